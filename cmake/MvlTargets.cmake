@@ -1,0 +1,69 @@
+# One static library per directory: every .cpp below DIR except tests (*_test.cpp) is a source.
+# Sources are globbed so that adding a file needs no edit here. Optional EXCLUDE <regex> leaves
+# out paths (a subdirectory that is a library of its own).
+function(mvl_library name dir)
+  cmake_parse_arguments(arg "" "EXCLUDE" "" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  if(arg_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${arg_EXCLUDE}")
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  else()
+    # Headers only so far: an interface library lets dependents link it already.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
+
+# Links a library made by mvl_library, whichever form it took.
+function(mvl_link name)
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
+# The unit tests of a directory, one GoogleTest program: every *_test.cpp below DIR.
+function(mvl_unit_tests name dir)
+  if(NOT MVL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(arg "" "EXCLUDE" "" ${ARGN})
+  set(ARGN ${arg_UNPARSED_ARGUMENTS})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(arg_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${arg_EXCLUDE}")
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "MVL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# A libFuzzer target: fuzz/NAME.cpp linked with the given libraries.
+function(mvl_fuzz_target name)
+  if(NOT MVL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY MVL_FUZZ_TARGETS ${name})
+endfunction()
+
+# A Google Benchmark program: bench/NAME.cpp linked with the given libraries.
+function(mvl_benchmark name)
+  if(NOT MVL_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/bench/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
+endfunction()
