@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/system/errc.hpp>
 #include <gtest/gtest.h>
 
 #include "runtime/platform/system_info.h"
@@ -201,6 +202,14 @@ TEST_F(LoggerFixture, GroupingFollowsTheGlobalLocale) {
     logger_->flush();
     ASSERT_EQ(out_.texts.size(), 1u);
     EXPECT_EQ(out_.texts[0], "1,234,567");
+}
+
+TEST_F(LoggerFixture, StreamFailureNamesTheStepAndTheMessage) {
+    mvl::log::report_stream_failure(make_error_code(boost::system::errc::connection_refused), "connect");
+    logger_->flush();
+    ASSERT_EQ(out_.texts.size(), 1u);
+    EXPECT_EQ(out_.levels[0], 4);
+    EXPECT_EQ(out_.texts[0], "error: connect: " + make_error_code(boost::system::errc::connection_refused).message());
 }
 
 TEST(Logger, WithoutLoggerNothingIsEvaluated) {

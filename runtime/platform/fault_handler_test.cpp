@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <stdexcept>
+#include <utility>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -154,6 +158,60 @@ TEST(FaultHandler, SehErrorSharesItsBuffer) {
     EXPECT_STREQ(copy.what(), "text of the fault");
     EXPECT_EQ(copy.buffer().get(), buffer.get());
     EXPECT_EQ(buffer.use_count(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+#pragma GCC diagnostic ignored "-Wterminate"
+__attribute__((noinline)) int recurse(int depth) {
+    volatile char pad[256];
+    pad[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + pad[0];
+}
+
+TEST_F(FaultHandlerDeath, UsedUpStackIsReportedFromTheAlternateStack) {
+    EXPECT_EXIT(
+        {
+            if (mvl::sys::init_error_dumps("")) std::_Exit(3);
+            seh_translation_scope scope;
+            std::exit(recurse(0));
+        },
+        ::testing::KilledBySignal(SIGABRT), "\nError context:\nThe thread used up its stack.\n(.|\n)*-- END MORVALEN ERROR DUMP --\n");
+}
+
+// Runs f in a child and returns what it wrote to standard error and how it ended.
+std::pair<std::string, int> stderr_of_child(void (*f)()) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {"", -1};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[0]);
+        f();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {text, status};
+}
+
+void throw_through_noexcept() noexcept { throw std::runtime_error("escapes"); }
+
+TEST(FaultHandler, TerminateEndsInASilentAbort) {
+    const auto [text, status] = stderr_of_child([] {
+        mvl::sys::install_terminate_handler();
+        throw_through_noexcept();
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    EXPECT_EQ(text, "");
 }
 
 }  // namespace
