@@ -33,6 +33,7 @@
 #include "client/wire/output_buffers.h"
 #include "runtime/buffer.h"
 #include "runtime/error_categories.h"
+#include "runtime/timespec.h"
 
 namespace mvl::serialization {
 
@@ -159,6 +160,11 @@ template <class Out>
 void write_timespec(Out& out, write_cursor& cur, std::int64_t seconds, std::int64_t nanoseconds) {
     write_varint64(out, cur, static_cast<std::uint64_t>(seconds));
     write_varint64(out, cur, static_cast<std::uint64_t>(nanoseconds));
+}
+
+template <class Out>
+void write_timespec(Out& out, write_cursor& cur, const mvl::timespec& t) {
+    write_timespec(out, cur, t.seconds, t.nanoseconds);
 }
 
 // The error-code field: the Boost value as a varint32, then the category's registry id.
@@ -298,6 +304,10 @@ inline error_code read_timespec(input_stream& in, std::int64_t& seconds, std::in
     nanoseconds = static_cast<std::int64_t>(ns);
     in = probe;
     return {};
+}
+
+inline error_code read_timespec(input_stream& in, mvl::timespec& t) noexcept {
+    return read_timespec(in, t.seconds, t.nanoseconds);
 }
 
 error_code read_error_code(input_stream& in, error_code& value) noexcept;

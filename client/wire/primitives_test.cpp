@@ -360,18 +360,18 @@ TEST(error_code_field, value_and_registry_id) {
 TEST(timespec_field, twos_complement_varints) {
     EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_timespec(out, cur, 0, -1); })),
               "00 FF FF FF FF FF FF FF FF FF 01");
-    EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_timespec(out, cur, 1700000000, 5); })),
+    EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_timespec(out, cur, mvl::timespec{1700000000, 5}); })),
               "80 E2 CF AA 06 05");
     const bytes wire = hex("80 E2 CF AA 06 FF FF FF FF FF FF FF FF FF 01");
     input_stream in(wire.data(), wire.size());
-    std::int64_t s = 0;
-    std::int64_t ns = 0;
-    ASSERT_FALSE(read_timespec(in, s, ns));
-    EXPECT_EQ(s, 1700000000);
-    EXPECT_EQ(ns, -1);
+    mvl::timespec t;
+    ASSERT_FALSE(read_timespec(in, t));
+    EXPECT_EQ(t, (mvl::timespec{1700000000, -1}));
 
     const bytes cut = hex("80 E2 CF AA 06");
     input_stream short_in(cut.data(), cut.size());
+    std::int64_t s = 0;
+    std::int64_t ns = 0;
     EXPECT_EQ(read_timespec(short_in, s, ns), make_error(serialization_error::unexpected_end));
     EXPECT_EQ(short_in.left, cut.size());
 }
