@@ -4,10 +4,14 @@
 
 namespace mvl::time {
 
-std::int32_t days_from_civil(int year, unsigned month, unsigned day) noexcept {
-    // year_month_day's conversion to days does not check ok(): out-of-range fields carry.
-    const date::year_month_day ymd{date::year{year}, date::month{month}, date::day{day}};
-    return static_cast<std::int32_t>(date::sys_days{ymd}.time_since_epoch().count());
+std::int32_t days_from_civil(int year, int month, int day) noexcept {
+    // Months outside 1 to 12 carry into the year, days outside the month into the following or
+    // preceding months, so that any field values count arithmetically.
+    const std::int64_t months_from_january = static_cast<std::int64_t>(month) - 1;
+    const std::int64_t carry = floor_div(months_from_january, 12);
+    const auto m = static_cast<unsigned>(months_from_january - carry * 12 + 1);
+    const date::year_month_day first{date::year{static_cast<int>(year + carry)}, date::month{m}, date::day{1}};
+    return static_cast<std::int32_t>(date::sys_days{first}.time_since_epoch().count() + (static_cast<std::int64_t>(day) - 1));
 }
 
 civil_date civil_from_days(std::int32_t days) noexcept {

@@ -2,7 +2,8 @@
 // dates, by the date library's civil-day algorithms.
 //
 // days_from_civil accepts out-of-range months and days arithmetically (day 32 of January is
-// 1 February), as the text parser and the calendar steps rely on. Pure functions, any thread.
+// 1 February, month 13 is January of the next year, month 0 December of the year before), as
+// the text parser and the calendar steps rely on. Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace mvl::time {
 
 inline constexpr std::int64_t seconds_per_day = 86'400;
 
-std::int32_t days_from_civil(int year, unsigned month, unsigned day) noexcept;
+std::int32_t days_from_civil(int year, int month, int day) noexcept;
 inline std::int32_t days_from_civil(const civil_date& d) noexcept { return days_from_civil(d.year, d.month, d.day); }
 civil_date civil_from_days(std::int32_t days) noexcept;
 
