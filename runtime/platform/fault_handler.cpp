@@ -140,14 +140,14 @@ void on_fault(int sig, siginfo_t* info, void* context) noexcept {
     }
     const fault_record fault = classify(sig, info, context, state);
     const char* text = seh_exception_text(fault, state->buffer.get(), state->buffer ? text_buffer_size : 0);
-    {
-        tbb::spin_mutex::scoped_lock guard(error_dump_lock);
-        int fd = STDERR_FILENO;
-        if (dump_path_text[0] != '\0') fd = ::open(dump_path_text, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            write_error_dump(fd, text);
-            if (fd != STDERR_FILENO) ::close(fd);
-        }
+    // The lock is never released: another thread that faults meanwhile waits here until the
+    // process ends, so the one dump that is written is complete and nothing interleaves with it.
+    error_dump_lock.lock();
+    int fd = STDERR_FILENO;
+    if (dump_path_text[0] != '\0') fd = ::open(dump_path_text, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        write_error_dump(fd, text);
+        if (fd != STDERR_FILENO) ::close(fd);
     }
     // Nothing may unwind out of a signal handler: the process ends here.
     std::abort();

@@ -6,7 +6,9 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <stdexcept>
 #include <utility>
 #include <string>
@@ -212,6 +214,38 @@ TEST(FaultHandler, TerminateEndsInASilentAbort) {
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
     EXPECT_EQ(text, "");
+}
+
+}  // namespace
+
+namespace {
+
+void two_threads_fault(const std::filesystem::path& dump) {
+    if (mvl::sys::init_error_dumps(dump)) std::_Exit(3);
+    std::atomic<int> ready{0};
+    auto body = [&ready] {
+        seh_translation_scope scope;
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        write_to(0x20);
+    };
+    std::thread a(body), b(body);
+    a.join();
+    b.join();
+    std::exit(0);
+}
+
+TEST_F(FaultHandlerDeath, SimultaneousFaultsLeaveOneWholeDump) {
+    mvl::testing::temp_directory temp;
+    const auto dump = temp.path() / "two.dump";
+    EXPECT_EXIT(two_threads_fault(dump), ::testing::KilledBySignal(SIGABRT), "");
+    const std::string text = mvl::testing::read_file(dump);
+    EXPECT_EQ(text.rfind("\n-- BEGIN MORVALEN ERROR DUMP --\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("-- BEGIN", 2), std::string::npos) << text;
+    ASSERT_GE(text.size(), 31u);
+    EXPECT_EQ(text.find("-- END"), text.size() - 30) << text;
+    EXPECT_NE(text.find("Write access violation at address 0x00000020"), std::string::npos);
 }
 
 }  // namespace
