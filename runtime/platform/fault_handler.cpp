@@ -124,12 +124,14 @@ void pass_on(int sig, siginfo_t* info, void* context) noexcept {
         previous.sa_handler(sig);
         return;
     }
-    // Default action: put it back and let the fault happen again (or re-raise a sent signal).
+    // Default action: put it back and raise the signal again. It stays pending while this handler
+    // runs and ends the process as soon as the handler returns, also for a trap that would not
+    // happen again by itself.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(sig, &fallback, nullptr);
-    if (info->si_code <= 0) ::raise(sig);
+    ::raise(sig);
 }
 
 void on_fault(int sig, siginfo_t* info, void* context) noexcept {

@@ -249,3 +249,40 @@ TEST_F(FaultHandlerDeath, SimultaneousFaultsLeaveOneWholeDump) {
 }
 
 }  // namespace
+
+namespace {
+
+__attribute__((noinline)) void breakpoint() { asm volatile("int3"); }
+__attribute__((noinline)) void invalid_instruction() { asm volatile("ud2"); }
+
+void in_scope(void (*fault)()) {
+    if (mvl::sys::init_error_dumps("")) std::_Exit(3);
+    seh_translation_scope scope;
+    fault();
+    std::exit(0);
+}
+
+void outside_scope(void (*fault)()) {
+    if (mvl::sys::init_error_dumps("")) std::_Exit(3);
+    fault();
+    std::exit(0);
+}
+
+TEST_F(FaultHandlerDeath, EachFaultKindHasItsText) {
+    struct row {
+        void (*fault)();
+        int signal;
+        const char* text;
+    } rows[] = {
+        {breakpoint, SIGTRAP, "\nError context:\nA breakpoint was encountered.\n"},
+        {invalid_instruction, SIGILL, "\nError context:\nThe thread tried to execute an invalid instruction.\n"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EXIT(in_scope(r.fault), ::testing::KilledBySignal(SIGABRT), r.text);
+        // Outside a scope the default action of the signal ends the process, even for a trap that
+        // would not recur by itself.
+        EXPECT_EXIT(outside_scope(r.fault), ::testing::KilledBySignal(r.signal), "");
+    }
+}
+
+}  // namespace
