@@ -111,7 +111,7 @@ TEST(key_value, first_start_then_graceful_restart) {
         EXPECT_EQ(count_lines(log_level::info, "schema version number: 3"), 1u);
         EXPECT_EQ(count_lines(log_level::info, "previous startup time"), 0u);
         EXPECT_EQ(count_lines(log_level::error, "ungraceful"), 0u);
-        EXPECT_EQ(count_lines(log_level::info, "database size is not limited on disk - block size is 64 KiB"), 1u);
+        EXPECT_EQ(count_lines(log_level::info, "database size is not limited on disk - block size is 64.0 KiB"), 1u);
         EXPECT_EQ(count_lines(log_level::warning, "the max number of open files is 0 - "), 1u);
         const std::string info = local_value(engine.store(), "$mvl.statistics.persistence.infob");
         EXPECT_EQ(info, std::string("RocksDB " + std::to_string(ROCKSDB_MAJOR) + "." + std::to_string(ROCKSDB_MINOR)) +
@@ -201,9 +201,13 @@ TEST(key_value, stored_schema_versions) {
         log_recorder recorder;
         key_value engine(settings);
         ASSERT_FALSE(engine.start());  // the version never stops the start
-        if (r.info) EXPECT_EQ(count_lines(log_level::info, r.info), 1u);
+        if (r.info) {
+            EXPECT_EQ(count_lines(log_level::info, r.info), 1u);
+        }
         EXPECT_EQ(count_lines(log_level::warning, "opening old data schema"), r.warning ? 1u : 0u);
-        if (r.warning) EXPECT_EQ(count_lines(log_level::warning, r.warning), 1u);
+        if (r.warning) {
+            EXPECT_EQ(count_lines(log_level::warning, r.warning), 1u);
+        }
         EXPECT_EQ(count_lines(log_level::error,
                               "Could not read the schema version number, database may be corrupted: " +
                                   boost::system::errc::make_error_code(boost::system::errc::invalid_argument).message()),

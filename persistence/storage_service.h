@@ -9,15 +9,15 @@
 #include <boost/system/error_code.hpp>
 
 #include "persistence/engine_ref.h"
-#include "persistence/named_service.h"
+#include "runtime/service.h"
 #include "persistence/storage_settings.h"
 
 namespace mvl::persistence {
 
-class storage_service : public named_service {
+class storage_service : public util::service<storage_service> {
 public:
-    explicit storage_service(const storage_settings& settings) : named_service("storage"), settings_(&settings) {}
-    ~storage_service() override { stop(); }
+    explicit storage_service(const storage_settings& settings) : service("storage"), settings_(&settings) {}
+    ~storage_service() { stop(); }
 
     // The started engine, or an empty reference.
     engine_ref engine() const;
@@ -26,11 +26,11 @@ public:
     boost::system::error_code open_engine();
     void close_engine();
 
-protected:
-    boost::system::error_code start_body() override { return open_engine(); }
-    void stop_body() override { close_engine(); }
-
 private:
+    friend class util::service<storage_service>;
+    boost::system::error_code do_start() { return open_engine(); }
+    void do_stop() { close_engine(); }
+
     const storage_settings* settings_;
     engine_ref slot_;
     engine_ref reference_;
