@@ -58,7 +58,7 @@ bool valid_depot_settings(const storage_settings& settings) {
 }
 
 key_value::key_value(const storage_settings& settings)
-    : named_service("key value persistence"),
+    : service("key value persistence"),
       settings_(&settings),
       store_("data", settings.log_directory, settings.rocksdb),
       recorder_(settings.rocksdb, store_) {}

@@ -15,7 +15,7 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "persistence/named_service.h"
+#include "runtime/service.h"
 #include "persistence/rocksdb_store.h"
 #include "persistence/statistics_recorder.h"
 #include "persistence/storage_settings.h"
@@ -25,10 +25,10 @@ namespace mvl::persistence {
 // The start's settings rules; false when any fails.
 bool valid_depot_settings(const storage_settings& settings);
 
-class key_value : public named_service {
+class key_value : public util::service<key_value> {
 public:
     explicit key_value(const storage_settings& settings);
-    ~key_value() override;
+    ~key_value();
 
     const storage_settings& settings() const noexcept { return *settings_; }
     rocksdb_store& store() noexcept { return store_; }
@@ -40,11 +40,11 @@ public:
     boost::system::error_code run();
     void shutdown();
 
-protected:
-    boost::system::error_code start_body() override { return run(); }
-    void stop_body() override { shutdown(); }
-
 private:
+    friend class util::service<key_value>;
+    boost::system::error_code do_start() { return run(); }
+    void do_stop() { shutdown(); }
+
     void report_settings() const;
     void report_previous_run();
 

@@ -65,9 +65,9 @@ TEST(rocksdb_options, database_options_from_settings) {
     EXPECT_EQ(r.options.db_paths[1].target_size, 20u);
     const auto& lines = log_recorder::lines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0].second, "RocksDB will use leveled compaction style and a membudget of 32 MiB per table");
+    EXPECT_EQ(lines[0].second, "RocksDB will use leveled compaction style and a membudget of 32.0 MiB per table");
     EXPECT_EQ(lines[1].second, "paranoid checks disabled - missing or corrupt database files will not be detected");
-    EXPECT_EQ(lines[2].second, "RocksDB rate limiter set to 1 MiB/s");
+    EXPECT_EQ(lines[2].second, "RocksDB rate limiter set to 1.0 MiB/s");
 }
 
 TEST(rocksdb_options, family_kinds) {

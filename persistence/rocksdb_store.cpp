@@ -38,7 +38,7 @@ boost::system::error_code create_store_directories(const rocksdb_settings& setti
 }  // namespace
 
 rocksdb_store::rocksdb_store(std::string name, std::filesystem::path log_directory, const rocksdb_settings& settings)
-    : named_service(name + " db"), log_directory_(std::move(log_directory)), settings_(&settings) {}
+    : service(name + " db"), log_directory_(std::move(log_directory)), settings_(&settings) {}
 
 rocksdb_store::~rocksdb_store() { stop(); }
 
@@ -46,9 +46,9 @@ std::uint64_t rocksdb_store::disk_usage() const {
     return sst_file_manager_ ? sst_file_manager_->GetTotalSize() : 0;
 }
 
-boost::system::error_code rocksdb_store::start_body() { return open_rocksdb(*this); }
+boost::system::error_code rocksdb_store::do_start() { return open_rocksdb(*this); }
 
-void rocksdb_store::stop_body() { close_rocksdb(*this); }
+void rocksdb_store::do_stop() { close_rocksdb(*this); }
 
 boost::system::error_code rocksdb_store::open_local(rocksdb::Options& options) {
     const rocksdb_settings& settings = *settings_;

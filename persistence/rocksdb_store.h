@@ -23,7 +23,7 @@
 #include <rocksdb/utilities/stackable_db.h>
 
 #include "persistence/column_families.h"
-#include "persistence/named_service.h"
+#include "runtime/service.h"
 #include "persistence/storage_settings.h"
 
 namespace mvl::persistence {
@@ -36,10 +36,10 @@ public:
     void Logv(const char*, va_list) override {}
 };
 
-class rocksdb_store : public named_service {
+class rocksdb_store : public util::service<rocksdb_store> {
 public:
     rocksdb_store(std::string name, std::filesystem::path log_directory, const rocksdb_settings& settings);
-    ~rocksdb_store() override;
+    ~rocksdb_store();
 
     const rocksdb_settings& settings() const noexcept { return *settings_; }
     const std::filesystem::path& log_directory() const noexcept { return log_directory_; }
@@ -60,11 +60,11 @@ public:
     friend boost::system::error_code open_rocksdb(rocksdb_store& store);
     friend void close_rocksdb(rocksdb_store& store);
 
-protected:
-    boost::system::error_code start_body() override;
-    void stop_body() override;
-
 private:
+    friend class util::service<rocksdb_store>;
+    boost::system::error_code do_start();
+    void do_stop();
+
     boost::system::error_code open_local(rocksdb::Options& options);
     boost::system::error_code open_cloud(rocksdb::Options& options);
 

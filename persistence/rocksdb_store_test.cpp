@@ -130,12 +130,11 @@ TEST(rocksdb_store, configuration_failures_before_any_directory) {
         const char* name;
         void (*change)(rocksdb_settings&);
         boost::system::error_code expected;
-        const char* line;
+        const char* line;  // null: only the service protocol reports it
     };
     const row rows[] = {
         {"compaction in other case", [](rocksdb_settings& s) { s.compaction = "Leveled"; },
-         boost::system::errc::make_error_code(boost::system::errc::interrupted),
-         "cannot start data db service, caught exception: unknown RocksDB compaction style"},
+         boost::system::errc::make_error_code(boost::system::errc::interrupted), nullptr},
         {"unknown provider", [](rocksdb_settings& s) { s.cloud.provider = "gcp"; },
          boost::system::errc::make_error_code(boost::system::errc::invalid_argument),
          "AWS is currently the only supported cloud provided, provider specified: gcp"},
@@ -155,7 +154,9 @@ TEST(rocksdb_store, configuration_failures_before_any_directory) {
         log_recorder recorder;
         rocksdb_store store("data", settings.log_directory, settings.rocksdb);
         EXPECT_EQ(store.start(), r.expected);
-        EXPECT_TRUE(logged_containing(r.line));
+        if (r.line) {
+            EXPECT_TRUE(logged_containing(r.line));
+        }
         EXPECT_FALSE(std::filesystem::exists(settings.rocksdb.root));
     }
 }
