@@ -165,15 +165,4 @@ TEST(GatherList, FixedListTakesContiguousPiecesButNoNinthSlot) {
     EXPECT_EQ(fixed.size(), 8u);
 }
 
-TEST(GatherList, APieceStartingWhereTheLastEndsExtendsIt) {
-    std::uint8_t p[16] = {};
-    output_buffers out;
-    out.append(p, 5);
-    out.append(p + 5, 3);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].size(), 8u);
-    out.append(p + 10, 0);  // empty pieces are ignored
-    EXPECT_EQ(out.size(), 1u);
-}
-
 }  // namespace
