@@ -1,0 +1,35 @@
+#include "persistence/storage_text.h"
+
+#include <array>
+#include <chrono>
+
+#include <fmt/format.h>
+
+namespace mvl::persistence {
+
+std::string size_text(std::uint64_t bytes) {
+    static constexpr std::array<const char*, 9> prefixes = {" ", " Ki", " Mi", " Gi", " Ti", " Pi", " Ei", " Zi", " Yi"};
+    double d = static_cast<double>(bytes);
+    std::size_t i = 0;
+    while (d >= 1024.0 && i < prefixes.size() - 1) {
+        d /= 1024.0;
+        ++i;
+    }
+    std::string number = fmt::format("{:.3f}", d);
+    while (!number.empty() && number.back() == '0') number.pop_back();
+    if (!number.empty() && number.back() == '.') number.pop_back();
+    return number + prefixes[i] + "B";
+}
+
+std::string iso_time_text(std::int64_t seconds_since_epoch) {
+    using namespace std::chrono;
+    const sys_seconds point{seconds{seconds_since_epoch}};
+    const sys_days day = floor<days>(point);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{point - day};
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                       time.minutes().count(), time.seconds().count(), 0);
+}
+
+}  // namespace mvl::persistence

@@ -1,0 +1,12 @@
+// The system's UTC wall clock, the one place the library reads it.
+// Lock-free, any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace mvl::platform {
+
+// 100-nanosecond ticks since 1970-01-01T00:00:00 UTC (CLOCK_REALTIME).
+std::int64_t system_time_ticks() noexcept;
+
+}  // namespace mvl::platform
