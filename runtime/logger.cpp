@@ -224,6 +224,7 @@ void shutdown() {
     lg->destroy_outputs();
     detail::instance.store(nullptr, std::memory_order_release);
     delete lg;
+    references.store(1);
     console_added.store(false);
     syslog_warned.store(false);
 }

@@ -27,7 +27,7 @@ void handle::set_last_error(mvl_error_t status, std::string_view message) noexce
             last_message_.clear();
             return;
         }
-        const call_names& names = thread_call_names();
+        const auto& names = thread_call_names();
         if (names.entries.empty()) {
             last_message_.assign(message);
         } else {

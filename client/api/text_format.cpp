@@ -3,6 +3,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <xxhash.h>
 
+#include "runtime/endpoint_text.h"
+#include "runtime/entry_names.h"
+
 namespace mvl::api {
 
 const mvl::api::tcp_endpoint default_endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), 2836};
@@ -13,10 +16,11 @@ const mvl::api::tcp_endpoint default_secondary_endpoint{boost::asio::ip::make_ad
 
 namespace mvl::util {
 
-std::string format_endpoint(const mvl::api::tcp_endpoint& endpoint) {
-    const auto address = endpoint.address();
-    if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), endpoint.port());
-    return fmt::format("{}:{}", address.to_string(), endpoint.port());
+std::string format_endpoint(const mvl::api::tcp_endpoint& endpoint) { return mvl::sys::endpoint_text(endpoint); }
+
+api::entry_key table_bucket_entry_name(std::string_view stored_table_name, std::int64_t bucket) {
+    if (!stored_table_name.empty() && stored_table_name.back() == '\0') stored_table_name.remove_suffix(1);
+    return kernel::bucket_entry_name(stored_table_name, bucket);
 }
 
 std::string format_id(const chord::entry_id& id) { return chord::id_to_string(id); }

@@ -7,6 +7,7 @@
 //   any other type with "invalid type specifier".
 // - Time points: ISO 8601 in UTC with nine fractional digits and no zone suffix.
 // - Ordinals: 1st, 2nd, 3rd, then "th" for everything else (11th, 12th, 21th).
+// - An endpoint given to a format string prints as format_endpoint does.
 // Pure functions; any thread.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "runtime/entry_id.h"
+#include "runtime/entry_key.h"
 #include "runtime/timespec.h"
 
 // Only the protocol tag is named, so that users of these texts do not pull in the socket headers.
@@ -41,6 +43,10 @@ std::string format_endpoint(const mvl::api::tcp_endpoint& endpoint);
 std::string format_id(const chord::entry_id& id);
 std::string format_iso_timestamp(const mvl::timespec& t);
 std::string format_ordinal(std::uint64_t zero_based_index);
+
+// The key of a table's bucket entry, "..ts.{}.bkt.{:018}": the stored table name loses one final
+// NUL byte when it has one (names travel with it on the wire).
+api::entry_key table_bucket_entry_name(std::string_view stored_table_name, std::int64_t bucket);
 
 // An id as a format argument: fmt::format("{}", formatted_id{id}).
 struct formatted_id {
@@ -76,6 +82,15 @@ struct fmt::formatter<mvl::util::formatted_id> : fmt::formatter<std::string_view
     template <typename FormatContext>
     auto format(const mvl::util::formatted_id& v, FormatContext& ctx) const -> decltype(ctx.out()) {
         const std::string text = mvl::util::format_id(v.id);
+        return fmt::formatter<std::string_view>::format(std::string_view(text), ctx);
+    }
+};
+
+template <>
+struct fmt::formatter<mvl::api::tcp_endpoint> : fmt::formatter<std::string_view> {
+    template <typename FormatContext>
+    auto format(const mvl::api::tcp_endpoint& e, FormatContext& ctx) const -> decltype(ctx.out()) {
+        const std::string text = mvl::util::format_endpoint(e);
         return fmt::formatter<std::string_view>::format(std::string_view(text), ctx);
     }
 };

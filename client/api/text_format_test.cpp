@@ -1,5 +1,8 @@
 #include "client/api/text_format.h"
 
+#include <cstring>
+#include <string_view>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
@@ -21,6 +24,30 @@ TEST(FormatEndpoint, BothAddressFamilies) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(mvl::util::format_endpoint(tcp::endpoint(make_address(row.address), row.port)), row.text);
+    }
+}
+
+TEST(FormatEndpoint, IsTheFormatterOfEndpoints) {
+    EXPECT_EQ(fmt::format("node {} down", tcp::endpoint(make_address("::1"), 2836)), "node [::1]:2836 down");
+    EXPECT_EQ(fmt::format("[{:>16}]", tcp::endpoint(make_address("127.0.0.1"), 1)), "[     127.0.0.1:1]");
+}
+
+TEST(TableBucketEntryName, StoredNameLosesOneFinalNul) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view stored;
+        std::int64_t bucket;
+        const char* name;
+    } rows[] = {
+        {"trades\0"sv, 42, "..ts.trades.bkt.000000000000000042"},
+        {"trades"sv, 42, "..ts.trades.bkt.000000000000000042"},
+        {""sv, 7, "..ts..bkt.000000000000000007"},
+        {"\0"sv, 7, "..ts..bkt.000000000000000007"},
+    };
+    for (const auto& row : rows) {
+        const auto key = mvl::util::table_bucket_entry_name(row.stored, row.bucket);
+        EXPECT_EQ(key.alias, row.name);
+        EXPECT_EQ(key.id, mvl::chord::make_id(row.name, std::strlen(row.name) + 1));
     }
 }
 

@@ -130,9 +130,9 @@ inline void read_next_u8(error_code& ec, input_stream& in, std::uint8_t& field) 
 // reserves no more elements than `min_element_bytes` per element could fill from the bytes left;
 // elements beyond the reservation are added as they are read. Elements already present are read
 // into. On failure the elements read so far and the failing one stay, later ones are untouched.
-template <class T, class Allocator, class ElementReader>
-error_code read_counted(input_stream& in, std::vector<T, Allocator>& destination,
-                        std::uint32_t min_element_bytes, ElementReader&& read_element) {
+template <class Container, class ElementReader>
+error_code read_counted(input_stream& in, Container& destination, std::uint32_t min_element_bytes,
+                        ElementReader&& read_element) {
     std::uint64_t count = 0;
     if (error_code ec = read_count(in, count)) return ec;
     if (destination.size() > count) destination.resize(static_cast<std::size_t>(count));
