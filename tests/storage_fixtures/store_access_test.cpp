@@ -55,7 +55,7 @@ protected:
     }
 
     test_directory dir_;
-    storage_settings settings_;
+    config::node_configuration settings_;
     std::shared_ptr<key_value> engine_;
     bool last_complete_ = false;
 };
@@ -131,13 +131,13 @@ TEST_F(store_access, statistics_of_started_and_stopped_engines) {
 
 TEST_F(store_access, repair_after_losing_current) {
     engine_->stop();
-    const auto current = database_directory(settings_.rocksdb) / "CURRENT";
+    const auto current = database_directory(settings_.local.depot.rocksdb) / "CURRENT";
     ASSERT_TRUE(std::filesystem::remove(current));
     {
         key_value broken(settings_);
         EXPECT_TRUE(broken.start());
     }
-    rocksdb_store closed("data", settings_.log_directory, settings_.rocksdb);
+    rocksdb_store closed("data", settings_.local.logger.log_directory, settings_.local.depot.rocksdb);
     ASSERT_FALSE(repair(closed));
     key_value repaired(settings_);
     ASSERT_FALSE(repaired.start());
@@ -146,10 +146,10 @@ TEST_F(store_access, repair_after_losing_current) {
 }
 
 TEST(disk_limits, warning_threshold_and_interval) {
-    rocksdb_settings s;
+    config::rocksdb s;
     s.max_bytes = 1000;
     s.storage_warning_level = 90;
-    s.storage_warning_interval = 3600000;
+    s.storage_warning_interval = config::duration{3600000};
     std::atomic<std::int64_t> last{0};
     log_recorder recorder;
     warn_disk_usage(s, last, 899, 100000);
@@ -168,8 +168,8 @@ TEST(disk_limits, warning_threshold_and_interval) {
 
 TEST(disk_limits, quota_refuses_past_the_limit) {
     test_directory dir;
-    storage_settings settings = dir.settings();
-    settings.rocksdb.max_bytes = 100;
+    config::node_configuration settings = dir.settings();
+    settings.local.depot.rocksdb.max_bytes = 100;
     auto engine = std::make_shared<key_value>(settings);
     ASSERT_FALSE(engine->start());
     const store_accessor accessor(*engine);
@@ -199,7 +199,7 @@ TEST(disk_limits, quota_refuses_past_the_limit) {
 
 TEST(disk_limits, no_limit_never_refuses) {
     test_directory dir;
-    storage_settings settings = dir.settings();
+    config::node_configuration settings = dir.settings();
     auto engine = std::make_shared<key_value>(settings);
     ASSERT_FALSE(engine->start());
     log_recorder recorder;
@@ -223,8 +223,8 @@ TEST(storage_service, engines_by_name) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.engine);
         test_directory dir;
-        storage_settings settings = dir.settings();
-        settings.storage_engine = r.engine;
+        config::node_configuration settings = dir.settings();
+        settings.global.cluster.storage_engine = r.engine;
         log_recorder recorder;
         storage_service service(settings);
         EXPECT_EQ(service.start(), r.expected);
@@ -239,8 +239,8 @@ TEST(storage_service, engines_by_name) {
 
 TEST(storage_service, failed_engine_start_leaves_the_slot_empty) {
     test_directory dir;
-    storage_settings settings = dir.settings();
-    settings.rocksdb.block_size = 1;  // invalid depot settings
+    config::node_configuration settings = dir.settings();
+    settings.local.depot.rocksdb.block_size = 1;  // invalid depot settings
     storage_service service(settings);
     EXPECT_EQ(service.start(), errc::make_error_code(errc::invalid_argument));
     EXPECT_FALSE(service.started());
@@ -250,7 +250,7 @@ TEST(storage_service, failed_engine_start_leaves_the_slot_empty) {
 
 TEST(storage_service, engine_outlives_the_stop_while_referenced) {
     test_directory dir;
-    const storage_settings settings = dir.settings();
+    const config::node_configuration settings = dir.settings();
     storage_service service(settings);
     ASSERT_FALSE(service.start());
     const engine_ref held = service.engine();

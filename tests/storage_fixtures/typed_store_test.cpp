@@ -36,7 +36,7 @@ protected:
     }
 
     test_directory dir_;
-    storage_settings settings_;
+    config::node_configuration settings_;
     std::shared_ptr<key_value> engine_;
     kernel::version_stamp stamp_ = fixtures_stamp();
 
@@ -267,7 +267,7 @@ TEST_F(typed_store, unknown_formats_and_encodings) {
 }
 
 TEST_F(typed_store, transient_engine_reads_nothing_and_writes_nothing) {
-    storage_settings settings;
+    config::node_configuration settings;
     auto transient = std::make_shared<none>(settings);
     const engine_ref ref(transient);
     EXPECT_TRUE(ref.is_transient());
