@@ -101,12 +101,17 @@ void put_time(std::string& out, const kernel::time_point& t) {
 std::uint64_t value_bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 std::uint64_t value_bits(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 
-template <class Value>
-std::string write_numeric(const kernel::numeric_index<Value>& index) {
+std::string index_head(std::uint64_t rows, std::uint64_t non_null) {
     std::string out;
     put_u8(out, kernel::index_format);
-    put_varint(out, index.rows);
-    put_varint(out, index.non_null);
+    put_varint(out, rows);
+    put_varint(out, non_null);
+    return out;
+}
+
+template <class Value>
+std::string write_numeric(const kernel::numeric_index<Value>& index) {
+    std::string out = index_head(index.rows, index.non_null);
     for (const auto* p : {&index.first, &index.last, &index.minimum, &index.maximum}) {
         put_time(out, p->time);
         put_u64(out, p->count);
@@ -221,10 +226,7 @@ std::string write_index(const kernel::double_index& index) { return write_numeri
 std::string write_index(const kernel::int64_index& index) { return write_numeric(index); }
 
 std::string write_index(const kernel::timestamp_index& index) {
-    std::string out;
-    put_u8(out, kernel::index_format);
-    put_varint(out, index.rows);
-    put_varint(out, index.non_null);
+    std::string out = index_head(index.rows, index.non_null);
     for (const auto* p : {&index.first, &index.last, &index.minimum, &index.maximum}) {
         put_time(out, p->time);
         put_u64(out, p->count);
@@ -234,10 +236,7 @@ std::string write_index(const kernel::timestamp_index& index) {
 }
 
 std::string write_index(const kernel::blob_index& index) {
-    std::string out;
-    put_u8(out, kernel::index_format);
-    put_varint(out, index.rows);
-    put_varint(out, index.non_null);
+    std::string out = index_head(index.rows, index.non_null);
     for (const auto* p : {&index.first, &index.last}) {
         put_time(out, p->time);
         put_u64(out, p->count);
