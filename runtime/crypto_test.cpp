@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include "runtime/buffer.h"
 #include "runtime/error_categories.h"
 #include "runtime/key_text.h"
 #include "runtime/session_keys.h"
@@ -70,6 +71,19 @@ TEST_F(Sealing, OneByteAndNonceSteps) {
     bytes plain;
     ASSERT_FALSE(mvl::crypto::unseal(plain, keys, second));
     EXPECT_EQ(plain, bytes{0x42});
+}
+
+TEST_F(Sealing, RoundTripThroughLibraryBuffers) {
+    load(bytes(32, 5), bytes(12, 0));
+    for (std::size_t n : {std::size_t{1}, std::size_t{20}, std::size_t{48}, std::size_t{5000}}) {
+        bytes message(n);
+        for (std::size_t i = 0; i < n; ++i) message[i] = static_cast<std::uint8_t>(i * 7);
+        mvl::buffer blob, plain;
+        ASSERT_FALSE(mvl::crypto::seal(blob, keys, message));
+        ASSERT_EQ(blob.size(), n + 28);
+        ASSERT_FALSE(mvl::crypto::unseal(plain, keys, {blob.data(), blob.size()}));
+        EXPECT_EQ(bytes(plain.data(), plain.data() + plain.size()), message) << n;
+    }
 }
 
 TEST_F(Sealing, BadLengthsAndTampering) {

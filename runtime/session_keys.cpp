@@ -1,6 +1,7 @@
 #include "runtime/session_keys.h"
 
 #include <cstring>
+#include <thread>
 
 #include <sodium.h>
 
@@ -29,11 +30,11 @@ const crypto_aead_aes256gcm_state* sodium_state(const aead_state& s) noexcept {
 
 // Steps the send nonce and takes a copy of the new value, as one step for concurrent sealers.
 void next_nonce(session_keys& keys, std::uint8_t* out) noexcept {
-    while (keys.nonce_lock.test_and_set(std::memory_order_acquire)) keys.nonce_lock.wait(true, std::memory_order_relaxed);
+    // The section is a few instructions long: spinning costs less than any wait.
+    while (keys.nonce_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
     sodium_increment(keys.send_nonce.data(), keys.send_nonce.size());
     std::memcpy(out, keys.send_nonce.data(), nonce_bytes);
     keys.nonce_lock.clear(std::memory_order_release);
-    keys.nonce_lock.notify_one();
 }
 
 }  // namespace

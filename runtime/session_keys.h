@@ -73,15 +73,17 @@ boost::system::error_code seal_into(std::span<std::uint8_t> out, session_keys& k
 boost::system::error_code unseal_into(std::span<std::uint8_t> out, const session_keys& keys,
                                       std::span<const std::uint8_t> blob) noexcept;
 
-// The same into any resizable byte buffer (resize, data, size): the output is resized to the
-// blob or plaintext length; after a failed unseal it is empty.
+// The same into any resizable byte buffer (resize, data, size; mvl::buffer or a vector): the
+// output is resized to the blob or plaintext length; after a failure it is empty.
 template <typename Buffer>
 boost::system::error_code seal(Buffer& out, session_keys& keys, std::span<const std::uint8_t> plaintext) {
     if (plaintext.empty() || plaintext.size() > max_plaintext_bytes) {
         return seal_into({}, keys, plaintext);
     }
     out.resize(plaintext.size() + seal_overhead);
-    return seal_into({reinterpret_cast<std::uint8_t*>(out.data()), out.size()}, keys, plaintext);
+    const auto ec = seal_into({reinterpret_cast<std::uint8_t*>(out.data()), out.size()}, keys, plaintext);
+    if (ec) out.resize(0);
+    return ec;
 }
 
 template <typename Buffer>
