@@ -104,6 +104,8 @@ TEST(frame, carrier_request_golden_bytes) {
     const bytes plain_body = body_of(plain);
     EXPECT_EQ(to_hex(plain_body), plain_wire);
     EXPECT_EQ(plain_body.size() - sizeof payload, 112u);
+    EXPECT_EQ(body_of(chord::chord_carrier_request{}).size(), chord::carrier_request_min_bytes);
+    EXPECT_EQ(body_of(chord::chord_carrier_reply{}).size(), chord::carrier_reply_min_bytes);
 
     chord::chord_carrier_request full;
     full.node = {filled_id(0x11), v4("10.1.2.3", 2836)};
