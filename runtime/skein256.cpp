@@ -1,6 +1,7 @@
 #include "runtime/skein256.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace mvl::util::skein256 {
@@ -8,9 +9,8 @@ namespace mvl::util::skein256 {
 namespace {
 
 constexpr std::uint64_t key_schedule_parity = 0x1BD11BDAA9FC1A22ULL;
-constexpr int rounds = 72;
-constexpr unsigned rotation[8][2] = {{14, 16}, {52, 57}, {23, 40}, {5, 37},
-                                     {25, 33}, {46, 12}, {58, 22}, {32, 32}};
+// 72 rounds; the two rotations of each Threefish-256 round (version 1.3), repeating every eight:
+// {14, 16}, {52, 57}, {23, 40}, {5, 37}, {25, 33}, {46, 12}, {58, 22}, {32, 32}.
 
 // Block types and flags live in the tweak's second word.
 constexpr std::uint64_t type_config = 4;
@@ -29,8 +29,9 @@ constexpr std::uint64_t iv_256[4] = {0xFC9DA860D048B449ULL, 0x2FCA66479FA7D833UL
 inline std::uint64_t rotl(std::uint64_t x, unsigned n) { return (x << n) | (x >> (64 - n)); }
 
 inline std::uint64_t load_le(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
@@ -57,22 +58,20 @@ void process_blocks(state& s, const std::uint8_t* in, std::size_t count, std::ui
         for (int i = 0; i < 4; ++i) w[i] = load_le(in + 8 * i);
         std::uint64_t x0 = w[0] + ks[0], x1 = w[1] + ks[1] + ts[0], x2 = w[2] + ks[2] + ts[1], x3 = w[3] + ks[3];
 
-        for (int d = 0; d < rounds; d += 4) {
-            const int r = d % 8;
-            x0 += x1; x1 = rotl(x1, rotation[r][0]) ^ x0;
-            x2 += x3; x3 = rotl(x3, rotation[r][1]) ^ x2;
-            x0 += x3; x3 = rotl(x3, rotation[r + 1][0]) ^ x0;
-            x2 += x1; x1 = rotl(x1, rotation[r + 1][1]) ^ x2;
-            x0 += x1; x1 = rotl(x1, rotation[r + 2][0]) ^ x0;
-            x2 += x3; x3 = rotl(x3, rotation[r + 2][1]) ^ x2;
-            x0 += x3; x3 = rotl(x3, rotation[r + 3][0]) ^ x0;
-            x2 += x1; x1 = rotl(x1, rotation[r + 3][1]) ^ x2;
-            // Subkey injection after every four rounds.
-            const std::uint64_t k = static_cast<std::uint64_t>(d / 4 + 1);
-            x0 += ks[k % 5];
-            x1 += ks[(k + 1) % 5] + ts[k % 3];
-            x2 += ks[(k + 2) % 5] + ts[(k + 1) % 3];
-            x3 += ks[(k + 3) % 5] + k;
+        // Eight rounds per pass with constant rotations, a subkey after every four.
+#pragma GCC unroll 9
+        for (std::uint64_t k = 1; k < 19; k += 2) {
+            x0 += x1; x1 = rotl(x1, 14) ^ x0; x2 += x3; x3 = rotl(x3, 16) ^ x2;
+            x0 += x3; x3 = rotl(x3, 52) ^ x0; x2 += x1; x1 = rotl(x1, 57) ^ x2;
+            x0 += x1; x1 = rotl(x1, 23) ^ x0; x2 += x3; x3 = rotl(x3, 40) ^ x2;
+            x0 += x3; x3 = rotl(x3, 5) ^ x0;  x2 += x1; x1 = rotl(x1, 37) ^ x2;
+            x0 += ks[k % 5]; x1 += ks[(k + 1) % 5] + ts[k % 3]; x2 += ks[(k + 2) % 5] + ts[(k + 1) % 3]; x3 += ks[(k + 3) % 5] + k;
+            x0 += x1; x1 = rotl(x1, 25) ^ x0; x2 += x3; x3 = rotl(x3, 33) ^ x2;
+            x0 += x3; x3 = rotl(x3, 46) ^ x0; x2 += x1; x1 = rotl(x1, 12) ^ x2;
+            x0 += x1; x1 = rotl(x1, 58) ^ x0; x2 += x3; x3 = rotl(x3, 22) ^ x2;
+            x0 += x3; x3 = rotl(x3, 32) ^ x0; x2 += x1; x1 = rotl(x1, 32) ^ x2;
+            const std::uint64_t j = k + 1;
+            x0 += ks[j % 5]; x1 += ks[(j + 1) % 5] + ts[j % 3]; x2 += ks[(j + 2) % 5] + ts[(j + 1) % 3]; x3 += ks[(j + 3) % 5] + j;
         }
         s.chain[0] = x0 ^ w[0];
         s.chain[1] = x1 ^ w[1];

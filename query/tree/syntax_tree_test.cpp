@@ -128,7 +128,7 @@ TEST(ConditionTree, RegexCompilesAndComparesByFlagAndPattern) {
 
 TEST(ConditionTree, FindLeafCopiesShareTheAttachedSets) {
     find leaf;
-    leaf.request.conditions = {"tag='a'"};
+    leaf.request.conditions.push_back(find_request::prefix{"a"});
     leaf.entry_names = std::make_shared<std::set<std::string>>(std::set<std::string>{"e1"});
     leaf.values = std::make_shared<std::set<std::int64_t>>();
     conditional_expression c = leaf;

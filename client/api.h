@@ -1,0 +1,150 @@
+/*
+ * The C interface of the morvalen client library.
+ *
+ * - Every entry point returns an mvl_error_t. Bits 28-31 give the origin (A protocol, B operation,
+ *   C input, D connection, E local system, F remote system), bits 24-27 the severity (0 to 3), bits
+ *   0-15 the number. A status is a failure exactly when MVL_FAILED() holds: severity-0 codes such as
+ *   MVL_CREATED report an outcome, not a failure.
+ * - mvl_handle_t is an opaque pointer owned by the library; a null or foreign handle makes every
+ *   entry point return MVL_E_INVALID_HANDLE and touches no handle.
+ * - Texts returned by the library (mvl_error) stay the library's and live for the whole process.
+ *   Buffers the library hands out are given back with mvl_release. Strings passed in stay the
+ *   caller's.
+ * - Any thread may call any entry point; no exception ever leaves one.
+ */
+#ifndef MVL_CLIENT_API_H
+#define MVL_CLIENT_API_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define MVL_API __declspec(dllexport)
+#else
+#define MVL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status codes, in order of value; mvl_error gives each one's message. */
+typedef enum mvl_error_t
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
+    MVL_SUCCESS = 0x00000000u,
+
+    MVL_E_REMOTE_PROTOCOL_MISMATCH = 0xA3000004u,
+    MVL_E_INCOMPATIBLE_VERSION = 0xA3000016u,
+    MVL_E_INVALID_REPLY = 0xA3000031u,
+
+    MVL_E_UNMATCHED_CONTENT = 0xB000001Eu,
+    MVL_E_ELEMENT_NOT_FOUND = 0xB0000025u,
+    MVL_E_ELEMENT_ALREADY_EXISTS = 0xB0000026u,
+    MVL_E_TAG_ALREADY_SET = 0xB0000029u,
+    MVL_E_TAG_NOT_SET = 0xB000002Au,
+    MVL_E_ITERATOR_END = 0xB0000030u,
+    MVL_CREATED = 0xB0000032u,
+    MVL_E_ALIAS_NOT_FOUND = 0xB1000008u,
+    MVL_E_ALIAS_ALREADY_EXISTS = 0xB1000009u,
+    MVL_E_SKIPPED = 0xB1000021u,
+    MVL_E_INCOMPATIBLE_TYPE = 0xB1000022u,
+    MVL_E_CONTAINER_EMPTY = 0xB1000023u,
+    MVL_E_CONTAINER_FULL = 0xB1000024u,
+    MVL_E_OVERFLOW = 0xB1000027u,
+    MVL_E_UNDERFLOW = 0xB1000028u,
+    MVL_E_COLUMN_NOT_FOUND = 0xB1000039u,
+    MVL_E_CONFLICT = 0xB200001Au,
+    MVL_E_TRANSACTION_PARTIAL_FAILURE = 0xB200002Cu,
+    MVL_E_RESOURCE_LOCKED = 0xB200002Du,
+    MVL_E_OPERATION_DISABLED = 0xB200002Eu,
+    MVL_E_OPERATION_NOT_PERMITTED = 0xB200002Fu,
+    MVL_E_ACCESS_DENIED = 0xB2000037u,
+    MVL_E_QUERY_TOO_EXPENSIVE = 0xB2000040u,
+
+    MVL_E_BUFFER_TOO_SMALL = 0xC100000Bu,
+    MVL_E_OUT_OF_BOUNDS = 0xC1000019u,
+    MVL_E_INVALID_ARGUMENT = 0xC2000018u,
+    MVL_E_INVALID_HANDLE = 0xC200001Cu,
+    MVL_E_RESERVED_ALIAS = 0xC200001Du,
+    MVL_E_INVALID_ITERATOR = 0xC200001Fu,
+    MVL_E_ENTRY_TOO_LARGE = 0xC200002Bu,
+    MVL_E_ALIAS_TOO_LONG = 0xC2000035u,
+    MVL_E_INVALID_CRYPTO_KEY = 0xC2000041u,
+    MVL_E_INVALID_QUERY = 0xC2000042u,
+    MVL_E_INVALID_REGEX = 0xC2000043u,
+    MVL_E_UNKNOWN_USER = 0xC2000044u,
+    MVL_E_UNINITIALIZED = 0xC300FFFFu,
+
+    MVL_E_HOST_NOT_FOUND = 0xD2000005u,
+    MVL_E_TIMEOUT = 0xD200000Au,
+    MVL_E_CONNECTION_RESET = 0xD200000Fu,
+    MVL_E_UNSTABLE_CLUSTER = 0xD2000012u,
+    MVL_E_TRY_AGAIN = 0xD2000017u,
+    MVL_E_NOT_CONNECTED = 0xD200001Bu,
+    MVL_E_NETWORK_ERROR = 0xD2000047u,
+    MVL_E_CONNECTION_REFUSED = 0xD300000Eu,
+
+    MVL_E_NETWORK_INBUF_TOO_SMALL = 0xE2000046u,
+    MVL_E_SYSTEM_LOCAL = 0xE3000001u,
+    MVL_E_INTERNAL_LOCAL = 0xE3000002u,
+    MVL_E_NO_MEMORY_LOCAL = 0xE3000003u,
+
+    MVL_E_CLOCK_SKEW = 0xF2000036u,
+    MVL_E_LOGIN_FAILED = 0xF2000038u,
+    MVL_E_INTERRUPTED = 0xF2000045u,
+    MVL_E_SYSTEM_REMOTE = 0xF3000001u,
+    MVL_E_INTERNAL_REMOTE = 0xF3000002u,
+    MVL_E_NO_MEMORY_REMOTE = 0xF3000003u,
+    MVL_E_NOT_IMPLEMENTED = 0xF3000011u,
+    MVL_E_NO_SPACE_LEFT = 0xF3000033u,
+    MVL_E_QUOTA_EXCEEDED = 0xF3000034u,
+    MVL_E_DATA_CORRUPTION = 0xF3000048u
+} mvl_error_t;
+
+/* Fields of a status code. */
+#define MVL_ORIGIN_MASK 0xF0000000u
+#define MVL_SEVERITY_MASK 0x0F000000u
+#define MVL_NUMBER_MASK 0x0000FFFFu
+
+#define MVL_ORIGIN_PROTOCOL 0xA0000000u
+#define MVL_ORIGIN_OPERATION 0xB0000000u
+#define MVL_ORIGIN_INPUT 0xC0000000u
+#define MVL_ORIGIN_CONNECTION 0xD0000000u
+#define MVL_ORIGIN_LOCAL_SYSTEM 0xE0000000u
+#define MVL_ORIGIN_REMOTE_SYSTEM 0xF0000000u
+
+#define MVL_SEVERITY_INFO 0x00000000u
+#define MVL_SEVERITY_WARNING 0x01000000u
+#define MVL_SEVERITY_ERROR 0x02000000u
+#define MVL_SEVERITY_UNRECOVERABLE 0x03000000u
+
+#define MVL_ORIGIN(status) (((uint32_t)(status)) & MVL_ORIGIN_MASK)
+#define MVL_SEVERITY(status) (((uint32_t)(status)) & MVL_SEVERITY_MASK)
+#define MVL_FAILED(status) (MVL_SEVERITY(status) != 0u)
+#define MVL_SUCCEEDED(status) (!MVL_FAILED(status))
+
+/* A connection to a cluster and everything it owns; opaque to callers. */
+typedef struct mvl_handle_object* mvl_handle_t;
+
+/* The fixed English sentence of any status code, codes outside the table included (a text chosen
+ * by origin). Never fails, keeps no state, needs no handle; the text is static. */
+MVL_API const char* mvl_error(mvl_error_t status);
+
+/* Gives back a buffer the library handed out through this handle, with every object that was
+ * registered with it. A null buffer, a buffer never handed out or already released, and an invalid
+ * handle do nothing. */
+MVL_API void mvl_release(mvl_handle_t handle, const void* buffer);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(mvl_error_t) == 4, "mvl_error_t is a 32-bit code");
+#else
+_Static_assert(sizeof(mvl_error_t) == 4, "mvl_error_t is a 32-bit code");
+#endif
+
+#endif /* MVL_CLIENT_API_H */

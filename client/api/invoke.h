@@ -1,0 +1,70 @@
+// mvl::api::invoke: the wrapper around every C entry point's body.
+//
+// It names the call on the thread's call-name stack, runs the body and turns every outcome into
+// one status: a returned or thrown mvl_error_t (its fixed message), mvl::api_exception (its
+// text), std::bad_alloc (0xE3000003), an error-code exception (its code translated as a local
+// failure), any other standard exception (0xE3000002 with its text) and anything else
+// (0xE3000002, "got unknown exception"). With a handle the status and its message become the
+// handle's last error. Nothing ever leaves it.
+//
+// The handle check comes before it, in the entry point: an invalid handle returns 0xC200001C and
+// records nothing.
+#pragma once
+
+#include <new>
+#include <string_view>
+#include <system_error>
+
+#include <boost/system/system_error.hpp>
+
+#include "client/api.h"
+#include "client/api/api_exception.h"
+#include "client/api/call_name_scope.h"
+#include "client/api/handle.h"
+#include "client/api/status.h"
+#include "client/api/translate_error.h"
+
+namespace mvl::api {
+
+namespace detail {
+inline mvl_error_t record(handle* h, mvl_error_t status, std::string_view message) noexcept {
+    if (h != nullptr) h->set_last_error(status, message);
+    return status;
+}
+}  // namespace detail
+
+template <typename Body>
+mvl_error_t invoke(std::string_view name, handle* h, Body&& body) noexcept {
+    try {
+        const call_name_scope scope(name);
+        try {
+            const mvl_error_t status = body();
+            return detail::record(h, status, status_message(status));
+        } catch (mvl_error_t status) {
+            return detail::record(h, status, status_message(status));
+        } catch (const api_exception& e) {
+            return detail::record(h, e.status(), e.what());
+        } catch (const std::bad_alloc&) {
+            return detail::record(h, MVL_E_NO_MEMORY_LOCAL, status_message(MVL_E_NO_MEMORY_LOCAL));
+        } catch (const boost::system::system_error& e) {
+            return detail::record(h, translate_error(e.code(), MVL_ORIGIN_LOCAL_SYSTEM), e.what());
+        } catch (const std::system_error& e) {
+            return detail::record(h, translate_error(e.code(), MVL_ORIGIN_LOCAL_SYSTEM),
+                                  e.what());
+        } catch (const std::exception& e) {
+            return detail::record(h, MVL_E_INTERNAL_LOCAL, e.what());
+        } catch (...) {
+            return detail::record(h, MVL_E_INTERNAL_LOCAL, "got unknown exception");
+        }
+    } catch (...) {
+        // Only pushing the call name can get here (no memory for the name stack).
+        return detail::record(h, MVL_E_NO_MEMORY_LOCAL, status_message(MVL_E_NO_MEMORY_LOCAL));
+    }
+}
+
+template <typename Body>
+mvl_error_t invoke(std::string_view name, Body&& body) noexcept {
+    return invoke(name, static_cast<handle*>(nullptr), std::forward<Body>(body));
+}
+
+}  // namespace mvl::api

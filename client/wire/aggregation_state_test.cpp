@@ -1,0 +1,218 @@
+#include "client/wire/aggregation_state.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "client/wire/aggregation_state_testing.h"
+#include "client/wire/testing.h"
+
+namespace mvl::serialization {
+namespace {
+
+using query::aggregation_state;
+using query::testing::describe;
+using testing::bytes;
+using testing::hex;
+
+const error_code ok{};
+const error_code bad_byte = make_error(serialization_error::unexpected_byte);
+const error_code short_input = make_error(serialization_error::unexpected_end);
+const error_code inconsistent = make_error(serialization_error::inconsistent_result);
+
+// Little-endian 8-byte fields, spelled out so that a writer-side mistake cannot hide.
+constexpr const char* d_0_5 = "00 00 00 00 00 00 E0 3F";
+constexpr const char* d_1 = "00 00 00 00 00 00 F0 3F";
+constexpr const char* d_1_5 = "00 00 00 00 00 00 F8 3F";
+constexpr const char* d_2 = "00 00 00 00 00 00 00 40";
+constexpr const char* d_minus_3 = "00 00 00 00 00 00 08 C0";
+constexpr const char* d_4_5 = "00 00 00 00 00 00 12 40";
+constexpr const char* d_nan = "00 00 00 00 00 00 F8 7F";
+constexpr const char* i_1 = "01 00 00 00 00 00 00 00";
+constexpr const char* i_2 = "02 00 00 00 00 00 00 00";
+constexpr const char* i_3 = "03 00 00 00 00 00 00 00";
+constexpr const char* i_4 = "04 00 00 00 00 00 00 00";
+constexpr const char* i_9 = "09 00 00 00 00 00 00 00";
+constexpr const char* i_minus_3 = "FD FF FF FF FF FF FF FF";
+constexpr const char* i_minus_7 = "F9 FF FF FF FF FF FF FF";
+constexpr const char* i_min = "00 00 00 00 00 00 00 80";
+// A point's timestamp 1.2 and count 3 in their fixed form.
+constexpr const char* ts_1_2_count_3 =
+    "01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00";
+// -1 as a varint64.
+constexpr const char* v_minus_1 = "FF FF FF FF FF FF FF FF FF 01";
+
+std::string cat(std::initializer_list<const char*> pieces) {
+    std::string out;
+    for (const char* p : pieces) (out += p) += ' ';
+    return out;
+}
+
+struct tagged_case {
+    std::string wire;
+    error_code error;
+    std::string expected;
+};
+
+TEST(read_tagged_value, golden_forms_of_every_alternative) {
+    const tagged_case cases[] = {
+        {"00", ok, "none"},
+        {"01 05", ok, "count 5"},
+        {"02", ok, "unaggregable"},
+        {cat({"03", ts_1_2_count_3, "04"}), ok, "blob_point 1.2 c3 v=null"},
+        {cat({"03", ts_1_2_count_3, "80 02 61 62"}), ok, "blob_point 1.2 c3 v=61 62"},
+        {cat({"04", ts_1_2_count_3, d_1_5}), ok, "double_point 1.2 c3 v=1.5"},
+        {cat({"05", ts_1_2_count_3, i_minus_7}), ok, "int64_point 1.2 c3 v=-7"},
+        {cat({"06", ts_1_2_count_3, i_4, i_9}), ok, "timestamp_point 1.2 c3 v=4.9"},
+        {cat({"07", ts_1_2_count_3, "80 00"}), ok, "string_point 1.2 c3 v=\"\""},
+        {cat({"08", ts_1_2_count_3, "80 01 7A"}), ok, "symbol_point 1.2 c3 v=7A"},
+        {"09 02 04 01 61", ok, "counted_buffer9 c2 61"},
+        {cat({"0A 03", d_4_5}), ok, "double_sum c3 4.5"},
+        {cat({"0B 02", d_minus_3, i_minus_3}), ok, "int64_sum c2 -3 -3"},
+        {"0C 01 80", ok, "counted_buffer12 c1 null"},
+        {"0D 00 04 00", ok, "counted_buffer13 c0 \"\""},
+        {cat({"0E 01", v_minus_1, "06"}), ok, "counted_timestamp c1 -1.6"},
+        {"0F 01 04 01 61 80 02 03 04", ok, "blob_adjacency c1 61 null 2.3 r4"},
+        {cat({"10 02", d_1, d_2, "05 06 07"}), ok, "double_adjacency c2 1 2 5.6 r7"},
+        {cat({"11 02", i_1, i_min, "05 06 07"}), ok, "int64_adjacency c2 1 -9223372036854775808 5.6 r7"},
+        {"12 01 01 02 03 04 05 06 07", ok, "timestamp_adjacency c1 1.2 3.4 5.6 r7"},
+        {cat({"13 02", d_1, d_nan, "05 06", d_0_5}), ok, "double_changes c2 1 nan 5.6 r0.5"},
+        {cat({"14 02", i_1, i_2, "05 06", i_minus_3}), ok, "int64_changes c2 1 2 5.6 r-3"},
+        {cat({"15 02", d_0_5, i_3}), ok, "geometric c2 0.5 3"},
+        {cat({"16 02", ts_1_2_count_3, d_1, ts_1_2_count_3, d_2}), ok,
+         "double_spread c2 [min 1.2 c3 v=1] [max 1.2 c3 v=2]"},
+        {cat({"17 02", ts_1_2_count_3, i_minus_7, ts_1_2_count_3, i_9}), ok,
+         "int64_spread c2 [min 1.2 c3 v=-7] [max 1.2 c3 v=9]"},
+        {cat({"18 02", d_1, d_2}), ok, "moments c2 1 2"},
+        {cat({"19 03", d_1, d_2, d_4_5}), ok, "moments c3 1 2 4.5"},
+        {cat({"1A 04", d_1, d_2, d_4_5, d_0_5}), ok, "moments c4 1 2 4.5 0.5"},
+        {"1B 03 04 01 61 05 80 07 04 00 09", ok, "distinct {61:5, null:7}"},  // absent and empty meet
+        {cat({"1C 02", d_1_5, "02", d_nan, "03"}), ok, "distinct {1.5:2, nan:3}"},
+        {cat({"1D 02", i_9, "01", i_9, "02"}), ok, "distinct {9:1}"},
+        {"1E 01 01 02 03", ok, "distinct {1.2:3}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wire);
+        const bytes wire = hex(c.wire);
+        input_stream in(wire.data(), wire.size());
+        aggregation_state state = query::count_state{77};
+        EXPECT_EQ(read_tagged_value(in, state), c.error);
+        EXPECT_EQ(describe(state), c.expected);
+        EXPECT_EQ(in.left, 0u);
+    }
+}
+
+TEST(read_tagged_value, fresh_alternatives_start_from_their_defaults) {
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {16, "double_adjacency c0 nan nan 0.0 r0"},
+        {17, "int64_adjacency c0 -9223372036854775808 -9223372036854775808 0.0 r0"},
+        {18, "timestamp_adjacency c0 -9223372036854775808.-9223372036854775808 "
+             "-9223372036854775808.-9223372036854775808 0.0 r0"},
+        {19, "double_changes c0 nan nan 0.0 r0"},
+        {20, "int64_changes c0 -9223372036854775808 -9223372036854775808 0.0 r0"},
+        {21, "geometric c0 1 0"},
+        {3, "blob_point 0.0 c0 v=null"},
+        {27, "distinct {}"},
+    };
+    for (const auto& [index, expected] : cases) {
+        SCOPED_TRACE(index);
+        aggregation_state state = query::int64_sum{5, 1.0, 1};
+        query::reset_state(state, index);
+        EXPECT_EQ(describe(state), expected);
+    }
+}
+
+struct keep_case {
+    const char* name;
+    aggregation_state before;
+    std::string wire;
+    error_code error;
+    std::string expected;
+    std::uint32_t left;
+};
+
+TEST(read_tagged_value, tag_31_keeps_the_current_alternative) {
+    query::int64_distinct distinct;
+    distinct.values.emplace(9, 1);
+    query::double_distinct doubles;
+    doubles.values.emplace(1.5, 4);
+    const keep_case cases[] = {
+        {"count", query::count_state{5}, "1F 09", ok, "count 9", 0},
+        {"a map gains entries, repeated keys keep theirs", distinct, cat({"1F 02", i_9, "05", i_4, "03"}), ok,
+         "distinct {4:3, 9:1}", 0},
+        {"a fresh tag empties the map", distinct, "1D 00", ok, "distinct {}", 0},
+        {"later fields stay after a failure", query::double_sum{1, 2.0}, "1F 07 00 00", short_input, "double_sum c7 2",
+         2},
+        {"tag 32 consumes only the tag", query::count_state{5}, "20 01", inconsistent, "count 5", 1},
+        {"a map count beyond 10 per byte fails before any entry", doubles, "1F 0B 00", short_input,
+         "distinct {1.5:4}", 1},
+        {"a point's bad presence byte", query::count_state{5}, cat({"03", ts_1_2_count_3, "05"}), bad_byte,
+         "blob_point 1.2 c3 v=null", 0},
+        {"a truncated point keeps the fields before the cut", query::count_state{5}, "04 01 00 00 00 00 00 00 00 02",
+         short_input, "double_point 1.0 c0 v=0", 1},
+        {"no tag at all", query::count_state{5}, "", short_input, "count 5", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes wire = hex(c.wire);
+        input_stream in(wire.data(), wire.size());
+        aggregation_state state = c.before;
+        EXPECT_EQ(read_tagged_value(in, state), c.error);
+        EXPECT_EQ(describe(state), c.expected);
+        EXPECT_EQ(in.left, c.left);
+    }
+}
+
+TEST(read_state_payload, reads_only_the_payload_of_the_current_alternative) {
+    aggregation_state state = query::second_moments{};
+    const bytes wire = hex(cat({"05", d_1, d_2}));
+    input_stream in(wire.data(), wire.size());
+    ASSERT_EQ(read_state_payload(in, state), ok);
+    EXPECT_EQ(describe(state), "moments c5 1 2");
+}
+
+TEST(distinct_keys, equal_values_meet) {
+    query::double_distinct doubles;
+    const bytes wire = hex(cat({"04 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 80 02", d_nan, "03",
+                                "01 00 00 00 00 00 F8 FF 04"}));
+    input_stream in(wire.data(), wire.size());
+    ASSERT_EQ(read_double_distinct(in, doubles), ok);
+    // 0.0 and -0.0 are one key, and so are two NaNs of different bits.
+    EXPECT_EQ(describe(doubles), "distinct {0:1, nan:3}");
+
+    query::blob_distinct blobs;
+    const bytes blob_wire = hex("02 80 01 04 00 02");
+    input_stream blob_in(blob_wire.data(), blob_wire.size());
+    ASSERT_EQ(read_blob_distinct(blob_in, blobs), ok);
+    // An absent buffer and the empty string are the same key: the first one stays.
+    EXPECT_EQ(describe(blobs), "distinct {null:1}");
+}
+
+// The compatibility rule, per alternative: the aggregation codes it serves.
+TEST(aggregation_accepts, follows_the_compatibility_table) {
+    const std::vector<int> points = {0, 1, 2, 3, 16, 17, 21};
+    const std::vector<int> sums = {4, 7, 9, 10, 32, 18};
+    std::vector<int> double_sums = sums;
+    double_sums.push_back(5);
+    const std::vector<int> all;
+    const std::vector<std::vector<int>> served = {
+        all,    {8},    all,    points, points, points, points, points, points, {8},  double_sums,
+        sums,   {8},    {8},    {8},    {29},   {29},   {29},   {29},   {33},   {33}, {6},
+        {11},   {11},   {12, 13, 14, 15}, {19}, {20},   {22},   {22},   {22},   {22},
+    };
+    ASSERT_EQ(served.size(), query::aggregation_state_alternatives);
+    for (std::size_t index = 0; index < served.size(); ++index) {
+        aggregation_state state;
+        query::reset_state(state, index);
+        for (int code = 0; code <= 37; ++code) {
+            SCOPED_TRACE(testing::to_hex(bytes{static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(code)}));
+            const bool expected = served[index].empty() ||
+                                  std::find(served[index].begin(), served[index].end(), code) != served[index].end();
+            EXPECT_EQ(query::aggregation_accepts(static_cast<aggregation_type>(code), state), expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mvl::serialization

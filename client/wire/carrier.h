@@ -1,0 +1,82 @@
+// The carrier request and carrier reply: one client operation addressed to one node, and the
+// node's answer to it.
+//
+// Carrier request on the wire: node_info, the 32-byte routing id, client_id (varint64), uuid,
+// options (u16), flag (u8), payload_kind (varint64), then the payload as a blob appended by
+// reference. With an IPv4 endpoint and one-byte varints it takes 112 bytes before the payload;
+// at most 173 scratch bytes and 16 pieces.
+// Carrier reply: node_info, uuid, client_id (varint64), result; at most 118 scratch bytes and 10
+// pieces besides its result.
+// The request is a plain value that owns nothing: its payload views bytes kept alive by the
+// caller (the prepared request's buffer when sending, the received buffer after reading).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "client/wire/result.h"
+
+namespace mvl::chord {
+
+struct chord_carrier_request {
+    node_info node;                // left default by every request this client builds
+    entry_id id{};                 // the entry (or node) id by which the request is routed
+    std::uint64_t client_id = 0;   // the request's index in its batch, echoed by the reply
+    mvl::uuid uuid;                // transaction or request state, all zero when none
+    std::uint16_t options = 0;     // request flag word, only the node acts on it
+    std::uint8_t flag = 0;         // 1 in every request this client builds
+    std::uint64_t payload_kind = 0;  // builder's bits; value 2 marks a request that only reads
+    std::span<const std::uint8_t> payload;
+
+    friend bool operator==(const chord_carrier_request& a, const chord_carrier_request& b) {
+        return a.node == b.node && a.id == b.id && a.client_id == b.client_id && a.uuid == b.uuid &&
+               a.options == b.options && a.flag == b.flag && a.payload_kind == b.payload_kind &&
+               std::equal(a.payload.begin(), a.payload.end(), b.payload.begin(), b.payload.end());
+    }
+};
+
+struct chord_carrier_reply {
+    node_info node;
+    mvl::uuid uuid;
+    std::uint64_t client_id = 0;
+    protocol::result result;
+};
+
+inline constexpr std::size_t carrier_request_bytes_bound = 173;
+inline constexpr std::size_t carrier_request_pieces_bound = 16;
+inline constexpr std::size_t carrier_reply_bytes_bound = 118;  // without its result
+inline constexpr std::size_t carrier_reply_pieces_bound = 10;  // without its result
+
+template <class Out>
+void write_carrier_request(Out& out, serialization::write_cursor& cur, const chord_carrier_request& r) {
+    using namespace serialization;
+    write_node_info(out, cur, r.node);
+    write_id(out, cur, r.id);
+    write_varint64(out, cur, r.client_id);
+    write_uuid(out, cur, r.uuid);
+    write_u16(out, cur, r.options);
+    write_u8(out, cur, r.flag);
+    write_varint64(out, cur, r.payload_kind);
+    write_blob(out, cur, r.payload);
+}
+
+template <class Out>
+void write_carrier_reply(Out& out, serialization::write_cursor& cur, const chord_carrier_reply& r) {
+    using namespace serialization;
+    write_node_info(out, cur, r.node);
+    write_uuid(out, cur, r.uuid);
+    write_varint64(out, cur, r.client_id);
+    protocol::write_result(out, cur, r.result);
+}
+
+serialization::error_code read_carrier_request(serialization::input_stream& in, chord_carrier_request& r) noexcept;
+serialization::error_code read_carrier_reply(serialization::input_stream& in, chord_carrier_reply& r);
+
+}  // namespace mvl::chord
+
+namespace mvl::protocol {
+// The message layer reaches the record through this namespace too.
+using chord::read_carrier_request;
+using chord::write_carrier_request;
+}  // namespace mvl::protocol

@@ -1,0 +1,70 @@
+// Node results of a SELECT share: nothing, plain table results, or grouped table results (per
+// requested column, per group, per requested function, an aggregation state).
+//
+// Wire forms:
+//   node results:   tag u8 (0 none, 1 table results, 2 grouped; 3 keeps the alternative the
+//                   destination holds; above 3 "inconsistent result"), then for 1 and 2 a
+//                   header varint64 and the body.
+//   grouped body:   column count varint64, then per column a column request key and a group map.
+//   group map:      group count n varint64 (high 32 bits clear), then all n group keys (each
+//                   checked and copied into the result's arena), then n group values in key order.
+//   group value:    entry count varint64 (at most 10 times the bytes left), then per entry a
+//                   request type u8 and a tagged aggregation state.
+// In every map a repeated key keeps its first entry. Reading grouped results afresh releases
+// the arena and the columns they held before.
+//
+// - The columns map is node-based: references to a column's group map stay valid while other
+//   columns are added or removed. Group maps are flat robin-hood maps and group values small
+//   flat maps; their values move when they grow.
+// - Group keys point into `arena`, so they live as long as the result (moves included).
+// - Counts never reserve more than the bytes left could encode.
+// One thread decodes a result; afterwards it may be read from any thread.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <variant>
+
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
+#include <tsl/robin_map.h>
+
+#include "client/wire/aggregation_state.h"
+#include "client/wire/column_request_key.h"
+#include "client/wire/table_results.h"
+#include "client/wire/tagged_value.h"
+#include "runtime/buffer_arena.h"
+
+namespace mvl::query {
+
+// Request type (which of the functions asked for the column) -> its state. A group answers a
+// handful of request types: a flat map with room for one entry inline costs no allocation for
+// the common group, where a hash map would allocate (and free) a table per group.
+using group_value =
+    boost::container::flat_map<std::uint8_t, aggregation_state, std::less<std::uint8_t>,
+                               boost::container::small_vector<std::pair<std::uint8_t, aggregation_state>, 1>>;
+// The hash is stored beside each entry: probing then compares hashes first instead of reading
+// the keys, which live elsewhere in the arena.
+using group_map = tsl::robin_map<group_key, group_value, group_key_hash, group_key_equal,
+                                 std::allocator<std::pair<group_key, group_value>>, true>;
+
+struct grouped_table_results {
+    mvl::buffer_arena arena{mvl::buffer_arena::default_first_block};
+    std::uint64_t header = 0;
+    std::unordered_map<column_request_key, group_map, column_request_key_hash> columns;
+};
+
+using node_results = std::variant<std::monostate, table_results, grouped_table_results>;
+static_assert(std::variant_size_v<node_results> == 3);
+static_assert(std::is_same_v<std::variant_alternative_t<2, node_results>, grouped_table_results>);
+
+}  // namespace mvl::query
+
+namespace mvl::serialization {
+
+error_code read_node_results(input_stream& in, query::node_results& results);
+error_code read_grouped_table_results(input_stream& in, query::grouped_table_results& results);
+error_code read_group_map(input_stream& in, mvl::buffer_arena& arena, query::group_map& groups);
+error_code read_group_value(input_stream& in, query::group_value& value);
+
+}  // namespace mvl::serialization

@@ -1,0 +1,295 @@
+#include "client/wire/grouped_table_results.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/wire/aggregation_state_testing.h"
+#include "client/wire/testing.h"
+#include "runtime/entry_id.h"
+
+namespace mvl::serialization {
+namespace {
+
+using query::testing::describe;
+using testing::bytes;
+using testing::hex;
+
+const error_code ok{};
+const error_code bad_byte = make_error(serialization_error::unexpected_byte);
+const error_code short_input = make_error(serialization_error::unexpected_end);
+const error_code inconsistent = make_error(serialization_error::inconsistent_result);
+
+// Column key: kind 9, table "t", column "c", arguments (integer 5, text "x").
+constexpr const char* key_t_c = "09 01 74 01 63 02 00 05 02 01 78";
+constexpr const char* group_key_1 = "0E 00 00 00 01 02 01 00 00 00 00 00 00 00";
+constexpr const char* group_key_2 = "0E 00 00 00 01 02 02 00 00 00 00 00 00 00";
+constexpr const char* d_4_5 = "00 00 00 00 00 00 12 40";
+
+std::string cat(std::initializer_list<const char*> pieces) {
+    std::string out;
+    for (const char* p : pieces) (out += p) += ' ';
+    return out;
+}
+
+const query::group_value* find_group(const query::group_map& groups, const char* key_hex) {
+    const bytes key = hex(key_hex);
+    const auto it = groups.find(key.data());
+    return it == groups.end() ? nullptr : &it->second;
+}
+
+std::string describe(const query::group_value& value) {
+    std::vector<std::string> entries;
+    for (const auto& [type, state] : value) entries.push_back(std::to_string(type) + ": " + describe(state));
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const auto& e : entries) out += (out.empty() ? "" : "; ") + e;
+    return out;
+}
+
+TEST(read_node_results, golden_grouped_results) {
+    const bytes wire = hex(cat({"02 01 01", key_t_c, "02", group_key_1, group_key_2, "01 08 01 05",
+                                "02 08 01 06 09 0A 02", d_4_5}));
+    input_stream in(wire.data(), wire.size());
+    query::node_results results;
+    ASSERT_EQ(read_node_results(in, results), ok);
+    EXPECT_EQ(in.left, 0u);
+    const auto& grouped = std::get<query::grouped_table_results>(results);
+    EXPECT_EQ(grouped.header, 1u);
+    ASSERT_EQ(grouped.columns.size(), 1u);
+
+    const auto& [key, groups] = *grouped.columns.begin();
+    EXPECT_EQ(key.kind, 9);
+    EXPECT_EQ(key.column.table, "t");
+    EXPECT_EQ(key.column.table_id, chord::make_id("t", 2));
+    EXPECT_EQ(key.column.column, "c");
+    ASSERT_EQ(key.arguments.size(), 2u);
+    EXPECT_EQ(std::get<std::int64_t>(key.arguments[0]), 5);
+    EXPECT_EQ(std::get<std::string>(key.arguments[1]), "x");
+
+    ASSERT_EQ(groups.size(), 2u);
+    const auto* first = find_group(groups, group_key_1);
+    const auto* second = find_group(groups, group_key_2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(describe(*first), "8: count 5");
+    EXPECT_EQ(describe(*second), "8: count 6; 9: double_sum c2 4.5");
+    // The keys are copies in the result's own arena.
+    for (const auto& [group, value] : groups) {
+        EXPECT_FALSE(group >= wire.data() && group < wire.data() + wire.size());
+    }
+    EXPECT_EQ(grouped.arena.block_count(), 1u);
+}
+
+struct node_case {
+    const char* name;
+    std::size_t preset;  // alternative held before the read
+    const char* wire;
+    error_code error;
+    std::size_t index_after;
+    std::uint32_t left;
+};
+
+TEST(read_node_results, tags_select_or_keep_the_alternative) {
+    const node_case cases[] = {
+        {"none", 2, "00", ok, 0, 0},
+        {"empty grouped results", 0, "02 07 00", ok, 2, 0},
+        {"tag 3 keeps grouped results and reads a new body", 2, "03 07 00", ok, 2, 0},
+        {"tag 3 keeps none", 0, "03 07", ok, 0, 1},
+        {"empty table results", 0, "01 07 00", ok, 1, 0},
+        {"tag 4", 1, "04", inconsistent, 1, 0},
+        {"no tag", 1, "", short_input, 1, 0},
+        {"grouped header cut short", 0, "02 80", short_input, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        query::node_results results;
+        if (c.preset == 1) results.emplace<1>().header = 99;
+        if (c.preset == 2) {
+            auto& grouped = results.emplace<2>();
+            grouped.header = 99;
+            grouped.arena.allocate(10);
+            grouped.columns[query::column_request_key{}];
+        }
+        const bytes wire = hex(c.wire);
+        input_stream in(wire.data(), wire.size());
+        EXPECT_EQ(read_node_results(in, results), c.error);
+        ASSERT_EQ(results.index(), c.index_after);
+        EXPECT_EQ(in.left, c.left);
+        if (c.error == ok && c.index_after == 2) {
+            const auto& grouped = std::get<2>(results);
+            EXPECT_EQ(grouped.header, 7u);
+            EXPECT_TRUE(grouped.columns.empty());
+            EXPECT_EQ(grouped.arena.block_count(), 0u);
+        }
+        if (c.error == ok && c.index_after == 1) {
+            EXPECT_EQ(std::get<1>(results).header, 7u);
+        }
+    }
+}
+
+TEST(read_node_results, table_results_hold_chunks_or_states_per_column) {
+    // Two columns: double chunks for kind 9, a state for kind 10; a repeated key keeps the first.
+    const bytes wire = hex(cat({"01 05 03", key_t_c, "02 01 00 00 00 01", d_4_5, "0A 01 74 01 63 00 05",
+                                key_t_c, "00"}));
+    input_stream in(wire.data(), wire.size());
+    query::node_results results;
+    ASSERT_EQ(read_node_results(in, results), ok);
+    const auto& table = std::get<query::table_results>(results);
+    EXPECT_EQ(table.header, 5u);
+    ASSERT_EQ(table.columns.size(), 2u);
+    for (const auto& [key, result] : table.columns) {
+        if (key.kind == 9) {
+            const auto& chunks = std::get<protocol::double_chunks>(result);
+            ASSERT_EQ(chunks.size(), 1u);
+            EXPECT_EQ(chunks[0].values, (protocol::scalable_vector<double>{4.5}));
+        } else {
+            EXPECT_EQ(key.kind, 10);
+            EXPECT_TRUE(key.arguments.empty());
+            EXPECT_EQ(describe(std::get<query::aggregation_state>(result)), "none");
+        }
+    }
+
+    const bytes bad = hex(cat({"01 05 01", key_t_c, "07"}));
+    input_stream bad_in(bad.data(), bad.size());
+    EXPECT_EQ(read_node_results(bad_in, results), inconsistent);
+}
+
+struct group_map_case {
+    const char* name;
+    std::string wire;
+    error_code error;
+    std::size_t groups;
+    const char* first_group;  // the value of group_key_1 after the read
+};
+
+TEST(read_group_map, keys_first_then_values_and_first_entries_win) {
+    const group_map_case cases[] = {
+        {"no groups", "00", ok, 0, nullptr},
+        {"identical keys keep the first value", cat({"02", group_key_1, group_key_1, "01 08 01 05 01 08 01 06"}), ok, 1,
+         "8: count 5"},
+        {"a repeated request type keeps the first state", cat({"01", group_key_1, "02 08 01 05 08 01 06"}), ok, 1,
+         "8: count 5"},
+        {"the key without items is a group too", cat({"01 05 00 00 00 00 01 08 01 02"}), ok, 1, nullptr},
+        {"second key's size passes the input", cat({"02", group_key_1, "0F 00 00 00 01 02"}), short_input, 0, nullptr},
+        {"fewer than four bytes for a key", cat({"02", group_key_1, "0E 00"}), short_input, 0, nullptr},
+        {"a key walks off its own size", cat({"01 0D 00 00 00 01 02 01 00 00 00 00 00 00 00"}), bad_byte, 0, nullptr},
+        {"count with high bits fails before the map is emptied", "80 80 80 80 10", short_input, 1, nullptr},
+        {"value count beyond 10 per byte", cat({"01", group_key_1, "0B 08"}), short_input, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes wire = hex(c.wire);
+        input_stream in(wire.data(), wire.size());
+        mvl::buffer_arena arena;
+        query::group_map groups;
+        groups[nullptr];  // emptied by the read
+        EXPECT_EQ(read_group_map(in, arena, groups), c.error);
+        EXPECT_EQ(groups.size(), c.groups);
+        if (c.first_group != nullptr) {
+            const auto* value = find_group(groups, group_key_1);
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(describe(*value), c.first_group);
+        }
+    }
+}
+
+TEST(read_group_map, a_lying_group_count_reserves_within_the_input) {
+    // 2^31 - 1 groups announced, one key present.
+    const bytes wire = hex(cat({"FF FF FF FF 07", group_key_1}));
+    input_stream in(wire.data(), wire.size());
+    mvl::buffer_arena arena;
+    query::group_map groups;
+    EXPECT_EQ(read_group_map(in, arena, groups), short_input);
+    EXPECT_LE(groups.bucket_count(), 16u);
+}
+
+TEST(read_grouped_table_results, a_lying_column_count_reserves_within_the_input) {
+    const bytes wire = hex("00 FF FF FF FF FF FF FF FF 01 09 01 74");
+    input_stream in(wire.data(), wire.size());
+    query::grouped_table_results results;
+    EXPECT_EQ(read_grouped_table_results(in, results), short_input);
+    EXPECT_LE(results.columns.bucket_count(), 16u);
+}
+
+TEST(read_grouped_table_results, a_failing_column_keeps_the_columns_before_it) {
+    const bytes wire = hex(cat({"01 02", key_t_c, "00", "0A 01 74 01 63 00 01 0E 00"}));
+    input_stream in(wire.data(), wire.size());
+    query::grouped_table_results results;
+    EXPECT_EQ(read_grouped_table_results(in, results), short_input);
+    ASSERT_EQ(results.columns.size(), 1u);
+    EXPECT_EQ(results.columns.begin()->first.kind, 9);
+}
+
+struct argument_case {
+    const char* name;
+    const char* wire;
+    error_code error;
+    std::string expected;
+};
+
+std::string describe(const query::request_argument& a) {
+    if (const auto* i = std::get_if<std::int64_t>(&a)) return "int " + std::to_string(*i);
+    if (const auto* s = std::get_if<std::string>(&a)) return "text " + *s;
+    const auto& d = std::get<mvl::time::duration>(a);
+    return fmt::format("duration {} {} {} {} {}", d.years, d.months, d.days, d.seconds, d.nanoseconds);
+}
+
+TEST(read_request_argument, three_alternatives_and_the_keep_tag) {
+    const argument_case cases[] = {
+        {"integer", "00 2A", ok, "int 42"},
+        {"negative integer", "00 FF FF FF FF FF FF FF FF FF 01", ok, "int -1"},
+        {"duration; calendar fields keep their low 32 bits", "01 83 80 80 80 10 02 FF FF FF FF 0F 04 05", ok,
+         "duration 3 2 -1 4 5"},
+        {"text", "02 02 61 62", ok, "text ab"},
+        {"tag 3 keeps the text and reads into it", "03 01 7A", ok, "text z"},
+        {"tag 4", "04 00", inconsistent, "text old"},
+        {"duration cut short keeps the fields read", "01 01 02", short_input, "duration 1 2 0 0 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes wire = hex(c.wire);
+        input_stream in(wire.data(), wire.size());
+        query::request_argument argument = std::string("old");
+        EXPECT_EQ(read_request_argument(in, argument), c.error);
+        EXPECT_EQ(describe(argument), c.expected);
+    }
+}
+
+TEST(read_table_column_id, an_empty_table_name_still_gets_its_identity) {
+    const bytes wire = hex("00 03 63 6F 6C");
+    input_stream in(wire.data(), wire.size());
+    query::table_column_id column;
+    ASSERT_EQ(read_table_column_id(in, column), ok);
+    EXPECT_EQ(column.table, "");
+    EXPECT_EQ(column.column, "col");
+    EXPECT_EQ(column.table_id, chord::make_id("", 1));
+    EXPECT_NE(column.table_id, chord::entry_id{});
+}
+
+TEST(read_request_arguments, a_lying_count_reserves_within_the_input) {
+    // 40 arguments pass the 10-per-byte bound with 4 bytes left; two 2-byte arguments fit.
+    const bytes wire = hex("28 00 01 00 02");
+    input_stream in(wire.data(), wire.size());
+    query::request_arguments arguments;
+    EXPECT_EQ(read_request_arguments(in, arguments), short_input);
+    EXPECT_LE(arguments.capacity(), 3u);
+}
+
+TEST(column_request_key, equal_keys_hash_alike) {
+    const bytes wire = hex(cat({key_t_c, key_t_c, "09 01 74 01 63 01 00 05"}));
+    input_stream in(wire.data(), wire.size());
+    query::column_request_key a;
+    query::column_request_key b;
+    query::column_request_key c;
+    ASSERT_EQ(read_column_request_key(in, a), ok);
+    ASSERT_EQ(read_column_request_key(in, b), ok);
+    ASSERT_EQ(read_column_request_key(in, c), ok);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(query::column_request_key_hash{}(a), query::column_request_key_hash{}(b));
+    EXPECT_NE(a, c);
+    EXPECT_EQ(query::column_request_key{}.kind, 21);
+}
+
+}  // namespace
+}  // namespace mvl::serialization

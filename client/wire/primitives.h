@@ -1,0 +1,392 @@
+// The encodings every message and payload is built from, with their writers and readers.
+//
+// - Fixed-width integers are little-endian: u8, u16, u64; ids are 32 raw bytes in memory order.
+// - Varints are unsigned LEB128: 7 bits a byte, least significant group first, the high bit set
+//   on every byte but the last; at most 5 bytes for 32 bits, 10 for 64. A reader that finds no
+//   last byte within that limit or the input fails with "unexpected end" and consumes nothing;
+//   bits beyond the width are dropped.
+// - Booleans are the byte 128 (true) or 4 (false); any other byte is "unexpected byte".
+// - Byte strings (blobs, strings, spans) are a varint64 length, then the bytes. Writers append
+//   the caller's bytes by reference; spans read back view the received buffer.
+// - Vectors are a varint64 count, then the elements. A count whose high 32 bits are set or that
+//   exceeds 10 times the bytes left is refused before anything is allocated; elements are then
+//   added as they are read, so a lying count never reserves more than the input can fill.
+// - Time points are two varint64 fields, seconds then nanoseconds, as 64-bit two's complement.
+// - Error codes are a varint32 value and the u8 registry id of the category.
+// Writers never fail (the caller sized the scratch); readers never throw on malformed input and
+// return the first failure as a serialization error; only allocation failure throws.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <boost/system/error_code.hpp>
+
+#include "client/wire/input_stream.h"
+#include "client/wire/output_buffers.h"
+#include "runtime/buffer.h"
+#include "runtime/error_categories.h"
+#include "runtime/timespec.h"
+
+namespace mvl::serialization {
+
+using error_code = boost::system::error_code;
+
+inline error_code unexpected_byte() noexcept { return make_error(serialization_error::unexpected_byte); }
+inline error_code unexpected_end() noexcept { return make_error(serialization_error::unexpected_end); }
+inline error_code inconsistent_result() noexcept { return make_error(serialization_error::inconsistent_result); }
+inline error_code unsupported_type() noexcept { return make_error(serialization_error::unsupported_type); }
+
+inline constexpr std::uint8_t wire_true = 128;
+inline constexpr std::uint8_t wire_false = 4;
+
+// The marker of a versioned record: -1260 as a signed 64-bit number.
+inline constexpr std::uint64_t versioned_record_marker = 0xFFFFFFFFFFFFFB14ull;
+
+// Anything of exactly 32 plain bytes is an identifier on the wire.
+template <class Id>
+concept id_like = sizeof(Id) == 32 && std::is_trivially_copyable_v<Id>;
+
+// ---------------------------------------------------------------------------------------------
+// Sizes
+
+constexpr std::size_t varint_size(std::uint64_t value) noexcept {
+    std::size_t n = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writers: store at the cursor, append the piece, advance.
+
+template <class Out>
+void write_u8(Out& out, write_cursor& cur, std::uint8_t value) {
+    *cur.next = value;
+    cur.commit(out, 1);
+}
+
+template <class Out>
+void write_u16(Out& out, write_cursor& cur, std::uint16_t value) {
+    cur.next[0] = static_cast<std::uint8_t>(value);
+    cur.next[1] = static_cast<std::uint8_t>(value >> 8);
+    cur.commit(out, 2);
+}
+
+template <class Out>
+void write_u32(Out& out, write_cursor& cur, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) cur.next[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    cur.commit(out, 4);
+}
+
+template <class Out>
+void write_u64(Out& out, write_cursor& cur, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) cur.next[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    cur.commit(out, 8);
+}
+
+template <class Out>
+void write_id(Out& out, write_cursor& cur, const void* id32) {
+    std::memcpy(cur.next, id32, 32);
+    cur.commit(out, 32);
+}
+
+template <class Out, id_like Id>
+void write_id(Out& out, write_cursor& cur, const Id& id) {
+    write_id(out, cur, static_cast<const void*>(&id));
+}
+
+template <class Out>
+void write_bool(Out& out, write_cursor& cur, bool value) {
+    write_u8(out, cur, value ? wire_true : wire_false);
+}
+
+inline std::size_t encode_varint(std::uint8_t* at, std::uint64_t value) noexcept {
+    std::size_t n = 0;
+    while (value >= 0x80) {
+        at[n++] = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    at[n++] = static_cast<std::uint8_t>(value);
+    return n;
+}
+
+template <class Out>
+void write_varint64(Out& out, write_cursor& cur, std::uint64_t value) {
+    cur.commit(out, encode_varint(cur.next, value));
+}
+
+template <class Out>
+void write_varint32(Out& out, write_cursor& cur, std::uint32_t value) {
+    cur.commit(out, encode_varint(cur.next, value));
+}
+
+template <class Out>
+void write_count(Out& out, write_cursor& cur, std::uint64_t count) {
+    write_varint64(out, cur, count);
+}
+
+// The length, then the caller's bytes by reference; they must outlive the gather list.
+template <class Out>
+void write_blob(Out& out, write_cursor& cur, const void* data, std::size_t length) {
+    write_varint64(out, cur, length);
+    out.append(data, length);
+}
+
+template <class Out>
+void write_blob(Out& out, write_cursor& cur, std::span<const std::uint8_t> bytes) {
+    write_blob(out, cur, bytes.data(), bytes.size());
+}
+
+// Copies the bytes into the scratch instead of referencing them (for short-lived sources).
+template <class Out>
+void write_copied_bytes(Out& out, write_cursor& cur, const void* data, std::size_t length) {
+    if (length == 0) return;
+    std::memcpy(cur.next, data, length);
+    cur.commit(out, length);
+}
+
+// A time point as two's-complement varints: seconds, then nanoseconds.
+template <class Out>
+void write_timespec(Out& out, write_cursor& cur, std::int64_t seconds, std::int64_t nanoseconds) {
+    write_varint64(out, cur, static_cast<std::uint64_t>(seconds));
+    write_varint64(out, cur, static_cast<std::uint64_t>(nanoseconds));
+}
+
+template <class Out>
+void write_timespec(Out& out, write_cursor& cur, const mvl::timespec& t) {
+    write_timespec(out, cur, t.seconds, t.nanoseconds);
+}
+
+// The error-code field: the Boost value as a varint32, then the category's registry id.
+struct error_code_field {
+    std::uint32_t value;
+    std::uint8_t category_id;
+};
+error_code_field to_error_code_field(const error_code& ec) noexcept;
+error_code from_error_code_field(std::uint32_t value, std::uint8_t category_id) noexcept;
+
+template <class Out>
+void write_error_code(Out& out, write_cursor& cur, const error_code& ec) {
+    const error_code_field field = to_error_code_field(ec);
+    write_varint32(out, cur, field.value);
+    write_u8(out, cur, field.category_id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readers: check, copy, advance; on failure leave the stream as it was (unless stated).
+
+inline error_code read_u8(input_stream& in, std::uint8_t& value) noexcept {
+    if (in.left < 1) return unexpected_end();
+    value = in.next[0];
+    in.skip(1);
+    return {};
+}
+
+inline error_code read_u16(input_stream& in, std::uint16_t& value) noexcept {
+    if (in.left < 2) return unexpected_end();
+    value = static_cast<std::uint16_t>(in.next[0] | (in.next[1] << 8));
+    in.skip(2);
+    return {};
+}
+
+inline error_code read_u32(input_stream& in, std::uint32_t& value) noexcept {
+    if (in.left < 4) return unexpected_end();
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t{in.next[i]} << (8 * i);
+    value = v;
+    in.skip(4);
+    return {};
+}
+
+inline error_code read_u64(input_stream& in, std::uint64_t& value) noexcept {
+    if (in.left < 8) return unexpected_end();
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{in.next[i]} << (8 * i);
+    value = v;
+    in.skip(8);
+    return {};
+}
+
+inline error_code read_id(input_stream& in, void* id32) noexcept {
+    if (in.left < 32) return unexpected_end();
+    std::memcpy(id32, in.next, 32);
+    in.skip(32);
+    return {};
+}
+
+template <id_like Id>
+error_code read_id(input_stream& in, Id& id) noexcept {
+    return read_id(in, static_cast<void*>(&id));
+}
+
+// Consumes the byte even when it is neither code point.
+inline error_code read_bool(input_stream& in, bool& value) noexcept {
+    if (in.left < 1) return unexpected_end();
+    const std::uint8_t byte = in.next[0];
+    in.skip(1);
+    if (byte == wire_true) {
+        value = true;
+        return {};
+    }
+    if (byte == wire_false) {
+        value = false;
+        return {};
+    }
+    return unexpected_byte();
+}
+
+template <class Unsigned, std::uint32_t MaxBytes>
+error_code read_varint(input_stream& in, Unsigned& value) noexcept {
+    const std::uint32_t limit = std::min(in.left, MaxBytes);
+    Unsigned v = 0;
+    for (std::uint32_t i = 0; i < limit; ++i) {
+        const std::uint8_t byte = in.next[i];
+        v |= static_cast<Unsigned>(static_cast<Unsigned>(byte & 0x7F) << (7 * i));
+        if ((byte & 0x80) == 0) {
+            value = v;
+            in.skip(i + 1);
+            return {};
+        }
+    }
+    return unexpected_end();
+}
+
+inline error_code read_varint32(input_stream& in, std::uint32_t& value) noexcept {
+    return read_varint<std::uint32_t, 5>(in, value);
+}
+
+inline error_code read_varint64(input_stream& in, std::uint64_t& value) noexcept {
+    return read_varint<std::uint64_t, 10>(in, value);
+}
+
+// A length and a view of that many bytes; the length stays consumed when it is out of bounds.
+inline error_code read_span(input_stream& in, std::span<const std::uint8_t>& view) noexcept {
+    std::uint64_t length = 0;
+    if (error_code ec = read_varint64(in, length)) return ec;
+    if ((length >> 32) != 0 || length > in.left) return unexpected_end();
+    view = {in.next, static_cast<std::size_t>(length)};
+    in.skip(static_cast<std::uint32_t>(length));
+    return {};
+}
+
+inline error_code read_blob(input_stream& in, buffer& destination) {
+    std::span<const std::uint8_t> view;
+    if (error_code ec = read_span(in, view)) return ec;
+    buffer fresh(view.data(), view.size());
+    destination = std::move(fresh);
+    return {};
+}
+
+inline error_code read_string(input_stream& in, std::string& destination) {
+    std::span<const std::uint8_t> view;
+    if (error_code ec = read_span(in, view)) return ec;
+    destination.assign(reinterpret_cast<const char*>(view.data()), view.size());
+    return {};
+}
+
+inline error_code read_timespec(input_stream& in, std::int64_t& seconds, std::int64_t& nanoseconds) noexcept {
+    input_stream probe = in;
+    std::uint64_t s = 0;
+    std::uint64_t ns = 0;
+    if (error_code ec = read_varint64(probe, s)) return ec;
+    if (error_code ec = read_varint64(probe, ns)) return ec;
+    seconds = static_cast<std::int64_t>(s);
+    nanoseconds = static_cast<std::int64_t>(ns);
+    in = probe;
+    return {};
+}
+
+inline error_code read_timespec(input_stream& in, mvl::timespec& t) noexcept {
+    return read_timespec(in, t.seconds, t.nanoseconds);
+}
+
+error_code read_error_code(input_stream& in, error_code& value) noexcept;
+
+// The count of a vector, bounded before anything is allocated: high 32 bits clear and at most
+// 10 elements per byte left.
+inline error_code read_count(input_stream& in, std::uint64_t& count) noexcept {
+    std::uint64_t n = 0;
+    if (error_code ec = read_varint64(in, n)) return ec;
+    if ((n >> 32) != 0 || n > 10ull * in.left) return unexpected_end();
+    count = n;
+    return {};
+}
+
+// A counted vector. Elements already in `destination` are read into (a variant element keeps its
+// alternative under the "same index" rule); further ones are added as they are read, so the
+// memory used follows the bytes actually decoded. On failure `destination` holds the elements
+// before the failing one.
+template <class T, class ElementReader>
+error_code read_vector(input_stream& in, std::vector<T>& destination, ElementReader&& read_element) {
+    std::uint64_t count = 0;
+    if (error_code ec = read_count(in, count)) return ec;
+    if (destination.size() > count) destination.resize(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (i == destination.size()) destination.emplace_back();
+        if (error_code ec = read_element(in, destination[static_cast<std::size_t>(i)])) {
+            destination.resize(static_cast<std::size_t>(i));
+            return ec;
+        }
+    }
+    return {};
+}
+
+// A counted vector of 16-byte plain records copied in one block; the whole block must be there.
+template <class T>
+error_code read_pod_vector(input_stream& in, std::vector<T>& destination) {
+    static_assert(sizeof(T) == 16 && std::is_trivially_copyable_v<T>);
+    input_stream probe = in;
+    std::uint64_t count = 0;
+    if (error_code ec = read_varint64(probe, count)) return ec;
+    if (count > (UINT32_MAX / 16) || count * 16 > probe.left) return unexpected_end();
+    const auto bytes = static_cast<std::uint32_t>(count * 16);
+    destination.resize(static_cast<std::size_t>(count));
+    if (bytes != 0) std::memcpy(destination.data(), probe.next, bytes);
+    probe.skip(bytes);
+    in = probe;
+    return {};
+}
+
+// The chaining step of a record reader: runs `step` only while every earlier step succeeded.
+template <class Step>
+void read_next(error_code& ec, Step&& step) {
+    if (!ec) ec = step();
+}
+inline void read_next(error_code& ec, input_stream& in, std::uint64_t& value) noexcept {
+    if (!ec) ec = read_varint64(in, value);
+}
+inline void read_next(error_code& ec, input_stream& in, std::uint32_t& value) noexcept {
+    if (!ec) ec = read_varint32(in, value);
+}
+inline void read_next(error_code& ec, input_stream& in, std::uint8_t& value) noexcept {
+    if (!ec) ec = read_u8(in, value);
+}
+
+// A record with an optional format header: the marker varint and a u16 format index. Without a
+// complete header the record is read in format 0 from its first byte; formats above 1 are
+// unsupported.
+template <class Format0Reader, class Format1Reader>
+error_code read_versioned_record(input_stream& in, Format0Reader&& read_format0, Format1Reader&& read_format1) {
+    const input_stream start = in;
+    std::uint64_t marker = 0;
+    std::uint16_t format = 0;
+    if (read_varint64(in, marker) || marker != versioned_record_marker || read_u16(in, format)) {
+        in = start;
+        return read_format0(in);
+    }
+    if (format == 0) return read_format0(in);
+    if (format == 1) return read_format1(in);
+    return unsupported_type();
+}
+
+}  // namespace mvl::serialization

@@ -1,0 +1,101 @@
+// Per-shard grouping of timestamped rows, for the requests that write one shard's rows of one
+// column (message ids 111, 112, 120 and 122).
+//
+// - shard_key: the shard start in milliseconds and the row's offset inside the shard in
+//   nanoseconds, all signed 64-bit arithmetic truncating toward zero; the duration is never 0.
+// - count_rows_per_shard: rows seen per shard start, in a flat hash map.
+// - find_shard_rows: the group of one shard in a vector kept ordered by shard start, created empty
+//   at its place when absent. The pointer is valid until the next insertion into the vector.
+// Rows are copied without interpreting their values. Single-threaded use.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <tsl/robin_map.h>
+
+#include "runtime/timespec.h"
+
+namespace mvl::query {
+
+struct shard_position {
+    std::int64_t start_ms = 0;   // the shard's start
+    std::int64_t offset_ns = 0;  // the row inside the shard
+    friend bool operator==(const shard_position&, const shard_position&) = default;
+};
+
+inline shard_position shard_key(const mvl::timespec& t, const std::int64_t* duration_ms) noexcept {
+    const std::int64_t duration = *duration_ms;
+    // Unsigned products wrap like the node's, without undefined behaviour at the extremes.
+    const auto ms = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.seconds) * 1000u +
+                                              static_cast<std::uint64_t>(t.nanoseconds / 1'000'000));
+    const std::int64_t start = (ms / duration) * duration;
+    const auto offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.nanoseconds % 1'000'000) +
+                                                  static_cast<std::uint64_t>(ms % duration) * 1'000'000u);
+    return {start, offset};
+}
+
+// A row: its timestamp followed by its value (8 bytes, or 16 for timestamp columns).
+template <class Value>
+struct timestamped_row {
+    mvl::timespec timestamp;
+    Value value;
+};
+
+using shard_row_counts = tsl::robin_map<std::int64_t, std::uint32_t>;
+
+template <class Value>
+struct shard_rows {
+    std::int64_t duration_ms = 0;
+    std::int64_t start_ms = 0;
+    std::vector<std::int64_t> offsets;
+    std::vector<Value> values;
+};
+
+template <class Value>
+shard_row_counts count_rows_per_shard(const timestamped_row<Value>* rows, std::size_t count,
+                                      const std::int64_t* duration_ms) {
+    shard_row_counts counts;
+    for (std::size_t i = 0; i < count; ++i) ++counts[shard_key(rows[i].timestamp, duration_ms).start_ms];
+    return counts;
+}
+
+template <class Value>
+shard_rows<Value>* find_shard_rows(std::vector<shard_rows<Value>>& groups, std::int64_t duration_ms,
+                                   const shard_position& key) {
+    auto at = std::lower_bound(groups.begin(), groups.end(), key.start_ms,
+                               [](const shard_rows<Value>& g, std::int64_t start) { return g.start_ms < start; });
+    if (at == groups.end() || at->start_ms != key.start_ms) {
+        shard_rows<Value> group;
+        group.duration_ms = duration_ms;
+        group.start_ms = key.start_ms;
+        at = groups.insert(at, std::move(group));
+    }
+    return &*at;
+}
+
+// The grouping the column-insertion step runs: each row goes to its shard's group, offsets and
+// values side by side in input order; groups come out ordered by shard start.
+template <class Value>
+std::vector<shard_rows<Value>> group_rows_by_shard(const timestamped_row<Value>* rows, std::size_t count,
+                                                   const std::int64_t* duration_ms) {
+    const shard_row_counts counts = count_rows_per_shard(rows, count, duration_ms);
+    std::vector<shard_rows<Value>> groups;
+    groups.reserve(counts.size());
+    for (const auto& [start, n] : counts) {
+        shard_rows<Value>* g = find_shard_rows(groups, *duration_ms, {start, 0});
+        g->offsets.reserve(n);
+        g->values.reserve(n);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const shard_position key = shard_key(rows[i].timestamp, duration_ms);
+        shard_rows<Value>* g = find_shard_rows(groups, *duration_ms, key);
+        g->offsets.push_back(key.offset_ns);
+        g->values.push_back(rows[i].value);
+    }
+    return groups;
+}
+
+}  // namespace mvl::query

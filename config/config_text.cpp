@@ -1,0 +1,53 @@
+#include "config/config_text.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace mvl::config {
+namespace {
+
+boost::system::error_code invalid() noexcept {
+    return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+}
+
+}  // namespace
+
+boost::system::error_code endpoint_from_text(std::string_view text, endpoint& e) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return invalid();
+    std::string_view host = text.substr(0, colon);
+    const std::string_view port_text = text.substr(colon + 1);
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (bracketed) host = host.substr(1, host.size() - 2);
+    unsigned port = 0;
+    const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (port_text.empty() || error != std::errc{} || end != port_text.data() + port_text.size() || port > 65535)
+        return invalid();
+    boost::system::error_code parse_error;
+    const auto address = boost::asio::ip::make_address(std::string(host), parse_error);
+    if (parse_error || address.is_v6() != bracketed) return invalid();
+    e = endpoint(address, static_cast<unsigned short>(port));
+    return {};
+}
+
+std::string id_to_text(const id& value) {
+    return fmt::format("{:x}-{:x}-{:x}-{:x}", value[3], value[2], value[1], value[0]);
+}
+
+boost::system::error_code id_from_text(std::string_view text, id& out_id) {
+    id parsed{};
+    for (int word = 3; word >= 0; --word) {
+        const auto dash = word > 0 ? text.find('-') : text.size();
+        if (dash == std::string_view::npos || dash == 0 || dash > 16) return invalid();
+        const std::string_view digits = text.substr(0, dash);
+        for (const char c : digits)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return invalid();
+        std::from_chars(digits.data(), digits.data() + digits.size(), parsed[static_cast<std::size_t>(word)], 16);
+        text.remove_prefix(word > 0 ? dash + 1 : dash);
+    }
+    out_id = parsed;
+    return {};
+}
+
+}  // namespace mvl::config

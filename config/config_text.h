@@ -1,0 +1,26 @@
+// Reading the text forms of the configuration's endpoints, and the text of node ids.
+//
+// - Endpoint: "{address}:{port}" for IPv4, "[{address}]:{port}" for IPv6, as
+//   mvl::sys::endpoint_text writes them. Reading accepts those two numeric forms only (a node
+//   configuration names its own addresses; nothing is resolved).
+// - Id: the four 64-bit words from the most significant down, lowercase hexadecimal without
+//   leading zeros, joined by "-" (the zero id is "0-0-0-0").
+// - Readers return the generic invalid-argument error and leave the output untouched when the
+//   text does not match. Pure functions; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <boost/system/error_code.hpp>
+
+#include "config/node_configuration.h"
+
+namespace mvl::config {
+
+boost::system::error_code endpoint_from_text(std::string_view text, endpoint& e);
+
+std::string id_to_text(const id& value);
+boost::system::error_code id_from_text(std::string_view text, id& out_id);
+
+}  // namespace mvl::config

@@ -1,0 +1,88 @@
+// The RocksDB database of one node's storage directory: the options built from the `rocksdb`
+// settings, the shared caches, the SST file manager (which holds the disk limit), the database
+// (local open; the cloud open fails, this RocksDB has no cloud back end) and the handles of the
+// seven column families in slot order.
+//
+// A named service "<name> db": start opens (open_rocksdb), stop flushes and closes
+// (close_rocksdb); a failed open closes again, releasing whatever it had built. A store can be
+// opened again after a close. Accessors may be used from any thread while the store is open;
+// opening and closing are serialised by the service.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <boost/system/error_code.hpp>
+#include <rocksdb/cache.h>
+#include <rocksdb/env.h>
+#include <rocksdb/options.h>
+#include <rocksdb/persistent_cache.h>
+#include <rocksdb/sst_file_manager.h>
+#include <rocksdb/statistics.h>
+#include <rocksdb/utilities/stackable_db.h>
+
+#include "persistence/column_families.h"
+#include "runtime/service.h"
+#include "config/node_configuration.h"
+
+namespace mvl::persistence {
+
+// Discards every message; a persistent cache requires a logger.
+class null_rocksdb_logger : public rocksdb::Logger {
+public:
+    null_rocksdb_logger() : rocksdb::Logger(rocksdb::InfoLogLevel::INFO_LEVEL) {}
+    using rocksdb::Logger::Logv;
+    void Logv(const char*, va_list) override {}
+};
+
+class rocksdb_store : public util::service<rocksdb_store> {
+public:
+    rocksdb_store(std::string name, std::filesystem::path log_directory, const config::rocksdb& settings);
+    ~rocksdb_store();
+
+    const config::rocksdb& settings() const noexcept { return *settings_; }
+    const std::filesystem::path& log_directory() const noexcept { return log_directory_; }
+
+    // Null while closed.
+    rocksdb::DB* db() const noexcept { return db_.get(); }
+    rocksdb::ColumnFamilyHandle* family(column_family f) const noexcept { return handles_[static_cast<std::size_t>(f)]; }
+    family_handles& handles() noexcept { return handles_; }
+    const family_handles& handles() const noexcept { return handles_; }
+
+    const std::shared_ptr<rocksdb::Statistics>& statistics() const noexcept { return statistics_; }
+    const std::shared_ptr<rocksdb::SstFileManager>& sst_file_manager() const noexcept { return sst_file_manager_; }
+    family_caches caches() const { return {block_cache_, persistent_cache_}; }
+
+    // Total size of the table files the SST file manager tracks; 0 without a manager.
+    std::uint64_t disk_usage() const;
+
+    friend boost::system::error_code open_rocksdb(rocksdb_store& store);
+    friend void close_rocksdb(rocksdb_store& store);
+
+private:
+    friend class util::service<rocksdb_store>;
+    boost::system::error_code do_start();
+    void do_stop();
+
+    boost::system::error_code open_local(rocksdb::Options& options);
+    boost::system::error_code open_cloud(rocksdb::Options& options);
+
+    std::unique_ptr<rocksdb::StackableDB> db_;
+    std::shared_ptr<rocksdb::Statistics> statistics_;
+    family_handles handles_{};
+    std::filesystem::path log_directory_;
+    const config::rocksdb* settings_;
+    rocksdb::DBOptions db_options_;
+    rocksdb::ColumnFamilyOptions family_options_;
+    std::unique_ptr<rocksdb::Env> cloud_env_;
+    std::shared_ptr<rocksdb::SstFileManager> sst_file_manager_;
+    std::shared_ptr<rocksdb::Logger> info_logger_;
+    std::shared_ptr<rocksdb::Cache> block_cache_;
+    std::shared_ptr<rocksdb::PersistentCache> persistent_cache_;
+};
+
+boost::system::error_code open_rocksdb(rocksdb_store& store);
+void close_rocksdb(rocksdb_store& store);
+
+}  // namespace mvl::persistence

@@ -1,0 +1,202 @@
+#include "persistence/rocksdb_store.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <rocksdb/db.h>
+
+#include "persistence/column_families.h"
+#include "persistence/log_recorder.h"
+#include "persistence/rocksdb_options.h"
+#include "persistence/test_directory.h"
+#include "runtime/error_categories.h"
+
+namespace mvl::persistence {
+namespace {
+
+bool logged(log_level level, const std::string& text) {
+    const auto& lines = log_recorder::lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.first == level && l.second == text; });
+}
+
+bool logged_containing(const std::string& part) {
+    const auto& lines = log_recorder::lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second.find(part) != std::string::npos; });
+}
+
+std::vector<std::string> listed_families(const config::rocksdb& settings) {
+    std::vector<std::string> names;
+    EXPECT_TRUE(rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), database_directory(settings).string(), &names).ok());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A raw database holding the given families besides "default".
+void make_raw_database(const config::rocksdb& settings, const std::vector<std::string>& families) {
+    std::filesystem::create_directories(database_directory(settings));
+    rocksdb::Options options;
+    options.create_if_missing = true;
+    options.wal_dir = wal_directory(settings).string();
+    rocksdb::DB* db = nullptr;
+    ASSERT_TRUE(rocksdb::DB::Open(options, database_directory(settings).string(), &db).ok());
+    for (const std::string& name : families) {
+        rocksdb::ColumnFamilyHandle* handle = nullptr;
+        ASSERT_TRUE(db->CreateColumnFamily(rocksdb::ColumnFamilyOptions(), name, &handle).ok());
+        ASSERT_TRUE(db->DestroyColumnFamilyHandle(handle).ok());
+    }
+    delete db;
+}
+
+TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_creates_nothing) {
+    test_directory dir;
+    const config::node_configuration settings = dir.settings();
+    std::array<std::uint32_t, column_family_count> ids{};
+    {
+        log_recorder recorder;
+        rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+        EXPECT_EQ(store.name(), "data db");
+        ASSERT_FALSE(store.start());
+        for (std::size_t slot = 0; slot < column_family_count; ++slot) {
+            ASSERT_NE(store.handles()[slot], nullptr);
+            EXPECT_EQ(store.handles()[slot]->GetName(), column_family_names[slot]);
+            ids[slot] = store.handles()[slot]->GetID();
+        }
+        // "default" comes from the open, the six others are created in slot order.
+        for (std::size_t slot = 1; slot < column_family_count; ++slot) EXPECT_EQ(ids[slot], slot);
+        EXPECT_TRUE(logged(log_level::info, "successfully opened RocksDB"));
+        store.stop();
+        EXPECT_EQ(store.db(), nullptr);
+        EXPECT_TRUE(logged(log_level::info, "database flushed and closed"));
+    }
+    std::vector<std::string> expected(column_family_names.begin(), column_family_names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed_families(settings.local.depot.rocksdb), expected);
+    EXPECT_TRUE(std::filesystem::is_directory(wal_directory(settings.local.depot.rocksdb)));
+
+    log_recorder recorder;
+    rocksdb_store again("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    const auto reopened = again.start();
+    ASSERT_FALSE(reopened) << reopened.message();
+    for (std::size_t slot = 0; slot < column_family_count; ++slot) {
+        EXPECT_EQ(again.handles()[slot]->GetName(), column_family_names[slot]);
+        EXPECT_EQ(again.handles()[slot]->GetID(), ids[slot]);  // nothing was created anew
+    }
+}
+
+TEST(rocksdb_store, schema_version_written_as_three_when_missing) {
+    test_directory dir;
+    const config::node_configuration settings = dir.settings();
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    ASSERT_FALSE(store.start());
+    std::uint32_t version = 0;
+    ASSERT_FALSE(read_schema_version(store, version));
+    EXPECT_EQ(version, 3u);
+    std::string raw;
+    ASSERT_TRUE(store.db()->Get({}, store.family(column_family::default_family), "mvl.schema.version", &raw).ok());
+    EXPECT_EQ(raw, "3");
+}
+
+TEST(rocksdb_store, unknown_family_opens_and_its_handle_is_dropped) {
+    test_directory dir;
+    const config::node_configuration settings = dir.settings();
+    make_raw_database(settings.local.depot.rocksdb, {"Mvl.Column.Meta", "mvl.column.blob"});
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    ASSERT_FALSE(store.start());
+    for (std::size_t slot = 0; slot < column_family_count; ++slot)
+        EXPECT_EQ(store.handles()[slot]->GetName(), column_family_names[slot]);
+    store.stop();
+    const auto names = listed_families(settings.local.depot.rocksdb);
+    EXPECT_EQ(names.size(), column_family_count + 1);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Mvl.Column.Meta"), names.end());
+}
+
+TEST(rocksdb_store, read_only_open_fails_at_the_missing_family) {
+    test_directory dir;
+    config::node_configuration settings = dir.settings();
+    make_raw_database(settings.local.depot.rocksdb, {"mvl.column.meta"});
+    settings.local.depot.rocksdb.read_only = true;
+    settings.local.depot.rocksdb.create_if_missing = false;
+    log_recorder recorder;
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    const auto ec = store.start();
+    EXPECT_EQ(ec, make_error(persistence_error::not_supported)) << ec.message();
+    EXPECT_TRUE(logged_containing("cannot create column mvl.column.alias: "));
+    EXPECT_FALSE(store.started());
+    EXPECT_EQ(store.db(), nullptr);  // the failed open closed again
+}
+
+TEST(rocksdb_store, configuration_failures_before_any_directory) {
+    struct row {
+        const char* name;
+        void (*change)(config::rocksdb&);
+        boost::system::error_code expected;
+        const char* line;  // null: only the service protocol reports it
+    };
+    const row rows[] = {
+        {"compaction in other case", [](config::rocksdb& s) { s.compaction = "Leveled"; },
+         boost::system::errc::make_error_code(boost::system::errc::interrupted), nullptr},
+        {"unknown provider", [](config::rocksdb& s) { s.cloud.provider = "gcp"; },
+         boost::system::errc::make_error_code(boost::system::errc::invalid_argument),
+         "AWS is currently the only supported cloud provided, provider specified: gcp"},
+        {"cloud without back end", [](config::rocksdb& s) { s.cloud.provider = "aws"; },
+         make_error(persistence_error::not_supported),
+         "cannot connect to aws region us-east-1 - source bucket mvl.db.test.bucket - destination bucket "
+         "mvl.db.test.bucket - bucket path "},
+        {"bad db option string", [](config::rocksdb& s) { s.additional_options = "no_such_option=1"; },
+         boost::system::errc::make_error_code(boost::system::errc::invalid_argument),
+         "invalid RocksDB option string for db (no_such_option=1): "},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        test_directory dir;
+        config::node_configuration settings = dir.settings();
+        r.change(settings.local.depot.rocksdb);
+        log_recorder recorder;
+        rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+        EXPECT_EQ(store.start(), r.expected);
+        if (r.line) {
+            EXPECT_TRUE(logged_containing(r.line));
+        }
+        EXPECT_FALSE(std::filesystem::exists(settings.local.depot.rocksdb.root));
+    }
+}
+
+TEST(rocksdb_store, cloud_failure_carries_the_back_end_text) {
+    test_directory dir;
+    config::node_configuration settings = dir.settings();
+    settings.local.depot.rocksdb.cloud.provider = "aws";
+    log_recorder recorder;
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    EXPECT_EQ(store.start(), make_error(persistence_error::not_supported));
+    EXPECT_TRUE(logged_containing("RocksDB Cloud not compiled with AWS support"));
+}
+
+TEST(rocksdb_store, second_close_only_logs) {
+    test_directory dir;
+    const config::node_configuration settings = dir.settings();
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    log_recorder recorder;
+    close_rocksdb(store);
+    close_rocksdb(store);
+    ASSERT_EQ(log_recorder::lines().size(), 4u);
+    EXPECT_EQ(log_recorder::lines()[2].second, "shutdown in progress flushing data to disk");
+    EXPECT_EQ(log_recorder::lines()[3].second, "database flushed and closed");
+}
+
+TEST(rocksdb_store, block_cache_disabled) {
+    test_directory dir;
+    config::node_configuration settings = dir.settings();
+    settings.local.depot.rocksdb.data_cache = 0;
+    log_recorder recorder;
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    ASSERT_FALSE(store.start());
+    EXPECT_TRUE(logged(log_level::info, "RocksDB block cache disabled"));
+    const auto* table = store.db()
+                            ->GetOptions(store.family(column_family::blob))
+                            .table_factory->GetOptions<rocksdb::BlockBasedTableOptions>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->no_block_cache);
+}
+
+}  // namespace
+}  // namespace mvl::persistence

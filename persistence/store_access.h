@@ -1,0 +1,66 @@
+// Direct reads and maintenance of a node's database: one stored value, one entry record, the
+// entry records of a key range under a snapshot, compaction, the entry-count estimate, the
+// engine's statistics and repair.
+//
+// Point reads: "not found" is returned silently, any other failure is logged as
+// "cannot find entry {}: {}". All but repair need the store open; repair needs it closed.
+// Any thread: RocksDB serialises what it needs; a visit sees its own snapshot.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/system/error_code.hpp>
+#include <rocksdb/status.h>
+
+#include "persistence/entry_records.h"
+
+namespace mvl::persistence {
+
+class rocksdb_store;
+class key_value;
+
+struct compaction_request {
+    std::string begin;  // empty: no bound
+    std::string end;    // empty: no bound
+    int mode = 0;       // 0: one request per family; 1: size-bounded pieces
+};
+
+struct statistics {
+    std::uint64_t entries = 0;
+    std::uint64_t capacity = 0;
+    std::uint64_t keys_read = 0;
+    std::uint64_t bytes_read = 0;
+    std::uint64_t keys_written = 0;
+    std::uint64_t bytes_written = 0;
+    friend bool operator==(const statistics&, const statistics&) = default;
+};
+
+boost::system::error_code check_get_status(const rocksdb::Status& status, std::string_view key_text);
+
+// The stored value of (alias, stamp) in "mvl.column.blob", copied.
+std::pair<boost::system::error_code, std::shared_ptr<const std::string>> find_entry(
+    rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp);
+
+// The entry record under `key` (alias + NUL) in "mvl.column.meta".
+boost::system::error_code read_value(rocksdb_store& store, std::string_view key, bool fill_cache, kernel::entry& entry);
+
+// Visits the entry records from `begin` to `end` (inclusive; empty: unbounded). An end below the
+// begin wraps: first up to the end, then from the begin. True when every pass ran to its end.
+bool for_each_key(rocksdb_store& store, std::string_view begin, std::string_view end,
+                  const std::function<bool(const kernel::entry&)>& visit);
+
+void compact(rocksdb_store& store, const compaction_request& request);
+
+std::uint64_t estimate_entry_count(rocksdb_store& store);
+
+// All zero unless the engine is started.
+statistics get_statistics(key_value& engine);
+
+// Repairs the closed database directory of these settings.
+boost::system::error_code repair(const rocksdb_store& store);
+
+}  // namespace mvl::persistence

@@ -1,0 +1,28 @@
+// TCP endpoints as text, and the resolution of a host text plus port into exactly one endpoint.
+//
+// - endpoint_text: "[{address}]:{port}" for IPv6, "{address}:{port}" for IPv4.
+// - resolve_tcp_endpoint: an address literal is taken as it is; a name is resolved synchronously
+//   on the calling thread (blocking for as long as the name service takes) and the first result
+//   is kept. No state is kept between calls; any thread.
+// Includes asio's TCP header: keep it out of widely included headers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace mvl::sys {
+
+std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint);
+
+// An empty host gives generic 22 (invalid argument); any failed resolution (including one that
+// yields only the unspecified endpoint) gives host not found, whatever the resolver said. On
+// failure the endpoint is the default one (IPv4 0.0.0.0, port 0).
+std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> resolve_tcp_endpoint(std::string_view host,
+                                                                                          std::uint16_t port);
+
+}  // namespace mvl::sys
