@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <memory>
 
 #include "persistence/codec/int64_codec.h"
@@ -31,6 +32,19 @@ error_code read_count(record_stream& in, std::uint64_t& n) {
     return {};
 }
 
+// Sizes the target to n zeroed elements; a count the memory cannot hold is "too large", not an
+// exception out of the reader.
+template <class T>
+error_code size_target(std::vector<T>& target, std::uint64_t n) {
+    try {
+        target.assign(static_cast<std::size_t>(n), T{});
+    } catch (const std::bad_alloc&) {
+        target.clear();
+        return serialization::make_error(serialization_error::too_large);
+    }
+    return {};
+}
+
 template <class T> std::uint8_t* bytes_of(std::vector<T>& v) { return reinterpret_cast<std::uint8_t*>(v.data()); }
 
 template <class T>
@@ -38,8 +52,7 @@ error_code decode_raw(record_stream& in, std::vector<T>& target) {
     std::uint64_t n = 0;
     if (auto ec = read_count<T>(in, n)) return ec;
     if (n * sizeof(T) > in.left) return short_input();
-    target.assign(static_cast<std::size_t>(n), T{});
-    if (n == 0) return {};
+    if (auto ec = size_target(target, n); ec || n == 0) return ec;
     std::memcpy(target.data(), in.next, n * sizeof(T));
     in.skip(n * sizeof(T));
     return {};
@@ -83,7 +96,7 @@ error_code decode_compressed(record_stream& in, std::vector<T>& target) {
     std::size_t size = 0;
     if (auto ec = read_block(in, block, size)) return ec;
     if (!lz4_can_expand_to(size, n * sizeof(T))) return bad_data();
-    target.assign(static_cast<std::size_t>(n), T{});
+    if (auto ec = size_target(target, n)) return ec;
     return inflate(block, size, bytes_of(target), target.size() * sizeof(T));
 }
 
@@ -109,7 +122,7 @@ error_code decode_compressed_lanes(record_stream& in, std::vector<T>& target) {
         words[i] = static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
     }
     if constexpr (running_sum) codec::prefix_sum(words.get(), 2 * k);
-    target.assign(static_cast<std::size_t>(n), T{});
+    if (auto ec = size_target(target, n)) return ec;
     std::uint8_t* out = bytes_of(target);
     for (std::size_t i = 0; i < k; ++i) {
         const std::uint64_t value = static_cast<std::uint64_t>(words[i]) << 32 | words[k + i];
@@ -132,7 +145,7 @@ error_code decode_integer_codec(record_stream& in, std::vector<T>& target) {
     const std::size_t values = static_cast<std::size_t>(n) * (sizeof(T) / 8);
     // The block's own counts must agree before n elements are allocated on its word.
     if (auto ec = codec::check_int64_block(block, size, values)) return ec;
-    target.assign(static_cast<std::size_t>(n), T{});
+    if (auto ec = size_target(target, n)) return ec;
     return codec::decode_int64(block, size, reinterpret_cast<std::int64_t*>(target.data()), values * 8);
 }
 
@@ -173,8 +186,7 @@ error_code read_bit_stream(record_stream& in, std::vector<T>& target, std::strin
     }
     if (auto ec = persistence::read_span(in, bits)) return ec;
     if (n > bits.size() * 8) return short_input();
-    target.assign(static_cast<std::size_t>(n), T{});
-    return {};
+    return size_target(target, n);
 }
 
 error_code decode_delta_of_delta(record_stream& in, std::vector<std::int64_t>& target) {
