@@ -2,6 +2,7 @@
 
 #include <lz4.h>
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -69,6 +70,24 @@ error_code read_block(record_stream& in, const std::uint8_t*& block, std::size_t
     return {};
 }
 
+// The element count, then (unless it is 0, which empties the target) a u64 length and that
+// many bytes: the layout shared by the compressed and integer-codec encodings.
+struct counted_block {
+    std::uint64_t n = 0;
+    const std::uint8_t* block = nullptr;
+    std::size_t size = 0;
+};
+
+template <class T>
+error_code read_counted_block(record_stream& in, std::vector<T>& target, counted_block& c) {
+    if (auto ec = read_count<T>(in, c.n)) return ec;
+    if (c.n == 0) {
+        target.clear();
+        return {};
+    }
+    return read_block(in, c.block, c.size);
+}
+
 // An LZ4 block of `size` bytes expands at most about 255 times.
 bool lz4_can_expand_to(std::size_t compressed, std::uint64_t expanded) {
     return expanded <= 255 * static_cast<std::uint64_t>(compressed) + 16;
@@ -86,43 +105,27 @@ error_code inflate(const std::uint8_t* block, std::size_t size, std::uint8_t* ou
 
 template <class T>
 error_code decode_compressed(record_stream& in, std::vector<T>& target) {
-    std::uint64_t n = 0;
-    if (auto ec = read_count<T>(in, n)) return ec;
-    if (n == 0) {
-        target.clear();
-        return {};
-    }
-    const std::uint8_t* block = nullptr;
-    std::size_t size = 0;
-    if (auto ec = read_block(in, block, size)) return ec;
-    if (!lz4_can_expand_to(size, n * sizeof(T))) return bad_data();
-    if (auto ec = size_target(target, n)) return ec;
-    return inflate(block, size, bytes_of(target), target.size() * sizeof(T));
+    counted_block c;
+    if (auto ec = read_counted_block<T>(in, target, c); ec || c.n == 0) return ec;
+    if (!lz4_can_expand_to(c.size, c.n * sizeof(T))) return bad_data();
+    if (auto ec = size_target(target, c.n)) return ec;
+    return inflate(c.block, c.size, bytes_of(target), target.size() * sizeof(T));
 }
 
 // Decompressed words: k upper halves, then k lower halves, k = n x S / 8.
 template <class T, bool running_sum>
 error_code decode_compressed_lanes(record_stream& in, std::vector<T>& target) {
-    std::uint64_t n = 0;
-    if (auto ec = read_count<T>(in, n)) return ec;
-    if (n == 0) {
-        target.clear();
-        return {};
-    }
-    const std::uint8_t* block = nullptr;
-    std::size_t size = 0;
-    if (auto ec = read_block(in, block, size)) return ec;
-    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
-    if (!lz4_can_expand_to(size, bytes)) return bad_data();
+    counted_block c;
+    if (auto ec = read_counted_block<T>(in, target, c); ec || c.n == 0) return ec;
+    const std::size_t bytes = static_cast<std::size_t>(c.n) * sizeof(T);
+    if (!lz4_can_expand_to(c.size, bytes)) return bad_data();
     const std::size_t k = bytes / 8;
+    // Words are stored little-endian, the order of the machines we build for.
+    static_assert(std::endian::native == std::endian::little);
     const std::unique_ptr<std::uint32_t[]> words(new std::uint32_t[2 * k]);
-    if (auto ec = inflate(block, size, reinterpret_cast<std::uint8_t*>(words.get()), bytes)) return ec;
-    for (std::size_t i = 0; i < 2 * k; ++i) {  // stored little-endian
-        const auto* b = reinterpret_cast<const std::uint8_t*>(&words[i]);
-        words[i] = static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
-    }
+    if (auto ec = inflate(c.block, c.size, reinterpret_cast<std::uint8_t*>(words.get()), bytes)) return ec;
     if constexpr (running_sum) codec::prefix_sum(words.get(), 2 * k);
-    if (auto ec = size_target(target, n)) return ec;
+    if (auto ec = size_target(target, c.n)) return ec;
     std::uint8_t* out = bytes_of(target);
     for (std::size_t i = 0; i < k; ++i) {
         const std::uint64_t value = static_cast<std::uint64_t>(words[i]) << 32 | words[k + i];
@@ -133,20 +136,13 @@ error_code decode_compressed_lanes(record_stream& in, std::vector<T>& target) {
 
 template <class T>
 error_code decode_integer_codec(record_stream& in, std::vector<T>& target) {
-    std::uint64_t n = 0;
-    if (auto ec = read_count<T>(in, n)) return ec;
-    if (n == 0) {
-        target.clear();
-        return {};
-    }
-    const std::uint8_t* block = nullptr;
-    std::size_t size = 0;
-    if (auto ec = read_block(in, block, size)) return ec;
-    const std::size_t values = static_cast<std::size_t>(n) * (sizeof(T) / 8);
+    counted_block c;
+    if (auto ec = read_counted_block<T>(in, target, c); ec || c.n == 0) return ec;
+    const std::size_t values = static_cast<std::size_t>(c.n) * (sizeof(T) / 8);
     // The block's own counts must agree before n elements are allocated on its word.
-    if (auto ec = codec::check_int64_block(block, size, values)) return ec;
-    if (auto ec = size_target(target, n)) return ec;
-    return codec::decode_int64(block, size, reinterpret_cast<std::int64_t*>(target.data()), values * 8);
+    if (auto ec = codec::check_int64_block(c.block, c.size, values)) return ec;
+    if (auto ec = size_target(target, c.n)) return ec;
+    return codec::decode_int64(c.block, c.size, reinterpret_cast<std::int64_t*>(target.data()), values * 8);
 }
 
 // Bits most significant first within each byte.
