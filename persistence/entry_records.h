@@ -22,16 +22,13 @@
 #include <tsl/robin_map.h>
 
 #include "persistence/record_stream.h"
+#include "runtime/timespec.h"
 
 namespace mvl::kernel {
 
 using mvl::persistence::stored_id;
 
-struct time_point {
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
-    friend bool operator==(const time_point&, const time_point&) = default;
-};
+using time_point = mvl::timespec;
 
 struct version_stamp {
     time_point time;

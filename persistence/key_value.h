@@ -15,22 +15,22 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "persistence/named_service.h"
+#include "runtime/service.h"
 #include "persistence/rocksdb_store.h"
 #include "persistence/statistics_recorder.h"
-#include "persistence/storage_settings.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
 // The start's settings rules; false when any fails.
-bool valid_depot_settings(const storage_settings& settings);
+bool valid_depot_settings(const config::node_configuration& settings);
 
-class key_value : public named_service {
+class key_value : public util::service<key_value> {
 public:
-    explicit key_value(const storage_settings& settings);
-    ~key_value() override;
+    explicit key_value(const config::node_configuration& settings);
+    ~key_value();
 
-    const storage_settings& settings() const noexcept { return *settings_; }
+    const config::node_configuration& settings() const noexcept { return *settings_; }
     rocksdb_store& store() noexcept { return store_; }
     const rocksdb_store& store() const noexcept { return store_; }
     statistics_recorder& recorder() noexcept { return recorder_; }
@@ -40,15 +40,15 @@ public:
     boost::system::error_code run();
     void shutdown();
 
-protected:
-    boost::system::error_code start_body() override { return run(); }
-    void stop_body() override { shutdown(); }
-
 private:
+    friend class util::service<key_value>;
+    boost::system::error_code do_start() { return run(); }
+    void do_stop() { shutdown(); }
+
     void report_settings() const;
     void report_previous_run();
 
-    const storage_settings* settings_;
+    const config::node_configuration* settings_;
     rocksdb_store store_;
     statistics_recorder recorder_;
     std::atomic<std::int64_t> last_disk_warning_{0};

@@ -23,8 +23,8 @@
 #include <rocksdb/utilities/stackable_db.h>
 
 #include "persistence/column_families.h"
-#include "persistence/named_service.h"
-#include "persistence/storage_settings.h"
+#include "runtime/service.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
@@ -36,12 +36,12 @@ public:
     void Logv(const char*, va_list) override {}
 };
 
-class rocksdb_store : public named_service {
+class rocksdb_store : public util::service<rocksdb_store> {
 public:
-    rocksdb_store(std::string name, std::filesystem::path log_directory, const rocksdb_settings& settings);
-    ~rocksdb_store() override;
+    rocksdb_store(std::string name, std::filesystem::path log_directory, const config::rocksdb& settings);
+    ~rocksdb_store();
 
-    const rocksdb_settings& settings() const noexcept { return *settings_; }
+    const config::rocksdb& settings() const noexcept { return *settings_; }
     const std::filesystem::path& log_directory() const noexcept { return log_directory_; }
 
     // Null while closed.
@@ -60,11 +60,11 @@ public:
     friend boost::system::error_code open_rocksdb(rocksdb_store& store);
     friend void close_rocksdb(rocksdb_store& store);
 
-protected:
-    boost::system::error_code start_body() override;
-    void stop_body() override;
-
 private:
+    friend class util::service<rocksdb_store>;
+    boost::system::error_code do_start();
+    void do_stop();
+
     boost::system::error_code open_local(rocksdb::Options& options);
     boost::system::error_code open_cloud(rocksdb::Options& options);
 
@@ -72,7 +72,7 @@ private:
     std::shared_ptr<rocksdb::Statistics> statistics_;
     family_handles handles_{};
     std::filesystem::path log_directory_;
-    const rocksdb_settings* settings_;
+    const config::rocksdb* settings_;
     rocksdb::DBOptions db_options_;
     rocksdb::ColumnFamilyOptions family_options_;
     std::unique_ptr<rocksdb::Env> cloud_env_;

@@ -1,25 +1,14 @@
 #include "persistence/storage_text.h"
 
-#include <array>
 #include <chrono>
 
 #include <fmt/format.h>
 
+#include "runtime/format_scaled.h"
+
 namespace mvl::persistence {
 
-std::string size_text(std::uint64_t bytes) {
-    static constexpr std::array<const char*, 9> prefixes = {" ", " Ki", " Mi", " Gi", " Ti", " Pi", " Ei", " Zi", " Yi"};
-    double d = static_cast<double>(bytes);
-    std::size_t i = 0;
-    while (d >= 1024.0 && i < prefixes.size() - 1) {
-        d /= 1024.0;
-        ++i;
-    }
-    std::string number = fmt::format("{:.3f}", d);
-    while (!number.empty() && number.back() == '0') number.pop_back();
-    if (!number.empty() && number.back() == '.') number.pop_back();
-    return number + prefixes[i] + "B";
-}
+std::string size_text(std::uint64_t bytes) { return util::format_scaled(bytes, 1024.0, "B"); }
 
 std::string iso_time_text(std::int64_t seconds_since_epoch) {
     using namespace std::chrono;

@@ -5,24 +5,24 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "persistence/named_service.h"
-#include "persistence/storage_settings.h"
+#include "runtime/service.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
-class none : public named_service {
+class none : public util::service<none> {
 public:
-    explicit none(const storage_settings& settings) : named_service("transient persistence"), settings_(&settings) {}
-    ~none() override { stop(); }
+    explicit none(const config::node_configuration& settings) : service("transient persistence"), settings_(&settings) {}
+    ~none() { stop(); }
 
     boost::system::error_code run();
 
-protected:
-    boost::system::error_code start_body() override { return run(); }
-    bool has_stop_body() const noexcept override { return false; }
-
 private:
-    const storage_settings* settings_;
+    friend class util::service<none>;
+    boost::system::error_code do_start() { return run(); }
+    void do_stop() {}  // no stop body: the protocol's lines only
+
+    const config::node_configuration* settings_;
 };
 
 }  // namespace mvl::persistence
