@@ -362,6 +362,26 @@ TEST(frame, every_alternative_round_trips_within_its_bound) {
     }
 }
 
+TEST(frame, large_request_vector_round_trips) {
+    // Each request's payload breaks the run of scratch writes: two pieces per request.
+    const std::uint8_t payload[] = {1, 2, 3};
+    std::vector<chord::chord_carrier_request> requests(1000);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        requests[i].client_id = i;
+        requests[i].flag = 1;
+        requests[i].payload = payload;
+    }
+    output_buffers out;
+    buffer scratch;
+    ASSERT_FALSE(write_frame(requests, out, scratch));
+    EXPECT_EQ(out.size(), 2000u);  // a scratch run and a payload per request
+    const bytes wire = serialization::testing::flatten(out);
+    input_stream in(wire.data(), wire.size());
+    message back;
+    ASSERT_FALSE(read_message(in, back));
+    EXPECT_EQ(std::get<std::vector<chord::chord_carrier_request>>(back), requests);
+}
+
 TEST(frame, size_bounds_of_the_fixed_alternatives) {
     struct bound_case {
         message m;

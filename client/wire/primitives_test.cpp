@@ -453,6 +453,19 @@ TEST(gather_list, merges_contiguous_pieces) {
     EXPECT_EQ(out.total_length(), 6u);
 }
 
+TEST(gather_list, growable_forms_grow_past_their_inline_pieces) {
+    const char bytes_[100] = {};
+    output_buffers inline_first;
+    vector_output_buffers vector_form;
+    for (int i = 0; i < 100; i += 2) {
+        inline_first.append(bytes_ + i, 1);  // every other byte: nothing merges
+        vector_form.append(bytes_ + i, 1);
+    }
+    EXPECT_EQ(inline_first.size(), 50u);
+    EXPECT_EQ(vector_form.size(), 50u);
+    EXPECT_EQ(inline_first.total_length(), 50u);
+}
+
 TEST(gather_list, fixed_capacity_throws_when_full) {
     std::uint8_t scratch[16] = {};
     const char a = 'a';

@@ -196,7 +196,7 @@ expression_parser::expression_parser(expectation_slot* slot)
     sub_select_call = ((keyword("SELECT") > expect_text(*this, "function(column_name)") > call_or_column) >>
                        (keyword("FROM") > table_name.start) >>
                        ((keyword("IN") > sub_time_range) | qi::attr(default_range)))[sub_select_action()];
-    windowed_arg = duration[set_argument<0>()] | unsigned_literal[set_argument<1>()] |
+    windowed_arg = duration.start[set_argument<0>()] | unsigned_literal[set_argument<1>()] |
                    identifier_name.start[set_argument<2>()];
     function_call = cast_call[set_value()] | lookup_call[set_value()] | ip_call[set_value()] |
                     covariance_call[set_value()] | correlation_call[set_value()] |

@@ -15,9 +15,8 @@
 //   call arguments) throw nesting_too_deep instead of exhausting the stack.
 // - Built for one parse on the calling thread; rules refer to each other by address, so the
 //   object is neither copied nor moved.
-// - The windowed arguments' duration form and the sub-select's IN range come from the time
-//   grammars; until those are attached here their rules stay empty (the duration form never
-//   matches, and IN always fails hard).
+// - The sub-select's IN range comes from the time-range grammar; until it is attached here its
+//   rule stays empty, so IN after a sub-select's FROM always fails hard.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "query/grammar/ascii_primitives.h"
+#include "query/grammar/datetime_duration_parser.h"
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/expression_builders.h"
 #include "query/grammar/identifier_parsers.h"
@@ -47,7 +47,7 @@ struct expression_parser : lex::qi::grammar<lex::iterator, expression(), lex::sk
     rule<expression> number_literal;
     rule<double> real_literal;
     rule<std::uint64_t> unsigned_literal;
-    lex::qi::rule<lex::iterator, time::duration()> duration;  // attached by the time grammars
+    datetime_duration_parser duration;
     geohash64_parser geohash64;
     unquoted_identifier_parser table_name;
     rule<sub_time_interval> sub_time_range;  // attached by the time grammars

@@ -78,6 +78,8 @@ TEST(ExpressionGrammar, TextToTree) {
         {"MA(x, 5, close)", "(agg 23 x 5 \"close\")"},
         {"moving_average(x,3)", "(agg 23 x 3)"},
         {"EMA(x, 1)", "(agg 35 x 1)"},
+        {"ma(x, 10s)", "(agg 23 x dur(0,0,0,10,0))"},
+        {"ema(x, 1d 12h, 3)", "(agg 35 x dur(0,0,1,43200,0) 3)"},
         {"slope(t.x, \"w 1\")", "(agg 34 t.x \"w 1\")"},
         {"(SELECT sum(x) FROM t)", "(sub_select 9 x t)"},
         {"(SELECT x FROM t)", "(sub_select 21 x t)"},

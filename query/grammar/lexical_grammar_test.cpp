@@ -1,3 +1,5 @@
+#include <cctype>
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,22 @@ TEST(Keywords, MatchWholeWordsInEitherCaseAsciiOnly) {
         EXPECT_EQ(out.matched, c.matches) << c.text;
         if (c.matches) EXPECT_EQ(out.consumed, c.consumed) << c.text;
     }
+}
+
+TEST(Keywords, ByteClassesIgnoreTheGlobalLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "en_US") == nullptr) GTEST_SKIP() << "no Latin-1 locale installed";
+    ASSERT_EQ(std::toupper(0xE9), 0xC9);  // the locale folds bytes >= 0x80; the grammar must not
+    expectation_slot slot;
+    rule_s cafe = qi::raw[lex::keyword("caf\xe9")];
+    EXPECT_TRUE(run_top_rule<std::string>(cafe, slot, "CAF\xe9").matched);
+    EXPECT_FALSE(run_top_rule<std::string>(cafe, slot, "CAF\xc9").matched);
+    rule_s from = qi::raw[lex::keyword("FROM")];
+    EXPECT_FALSE(run_top_rule<std::string>(from, slot, "\xa0" "FROM").matched);
+    EXPECT_EQ(run_top_rule<std::string>(from, slot, "FROM\xe9").consumed, 4u);
+    identifier_parser ident;
+    EXPECT_FALSE(run_top_rule<std::string>(ident.start, slot, "\xe9t").matched);
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(Keywords, WordsMatchThePrefixOfLongerNames) {

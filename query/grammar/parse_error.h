@@ -20,7 +20,8 @@
 
 namespace mvl::query {
 
-// Bounded so that a parse fits a 1 MiB thread stack even in sanitizer builds.
+// At this depth a parse needs under 512 KiB of stack in an optimised build (about 4 MiB with
+// the sanitizers), well inside the default 8 MiB thread stack.
 inline constexpr int max_nesting_depth = 100;
 
 class nesting_too_deep : public std::runtime_error {
