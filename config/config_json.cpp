@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "config/config_text.h"
+#include "runtime/endpoint_text.h"
 #include "runtime/error_category.h"
 
 namespace mvl::config {
@@ -193,7 +194,7 @@ json to_value(log_level v) { return static_cast<int>(v); }
 json to_value(const std::string& v) { return v; }
 json to_value(const secret_text& v) { return v.reveal(); }
 json to_value(const std::filesystem::path& v) { return v.string(); }
-json to_value(const endpoint& v) { return endpoint_to_text(v); }
+json to_value(const endpoint& v) { return mvl::sys::endpoint_text(v); }
 json to_value(const id& v) { return id_to_text(v); }
 
 json to_value(const section auto& s) {

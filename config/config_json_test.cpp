@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_text.h"
+#include "runtime/endpoint_text.h"
 #include "runtime/error_category.h"
 
 namespace mvl::config {
@@ -181,12 +182,12 @@ TEST(config_json, accepted_values) {
     EXPECT_EQ(c.local.logger.log_level, log_level::warning);
     EXPECT_EQ(c.local.logger.flush_interval, duration(12));
     EXPECT_EQ(c.local.limiter.max_bytes_soft_percentage, static_cast<std::uint16_t>(70000));
-    EXPECT_EQ(endpoint_to_text(c.local.network.listen_on), "[::1]:99");
-    EXPECT_EQ(endpoint_to_text(c.local.network.advertise_as), "10.0.0.7:1");
+    EXPECT_EQ(mvl::sys::endpoint_text(c.local.network.listen_on), "[::1]:99");
+    EXPECT_EQ(mvl::sys::endpoint_text(c.local.network.advertise_as), "10.0.0.7:1");
     EXPECT_FALSE(c.local.network.new_version_check);
     EXPECT_EQ(c.local.chord.node_id, (id{0xffffffffffffffff, 0xc, 0xb, 0xa}));
     ASSERT_EQ(c.local.chord.bootstrapping_peers.size(), 2u);
-    EXPECT_EQ(endpoint_to_text(c.local.chord.bootstrapping_peers[1]), "[fe80::1]:6");
+    EXPECT_EQ(mvl::sys::endpoint_text(c.local.chord.bootstrapping_peers[1]), "[fe80::1]:6");
     EXPECT_EQ(c.local.depot.rocksdb.root, "/var/mvl");
     EXPECT_EQ(c.local.depot.rocksdb.threads, 1u);  // low 32 bits
     EXPECT_EQ(c.local.depot.rocksdb.tiered_storage, (std::vector<tier>{{"fast", 10}, {"", 20}}));
@@ -322,7 +323,7 @@ TEST(config_text, endpoints_and_ids) {
         endpoint e = default_endpoint;
         const auto error = endpoint_from_text(r.text, e);
         EXPECT_EQ(!error, r.ok) << r.text;
-        EXPECT_EQ(endpoint_to_text(e), r.ok ? r.written : "127.0.0.1:2836") << r.text;
+        EXPECT_EQ(mvl::sys::endpoint_text(e), r.ok ? r.written : "127.0.0.1:2836") << r.text;
         if (!r.ok) {
             EXPECT_EQ(error, boost::system::errc::invalid_argument) << r.text;
         }

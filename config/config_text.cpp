@@ -13,12 +13,6 @@ boost::system::error_code invalid() noexcept {
 
 }  // namespace
 
-std::string endpoint_to_text(const endpoint& e) {
-    const auto address = e.address();
-    if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), e.port());
-    return fmt::format("{}:{}", address.to_string(), e.port());
-}
-
 boost::system::error_code endpoint_from_text(std::string_view text, endpoint& e) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return invalid();

@@ -1,7 +1,8 @@
-// Text forms of the configuration's endpoints and node ids.
+// Reading the text forms of the configuration's endpoints, and the text of node ids.
 //
-// - Endpoint: "{address}:{port}" for IPv4, "[{address}]:{port}" for IPv6. Reading accepts those
-//   two numeric forms only (a node configuration names its own addresses; nothing is resolved).
+// - Endpoint: "{address}:{port}" for IPv4, "[{address}]:{port}" for IPv6, as
+//   mvl::sys::endpoint_text writes them. Reading accepts those two numeric forms only (a node
+//   configuration names its own addresses; nothing is resolved).
 // - Id: the four 64-bit words from the most significant down, lowercase hexadecimal without
 //   leading zeros, joined by "-" (the zero id is "0-0-0-0").
 // - Readers return the generic invalid-argument error and leave the output untouched when the
@@ -17,7 +18,6 @@
 
 namespace mvl::config {
 
-std::string endpoint_to_text(const endpoint& e);
 boost::system::error_code endpoint_from_text(std::string_view text, endpoint& e);
 
 std::string id_to_text(const id& value);

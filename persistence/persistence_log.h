@@ -1,15 +1,17 @@
 // Log lines of the persistence layer.
 //
-// - Every line goes through one process-wide sink with a level (0 detailed ... 5 panic) and the
-//   formatted text; without a sink a line is dropped, as it is when no logger runs.
-// - The program frame points the sink at the process logger; tests point it at a recorder.
-// - set_log_sink is meant for start-up and tests; log() may be called from any thread.
+// - A line goes to the process logger (runtime/log.h: dropped when no logger runs or the level
+//   is below its threshold), or, while one is installed, to a sink that receives the level and
+//   the formatted text instead (tests record lines this way).
+// - set_log_sink is meant for tests; log() may be called from any thread.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "runtime/log.h"
 
 namespace mvl::persistence {
 
@@ -26,7 +28,9 @@ void log(log_level level, fmt::format_string<Args...> format, Args&&... args) {
     if (const log_sink sink = current_log_sink()) {
         const std::string text = fmt::format(format, std::forward<Args>(args)...);
         sink(level, text);
+        return;
     }
+    mvl::log::log(static_cast<mvl::log::level>(level), fmt::string_view(format), args...);
 }
 
 }  // namespace mvl::persistence

@@ -5,18 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "runtime/entry_names.h"
+
 namespace mvl::persistence {
 
 std::string make_ts_bucket_key(std::string_view table, std::int64_t bucket) {
-    return fmt::format("..ts.{}.bkt.{:0{}}", table, bucket, ts_bucket_digits);
+    return std::move(kernel::bucket_entry_name(table, bucket).alias);
 }
 
-std::string_view ts_table_part(std::string_view key) noexcept {
-    if (key.size() <= 12) return {};
-    const auto separator = key.rfind(ts_bucket_separator);
-    if (separator == std::string_view::npos || separator <= ts_key_prefix.size()) return {};
-    return key.substr(ts_key_prefix.size(), separator - ts_key_prefix.size());
-}
+std::string_view ts_table_part(std::string_view key) noexcept { return kernel::table_of_bucket_name(key); }
 
 std::string make_ts_column_key(std::string_view bucket_key, std::string_view column) {
     const std::string_view table = ts_table_part(bucket_key);

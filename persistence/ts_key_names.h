@@ -20,13 +20,13 @@ namespace mvl::persistence {
 inline constexpr std::string_view ts_key_prefix = "..ts.";
 inline constexpr std::string_view ts_bucket_separator = ".bkt.";
 inline constexpr std::string_view ts_column_separator = ".col.";
-inline constexpr int ts_bucket_digits = 18;
 
-// The key (and entry alias) of bucket `bucket` of `table`.
+// The key (the alias of the bucket entry, mvl::kernel::bucket_entry_name) of bucket `bucket`
+// of `table`.
 std::string make_ts_bucket_key(std::string_view table, std::int64_t bucket);
 
-// The text between the first 5 bytes and the last ".bkt."; empty unless the key is longer than
-// 12 bytes and holds ".bkt.". The "..ts." prefix is assumed, not checked.
+// The table part of a key (mvl::kernel::table_of_bucket_name): the text between the first 5
+// bytes and the last ".bkt."; empty unless the key is longer than 12 bytes and holds ".bkt.".
 std::string_view ts_table_part(std::string_view key) noexcept;
 
 // The column key of `column` in the bucket of `bucket_key`; empty when the bucket key has no
