@@ -225,6 +225,19 @@ TEST(frame, encrypted_frame_wraps_the_sealed_bytes) {
     EXPECT_EQ(to_hex(serialization::testing::flatten(out)), "14 0B 30 00 04 00 00 00 00 00 00 00 03 DE AD BE");
     EXPECT_EQ(out.size(), 2u);
 
+    const bytes wire = serialization::testing::flatten(out);
+    input_stream in(wire.data(), wire.size());
+    std::span<const std::uint8_t> view;
+    ASSERT_FALSE(read_encrypted_frame(in, view));
+    EXPECT_EQ(to_hex(view.data(), view.size()), "DE AD BE");
+    EXPECT_EQ(in.left, 0u);
+    const bytes lying = hex("14 0B 30 00 04 00 00 00 00 00 00 00 04 DE AD BE");
+    input_stream bad(lying.data(), lying.size());
+    EXPECT_EQ(read_encrypted_frame(bad, view), serialization::unexpected_end());
+    const bytes old = hex("14 0B 2F 00 04 00 00 00 00 00 00 00 03 DE AD BE");
+    input_stream old_in(old.data(), old.size());
+    EXPECT_EQ(read_encrypted_frame(old_in, view), make_error(protocol_error::invalid_version));
+
     output_buffers plain;
     ASSERT_FALSE(serialize_message_plaintext(message(mvl::uuid{}), plain, scratch));
     EXPECT_EQ(to_hex(serialization::testing::flatten(plain)), "0C 00 00 " + repeat("00", 32) + " 00");
