@@ -19,7 +19,7 @@ std::size_t family_slot(std::string_view name) noexcept {
 }
 
 std::pair<rocksdb::ColumnFamilyOptions, rocksdb::Status> family_options(std::size_t slot,
-                                                                        const rocksdb_settings& settings,
+                                                                        const config::rocksdb& settings,
                                                                         bool universal, const family_caches& caches) {
     switch (column_family_kinds[slot]) {
     case family_option_kind::prefixed:
@@ -32,7 +32,7 @@ std::pair<rocksdb::ColumnFamilyOptions, rocksdb::Status> family_options(std::siz
     return make_family_options_general(settings, universal, caches);
 }
 
-rocksdb::Status column_family_descriptors(const rocksdb_settings& settings, bool universal,
+rocksdb::Status column_family_descriptors(const config::rocksdb& settings, bool universal,
                                           const family_caches& caches,
                                           std::vector<rocksdb::ColumnFamilyDescriptor>& out) {
     out.clear();
@@ -44,7 +44,7 @@ rocksdb::Status column_family_descriptors(const rocksdb_settings& settings, bool
     return rocksdb::Status::OK();
 }
 
-descriptor_result column_family_descriptor(std::string_view name, const rocksdb_settings& settings, bool universal,
+descriptor_result column_family_descriptor(std::string_view name, const config::rocksdb& settings, bool universal,
                                            const family_caches& caches) {
     descriptor_result result;
     result.descriptor.name = std::string(name);

@@ -26,7 +26,7 @@
 #include <rocksdb/db.h>
 #include <rocksdb/persistent_cache.h>
 
-#include "persistence/storage_settings.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
@@ -69,15 +69,15 @@ std::size_t family_slot(std::string_view name) noexcept;
 
 // The options of the kind that the family in `slot` uses.
 std::pair<rocksdb::ColumnFamilyOptions, rocksdb::Status> family_options(
-    std::size_t slot, const rocksdb_settings& settings, bool universal, const family_caches& caches);
+    std::size_t slot, const config::rocksdb& settings, bool universal, const family_caches& caches);
 
 // All seven descriptors in slot order; stops at the first failure.
-rocksdb::Status column_family_descriptors(const rocksdb_settings& settings, bool universal,
+rocksdb::Status column_family_descriptors(const config::rocksdb& settings, bool universal,
                                           const family_caches& caches,
                                           std::vector<rocksdb::ColumnFamilyDescriptor>& out);
 
 // The descriptor of a family listed by the database; an unknown name gets RocksDB's defaults.
-descriptor_result column_family_descriptor(std::string_view name, const rocksdb_settings& settings,
+descriptor_result column_family_descriptor(std::string_view name, const config::rocksdb& settings,
                                            bool universal, const family_caches& caches);
 
 // Puts the handle into its family's slot; false when the name matches no slot (the caller deletes it).

@@ -23,7 +23,7 @@ std::int64_t now_seconds() {
 
 error_code invalid_argument() { return boost::system::errc::make_error_code(boost::system::errc::invalid_argument); }
 
-rocksdb::WriteOptions direct_write_options(const rocksdb_settings& settings) {
+rocksdb::WriteOptions direct_write_options(const config::rocksdb& settings) {
     rocksdb::WriteOptions options;
     options.sync = settings.sync_every_write;
     options.disableWAL = settings.disable_wal;
@@ -48,15 +48,15 @@ error_code read_blob_record(rocksdb_store& store, std::string_view alias, const 
 store_accessor::store_accessor(key_value& engine, rocksdb::WriteBatch* batch)
     : engine_(&engine), store_(&engine.store()), batch_(batch) {}
 
-const rocksdb_settings& store_accessor::settings() const noexcept { return engine_->settings().rocksdb; }
+const config::rocksdb& store_accessor::settings() const noexcept { return engine_->settings().local.depot.rocksdb; }
 
-void warn_disk_usage(const rocksdb_settings& settings, std::atomic<std::int64_t>& last_warning, std::uint64_t usage,
+void warn_disk_usage(const config::rocksdb& settings, std::atomic<std::int64_t>& last_warning, std::uint64_t usage,
                      std::int64_t now) {
     const auto threshold = static_cast<std::uint64_t>(static_cast<double>(settings.max_bytes) *
                                                       (static_cast<double>(settings.storage_warning_level) / 100.0));
     if (usage < threshold) return;
     const std::int64_t since_ms = (now - last_warning.load()) * 1000;
-    if (since_ms < static_cast<std::int64_t>(settings.storage_warning_interval)) return;
+    if (since_ms < static_cast<std::int64_t>(settings.storage_warning_interval.count())) return;
     log(log_level::warning, "approaching persistent storage limit: disk usage is {}/{} ({:02.2f} %)", size_text(usage),
         size_text(settings.max_bytes), static_cast<double>(usage) / static_cast<double>(settings.max_bytes) * 100.0);
     last_warning.store(now);
@@ -69,7 +69,7 @@ void warn_disk_usage(const store_accessor& accessor, std::uint64_t usage) {
 error_code store_accessor::check_disk_usage(std::string_view alias, const kernel::version_stamp& stamp,
                                             std::uint64_t size) const {
     (void)stamp;
-    const rocksdb_settings& s = settings();
+    const config::rocksdb& s = settings();
     if (size == 0 || s.max_bytes == 0) return {};
     const std::uint64_t usage = store_->disk_usage();
     if (usage + size > s.max_bytes) {

@@ -25,7 +25,7 @@
 
 #include "persistence/entry_records.h"
 #include "persistence/shard_columns.h"
-#include "persistence/storage_settings.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
@@ -44,7 +44,7 @@ public:
     // Writes go to the database at once unless `batch` is given; the batch stays the caller's.
     store_accessor(key_value& engine, rocksdb::WriteBatch* batch = nullptr);
 
-    const rocksdb_settings& settings() const noexcept;
+    const config::rocksdb& settings() const noexcept;
     rocksdb_store& store() const noexcept { return *store_; }
     key_value& engine() const noexcept { return *engine_; }
     rocksdb::WriteBatch* batch() const noexcept { return batch_; }
@@ -65,7 +65,7 @@ private:
 
 // The warning when a write brings the disk usage to the configured level of `max_bytes`, at most
 // once per `storage_warning_interval`.
-void warn_disk_usage(const rocksdb_settings& settings, std::atomic<std::int64_t>& last_warning, std::uint64_t usage,
+void warn_disk_usage(const config::rocksdb& settings, std::atomic<std::int64_t>& last_warning, std::uint64_t usage,
                      std::int64_t now_seconds);
 void warn_disk_usage(const store_accessor& accessor, std::uint64_t usage);
 

@@ -19,10 +19,10 @@ std::int64_t now_seconds() {
         .count();
 }
 
-bool valid_cloud(const cloud_settings& cloud) {
+bool valid_cloud(const config::cloud& cloud) {
     if (cloud.provider == "none") return true;
     if (cloud.provider == "aws") {
-        const aws_settings& aws = cloud.aws;
+        const config::aws& aws = cloud.aws;
         if (!aws.use_instance_auth) {
             const bool keys = !aws.access_key_id.empty() && !aws.secret_key.empty();
             const bool no_keys = aws.access_key_id.empty() && aws.secret_key.empty();
@@ -35,9 +35,9 @@ bool valid_cloud(const cloud_settings& cloud) {
 
 }  // namespace
 
-bool valid_depot_settings(const storage_settings& settings) {
-    const rocksdb_settings& db = settings.rocksdb;
-    const async_ts_settings& ts = settings.async_ts;
+bool valid_depot_settings(const config::node_configuration& settings) {
+    const config::rocksdb& db = settings.local.depot.rocksdb;
+    const config::async_ts& ts = settings.local.depot.async_ts;
     if (db.read_only && db.create_if_missing) return false;
     if (!valid_cloud(db.cloud)) return false;
     if (db.compaction != "leveled" && db.compaction != "universal") return false;
@@ -49,24 +49,25 @@ bool valid_depot_settings(const storage_settings& settings) {
     if (!db.persistent_cache_path.empty() && db.persistent_cache_size == 0) return false;
     if (ts.pipelines >= 1000) return false;
     if (ts.pipeline_buffer_size < 1000000 || ts.pipeline_queue_length < 100) return false;
-    if (ts.flush_deadline < 1 || ts.flush_deadline > 3600000) return false;
-    if (static_cast<std::int64_t>(ts.old_cutoff) > 0 &&
-        (ts.flush_old_deadline < ts.flush_deadline || ts.old_cutoff < ts.flush_deadline ||
-         ts.flush_old_deadline < ts.old_cutoff))
+    const std::uint64_t flush = ts.flush_deadline.count();
+    const std::uint64_t cutoff = ts.old_cutoff.count();
+    const std::uint64_t flush_old = ts.flush_old_deadline.count();
+    if (flush < 1 || flush > 3600000) return false;
+    if (static_cast<std::int64_t>(cutoff) > 0 && (flush_old < flush || cutoff < flush || flush_old < cutoff))
         return false;
     return true;
 }
 
-key_value::key_value(const storage_settings& settings)
+key_value::key_value(const config::node_configuration& settings)
     : service("key value persistence"),
       settings_(&settings),
-      store_("data", settings.log_directory, settings.rocksdb),
-      recorder_(settings.rocksdb, store_) {}
+      store_("data", settings.local.logger.log_directory, settings.local.depot.rocksdb),
+      recorder_(settings.local.depot.rocksdb, store_) {}
 
 key_value::~key_value() { stop(); }
 
 void key_value::report_settings() const {
-    const rocksdb_settings& db = settings_->rocksdb;
+    const config::rocksdb& db = settings_->local.depot.rocksdb;
     if (db.max_bytes == 0)
         log(log_level::info, "database size is not limited on disk - block size is {}", size_text(db.block_size));
     else
@@ -112,7 +113,7 @@ boost::system::error_code key_value::run() {
     }
     report_settings();
 
-    const rocksdb_settings& db = settings_->rocksdb;
+    const config::rocksdb& db = settings_->local.depot.rocksdb;
     if (auto ec = store_.start()) {
         log(log_level::panic, "cannot open database in {}: {}", db.root.string(), ec.message());
         return ec;

@@ -18,19 +18,19 @@
 #include "runtime/service.h"
 #include "persistence/rocksdb_store.h"
 #include "persistence/statistics_recorder.h"
-#include "persistence/storage_settings.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
 // The start's settings rules; false when any fails.
-bool valid_depot_settings(const storage_settings& settings);
+bool valid_depot_settings(const config::node_configuration& settings);
 
 class key_value : public util::service<key_value> {
 public:
-    explicit key_value(const storage_settings& settings);
+    explicit key_value(const config::node_configuration& settings);
     ~key_value();
 
-    const storage_settings& settings() const noexcept { return *settings_; }
+    const config::node_configuration& settings() const noexcept { return *settings_; }
     rocksdb_store& store() noexcept { return store_; }
     const rocksdb_store& store() const noexcept { return store_; }
     statistics_recorder& recorder() noexcept { return recorder_; }
@@ -48,7 +48,7 @@ private:
     void report_settings() const;
     void report_previous_run();
 
-    const storage_settings* settings_;
+    const config::node_configuration* settings_;
     rocksdb_store store_;
     statistics_recorder recorder_;
     std::atomic<std::int64_t> last_disk_warning_{0};

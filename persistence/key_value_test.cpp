@@ -32,58 +32,58 @@ std::string local_value(rocksdb_store& store, std::string_view key) {
 TEST(key_value, settings_rules) {
     struct row {
         const char* name;
-        void (*change)(storage_settings&);
+        void (*change)(config::node_configuration&);
         bool valid;
     };
     const row rows[] = {
-        {"defaults", [](storage_settings&) {}, true},
-        {"read only and create", [](storage_settings& s) { s.rocksdb.read_only = true; }, false},
-        {"read only alone", [](storage_settings& s) { s.rocksdb.read_only = true; s.rocksdb.create_if_missing = false; }, true},
-        {"warning level 49", [](storage_settings& s) { s.rocksdb.storage_warning_level = 49; }, false},
-        {"warning level 50", [](storage_settings& s) { s.rocksdb.storage_warning_level = 50; }, true},
-        {"warning level 100", [](storage_settings& s) { s.rocksdb.storage_warning_level = 100; }, true},
-        {"warning level 101", [](storage_settings& s) { s.rocksdb.storage_warning_level = 101; }, false},
-        {"flush deadline 0", [](storage_settings& s) { s.async_ts.flush_deadline = 0; }, false},
-        {"flush deadline 3600000", [](storage_settings& s) { s.async_ts.flush_deadline = 3600000; }, true},
-        {"flush deadline 3600001", [](storage_settings& s) { s.async_ts.flush_deadline = 3600001; }, false},
-        {"old cutoff 0 ignores deadlines", [](storage_settings& s) { s.async_ts.flush_old_deadline = 1; }, true},
-        {"old cutoff 5000", [](storage_settings& s) { s.async_ts.old_cutoff = 5000; }, true},
+        {"defaults", [](config::node_configuration&) {}, true},
+        {"read only and create", [](config::node_configuration& s) { s.local.depot.rocksdb.read_only = true; }, false},
+        {"read only alone", [](config::node_configuration& s) { s.local.depot.rocksdb.read_only = true; s.local.depot.rocksdb.create_if_missing = false; }, true},
+        {"warning level 49", [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 49; }, false},
+        {"warning level 50", [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 50; }, true},
+        {"warning level 100", [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 100; }, true},
+        {"warning level 101", [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 101; }, false},
+        {"flush deadline 0", [](config::node_configuration& s) { s.local.depot.async_ts.flush_deadline = config::duration{0}; }, false},
+        {"flush deadline 3600000", [](config::node_configuration& s) { s.local.depot.async_ts.flush_deadline = config::duration{3600000}; }, true},
+        {"flush deadline 3600001", [](config::node_configuration& s) { s.local.depot.async_ts.flush_deadline = config::duration{3600001}; }, false},
+        {"old cutoff 0 ignores deadlines", [](config::node_configuration& s) { s.local.depot.async_ts.flush_old_deadline = config::duration{1}; }, true},
+        {"old cutoff 5000", [](config::node_configuration& s) { s.local.depot.async_ts.old_cutoff = config::duration{5000}; }, true},
         {"old cutoff above old deadline",
-         [](storage_settings& s) { s.async_ts.old_cutoff = 5000; s.async_ts.flush_old_deadline = 4500; }, false},
-        {"compaction case", [](storage_settings& s) { s.rocksdb.compaction = "Universal"; }, false},
-        {"universal", [](storage_settings& s) { s.rocksdb.compaction = "universal"; }, true},
-        {"small cache", [](storage_settings& s) { s.rocksdb.data_cache = 4194303; }, false},
-        {"small cache without root", [](storage_settings& s) { s.rocksdb.data_cache = 1; s.rocksdb.root.clear(); }, true},
-        {"no threads", [](storage_settings& s) { s.rocksdb.threads = 0; }, false},
-        {"block size 511", [](storage_settings& s) { s.rocksdb.block_size = 511; }, false},
-        {"persistent cache without size", [](storage_settings& s) { s.rocksdb.persistent_cache_path = "/pc"; }, false},
-        {"1000 pipelines", [](storage_settings& s) { s.async_ts.pipelines = 1000; }, false},
-        {"short queue", [](storage_settings& s) { s.async_ts.pipeline_queue_length = 99; }, false},
+         [](config::node_configuration& s) { s.local.depot.async_ts.old_cutoff = config::duration{5000}; s.local.depot.async_ts.flush_old_deadline = config::duration{4500}; }, false},
+        {"compaction case", [](config::node_configuration& s) { s.local.depot.rocksdb.compaction = "Universal"; }, false},
+        {"universal", [](config::node_configuration& s) { s.local.depot.rocksdb.compaction = "universal"; }, true},
+        {"small cache", [](config::node_configuration& s) { s.local.depot.rocksdb.data_cache = 4194303; }, false},
+        {"small cache without root", [](config::node_configuration& s) { s.local.depot.rocksdb.data_cache = 1; s.local.depot.rocksdb.root.clear(); }, true},
+        {"no threads", [](config::node_configuration& s) { s.local.depot.rocksdb.threads = 0; }, false},
+        {"block size 511", [](config::node_configuration& s) { s.local.depot.rocksdb.block_size = 511; }, false},
+        {"persistent cache without size", [](config::node_configuration& s) { s.local.depot.rocksdb.persistent_cache_path = "/pc"; }, false},
+        {"1000 pipelines", [](config::node_configuration& s) { s.local.depot.async_ts.pipelines = 1000; }, false},
+        {"short queue", [](config::node_configuration& s) { s.local.depot.async_ts.pipeline_queue_length = 99; }, false},
         {"aws with file and key",
-         [](storage_settings& s) {
-             s.rocksdb.cloud.provider = "aws";
-             s.rocksdb.cloud.aws.config_file = "/c";
-             s.rocksdb.cloud.aws.access_key_id = "k";
+         [](config::node_configuration& s) {
+             s.local.depot.rocksdb.cloud.provider = "aws";
+             s.local.depot.rocksdb.cloud.aws.config_file = "/c";
+             s.local.depot.rocksdb.cloud.aws.access_key_id = config::secret_text{"k"};
          },
          false},
         {"aws with keys",
-         [](storage_settings& s) {
-             s.rocksdb.cloud.provider = "aws";
-             s.rocksdb.cloud.aws.access_key_id = "k";
-             s.rocksdb.cloud.aws.secret_key = "s";
+         [](config::node_configuration& s) {
+             s.local.depot.rocksdb.cloud.provider = "aws";
+             s.local.depot.rocksdb.cloud.aws.access_key_id = config::secret_text{"k"};
+             s.local.depot.rocksdb.cloud.aws.secret_key = config::secret_text{"s"};
          },
          true},
         {"aws instance auth, no region",
-         [](storage_settings& s) {
-             s.rocksdb.cloud.provider = "aws";
-             s.rocksdb.cloud.aws.use_instance_auth = true;
-             s.rocksdb.cloud.bucket.region.clear();
+         [](config::node_configuration& s) {
+             s.local.depot.rocksdb.cloud.provider = "aws";
+             s.local.depot.rocksdb.cloud.aws.use_instance_auth = true;
+             s.local.depot.rocksdb.cloud.bucket.region.clear();
          },
          false},
-        {"other provider needs a region", [](storage_settings& s) { s.rocksdb.cloud.provider = "x"; }, true},
+        {"other provider needs a region", [](config::node_configuration& s) { s.local.depot.rocksdb.cloud.provider = "x"; }, true},
     };
     for (const row& r : rows) {
-        storage_settings s;
+        config::node_configuration s;
         r.change(s);
         EXPECT_EQ(valid_depot_settings(s), r.valid) << r.name;
     }
@@ -91,19 +91,19 @@ TEST(key_value, settings_rules) {
 
 TEST(key_value, invalid_settings_fail_before_any_other_line) {
     test_directory dir;
-    storage_settings settings = dir.settings();
-    settings.rocksdb.read_only = true;
+    config::node_configuration settings = dir.settings();
+    settings.local.depot.rocksdb.read_only = true;
     log_recorder recorder;
     key_value engine(settings);
     EXPECT_EQ(engine.start(), boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
     EXPECT_EQ(count_lines(log_level::panic, "invalid depot configuration options"), 1u);
     EXPECT_EQ(count_lines(log_level::info, "database"), 0u);
-    EXPECT_FALSE(std::filesystem::exists(settings.rocksdb.root));
+    EXPECT_FALSE(std::filesystem::exists(settings.local.depot.rocksdb.root));
 }
 
 TEST(key_value, first_start_then_graceful_restart) {
     test_directory dir;
-    const storage_settings settings = dir.settings();
+    const config::node_configuration settings = dir.settings();
     {
         log_recorder recorder;
         key_value engine(settings);
@@ -139,15 +139,15 @@ TEST(key_value, process_that_ends_without_stop_is_reported_at_next_start) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         test_directory dir;
-        const storage_settings settings = dir.settings();
+        const config::node_configuration settings = dir.settings();
         if (r.graceful_run_first) {
             key_value engine(settings);
             ASSERT_FALSE(engine.start());
             engine.stop();
             // Move the graceful shutdown back in time so the child's start-up is after it.
-            rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+            rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
             ASSERT_FALSE(store.start());
-            statistics_recorder records(settings.rocksdb, store);
+            statistics_recorder records(settings.local.depot.rocksdb, store);
             ASSERT_FALSE(records.record_integer(shutdown_time_record, 1000));
         }
         const pid_t child = ::fork();
@@ -192,9 +192,9 @@ TEST(key_value, stored_schema_versions) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.stored);
         test_directory dir;
-        const storage_settings settings = dir.settings();
+        const config::node_configuration settings = dir.settings();
         {
-            rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+            rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
             ASSERT_FALSE(store.start());
             ASSERT_TRUE(store.db()->Put({}, store.family(column_family::default_family), "mvl.schema.version", r.stored).ok());
         }
@@ -218,14 +218,14 @@ TEST(key_value, stored_schema_versions) {
 
 TEST(key_value, read_only_without_schema_record_still_starts) {
     test_directory dir;
-    storage_settings settings = dir.settings();
+    config::node_configuration settings = dir.settings();
     {
-        rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+        rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
         ASSERT_FALSE(store.start());
         ASSERT_TRUE(store.db()->Delete({}, store.family(column_family::default_family), "mvl.schema.version").ok());
     }
-    settings.rocksdb.read_only = true;
-    settings.rocksdb.create_if_missing = false;
+    settings.local.depot.rocksdb.read_only = true;
+    settings.local.depot.rocksdb.create_if_missing = false;
     log_recorder recorder;
     key_value engine(settings);
     ASSERT_FALSE(engine.start());
@@ -235,9 +235,9 @@ TEST(key_value, read_only_without_schema_record_still_starts) {
 
 TEST(key_value, statistics_records) {
     test_directory dir;
-    const storage_settings settings = dir.settings();
-    rocksdb_store store("data", settings.log_directory, settings.rocksdb);
-    statistics_recorder records(settings.rocksdb, store);
+    const config::node_configuration settings = dir.settings();
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    statistics_recorder records(settings.local.depot.rocksdb, store);
     std::int64_t value = 7;
     EXPECT_EQ(records.read_integer("x", value),
               boost::system::errc::make_error_code(boost::system::errc::resource_unavailable_try_again));

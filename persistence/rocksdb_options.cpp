@@ -11,20 +11,14 @@
 #include <rocksdb/env.h>
 #include <rocksdb/filter_policy.h>
 #include <rocksdb/rate_limiter.h>
-#include <rocksdb/slice_transform.h>
 
 #include "persistence/persistence_log.h"
+#include "persistence/prefix_transform.h"
 #include "persistence/storage_text.h"
 
 namespace mvl::persistence {
 
 namespace {
-
-// Stand-in until the key-aware prefix transform and partitioner are linked.
-std::shared_ptr<const rocksdb::SliceTransform> make_prefix_transform() {
-    return std::shared_ptr<const rocksdb::SliceTransform>(rocksdb::NewCappedPrefixTransform(8));
-}
-std::shared_ptr<rocksdb::SstPartitionerFactory> make_sst_partitioner_factory(std::uint64_t) { return nullptr; }
 
 rocksdb::ConfigOptions strict_config(bool escaped) {
     rocksdb::ConfigOptions config;
@@ -46,7 +40,7 @@ rocksdb::CompressionType normalise_compression(rocksdb::CompressionType type, ro
     }
 }
 
-void apply_compaction_style(rocksdb::ColumnFamilyOptions& options, const rocksdb_settings& settings, bool universal) {
+void apply_compaction_style(rocksdb::ColumnFamilyOptions& options, const config::rocksdb& settings, bool universal) {
     rocksdb::ColumnFamilyOptions computed = options;
     computed.compaction_style = universal ? rocksdb::kCompactionStyleUniversal : rocksdb::kCompactionStyleLevel;
     if (universal) {
@@ -76,7 +70,7 @@ void apply_compaction_style(rocksdb::ColumnFamilyOptions& options, const rocksdb
     options.disable_auto_compactions = settings.disable_auto_compaction;
 }
 
-void apply_compression(rocksdb::ColumnFamilyOptions& options, const rocksdb_settings& settings,
+void apply_compression(rocksdb::ColumnFamilyOptions& options, const config::rocksdb& settings,
                        rocksdb::CompressionType type) {
     rocksdb::ColumnFamilyOptions computed = options;
     computed.compression = type;
@@ -100,7 +94,7 @@ void apply_compression(rocksdb::ColumnFamilyOptions& options, const rocksdb_sett
     options.compression_opts.parallel_threads = computed.compression_opts.parallel_threads;
 }
 
-family_options_result make_family_options(const rocksdb_settings& settings, bool universal, const family_caches& caches,
+family_options_result make_family_options(const config::rocksdb& settings, bool universal, const family_caches& caches,
                                           family_option_kind kind) {
     family_options_result result;
     rocksdb::ColumnFamilyOptions& options = result.first;
@@ -120,9 +114,8 @@ family_options_result make_family_options(const rocksdb_settings& settings, bool
     const bool hashed = kind != family_option_kind::general;
     apply_compression(options, settings,
                       kind == family_option_kind::prefixed ? rocksdb::kLZ4Compression : rocksdb::kZSTD);
-    if (kind == family_option_kind::prefixed && settings.sst_partitionner_threshold != 0)
-        options.sst_partitioner_factory = make_sst_partitioner_factory(settings.sst_partitionner_threshold);
-    if (hashed) options.prefix_extractor = make_prefix_transform();
+    if (kind == family_option_kind::prefixed) install_sst_partitioner(settings, options);
+    if (hashed) options.prefix_extractor = std::make_shared<mvl_prefix_transform>();
     auto [table, status] = make_table_options(settings, hashed, caches);
     if (!status.ok()) {
         result.second = status;
@@ -148,9 +141,9 @@ int select_shard_bits(unsigned hardware_threads) noexcept {
 
 int select_shard_bits() noexcept { return select_shard_bits(std::thread::hardware_concurrency()); }
 
-std::filesystem::path database_directory(const rocksdb_settings& settings) { return settings.root / "db"; }
+std::filesystem::path database_directory(const config::rocksdb& settings) { return settings.root / "db"; }
 
-std::filesystem::path wal_directory(const rocksdb_settings& settings) {
+std::filesystem::path wal_directory(const config::rocksdb& settings) {
     return settings.wal.empty() ? settings.root / "wal" : settings.wal / "wal";
 }
 
@@ -170,7 +163,7 @@ std::string make_bucket_path(const std::string& path_prefix, const std::filesyst
     return result;
 }
 
-db_options_result make_db_options(const rocksdb_settings& settings, const std::filesystem::path& log_directory) {
+db_options_result make_db_options(const config::rocksdb& settings, const std::filesystem::path& log_directory) {
     db_options_result result;
     rocksdb::Options& options = result.options;
     if (!settings.additional_options.empty()) {
@@ -241,11 +234,11 @@ db_options_result make_db_options(const rocksdb_settings& settings, const std::f
     options.avoid_flush_during_shutdown = true;
     // disable_manifest_sync: this RocksDB has no such option; the setting has no effect here.
 
-    for (const tier_settings& tier : settings.tiered_storage) options.db_paths.emplace_back(tier.path.string(), tier.size);
+    for (const config::tier& tier : settings.tiered_storage) options.db_paths.emplace_back(tier.path.string(), tier.size);
     return result;
 }
 
-void apply_blob_settings(rocksdb::ColumnFamilyOptions& options, const rocksdb_settings& settings) {
+void apply_blob_settings(rocksdb::ColumnFamilyOptions& options, const config::rocksdb& settings) {
     options.enable_blob_files = settings.enable_blob_storage;
     options.min_blob_size = settings.min_blob_size;
     options.blob_file_size = settings.blob_file_size;
@@ -254,7 +247,7 @@ void apply_blob_settings(rocksdb::ColumnFamilyOptions& options, const rocksdb_se
     options.blob_garbage_collection_age_cutoff = settings.blob_garbage_collection_age_cutoff;
 }
 
-std::pair<rocksdb::BlockBasedTableOptions, rocksdb::Status> make_table_options(const rocksdb_settings& settings,
+std::pair<rocksdb::BlockBasedTableOptions, rocksdb::Status> make_table_options(const config::rocksdb& settings,
                                                                                bool hash_index,
                                                                                const family_caches& caches) {
     std::pair<rocksdb::BlockBasedTableOptions, rocksdb::Status> result;
@@ -290,17 +283,17 @@ std::pair<rocksdb::BlockBasedTableOptions, rocksdb::Status> make_table_options(c
     return result;
 }
 
-family_options_result make_family_options_general(const rocksdb_settings& settings, bool universal,
+family_options_result make_family_options_general(const config::rocksdb& settings, bool universal,
                                                   const family_caches& caches) {
     return make_family_options(settings, universal, caches, family_option_kind::general);
 }
 
-family_options_result make_family_options_prefixed_lz4(const rocksdb_settings& settings, bool universal,
+family_options_result make_family_options_prefixed_lz4(const config::rocksdb& settings, bool universal,
                                                        const family_caches& caches) {
     return make_family_options(settings, universal, caches, family_option_kind::prefixed);
 }
 
-family_options_result make_family_options_int64(const rocksdb_settings& settings, bool universal,
+family_options_result make_family_options_int64(const config::rocksdb& settings, bool universal,
                                                 const family_caches& caches) {
     return make_family_options(settings, universal, caches, family_option_kind::int64);
 }

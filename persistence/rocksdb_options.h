@@ -19,7 +19,7 @@
 #include <rocksdb/table.h>
 
 #include "persistence/column_families.h"
-#include "persistence/storage_settings.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
@@ -31,8 +31,8 @@ rocksdb::CompactionStyle parse_compaction_style(const std::string& text);
 int select_shard_bits(unsigned hardware_threads) noexcept;
 int select_shard_bits() noexcept;
 
-std::filesystem::path database_directory(const rocksdb_settings& settings);
-std::filesystem::path wal_directory(const rocksdb_settings& settings);
+std::filesystem::path database_directory(const config::rocksdb& settings);
+std::filesystem::path wal_directory(const config::rocksdb& settings);
 
 // The cloud bucket path: path_prefix / root, each element trimmed of ": \t\n\\/" at both ends,
 // the non-empty ones joined with a leading "/", lower case.
@@ -44,22 +44,22 @@ struct db_options_result {
     boost::system::error_code error;
 };
 
-db_options_result make_db_options(const rocksdb_settings& settings, const std::filesystem::path& log_directory);
+db_options_result make_db_options(const config::rocksdb& settings, const std::filesystem::path& log_directory);
 
 // Blob-file settings of the column-family part (blob compression LZ4).
-void apply_blob_settings(rocksdb::ColumnFamilyOptions& options, const rocksdb_settings& settings);
+void apply_blob_settings(rocksdb::ColumnFamilyOptions& options, const config::rocksdb& settings);
 
 using family_options_result = std::pair<rocksdb::ColumnFamilyOptions, rocksdb::Status>;
 
-family_options_result make_family_options_general(const rocksdb_settings& settings, bool universal,
+family_options_result make_family_options_general(const config::rocksdb& settings, bool universal,
                                                   const family_caches& caches);
-family_options_result make_family_options_prefixed_lz4(const rocksdb_settings& settings, bool universal,
+family_options_result make_family_options_prefixed_lz4(const config::rocksdb& settings, bool universal,
                                                        const family_caches& caches);
-family_options_result make_family_options_int64(const rocksdb_settings& settings, bool universal,
+family_options_result make_family_options_int64(const config::rocksdb& settings, bool universal,
                                                 const family_caches& caches);
 
 // Table options; `hash_index` selects the hash index and the binary-and-hash data block index.
 std::pair<rocksdb::BlockBasedTableOptions, rocksdb::Status> make_table_options(
-    const rocksdb_settings& settings, bool hash_index, const family_caches& caches);
+    const config::rocksdb& settings, bool hash_index, const family_caches& caches);
 
 }  // namespace mvl::persistence

@@ -36,7 +36,7 @@ TEST(rocksdb_options, compaction_style) {
 }
 
 TEST(rocksdb_options, directories) {
-    rocksdb_settings s;
+    config::rocksdb s;
     s.root = "/r";
     EXPECT_EQ(database_directory(s), "/r/db");
     EXPECT_EQ(wal_directory(s), "/r/wal");
@@ -45,7 +45,7 @@ TEST(rocksdb_options, directories) {
 }
 
 TEST(rocksdb_options, database_options_from_settings) {
-    rocksdb_settings s;
+    config::rocksdb s;
     s.rate_limit = 1048576;
     s.tiered_storage = {{"/t1", 10}, {"/t2", 20}};
     s.paranoid_checks = false;
@@ -71,10 +71,10 @@ TEST(rocksdb_options, database_options_from_settings) {
 }
 
 TEST(rocksdb_options, family_kinds) {
-    rocksdb_settings s;
+    config::rocksdb s;
     const family_caches caches;
     struct row {
-        family_options_result (*make)(const rocksdb_settings&, bool, const family_caches&);
+        family_options_result (*make)(const config::rocksdb&, bool, const family_caches&);
         rocksdb::CompressionType compression;
         bool prefixed;
         rocksdb::BlockBasedTableOptions::IndexType index;
@@ -102,7 +102,7 @@ TEST(rocksdb_options, family_kinds) {
 }
 
 TEST(rocksdb_options, option_strings) {
-    rocksdb_settings s;
+    config::rocksdb s;
     s.column_family_options = "compression=kSnappyCompression;write_buffer_size=1048576";
     auto [options, status] = make_family_options_general(s, true, {});
     ASSERT_TRUE(status.ok()) << status.ToString();
@@ -117,7 +117,7 @@ TEST(rocksdb_options, option_strings) {
     ASSERT_EQ(log_recorder::lines().size(), 1u);
     EXPECT_EQ(log_recorder::lines()[0].first, log_level::panic);
 
-    rocksdb_settings t;
+    config::rocksdb t;
     t.block_based_table_options = "block_size=1024;no_such=2";
     EXPECT_FALSE(make_table_options(t, false, {}).second.ok());
     t.block_based_table_options = "block_size=1024";

@@ -27,17 +27,17 @@ boost::system::error_code make_store_directory(const std::filesystem::path& path
     return {};
 }
 
-boost::system::error_code create_store_directories(const rocksdb_settings& settings) {
+boost::system::error_code create_store_directories(const config::rocksdb& settings) {
     if (auto ec = make_store_directory(database_directory(settings))) return ec;
     if (auto ec = make_store_directory(wal_directory(settings))) return ec;
-    for (const tier_settings& tier : settings.tiered_storage)
+    for (const config::tier& tier : settings.tiered_storage)
         if (auto ec = make_store_directory(tier.path)) return ec;
     return {};
 }
 
 }  // namespace
 
-rocksdb_store::rocksdb_store(std::string name, std::filesystem::path log_directory, const rocksdb_settings& settings)
+rocksdb_store::rocksdb_store(std::string name, std::filesystem::path log_directory, const config::rocksdb& settings)
     : service(name + " db"), log_directory_(std::move(log_directory)), settings_(&settings) {}
 
 rocksdb_store::~rocksdb_store() { stop(); }
@@ -51,7 +51,7 @@ boost::system::error_code rocksdb_store::do_start() { return open_rocksdb(*this)
 void rocksdb_store::do_stop() { close_rocksdb(*this); }
 
 boost::system::error_code rocksdb_store::open_local(rocksdb::Options& options) {
-    const rocksdb_settings& settings = *settings_;
+    const config::rocksdb& settings = *settings_;
     sst_file_manager_.reset(rocksdb::NewSstFileManager(options.env));
     sst_file_manager_->SetMaxAllowedSpaceUsage(settings.max_bytes);
     options.sst_file_manager = sst_file_manager_;
@@ -102,13 +102,13 @@ boost::system::error_code rocksdb_store::open_local(rocksdb::Options& options) {
 }
 
 boost::system::error_code rocksdb_store::open_cloud(rocksdb::Options& options) {
-    const cloud_settings& cloud = settings_->cloud;
+    const config::cloud& cloud = settings_->cloud;
     if (cloud.provider != "aws") {
         log(log_level::panic, "AWS is currently the only supported cloud provided, provider specified: {}",
             cloud.provider);
         return invalid_argument();
     }
-    const bucket_settings& bucket = cloud.bucket;
+    const config::bucket& bucket = cloud.bucket;
     log(log_level::info, "connection to AWS region {} using S3 bucket {}{} as source and {}{} as destination",
         bucket.region, bucket.source_prefix, bucket.source_suffix, bucket.destination_prefix,
         bucket.destination_suffix);
@@ -134,7 +134,7 @@ boost::system::error_code rocksdb_store::open_cloud(rocksdb::Options& options) {
 }
 
 boost::system::error_code open_rocksdb(rocksdb_store& store) {
-    const rocksdb_settings& settings = *store.settings_;
+    const config::rocksdb& settings = *store.settings_;
 
     store.block_cache_.reset();
     if (settings.data_cache == 0) {

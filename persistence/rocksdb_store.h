@@ -24,7 +24,7 @@
 
 #include "persistence/column_families.h"
 #include "runtime/service.h"
-#include "persistence/storage_settings.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
@@ -38,10 +38,10 @@ public:
 
 class rocksdb_store : public util::service<rocksdb_store> {
 public:
-    rocksdb_store(std::string name, std::filesystem::path log_directory, const rocksdb_settings& settings);
+    rocksdb_store(std::string name, std::filesystem::path log_directory, const config::rocksdb& settings);
     ~rocksdb_store();
 
-    const rocksdb_settings& settings() const noexcept { return *settings_; }
+    const config::rocksdb& settings() const noexcept { return *settings_; }
     const std::filesystem::path& log_directory() const noexcept { return log_directory_; }
 
     // Null while closed.
@@ -72,7 +72,7 @@ private:
     std::shared_ptr<rocksdb::Statistics> statistics_;
     family_handles handles_{};
     std::filesystem::path log_directory_;
-    const rocksdb_settings* settings_;
+    const config::rocksdb* settings_;
     rocksdb::DBOptions db_options_;
     rocksdb::ColumnFamilyOptions family_options_;
     std::unique_ptr<rocksdb::Env> cloud_env_;

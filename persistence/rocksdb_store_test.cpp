@@ -24,7 +24,7 @@ bool logged_containing(const std::string& part) {
     return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second.find(part) != std::string::npos; });
 }
 
-std::vector<std::string> listed_families(const rocksdb_settings& settings) {
+std::vector<std::string> listed_families(const config::rocksdb& settings) {
     std::vector<std::string> names;
     EXPECT_TRUE(rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), database_directory(settings).string(), &names).ok());
     std::sort(names.begin(), names.end());
@@ -32,7 +32,7 @@ std::vector<std::string> listed_families(const rocksdb_settings& settings) {
 }
 
 // A raw database holding the given families besides "default".
-void make_raw_database(const rocksdb_settings& settings, const std::vector<std::string>& families) {
+void make_raw_database(const config::rocksdb& settings, const std::vector<std::string>& families) {
     std::filesystem::create_directories(database_directory(settings));
     rocksdb::Options options;
     options.create_if_missing = true;
@@ -49,11 +49,11 @@ void make_raw_database(const rocksdb_settings& settings, const std::vector<std::
 
 TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_creates_nothing) {
     test_directory dir;
-    const storage_settings settings = dir.settings();
+    const config::node_configuration settings = dir.settings();
     std::array<std::uint32_t, column_family_count> ids{};
     {
         log_recorder recorder;
-        rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+        rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
         EXPECT_EQ(store.name(), "data db");
         ASSERT_FALSE(store.start());
         for (std::size_t slot = 0; slot < column_family_count; ++slot) {
@@ -70,11 +70,11 @@ TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_c
     }
     std::vector<std::string> expected(column_family_names.begin(), column_family_names.end());
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listed_families(settings.rocksdb), expected);
-    EXPECT_TRUE(std::filesystem::is_directory(wal_directory(settings.rocksdb)));
+    EXPECT_EQ(listed_families(settings.local.depot.rocksdb), expected);
+    EXPECT_TRUE(std::filesystem::is_directory(wal_directory(settings.local.depot.rocksdb)));
 
     log_recorder recorder;
-    rocksdb_store again("data", settings.log_directory, settings.rocksdb);
+    rocksdb_store again("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     const auto reopened = again.start();
     ASSERT_FALSE(reopened) << reopened.message();
     for (std::size_t slot = 0; slot < column_family_count; ++slot) {
@@ -85,8 +85,8 @@ TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_c
 
 TEST(rocksdb_store, schema_version_written_as_three_when_missing) {
     test_directory dir;
-    const storage_settings settings = dir.settings();
-    rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+    const config::node_configuration settings = dir.settings();
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     ASSERT_FALSE(store.start());
     std::uint32_t version = 0;
     ASSERT_FALSE(read_schema_version(store, version));
@@ -98,26 +98,26 @@ TEST(rocksdb_store, schema_version_written_as_three_when_missing) {
 
 TEST(rocksdb_store, unknown_family_opens_and_its_handle_is_dropped) {
     test_directory dir;
-    const storage_settings settings = dir.settings();
-    make_raw_database(settings.rocksdb, {"Mvl.Column.Meta", "mvl.column.blob"});
-    rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+    const config::node_configuration settings = dir.settings();
+    make_raw_database(settings.local.depot.rocksdb, {"Mvl.Column.Meta", "mvl.column.blob"});
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     ASSERT_FALSE(store.start());
     for (std::size_t slot = 0; slot < column_family_count; ++slot)
         EXPECT_EQ(store.handles()[slot]->GetName(), column_family_names[slot]);
     store.stop();
-    const auto names = listed_families(settings.rocksdb);
+    const auto names = listed_families(settings.local.depot.rocksdb);
     EXPECT_EQ(names.size(), column_family_count + 1);
     EXPECT_NE(std::find(names.begin(), names.end(), "Mvl.Column.Meta"), names.end());
 }
 
 TEST(rocksdb_store, read_only_open_fails_at_the_missing_family) {
     test_directory dir;
-    storage_settings settings = dir.settings();
-    make_raw_database(settings.rocksdb, {"mvl.column.meta"});
-    settings.rocksdb.read_only = true;
-    settings.rocksdb.create_if_missing = false;
+    config::node_configuration settings = dir.settings();
+    make_raw_database(settings.local.depot.rocksdb, {"mvl.column.meta"});
+    settings.local.depot.rocksdb.read_only = true;
+    settings.local.depot.rocksdb.create_if_missing = false;
     log_recorder recorder;
-    rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     const auto ec = store.start();
     EXPECT_EQ(ec, make_error(persistence_error::not_supported)) << ec.message();
     EXPECT_TRUE(logged_containing("cannot create column mvl.column.alias: "));
@@ -128,53 +128,53 @@ TEST(rocksdb_store, read_only_open_fails_at_the_missing_family) {
 TEST(rocksdb_store, configuration_failures_before_any_directory) {
     struct row {
         const char* name;
-        void (*change)(rocksdb_settings&);
+        void (*change)(config::rocksdb&);
         boost::system::error_code expected;
         const char* line;  // null: only the service protocol reports it
     };
     const row rows[] = {
-        {"compaction in other case", [](rocksdb_settings& s) { s.compaction = "Leveled"; },
+        {"compaction in other case", [](config::rocksdb& s) { s.compaction = "Leveled"; },
          boost::system::errc::make_error_code(boost::system::errc::interrupted), nullptr},
-        {"unknown provider", [](rocksdb_settings& s) { s.cloud.provider = "gcp"; },
+        {"unknown provider", [](config::rocksdb& s) { s.cloud.provider = "gcp"; },
          boost::system::errc::make_error_code(boost::system::errc::invalid_argument),
          "AWS is currently the only supported cloud provided, provider specified: gcp"},
-        {"cloud without back end", [](rocksdb_settings& s) { s.cloud.provider = "aws"; },
+        {"cloud without back end", [](config::rocksdb& s) { s.cloud.provider = "aws"; },
          make_error(persistence_error::not_supported),
          "cannot connect to aws region us-east-1 - source bucket mvl.db.test.bucket - destination bucket "
          "mvl.db.test.bucket - bucket path "},
-        {"bad db option string", [](rocksdb_settings& s) { s.additional_options = "no_such_option=1"; },
+        {"bad db option string", [](config::rocksdb& s) { s.additional_options = "no_such_option=1"; },
          boost::system::errc::make_error_code(boost::system::errc::invalid_argument),
          "invalid RocksDB option string for db (no_such_option=1): "},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         test_directory dir;
-        storage_settings settings = dir.settings();
-        r.change(settings.rocksdb);
+        config::node_configuration settings = dir.settings();
+        r.change(settings.local.depot.rocksdb);
         log_recorder recorder;
-        rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+        rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
         EXPECT_EQ(store.start(), r.expected);
         if (r.line) {
             EXPECT_TRUE(logged_containing(r.line));
         }
-        EXPECT_FALSE(std::filesystem::exists(settings.rocksdb.root));
+        EXPECT_FALSE(std::filesystem::exists(settings.local.depot.rocksdb.root));
     }
 }
 
 TEST(rocksdb_store, cloud_failure_carries_the_back_end_text) {
     test_directory dir;
-    storage_settings settings = dir.settings();
-    settings.rocksdb.cloud.provider = "aws";
+    config::node_configuration settings = dir.settings();
+    settings.local.depot.rocksdb.cloud.provider = "aws";
     log_recorder recorder;
-    rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     EXPECT_EQ(store.start(), make_error(persistence_error::not_supported));
     EXPECT_TRUE(logged_containing("RocksDB Cloud not compiled with AWS support"));
 }
 
 TEST(rocksdb_store, second_close_only_logs) {
     test_directory dir;
-    const storage_settings settings = dir.settings();
-    rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+    const config::node_configuration settings = dir.settings();
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     log_recorder recorder;
     close_rocksdb(store);
     close_rocksdb(store);
@@ -185,10 +185,10 @@ TEST(rocksdb_store, second_close_only_logs) {
 
 TEST(rocksdb_store, block_cache_disabled) {
     test_directory dir;
-    storage_settings settings = dir.settings();
-    settings.rocksdb.data_cache = 0;
+    config::node_configuration settings = dir.settings();
+    settings.local.depot.rocksdb.data_cache = 0;
     log_recorder recorder;
-    rocksdb_store store("data", settings.log_directory, settings.rocksdb);
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     ASSERT_FALSE(store.start());
     EXPECT_TRUE(logged(log_level::info, "RocksDB block cache disabled"));
     const auto* table = store.db()

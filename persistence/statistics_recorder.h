@@ -16,7 +16,7 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "persistence/storage_settings.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
@@ -36,7 +36,7 @@ std::string persistence_info_text();
 
 class statistics_recorder {
 public:
-    statistics_recorder(const rocksdb_settings& settings, rocksdb_store& store) : settings_(&settings), store_(&store) {}
+    statistics_recorder(const config::rocksdb& settings, rocksdb_store& store) : settings_(&settings), store_(&store) {}
 
     boost::system::error_code record_integer(std::string_view name, std::int64_t value);
     boost::system::error_code record_blob(std::string_view name, std::string_view bytes);
@@ -47,7 +47,7 @@ public:
 private:
     boost::system::error_code put(std::string_view name, std::int8_t type, std::string_view bytes);
 
-    const rocksdb_settings* settings_;
+    const config::rocksdb* settings_;
     rocksdb_store* store_;
     mutable std::shared_mutex lock_;
 };

@@ -14,7 +14,7 @@ engine_ref storage_service::engine() const {
 }
 
 boost::system::error_code storage_service::open_engine() {
-    const std::string& name = settings_->storage_engine;
+    const std::string& name = settings_->global.cluster.storage_engine;
     engine_ref started;
     if (name == "rocksdb") {
         auto engine = std::make_shared<key_value>(*settings_);

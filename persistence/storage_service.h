@@ -10,13 +10,13 @@
 
 #include "persistence/engine_ref.h"
 #include "runtime/service.h"
-#include "persistence/storage_settings.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
 class storage_service : public util::service<storage_service> {
 public:
-    explicit storage_service(const storage_settings& settings) : service("storage"), settings_(&settings) {}
+    explicit storage_service(const config::node_configuration& settings) : service("storage"), settings_(&settings) {}
     ~storage_service() { stop(); }
 
     // The started engine, or an empty reference.
@@ -31,7 +31,7 @@ private:
     boost::system::error_code do_start() { return open_engine(); }
     void do_stop() { close_engine(); }
 
-    const storage_settings* settings_;
+    const config::node_configuration* settings_;
     engine_ref slot_;
     engine_ref reference_;
     mutable std::mutex reference_mutex_;

@@ -6,13 +6,13 @@
 #include <boost/system/error_code.hpp>
 
 #include "runtime/service.h"
-#include "persistence/storage_settings.h"
+#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
 class none : public util::service<none> {
 public:
-    explicit none(const storage_settings& settings) : service("transient persistence"), settings_(&settings) {}
+    explicit none(const config::node_configuration& settings) : service("transient persistence"), settings_(&settings) {}
     ~none() { stop(); }
 
     boost::system::error_code run();
@@ -22,7 +22,7 @@ private:
     boost::system::error_code do_start() { return run(); }
     void do_stop() {}  // no stop body: the protocol's lines only
 
-    const storage_settings* settings_;
+    const config::node_configuration* settings_;
 };
 
 }  // namespace mvl::persistence

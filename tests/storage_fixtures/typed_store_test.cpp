@@ -1,0 +1,307 @@
+// Fixtures written by the fixture writer, read back through the typed entry store; corrupt
+// fixtures give errors and never crash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "persistence/column_index.h"
+#include "persistence/engine_ref.h"
+#include "persistence/store_access.h"
+#include "persistence/key_value.h"
+#include "persistence/log_recorder.h"
+#include "persistence/test_directory.h"
+#include "persistence/transient_engine.h"
+#include "runtime/error_categories.h"
+#include "tests/storage_fixtures/fixture_writer.h"
+
+namespace mvl::persistence {
+namespace {
+
+using fixtures::shard_column_fixture;
+namespace errc = boost::system::errc;
+
+error_code serialization(serialization::serialization_error e) { return serialization::make_error(e); }
+
+class typed_store : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_ = dir_.settings();
+        engine_ = std::make_shared<key_value>(settings_);
+        ASSERT_FALSE(engine_->start());
+    }
+
+    // A record stored as it is under (alias, stamp).
+    void store_raw(std::string_view alias, std::string_view bytes) {
+        fixtures::put_blob_record(engine_->store(), alias, stamp_, bytes);
+    }
+
+    test_directory dir_;
+    config::node_configuration settings_;
+    std::shared_ptr<key_value> engine_;
+    kernel::version_stamp stamp_ = fixtures_stamp();
+
+    static kernel::version_stamp fixtures_stamp() {
+        kernel::version_stamp s;
+        s.time = {10, 20};
+        s.counter = 1;
+        return s;
+    }
+};
+
+TEST_F(typed_store, table_shard_reads_back_column_by_column) {
+    const std::int64_t offsets[] = {0, 1500000, 2000000000};
+    const std::int64_t ints[] = {7, kernel::null_int64, -9};
+    const double doubles[] = {0.5, std::nan(""), 2.25};
+    const kernel::time_point stamps[] = {{1, 2}, kernel::time_point::null(), {3, 4}};
+    const std::optional<std::string> blobs[] = {"first", std::nullopt, std::string(3000, 'z')};
+    const fixtures::tracked_column tracked[] = {{0, std::string("t\0", 2), 11}, {1, std::string("t\0", 2), 11}};
+    const shard_column_fixture columns[] = {
+        {"0", kernel::directory_type::int64_column, fixtures::int64_column_record(3600000, 1000, offsets, ints)},
+        {"1", kernel::directory_type::double_column, fixtures::double_column_record(3600000, 1000, offsets, doubles)},
+        {"2", kernel::directory_type::timestamp_column,
+         fixtures::timestamp_column_record(3600000, 1000, offsets, stamps, true)},
+        {"3", kernel::directory_type::blob_column, fixtures::blob_column_record(3600000, 1000, offsets, blobs, 1)},
+        {"t", kernel::directory_type::time_offsets, fixtures::offsets_record(offsets)},
+        {"time_master", kernel::directory_type::time_vector_tracker, fixtures::tracker_record(4, tracked)},
+    };
+    const auto shard = fixtures::write_table_shard(engine_->store(), "trades", 42, columns);
+    EXPECT_EQ(shard.alias, "..ts.trades.bkt.000000000000000042");
+
+    const engine_ref ref(engine_);
+    kernel::entry_directory directory;
+    ASSERT_FALSE(ref.read_directory(shard.alias, shard.xmin, directory));
+    ASSERT_EQ(directory.detached.size(), 6u);
+    EXPECT_EQ(directory.detached[0].name, std::string("0\0", 2));  // sorted by name
+    EXPECT_EQ(directory.detached[5].name, std::string("time_master\0", 12));
+
+    const auto key = [&](const char* name) {
+        std::string n(name);
+        n.push_back('\0');
+        return directory.find(n);
+    };
+    EXPECT_EQ(key("0").data_key, std::string("..ts.trades.col.0.bkt.000000000000042\0", 38));
+
+    kernel::int64_column int64s;
+    ASSERT_FALSE(ref.read_int64_column(key("0").data_key, key("0").stamp, int64s));
+    EXPECT_EQ(int64s.shard_size, 3600000u);
+    EXPECT_EQ(int64s.base_time, 1000u);
+    EXPECT_EQ(int64s.offsets, std::vector<std::int64_t>(std::begin(offsets), std::end(offsets)));
+    EXPECT_EQ(int64s.values, std::vector<std::int64_t>(std::begin(ints), std::end(ints)));
+
+    kernel::double_column dbl;
+    ASSERT_FALSE(ref.read_double_column(key("1").data_key, key("1").stamp, dbl));
+    ASSERT_EQ(dbl.values.size(), 3u);
+    EXPECT_EQ(dbl.values[0], 0.5);
+    EXPECT_TRUE(std::isnan(dbl.values[1]));
+    EXPECT_EQ(dbl.values[2], 2.25);
+
+    kernel::timestamp_column ts;
+    ASSERT_FALSE(ref.read_timestamp_column(key("2").data_key, key("2").stamp, ts));
+    EXPECT_EQ(ts.values, std::vector<kernel::time_point>(std::begin(stamps), std::end(stamps)));
+
+    kernel::blob_column blob;
+    ASSERT_FALSE(ref.read_blob_column(key("3").data_key, key("3").stamp, blob));
+    ASSERT_EQ(blob.values.size(), 3u);
+    EXPECT_EQ(blob.value(0), "first");
+    EXPECT_EQ(blob.value(1), "");
+    EXPECT_EQ(blob.value(2), std::string(3000, 'z'));
+    EXPECT_EQ(blob.arena.block_count(), 2u);  // 1 KiB, then a block of the long value's size
+
+    std::vector<std::int64_t> times;
+    ASSERT_FALSE(ref.read_time_offsets(key("t").data_key, key("t").stamp, times));
+    EXPECT_EQ(times, std::vector<std::int64_t>(std::begin(offsets), std::end(offsets)));
+
+    kernel::time_vector_tracker tracker;
+    ASSERT_FALSE(ref.read_time_vector_tracker(key("time_master").data_key, key("time_master").stamp, tracker));
+    EXPECT_EQ(tracker.global_version, 4u);
+    EXPECT_EQ(tracker.key_uses.at(std::string("t\0", 2)), 2u);
+    EXPECT_EQ(tracker.fingerprints.size(), 1u);
+
+    kernel::entry entry;
+    ASSERT_FALSE(read_value(engine_->store(), shard.alias + '\0', true, entry));
+    ASSERT_EQ(entry.versions.size(), 1u);
+    EXPECT_EQ(entry.versions[0].xmin, shard.xmin);
+}
+
+TEST_F(typed_store, missing_and_empty_records) {
+    const engine_ref ref(engine_);
+    kernel::entry_directory directory;
+    log_recorder recorder;
+    EXPECT_EQ(ref.read_directory("nothing", stamp_, directory), make_error(persistence_error::not_found));
+    EXPECT_TRUE(log_recorder::lines().empty());
+    store_raw("empty", "");
+    EXPECT_EQ(ref.read_directory("empty", stamp_, directory), errc::make_error_code(errc::invalid_argument));
+    auto [ec, value] = find_entry(engine_->store(), "nothing", stamp_);
+    EXPECT_EQ(ec, make_error(persistence_error::not_found));
+    EXPECT_EQ(value, nullptr);
+    store_raw("present", "abc");
+    auto [found, bytes] = find_entry(engine_->store(), "present", stamp_);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(*bytes, "abc");
+}
+
+// Reads `record` back with the reader of its kind.
+error_code read_kind(const engine_ref& ref, int kind, std::string_view alias, const kernel::version_stamp& stamp) {
+    switch (kind) {
+    case 0: { kernel::int64_column c; return ref.read_int64_column(alias, stamp, c); }
+    case 1: { kernel::double_column c; return ref.read_double_column(alias, stamp, c); }
+    case 2: { kernel::timestamp_column c; return ref.read_timestamp_column(alias, stamp, c); }
+    case 3: { kernel::blob_column c; return ref.read_blob_column(alias, stamp, c); }
+    case 4: { kernel::time_vector_tracker t; return ref.read_time_vector_tracker(alias, stamp, t); }
+    case 5: { std::vector<std::int64_t> o; return ref.read_time_offsets(alias, stamp, o); }
+    default: { kernel::entry_directory d; return ref.read_directory(alias, stamp, d); }
+    }
+}
+
+TEST_F(typed_store, every_truncation_of_every_record_is_an_error) {
+    const std::int64_t offsets[] = {1, 2};
+    const std::int64_t ints[] = {3, 4};
+    const double doubles[] = {1.0, 2.0};
+    const kernel::time_point stamps[] = {{1, 1}, {2, 2}};
+    const std::optional<std::string> blobs[] = {"ab", "c"};
+    const fixtures::tracked_column tracked[] = {{0, "t", 1}};
+    kernel::detached_key key;
+    key.name = "k";
+    const fixtures::embedded_key embedded[] = {{"e", "v"}};
+    std::vector<std::pair<int, std::string>> records = {
+        {0, fixtures::int64_column_record(1, 2, offsets, ints)},
+        {1, fixtures::double_column_record(1, 2, offsets, doubles)},
+        {2, fixtures::timestamp_column_record(1, 2, offsets, stamps, true)},
+        {2, fixtures::timestamp_column_record(1, 2, offsets, stamps, false)},
+        {4, fixtures::tracker_record(1, tracked)},
+        {5, fixtures::offsets_record(offsets)},
+        {6, fixtures::directory_record("d", std::span(&key, 1), embedded)},
+    };
+    for (int layout = 0; layout <= 3; ++layout)
+        records.emplace_back(3, fixtures::blob_column_record(1, 2, offsets, blobs, layout));
+    const engine_ref ref(engine_);
+    for (const auto& [kind, record] : records) {
+        store_raw("whole", record);
+        ASSERT_FALSE(read_kind(ref, kind, "whole", stamp_)) << kind;
+        for (std::size_t size = 1; size < record.size(); ++size) {
+            store_raw("cut", std::string_view(record).substr(0, size));
+            EXPECT_EQ(read_kind(ref, kind, "cut", stamp_), serialization(serialization::serialization_error::unexpected_end))
+                << "kind " << kind << " cut at " << size;
+        }
+    }
+}
+
+TEST_F(typed_store, lying_counts_are_refused_before_anything_is_reserved) {
+    const std::string huge = "ff ff ff ff ff ff ff ff 7f";  // varint64 of 2^63 - 1
+    struct row {
+        const char* name;
+        int kind;
+        std::string bytes;
+    };
+    const auto hex = [](std::string_view text) {
+        std::string out;
+        for (std::size_t i = 0; i + 1 < text.size(); i += 3)
+            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        return out;
+    };
+    const row rows[] = {
+        {"directory detached count", 6, hex(huge + " 01 64 00")},
+        {"directory embedded count", 6, hex("00 01 64 " + huge + " ")},
+        {"offsets count", 5, hex("00 " + huge + " ")},
+        {"raw values count", 0, hex("01 02 00 00 00 " + huge + " ")},
+        {"timestamp count", 2, hex("01 02 00 00 00 " + huge + " ")},
+        {"plain blob count", 3, hex("01 02 00 00 00 " + huge + " ")},
+        {"layout 1 count", 3, hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 01 00 ff ff ff ff ff ff ff 1f ")},
+        {"layout 2 count", 3, hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 02 00 " + huge + " ")},
+        {"layout 3 count", 3, hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 03 00 ff ff ff ff ff ff ff 1f ")},
+        {"layout 3 length", 3,
+         hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 03 00 01 00 00 00 00 00 00 00 ff ff ff ff 00 00 00 00 ")},
+        {"tracker count", 4, hex("01 " + huge + " ")},
+        {"span length", 3, hex("01 02 00 00 00 01 04 " + huge + " ")},
+    };
+    const engine_ref ref(engine_);
+    for (const row& r : rows) {
+        store_raw("lie", r.bytes);
+        EXPECT_EQ(read_kind(ref, r.kind, "lie", stamp_), serialization(serialization::serialization_error::unexpected_end))
+            << r.name;
+    }
+    kernel::entry entry;
+    EXPECT_EQ(unmarshal_entry(hex("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                  "00 00 00 00 00 01 61 " + huge + " "),
+                              entry),
+              serialization(serialization::serialization_error::unexpected_end));
+}
+
+TEST_F(typed_store, unknown_formats_and_encodings) {
+    const auto bytes = [](std::initializer_list<int> b) {
+        std::string out;
+        for (int v : b) out.push_back(static_cast<char>(v));
+        return out;
+    };
+    log_recorder recorder;
+    const engine_ref ref(engine_);
+    struct row {
+        const char* name;
+        int kind;
+        std::string record;
+        error_code expected;
+        const char* line;
+    };
+    const error_code unsupported = serialization(serialization::serialization_error::unsupported_type);
+    const row rows[] = {
+        {"blob format 1", 3, bytes({1, 2, 0, 0, 1, 0}), unsupported, nullptr},
+        {"blob layout 4", 3, bytes({1, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1, 4, 0}),
+         unsupported, nullptr},
+        {"double identifier 3", 1, bytes({1, 2, 0, 0, 3, 0}), unsupported, "dispatch identifier 3 unknown or not supported"},
+        {"identifier 12", 5, bytes({12, 0}), unsupported, "dispatch identifier 12 is out of range (10)"},
+        {"bad null flag", 3, bytes({1, 2, 0, 0, 0, 1, 5}),
+         serialization(serialization::serialization_error::unexpected_byte), nullptr},
+        {"versioned timestamps of version 2", 2, bytes({1, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                         0xff, 1, 2, 0}),
+         unsupported, nullptr},
+    };
+    for (const row& r : rows) {
+        log_recorder::lines().clear();
+        store_raw("odd", r.record);
+        EXPECT_EQ(read_kind(ref, r.kind, "odd", stamp_), r.expected) << r.name;
+        if (r.line) {
+            ASSERT_EQ(log_recorder::lines().size(), 1u) << r.name;
+            EXPECT_EQ(log_recorder::lines()[0].second, r.line);
+        }
+    }
+}
+
+TEST_F(typed_store, transient_engine_reads_nothing_and_writes_nothing) {
+    config::node_configuration settings;
+    auto transient = std::make_shared<none>(settings);
+    const engine_ref ref(transient);
+    EXPECT_TRUE(ref.is_transient());
+    for (int kind = 0; kind <= 6; ++kind)
+        EXPECT_EQ(read_kind(ref, kind, "x", stamp_), make_error(persistence_error::not_found)) << kind;
+    const char value[] = "v";
+    EXPECT_FALSE(ref.put_value("x", stamp_, value, value + 1));
+    EXPECT_FALSE(ref.put_parts("x", stamp_, {}));
+}
+
+TEST_F(typed_store, writes_through_engine_and_through_a_batch) {
+    const engine_ref direct(engine_);
+    const std::string one = "one";
+    ASSERT_FALSE(direct.put_value("a", stamp_, one.data(), one.data() + one.size()));
+    EXPECT_EQ(*find_entry(engine_->store(), "a", stamp_).second, "one");
+
+    rocksdb::WriteBatch batch;
+    const engine_ref batched(std::make_shared<store_accessor>(*engine_, &batch));
+    const value_part parts[] = {{"ab", 2}, {"cd", 2}};
+    ASSERT_FALSE(batched.put_parts("b", stamp_, parts));
+    EXPECT_EQ(find_entry(engine_->store(), "b", stamp_).first, make_error(persistence_error::not_found));
+    ASSERT_TRUE(engine_->store().db()->Write({}, &batch).ok());
+    EXPECT_EQ(*find_entry(engine_->store(), "b", stamp_).second, "abcd");
+
+    // Reads through an accessor go to its engine.
+    kernel::entry_directory directory;
+    EXPECT_EQ(batched.read_directory("b", stamp_, directory),
+              serialization(serialization::serialization_error::unexpected_end));
+
+    const store_accessor accessor(*engine_);
+    const std::string key = format_record_key("b", stamp_);
+    ASSERT_FALSE(accessor.remove_key(engine_->store().family(column_family::blob), key));
+    EXPECT_EQ(find_entry(engine_->store(), "b", stamp_).first, make_error(persistence_error::not_found));
+}
+
+}  // namespace
+}  // namespace mvl::persistence
