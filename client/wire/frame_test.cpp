@@ -397,6 +397,23 @@ TEST(frame, large_request_vector_round_trips) {
     EXPECT_EQ(std::get<std::vector<chord::chord_carrier_request>>(back), requests);
 }
 
+TEST(frame, lying_request_count_reserves_only_what_the_bytes_hold) {
+    // 20,000 requests claimed (within 10 x the bytes left), two present.
+    const bytes one = body_of(chord::chord_carrier_request{});
+    bytes body = hex("09 A0 9C 01");
+    for (int i = 0; i < 2; ++i) body.insert(body.end(), one.begin(), one.end());
+    body.resize(body.size() + 2000, 0xFF);
+    bytes wire = hex("14 0B 30 00 00 00 00 00 00 00 00 00");
+    for (int b = 0; b < 8; ++b) wire[4 + b] = static_cast<std::uint8_t>(body.size() >> (8 * b));
+    wire.insert(wire.end(), body.begin(), body.end());
+    input_stream in(wire.data(), wire.size());
+    message m;
+    EXPECT_EQ(read_message(in, m), serialization::unexpected_byte());
+    const auto& requests = std::get<std::vector<chord::chord_carrier_request>>(m);
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_LE(requests.capacity(), (2 * one.size() + 2000) / chord::carrier_request_min_bytes);
+}
+
 TEST(frame, size_bounds_of_the_fixed_alternatives) {
     struct bound_case {
         message m;
