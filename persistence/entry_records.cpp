@@ -134,8 +134,13 @@ error_code read_directory(record_stream& in, kernel::entry_directory& directory)
         key.data_key = make_data_key(directory.name, key.name);
         directory.detached.push_back(std::move(key));
     }
+    // A flat map by name: sorted, and of a repeated name the first one read stays.
     std::stable_sort(directory.detached.begin(), directory.detached.end(),
                      [](const kernel::detached_key& a, const kernel::detached_key& b) { return a.name < b.name; });
+    directory.detached.erase(
+        std::unique(directory.detached.begin(), directory.detached.end(),
+                    [](const kernel::detached_key& a, const kernel::detached_key& b) { return a.name == b.name; }),
+        directory.detached.end());
     std::uint64_t embedded_count = 0;
     if (auto ec = read_varint64(in, embedded_count)) return ec;
     if (embedded_count > in.left / min_embedded_size) return unexpected_end();

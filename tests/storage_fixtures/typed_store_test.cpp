@@ -123,6 +123,78 @@ TEST_F(typed_store, table_shard_reads_back_column_by_column) {
     EXPECT_EQ(entry.versions[0].xmin, shard.xmin);
 }
 
+TEST_F(typed_store, encoded_arrays_and_embedded_index) {
+    std::vector<std::int64_t> offsets, ints;
+    std::vector<double> doubles;
+    for (int i = 0; i < 1000; ++i) {
+        offsets.push_back(i * 1000000LL);
+        ints.push_back(i % 3 == 0 ? kernel::null_int64 : i * 7 - 500);
+        doubles.push_back(i * 0.25);
+    }
+    const std::string codec_offsets = fixtures::codec_int64_array(offsets);
+    const shard_column_fixture columns[] = {
+        {"0", kernel::directory_type::int64_column,
+         fixtures::shard_column_record(3600000, 0, codec_offsets, fixtures::lz4_int64_array(ints))},
+        // The integer codec serves time offsets only; int64 values do not have it.
+        {"3", kernel::directory_type::int64_column,
+         fixtures::shard_column_record(3600000, 0, codec_offsets, fixtures::codec_int64_array(ints))},
+        {"1", kernel::directory_type::double_column,
+         fixtures::shard_column_record(3600000, 0, codec_offsets, fixtures::lz4_double_array(doubles))},
+        {"2", kernel::directory_type::int64_column,
+         fixtures::shard_column_record(3600000, 0, fixtures::raw_int64_array(offsets), fixtures::lz4_int64_array(ints))},
+    };
+    kernel::int64_column expected;
+    expected.offsets = offsets;
+    expected.values = ints;
+    const fixtures::embedded_key embedded[] = {{index_key_name(std::string("0\0", 2)), write_index(summarize(expected))}};
+    const auto shard = fixtures::write_table_shard(engine_->store(), "enc", 1, columns, embedded);
+
+    const engine_ref ref(engine_);
+    kernel::entry_directory directory;
+    ASSERT_FALSE(ref.read_directory(shard.alias, shard.xmin, directory));
+    for (const char* name : {"0", "2"}) {
+        const kernel::column_key key = directory.find(std::string(name) + '\0');
+        kernel::int64_column column;
+        ASSERT_FALSE(ref.read_int64_column(key.data_key, key.stamp, column)) << name;
+        EXPECT_EQ(column.offsets, offsets) << name;
+        EXPECT_EQ(column.values, ints) << name;
+    }
+    {
+        const kernel::column_key key = directory.find(std::string("3\0", 2));
+        kernel::int64_column column;
+        EXPECT_EQ(ref.read_int64_column(key.data_key, key.stamp, column),
+                  serialization(serialization::serialization_error::unsupported_type));
+    }
+    const kernel::column_key key = directory.find(std::string("1\0", 2));
+    kernel::double_column column;
+    ASSERT_FALSE(ref.read_double_column(key.data_key, key.stamp, column));
+    EXPECT_EQ(column.values, doubles);
+
+    kernel::int64_index index;
+    ASSERT_FALSE(read_index(directory.embedded.at(std::string("index_0\0", 8)), index));
+    EXPECT_EQ(index.rows, 1000u);
+    EXPECT_EQ(index.non_null, 666u);
+    EXPECT_EQ(index.first.value, 7 - 500);
+    EXPECT_EQ(index.minimum.value, 7 - 500);
+    EXPECT_EQ(index.maximum.value, 998 * 7 - 500);
+    EXPECT_EQ(index.maximum.time, (kernel::time_point{0, 998000000}));
+}
+
+TEST_F(typed_store, repeated_names_keep_the_first) {
+    kernel::detached_key first, second;
+    first.name = second.name = "k";
+    first.type = 4;
+    second.type = 6;
+    const kernel::detached_key keys[] = {first, second};
+    const fixtures::embedded_key embedded[] = {{"e", "one"}, {"e", "two"}};
+    store_raw("dup", fixtures::directory_record("d", keys, embedded));
+    kernel::entry_directory directory;
+    ASSERT_FALSE(engine_ref(engine_).read_directory("dup", stamp_, directory));
+    ASSERT_EQ(directory.detached.size(), 1u);
+    EXPECT_EQ(directory.find("k").type, 4);
+    EXPECT_EQ(directory.embedded.at("e"), "one");
+}
+
 TEST_F(typed_store, missing_and_empty_records) {
     const engine_ref ref(engine_);
     kernel::entry_directory directory;
