@@ -22,6 +22,12 @@ namespace errc = boost::system::errc;
 
 error_code serialization(serialization::serialization_error e) { return serialization::make_error(e); }
 
+std::string stored_text(rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp) {
+    const auto [ec, bytes] = find_entry(store, alias, stamp);
+    if (ec) return "error: " + ec.message();
+    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
 class typed_store : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -209,7 +215,7 @@ TEST_F(typed_store, missing_and_empty_records) {
     store_raw("present", "abc");
     auto [found, bytes] = find_entry(engine_->store(), "present", stamp_);
     ASSERT_FALSE(found);
-    EXPECT_EQ(*bytes, "abc");
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), "abc");
 }
 
 // Reads `record` back with the reader of its kind.
@@ -354,7 +360,7 @@ TEST_F(typed_store, writes_through_engine_and_through_a_batch) {
     const engine_ref direct(engine_);
     const std::string one = "one";
     ASSERT_FALSE(direct.put_value("a", stamp_, one.data(), one.data() + one.size()));
-    EXPECT_EQ(*find_entry(engine_->store(), "a", stamp_).second, "one");
+    EXPECT_EQ(stored_text(engine_->store(), "a", stamp_), "one");
 
     rocksdb::WriteBatch batch;
     const engine_ref batched(std::make_shared<store_accessor>(*engine_, &batch));
@@ -362,7 +368,7 @@ TEST_F(typed_store, writes_through_engine_and_through_a_batch) {
     ASSERT_FALSE(batched.put_parts("b", stamp_, parts));
     EXPECT_EQ(find_entry(engine_->store(), "b", stamp_).first, make_error(persistence_error::not_found));
     ASSERT_TRUE(engine_->store().db()->Write({}, &batch).ok());
-    EXPECT_EQ(*find_entry(engine_->store(), "b", stamp_).second, "abcd");
+    EXPECT_EQ(stored_text(engine_->store(), "b", stamp_), "abcd");
 
     // Reads through an accessor go to its engine.
     kernel::entry_directory directory;
