@@ -129,7 +129,9 @@ std::vector<time::interval> split_time_range(const time::interval& range, const 
         const std::int64_t i = floor_div(h, 12);
         const auto y = static_cast<int>(at.date.year + static_cast<std::int64_t>(step.years) + i);
         const auto m = static_cast<int>(h - 12 * i + 1);
-        const std::int32_t day = days_from_civil(y, m, at.date.day) + step.days;
+        // 32-bit day numbers: a huge day step wraps (and then does not advance) instead of overflowing.
+        const auto day = static_cast<std::int32_t>(static_cast<std::uint32_t>(days_from_civil(y, m, at.date.day)) +
+                                                   static_cast<std::uint32_t>(step.days));
         const timespec next = timespec::from_date_and_time(civil_from_days(day), wrap_add(at.seconds_of_day, step.seconds),
                                                            wrap_add(at.nanoseconds, step.nanoseconds));
         if (!(cur < next)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "runtime/civil_days.h"
@@ -31,6 +32,18 @@ TEST(CivilDays, GoldenDayNumbers) {
         EXPECT_EQ(mvl::time::days_from_civil(r.y, r.m, r.d), r.days) << r.y << "-" << r.m << "-" << r.d;
     }
     EXPECT_EQ(mvl::time::civil_from_days(18687), (mvl::civil_date{2021, 3, 1}));
+    // The ends of the 32-bit day range convert without overflow; the year keeps its low 16 bits.
+    struct date_row {
+        std::int32_t days;
+        mvl::civil_date date;
+    };
+    const date_row ends[] = {
+        {std::numeric_limits<std::int32_t>::max(), {-16660, 7, 11}},  // year 5,881,580
+        {2'146'764'180, {-18630, 9, 10}},                             // year 5,879,610
+        {2'146'764'179, {-18630, 9, 9}},
+        {std::numeric_limits<std::int32_t>::min(), {20599, 6, 23}},   // year -5,877,641
+    };
+    for (const auto& r : ends) EXPECT_EQ(mvl::time::civil_from_days(r.days), r.date) << r.days;
     EXPECT_EQ(mvl::time::weekday_of_days(0), 4u);  // a Thursday
     EXPECT_EQ(mvl::time::last_day_of_month(2024, 2), 29u);
     EXPECT_EQ(mvl::time::last_day_of_month(2100, 2), 28u);
@@ -65,6 +78,8 @@ TEST(SplitTimeRange, CalendarSteps) {
          {{at(2021, 1, 15), at(2021, 2, 1)}}},
         {"a step that does not advance ends with the rest", {at(2021, 1, 1), at(2021, 3, 1)}, {0, 0, -1, 0, 0},
          {{at(2021, 1, 1), at(2021, 3, 1)}}},
+        {"a day step that wraps the 32-bit day number ends with the rest", {at(2021, 1, 1), at(2021, 3, 1)},
+         {0, 0, std::numeric_limits<std::int32_t>::max(), 0, 0}, {{at(2021, 1, 1), at(2021, 3, 1)}}},
         {"nanosecond step carries", {{10, 999'999'999}, {11, 2}}, {0, 0, 0, 0, 2},
          {{{10, 999'999'999}, {11, 1}}, {{11, 1}, {11, 2}}}},
     };
@@ -89,6 +104,11 @@ TEST(TruncateTimestamp, Table) {
         {"zero step unchanged", {42, 7}, {}, {42, 7}},
         {"before epoch to 1 s saturates", {-5, 0}, {0, 0, 0, 1, 0}, {0, 0}},
         {"before epoch with nanoseconds moves toward the epoch", {-5, 500}, {0, 0, 0, 1, 0}, {-4, 0}},
+        {"1 day before the epoch: the day is a truncating division", {-1, 0}, {0, 0, 1, 0, 0}, {0, 0}},
+        {"7 days before the epoch: the remainder takes the day's sign", {-10 * 86'400, 0}, {0, 0, 7, 0, 0},
+         {-7 * 86'400, 0}},
+        {"1 month and 1 day is a 31-day step", at(2021, 8, 17, 10), {0, 1, 1, 0, 0}, {18848LL * 86'400, 0}},
+        {"5 months", at(2021, 8, 17, 10), months(5), at(2021, 6, 1)},
         {"250 ms", {3, 900'000'000}, {0, 0, 0, 0, 250'000'000}, {3, 750'000'000}},
     };
     for (const auto& r : rows) EXPECT_EQ(mvl::time::truncate_timestamp(r.t, r.d), r.expected) << r.what;

@@ -1,5 +1,7 @@
 #include "runtime/civil_days.h"
 
+#include <limits>
+
 #include <date/date.h>
 
 namespace mvl::time {
@@ -15,8 +17,20 @@ std::int32_t days_from_civil(int year, int month, int day) noexcept {
 }
 
 civil_date civil_from_days(std::int32_t days) noexcept {
+    // The library's algorithm first adds 719,468 days in int and would overflow for the last
+    // days of the 32-bit range; those are taken 2,000 years (five 400-year cycles of 146,097
+    // days, more than that offset) earlier and the years put back, which is exact because the
+    // calendar repeats every 400 years.
+    constexpr std::int32_t shift_days = 5 * 146'097;
+    constexpr int shift_years = 5 * 400;
+    constexpr std::int32_t last_safe_day = std::numeric_limits<std::int32_t>::max() - 719'468;
+    int cycle_years = 0;
+    if (days > last_safe_day) {
+        days -= shift_days;
+        cycle_years = shift_years;
+    }
     const date::year_month_day ymd{date::sys_days{date::days{days}}};
-    return {static_cast<std::int16_t>(static_cast<int>(ymd.year())),
+    return {static_cast<std::int16_t>(static_cast<int>(ymd.year()) + cycle_years),
             static_cast<std::uint8_t>(static_cast<unsigned>(ymd.month())),
             static_cast<std::uint8_t>(static_cast<unsigned>(ymd.day()))};
 }

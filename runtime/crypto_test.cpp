@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -88,10 +91,16 @@ TEST_F(Sealing, RoundTripThroughLibraryBuffers) {
 
 TEST_F(Sealing, BadLengthsAndTampering) {
     load(bytes(32, 1), bytes(12, 0));
-    bytes out{1, 2, 3};
+    const bytes stale{1, 2, 3};
+    bytes out = stale;
     EXPECT_EQ(mvl::crypto::seal(out, keys, bytes{}), generic_invalid);
-    EXPECT_EQ(mvl::crypto::unseal(out, keys, bytes(28, 0)), generic_invalid);
-    EXPECT_EQ(mvl::crypto::unseal(out, keys, bytes(3, 0)), generic_invalid);
+    EXPECT_TRUE(out.empty()) << "a failed seal leaves no bytes behind";
+    for (std::size_t n : {std::size_t{28}, std::size_t{3}, std::size_t{0}}) {
+        out = stale;
+        EXPECT_EQ(mvl::crypto::unseal(out, keys, bytes(n, 0)), generic_invalid) << n;
+        EXPECT_TRUE(out.empty()) << "a refused blob leaves no earlier plaintext behind, " << n << " bytes";
+    }
+    EXPECT_EQ(keys.send_nonce, (std::array<std::uint8_t, 12>{})) << "a refused seal does not step the nonce";
     std::uint8_t small[10];
     EXPECT_EQ(mvl::crypto::seal_into(small, keys, bytes{1}), generic_invalid);  // output of the wrong size
 
@@ -217,6 +226,7 @@ TEST(KeyText, DecodePublicKey) {
     for (const auto& r : rows) {
         mvl::crypto::key_holder holder;
         holder.key.fill(0x33);
+        holder.present = true;
         const auto ec = mvl::crypto::decode_public_key(holder, r.text);
         if (r.ok) {
             EXPECT_FALSE(ec) << r.text;
@@ -224,8 +234,8 @@ TEST(KeyText, DecodePublicKey) {
             EXPECT_TRUE(holder.present);
         } else {
             EXPECT_EQ(ec, mvl::crypto::make_error(mvl::crypto::crypto_error::invalid_key)) << r.text;
-            EXPECT_EQ(of(holder), bytes(32, 0x33));
-            EXPECT_FALSE(holder.present);
+            EXPECT_EQ(of(holder), bytes(32, 0x33)) << "old key stays: " << r.text;
+            EXPECT_TRUE(holder.present) << "old key stays: " << r.text;
         }
     }
 }
@@ -240,6 +250,37 @@ TEST(KeyText, GeneratedPairMatchesDerivation) {
     std::array<std::uint8_t, 32> derived{};
     ASSERT_EQ(crypto_scalarmult_base(derived.data(), a.secret_key.key.data()), 0);
     EXPECT_EQ(derived, a.public_key.key);
+}
+
+// Built in storage of our own, so the bytes can be looked at once the object has gone.
+template <typename T>
+bytes bytes_left_after_destruction(void (*fill)(T&)) {
+    alignas(T) unsigned char storage[sizeof(T)];
+    T* object = new (storage) T;
+    fill(*object);
+    object->~T();
+    return bytes(storage, storage + sizeof(T));
+}
+
+TEST(KeyText, DestroyedKeysAreWiped) {
+    const auto holder = bytes_left_after_destruction<mvl::crypto::key_holder>([](mvl::crypto::key_holder& h) {
+        h.key.fill(0x5A);
+        h.present = true;
+    });
+    EXPECT_EQ(bytes(holder.begin() + offsetof(mvl::crypto::key_holder, key), holder.begin() + offsetof(mvl::crypto::key_holder, key) + 32),
+              bytes(32, 0));
+
+    const auto keys = bytes_left_after_destruction<mvl::crypto::session_keys>([](mvl::crypto::session_keys& k) {
+        k.receive_key.fill(0x5A);
+        std::memset(&k.receive_state, 0x5A, sizeof k.receive_state);
+        k.send_key.fill(0x5A);
+        std::memset(&k.send_state, 0x5A, sizeof k.send_state);
+        k.send_nonce.fill(0x5A);
+        k.flag = 1;
+    });
+    // Keys, states and nonce: every byte before the flag.
+    const std::size_t secret_end = offsetof(mvl::crypto::session_keys, flag);
+    EXPECT_EQ(bytes(keys.begin(), keys.begin() + secret_end), bytes(secret_end, 0));
 }
 
 TEST(KeyText, WipeClearsKeyAndFlag) {

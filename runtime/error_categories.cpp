@@ -6,28 +6,14 @@
 namespace mvl::util {
 namespace {
 
-// A layer category: a fixed name, a table of texts for codes 1..N and a default text.
-class layer_category final : public identified_error_category {
-public:
-    template <std::size_t N>
-    layer_category(std::uint8_t id, const char* name, const char* fallback,
-                   const std::array<const char*, N>& texts) noexcept
-        : identified_error_category(id), name_(name), fallback_(fallback), texts_(texts.data()), count_(N) {}
-
-    const char* name() const noexcept override { return name_; }
-
-    std::string message(int value) const override {
-        const int code = static_cast<signed char>(value & 0xFF);
-        if (code >= 1 && static_cast<std::size_t>(code) <= count_) return texts_[code - 1];
-        return fallback_;
-    }
-
-private:
-    const char* name_;
-    const char* fallback_;
-    const char* const* texts_;
-    std::size_t count_;
-};
+// The text of a layer code: the low byte of the value, taken as a signed byte, selects one of
+// codes 1..N; every other value gives the default text.
+template <std::size_t N>
+std::string layer_message(int value, const std::array<const char*, N>& texts, const char* fallback) {
+    const int code = static_cast<signed char>(value & 0xFF);
+    if (code >= 1 && static_cast<std::size_t>(code) <= N) return texts[static_cast<std::size_t>(code - 1)];
+    return fallback;
+}
 
 constexpr std::array<const char*, 7> network_texts{
     "session has been forcefully terminated (time out)",
@@ -138,22 +124,27 @@ constexpr std::array<const char*, 4> query_texts{
 // Each category is created on first use and never destroyed, so error codes stay valid during
 // process exit; the namespace-scope references below force creation, and thus registration,
 // during static initialisation.
-#define MVL_LAYER_ACCESSOR(ns, accessor, id, name, fallback, texts)                          \
-    const mvl::util::identified_error_category& ns::accessor() noexcept {                   \
-        static const auto* object = new mvl::util::layer_category(id, name, fallback, mvl::util::texts); \
-        return *object;                                                                     \
-    }                                                                                       \
-    namespace {                                                                             \
-    [[maybe_unused]] const auto& accessor##_registered = ns::accessor();                   \
+#define MVL_LAYER_ACCESSOR(ns, category_class, accessor, id, name_text, fallback, texts)          \
+    ns::category_class::category_class() noexcept : identified_error_category(id) {}              \
+    const char* ns::category_class::name() const noexcept { return name_text; }                  \
+    std::string ns::category_class::message(int value) const {                                  \
+        return mvl::util::layer_message(value, mvl::util::texts, fallback);                      \
+    }                                                                                            \
+    const ns::category_class& ns::accessor() noexcept {                                          \
+        static const auto* object = new ns::category_class();                                    \
+        return *object;                                                                          \
+    }                                                                                            \
+    namespace {                                                                                  \
+    [[maybe_unused]] const auto& accessor##_registered = ns::accessor();                        \
     }
 
-MVL_LAYER_ACCESSOR(mvl::network, network_category, 5, "mvl network", "unknown network error", network_texts)
-MVL_LAYER_ACCESSOR(mvl::chord, chord_category, 6, "mvl chord", "unknown chord error", chord_texts)
-MVL_LAYER_ACCESSOR(mvl::kernel, kernel_category, 7, "mvl kernel", "unknown kernel error", kernel_texts)
-MVL_LAYER_ACCESSOR(mvl::persistence, persistence_category, 8, "mvl persistence", "unknown persistence error", persistence_texts)
+MVL_LAYER_ACCESSOR(mvl::network, network_error_category, network_category, 5, "mvl network", "unknown network error", network_texts)
+MVL_LAYER_ACCESSOR(mvl::chord, chord_error_category, chord_category, 6, "mvl chord", "unknown chord error", chord_texts)
+MVL_LAYER_ACCESSOR(mvl::kernel, kernel_error_category, kernel_category, 7, "mvl kernel", "unknown kernel error", kernel_texts)
+MVL_LAYER_ACCESSOR(mvl::persistence, persistence_error_category, persistence_category, 8, "mvl persistence", "unknown persistence error", persistence_texts)
 // The protocol category has no name of its own: it shows the network category's.
-MVL_LAYER_ACCESSOR(mvl::protocol, protocol_category, 9, "mvl network", "unknown error", protocol_texts)
-MVL_LAYER_ACCESSOR(mvl::serialization, serialization_category, 10, "mvl serialization", "unknown serialization error", serialization_texts)
-MVL_LAYER_ACCESSOR(mvl::client, client_category, 12, "mvl client", "unknown client error", client_texts)
-MVL_LAYER_ACCESSOR(mvl::crypto, crypto_category, 13, "mvl crypto", "unknown error", crypto_texts)
-MVL_LAYER_ACCESSOR(mvl::query, query_category, 14, "mvl query", "unknown query error", query_texts)
+MVL_LAYER_ACCESSOR(mvl::protocol, protocol_error_category, protocol_category, 9, "mvl network", "unknown error", protocol_texts)
+MVL_LAYER_ACCESSOR(mvl::serialization, serialization_error_category, serialization_category, 10, "mvl serialization", "unknown serialization error", serialization_texts)
+MVL_LAYER_ACCESSOR(mvl::client, client_error_category, client_category, 12, "mvl client", "unknown client error", client_texts)
+MVL_LAYER_ACCESSOR(mvl::crypto, crypto_error_category, crypto_category, 13, "mvl crypto", "unknown error", crypto_texts)
+MVL_LAYER_ACCESSOR(mvl::query, query_error_category, query_category, 14, "mvl query", "unknown query error", query_texts)

@@ -2,24 +2,33 @@
 // reach users through status messages and logs. Only the low byte of a value selects a text.
 #pragma once
 
+#include <string>
+
 #include <boost/system/error_code.hpp>
 
 #include "runtime/error_category.h"
 
-#define MVL_LAYER_CATEGORY(ns, accessor)                                                  \
+// One struct per layer, with exactly one object per process, reached through its accessor.
+#define MVL_LAYER_CATEGORY(ns, category_class, accessor)                                 \
     namespace ns {                                                                       \
-    const mvl::util::identified_error_category& accessor() noexcept;                     \
+    struct category_class final : mvl::util::identified_error_category {                 \
+        category_class() noexcept;                                                       \
+        const char* name() const noexcept override;                                      \
+        using identified_error_category::message;                                        \
+        std::string message(int value) const override;                                   \
+    };                                                                                   \
+    const category_class& accessor() noexcept;                                           \
     }
 
-MVL_LAYER_CATEGORY(mvl::network, network_category)
-MVL_LAYER_CATEGORY(mvl::chord, chord_category)
-MVL_LAYER_CATEGORY(mvl::kernel, kernel_category)
-MVL_LAYER_CATEGORY(mvl::persistence, persistence_category)
-MVL_LAYER_CATEGORY(mvl::protocol, protocol_category)
-MVL_LAYER_CATEGORY(mvl::serialization, serialization_category)
-MVL_LAYER_CATEGORY(mvl::client, client_category)
-MVL_LAYER_CATEGORY(mvl::crypto, crypto_category)
-MVL_LAYER_CATEGORY(mvl::query, query_category)
+MVL_LAYER_CATEGORY(mvl::network, network_error_category, network_category)
+MVL_LAYER_CATEGORY(mvl::chord, chord_error_category, chord_category)
+MVL_LAYER_CATEGORY(mvl::kernel, kernel_error_category, kernel_category)
+MVL_LAYER_CATEGORY(mvl::persistence, persistence_error_category, persistence_category)
+MVL_LAYER_CATEGORY(mvl::protocol, protocol_error_category, protocol_category)
+MVL_LAYER_CATEGORY(mvl::serialization, serialization_error_category, serialization_category)
+MVL_LAYER_CATEGORY(mvl::client, client_error_category, client_category)
+MVL_LAYER_CATEGORY(mvl::crypto, crypto_error_category, crypto_category)
+MVL_LAYER_CATEGORY(mvl::query, query_error_category, query_category)
 
 #undef MVL_LAYER_CATEGORY
 

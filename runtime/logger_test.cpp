@@ -13,10 +13,25 @@
 #include <thread>
 #include <vector>
 
+#include <boost/system/errc.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "runtime/platform/system_info.h"
 #include "runtime/thread_error_context.h"
+
+// An argument whose formatting is observable.
+struct counted_argument {};
+int formatted_count = 0;
+
+template <>
+struct fmt::formatter<counted_argument> {
+    constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
+    auto format(const counted_argument&, fmt::format_context& ctx) const {
+        ++formatted_count;
+        return fmt::format_to(ctx.out(), "counted");
+    }
+};
 
 namespace {
 
@@ -77,6 +92,19 @@ TEST_F(LoggerFixture, ThresholdDecidesBeforeThePoolIsTouched) {
     EXPECT_EQ(out_.texts[0], "at 2");
     EXPECT_EQ(out_.levels[1], 9);
     EXPECT_EQ(logger_->count_free_records(), mvl::log::record_pool_size);
+}
+
+TEST_F(LoggerFixture, NothingIsFormattedBelowTheThresholdOrWithoutLogger) {
+    formatted_count = 0;
+    mvl::log::log(level::debug, "{}", counted_argument{});
+    mvl::log::log_in_context(level::detailed, "{}", counted_argument{});
+    EXPECT_EQ(formatted_count, 0);
+    mvl::log::log(level::info, "{}", counted_argument{});
+    EXPECT_EQ(formatted_count, 1);
+    stop();
+    mvl::log::log(level::panic, "{}", counted_argument{});
+    EXPECT_EQ(formatted_count, 1);
+    start(level::info);
 }
 
 TEST_F(LoggerFixture, RecordIsStampedWithTimeAndIds) {
@@ -201,6 +229,14 @@ TEST_F(LoggerFixture, GroupingFollowsTheGlobalLocale) {
     logger_->flush();
     ASSERT_EQ(out_.texts.size(), 1u);
     EXPECT_EQ(out_.texts[0], "1,234,567");
+}
+
+TEST_F(LoggerFixture, StreamFailureNamesTheStepAndTheMessage) {
+    mvl::log::report_stream_failure(make_error_code(boost::system::errc::connection_refused), "connect");
+    logger_->flush();
+    ASSERT_EQ(out_.texts.size(), 1u);
+    EXPECT_EQ(out_.levels[0], 4);
+    EXPECT_EQ(out_.texts[0], "error: connect: " + make_error_code(boost::system::errc::connection_refused).message());
 }
 
 TEST(Logger, WithoutLoggerNothingIsEvaluated) {

@@ -22,6 +22,13 @@ struct span_of_days {
     std::int32_t last;
 };
 
+// The day number of 1 January of any year: the calendar repeats every 400 years (146,097 days),
+// so a year far outside the civil dates' range is counted from its place in the cycle.
+std::int64_t new_year_day(std::int64_t year) {
+    const std::int64_t cycles = floor_div(year, 400);
+    return days_from_civil(static_cast<int>(year - cycles * 400), 1, 1) + cycles * 146'097;
+}
+
 timespec midnight(std::int32_t day) { return {static_cast<std::int64_t>(day) * seconds_per_day, 0}; }
 
 interval clip(const interval& candidate, const interval& r) {
@@ -174,19 +181,24 @@ std::vector<interval> range_generator::generate(const interval& r) const {
             break;
         }
         case datepart::year: {
-            std::vector<year_month> months;
+            // Narrowed in 64 bits: any 32-bit year value, and v + 1, has a day number there.
+            std::int64_t lo = first, hi = last;
             switch (condition_.rel) {
                 case relationship::equal:
-                    first = std::max(first, days_from_civil(v, 1, 1));
-                    last = std::min(last, days_from_civil(v, 12, 31));
+                    lo = std::max(lo, new_year_day(v));
+                    hi = std::min(hi, new_year_day(std::int64_t{v} + 1) - 1);
                     break;
-                case relationship::less: last = std::min(last, days_from_civil(v - 1, 12, 31)); break;
-                case relationship::less_equal: last = std::min(last, days_from_civil(v, 12, 31)); break;
-                case relationship::greater: first = std::max(first, days_from_civil(v + 1, 1, 1)); break;
-                case relationship::greater_equal: first = std::max(first, days_from_civil(v, 1, 1)); break;
+                case relationship::less: hi = std::min(hi, new_year_day(v) - 1); break;
+                case relationship::less_equal: hi = std::min(hi, new_year_day(std::int64_t{v} + 1) - 1); break;
+                case relationship::greater: lo = std::max(lo, new_year_day(std::int64_t{v} + 1)); break;
+                case relationship::greater_equal: lo = std::max(lo, new_year_day(v)); break;
                 case relationship::not_equal: break;
             }
-            months = month_list(months_, first, last);
+            if (lo > hi) break;
+            // Narrowing only shrinks [first, last], so both still fit in 32 bits.
+            first = static_cast<std::int32_t>(lo);
+            last = static_cast<std::int32_t>(hi);
+            auto months = month_list(months_, first, last);
             // "Every year but v": the range keeps its days, the months of year v are left out.
             if (condition_.rel == relationship::not_equal) {
                 std::erase_if(months, [v](const year_month& ym) { return ym.year == v; });

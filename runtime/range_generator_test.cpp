@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 
 #include "runtime/civil_days.h"
@@ -64,6 +65,15 @@ TEST(RangeGenerator, Table) {
          days(2020, 6, 1, 2022, 6, 1), {days(2020, 6, 1, 2021, 1, 1)}},
         {"year != 2021 leaves out that year only", all_months, all_weekdays, {}, {datepart::year, relationship::not_equal, 2021},
          days(2020, 6, 1, 2022, 6, 1), {days(2020, 6, 1, 2021, 1, 1), days(2022, 1, 1, 2022, 6, 1)}},
+        {"year > the largest value matches nothing", all_months, all_weekdays, {},
+         {datepart::year, relationship::greater, std::numeric_limits<std::int32_t>::max()}, days(2021, 1, 1, 2021, 3, 1), {}},
+        {"year < the smallest value matches nothing", all_months, all_weekdays, {},
+         {datepart::year, relationship::less, std::numeric_limits<std::int32_t>::min()}, days(2021, 1, 1, 2021, 3, 1), {}},
+        {"year <= the largest value keeps the range", all_months, all_weekdays, {},
+         {datepart::year, relationship::less_equal, std::numeric_limits<std::int32_t>::max()}, days(2021, 1, 1, 2021, 3, 1),
+         {days(2021, 1, 1, 2021, 3, 1)}},
+        {"year = 2021 + 65536 is not 2021", all_months, all_weekdays, {}, {datepart::year, relationship::equal, 2021 + 65536},
+         days(2021, 1, 1, 2021, 3, 1), {}},
         {"year with times of day on weekdays", all_months, {{1, 1}}, {{0, hour_ns}}, {datepart::year, relationship::equal, 2021},
          days(2020, 12, 28, 2021, 1, 12), {{at(2021, 1, 4), at(2021, 1, 4, 1)}, {at(2021, 1, 11), at(2021, 1, 11, 1)}}},
         {"month < 1 is empty", all_months, all_weekdays, {}, {datepart::month, relationship::less, 1},

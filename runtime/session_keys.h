@@ -78,6 +78,7 @@ boost::system::error_code unseal_into(std::span<std::uint8_t> out, const session
 template <typename Buffer>
 boost::system::error_code seal(Buffer& out, session_keys& keys, std::span<const std::uint8_t> plaintext) {
     if (plaintext.empty() || plaintext.size() > max_plaintext_bytes) {
+        out.resize(0);
         return seal_into({}, keys, plaintext);
     }
     out.resize(plaintext.size() + seal_overhead);
@@ -89,6 +90,8 @@ boost::system::error_code seal(Buffer& out, session_keys& keys, std::span<const 
 template <typename Buffer>
 boost::system::error_code unseal(Buffer& out, const session_keys& keys, std::span<const std::uint8_t> blob) {
     if (blob.size() <= seal_overhead || blob.size() >= max_plaintext_bytes + 1) {
+        // No stale plaintext of an earlier message may pass for this one.
+        out.resize(0);
         return unseal_into({}, keys, blob);
     }
     out.resize(blob.size() - seal_overhead);

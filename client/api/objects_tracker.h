@@ -20,6 +20,17 @@ namespace mvl::api {
 
 using release_function = void (*)(void*);
 
+// What a tracked object is, as the leak report names it.
+namespace tracked_labels {
+inline constexpr const char* query_result = "query result";  // also the result of a failed parse
+inline constexpr const char* associated_buffer = "associated buffer";
+inline constexpr const char* points_range = "points range";
+inline constexpr const char* blobs_range_content = "blobs range content";
+inline constexpr const char* resolved_symbol_names = "resolved symbol names";
+inline constexpr const char* batch_operation = "batch operation";
+inline constexpr const char* batch_push_table_schemas = "mvl_exp_batch_push table_schemas";
+}  // namespace tracked_labels
+
 // Owns one object: destroying it calls the release function unless ownership moved away.
 class tracked_object {
 public:

@@ -142,3 +142,21 @@ TEST(StatusCodes, FailureIsDecidedBySeverityBits) {
 }
 
 }  // namespace
+
+extern "C" {
+const char* mvl_c_check_invalid_handle_message(void);
+int mvl_c_check_created_is_failure(void);
+unsigned mvl_c_check_origin_of_timeout(void);
+void mvl_c_check_release_with_null_handle(void);
+}
+
+namespace {
+
+TEST(CInterface, HeaderMeansTheSameInC) {
+    EXPECT_STREQ(mvl_c_check_invalid_handle_message(), "The handle is invalid.");
+    EXPECT_EQ(mvl_c_check_created_is_failure(), 0);
+    EXPECT_EQ(mvl_c_check_origin_of_timeout(), 0xD0000000u);
+    mvl_c_check_release_with_null_handle();
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include <boost/asio/error.hpp>
 #include <boost/system/errc.hpp>
@@ -20,8 +21,10 @@ namespace ae = boost::asio::error;
 constexpr std::uint32_t local = 0xE0000000u;
 constexpr std::uint32_t remote = 0xF0000000u;
 
-error_code os(int value) { return {value, boost::system::system_category()}; }
-error_code portable(int value) { return {value, boost::system::generic_category()}; }
+// Operating-system and errno codes, named by their portable meaning.
+error_code os(std::errc e) { return {static_cast<int>(e), boost::system::system_category()}; }
+error_code portable(std::errc e) { return {static_cast<int>(e), boost::system::generic_category()}; }
+error_code os_cleared() { return {0, boost::system::system_category()}; }
 error_code chord(int v) { return {v, mvl::chord::chord_category()}; }
 error_code client(int v) { return {v, mvl::client::client_category()}; }
 error_code serialization(int v) { return {v, mvl::serialization::serialization_category()}; }
@@ -42,7 +45,7 @@ struct translation_row {
 // Platform numbers are written as the conditions they stand for: a system or errno code by its
 // std::errc meaning, the resolver's codes by asio's enumerators.
 const translation_row translation_rows[] = {
-    {"cleared system code", os(0), local, 0x00000000u},
+    {"cleared system code", os_cleared(), local, 0x00000000u},
     {"cleared layer code", chord(0), remote, 0x00000000u},
 
     {"chord 1", chord(1), local, 0xD2000012u},
@@ -154,18 +157,18 @@ const translation_row translation_rows[] = {
     {"query 4", query(4), local, 0xC2000043u},
     {"query 5", query(5), remote, 0xF3000002u},
 
-    {"no space on device", os(ENOSPC), local, 0xF3000033u},
-    {"portable no space", portable(ENOSPC), remote, 0xF3000033u},
-    {"timed out", os(ETIMEDOUT), local, 0xD200000Au},
+    {"no space on device", os(std::errc::no_space_on_device), local, 0xF3000033u},
+    {"portable no space", portable(std::errc::no_space_on_device), remote, 0xF3000033u},
+    {"timed out", os(std::errc::timed_out), local, 0xD200000Au},
     {"operation canceled (aborted I/O)", make_error_code(ae::operation_aborted), local, 0xD200000Au},
-    {"portable canceled", portable(ECANCELED), local, 0xD200000Au},
-    {"function not supported", os(ENOSYS), local, 0xF3000011u},
-    {"not supported", portable(ENOTSUP), local, 0xF3000011u},
-    {"interrupted", os(EINTR), local, 0xF2000045u},
-    {"I/O pending", os(EINPROGRESS), local, 0xD200000Au},
-    {"I/O incomplete", os(EALREADY), local, 0xD200000Au},
+    {"portable canceled", portable(std::errc::operation_canceled), local, 0xD200000Au},
+    {"function not supported", os(std::errc::function_not_supported), local, 0xF3000011u},
+    {"not supported", portable(std::errc::not_supported), local, 0xF3000011u},
+    {"interrupted", os(std::errc::interrupted), local, 0xF2000045u},
+    {"I/O pending", os(std::errc::operation_in_progress), local, 0xD200000Au},
+    {"I/O incomplete", os(std::errc::connection_already_in_progress), local, 0xD200000Au},
     {"invalid argument", make_error_code(ae::invalid_argument), local, 0xC2000018u},
-    {"portable invalid argument", portable(EINVAL), local, 0xC2000018u},
+    {"portable invalid argument", portable(std::errc::invalid_argument), local, 0xC2000018u},
     {"network reset", make_error_code(ae::network_reset), local, 0xD200000Fu},
     {"connection reset", make_error_code(ae::connection_reset), local, 0xD200000Fu},
     {"not connected", make_error_code(ae::not_connected), local, 0xD200001Bu},
@@ -173,14 +176,14 @@ const translation_row translation_rows[] = {
     {"host not found", make_error_code(ae::host_not_found), local, 0xD2000005u},
     {"host not found, try again", make_error_code(ae::host_not_found_try_again), local, 0xD2000005u},
     {"out of memory local", make_error_code(ae::no_memory), local, 0xE3000003u},
-    {"out of memory remote", os(ENOMEM), remote, 0xF3000003u},
+    {"out of memory remote", os(std::errc::not_enough_memory), remote, 0xF3000003u},
     {"try again", make_error_code(ae::try_again), local, 0xD2000017u},
-    {"argument out of domain local", portable(EDOM), local, 0xE3000002u},
-    {"argument out of domain remote", portable(EDOM), remote, 0xF3000002u},
+    {"argument out of domain local", portable(std::errc::argument_out_of_domain), local, 0xE3000002u},
+    {"argument out of domain remote", portable(std::errc::argument_out_of_domain), remote, 0xF3000002u},
     {"connection aborted", make_error_code(ae::connection_aborted), local, 0xD200000Fu},
-    {"unlisted system condition local", os(ENOENT), local, 0xE3000001u},
-    {"unlisted system condition remote", os(EACCES), remote, 0xF3000001u},
-    {"unlisted portable condition", portable(ENOEXEC), local, 0xE3000001u},
+    {"unlisted system condition local", os(std::errc::no_such_file_or_directory), local, 0xE3000001u},
+    {"unlisted system condition remote", os(std::errc::permission_denied), remote, 0xF3000001u},
+    {"unlisted portable condition", portable(std::errc::executable_format_error), local, 0xE3000001u},
     {"asio miscellaneous end of file", make_error_code(ae::eof), local, 0xE3000002u},
     {"resolver service not found", make_error_code(ae::service_not_found), remote, 0xF3000002u},
 };
@@ -194,7 +197,7 @@ TEST(TranslateError, EveryCategoryByTable) {
 
 TEST(TranslateError, ClearedCodeSetsNoLastSystemError) {
     errno = 0;
-    EXPECT_EQ(mvl::api::translate_error(os(0), local), MVL_SUCCESS);
+    EXPECT_EQ(mvl::api::translate_error(os_cleared(), local), MVL_SUCCESS);
     EXPECT_EQ(errno, 0);
 }
 
@@ -205,11 +208,11 @@ TEST(TranslateError, SystemFailuresLeaveTheThreadsLastSystemError) {
         error_code error;
         int last_error;
     } rows[] = {
-        {"system code as it is", os(ECONNREFUSED), ECONNREFUSED},
-        {"system code as it is (unlisted)", os(ENOENT), ENOENT},
-        {"portable EINVAL", portable(EINVAL), le::seek},
-        {"portable ENOEXEC", portable(ENOEXEC), le::bad_format},
-        {"portable EACCES", portable(EACCES), le::access_denied},
+        {"system code as it is", os(std::errc::connection_refused), ECONNREFUSED},
+        {"system code as it is (unlisted)", os(std::errc::no_such_file_or_directory), ENOENT},
+        {"portable EINVAL", portable(std::errc::invalid_argument), le::seek},
+        {"portable ENOEXEC", portable(std::errc::executable_format_error), le::bad_format},
+        {"portable EACCES", portable(std::errc::permission_denied), le::access_denied},
         {"persistence I/O error", persistence(5), le::io_device},
     };
     for (const auto& row : rows) {
@@ -220,7 +223,7 @@ TEST(TranslateError, SystemFailuresLeaveTheThreadsLastSystemError) {
 }
 
 TEST(TranslateError, ConditionsWithTheirOwnStatusLeaveNoLastSystemError) {
-    for (const auto& e : {os(ENOSPC), os(ETIMEDOUT), os(EINTR), portable(ENOTSUP)}) {
+    for (const auto& e : {os(std::errc::no_space_on_device), os(std::errc::timed_out), os(std::errc::interrupted), portable(std::errc::not_supported)}) {
         errno = 0;
         mvl::api::translate_error(e, local);
         EXPECT_EQ(errno, 0) << e.message();

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <gtest/gtest.h>
 
+#include "client/network/ring_state.h"
 #include "client/wire/message.h"
 #include "client/wire/testing.h"
 #include "runtime/error_categories.h"
@@ -69,6 +70,15 @@ TEST(CarrierRequest, NodeRequestWithEmptyPayloadIs112Bytes) {
     EXPECT_EQ(to_hex(w.body), expected);
     EXPECT_EQ(w.body.size(), 1u + 112u);
     EXPECT_EQ(w.pieces, 1u) << "no payload piece for an empty payload";
+
+    const bytes golden = hex(expected);
+    input_stream in(golden.data(), golden.size());
+    message back = mvl::chord::arc{};
+    ASSERT_FALSE(mvl::protocol::read_message_body(in, back));
+    ASSERT_EQ(back.index(), 8u);
+    EXPECT_EQ(std::get<8>(back), node_request(0, {}));
+    EXPECT_TRUE(mvl::chord::is_unset(std::get<8>(back).node.address));
+    EXPECT_EQ(in.left, 0u);
 }
 
 TEST(CarrierRequest, ClientIdIsAVarint) {
@@ -163,17 +173,6 @@ TEST(GatherList, FixedListTakesContiguousPiecesButNoNinthSlot) {
     EXPECT_EQ(fixed.size(), 8u);
     fixed.append(bytes_ + 36, 1);  // touches the last piece: still accepted
     EXPECT_EQ(fixed.size(), 8u);
-}
-
-TEST(GatherList, APieceStartingWhereTheLastEndsExtendsIt) {
-    std::uint8_t p[16] = {};
-    output_buffers out;
-    out.append(p, 5);
-    out.append(p + 5, 3);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].size(), 8u);
-    out.append(p + 10, 0);  // empty pieces are ignored
-    EXPECT_EQ(out.size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include "client/network/ring_testing.h"
 #include "runtime/error_categories.h"
 
 namespace {
@@ -12,15 +13,7 @@ using mvl::chord::entry_id;
 using mvl::chord::node_info;
 using mvl::client::request_state;
 
-entry_id small_id(std::uint64_t v) {
-    entry_id id{};
-    for (int i = 0; i < 8; ++i) id[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    return id;
-}
-node_info node(std::uint64_t v) {
-    return {small_id(v), {boost::asio::ip::make_address_v4("10.0.0.1"), static_cast<unsigned short>(2836 + v)}};
-}
-arc make_arc(std::uint64_t p, std::uint64_t n, std::uint64_t s) { return {node(p), node(n), node(s)}; }
+using namespace mvl::chord::testing;
 
 mvl::client::transaction_token ring_of_three() {
     mvl::client::transaction_token token;

@@ -3,6 +3,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include "client/network/ring_testing.h"
+
 #include "runtime/entry_id.h"
 
 namespace {
@@ -12,18 +14,7 @@ using mvl::chord::entry_id;
 using mvl::chord::node_info;
 using mvl::chord::ring_state;
 
-entry_id small_id(std::uint64_t v) {
-    entry_id id{};
-    for (int i = 0; i < 8; ++i) id[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    return id;
-}
-
-mvl::chord::endpoint node_endpoint(std::uint64_t v) {
-    return {boost::asio::ip::make_address_v4("10.0.0.1"), static_cast<unsigned short>(2836 + v)};
-}
-
-node_info node(std::uint64_t v) { return {small_id(v), node_endpoint(v)}; }
-arc make_arc(std::uint64_t pred, std::uint64_t self, std::uint64_t succ) { return {node(pred), node(self), node(succ)}; }
+using namespace mvl::chord::testing;
 
 TEST(EntryId, NameIsHashedWithItsNul) {
     const std::uint8_t a_and_nul[] = {0x61, 0x00};

@@ -290,8 +290,9 @@ template <class Distinct, class KeyReader>
 error_code read_distinct(input_stream& in, Distinct& s, std::uint32_t min_entry_bytes, KeyReader&& read_key) {
     std::uint64_t count = 0;
     if (error_code ec = read_count(in, count)) return ec;
-    const std::uint64_t fits = in.left / min_entry_bytes;
-    s.values.reserve(s.values.size() + static_cast<std::size_t>(count < fits ? count : fits));
+    using entry = typename Distinct::map_type::value_type;
+    s.values.reserve(s.values.size() +
+                     static_cast<std::size_t>(reservable_count(count, in.left, min_entry_bytes, 2 * sizeof(entry))));
     for (std::uint64_t i = 0; i < count; ++i) {
         typename Distinct::map_type::key_type key{};
         std::uint64_t seen = 0;

@@ -27,10 +27,9 @@ error_code read_numeric_chunk(input_stream& in, Chunk& chunk) {
     return ec;
 }
 
-// Every value takes at least one byte (an empty span's length, an absent marker), so the
-// reservation never exceeds what the bytes left could fill.
+// Every value takes at least one byte (an empty span's length, an absent marker).
 void reserve_values(protocol::blob_column_chunk& chunk, std::uint64_t count, std::uint32_t left) {
-    const std::uint64_t wanted = count < left ? count : left;
+    const std::uint64_t wanted = reservable_count(count, left, 1, sizeof(protocol::byte_span));
     if (chunk.values.capacity() < wanted) chunk.values.reserve(static_cast<std::size_t>(wanted));
 }
 

@@ -104,6 +104,8 @@ TEST(frame, carrier_request_golden_bytes) {
     const bytes plain_body = body_of(plain);
     EXPECT_EQ(to_hex(plain_body), plain_wire);
     EXPECT_EQ(plain_body.size() - sizeof payload, 112u);
+    EXPECT_EQ(body_of(chord::chord_carrier_request{}).size(), chord::carrier_request_min_bytes);
+    EXPECT_EQ(body_of(chord::chord_carrier_reply{}).size(), chord::carrier_reply_min_bytes);
 
     chord::chord_carrier_request full;
     full.node = {filled_id(0x11), v4("10.1.2.3", 2836)};
@@ -360,6 +362,26 @@ TEST(frame, every_alternative_round_trips_within_its_bound) {
             EXPECT_TRUE(read_message(short_in, partial)) << "cut at " << cut;
         }
     }
+}
+
+TEST(frame, large_request_vector_round_trips) {
+    // Each request's payload breaks the run of scratch writes: two pieces per request.
+    const std::uint8_t payload[] = {1, 2, 3};
+    std::vector<chord::chord_carrier_request> requests(1000);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        requests[i].client_id = i;
+        requests[i].flag = 1;
+        requests[i].payload = payload;
+    }
+    output_buffers out;
+    buffer scratch;
+    ASSERT_FALSE(write_frame(requests, out, scratch));
+    EXPECT_EQ(out.size(), 2000u);  // a scratch run and a payload per request
+    const bytes wire = serialization::testing::flatten(out);
+    input_stream in(wire.data(), wire.size());
+    message back;
+    ASSERT_FALSE(read_message(in, back));
+    EXPECT_EQ(std::get<std::vector<chord::chord_carrier_request>>(back), requests);
 }
 
 TEST(frame, size_bounds_of_the_fixed_alternatives) {

@@ -16,10 +16,6 @@ constexpr std::uint32_t min_column_bytes = 5;
 constexpr std::uint32_t min_key_bytes = 5;
 constexpr std::uint32_t min_value_entry_bytes = 2;
 
-std::uint64_t fitting(std::uint64_t count, std::uint32_t left, std::uint32_t min_bytes) noexcept {
-    const std::uint64_t fits = left / min_bytes;
-    return count < fits ? count : fits;
-}
 
 // Reads one group key in place and copies it into the arena; the stream moves past it.
 error_code read_group_key(input_stream& in, mvl::buffer_arena& arena, query::group_key& key) {
@@ -37,7 +33,8 @@ error_code read_group_key(input_stream& in, mvl::buffer_arena& arena, query::gro
 error_code read_group_value(input_stream& in, query::group_value& value) {
     std::uint64_t count = 0;
     if (error_code ec = read_count(in, count)) return ec;
-    value.reserve(value.size() + static_cast<std::size_t>(fitting(count, in.left, min_value_entry_bytes)));
+    value.reserve(value.size() + static_cast<std::size_t>(reservable_count(
+                                     count, in.left, min_value_entry_bytes, sizeof(query::group_value::value_type))));
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint8_t request_type = 0;
         query::aggregation_state state;
@@ -56,15 +53,16 @@ error_code read_group_map(input_stream& in, mvl::buffer_arena& arena, query::gro
     groups.clear();
 
     std::vector<query::group_key> keys;
-    keys.reserve(static_cast<std::size_t>(fitting(count, in.left, min_key_bytes)));
+    keys.reserve(static_cast<std::size_t>(reservable_count(count, in.left, min_key_bytes, sizeof(query::group_key))));
     for (std::uint64_t i = 0; i < count; ++i) {
         query::group_key key = nullptr;
         if (error_code ec = read_group_key(in, arena, key)) return ec;
         keys.push_back(key);
     }
 
-    // Every key has been read, so the count is backed by bytes; each value takes one more.
-    groups.reserve(static_cast<std::size_t>(fitting(count, in.left, 1)));
+    // Every key has been read: the count is backed by at least five bytes a group, and each
+    // value takes one more, so the table is sized for all of them at once.
+    groups.reserve(static_cast<std::size_t>(count < in.left ? count : in.left));
     for (const query::group_key key : keys) {
         query::group_value value;
         if (error_code ec = read_group_value(in, value)) return ec;
@@ -83,7 +81,9 @@ error_code read_grouped_table_results(input_stream& in, query::grouped_table_res
     // Keys of the old columns live in the arena: drop the maps before the blocks.
     results.columns.clear();
     results.arena.reset();
-    results.columns.reserve(static_cast<std::size_t>(fitting(count, in.left, min_column_bytes)));
+    // Node-based: the reservation is the bucket array only.
+    results.columns.reserve(
+        static_cast<std::size_t>(reservable_count(count, in.left, min_column_bytes, sizeof(void*))));
     for (std::uint64_t i = 0; i < count; ++i) {
         query::column_request_key key;
         query::group_map groups;

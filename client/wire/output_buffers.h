@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
@@ -26,6 +27,13 @@
 namespace mvl::serialization {
 
 using piece = boost::asio::const_buffer;
+
+namespace detail {
+template <class Storage>
+struct fixed_capacity : std::false_type {};
+template <class T, std::size_t N, class Options>
+struct fixed_capacity<boost::container::static_vector<T, N, Options>> : std::true_type {};
+}  // namespace detail
 
 template <class Storage>
 class basic_output_buffers {
@@ -42,7 +50,7 @@ public:
                 return;
             }
         }
-        if constexpr (requires { Storage::static_capacity; }) {
+        if constexpr (detail::fixed_capacity<Storage>::value) {
             if (pieces_.size() == Storage::static_capacity) throw std::bad_alloc();
         }
         pieces_.emplace_back(data, length);

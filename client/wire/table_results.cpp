@@ -41,8 +41,9 @@ error_code read_column_result(input_stream& in, query::column_result& result) {
 error_code read_table_results_body(input_stream& in, query::table_results& results) {
     std::uint64_t count = 0;
     if (error_code ec = read_count(in, count)) return ec;
-    const std::uint64_t fits = in.left / min_entry_bytes;
-    results.columns.reserve(results.columns.size() + static_cast<std::size_t>(count < fits ? count : fits));
+    // Node-based: the reservation is the bucket array only.
+    results.columns.reserve(results.columns.size() +
+                            static_cast<std::size_t>(reservable_count(count, in.left, min_entry_bytes, sizeof(void*))));
     for (std::uint64_t i = 0; i < count; ++i) {
         query::column_request_key key;
         query::column_result value;

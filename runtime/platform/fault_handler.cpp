@@ -124,12 +124,14 @@ void pass_on(int sig, siginfo_t* info, void* context) noexcept {
         previous.sa_handler(sig);
         return;
     }
-    // Default action: put it back and let the fault happen again (or re-raise a sent signal).
+    // Default action: put it back and raise the signal again. It stays pending while this handler
+    // runs and ends the process as soon as the handler returns, also for a trap that would not
+    // happen again by itself.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(sig, &fallback, nullptr);
-    if (info->si_code <= 0) ::raise(sig);
+    ::raise(sig);
 }
 
 void on_fault(int sig, siginfo_t* info, void* context) noexcept {
@@ -140,14 +142,14 @@ void on_fault(int sig, siginfo_t* info, void* context) noexcept {
     }
     const fault_record fault = classify(sig, info, context, state);
     const char* text = seh_exception_text(fault, state->buffer.get(), state->buffer ? text_buffer_size : 0);
-    {
-        tbb::spin_mutex::scoped_lock guard(error_dump_lock);
-        int fd = STDERR_FILENO;
-        if (dump_path_text[0] != '\0') fd = ::open(dump_path_text, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            write_error_dump(fd, text);
-            if (fd != STDERR_FILENO) ::close(fd);
-        }
+    // The lock is never released: another thread that faults meanwhile waits here until the
+    // process ends, so the one dump that is written is complete and nothing interleaves with it.
+    error_dump_lock.lock();
+    int fd = STDERR_FILENO;
+    if (dump_path_text[0] != '\0') fd = ::open(dump_path_text, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        write_error_dump(fd, text);
+        if (fd != STDERR_FILENO) ::close(fd);
     }
     // Nothing may unwind out of a signal handler: the process ends here.
     std::abort();

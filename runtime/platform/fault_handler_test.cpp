@@ -4,7 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <stdexcept>
+#include <utility>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -154,6 +160,129 @@ TEST(FaultHandler, SehErrorSharesItsBuffer) {
     EXPECT_STREQ(copy.what(), "text of the fault");
     EXPECT_EQ(copy.buffer().get(), buffer.get());
     EXPECT_EQ(buffer.use_count(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+#pragma GCC diagnostic ignored "-Wterminate"
+__attribute__((noinline)) int recurse(int depth) {
+    volatile char pad[256];
+    pad[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + pad[0];
+}
+
+TEST_F(FaultHandlerDeath, UsedUpStackIsReportedFromTheAlternateStack) {
+    EXPECT_EXIT(
+        {
+            if (mvl::sys::init_error_dumps("")) std::_Exit(3);
+            seh_translation_scope scope;
+            std::exit(recurse(0));
+        },
+        ::testing::KilledBySignal(SIGABRT), "\nError context:\nThe thread used up its stack.\n(.|\n)*-- END MORVALEN ERROR DUMP --\n");
+}
+
+// Runs f in a child and returns what it wrote to standard error and how it ended.
+std::pair<std::string, int> stderr_of_child(void (*f)()) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {"", -1};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[0]);
+        f();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {text, status};
+}
+
+void throw_through_noexcept() noexcept { throw std::runtime_error("escapes"); }
+
+TEST(FaultHandler, TerminateEndsInASilentAbort) {
+    const auto [text, status] = stderr_of_child([] {
+        mvl::sys::install_terminate_handler();
+        throw_through_noexcept();
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    EXPECT_EQ(text, "");
+}
+
+}  // namespace
+
+namespace {
+
+void two_threads_fault(const std::filesystem::path& dump) {
+    if (mvl::sys::init_error_dumps(dump)) std::_Exit(3);
+    std::atomic<int> ready{0};
+    auto body = [&ready] {
+        seh_translation_scope scope;
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        write_to(0x20);
+    };
+    std::thread a(body), b(body);
+    a.join();
+    b.join();
+    std::exit(0);
+}
+
+TEST_F(FaultHandlerDeath, SimultaneousFaultsLeaveOneWholeDump) {
+    mvl::testing::temp_directory temp;
+    const auto dump = temp.path() / "two.dump";
+    EXPECT_EXIT(two_threads_fault(dump), ::testing::KilledBySignal(SIGABRT), "");
+    const std::string text = mvl::testing::read_file(dump);
+    EXPECT_EQ(text.rfind("\n-- BEGIN MORVALEN ERROR DUMP --\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("-- BEGIN", 2), std::string::npos) << text;
+    ASSERT_GE(text.size(), 31u);
+    EXPECT_EQ(text.find("-- END"), text.size() - 30) << text;
+    EXPECT_NE(text.find("Write access violation at address 0x00000020"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+__attribute__((noinline)) void breakpoint() { asm volatile("int3"); }
+__attribute__((noinline)) void invalid_instruction() { asm volatile("ud2"); }
+
+void in_scope(void (*fault)()) {
+    if (mvl::sys::init_error_dumps("")) std::_Exit(3);
+    seh_translation_scope scope;
+    fault();
+    std::exit(0);
+}
+
+void outside_scope(void (*fault)()) {
+    if (mvl::sys::init_error_dumps("")) std::_Exit(3);
+    fault();
+    std::exit(0);
+}
+
+TEST_F(FaultHandlerDeath, EachFaultKindHasItsText) {
+    struct row {
+        void (*fault)();
+        int signal;
+        const char* text;
+    } rows[] = {
+        {breakpoint, SIGTRAP, "\nError context:\nA breakpoint was encountered.\n"},
+        {invalid_instruction, SIGILL, "\nError context:\nThe thread tried to execute an invalid instruction.\n"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EXIT(in_scope(r.fault), ::testing::KilledBySignal(SIGABRT), r.text);
+        // Outside a scope the default action of the signal ends the process, even for a trap that
+        // would not recur by itself.
+        EXPECT_EXIT(outside_scope(r.fault), ::testing::KilledBySignal(r.signal), "");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// The cost of one log call on the calling thread, beside a raw write(2) of the same line.
+//
+// - log_above: a call that passes the threshold (stamp, format into the record, queue it). Every
+//   few thousand calls the timer is paused and the queue flushed to a file output on /dev/null, so
+//   that the pool never runs dry and the figure is that of kept records, not of dropped ones.
+// - log_below: a call under the threshold, which must cost next to nothing.
+// - raw_write: the same text formatted on the stack and written with write(2) to /dev/null, the
+//   reference of the same run.
+// Counters: allocations per call on the calling thread (must be 0 above the threshold) and the
+// share of calls whose record was written (the rest were dropped on a full pool).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+
+#include "runtime/logger.h"
+
+namespace {
+
+thread_local std::uint64_t allocations = 0;
+std::atomic<std::uint64_t> written{0};
+
+void count_record(const mvl::log::record&, void*) { written.fetch_add(1, std::memory_order_relaxed); }
+
+void start_logger() {
+    mvl::log::initialize(mvl::log::level::info, 3'600'000);
+    mvl::log::add_file_output("/dev/null");
+    mvl::log::add_output(mvl::log::callback_output{count_record, nullptr});
+}
+
+void stop_logger() {
+    mvl::log::flush();
+    mvl::log::shutdown();
+}
+
+void log_above(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        start_logger();
+        written.store(0);
+    }
+    const std::int64_t chunk = static_cast<std::int64_t>(mvl::log::record_pool_size) / (2 * state.threads());
+    std::uint64_t made = 0;
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = allocations;
+        mvl::log::log(mvl::log::level::info, "request {} to node {} took {} us", i, "10.0.0.7:2836", 125);
+        made += allocations - before;
+        if (++i % chunk == 0) {
+            state.PauseTiming();
+            mvl::log::flush();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["allocs_per_call"] = static_cast<double>(made) / static_cast<double>(state.iterations());
+    if (made != 0) state.SkipWithError("the log call allocated");
+    if (state.thread_index() == 0) {
+        mvl::log::flush();
+        state.counters["written_share"] = static_cast<double>(written.load()) / static_cast<double>(state.iterations() * state.threads());
+        stop_logger();
+    }
+}
+
+void log_below(benchmark::State& state) {
+    if (state.thread_index() == 0) start_logger();
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        mvl::log::log(mvl::log::level::debug, "request {} to node {} took {} us", i, "10.0.0.7:2836", 125);
+        ++i;
+    }
+    if (state.thread_index() == 0) stop_logger();
+}
+
+void raw_write(benchmark::State& state) {
+    const int fd = ::open("/dev/null", O_WRONLY | O_APPEND);
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        char line[600];
+        auto result = fmt::format_to_n(line, sizeof line, "2021.07.04-13.05.09.000001234\t1776\t4242\t   info   \trequest {} to node {} took {} us\n", i,
+                                       "10.0.0.7:2836", 125);
+        benchmark::DoNotOptimize(::write(fd, line, static_cast<std::size_t>(result.out - line)));
+        ++i;
+    }
+    ::close(fd);
+}
+
+BENCHMARK(raw_write)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(log_above)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(log_below)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+// Counts the calling thread's allocations; malloc and free pair up underneath.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+BENCHMARK_MAIN();

@@ -1,0 +1,193 @@
+// The grammar's own lexical building blocks, for grammar translation units only (pulls in Qi).
+//
+// Every byte test here is ASCII-only and locale-free: bytes 0x80 to 0xFF are never whitespace,
+// letters or identifier characters, and no byte ever reaches tolower/isspace (the library's
+// no_case and ascii classes would hand them a negative char, which is undefined behaviour).
+//
+// - ascii_space: the skipper; exactly 0x09 to 0x0D and 0x20.
+// - word(W): W in either ASCII letter case, after whitespace; nothing checked after it.
+// - keyword(W): a word not followed by an identifier character ("0-9a-zA-Z_"); whitespace is
+//   skipped on a private copy, so a failed keyword leaves the position before the whitespace.
+// - ascii_symbols<T>: case-insensitive lookup of lower-case keys, longest key wins, the first
+//   value inserted for a key is kept; nothing is checked after the key.
+// - expect_text(base, text): records an expectation text in the grammar's slot and matches
+//   nothing (the "eps[hook(text)]" element).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/proto/proto.hpp>
+#include <boost/spirit/include/qi.hpp>
+
+#include "query/grammar/expect_parser_base.h"
+#include "query/grammar/keywords.h"
+
+namespace mvl::query::lex {
+
+namespace qi = boost::spirit::qi;
+namespace spirit = boost::spirit;
+
+using iterator = const char*;
+
+constexpr bool is_space(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+constexpr char to_lower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char to_upper(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+struct ascii_space : qi::primitive_parser<ascii_space> {
+    template <class Context, class Iterator>
+    struct attribute {
+        using type = spirit::unused_type;
+    };
+    template <class Iterator, class Context, class Skipper, class Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper&, Attribute&) const {
+        if (first != last && is_space(*first)) {
+            ++first;
+            return true;
+        }
+        return false;
+    }
+    template <class Context>
+    spirit::info what(Context&) const {
+        return spirit::info("ascii-space");
+    }
+};
+
+using skipper = ascii_space;
+
+struct word_parser : qi::primitive_parser<word_parser> {
+    std::string lower, upper;
+    explicit word_parser(std::string_view w) {
+        for (char c : w) {
+            lower.push_back(to_lower(c));
+            upper.push_back(to_upper(c));
+        }
+    }
+    template <class Context, class Iterator>
+    struct attribute {
+        using type = spirit::unused_type;
+    };
+    // Matches the word at `it` without skipping; advances `it` only on success.
+    bool match_at(const char*& it, const char* last) const {
+        const char* p = it;
+        for (std::size_t i = 0; i < lower.size(); ++i, ++p) {
+            if (p == last || (*p != lower[i] && *p != upper[i])) return false;
+        }
+        it = p;
+        return true;
+    }
+    template <class Iterator, class Context, class Skipper, class Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper& skipper, Attribute&) const {
+        qi::skip_over(first, last, skipper);
+        return match_at(first, last);
+    }
+    template <class Context>
+    spirit::info what(Context&) const {
+        return spirit::info("no-case-literal-string", lower);
+    }
+};
+
+struct keyword_parser : qi::primitive_parser<keyword_parser> {
+    word_parser word;
+    explicit keyword_parser(std::string_view w) : word(w) {}
+    template <class Context, class Iterator>
+    struct attribute {
+        using type = spirit::unused_type;
+    };
+    template <class Iterator, class Context, class Skipper, class Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper& skipper, Attribute&) const {
+        Iterator it = first;
+        qi::skip_over(it, last, skipper);
+        if (!word.match_at(it, last)) return false;
+        if (it != last && is_identifier_char(*it)) return false;
+        first = it;
+        return true;
+    }
+    template <class Context>
+    spirit::info what(Context&) const {
+        return spirit::info("distinct", spirit::info("no-case-literal-string", word.lower));
+    }
+};
+
+template <class T>
+struct ascii_symbols_parser : qi::primitive_parser<ascii_symbols_parser<T>> {
+    std::vector<std::pair<std::string, T>> entries;  // lower-case keys, insertion order
+    std::string name{"symbols"};
+
+    // Keeps the first value of a key inserted twice.
+    void add(std::string_view key, T value) {
+        std::string k;
+        for (char c : key) k.push_back(to_lower(c));
+        for (const auto& e : entries)
+            if (e.first == k) return;
+        entries.emplace_back(std::move(k), std::move(value));
+    }
+
+    template <class Context, class Iterator>
+    struct attribute {
+        using type = T;
+    };
+    template <class Iterator, class Context, class Skipper, class Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper& skipper, Attribute& attr) const {
+        qi::skip_over(first, last, skipper);
+        const std::pair<std::string, T>* best = nullptr;
+        for (const auto& e : entries) {
+            if (best && e.first.size() <= best->first.size()) continue;
+            if (static_cast<std::size_t>(last - first) < e.first.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < e.first.size() && same; ++i) same = to_lower(first[i]) == e.first[i];
+            if (same) best = &e;
+        }
+        if (!best) return false;
+        first += best->first.size();
+        spirit::traits::assign_to(best->second, attr);
+        return true;
+    }
+    template <class Context>
+    spirit::info what(Context&) const {
+        return spirit::info(name);
+    }
+};
+
+// Records `text` in the slot of `base` after skipping whitespace; always matches.
+struct expect_text_parser : qi::primitive_parser<expect_text_parser> {
+    const expect_parser_base* base;
+    std::string_view text;
+    template <class Context, class Iterator>
+    struct attribute {
+        using type = spirit::unused_type;
+    };
+    template <class Iterator, class Context, class Skipper, class Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper& skipper, Attribute&) const {
+        qi::skip_over(first, last, skipper);
+        record_expectation(*base, text);
+        return true;
+    }
+    template <class Context>
+    spirit::info what(Context&) const {
+        return spirit::info("eps");
+    }
+};
+
+// Terminal makers: proto terminals so that the parsers combine with Qi's operators.
+template <class P>
+typename boost::proto::terminal<P>::type as_terminal(P p) {
+    return {std::move(p)};
+}
+inline auto word(std::string_view w) { return as_terminal(word_parser(w)); }
+inline auto keyword(std::string_view w) { return as_terminal(keyword_parser(w)); }
+// `text` must outlive the grammar (a string literal or a member of it).
+inline auto expect_text(const expect_parser_base& base, std::string_view text) {
+    return as_terminal(expect_text_parser{{}, &base, text});
+}
+
+}  // namespace mvl::query::lex

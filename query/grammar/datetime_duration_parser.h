@@ -1,0 +1,46 @@
+// mvl::query::datetime_duration_parser: a length of time written as counts glued to unit words,
+// e.g. "1y 2mon 3w 4d 5h 6min 7s 8ms 9us 10ns", into an mvl::time::duration.
+//
+// - A term is a signed 64-bit count directly followed by a unit word that no identifier character
+//   follows. Calendar words (years/year/y, months/month/mon, weeks/week/w, days/day/d) store their
+//   count's low 32 bits (weeks: 7 x count in 32 bits). Clock words take the longest unit name
+//   that matches (h, hour, min, minute, s, second, ms, millisecond, us, microsecond, ns,
+//   nanosecond; case-insensitive) and fail when an identifier character follows it ("5hours").
+// - A list is terms separated by whitespace (ASCII 0x09-0x0D, 0x20), summed: calendar fields and
+//   seconds add (wrapping), nanoseconds are added with the time point's nanosecond addition,
+//   which carries whole seconds and floors a negative result at zero. Calendar terms come first,
+//   then clock terms; whitespace not followed by a term is left unconsumed.
+// - No skipping inside (a skipping caller skips once before it); never fails hard.
+// Built with the grammar that holds it, once per parse; not copied or moved.
+#pragma once
+
+#include <cstdint>
+
+#include "query/grammar/ascii_primitives.h"
+#include "runtime/calendar.h"
+#include "runtime/timespec.h"
+
+namespace mvl::query {
+
+struct datetime_duration_parser : lex::qi::grammar<lex::iterator, time::duration()> {
+    template <class Attribute>
+    using rule = lex::qi::rule<lex::iterator, Attribute()>;
+
+    rule<std::int64_t> count;
+    rule<time::duration> years, months, weeks, days;
+    rule<time::duration> calendar_term;
+    rule<time::duration> calendar_list;
+    boost::proto::terminal<lex::ascii_symbols_parser<timespec>>::type time_units;
+    rule<time::duration> clock_term;
+    rule<time::duration> clock_list;
+    rule<time::duration> start;
+
+    datetime_duration_parser();
+    datetime_duration_parser(const datetime_duration_parser&) = delete;
+    datetime_duration_parser& operator=(const datetime_duration_parser&) = delete;
+};
+
+// a += b as the duration lists sum their terms.
+void add_duration(time::duration& a, const time::duration& b) noexcept;
+
+}  // namespace mvl::query

@@ -1,0 +1,220 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "query/grammar/expression_parser.h"
+#include "query/grammar/expression_text.h"
+#include "query/grammar/top_rule.h"
+#include "query/tree/sexpr.h"
+#include "runtime/error_categories.h"
+
+namespace {
+
+using namespace mvl::query;
+
+struct tree_case {
+    std::string text;
+    std::string tree;
+};
+
+TEST(ExpressionGrammar, TextToTree) {
+    const tree_case cases[] = {
+        {"1 + 2 * 3", "(plus 1 (times 2 3))"},
+        {"a - b - c", "(minus (minus a b) c)"},
+        {"a & b + c", "(bitwise_and a (plus b c))"},
+        {"a || b + c", "(plus (concat a b) c)"},
+        {"a*b/c%d", "(modulus (divide (times a b) c) d)"},
+        {"a & b & c", "(bitwise_and (bitwise_and a b) c)"},
+        {"(a + b) * c", "(times (plus a b) c)"},
+        {"-2", "(neg 2)"},
+        {"+x", "x"},
+        {"--2", "(neg (neg 2))"},
+        {"a - -b", "(minus a (neg b))"},
+        {"(a)", "a"},
+        {"12", "12"},
+        {"12.", "12.0"},
+        {"1e3", "1000.0"},
+        {".5", "0.5"},
+        {"18446744073709551615", "-1"},
+        {"9223372036854775808", "-9223372036854775808"},
+        {"nan", "nan"},
+        {"INF", "inf"},
+        {"infinity", "inf"},
+        {"'it\\'s'", "'it's'"},
+        {"t.x * 2", "(times t.x 2)"},
+        {"\"my col\" + 1", "(plus my col 1)"},
+        {"*", "*"},
+        {"t.*", "t.*"},
+        {"GEOHASH64(0, 0)", "-4611686018427387904"},
+        {"geohash64(-90,-180) + 1", "(plus 0 1)"},
+        {"cast(x AS EPOCH_MS)", "(cast 3 x)"},
+        {"CAST ( x + 1 as epoch_s )", "(cast 4 (plus x 1))"},
+        {"cast", "cast"},
+        {"LOOKUP(x)", "(lookup -1 x)"},
+        {"lookup('d', INT64)", "(lookup 2 'd')"},
+        {"LOOKUP('dict', x)", "(lookup -1 (concat 'dict' x))"},
+        {"LOOKUP('dict',x)", "(lookup -1 (concat 'dict' x))"},
+        {"LOOKUP('dict', x, STRING)", "(lookup 4 (concat 'dict' x))"},
+        {"covariance(a,b)", "(covariance a b)"},
+        {"COVARIANCE(a, b)", "(covariance a b)"},
+        {"CORRELATION(a, b + 1)", "(correlation a (plus b 1))"},
+        {"ip(x)", "(ip x)"},
+        {"ip((a & b))", "(ip (bitwise_and a b))"},
+        {"ip", "ip"},
+        {"sum(x)", "(agg 9 x)"},
+        {"sum (x)", "(agg 9 x)"},
+        {"SUM(x + 1)", "(agg 9 (plus x 1))"},
+        {"summary", "summary"},
+        {"max(x)", "(agg 3 x)"},
+        {"avg(x)", "(agg 4 x)"},
+        {"arithmetic_mean(x)", "(agg 4 x)"},
+        {"abs_energy(x)", "(agg 10 x)"},
+        {"sum_of_squares(x)", "(agg 10 x)"},
+        {"adjacent_count(x)", "(agg 29 x)"},
+        {"cumsum(x)", "(agg 24 x)"},
+        {"macd(x)", "(agg 36 x)"},
+        {"sum_of_abs_changes(x)", "(agg 33 x)"},
+        {"ma(x, 5)", "(agg 23 x 5)"},
+        {"MA(x, 5, close)", "(agg 23 x 5 \"close\")"},
+        {"moving_average(x,3)", "(agg 23 x 3)"},
+        {"EMA(x, 1)", "(agg 35 x 1)"},
+        {"ma(x, 10s)", "(agg 23 x dur(0,0,0,10,0))"},
+        {"ema(x, 1d 12h, 3)", "(agg 35 x dur(0,0,1,43200,0) 3)"},
+        {"slope(t.x, \"w 1\")", "(agg 34 t.x \"w 1\")"},
+        {"(SELECT sum(x) FROM t)", "(sub_select 9 x t)"},
+        {"(SELECT x FROM t)", "(sub_select 21 x t)"},
+        {"(select ma(x, 2) from t) + 1", "(plus (sub_select 23 x 2 t) 1)"},
+        {"(SELECT x.y FROM t)", "(sub_select 21 x.y t)"},
+        {" \t\r\n a \n", "a"},
+    };
+    for (const auto& c : cases) {
+        expression value;
+        std::string message;
+        auto status = parse_expression_text(c.text, value, message);
+        EXPECT_FALSE(status) << c.text << ": " << message;
+        EXPECT_EQ(to_sexpr(value), c.tree) << c.text;
+    }
+}
+
+TEST(ExpressionGrammar, SubSelectCarriesTheDefaultInterval) {
+    expression value;
+    std::string message;
+    ASSERT_FALSE(parse_expression_text("(SELECT sum(x) FROM t)", value, message));
+    const auto& node = std::get<mvl::variant::recursive_wrapper<sub_select>>(value);
+    ASSERT_EQ(node->range.begin.index(), 1u);
+    ASSERT_EQ(node->range.end.index(), 1u);
+    EXPECT_EQ(std::get<1>(node->range.begin), (mvl::timespec{0, 0}));
+    EXPECT_EQ(std::get<1>(node->range.end), (mvl::timespec{95617584000, 0}));
+}
+
+TEST(ExpressionGrammar, StopsSoftlyWhereNoOperandFollows) {
+    struct row {
+        std::string text;
+        bool matches;
+        std::size_t consumed;
+    };
+    const row rows[] = {
+        {"a &&", true, 2},  {"a |", true, 2},  {"info", true, 3},  {"cum(x)", true, 3},
+        {"18446744073709551616", false, 0},  // 2^64 is no number literal (and no column)
+        {"(SELECT x + 1 FROM t)", false, 0}, {"(SELECT sum(x))", false, 0}, {"\xa0x", false, 0},
+        {"a\xa0+ b", true, 1},
+    };
+    expectation_slot slot;
+    expression_parser grammar(&slot);
+    for (const auto& r : rows) {
+        auto out = run_top_rule<expression>(grammar.expression_, slot, r.text);
+        EXPECT_EQ(out.matched, r.matches) << r.text;
+        EXPECT_FALSE(out.hard_failure) << r.text << ": " << out.message;
+        if (r.matches) EXPECT_EQ(out.consumed, r.consumed) << r.text;
+    }
+}
+
+TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
+    const std::string cast_types = "cast_type (one of EPOCH_NS, EPOCH_US, EPOCH_MS or EPOCH_S)";
+    const tree_case cases[] = {
+        {"cast(x)", "At line 1: expected AS.\ncast(x)\n      ^"},
+        {"cast(x AS int)", "At line 1: expected " + cast_types + ".\ncast(x AS int)\n          ^"},
+        {"cast(x AS EPOCH_MS", "At line 1: expected " + cast_types + ".\ncast(x AS EPOCH_MS\n                  ^"},
+        {"LOOKUP('dict' x)", "At line 1: expected ,.\nLOOKUP('dict' x)\n       ^"},
+        {"LOOKUP('d', x, int)", "At line 1: expected column_type (one of BINARY, BLOB, FLOAT, DOUBLE, BIGINT, INT64, "
+                                 "STRING, TIMESTAMP or SYMBOL).\nLOOKUP('d', x, int)\n       ^"},
+        {"covariance(a)", "At line 1: expected ,.\ncovariance(a)\n            ^"},
+        {"ip(a & b)", "At line 1: expected expression.\nip(a & b)\n     ^"},
+        {"ip()", "At line 1: expected expression.\nip()\n   ^"},
+        {"sum(x", "At line 1: expected \")\".\nsum(x\n     ^"},
+        {"(SELECT +x FROM t)", "At line 1: expected function(column_name).\n(SELECT +x FROM t)\n        ^"},
+        {"a +\n cast(x)", "At line 2: expected AS.\n cast(x)\n       ^"},
+        {"a +\r\ncast(x)\r\n", "At line 2: expected AS.\ncast(x)\n      ^"},
+        {"\tcast(x)", "At line 1: expected AS.\n\tcast(x)\n       ^"},
+        {"1 + GEOHASH64(91, 0)", "At line 1: expected <real>.\n1 + GEOHASH64(91, 0)\n              ^"},
+    };
+    for (const auto& c : cases) {
+        expression value;
+        std::string message;
+        auto status = parse_expression_text(c.text, value, message);
+        EXPECT_EQ(status, mvl::query::make_error(mvl::query::query_error::malformed)) << c.text;
+        EXPECT_EQ(message, c.tree) << c.text;
+    }
+    expression value;
+    std::string message;
+    EXPECT_EQ(parse_expression_text("a b", value, message), mvl::query::make_error(mvl::query::query_error::malformed));
+    EXPECT_EQ(message, "invalid query string");
+}
+
+TEST(ExpressionGrammar, NodesAreSharedNotCopied) {
+    expression value;
+    std::string message;
+    ASSERT_FALSE(parse_expression_text("a+b-c", value, message));
+    ASSERT_EQ(value.index(), expression_index::minus);
+    const auto& minus_node = std::get<binary_node<minus>>(value);
+    ASSERT_EQ(minus_node->left.index(), expression_index::plus);
+    std::weak_ptr<binary_expression_operation<plus>> plus_node = std::get<binary_node<plus>>(minus_node->left).pointer();
+    EXPECT_EQ(minus_node.pointer().use_count(), 1);  // no copy survives the parse
+    EXPECT_EQ(plus_node.use_count(), 1);             // held by the minus node alone
+
+    expression copy = value;
+    EXPECT_EQ(minus_node.pointer().use_count(), 2);
+    EXPECT_EQ(plus_node.use_count(), 1);
+    value = expression();
+    EXPECT_FALSE(plus_node.expired());
+    copy = std::string("replaced");
+    EXPECT_TRUE(plus_node.expired());  // freed with the last owner of the minus node
+    EXPECT_EQ(copy.index(), expression_index::string);
+}
+
+TEST(ExpressionGrammar, NestingIsBoundedInsteadOfOverflowingTheStack) {
+    const auto malformed = mvl::query::make_error(mvl::query::query_error::malformed);
+    const std::string deep_parens = std::string(99, '(') + "x" + std::string(99, ')');
+    expression value;
+    std::string message;
+    EXPECT_FALSE(parse_expression_text(deep_parens, value, message)) << message;
+    EXPECT_EQ(to_sexpr(value), "x");
+
+    const std::string too_deep[] = {
+        std::string(100, '(') + "x" + std::string(100, ')'),
+        std::string(200000, '('),
+        std::string(200000, '-') + "1",
+        std::string(100000, '+') + "1",
+        [] {
+            std::string s;
+            for (int i = 0; i < 50000; ++i) s += "sum(";
+            return s;
+        }(),
+        [] {
+            std::string s;
+            for (int i = 0; i < 50000; ++i) s += "cast(";
+            return s;
+        }(),
+    };
+    for (const auto& text : too_deep) {
+        EXPECT_EQ(parse_expression_text(text, value, message), malformed);
+        EXPECT_EQ(message.substr(0, message.find('\n')), "At line 1: the query nests more than 100 levels deep.");
+        EXPECT_EQ(message.back(), '^');
+    }
+    // The bound counts depth, not length: a long flat sum parses.
+    std::string flat = "x";
+    for (int i = 0; i < 5000; ++i) flat += " + x";
+    EXPECT_FALSE(parse_expression_text(flat, value, message)) << message;
+}
+
+}  // namespace

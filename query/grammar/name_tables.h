@@ -1,0 +1,41 @@
+// The closed vocabularies of the query language: process-wide constant (name, value) tables,
+// made by static initialisation and never written afterwards (any thread may read them).
+//
+// Names are written in upper case (function names in lower case); lookups fold ASCII case. The
+// enumerated-name parsers lower-case them for lookup and upper-case them for their description.
+// The two reserved table keys are entry keys whose ring id covers the text and its NUL.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "query/tree/value_kinds.h"
+#include "runtime/entry_key.h"
+
+namespace mvl::query {
+
+// One byte; the ASOF kinds are the only ones reachable by name.
+enum class join_type : std::uint8_t { asof_left = 4, asof_right = 5, asof_full = 6 };
+enum class interpolation_direction : std::int32_t { none = 0, forward = 1, backward = 2, both = 3 };
+enum class interpolation_type : std::int32_t { constant = 0, linear = 1 };
+
+template <class E>
+using name_entry = std::pair<std::string_view, E>;
+template <class E>
+using name_list = std::span<const name_entry<E>>;
+
+extern const name_list<kernel::column_type> column_type_names;
+extern const name_list<cast_type> cast_type_names;
+extern const name_list<join_type> asof_join_type_names;
+extern const name_list<interpolation_direction> interpolation_direction_names;
+extern const name_list<interpolation_type> interpolation_type_names;
+// Lower-case keys in insertion order.
+extern const name_list<aggregation_type> aggregation_names;
+extern const name_list<aggregation_type> moving_function_names;
+
+const api::entry_key& multitables_key();  // "$multitables"
+const api::entry_key& no_table_key();     // "$none"
+
+}  // namespace mvl::query

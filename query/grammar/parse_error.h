@@ -1,0 +1,46 @@
+// The parse-error message of the query grammar, and the nesting bound of its recursive rules.
+//
+// Message form (columns count bytes; a tab is one column):
+//   "At line " N ": expected " T ".\n" <the line> "\n" <spaces up to the failure> "^"
+// N is 1 plus the line feeds before the failure position; the line runs from after the last
+// line feed before it to the first CR or LF at or after it (or the end of the text); T is the
+// recorded expectation text, or the failing element's description when none was recorded.
+//
+// Nesting: every recursive path of the expression grammar passes one guarded rule; entering it
+// more than max_nesting_depth times at once throws nesting_too_deep, which the parse entry reports
+// as a malformed query (format_nesting_error) instead of letting the stack overflow.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <boost/spirit/home/support/info.hpp>
+
+namespace mvl::query {
+
+// At this depth a parse needs under 512 KiB of stack in an optimised build (about 4 MiB with
+// the sanitizers), well inside the default 8 MiB thread stack.
+inline constexpr int max_nesting_depth = 100;
+
+class nesting_too_deep : public std::runtime_error {
+public:
+    explicit nesting_too_deep(const char* where_)
+        : std::runtime_error(nesting_text()), where(where_) {}
+    // "the query nests more than N levels deep"
+    static std::string nesting_text() {
+        return "the query nests more than " + std::to_string(max_nesting_depth) + " levels deep";
+    }
+    const char* where;
+};
+
+// Body of the top rule's error handler: replaces `message` with the report.
+void format_parse_error(std::string& message, std::string_view expected, const char* first, const char* last,
+                        const char* where, const boost::spirit::info& what);
+
+// The report for a nesting_too_deep raised at `where`:
+// "At line N: " + nesting_text() + ".\n" <line> "\n" <spaces> "^".
+std::string format_nesting_error(const char* first, const char* last, const char* where);
+
+}  // namespace mvl::query

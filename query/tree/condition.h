@@ -1,0 +1,171 @@
+// mvl::query::v0::conditional_expression: the condition tree of WHERE, PREWHERE and HAVING.
+//
+// - A std::variant of 33 alternatives whose index order is a contract: leaves 0 to 8 inline,
+//   nodes 9 to 32 through mvl::variant::recursive_wrapper (copies share nodes, as for value
+//   expressions). A default-constructed condition is the NULL literal; TRUE and FALSE are the
+//   bool alternative, distinct from the integers 1 and 0.
+// - The regex leaf compiles its pattern when built; a FIND leaf shares its two attached sets
+//   between copies.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "query/tree/expression.h"
+#include "query/tree/find_request.h"
+
+namespace mvl::query {
+
+// A regular-expression literal. POSIX extended syntax, optimised, case-insensitive when
+// case_sensitive is false. An empty pattern, or one that does not compile, leaves `compiled`
+// empty. Two leaves are the same literal when flag and pattern are equal.
+struct regex {
+    bool case_sensitive{true};
+    std::string pattern;
+    std::regex compiled;
+
+    regex() = default;
+    regex(std::string pattern_, bool case_sensitive_)
+        : case_sensitive(case_sensitive_), pattern(std::move(pattern_)) {
+        if (pattern.empty()) return;
+        auto flags = std::regex::extended | std::regex::optimize;
+        if (!case_sensitive) flags |= std::regex::icase;
+        try {
+            compiled.assign(pattern, flags);
+        } catch (const std::regex_error&) {
+            compiled = std::regex();
+        }
+    }
+
+    friend bool operator==(const regex& a, const regex& b) noexcept {
+        return a.case_sensitive == b.case_sensitive && a.pattern == b.pattern;
+    }
+};
+
+// A FIND(...) source inside a condition. The two sets are absent until something attaches them;
+// copies share them.
+struct find {
+    find_request request;
+    std::shared_ptr<std::set<std::string>> entry_names;
+    std::shared_ptr<std::set<std::int64_t>> values;
+};
+
+template <class Op>
+struct unary_conditional_expression_operation;
+template <class Op>
+struct binary_conditional_expression_operation;
+
+template <class Op>
+using unary_condition_node = variant::recursive_wrapper<unary_conditional_expression_operation<Op>>;
+template <class Op>
+using binary_condition_node = variant::recursive_wrapper<binary_conditional_expression_operation<Op>>;
+
+namespace v0 {
+
+using conditional_expression = std::variant<null_value,                                   // 0
+                                            std::int64_t,                                 // 1
+                                            double,                                       // 2
+                                            bool,                                         // 3
+                                            timespec,                                     // 4
+                                            std::string,                                  // 5
+                                            regex,                                        // 6
+                                            identifier,                                   // 7
+                                            find,                                         // 8
+                                            binary_condition_node<and_>,                  // 9
+                                            binary_condition_node<or_>,                   // 10
+                                            binary_condition_node<equal>,                 // 11
+                                            binary_condition_node<not_equal>,             // 12
+                                            binary_condition_node<less>,                  // 13
+                                            binary_condition_node<less_equal>,            // 14
+                                            binary_condition_node<greater>,               // 15
+                                            binary_condition_node<greater_equal>,         // 16
+                                            unary_condition_node<not_>,                   // 17
+                                            unary_condition_node<cast>,                   // 18
+                                            unary_condition_node<aggregation_op>,         // 19
+                                            unary_condition_node<negation>,               // 20
+                                            binary_condition_node<plus>,                  // 21
+                                            binary_condition_node<minus>,                 // 22
+                                            binary_condition_node<times>,                 // 23
+                                            binary_condition_node<divide>,                // 24
+                                            binary_condition_node<modulus>,               // 25
+                                            binary_condition_node<bitwise_and>,           // 26
+                                            binary_condition_node<match>,                 // 27
+                                            binary_condition_node<no_match>,              // 28
+                                            binary_condition_node<insensitive_match>,     // 29
+                                            binary_condition_node<no_insensitive_match>,  // 30
+                                            binary_condition_node<in_>,                   // 31
+                                            binary_condition_node<concat>>;               // 32
+
+}  // namespace v0
+
+namespace condition_index {
+inline constexpr std::size_t null_value = 0, int64 = 1, double_ = 2, boolean = 3, timespec = 4, string = 5,
+                             regex = 6, identifier = 7, find = 8, and_ = 9, or_ = 10, equal = 11,
+                             not_equal = 12, less = 13, less_equal = 14, greater = 15, greater_equal = 16,
+                             not_ = 17, cast = 18, aggregation_op = 19, negation = 20, plus = 21, minus = 22,
+                             times = 23, divide = 24, modulus = 25, bitwise_and = 26, match = 27,
+                             no_match = 28, insensitive_match = 29, no_insensitive_match = 30, in_ = 31,
+                             concat = 32;
+}  // namespace condition_index
+
+template <class Op>
+struct unary_conditional_expression_operation {
+    std::list<identifier> dependencies;  // empty when built
+    v0::conditional_expression operand;
+    Op op;
+
+    unary_conditional_expression_operation(v0::conditional_expression operand_, Op op_ = {})
+        : operand(std::move(operand_)), op(std::move(op_)) {}
+};
+
+template <class Op>
+struct binary_conditional_expression_operation {
+    std::list<identifier> dependencies;  // empty when built
+    v0::conditional_expression left;
+    v0::conditional_expression right;
+    Op op;
+
+    binary_conditional_expression_operation(v0::conditional_expression left_, v0::conditional_expression right_,
+                                            Op op_ = {})
+        : left(std::move(left_)), right(std::move(right_)), op(op_) {}
+};
+
+static_assert(std::variant_size_v<v0::conditional_expression> == 33);
+static_assert(std::is_same_v<std::variant_alternative_t<condition_index::boolean, v0::conditional_expression>, bool>);
+static_assert(std::is_same_v<std::variant_alternative_t<condition_index::find, v0::conditional_expression>, find>);
+static_assert(std::is_same_v<std::variant_alternative_t<condition_index::not_, v0::conditional_expression>,
+                             unary_condition_node<not_>>);
+static_assert(std::is_same_v<std::variant_alternative_t<condition_index::negation, v0::conditional_expression>,
+                             unary_condition_node<negation>>);
+static_assert(std::is_same_v<std::variant_alternative_t<condition_index::in_, v0::conditional_expression>,
+                             binary_condition_node<in_>>);
+static_assert(std::is_same_v<std::variant_alternative_t<condition_index::concat, v0::conditional_expression>,
+                             binary_condition_node<concat>>);
+
+// Node creation: one allocation per node. Unary nodes copy their operand (its nodes are shared);
+// binary nodes take both operands over.
+template <class Op>
+std::shared_ptr<unary_conditional_expression_operation<Op>> make_condition_node(
+    const v0::conditional_expression& operand, const Op& op) {
+    return std::make_shared<unary_conditional_expression_operation<Op>>(operand, op);
+}
+template <class Op>
+std::shared_ptr<binary_conditional_expression_operation<Op>> make_condition_node(
+    v0::conditional_expression&& left, v0::conditional_expression&& right, Op op) {
+    return std::make_shared<binary_conditional_expression_operation<Op>>(std::move(left), std::move(right), op);
+}
+
+// A binary condition node over Op as the handle ready to be placed into a condition.
+template <class Op>
+binary_condition_node<Op> make_binary_condition(v0::conditional_expression left, v0::conditional_expression right,
+                                                Op op = {}) {
+    return binary_condition_node<Op>(make_condition_node(std::move(left), std::move(right), op));
+}
+
+}  // namespace mvl::query

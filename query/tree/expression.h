@@ -1,0 +1,137 @@
+// mvl::query::expression: the value-expression tree of select items, sort keys and operands.
+//
+// - A std::variant of 20 alternatives whose index order is a contract (every visitor switches on
+//   it): leaves 0 to 4 are held inline, nodes 5 to 19 through mvl::variant::recursive_wrapper.
+// - Copying an expression copies its leaves and shares its nodes; nodes are built bottom-up with
+//   one allocation each (node and reference count together) and the grammar never changes a node
+//   after building it. A default-constructed expression is the NULL literal.
+// - Finished trees may be read and released on several threads (atomic reference counts only).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "query/tree/identifier.h"
+#include "query/tree/operator_tags.h"
+#include "query/tree/recursive_wrapper.h"
+#include "query/tree/sub_time_interval.h"
+
+namespace mvl::query {
+
+struct null_value {
+    friend bool operator==(const null_value&, const null_value&) = default;
+};
+
+template <class Op>
+struct unary_expression_operation;
+template <class Op>
+struct binary_expression_operation;
+struct sub_select;
+
+template <class Op>
+using unary_node = variant::recursive_wrapper<unary_expression_operation<Op>>;
+template <class Op>
+using binary_node = variant::recursive_wrapper<binary_expression_operation<Op>>;
+
+using expression = std::variant<null_value,                 // 0
+                                std::int64_t,               // 1
+                                double,                     // 2
+                                std::string,                // 3
+                                identifier,                 // 4
+                                unary_node<cast>,           // 5
+                                unary_node<lookup>,         // 6
+                                unary_node<ip>,             // 7
+                                unary_node<aggregation_op>, // 8
+                                unary_node<negation>,       // 9
+                                binary_node<covariance>,    // 10
+                                binary_node<correlation>,   // 11
+                                binary_node<plus>,          // 12
+                                binary_node<minus>,         // 13
+                                binary_node<times>,         // 14
+                                binary_node<divide>,        // 15
+                                binary_node<modulus>,       // 16
+                                binary_node<bitwise_and>,   // 17
+                                binary_node<concat>,        // 18
+                                variant::recursive_wrapper<sub_select>>;  // 19
+
+// The index numbers other subsystems dispatch on.
+namespace expression_index {
+inline constexpr std::size_t null_value = 0, int64 = 1, double_ = 2, string = 3, identifier = 4,
+                             cast = 5, lookup = 6, ip = 7, aggregation_op = 8, negation = 9,
+                             covariance = 10, correlation = 11, plus = 12, minus = 13, times = 14,
+                             divide = 15, modulus = 16, bitwise_and = 17, concat = 18, sub_select = 19;
+}  // namespace expression_index
+
+template <class Op>
+struct unary_expression_operation {
+    std::list<identifier> dependencies;  // empty when built
+    expression operand;
+    Op op;
+
+    unary_expression_operation(expression operand_, Op op_ = {})
+        : operand(std::move(operand_)), op(std::move(op_)) {}
+};
+
+template <class Op>
+struct binary_expression_operation {
+    std::list<identifier> dependencies;  // empty when built
+    expression left;
+    expression right;
+    Op op;
+
+    binary_expression_operation(expression left_, expression right_, Op op_ = {})
+        : left(std::move(left_)), right(std::move(right_)), op(op_) {}
+};
+
+// What a sub-select selects: a plain column (kind 21) or an aggregation over a column.
+struct column_request_key {
+    aggregation_type kind{aggregation_type::none};
+    identifier column;
+    aggregation_parameters parameters;
+};
+
+struct sub_select {
+    column_request_key item;
+    std::string table;
+    sub_time_interval range;
+
+    sub_select(column_request_key item_, std::string table_, sub_time_interval range_)
+        : item(std::move(item_)), table(std::move(table_)), range(std::move(range_)) {}
+};
+
+static_assert(std::variant_size_v<expression> == 20);
+static_assert(std::is_same_v<std::variant_alternative_t<expression_index::identifier, expression>, identifier>);
+static_assert(std::is_same_v<std::variant_alternative_t<expression_index::cast, expression>, unary_node<cast>>);
+static_assert(std::is_same_v<std::variant_alternative_t<expression_index::negation, expression>, unary_node<negation>>);
+static_assert(std::is_same_v<std::variant_alternative_t<expression_index::covariance, expression>, binary_node<covariance>>);
+static_assert(std::is_same_v<std::variant_alternative_t<expression_index::plus, expression>, binary_node<plus>>);
+static_assert(std::is_same_v<std::variant_alternative_t<expression_index::concat, expression>, binary_node<concat>>);
+static_assert(std::is_same_v<std::variant_alternative_t<expression_index::sub_select, expression>,
+                             variant::recursive_wrapper<sub_select>>);
+
+// Node creation: one allocation per node. Unary nodes copy their operand (its nodes are shared);
+// binary nodes take both operands over.
+template <class Op>
+std::shared_ptr<unary_expression_operation<Op>> make_expression_node(const expression& operand, const Op& op) {
+    return std::make_shared<unary_expression_operation<Op>>(operand, op);
+}
+template <class Op>
+std::shared_ptr<binary_expression_operation<Op>> make_expression_node(expression&& left, expression&& right,
+                                                                      Op op) {
+    return std::make_shared<binary_expression_operation<Op>>(std::move(left), std::move(right), op);
+}
+inline std::shared_ptr<sub_select> make_expression_node(const sub_select& s) {
+    return std::make_shared<sub_select>(s);
+}
+
+// A binary node over Op as the handle ready to be placed into an expression.
+template <class Op>
+binary_node<Op> build_binary_expression(expression left, expression right, Op op = {}) {
+    return binary_node<Op>(make_expression_node(std::move(left), std::move(right), op));
+}
+
+}  // namespace mvl::query

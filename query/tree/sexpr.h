@@ -1,0 +1,131 @@
+// Prints value-expression trees as S-expressions, for tests and diagnostics.
+//
+//   null  12  1.5  'text'  col  t.col  (plus a b)  (neg x)  (ip x)  (cast 3 x)  (lookup -1 x)
+//   (agg 9 x)  (agg 23 x 10 "name" dur(y,m,d,s,ns))  (sub_select 9 x t)
+// Doubles always show a '.', an exponent, nan or inf, so they never read as integers; node
+// names are the operator tags.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "query/tree/expression.h"
+
+namespace mvl::query {
+
+namespace sexpr_detail {
+
+inline void print_double(std::string& out, double v) {
+    if (std::isnan(v)) { out += "nan"; return; }
+    if (std::isinf(v)) { out += v < 0 ? "-inf" : "inf"; return; }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    std::string s(buf);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    out += s;
+}
+
+inline void print_parameter(std::string& out, const aggregation_parameter& p) {
+    if (p.index() == 0) {
+        out += std::to_string(std::get<0>(p));
+    } else if (p.index() == 1) {
+        const auto& d = std::get<1>(p);
+        out += "dur(" + std::to_string(d.years) + "," + std::to_string(d.months) + "," + std::to_string(d.days) +
+               "," + std::to_string(d.seconds) + "," + std::to_string(d.nanoseconds) + ")";
+    } else {
+        out += "\"" + std::get<2>(p) + "\"";
+    }
+}
+
+template <class Op> constexpr const char* name_of() {
+    if constexpr (std::is_same_v<Op, plus>) return "plus";
+    else if constexpr (std::is_same_v<Op, minus>) return "minus";
+    else if constexpr (std::is_same_v<Op, times>) return "times";
+    else if constexpr (std::is_same_v<Op, divide>) return "divide";
+    else if constexpr (std::is_same_v<Op, modulus>) return "modulus";
+    else if constexpr (std::is_same_v<Op, bitwise_and>) return "bitwise_and";
+    else if constexpr (std::is_same_v<Op, concat>) return "concat";
+    else if constexpr (std::is_same_v<Op, covariance>) return "covariance";
+    else if constexpr (std::is_same_v<Op, correlation>) return "correlation";
+    else if constexpr (std::is_same_v<Op, negation>) return "neg";
+    else if constexpr (std::is_same_v<Op, ip>) return "ip";
+    else return "?";
+}
+
+inline void print_identifier(std::string& out, const identifier& id) {
+    if (!id.table.empty()) out += id.table + ".";
+    out += id.column;
+}
+
+}  // namespace sexpr_detail
+
+inline void print_sexpr(std::string& out, const expression& e) {
+    using namespace sexpr_detail;
+    std::visit(
+        [&out](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, null_value>) {
+                out += "null";
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                out += std::to_string(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                print_double(out, v);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                out += "'" + v + "'";
+            } else if constexpr (std::is_same_v<T, identifier>) {
+                print_identifier(out, v);
+            } else if constexpr (std::is_same_v<T, variant::recursive_wrapper<sub_select>>) {
+                out += "(sub_select " + std::to_string(static_cast<int>(v->item.kind)) + " ";
+                print_identifier(out, v->item.column);
+                for (const auto& p : v->item.parameters) {
+                    out += " ";
+                    print_parameter(out, p);
+                }
+                out += " " + v->table + ")";
+            } else {
+                using Node = typename T::node_type;
+                if constexpr (requires { v->left; }) {
+                    out += "(";
+                    out += name_of<decltype(Node::op)>();
+                    out += " ";
+                    print_sexpr(out, v->left);
+                    out += " ";
+                    print_sexpr(out, v->right);
+                    out += ")";
+                } else {
+                    using Op = decltype(Node::op);
+                    out += "(";
+                    if constexpr (std::is_same_v<Op, cast>) {
+                        out += "cast " + std::to_string(static_cast<int>(v->op.type)) + " ";
+                    } else if constexpr (std::is_same_v<Op, lookup>) {
+                        out += "lookup " + std::to_string(static_cast<int>(v->op.column_type)) + " ";
+                    } else if constexpr (std::is_same_v<Op, aggregation_op>) {
+                        out += "agg " + std::to_string(static_cast<int>(v->op.kind)) + " ";
+                    } else {
+                        out += name_of<Op>();
+                        out += " ";
+                    }
+                    print_sexpr(out, v->operand);
+                    if constexpr (std::is_same_v<Op, aggregation_op>) {
+                        for (const auto& p : v->op.parameters) {
+                            out += " ";
+                            print_parameter(out, p);
+                        }
+                    }
+                    out += ")";
+                }
+            }
+        },
+        e);
+}
+
+inline std::string to_sexpr(const expression& e) {
+    std::string out;
+    print_sexpr(out, e);
+    return out;
+}
+
+}  // namespace mvl::query

@@ -1,0 +1,48 @@
+#include "runtime/platform/backtrace.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// Exported so that the dynamic symbol table names it.
+extern "C" __attribute__((noinline, visibility("default"))) std::size_t mvl_test_capture(void** out, std::size_t n) {
+    return mvl::sys::capture_backtrace(out, n);
+}
+
+namespace {
+
+TEST(Backtrace, CapturesAndNamesTheCallers) {
+    void* addresses[63];
+    const std::size_t count = mvl_test_capture(addresses, 63);
+    ASSERT_GE(count, 2u);
+    std::vector<std::string> names{"stale"};
+    ASSERT_FALSE(mvl::sys::resolve_symbols(addresses, count, names));
+    ASSERT_EQ(names.size(), count);
+    // No frame is skipped: the capture itself comes first (after any interceptor), then its caller.
+    const auto capture = std::find(names.begin(), names.end(), "mvl::sys::capture_backtrace(void**, unsigned long)");
+    ASSERT_NE(capture, names.end());
+    ASSERT_NE(capture + 1, names.end());
+    EXPECT_EQ(*(capture + 1), "mvl_test_capture");
+    void* caller = addresses[capture + 1 - names.begin()];
+    char raw[64];
+    EXPECT_EQ(mvl::sys::symbol_name(caller, raw, sizeof raw), 16u);
+    EXPECT_STREQ(raw, "mvl_test_capture");
+    // A short buffer cuts the name.
+    EXPECT_EQ(mvl::sys::symbol_name(caller, raw, 5), 4u);
+    EXPECT_STREQ(raw, "mvl_");
+}
+
+TEST(Backtrace, EdgeCases) {
+    std::vector<std::string> names{"a", "b"};
+    EXPECT_EQ(mvl::sys::resolve_symbols(nullptr, 3, names), boost::system::errc::invalid_argument);
+    void* none[1] = {nullptr};
+    EXPECT_FALSE(mvl::sys::resolve_symbols(none, 0, names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(mvl::sys::resolve_symbols(none, 1, names));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "");
+}
+
+}  // namespace
