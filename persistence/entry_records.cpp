@@ -5,6 +5,7 @@
 #include <boost/system/errc.hpp>
 #include <fmt/format.h>
 
+#include "config/config_text.h"
 #include "persistence/ts_key_names.h"
 
 namespace mvl::kernel {
@@ -43,7 +44,7 @@ error_code invalid_argument() { return boost::system::errc::make_error_code(boos
 
 }  // namespace
 
-std::string id_text(const stored_id& id) { return fmt::format("{:x}-{:x}-{:x}-{:x}", id[3], id[2], id[1], id[0]); }
+std::string id_text(const stored_id& id) { return config::id_to_text(id); }
 
 std::string time_point_text(const kernel::time_point& t) { return fmt::format("{}.{}", t.seconds, t.nanoseconds); }
 
