@@ -5,6 +5,7 @@
 #include <boost/system/errc.hpp>
 #include <fmt/format.h>
 
+#include "config/config_text.h"
 #include "persistence/ts_key_names.h"
 
 namespace mvl::kernel {
@@ -43,7 +44,7 @@ error_code invalid_argument() { return boost::system::errc::make_error_code(boos
 
 }  // namespace
 
-std::string id_text(const stored_id& id) { return fmt::format("{:x}-{:x}-{:x}-{:x}", id[3], id[2], id[1], id[0]); }
+std::string id_text(const stored_id& id) { return config::id_to_text(id); }
 
 std::string time_point_text(const kernel::time_point& t) { return fmt::format("{}.{}", t.seconds, t.nanoseconds); }
 
@@ -134,8 +135,13 @@ error_code read_directory(record_stream& in, kernel::entry_directory& directory)
         key.data_key = make_data_key(directory.name, key.name);
         directory.detached.push_back(std::move(key));
     }
+    // A flat map by name: sorted, and of a repeated name the first one read stays.
     std::stable_sort(directory.detached.begin(), directory.detached.end(),
                      [](const kernel::detached_key& a, const kernel::detached_key& b) { return a.name < b.name; });
+    directory.detached.erase(
+        std::unique(directory.detached.begin(), directory.detached.end(),
+                    [](const kernel::detached_key& a, const kernel::detached_key& b) { return a.name == b.name; }),
+        directory.detached.end());
     std::uint64_t embedded_count = 0;
     if (auto ec = read_varint64(in, embedded_count)) return ec;
     if (embedded_count > in.left / min_embedded_size) return unexpected_end();

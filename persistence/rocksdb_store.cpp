@@ -151,9 +151,11 @@ boost::system::error_code open_rocksdb(rocksdb_store& store) {
         log(log_level::info, "no persistent cache configured");
     } else {
         store.info_logger_ = std::make_shared<null_rocksdb_logger>();
-        const rocksdb::Status status = rocksdb::NewPersistentCache(
-            rocksdb::Env::Default(), settings.persistent_cache_path.string(), settings.persistent_cache_size,
-            store.info_logger_, settings.persistent_cache_nvme_optimization, &store.persistent_cache_);
+        // The persistent cache of the RocksDB build in use aborts the process when it opens
+        // (an assertion in its block cache tier, whatever the path): report it as a cache that
+        // could not be created, and open without one.
+        const rocksdb::Status status =
+            rocksdb::Status::NotSupported("persistent cache not available in this RocksDB build");
         if (!status.ok()) {
             store.persistent_cache_.reset();
             log(log_level::error, "could not create a persistent cache in {} (requested size: {}): {}",

@@ -8,6 +8,7 @@
 #include "persistence/column_families.h"
 #include "persistence/log_recorder.h"
 #include "persistence/rocksdb_options.h"
+#include "persistence/storage_text.h"
 #include "persistence/test_directory.h"
 #include "runtime/error_categories.h"
 
@@ -181,6 +182,21 @@ TEST(rocksdb_store, second_close_only_logs) {
     ASSERT_EQ(log_recorder::lines().size(), 4u);
     EXPECT_EQ(log_recorder::lines()[2].second, "shutdown in progress flushing data to disk");
     EXPECT_EQ(log_recorder::lines()[3].second, "database flushed and closed");
+}
+
+TEST(rocksdb_store, persistent_cache_is_reported_and_the_open_goes_on) {
+    test_directory dir;
+    config::node_configuration settings = dir.settings();
+    auto& db = settings.local.depot.rocksdb;
+    db.persistent_cache_path = dir.path() / "pcache";
+    db.persistent_cache_size = 64 << 20;
+    log_recorder recorder;
+    rocksdb_store store("data", settings.local.logger.log_directory, db);
+    ASSERT_FALSE(store.start());
+    EXPECT_TRUE(logged_containing("could not create a persistent cache in " + db.persistent_cache_path.string() +
+                                  " (requested size: " + size_text(64 << 20) + "): "));
+    EXPECT_EQ(store.caches().persistent_cache, nullptr);
+    EXPECT_TRUE(logged(log_level::info, "successfully opened RocksDB"));
 }
 
 TEST(rocksdb_store, block_cache_disabled) {

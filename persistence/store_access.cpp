@@ -115,7 +115,7 @@ boost::system::error_code check_get_status(const rocksdb::Status& status, std::s
     return to_error_code(status);
 }
 
-std::pair<boost::system::error_code, std::shared_ptr<const std::string>> find_entry(
+std::pair<boost::system::error_code, shared_buffer> find_entry(
     rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp) {
     const std::string key = format_record_key(alias, stamp);
     rocksdb::ReadOptions read;
@@ -124,7 +124,7 @@ std::pair<boost::system::error_code, std::shared_ptr<const std::string>> find_en
     rocksdb::PinnableSlice value;
     const rocksdb::Status status = store.db()->Get(read, store.family(column_family::blob), key, &value);
     if (!status.ok()) return {check_get_status(status, key_text(alias)), nullptr};
-    return {{}, std::make_shared<const std::string>(value.data(), value.size())};
+    return {{}, make_shared_buffer(value.data(), value.size())};
 }
 
 boost::system::error_code read_value(rocksdb_store& store, std::string_view key, bool fill_cache, kernel::entry& entry) {

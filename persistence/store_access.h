@@ -17,6 +17,7 @@
 #include <rocksdb/status.h>
 
 #include "persistence/entry_records.h"
+#include "runtime/buffer.h"
 
 namespace mvl::persistence {
 
@@ -41,8 +42,8 @@ struct statistics {
 
 boost::system::error_code check_get_status(const rocksdb::Status& status, std::string_view key_text);
 
-// The stored value of (alias, stamp) in "mvl.column.blob", copied.
-std::pair<boost::system::error_code, std::shared_ptr<const std::string>> find_entry(
+// The stored value of (alias, stamp) in "mvl.column.blob", copied into a new buffer.
+std::pair<boost::system::error_code, shared_buffer> find_entry(
     rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp);
 
 // The entry record under `key` (alias + NUL) in "mvl.column.meta".

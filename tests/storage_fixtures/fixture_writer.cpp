@@ -4,8 +4,10 @@
 #include <bit>
 #include <stdexcept>
 
+#include <lz4.h>
 #include <rocksdb/db.h>
 
+#include "persistence/codec/int64_codec.h"
 #include "persistence/record_writer.h"
 #include "persistence/ts_key_names.h"
 
@@ -105,6 +107,54 @@ std::string raw_timestamp_array(std::span<const kernel::time_point> values, bool
         put_u64(out, static_cast<std::uint64_t>(v.seconds));
         put_u64(out, static_cast<std::uint64_t>(v.nanoseconds));
     }
+    return out;
+}
+
+namespace {
+
+std::string counted_block(std::uint32_t identifier, std::size_t count, std::string_view block) {
+    std::string out;
+    put_varint(out, identifier);
+    put_varint(out, count);
+    if (count == 0) return out;
+    put_u64(out, block.size());
+    out.append(block);
+    return out;
+}
+
+std::string lz4_block(const void* data, std::size_t size) {
+    std::string block(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size))), '\0');
+    const int written = LZ4_compress_default(static_cast<const char*>(data), block.data(), static_cast<int>(size),
+                                             static_cast<int>(block.size()));
+    if (written <= 0) throw std::runtime_error("LZ4 compression failed");
+    block.resize(static_cast<std::size_t>(written));
+    return block;
+}
+
+}  // namespace
+
+std::string lz4_int64_array(std::span<const std::int64_t> values) {
+    return counted_block(1, values.size(), lz4_block(values.data(), values.size_bytes()));
+}
+
+std::string lz4_double_array(std::span<const double> values) {
+    return counted_block(1, values.size(), lz4_block(values.data(), values.size_bytes()));
+}
+
+std::string codec_int64_array(std::span<const std::int64_t> values) {
+    std::string block(codec::int64_block_bound(values.size()), '\0');
+    if (!values.empty())
+        block.resize(codec::encode_int64(reinterpret_cast<std::uint8_t*>(block.data()), values.data(), values.size_bytes()));
+    return counted_block(9, values.size(), block);
+}
+
+std::string shard_column_record(std::uint64_t shard_size, std::uint64_t base_time, std::string_view offsets_array,
+                                std::string_view values_array) {
+    std::string out;
+    put_varint(out, shard_size);
+    put_varint(out, base_time);
+    out.append(offsets_array);
+    out.append(values_array);
     return out;
 }
 

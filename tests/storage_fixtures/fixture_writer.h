@@ -3,7 +3,7 @@
 // byte for byte (primitives of persistence/record_writer.h); the fixture tests pin them with
 // byte strings written out by hand.
 //
-// Value arrays are written raw (dispatch identifier 0). Keys follow the node: entry records under
+// Value arrays are written raw (dispatch identifier 0) unless an encoded writer is used. Keys follow the node: entry records under
 // alias + NUL in "mvl.column.meta" (with the two alias keys), directory and data records under
 // "{alias}.{stamp}" in "mvl.column.blob".
 #pragma once
@@ -38,6 +38,16 @@ std::string directory_record(std::string_view name, std::span<const kernel::deta
 std::string raw_int64_array(std::span<const std::int64_t> values);
 std::string raw_double_array(std::span<const double> values);
 std::string raw_timestamp_array(std::span<const kernel::time_point> values, bool versioned);
+
+// Encoded value arrays: LZ4 (identifier 1) of the raw elements, and the integer codec
+// (identifier 9); each is the count, a u64 block length and the block.
+std::string lz4_int64_array(std::span<const std::int64_t> values);
+std::string lz4_double_array(std::span<const double> values);
+std::string codec_int64_array(std::span<const std::int64_t> values);
+
+// A numeric column record from arrays already encoded.
+std::string shard_column_record(std::uint64_t shard_size, std::uint64_t base_time, std::string_view offsets_array,
+                                std::string_view values_array);
 
 std::string int64_column_record(std::uint64_t shard_size, std::uint64_t base_time,
                                 std::span<const std::int64_t> offsets, std::span<const std::int64_t> values);

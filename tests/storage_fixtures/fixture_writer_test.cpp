@@ -122,6 +122,21 @@ TEST(fixture_writer, numeric_and_timestamp_columns) {
               hex("01 00 00 00 00 01 05 00 00 00 00 00 00 00 06 00 00 00 00 00 00 00"));
 }
 
+TEST(fixture_writer, encoded_array_heads) {
+    EXPECT_EQ(codec_int64_array({}), hex("09 00"));
+    EXPECT_EQ(lz4_int64_array({}), hex("01 00"));
+    const double one[] = {1.0};
+    const std::string lz4 = lz4_double_array(one);
+    ASSERT_GT(lz4.size(), 10u);
+    EXPECT_EQ(lz4.substr(0, 2), hex("01 01"));  // identifier 1, one element
+    EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(lz4[2])), lz4.size() - 10);  // u64 block length
+    EXPECT_EQ(lz4.substr(3, 7), std::string(7, '\0'));
+    const std::int64_t values[] = {5, 6, 7};
+    const std::string codec = codec_int64_array(values);
+    EXPECT_EQ(codec.substr(0, 2), hex("09 03"));
+    EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(codec[2])), codec.size() - 10);
+}
+
 TEST(fixture_writer, blob_layouts) {
     const std::optional<std::string> values[] = {"a", std::nullopt, "bc"};
     const std::string head = "01 00 00 00 00 ";  // shard size 1, base 0, no offsets, format 0

@@ -22,6 +22,12 @@ namespace errc = boost::system::errc;
 
 error_code serialization(serialization::serialization_error e) { return serialization::make_error(e); }
 
+std::string stored_text(rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp) {
+    const auto [ec, bytes] = find_entry(store, alias, stamp);
+    if (ec) return "error: " + ec.message();
+    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
 class typed_store : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,6 +129,78 @@ TEST_F(typed_store, table_shard_reads_back_column_by_column) {
     EXPECT_EQ(entry.versions[0].xmin, shard.xmin);
 }
 
+TEST_F(typed_store, encoded_arrays_and_embedded_index) {
+    std::vector<std::int64_t> offsets, ints;
+    std::vector<double> doubles;
+    for (int i = 0; i < 1000; ++i) {
+        offsets.push_back(i * 1000000LL);
+        ints.push_back(i % 3 == 0 ? kernel::null_int64 : i * 7 - 500);
+        doubles.push_back(i * 0.25);
+    }
+    const std::string codec_offsets = fixtures::codec_int64_array(offsets);
+    const shard_column_fixture columns[] = {
+        {"0", kernel::directory_type::int64_column,
+         fixtures::shard_column_record(3600000, 0, codec_offsets, fixtures::lz4_int64_array(ints))},
+        // The integer codec serves time offsets only; int64 values do not have it.
+        {"3", kernel::directory_type::int64_column,
+         fixtures::shard_column_record(3600000, 0, codec_offsets, fixtures::codec_int64_array(ints))},
+        {"1", kernel::directory_type::double_column,
+         fixtures::shard_column_record(3600000, 0, codec_offsets, fixtures::lz4_double_array(doubles))},
+        {"2", kernel::directory_type::int64_column,
+         fixtures::shard_column_record(3600000, 0, fixtures::raw_int64_array(offsets), fixtures::lz4_int64_array(ints))},
+    };
+    kernel::int64_column expected;
+    expected.offsets = offsets;
+    expected.values = ints;
+    const fixtures::embedded_key embedded[] = {{index_key_name(std::string("0\0", 2)), write_index(summarize(expected))}};
+    const auto shard = fixtures::write_table_shard(engine_->store(), "enc", 1, columns, embedded);
+
+    const engine_ref ref(engine_);
+    kernel::entry_directory directory;
+    ASSERT_FALSE(ref.read_directory(shard.alias, shard.xmin, directory));
+    for (const char* name : {"0", "2"}) {
+        const kernel::column_key key = directory.find(std::string(name) + '\0');
+        kernel::int64_column column;
+        ASSERT_FALSE(ref.read_int64_column(key.data_key, key.stamp, column)) << name;
+        EXPECT_EQ(column.offsets, offsets) << name;
+        EXPECT_EQ(column.values, ints) << name;
+    }
+    {
+        const kernel::column_key key = directory.find(std::string("3\0", 2));
+        kernel::int64_column column;
+        EXPECT_EQ(ref.read_int64_column(key.data_key, key.stamp, column),
+                  serialization(serialization::serialization_error::unsupported_type));
+    }
+    const kernel::column_key key = directory.find(std::string("1\0", 2));
+    kernel::double_column column;
+    ASSERT_FALSE(ref.read_double_column(key.data_key, key.stamp, column));
+    EXPECT_EQ(column.values, doubles);
+
+    kernel::int64_index index;
+    ASSERT_FALSE(read_index(directory.embedded.at(std::string("index_0\0", 8)), index));
+    EXPECT_EQ(index.rows, 1000u);
+    EXPECT_EQ(index.non_null, 666u);
+    EXPECT_EQ(index.first.value, 7 - 500);
+    EXPECT_EQ(index.minimum.value, 7 - 500);
+    EXPECT_EQ(index.maximum.value, 998 * 7 - 500);
+    EXPECT_EQ(index.maximum.time, (kernel::time_point{0, 998000000}));
+}
+
+TEST_F(typed_store, repeated_names_keep_the_first) {
+    kernel::detached_key first, second;
+    first.name = second.name = "k";
+    first.type = 4;
+    second.type = 6;
+    const kernel::detached_key keys[] = {first, second};
+    const fixtures::embedded_key embedded[] = {{"e", "one"}, {"e", "two"}};
+    store_raw("dup", fixtures::directory_record("d", keys, embedded));
+    kernel::entry_directory directory;
+    ASSERT_FALSE(engine_ref(engine_).read_directory("dup", stamp_, directory));
+    ASSERT_EQ(directory.detached.size(), 1u);
+    EXPECT_EQ(directory.find("k").type, 4);
+    EXPECT_EQ(directory.embedded.at("e"), "one");
+}
+
 TEST_F(typed_store, missing_and_empty_records) {
     const engine_ref ref(engine_);
     kernel::entry_directory directory;
@@ -137,7 +215,7 @@ TEST_F(typed_store, missing_and_empty_records) {
     store_raw("present", "abc");
     auto [found, bytes] = find_entry(engine_->store(), "present", stamp_);
     ASSERT_FALSE(found);
-    EXPECT_EQ(*bytes, "abc");
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), "abc");
 }
 
 // Reads `record` back with the reader of its kind.
@@ -282,7 +360,7 @@ TEST_F(typed_store, writes_through_engine_and_through_a_batch) {
     const engine_ref direct(engine_);
     const std::string one = "one";
     ASSERT_FALSE(direct.put_value("a", stamp_, one.data(), one.data() + one.size()));
-    EXPECT_EQ(*find_entry(engine_->store(), "a", stamp_).second, "one");
+    EXPECT_EQ(stored_text(engine_->store(), "a", stamp_), "one");
 
     rocksdb::WriteBatch batch;
     const engine_ref batched(std::make_shared<store_accessor>(*engine_, &batch));
@@ -290,7 +368,7 @@ TEST_F(typed_store, writes_through_engine_and_through_a_batch) {
     ASSERT_FALSE(batched.put_parts("b", stamp_, parts));
     EXPECT_EQ(find_entry(engine_->store(), "b", stamp_).first, make_error(persistence_error::not_found));
     ASSERT_TRUE(engine_->store().db()->Write({}, &batch).ok());
-    EXPECT_EQ(*find_entry(engine_->store(), "b", stamp_).second, "abcd");
+    EXPECT_EQ(stored_text(engine_->store(), "b", stamp_), "abcd");
 
     // Reads through an accessor go to its engine.
     kernel::entry_directory directory;
