@@ -6,6 +6,18 @@
 #include <string>
 
 #include "config/config_json.h"
+#include <boost/asio/error.hpp>
+
+#include "runtime/endpoint_text.h"
+
+namespace {
+// Generated host names must not reach the system resolver: every name is unknown here.
+const auto no_lookups = mvl::sys::set_name_lookup(
+    [](const std::string&, boost::system::error_code& ec) -> std::vector<boost::asio::ip::tcp::endpoint> {
+        ec = boost::asio::error::make_error_code(boost::asio::error::host_not_found);
+        return {};
+    });
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

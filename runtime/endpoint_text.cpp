@@ -1,11 +1,33 @@
 #include "runtime/endpoint_text.h"
 
+#include <atomic>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/error.hpp>
 #include <fmt/format.h>
 
 namespace mvl::sys {
+namespace {
+
+std::vector<boost::asio::ip::tcp::endpoint> system_lookup(const std::string& host, boost::system::error_code& ec) {
+    using boost::asio::ip::tcp;
+    boost::asio::io_context context;
+    tcp::resolver resolver{context};
+    const auto results = resolver.resolve(host, std::string(), tcp::resolver::address_configured, ec);
+    std::vector<tcp::endpoint> endpoints;
+    if (!ec)
+        for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    return endpoints;
+}
+
+std::atomic<name_lookup> current_lookup{&system_lookup};
+
+}  // namespace
+
+name_lookup set_name_lookup(name_lookup lookup) noexcept {
+    return current_lookup.exchange(lookup ? lookup : &system_lookup);
+}
 
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint) {
     const auto address = endpoint.address();
@@ -24,12 +46,10 @@ std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> resolve_tcp
     if (!ec) return {tcp::endpoint{literal, port}, {}};
 
     tcp::endpoint endpoint;
-    boost::asio::io_context context;
-    tcp::resolver resolver{context};
-    const auto results = resolver.resolve(host_text, std::string(),
-                                          tcp::resolver::address_configured, ec);
+    ec.clear();
+    const auto results = current_lookup.load()(host_text, ec);
     if (!ec && !results.empty()) {
-        endpoint = results.begin()->endpoint();
+        endpoint = results.front();
         endpoint.port(port);
     }
     if (endpoint == tcp::endpoint{}) {

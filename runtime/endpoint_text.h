@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
@@ -20,9 +21,16 @@ namespace mvl::sys {
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint);
 
 // An empty host gives generic 22 (invalid argument); any failed resolution (including one that
-// yields only the unspecified endpoint) gives host not found, whatever the resolver said. On
+// yields the default endpoint 0.0.0.0:0) gives host not found, whatever the resolver said. On
 // failure the endpoint is the default one (IPv4 0.0.0.0, port 0).
 std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> resolve_tcp_endpoint(std::string_view host,
                                                                                           std::uint16_t port);
+
+// The name service behind resolve_tcp_endpoint: the addresses of a host name, or an error. The
+// default asks the system resolver. Tests and fuzz harnesses install their own so that no query
+// leaves the machine; returns the previous one. Install before other threads resolve.
+using name_lookup = std::vector<boost::asio::ip::tcp::endpoint> (*)(const std::string& host,
+                                                                    boost::system::error_code& ec);
+name_lookup set_name_lookup(name_lookup lookup) noexcept;
 
 }  // namespace mvl::sys

@@ -61,12 +61,26 @@ TEST(ResolveTcpEndpoint, LiteralsAndFailures) {
     EXPECT_EQ(empty_ec, boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
     EXPECT_EQ(empty_endpoint, tcp::endpoint{});
 
+    // Failed lookups, through a stand-in name service so that no query leaves the machine: a
+    // resolver error, no address at all, and the unspecified address asked with port 0 (which is
+    // the default endpoint) all read as not found.
+    const auto previous = mvl::sys::set_name_lookup(
+        [](const std::string& host, boost::system::error_code& ec) -> std::vector<tcp::endpoint> {
+            if (host == "fails.test") ec = boost::asio::error::make_error_code(boost::asio::error::host_not_found_try_again);
+            if (host == "unspecified.test") return {tcp::endpoint{}};
+            if (host == "two.test") return {{make_address("10.0.0.7"), 1}, {make_address("10.0.0.8"), 2}};
+            return {};
+        });
     const auto host_not_found = boost::asio::error::make_error_code(boost::asio::error::host_not_found);
-    for (const char* host : {"no-such-host.invalid", "bad..name.invalid"}) {
-        const auto [endpoint, ec] = mvl::sys::resolve_tcp_endpoint(host, 2836);
+    for (const char* host : {"fails.test", "empty.test", "unspecified.test"}) {
+        const auto [endpoint, ec] = mvl::sys::resolve_tcp_endpoint(host, 0);
         EXPECT_EQ(ec, host_not_found) << host;
         EXPECT_EQ(endpoint, tcp::endpoint{}) << host;
     }
+    const auto [first, first_ec] = mvl::sys::resolve_tcp_endpoint("two.test", 2836);
+    EXPECT_FALSE(first_ec);
+    EXPECT_EQ(mvl::sys::endpoint_text(first), "10.0.0.7:2836");
+    mvl::sys::set_name_lookup(previous);
     // A literal is taken as it is, even the unspecified address: no name service is asked.
     const auto [zero, zero_ec] = mvl::sys::resolve_tcp_endpoint("0.0.0.0", 0);
     EXPECT_FALSE(zero_ec);
