@@ -74,6 +74,7 @@ TEST_F(store_access, key_range_visits) {
         {"b", "c", {"b"}},      // "c" + NUL sorts after "c"
         {"c", "b", {"a", "c", "d"}},  // wraps: up to b (b + NUL is past it), then from c
         {"d", c0, {"a", "b", "c", "d"}},
+        {"c", "", {"c", "d"}},  // no end: from the begin to the last key, once
     };
     for (const row& r : rows) {
         EXPECT_EQ(visit(r.begin, r.end), r.expected) << r.begin << "|" << r.end;
