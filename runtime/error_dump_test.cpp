@@ -106,7 +106,7 @@ TEST(ErrorDump, LayoutFromMarkerToMarker) {
     ASSERT_GE(lines.size(), 14u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "-- BEGIN MORVALEN ERROR DUMP --");
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(The error occurred on \d{4}\.\d\d\.\d\d-\d\d\.\d\d\.\d\d\.\d{9} in the process id \d+)")))
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(The error occurred on \d{4}\.\d\d\.\d\d-\d\d\.\d\d\.\d\d\.\d{7}00 in the process id \d+)")))
         << lines[2];
     EXPECT_EQ(lines[2].substr(lines[2].rfind(' ') + 1), std::to_string(::getpid()));
     EXPECT_EQ(lines[3], std::string("morvalen version ") + mvl::version_text() + " build " + mvl::build_text());

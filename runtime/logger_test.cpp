@@ -109,21 +109,30 @@ TEST_F(LoggerFixture, NothingIsFormattedBelowTheThresholdOrWithoutLogger) {
 
 TEST_F(LoggerFixture, RecordIsStampedWithTimeAndIds) {
     struct stamp {
-        std::int64_t seconds;
+        std::int64_t seconds, nanoseconds;
         std::uint32_t thread, process;
-    } seen{};
+    };
+    std::vector<stamp> seen;
     logger_->add_output(mvl::log::callback_output{[](const mvl::log::record& r, void* c) {
-                                                      *static_cast<stamp*>(c) = {r.seconds, r.thread_id, r.process_id};
+                                                      static_cast<std::vector<stamp>*>(c)->push_back(
+                                                          {r.seconds, r.nanoseconds, r.thread_id, r.process_id});
                                                   },
                                                   &seen});
     const auto before = std::chrono::system_clock::now();
-    mvl::log::log(level::error, "stamped");
+    for (int i = 0; i < 50; ++i) mvl::log::log(level::error, "stamped");
     logger_->flush();
     const auto seconds_before = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
-    EXPECT_GE(seen.seconds, seconds_before);
-    EXPECT_LE(seen.seconds, seconds_before + 60);
-    EXPECT_EQ(seen.thread, mvl::sys::current_thread_id());
-    EXPECT_EQ(seen.process, static_cast<std::uint32_t>(::getpid()));
+    ASSERT_EQ(seen.size(), 50u);
+    for (const stamp& s : seen) {
+        EXPECT_GE(s.seconds, seconds_before);
+        EXPECT_LE(s.seconds, seconds_before + 60);
+        // The clock is read in 100-nanosecond ticks.
+        EXPECT_GE(s.nanoseconds, 0);
+        EXPECT_LT(s.nanoseconds, 1'000'000'000);
+        EXPECT_EQ(s.nanoseconds % 100, 0) << s.nanoseconds;
+        EXPECT_EQ(s.thread, mvl::sys::current_thread_id());
+        EXPECT_EQ(s.process, static_cast<std::uint32_t>(::getpid()));
+    }
 }
 
 TEST_F(LoggerFixture, LongTextIsCutAt511Characters) {
