@@ -1,5 +1,6 @@
 #include "runtime/logger.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -401,8 +402,17 @@ TEST(LoggerService, DefaultOptionsLogNowhere) {
 
 TEST(LoggerService, TaskThreadDrainsOnItsInterval) {
     captured out;
+    // The name of the thread that wrote the record: the task thread names itself after its service.
+    std::string writer;
     mvl::log::initialize(level::info, 5);
     mvl::log::add_output(mvl::log::callback_output{capture, &out});
+    mvl::log::add_output(mvl::log::callback_output{[](const mvl::log::record& r, void* c) {
+                                                       if (std::string(r.text) != "by the task") return;
+                                                       char name[32] = {};
+                                                       pthread_getname_np(pthread_self(), name, sizeof name);
+                                                       *static_cast<std::string*>(c) = name;
+                                                   },
+                                                   &writer});
     mvl::log::log(level::info, "by the task");
     // Wait for the task thread's pass, without calling flush.
     for (int i = 0; i < 2'000; ++i) {
@@ -415,6 +425,7 @@ TEST(LoggerService, TaskThreadDrainsOnItsInterval) {
     {
         std::lock_guard guard(mvl::log::current_logger()->outputs_lock());
         EXPECT_NE(std::find(out.texts.begin(), out.texts.end(), "by the task"), out.texts.end());
+        EXPECT_EQ(writer, "async log task");
     }
     mvl::log::shutdown();
 }
