@@ -106,7 +106,7 @@ void logger::flush() {
 }
 
 bool logger::drain() {
-    record* batch[drain_batch_size];
+    record** batch = batch_;
     std::size_t taken = 0;
     while (taken < drain_batch_size && queue_.pop(batch[taken])) ++taken;
     if (taken == 0) return true;

@@ -197,6 +197,27 @@ TEST_F(LoggerFixture, ContextLinePrecedesTheMessage) {
     EXPECT_EQ(out_.texts, expected);
 }
 
+TEST_F(LoggerFixture, FlushOnAThreadWithASmallStack) {
+    // A full batch is drained by whichever thread flushes, whatever the size of its stack.
+    for (std::size_t i = 0; i < mvl::log::drain_batch_size; ++i) mvl::log::log(level::info, "small {}", i);
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+    pthread_t flusher;
+    ASSERT_EQ(pthread_create(
+                  &flusher, &attributes,
+                  [](void*) -> void* {
+                      mvl::log::flush();
+                      return nullptr;
+                  },
+                  nullptr),
+              0);
+    pthread_join(flusher, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(out_.texts.size(), mvl::log::drain_batch_size);
+    EXPECT_EQ(logger_->count_free_records(), mvl::log::record_pool_size);
+}
+
 TEST_F(LoggerFixture, ProducersOnManyThreadsLoseNothing) {
     constexpr int threads = 8, per_thread = 2'000;
     std::vector<std::thread> producers;
