@@ -83,11 +83,12 @@ double memcpy_seconds(std::size_t size) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
-void report(benchmark::State& state, std::size_t bytes, double reference) {
+// Records throughput and the ratio of this benchmark's time per iteration to memcpy's.
+void report(benchmark::State& state, std::size_t bytes, std::chrono::steady_clock::time_point start) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    // (time per iteration) / (memcpy time): a rate over iterations x reference, inverted.
-    state.counters["x_memcpy"] = benchmark::Counter(
-        reference * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double per_iteration = elapsed / static_cast<double>(state.iterations());
+    state.counters["x_memcpy"] = per_iteration / memcpy_seconds(bytes);
 }
 
 void BM_write_frame_10000_requests(benchmark::State& state) {
@@ -95,24 +96,26 @@ void BM_write_frame_10000_requests(benchmark::State& state) {
     mvl::serialization::output_buffers out;
     mvl::buffer scratch;
     std::vector<std::uint8_t> wire(batch_frame().size());
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         mvl::protocol::write_frame(batch, out, scratch);
         out.flatten(wire.data());  // what a plain session does with more than 16 pieces
         benchmark::DoNotOptimize(wire.data());
         benchmark::ClobberMemory();
     }
-    report(state, wire.size(), memcpy_seconds(wire.size()));
+    report(state, wire.size(), start);
 }
 
 void BM_read_frame_10000_requests(benchmark::State& state) {
     const std::vector<std::uint8_t>& wire = batch_frame();
     message m = std::vector<mvl::chord::chord_carrier_request>();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         input_stream in(wire.data(), wire.size());
         if (mvl::protocol::read_message(in, m)) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(m);
     }
-    report(state, wire.size(), memcpy_seconds(wire.size()));
+    report(state, wire.size(), start);
 }
 
 void BM_memcpy_frame_bytes(benchmark::State& state) {
@@ -128,6 +131,7 @@ void BM_memcpy_frame_bytes(benchmark::State& state) {
 
 void BM_decode_1M_varints(benchmark::State& state) {
     const std::vector<std::uint8_t>& bytes = varints();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         input_stream in(bytes.data(), bytes.size());
         std::uint64_t sum = 0;
@@ -135,7 +139,7 @@ void BM_decode_1M_varints(benchmark::State& state) {
         while (!mvl::serialization::read_varint64(in, v)) sum += v;
         benchmark::DoNotOptimize(sum);
     }
-    report(state, bytes.size(), memcpy_seconds(bytes.size()));
+    report(state, bytes.size(), start);
 }
 
 void BM_memcpy_varint_bytes(benchmark::State& state) {

@@ -317,7 +317,7 @@ TEST(config_text, endpoints_and_ids) {
         {"127.0.0.1:2836", true, "127.0.0.1:2836"}, {"[::1]:80", true, "[::1]:80"},
         {"[2001:db8::1]:65535", true, "[2001:db8::1]:65535"}, {"", false, ""}, {"1.2.3.4", false, ""},
         {"1.2.3.4:65536", false, ""}, {"1.2.3.4:x", false, ""}, {"::1:80", false, ""}, {"[1.2.3.4]:80", false, ""},
-        {"host:80", false, ""}, {"1.2.3.4:", false, ""},
+        {"1.2.3.4:", false, ""}, {":80", false, ""}, {"[localhost]:80", false, ""}, {"a]b:80", false, ""},
     };
     for (const auto& r : endpoints) {
         endpoint e = default_endpoint;
@@ -328,6 +328,12 @@ TEST(config_text, endpoints_and_ids) {
             EXPECT_EQ(error, boost::system::errc::invalid_argument) << r.text;
         }
     }
+    // A host name is resolved; localhost is in every hosts file.
+    endpoint named;
+    ASSERT_FALSE(endpoint_from_text("localhost:2837", named));
+    EXPECT_TRUE(named.address().is_loopback());
+    EXPECT_EQ(named.port(), 2837);
+
     const row ids[] = {
         {"0-0-0-0", true, "0-0-0-0"}, {"a-b-c-d", true, "a-b-c-d"},
         {"ffffffffffffffff-1-0-abc", true, "ffffffffffffffff-1-0-abc"}, {"1-2-3", false, ""},

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/endpoint_text.h"
+
 namespace mvl::config {
 namespace {
 
@@ -26,8 +28,16 @@ boost::system::error_code endpoint_from_text(std::string_view text, endpoint& e)
         return invalid();
     boost::system::error_code parse_error;
     const auto address = boost::asio::ip::make_address(std::string(host), parse_error);
-    if (parse_error || address.is_v6() != bracketed) return invalid();
-    e = endpoint(address, static_cast<unsigned short>(port));
+    if (!parse_error) {
+        if (address.is_v6() != bracketed) return invalid();
+        e = endpoint(address, static_cast<unsigned short>(port));
+        return {};
+    }
+    // Not an address literal: a host name, which a bracket or a colon cannot be part of.
+    if (bracketed || host.empty() || host.find_first_of("[]:") != std::string_view::npos) return invalid();
+    const auto [resolved, resolve_error] = mvl::sys::resolve_tcp_endpoint(host, static_cast<std::uint16_t>(port));
+    if (resolve_error) return resolve_error;
+    e = resolved;
     return {};
 }
 

@@ -1,12 +1,12 @@
 // Reading the text forms of the configuration's endpoints, and the text of node ids.
 //
 // - Endpoint: "{address}:{port}" for IPv4, "[{address}]:{port}" for IPv6, as
-//   mvl::sys::endpoint_text writes them. Reading accepts those two numeric forms only (a node
-//   configuration names its own addresses; nothing is resolved).
+//   mvl::sys::endpoint_text writes them. Reading also takes "{host name}:{port}" and resolves
+//   the name on the calling thread (blocking; the resolver's error when it fails).
 // - Id: the four 64-bit words from the most significant down, lowercase hexadecimal without
 //   leading zeros, joined by "-" (the zero id is "0-0-0-0").
 // - Readers return the generic invalid-argument error and leave the output untouched when the
-//   text does not match. Pure functions; any thread.
+//   text does not match. No state; any thread.
 #pragma once
 
 #include <string>

@@ -52,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (rewrite(again) != first) std::abort();
     }
 
+    // The same bytes as an encrypted frame: the sealed view must lie inside the input.
+    std::span<const std::uint8_t> sealed;
+    input_stream encrypted(input.data(), input.size());
+    if (!mvl::protocol::read_encrypted_frame(encrypted, sealed)) {
+        if (sealed.data() < input.data() || sealed.data() + sealed.size() > input.data() + input.size()) std::abort();
+    }
+
     // The same bytes as one node's alias listing.
     std::vector<mvl::client::alias_record> records;
     input_stream listing(input.data(), input.size());

@@ -6,6 +6,7 @@
 
 #include <boost/system/errc.hpp>
 
+#include "persistence/range_ops.h"
 #include "persistence/record_writer.h"
 
 namespace mvl::kernel {
@@ -58,16 +59,10 @@ void fill_first_last(const Column& column, std::size_t rows, Index& index, Get g
     }
 }
 
-// First smallest and last largest among the non-null values (the pairwise search's result).
-template <class Values>
-std::pair<std::size_t, std::size_t> minmax_rows(const Values& values, std::size_t rows) {
-    std::size_t low = rows, high = rows;
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (is_null(values[i])) continue;
-        if (low == rows || values[i] < values[low]) low = i;
-        if (high == rows || !(values[i] < values[high])) high = i;
-    }
-    return {low, high};
+template <class Value>
+const kernel::range_ops<Value>& ops_of() {
+    if constexpr (std::is_same_v<Value, double>) return kernel::double_range_ops;
+    else return kernel::int64_range_ops;
 }
 
 template <class Value, class ColumnT>
@@ -76,20 +71,11 @@ kernel::numeric_index<Value> summarize_numeric(const ColumnT& column, kernel::nu
     const std::size_t rows = examined_rows(column, column.values.size());
     fill_first_last(column, rows, index, [&](std::size_t i) { return column.values[i]; });
     if (index.non_null == 0) return index;
-    const auto [low, high] = minmax_rows(column.values, rows);
-    index.minimum = {row_time(column.base_time, column.offsets[low]), rows, column.values[low]};
-    index.maximum = {row_time(column.base_time, column.offsets[high]), rows, column.values[high]};
-    if constexpr (std::is_same_v<Value, double>) {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < rows; ++i)
-            if (!is_null(column.values[i])) sum += column.values[i];
-        index.sum = sum;
-    } else {
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < rows; ++i)
-            if (!is_null(column.values[i])) sum += static_cast<std::uint64_t>(column.values[i]);
-        index.sum = static_cast<std::int64_t>(sum);
-    }
+    const Value* first = column.values.data();
+    const auto [low, high] = ops_of<Value>().template call<kernel::range_op::minimum_and_maximum>(first, first + rows);
+    index.minimum = {row_time(column.base_time, column.offsets[low - first]), rows, *low};
+    index.maximum = {row_time(column.base_time, column.offsets[high - first]), rows, *high};
+    index.sum = ops_of<Value>().template call<kernel::range_op::sum>(first, first + rows);
     return index;
 }
 
@@ -182,12 +168,11 @@ kernel::timestamp_index summarize(const kernel::timestamp_column& column) {
     fill_first_last(column, rows, index, [&](std::size_t i) { return column.values[i]; });
     if (index.non_null == 0) return index;
     // Separate minimum and maximum searches: both keep the earliest of equal values.
-    std::size_t low = rows, high = rows;
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (is_null(column.values[i])) continue;
-        if (low == rows || column.values[i] < column.values[low]) low = i;
-        if (high == rows || column.values[high] < column.values[i]) high = i;
-    }
+    const kernel::time_point* begin = column.values.data();
+    const std::size_t low =
+        static_cast<std::size_t>(kernel::timestamp_range_ops.call<kernel::range_op::minimum>(begin, begin + rows) - begin);
+    const std::size_t high =
+        static_cast<std::size_t>(kernel::timestamp_range_ops.call<kernel::range_op::maximum>(begin, begin + rows) - begin);
     index.minimum = {row_time(column.base_time, column.offsets[low]), rows, column.values[low]};
     index.maximum = {row_time(column.base_time, column.offsets[high]), rows, column.values[high]};
     return index;

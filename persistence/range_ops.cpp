@@ -114,23 +114,29 @@ double sum_of_squares(const double* first, const double* last) noexcept {
     return total;
 }
 
-template <class T, class Ops = range_ops<T>> constexpr Ops make_table() {
-    Ops ops{};
-    ops.slots[1] = typename Ops::test_fn{&has_null<T>};
-    ops.slots[2] = typename Ops::position_fn{&best<T, smaller<T>>};
-    ops.slots[3] = typename Ops::position_fn{&best<T, larger<T>>};
-    ops.slots[4] = typename Ops::pair_fn{&minimum_and_maximum<T>};
-    ops.slots[5] = typename Ops::sum_fn{static_cast<typename Ops::sum_fn>(&sum)};
-    ops.slots[8] = typename Ops::position_fn{&best<T, absolutely_smaller<T>>};
-    ops.slots[9] = typename Ops::position_fn{&best<T, absolutely_larger<T>>};
-    return ops;
+// Slots are constructed in place (not assigned), which keeps the tables constant-initialised
+// on every compiler.
+template <class T, class Ops = range_ops<T>>
+constexpr Ops make_table(typename Ops::slot product_slot = {}, typename Ops::slot squares_slot = {}) {
+    using slot = typename Ops::slot;
+    return Ops{{
+        slot{},
+        slot{std::in_place_type<typename Ops::test_fn>, &has_null<T>},
+        slot{std::in_place_type<typename Ops::position_fn>, &best<T, smaller<T>>},
+        slot{std::in_place_type<typename Ops::position_fn>, &best<T, larger<T>>},
+        slot{std::in_place_type<typename Ops::pair_fn>, &minimum_and_maximum<T>},
+        slot{std::in_place_type<typename Ops::sum_fn>, static_cast<typename Ops::sum_fn>(&sum)},
+        product_slot,
+        squares_slot,
+        slot{std::in_place_type<typename Ops::position_fn>, &best<T, absolutely_smaller<T>>},
+        slot{std::in_place_type<typename Ops::position_fn>, &best<T, absolutely_larger<T>>},
+    }};
 }
 
 constexpr range_ops<double> make_double_table() {
-    auto ops = make_table<double>();
-    ops.slots[6] = range_ops<double>::sum_fn{&product};
-    ops.slots[7] = range_ops<double>::sum_fn{&sum_of_squares};
-    return ops;
+    using ops = range_ops<double>;
+    return make_table<double>(ops::slot{std::in_place_type<ops::sum_fn>, &product},
+                              ops::slot{std::in_place_type<ops::sum_fn>, &sum_of_squares});
 }
 
 }  // namespace

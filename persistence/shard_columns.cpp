@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "persistence/shard_value_arrays.h"
+#include "persistence/value_encodings.h"
 
 namespace mvl::kernel {
 
@@ -60,7 +60,7 @@ namespace {
 error_code read_header(record_stream& in, kernel::shard_column& column) {
     if (auto ec = read_varint64(in, column.shard_size)) return ec;
     if (auto ec = read_varint64(in, column.base_time)) return ec;
-    return decode_offsets_array(in, column.offsets);
+    return kernel::decode_value_array(kernel::time_offsets_table(), in, column.offsets);
 }
 
 error_code read_plain_blobs(record_stream& in, std::uint64_t count, kernel::blob_column& column) {
@@ -136,17 +136,17 @@ error_code read_sized_blobs(record_stream& in, kernel::blob_column& column) {
 
 error_code read_double_column(record_stream& in, kernel::double_column& column) {
     if (auto ec = read_header(in, column)) return ec;
-    return decode_double_array(in, column.values);
+    return kernel::decode_value_array(kernel::double_values_table(), in, column.values);
 }
 
 error_code read_int64_column(record_stream& in, kernel::int64_column& column) {
     if (auto ec = read_header(in, column)) return ec;
-    return decode_int64_array(in, column.values);
+    return kernel::decode_value_array(kernel::int64_values_table(), in, column.values);
 }
 
 error_code read_timestamp_column(record_stream& in, kernel::timestamp_column& column) {
     if (auto ec = read_header(in, column)) return ec;
-    return decode_timestamp_array(in, column.values);
+    return kernel::decode_timestamp_array(in, column.values);
 }
 
 error_code read_blob_column(record_stream& in, kernel::blob_column& column) {
@@ -170,7 +170,7 @@ error_code read_blob_column(record_stream& in, kernel::blob_column& column) {
 }
 
 error_code read_time_offsets_column(record_stream& in, std::vector<std::int64_t>& offsets) {
-    return decode_offsets_array(in, offsets);
+    return kernel::decode_value_array(kernel::time_offsets_table(), in, offsets);
 }
 
 error_code read_time_vector_tracker(record_stream& in, kernel::time_vector_tracker& tracker) {

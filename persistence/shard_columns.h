@@ -10,7 +10,7 @@
 //   time vector tracker (14)   : varint32 global version, varint64 count, count x (varint64 index,
 //       bytes key name, varint64 fingerprint)
 // Offsets are signed nanoseconds after the base time. Arrays are decoded by their dispatch
-// identifier (shard_value_arrays.h). Every count is checked against the bytes left before
+// identifier (value_encodings.h). Every count is checked against the bytes left before
 // anything is reserved. Blob values are copied into an arena owned by the column; a column is
 // movable, not copyable.
 #pragma once

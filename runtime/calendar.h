@@ -35,7 +35,8 @@ struct interval {
 };
 
 // Throws std::runtime_error "cannot handle a duration with both date and time" for a duration
-// with both parts, and for a calendar duration whose step is shorter than a day.
+// with both parts, and std::runtime_error for a calendar duration whose mixed signs leave a
+// step shorter than a day (it would divide by zero).
 timespec truncate_timestamp(const timespec& t, const duration& d);
 
 // Drops empty ranges, sorts, and merges overlapping or touching ranges, in place.

@@ -326,8 +326,7 @@ TEST(LoggerService, FileOutputCreatesItsDirectoryAndShutdownWritesEverything) {
     std::vector<std::string> texts;
     for (const auto& line : lines) texts.push_back(text_of(line));
     const std::string path_text = (settings.directory / "probe.log").string();
-    // The start-up lines of the task service come first, then the file line, the message and
-    // the lines of the stop.
+    // The file line, the message and the lines of the stop come last, in this order.
     const std::vector<std::string> expected_tail = {
         "will log to the file \"" + path_text + "\"",
         "hello file",
@@ -340,7 +339,8 @@ TEST(LoggerService, FileOutputCreatesItsDirectoryAndShutdownWritesEverything) {
     };
     ASSERT_GE(texts.size(), expected_tail.size());
     EXPECT_EQ(std::vector<std::string>(texts.end() - static_cast<std::ptrdiff_t>(expected_tail.size()), texts.end()), expected_tail);
-    EXPECT_EQ(texts.front(), "requested async log task service run");
+    // The start-up lines of the task service reach the file only when the task thread has not
+    // drained them before the file output was added: their presence is timing, not contract.
 }
 
 TEST(LoggerService, ReferenceCountPairsInitializeWithShutdown) {

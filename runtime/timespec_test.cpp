@@ -60,6 +60,13 @@ TEST(Timespec, MinusDurationNegateMultiply) {
     timespec z{7, 5};
     z.multiply(0);
     EXPECT_EQ(z, (timespec{0, 0}));
+    // The products wrap as 64-bit values; the carry of the nanoseconds is a signed division.
+    timespec big{std::numeric_limits<std::int64_t>::max() / 2 + 1, 600'000'000};
+    big.multiply(2);
+    EXPECT_EQ(big, (timespec{std::numeric_limits<std::int64_t>::min() + 1, 200'000'000}));
+    timespec wide{0, 4'000'000'000'000'000'000};
+    wide.multiply(3);  // 1.2e19 wraps to -6,446,744,073,709,551,616 ns
+    EXPECT_EQ(wide, (timespec{-6'446'744'073, -709'551'616}));
 }
 
 TEST(Timespec, ToDateAndBack) {

@@ -7,7 +7,7 @@
 // (0xE3000002, "got unknown exception"). With a handle the status and its message become the
 // handle's last error. Nothing ever leaves it.
 //
-// The handle check comes before it, in the entry point: an invalid handle returns 0xC200001C and
+// invoke_with_handle puts the handle check before it: an invalid handle returns 0xC200001C and
 // records nothing.
 #pragma once
 
@@ -65,6 +65,16 @@ mvl_error_t invoke(std::string_view name, handle* h, Body&& body) noexcept {
 template <typename Body>
 mvl_error_t invoke(std::string_view name, Body&& body) noexcept {
     return invoke(name, static_cast<handle*>(nullptr), std::forward<Body>(body));
+}
+
+// An entry point that takes a handle: the handle check first (a null or foreign handle returns
+// 0xC200001C, runs nothing and records nothing), then the body inside the wrapper, recording on
+// that handle.
+template <typename Body>
+mvl_error_t invoke_with_handle(std::string_view name, mvl_handle_t h, Body&& body) noexcept {
+    handle* object = handle::from_c(h);
+    if (object == nullptr) return MVL_E_INVALID_HANDLE;
+    return invoke(name, object, std::forward<Body>(body));
 }
 
 }  // namespace mvl::api

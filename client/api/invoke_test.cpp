@@ -9,6 +9,7 @@
 #include <string>
 
 #include <boost/asio/error.hpp>
+#include <boost/container/throw_exception.hpp>
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
@@ -19,12 +20,9 @@ namespace {
 
 using mvl::api::handle;
 
-// A stand-in entry point: handle check first, then the body inside the wrapper.
 template <typename Body>
 mvl_error_t entry_point(std::string_view name, mvl_handle_t h, Body&& body) {
-    handle* object = handle::from_c(h);
-    if (object == nullptr) return MVL_E_INVALID_HANDLE;
-    return mvl::api::invoke(name, object, std::forward<Body>(body));
+    return mvl::api::invoke_with_handle(name, h, std::forward<Body>(body));
 }
 
 struct outcome_row {
@@ -65,6 +63,9 @@ TEST(Invoke, EveryOutcomeBecomesAStatusAndTheLastError) {
              std::filesystem::filesystem_error("opening", std::make_error_code(std::errc::no_space_on_device)).what()},
         {"other standard exception", []() -> mvl_error_t { throw std::out_of_range("index 7"); }, 0xE3000002u,
          "at mvl_attach_tag: index 7"},
+        // The container library's allocation failure is a standard exception, not std::bad_alloc.
+        {"container allocation failure", []() -> mvl_error_t { throw boost::container::bad_alloc(); }, 0xE3000002u,
+         "at mvl_attach_tag: boost::container::bad_alloc thrown"},
         {"an integer", []() -> mvl_error_t { throw 42; }, 0xE3000002u, "at mvl_attach_tag: got unknown exception"},
         {"a foreign object", []() -> mvl_error_t { throw std::string("text"); }, 0xE3000002u,
          "at mvl_attach_tag: got unknown exception"},
@@ -120,6 +121,11 @@ TEST(HandleMagic, LiveWhileTheObjectLivesDeadAfterwards) {
     std::memcpy(&word, storage, sizeof word);
     EXPECT_EQ(word, 0xDEADBEEFu);
     EXPECT_FALSE(mvl::api::is_valid_handle(storage));
+    bool ran = false;
+    EXPECT_EQ(mvl::api::invoke_with_handle("mvl_query", reinterpret_cast<mvl_handle_t>(storage),
+                                           [&] { ran = true; return MVL_SUCCESS; }),
+              MVL_E_INVALID_HANDLE);
+    EXPECT_FALSE(ran);
 }
 
 TEST(Invoke, NestedCallsJoinTheirNamesOuterFirst) {

@@ -64,6 +64,8 @@ private:
     void* object_ = nullptr;
     const char* label_ = "";
 };
+// Three pointer-sized fields in their natural 64-bit layout.
+static_assert(sizeof(tracked_object) == 24 && alignof(tracked_object) == 8);
 
 class objects_tracker {
 public:

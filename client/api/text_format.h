@@ -68,12 +68,14 @@ struct fmt::formatter<mvl::util::formatted_id> : fmt::formatter<std::string_view
     constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
         auto it = ctx.begin();
         const auto end = ctx.end();
-        // Find the presentation type: the last character before '}' that is a letter.
+        // Find the presentation type: the last character before '}' when it is a letter or the
+        // debug type '?' (a fill character is always followed by an alignment).
         auto last = it;
         while (last != end && *last != '}') ++last;
         if (last != it) {
             const char type = *(last - 1);
-            if (((type >= 'a' && type <= 'z') || (type >= 'A' && type <= 'Z')) && type != 's') {
+            const bool letter = (type >= 'a' && type <= 'z') || (type >= 'A' && type <= 'Z');
+            if ((letter || type == '?') && type != 's') {
                 throw fmt::format_error("invalid type specifier");
             }
         }

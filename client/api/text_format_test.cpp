@@ -97,7 +97,7 @@ TEST(FormatId, WordsMostSignificantFirstWithoutLeadingZeros) {
 
 TEST(FormatId, NonStringTypesAreRefused) {
     const mvl::chord::entry_id zero{};
-    for (const auto* format : {"{:d}", "{:x}", "{:>5d}"}) {
+    for (const auto* format : {"{:d}", "{:x}", "{:>5d}", "{:?}", "{:>9?}"}) {
         try {
             (void)fmt::format(fmt::runtime(format), mvl::util::formatted_id{zero});
             ADD_FAILURE() << format;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <future>
 #include <system_error>
 
 #include <boost/asio/error.hpp>
@@ -192,6 +193,26 @@ TEST(TranslateError, EveryCategoryByTable) {
     for (const auto& row : translation_rows) {
         EXPECT_EQ(static_cast<std::uint32_t>(mvl::api::translate_error(row.error, row.origin)), row.status)
             << row.what << " (" << row.error.message() << ")";
+    }
+}
+
+// Standard-library codes (what std::system_error carries): layer codes converted to them keep
+// their category; the standard system and generic categories count as the operating system's.
+TEST(TranslateError, StandardLibraryCodesByTheSameTable) {
+    const struct {
+        const char* what;
+        std::error_code error;
+        std::uint32_t status;
+    } rows[] = {
+        {"converted chord code", chord(1), 0xD2000012u},
+        {"converted network code", network(9), 0xD2000047u},
+        {"converted system code", os(std::errc::connection_refused), 0xD300000Eu},
+        {"standard generic code", std::make_error_code(std::errc::no_space_on_device), 0xF3000033u},
+        {"standard system code", std::error_code(ECONNRESET, std::system_category()), 0xD200000Fu},
+        {"unlisted standard category", std::make_error_code(std::future_errc::broken_promise), 0xE3000002u},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(static_cast<std::uint32_t>(mvl::api::translate_error(row.error, local)), row.status) << row.what;
     }
 }
 

@@ -53,10 +53,13 @@ TEST(NodeGroups, GroupsAreOrderedByNodeIdAndKeepInsertionOrderInside) {
 TEST(NodeGroups, UnusableSnapshotsRefuseWithRingUnstable) {
     mvl::client::transaction_token broken = ring_of_three();
     broken.ring.arcs[1] = make_arc(15, 20, 30);
+    // The chain closes, but node 10's arc has lost its endpoint: id 5 has no owner.
+    mvl::client::transaction_token stale = ring_of_three();
+    stale.ring.arcs[0].node.address = mvl::chord::endpoint();
     const struct {
         const char* what;
         mvl::client::transaction_token token;
-    } rows[] = {{"empty snapshot", {}}, {"inconsistent snapshot", broken}};
+    } rows[] = {{"empty snapshot", {}}, {"inconsistent snapshot", broken}, {"owner arc without endpoint", stale}};
     for (const auto& row : rows) {
         request_state state(row.token, {});
         const auto error = mvl::client::add_entry_to_node_group(state, "e", request_for(5, 0), 1);

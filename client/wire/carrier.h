@@ -44,6 +44,10 @@ struct chord_carrier_reply {
 };
 
 inline constexpr std::size_t carrier_request_bytes_bound = 173;
+inline constexpr std::uint32_t carrier_request_min_bytes = 112;  // IPv4, one-byte varints, no payload
+// node_info 39, uuid 35, client_id 1, and a result of 49 (error 2, content 1, value 8, uuid 35,
+// label 2, profile 1): the least a reply takes, which bounds what a count may reserve.
+inline constexpr std::uint32_t carrier_reply_min_bytes = 39 + 35 + 1 + 49;
 inline constexpr std::size_t carrier_request_pieces_bound = 16;
 inline constexpr std::size_t carrier_reply_bytes_bound = 118;  // without its result
 inline constexpr std::size_t carrier_reply_pieces_bound = 10;  // without its result

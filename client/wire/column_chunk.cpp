@@ -14,9 +14,9 @@ constexpr std::uint64_t span_form = ~std::uint64_t{0};
 
 error_code read_chunk_header(input_stream& in, protocol::chunk_header& chunk) {
     error_code ec;
-    read_next(ec, in, chunk.first);
-    read_next(ec, in, chunk.second);
-    read_next(ec, [&] { return read_plain_vector(in, chunk.markers); });
+    read_next(ec, in, chunk.leading);
+    read_next(ec, in, chunk.base_time_ms);
+    read_next(ec, [&] { return read_plain_vector(in, chunk.offsets); });
     return ec;
 }
 

@@ -1,7 +1,7 @@
 // Column chunks: the per-piece column data that nodes send back for range reads and SELECT.
 //
-// - A numeric chunk is two varint64 fields, a plain vector of int64, then a plain vector of
-//   values (double, int64 or timestamp). A plain vector is a varint64 count, then count x 8 (or
+// - A numeric chunk is two varint64 fields (a leading number, the base time in milliseconds), a
+//   plain vector of int64 offsets in nanoseconds, then a plain vector of values (double, int64 or timestamp). A plain vector is a varint64 count, then count x 8 (or
 //   x 16 for timestamps) little-endian bytes copied in one block.
 // - A byte-string chunk has the same three fields, then a varint64 value count n: n = all ones
 //   announces the span form (a varint64 count m, then m length-prefixed byte strings, an empty
@@ -36,12 +36,13 @@ namespace mvl::protocol {
 template <class T>
 using scalable_vector = std::vector<T, tbb::scalable_allocator<T>>;
 
-// The fields every chunk carries ahead of its values. The decoder keeps them exactly as received;
-// the request family that asked for the chunk gives them their meaning.
+// The fields every chunk carries ahead of its values, kept exactly as received: a leading number
+// that the client does not interpret, the shard's base time in milliseconds, and per value its
+// offset in nanoseconds from that base (value i lies at base + offsets[i]).
 struct chunk_header {
-    std::uint64_t first = 0;
-    std::uint64_t second = 0;
-    scalable_vector<std::int64_t> markers;
+    std::uint64_t leading = 0;
+    std::uint64_t base_time_ms = 0;
+    scalable_vector<std::int64_t> offsets;
 };
 
 template <class Value>

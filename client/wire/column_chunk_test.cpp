@@ -83,9 +83,9 @@ TEST(numeric_chunks, golden_forms_of_the_three_kinds) {
         protocol::double_chunks chunks;
         ASSERT_EQ(read_double_chunks(in, chunks), ok);
         ASSERT_EQ(chunks.size(), 1u);
-        EXPECT_EQ(chunks[0].first, 5u);
-        EXPECT_EQ(chunks[0].second, 7u);
-        EXPECT_EQ(chunks[0].markers, (protocol::scalable_vector<std::int64_t>{-1}));
+        EXPECT_EQ(chunks[0].leading, 5u);
+        EXPECT_EQ(chunks[0].base_time_ms, 7u);
+        EXPECT_EQ(chunks[0].offsets, (protocol::scalable_vector<std::int64_t>{-1}));
         EXPECT_EQ(chunks[0].values, (protocol::scalable_vector<double>{1.0, -2.5}));
         EXPECT_EQ(in.left, 0u);
     }
@@ -95,8 +95,8 @@ TEST(numeric_chunks, golden_forms_of_the_three_kinds) {
         protocol::int64_chunks chunks;
         ASSERT_EQ(read_int64_chunks(in, chunks), ok);
         ASSERT_EQ(chunks.size(), 2u);
-        EXPECT_EQ(chunks[0].first, 128u);
-        EXPECT_TRUE(chunks[0].markers.empty());
+        EXPECT_EQ(chunks[0].leading, 128u);
+        EXPECT_TRUE(chunks[0].offsets.empty());
         EXPECT_EQ(chunks[0].values, (protocol::scalable_vector<std::int64_t>{INT64_MIN + 42}));
         EXPECT_TRUE(chunks[1].values.empty());
     }
@@ -143,7 +143,7 @@ TEST(numeric_chunks, counts_the_input_cannot_hold_are_refused) {
     const bound_case cases[] = {
         {"eleven chunks, one byte left", "0B 00"},
         {"chunk count with high bits", "80 80 80 80 10 00"},
-        {"markers beyond the input", "01 00 00 02 00 00 00 00 00 00 00 00"},
+        {"offsets beyond the input", "01 00 00 02 00 00 00 00 00 00 00 00"},
         {"2^29 values", "01 00 00 00 80 80 80 80 02"},
         {"value count with high bits", "01 00 00 00 80 80 80 80 80 80 80 80 80 01"},
     };
@@ -269,7 +269,7 @@ TEST(blob_chunk_vector, changes_the_destination_only_on_success) {
     input_stream in(wire.data(), wire.size());
     EXPECT_EQ(read_blob_chunk_vector(in, chunks), short_input);
     ASSERT_EQ(chunks.size(), 1u);
-    EXPECT_EQ(chunks[0].first, 9u);
+    EXPECT_EQ(chunks[0].leading, 9u);
     EXPECT_EQ(texts(chunks[0]), (std::vector<std::string>{"z"}));
 
     const bytes empty = hex("00");

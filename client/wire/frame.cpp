@@ -88,7 +88,10 @@ error_code read_frame_length(input_stream& in, std::uint64_t& length_plus_8) noe
     return {};
 }
 
-error_code read_message(input_stream& in, message& m) {
+namespace {
+
+// Header and length checks; on success `body` covers exactly the frame's bytes after the length.
+error_code open_frame(input_stream& in, input_stream& body) noexcept {
     if (error_code ec = read_header(in)) return ec;
     std::uint64_t length_plus_8 = 0;
     if (error_code ec = read_frame_length(in, length_plus_8)) return ec;
@@ -96,9 +99,27 @@ error_code read_message(input_stream& in, message& m) {
     if (length == 0) return make_error(protocol_error::invalid_header);
     if (length > in.left) return unexpected_end();
     // The body may not reach into whatever follows the frame.
-    input_stream body(in.next, static_cast<std::size_t>(length));
+    body = input_stream(in.next, static_cast<std::size_t>(length));
+    return {};
+}
+
+}  // namespace
+
+error_code read_message(input_stream& in, message& m) {
+    input_stream body;
+    if (error_code ec = open_frame(in, body)) return ec;
+    const std::uint32_t length = body.left;
     if (error_code ec = read_message_body(body, m)) return ec;
-    in.skip(static_cast<std::uint32_t>(length));
+    in.skip(length);
+    return {};
+}
+
+error_code read_encrypted_frame(input_stream& in, std::span<const std::uint8_t>& sealed) {
+    input_stream body;
+    if (error_code ec = open_frame(in, body)) return ec;
+    const std::uint32_t length = body.left;
+    if (error_code ec = read_span(body, sealed)) return ec;
+    in.skip(length);
     return {};
 }
 

@@ -35,5 +35,8 @@ error_code read_frame_length(serialization::input_stream& in, std::uint64_t& len
 // Header, length checks, then the body, which is read within the frame's length; on success the
 // stream stands after the frame.
 error_code read_message(serialization::input_stream& in, message& m);
+// The same header and length checks for an encrypted frame, then a view of its sealed bytes
+// inside the stream's buffer; opening them is the secure session's.
+error_code read_encrypted_frame(serialization::input_stream& in, std::span<const std::uint8_t>& sealed);
 
 }  // namespace mvl::protocol

@@ -104,6 +104,8 @@ TEST(frame, carrier_request_golden_bytes) {
     const bytes plain_body = body_of(plain);
     EXPECT_EQ(to_hex(plain_body), plain_wire);
     EXPECT_EQ(plain_body.size() - sizeof payload, 112u);
+    EXPECT_EQ(body_of(chord::chord_carrier_request{}).size(), chord::carrier_request_min_bytes);
+    EXPECT_EQ(body_of(chord::chord_carrier_reply{}).size(), chord::carrier_reply_min_bytes);
 
     chord::chord_carrier_request full;
     full.node = {filled_id(0x11), v4("10.1.2.3", 2836)};
@@ -222,6 +224,19 @@ TEST(frame, encrypted_frame_wraps_the_sealed_bytes) {
     ASSERT_FALSE(write_encrypted_frame(sealed, out, scratch));
     EXPECT_EQ(to_hex(serialization::testing::flatten(out)), "14 0B 30 00 04 00 00 00 00 00 00 00 03 DE AD BE");
     EXPECT_EQ(out.size(), 2u);
+
+    const bytes wire = serialization::testing::flatten(out);
+    input_stream in(wire.data(), wire.size());
+    std::span<const std::uint8_t> view;
+    ASSERT_FALSE(read_encrypted_frame(in, view));
+    EXPECT_EQ(to_hex(view.data(), view.size()), "DE AD BE");
+    EXPECT_EQ(in.left, 0u);
+    const bytes lying = hex("14 0B 30 00 04 00 00 00 00 00 00 00 04 DE AD BE");
+    input_stream bad(lying.data(), lying.size());
+    EXPECT_EQ(read_encrypted_frame(bad, view), serialization::unexpected_end());
+    const bytes old = hex("14 0B 2F 00 04 00 00 00 00 00 00 00 03 DE AD BE");
+    input_stream old_in(old.data(), old.size());
+    EXPECT_EQ(read_encrypted_frame(old_in, view), make_error(protocol_error::invalid_version));
 
     output_buffers plain;
     ASSERT_FALSE(serialize_message_plaintext(message(mvl::uuid{}), plain, scratch));
@@ -380,6 +395,23 @@ TEST(frame, large_request_vector_round_trips) {
     message back;
     ASSERT_FALSE(read_message(in, back));
     EXPECT_EQ(std::get<std::vector<chord::chord_carrier_request>>(back), requests);
+}
+
+TEST(frame, lying_request_count_reserves_only_what_the_bytes_hold) {
+    // 20,000 requests claimed (within 10 x the bytes left), two present.
+    const bytes one = body_of(chord::chord_carrier_request{});
+    bytes body = hex("09 A0 9C 01");
+    for (int i = 0; i < 2; ++i) body.insert(body.end(), one.begin(), one.end());
+    body.resize(body.size() + 2000, 0xFF);
+    bytes wire = hex("14 0B 30 00 00 00 00 00 00 00 00 00");
+    for (int b = 0; b < 8; ++b) wire[4 + b] = static_cast<std::uint8_t>(body.size() >> (8 * b));
+    wire.insert(wire.end(), body.begin(), body.end());
+    input_stream in(wire.data(), wire.size());
+    message m;
+    EXPECT_EQ(read_message(in, m), serialization::unexpected_byte());
+    const auto& requests = std::get<std::vector<chord::chord_carrier_request>>(m);
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_LE(requests.capacity(), (2 * one.size() + 2000) / chord::carrier_request_min_bytes);
 }
 
 TEST(frame, size_bounds_of_the_fixed_alternatives) {

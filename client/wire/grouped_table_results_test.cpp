@@ -128,9 +128,40 @@ TEST(read_node_results, tags_select_or_keep_the_alternative) {
     }
 }
 
+struct column_result_case {
+    const char* name;
+    const char* wire;
+    error_code error;
+    std::size_t index_after;
+    const char* state;  // for alternative 5
+};
+
+TEST(read_column_result, tags_select_chunks_or_a_tagged_state) {
+    const column_result_case cases[] = {
+        {"none", "00", ok, 0, nullptr},
+        {"byte-string chunks", "01 00", ok, 1, nullptr},
+        {"double chunks", "02 00", ok, 2, nullptr},
+        {"int64 chunks", "03 00", ok, 3, nullptr},
+        {"timestamp chunks", "04 00", ok, 4, nullptr},
+        {"a single value is a tagged state", "05 01 09", ok, 5, "count 9"},
+        {"tag 6 keeps the state, tag 31 keeps its alternative", "06 1F 05", ok, 5, "count 5"},
+        {"tag 7", "07", inconsistent, 5, "count 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes wire = hex(c.wire);
+        input_stream in(wire.data(), wire.size());
+        query::column_result result = query::aggregation_state{query::count_state{1}};
+        EXPECT_EQ(read_column_result(in, result), c.error);
+        ASSERT_EQ(result.index(), c.index_after);
+        if (c.state != nullptr) EXPECT_EQ(describe(std::get<5>(result)), c.state);
+    }
+}
+
 TEST(read_node_results, table_results_hold_chunks_or_states_per_column) {
-    // Two columns: double chunks for kind 9, a state for kind 10; a repeated key keeps the first.
-    const bytes wire = hex(cat({"01 05 03", key_t_c, "02 01 00 00 00 01", d_4_5, "0A 01 74 01 63 00 05",
+    // Two columns: double chunks for kind 9, a tagged state for kind 10; a repeated key keeps
+    // the first.
+    const bytes wire = hex(cat({"01 05 03", key_t_c, "02 01 00 00 00 01", d_4_5, "0A 01 74 01 63 00 05 01 09",
                                 key_t_c, "00"}));
     input_stream in(wire.data(), wire.size());
     query::node_results results;
@@ -146,7 +177,7 @@ TEST(read_node_results, table_results_hold_chunks_or_states_per_column) {
         } else {
             EXPECT_EQ(key.kind, 10);
             EXPECT_TRUE(key.arguments.empty());
-            EXPECT_EQ(describe(std::get<query::aggregation_state>(result)), "none");
+            EXPECT_EQ(describe(std::get<query::aggregation_state>(result)), "count 9");
         }
     }
 

@@ -106,13 +106,13 @@ struct read_visitor {
     error_code operator()(std::vector<chord::chord_carrier_request>& v) const {
         return read_vector(in, v, [](input_stream& s, chord::chord_carrier_request& r) {
             return chord::read_carrier_request(s, r);
-        });
+        }, chord::carrier_request_min_bytes);
     }
     error_code operator()(chord::chord_carrier_reply& v) const { return chord::read_carrier_reply(in, v); }
     error_code operator()(std::vector<chord::chord_carrier_reply>& v) const {
         return read_vector(in, v, [](input_stream& s, chord::chord_carrier_reply& r) {
             return chord::read_carrier_reply(s, r);
-        });
+        }, chord::carrier_reply_min_bytes);
     }
     error_code operator()(mvl::uuid& v) const { return read_uuid(in, v); }
     error_code operator()(chord::arc& v) const { return chord::read_arc(in, v); }

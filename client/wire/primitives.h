@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,8 @@
 #include "runtime/timespec.h"
 
 namespace mvl::serialization {
+
+static_assert(std::endian::native == std::endian::little, "the wire readers load little-endian words");
 
 using error_code = boost::system::error_code;
 
@@ -247,6 +250,31 @@ inline error_code read_bool(input_stream& in, bool& value) noexcept {
 
 template <class Unsigned, std::uint32_t MaxBytes>
 error_code read_varint(input_stream& in, Unsigned& value) noexcept {
+    // Most varints on the wire are counts, ids and lengths of one byte.
+    if (in.left != 0 && in.next[0] < 0x80) {
+        value = in.next[0];
+        in.skip(1);
+        return {};
+    }
+    if (in.left >= 8) {
+        // Eight bytes at once: the first byte without its high bit ends the varint; the 7-bit
+        // groups are then packed together in three shift-and-mask steps.
+        std::uint64_t word;
+        std::memcpy(&word, in.next, 8);
+        const std::uint64_t stops = ~word & 0x8080808080808080ull;
+        if (stops != 0) {
+            const auto length = static_cast<std::uint32_t>(std::countr_zero(stops) / 8 + 1);
+            if (length <= MaxBytes) {
+                std::uint64_t x = length == 8 ? word : word & ((1ull << (8 * length)) - 1);
+                x = ((x & 0x7F007F007F007F00ull) >> 1) | (x & 0x007F007F007F007Full);
+                x = ((x & 0x3FFF00003FFF0000ull) >> 2) | (x & 0x00003FFF00003FFFull);
+                x = ((x & 0x0FFFFFFF00000000ull) >> 4) | (x & 0x000000000FFFFFFFull);
+                value = static_cast<Unsigned>(x);
+                in.skip(length);
+                return {};
+            }
+        }
+    }
     const std::uint32_t limit = std::min(in.left, MaxBytes);
     Unsigned v = 0;
     for (std::uint32_t i = 0; i < limit; ++i) {
@@ -324,13 +352,18 @@ inline error_code read_count(input_stream& in, std::uint64_t& count) noexcept {
 
 // A counted vector. Elements already in `destination` are read into (a variant element keeps its
 // alternative under the "same index" rule); further ones are added as they are read, so the
-// memory used follows the bytes actually decoded. On failure `destination` holds the elements
-// before the failing one.
+// memory used follows the bytes actually decoded. An element type that takes at least
+// `min_element_bytes` on the wire may reserve what the bytes left can hold at most. On failure
+// `destination` holds the elements before the failing one.
 template <class T, class ElementReader>
-error_code read_vector(input_stream& in, std::vector<T>& destination, ElementReader&& read_element) {
+error_code read_vector(input_stream& in, std::vector<T>& destination, ElementReader&& read_element,
+                       std::uint32_t min_element_bytes = 0) {
     std::uint64_t count = 0;
     if (error_code ec = read_count(in, count)) return ec;
     if (destination.size() > count) destination.resize(static_cast<std::size_t>(count));
+    if (min_element_bytes != 0) {
+        destination.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.left / min_element_bytes)));
+    }
     for (std::uint64_t i = 0; i < count; ++i) {
         if (i == destination.size()) destination.emplace_back();
         if (error_code ec = read_element(in, destination[static_cast<std::size_t>(i)])) {

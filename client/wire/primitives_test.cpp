@@ -56,6 +56,24 @@ TEST(varint, writes_and_reads_golden_bytes) {
         EXPECT_EQ(v64, c.value);
         EXPECT_EQ(in.left, 0u);
 
+        // Followed by more bytes, the reader may look at a whole word at once.
+        for (std::uint8_t pad : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+            bytes padded = wire;
+            padded.insert(padded.end(), 9, pad);
+            input_stream in_padded(padded.data(), padded.size());
+            std::uint64_t v = 0;
+            ASSERT_FALSE(read_varint64(in_padded, v));
+            EXPECT_EQ(v, c.value);
+            EXPECT_EQ(in_padded.left, 9u);
+            if (c.fits32) {
+                input_stream in32(padded.data(), padded.size());
+                std::uint32_t v32 = 0;
+                ASSERT_FALSE(read_varint32(in32, v32));
+                EXPECT_EQ(v32, c.value);
+                EXPECT_EQ(in32.left, 9u);
+            }
+        }
+
         if (c.fits32) {
             EXPECT_EQ(to_hex(written([&](auto& out, auto& cur) {
                           write_varint32(out, cur, static_cast<std::uint32_t>(c.value));
@@ -91,6 +109,13 @@ const varint_read_case varint_read_cases[] = {
     {"80 80 80 80 80 80 80 80 80 80 01", true, false, 0, 11},
     // Only the varint is consumed.
     {"05 AA", false, true, 5, 1},
+    // The same rules when more bytes follow than a varint can take.
+    {"FF FF FF FF FF 00 00 00 00", false, false, 0, 9},
+    {"FF FF FF FF 7F 00 00 00 00", false, true, 0xFFFFFFFF, 4},
+    {"FF FF FF FF FF FF FF 7F 00", true, true, (1ull << 56) - 1, 1},
+    {"FF FF FF FF FF FF FF FF 7F 00", true, true, (1ull << 63) - 1, 1},
+    {"FF FF FF FF FF FF FF FF FF 7F 00", true, true, UINT64_MAX, 1},
+    {"FF FF FF FF FF FF FF FF FF FF 00", true, false, 0, 11},
 };
 
 TEST(varint, reads_within_its_limit_and_consumes_nothing_on_failure) {

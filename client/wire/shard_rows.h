@@ -54,6 +54,10 @@ struct shard_rows {
     std::vector<Value> values;
 };
 
+// Duration, start and the two vectors: the natural 64-bit form of the 40-byte 32-bit record.
+static_assert(sizeof(shard_rows<double>) == 16 + 2 * sizeof(std::vector<double>));
+static_assert(sizeof(timestamped_row<double>) == 24 && sizeof(timestamped_row<mvl::timespec>) == 32);
+
 template <class Value>
 shard_row_counts count_rows_per_shard(const timestamped_row<Value>* rows, std::size_t count,
                                       const std::int64_t* duration_ms) {

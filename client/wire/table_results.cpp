@@ -33,7 +33,7 @@ error_code read_column_result(input_stream& in, query::column_result& result) {
     case 2: return read_double_chunks(in, std::get<2>(result));
     case 3: return read_int64_chunks(in, std::get<3>(result));
     case 4: return read_timestamp_chunks(in, std::get<4>(result));
-    case 5: return read_state_payload(in, std::get<5>(result));
+    case 5: return read_tagged_value(in, std::get<5>(result));
     default: return {};
     }
 }

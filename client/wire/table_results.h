@@ -4,9 +4,9 @@
 // Wire order (after the header varint that the node-results reader takes): entry count varint64
 // (high 32 bits clear, at most 10 times the bytes left), then per entry a column request key and
 // a column result. A column result is a tag byte: 0 none, 1 byte-string chunks, 2 double chunks,
-// 3 int64 chunks, 4 timestamp chunks, 5 an aggregation state (its payload read for the state's
-// current alternative), 6 keeps the alternative the destination holds, above 6 "inconsistent
-// result". A repeated key keeps its first entry.
+// 3 int64 chunks, 4 timestamp chunks, 5 a single value (a tagged aggregation state: its own tag
+// byte, then its payload), 6 keeps the alternative the destination holds and reads its fields,
+// above 6 "inconsistent result". A repeated key keeps its first entry.
 // Plain values; one thread decodes, any thread reads afterwards.
 #pragma once
 

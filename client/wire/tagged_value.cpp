@@ -1,5 +1,6 @@
 #include "client/wire/tagged_value.h"
 
+#include <bit>
 #include <cstring>
 
 #include <xxhash.h>
@@ -70,8 +71,10 @@ struct items_view {
     std::uint8_t count;
 };
 
+// A stored key always holds its header; a shorter size field (not a key we stored) gives no items.
 items_view items_of(group_key key) noexcept {
     const std::uint32_t size = stored_size(key);
+    if (size < group_key_header_size) return {key, 0, 0};
     return {key + group_key_header_size, size - group_key_header_size, key[4]};
 }
 

@@ -128,7 +128,8 @@ const boost::system::error_code& inconsistent() noexcept {
     return code;
 }
 
-boost::system::error_code read_lane(const lane_kernels& k, block_reader& r, std::size_t n, std::uint32_t* words) {
+// With no kernels, only walks the lane and checks its bounds.
+boost::system::error_code read_lane(const lane_kernels* k, block_reader& r, std::size_t n, std::uint32_t* words) {
     std::uint8_t mode = 0;
     if (!r.byte(mode)) return truncated();
     if (mode & constant_lane) {
@@ -141,7 +142,7 @@ boost::system::error_code read_lane(const lane_kernels& k, block_reader& r, std:
         // The stored count must be the caller's: a larger one would write past the output,
         // a smaller one would leave values undefined.
         if (count != n) return inconsistent();
-        k.fill_words(words, n, first, step);
+        if (k) k->fill_words(words, n, first, step);
         return {};
     }
     std::uint32_t minimum = 0;
@@ -162,16 +163,17 @@ boost::system::error_code read_lane(const lane_kernels& k, block_reader& r, std:
     if (r.left() < data_size) return truncated();
     const std::uint8_t* const data = r.p;
     r.p += data_size;
+    if (!k) return {};
     if (offsets)
-        k.decode_offsets(control, data, r.end, n, minimum, words);
+        k->decode_offsets(control, data, r.end, n, minimum, words);
     else
-        k.decode_differences(control, data, r.end, n, words);
+        k->decode_differences(control, data, r.end, n, words);
     return {};
 }
 
-boost::system::error_code decode_with(const lane_kernels& k, const std::uint8_t* block, std::size_t block_size,
-                                      std::int64_t* out, std::size_t out_bytes) {
-    const std::size_t n = out_bytes / sizeof(std::int64_t);
+// With no kernels (and no output), only checks the block.
+boost::system::error_code decode_with(const lane_kernels* k, const std::uint8_t* block, std::size_t block_size,
+                                      std::int64_t* out, std::size_t n) {
     if (n == 0) return {};
     block_reader r{block, block + block_size};
     if (block_size == 0) return truncated();
@@ -183,13 +185,17 @@ boost::system::error_code decode_with(const lane_kernels& k, const std::uint8_t*
             !r.vlen64(codes >> 4, codes >> 6, step) || !r.vlen64(count_codes, count_codes >> 2, count))
             return truncated();
         if (count != n) return inconsistent();
-        k.fill_values(out, n, first, step);
+        if (k) k->fill_values(out, n, first, step);
         return {};
+    }
+    if (!k) {
+        if (auto error = read_lane(nullptr, r, n, nullptr)) return error;
+        return read_lane(nullptr, r, n, nullptr);
     }
     const std::unique_ptr<std::uint32_t[]> scratch(new std::uint32_t[2 * n]);
     if (auto error = read_lane(k, r, n, scratch.get())) return error;
     if (auto error = read_lane(k, r, n, scratch.get() + n)) return error;
-    k.join_lanes(scratch.get(), scratch.get() + n, n, out);
+    k->join_lanes(scratch.get(), scratch.get() + n, n, out);
     return {};
 }
 
@@ -198,14 +204,14 @@ std::size_t encode_portable(std::uint8_t* out, const std::int64_t* in, std::size
 }
 boost::system::error_code decode_portable(const std::uint8_t* block, std::size_t block_size, std::int64_t* out,
                                           std::size_t out_bytes) {
-    return decode_with(detail::portable_lanes(), block, block_size, out, out_bytes);
+    return decode_with(&detail::portable_lanes(), block, block_size, out, out_bytes / sizeof(std::int64_t));
 }
 std::size_t encode_sse41(std::uint8_t* out, const std::int64_t* in, std::size_t in_bytes) {
     return encode_with(*detail::sse41_lanes(), out, in, in_bytes);
 }
 boost::system::error_code decode_sse41(const std::uint8_t* block, std::size_t block_size, std::int64_t* out,
                                        std::size_t out_bytes) {
-    return decode_with(*detail::sse41_lanes(), block, block_size, out, out_bytes);
+    return decode_with(detail::sse41_lanes(), block, block_size, out, out_bytes / sizeof(std::int64_t));
 }
 
 constexpr int64_kernels portable{"portable", encode_portable, decode_portable};
@@ -260,6 +266,10 @@ std::size_t encode_int64(std::uint8_t* out, const std::int64_t* in, std::size_t 
 boost::system::error_code decode_int64(const std::uint8_t* block, std::size_t block_size, std::int64_t* out,
                                        std::size_t out_bytes) {
     return select_kernels().decode(block, block_size, out, out_bytes);
+}
+
+boost::system::error_code check_int64_block(const std::uint8_t* block, std::size_t block_size, std::size_t n) {
+    return decode_with(nullptr, block, block_size, nullptr, n);
 }
 
 // Four words at a time: add the group shifted by one and by two words, then the carry of the

@@ -55,6 +55,11 @@ std::size_t encode_int64(std::uint8_t* out, const std::int64_t* in, std::size_t 
 boost::system::error_code decode_int64(const std::uint8_t* block, std::size_t block_size, std::int64_t* out,
                                        std::size_t out_bytes);
 
+// Checks, without decoding, that a block can hold exactly n values: its stored counts equal n
+// and each Stream VByte lane's control and data bytes lie inside the block. A reader calls it
+// before sizing the output from a count it was given.
+boost::system::error_code check_int64_block(const std::uint8_t* block, std::size_t block_size, std::size_t n);
+
 // Inclusive running sum modulo 2^32, in place.
 void prefix_sum(std::uint32_t* words, std::size_t count) noexcept;
 

@@ -72,6 +72,7 @@ TEST(int64_codec, golden_blocks) {
             EXPECT_EQ(encode(*k, row.input), row.block) << k->name << ": " << row.name;
             values out(row.input.size(), 0x5A5A);
             EXPECT_FALSE(decode(*k, row.block, out)) << k->name << ": " << row.name;
+            EXPECT_FALSE(check_int64_block(row.block.data(), row.block.size(), row.input.size())) << row.name;
             EXPECT_EQ(out, row.input) << k->name << ": " << row.name;
         }
     }
@@ -225,6 +226,7 @@ TEST(int64_codec, malformed_blocks_fail_without_overrun) {
             std::copy(r.block.begin(), r.block.end(), exact.get());
             const auto error = k->decode(exact.get(), r.block.size(), out.data(), r.n * 8);
             EXPECT_EQ(error, serialization::make_error(r.error)) << k->name << ": " << r.name;
+            EXPECT_EQ(check_int64_block(exact.get(), r.block.size(), r.n), error) << r.name;
             for (std::size_t i = r.n; i < out.size(); ++i) EXPECT_EQ(out[i], guard) << k->name << ": " << r.name;
         }
     }
@@ -242,6 +244,7 @@ TEST(int64_codec, every_truncation_of_a_valid_block_fails) {
                     const auto error = decode(*k, bytes(block.begin(), block.begin() + length), out);
                     ASSERT_EQ(error, serialization::make_error(serialization::serialization_error::unexpected_end))
                         << k->name << " n=" << n << " shape=" << shape << " length=" << length;
+                    ASSERT_EQ(check_int64_block(block.data(), length, n), error) << "length=" << length;
                 }
             }
         }

@@ -48,15 +48,29 @@ unary_node<aggregation_op> make_parametric_aggregation_expression(aggregation_ty
     return std::make_shared<unary_expression_operation<aggregation_op>>(std::move(operand), std::move(op));
 }
 
+namespace {
+
+table_column_id to_table_column(const identifier& column) {
+    return {column.table_identity, column.table, column.column};
+}
+
+}  // namespace
+
 column_request_key extract_aggregated_column(const expression& selected) {
     column_request_key key;
     if (const auto* column = std::get_if<identifier>(&selected)) {
-        key.column = *column;
+        key.column = to_table_column(*column);
     } else if (const auto* node = std::get_if<unary_node<aggregation_op>>(&selected)) {
         if (const auto* column = std::get_if<identifier>(&(*node)->operand)) {
-            key.kind = (*node)->op.kind;
-            key.column = *column;
-            key.parameters = (*node)->op.parameters;
+            key.kind = static_cast<std::uint8_t>((*node)->op.kind);
+            key.column = to_table_column(*column);
+            for (const auto& p : (*node)->op.parameters) {
+                switch (p.index()) {
+                    case 0: key.arguments.emplace_back(std::in_place_index<0>, static_cast<std::int64_t>(std::get<0>(p))); break;
+                    case 1: key.arguments.emplace_back(std::in_place_index<1>, std::get<1>(p)); break;
+                    default: key.arguments.emplace_back(std::in_place_index<2>, std::get<2>(p)); break;
+                }
+            }
         }
     }
     return key;

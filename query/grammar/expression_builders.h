@@ -46,7 +46,8 @@ variant::recursive_wrapper<sub_select> make_sub_select_expression(const expressi
                                                                   const sub_time_interval& range);
 
 // A bare column: kind 21 and the column; an aggregation directly over a column: its kind, the
-// column and its parameters; anything else: kind 21 and an empty column.
+// column and its parameters (counts as the key's integer arguments); anything else: kind 21 and
+// an empty column.
 column_request_key extract_aggregated_column(const expression& selected);
 
 }  // namespace mvl::query

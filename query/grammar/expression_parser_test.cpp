@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -200,14 +201,18 @@ TEST(ExpressionGrammar, NestingIsBoundedInsteadOfOverflowingTheStack) {
             for (int i = 0; i < 50000; ++i) s += "sum(";
             return s;
         }(),
-        [] {
-            std::string s;
-            for (int i = 0; i < 50000; ++i) s += "cast(";
-            return s;
-        }(),
     };
-    for (const auto& text : too_deep) {
-        EXPECT_EQ(parse_expression_text(text, value, message), malformed);
+    std::string calls[] = {"cast(", "LOOKUP(", "LOOKUP('d', ", "ip(", "covariance(", "ma(", "(SELECT sum("};
+    std::vector<std::string> nested_calls;
+    for (const auto& call : calls) {
+        std::string s;
+        for (int i = 0; i < 20000; ++i) s += call;
+        nested_calls.push_back(s + "x");
+    }
+    std::vector<std::string> all(std::begin(too_deep), std::end(too_deep));
+    all.insert(all.end(), nested_calls.begin(), nested_calls.end());
+    for (const auto& text : all) {
+        EXPECT_EQ(parse_expression_text(text, value, message), malformed) << text.substr(0, 20);
         EXPECT_EQ(message.substr(0, message.find('\n')), "At line 1: the query nests more than 100 levels deep.");
         EXPECT_EQ(message.back(), '^');
     }

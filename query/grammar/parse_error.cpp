@@ -44,7 +44,7 @@ void format_parse_error(std::string& message, std::string_view expected, const c
 
 std::string format_nesting_error(const char* first, const char* last, const char* where) {
     std::string text;
-    append_located(text, "the query nests more than 100 levels deep", first, last, where);
+    append_located(text, nesting_too_deep::nesting_text(), first, last, where);
     return text;
 }
 

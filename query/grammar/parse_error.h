@@ -27,7 +27,11 @@ inline constexpr int max_nesting_depth = 100;
 class nesting_too_deep : public std::runtime_error {
 public:
     explicit nesting_too_deep(const char* where_)
-        : std::runtime_error("the query nests more than 100 levels deep"), where(where_) {}
+        : std::runtime_error(nesting_text()), where(where_) {}
+    // "the query nests more than N levels deep"
+    static std::string nesting_text() {
+        return "the query nests more than " + std::to_string(max_nesting_depth) + " levels deep";
+    }
     const char* where;
 };
 
@@ -36,7 +40,7 @@ void format_parse_error(std::string& message, std::string_view expected, const c
                         const char* where, const boost::spirit::info& what);
 
 // The report for a nesting_too_deep raised at `where`:
-// "At line N: the query nests more than 100 levels deep.\n" <line> "\n" <spaces> "^".
+// "At line N: " + nesting_text() + ".\n" <line> "\n" <spaces> "^".
 std::string format_nesting_error(const char* first, const char* last, const char* where);
 
 }  // namespace mvl::query

@@ -15,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include "client/wire/column_request_key.h"
 #include "query/tree/identifier.h"
 #include "query/tree/operator_tags.h"
 #include "query/tree/recursive_wrapper.h"
@@ -87,13 +88,8 @@ struct binary_expression_operation {
         : left(std::move(left_)), right(std::move(right_)), op(op_) {}
 };
 
-// What a sub-select selects: a plain column (kind 21) or an aggregation over a column.
-struct column_request_key {
-    aggregation_type kind{aggregation_type::none};
-    identifier column;
-    aggregation_parameters parameters;
-};
-
+// What a sub-select selects is a column_request_key (the key node results are filed under): a
+// plain column (kind 21) or an aggregation over a column, with the aggregation's arguments.
 struct sub_select {
     column_request_key item;
     std::string table;

@@ -60,6 +60,9 @@ static_assert(std::is_same_v<std::variant_alternative_t<2, find_request::conditi
 static_assert(std::is_same_v<std::variant_alternative_t<3, find_request::condition>, find_request::prefix>);
 static_assert(std::is_same_v<std::variant_alternative_t<4, find_request::condition>, find_request::suffix>);
 static_assert(std::is_same_v<std::variant_alternative_t<literal_tag_part, tag_part>, std::string>);
+// Natural 64-bit layouts: a string and its index; the largest alternative (a string) and its index.
+static_assert(sizeof(tag_part) == sizeof(std::string) + 8);
+static_assert(sizeof(find_request::condition) == sizeof(std::string) + 8);
 static_assert(std::is_same_v<std::variant_alternative_t<table_tag_part, tag_part>, table_reference>);
 
 }  // namespace mvl::query

@@ -6,8 +6,7 @@
 //   NUL); the planner later rebinds identity and table together.
 // - Equality compares the two texts only; the identity takes no part in it. The hash is 32-bit
 //   FNV-1a of the column, mixed with a value taken from the identity when the reference is
-//   qualified, so references equal by text may hash differently only when their identities
-//   differ (the planner's maps bind before they hash).
+//   qualified (so two equal qualified references hash alike only when bound to one identity).
 #pragma once
 
 #include <cstdint>

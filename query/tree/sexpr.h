@@ -79,10 +79,13 @@ inline void print_sexpr(std::string& out, const expression& e) {
                 print_identifier(out, v);
             } else if constexpr (std::is_same_v<T, variant::recursive_wrapper<sub_select>>) {
                 out += "(sub_select " + std::to_string(static_cast<int>(v->item.kind)) + " ";
-                print_identifier(out, v->item.column);
-                for (const auto& p : v->item.parameters) {
+                if (!v->item.column.table.empty()) out += v->item.column.table + ".";
+                out += v->item.column.column;
+                for (const auto& a : v->item.arguments) {
                     out += " ";
-                    print_parameter(out, p);
+                    if (a.index() == 0) print_parameter(out, aggregation_parameter(static_cast<std::uint64_t>(std::get<0>(a))));
+                    else if (a.index() == 1) print_parameter(out, aggregation_parameter(std::get<1>(a)));
+                    else print_parameter(out, aggregation_parameter(std::get<2>(a)));
                 }
                 out += " " + v->table + ")";
             } else {

@@ -1,10 +1,13 @@
-// The small enumerations that syntax-tree nodes carry: column types, cast targets and
-// aggregation kinds. Their numeric values are contracts (they go on the wire and are switched on
-// by the planner and the evaluator); only names listed here exist, any other value is carried
-// through unchanged.
+// The small enumerations that syntax-tree nodes carry: column types, cast targets and aggregation
+// kinds (the last shared with the wire format). Their numeric values are contracts (they go on
+// the wire and are switched on by the planner and the evaluator); a value without a name here is
+// carried through unchanged.
 #pragma once
 
 #include <cstdint>
+
+// mvl::aggregation_type: one byte, 21 means "no aggregation" (shared with the wire format).
+#include "client/wire/aggregation_type.h"
 
 namespace mvl::kernel {
 
@@ -21,22 +24,6 @@ enum class column_type : std::int8_t {
 };
 
 }  // namespace mvl::kernel
-
-namespace mvl {
-
-// One byte; 21 means "no aggregation" (a plain column).
-enum class aggregation_type : std::uint8_t {
-    first = 0, last = 1, min = 2, max = 3, arithmetic_mean = 4, harmonic_mean = 5,
-    geometric_mean = 6, quadratic_mean = 7, count = 8, sum = 9, sum_of_squares = 10, spread = 11,
-    sample_variance = 12, sample_stddev = 13, population_variance = 14, population_stddev = 15,
-    abs_min = 16, abs_max = 17, product = 18, skewness = 19, kurtosis = 20, none = 21,
-    distinct_count = 22, moving_average = 23, cumulative_sum = 24, moving_sum = 25,
-    moving_min = 26, moving_max = 27, cumulative_product = 28, adjacent_count = 29,
-    sum_of_abs = 32, sum_of_abs_changes = 33, slope = 34, exponential_moving_average = 35,
-    macd = 36, rsi = 37,
-};
-
-}  // namespace mvl
 
 namespace mvl::query {
 

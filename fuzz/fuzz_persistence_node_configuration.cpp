@@ -1,0 +1,23 @@
+// Reads arbitrary text as a node configuration. Reading ends in a result, never a crash; when
+// it succeeds, the text written back must read again into the same configuration. The JSON
+// library's own non-parse exceptions (a number out of range, invalid UTF-8 on output) are the
+// caller's to handle, so the harness catches them.
+#include <cstdint>
+#include <string>
+
+#include "config/config_json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        mvl::config::node_configuration configuration;
+        const auto result = mvl::config::parse(text.c_str(), configuration);
+        if (result.code.failed() != !result.message.empty()) __builtin_trap();
+        if (result.code.failed()) return 0;
+        const std::string written = mvl::config::to_json_text(configuration);
+        mvl::config::node_configuration again;
+        if (mvl::config::parse(written.c_str(), again).code.failed() || !(again == configuration)) __builtin_trap();
+    } catch (const nlohmann::json::exception&) {
+    }
+    return 0;
+}
