@@ -112,7 +112,9 @@ TEST(config_json, bad_documents) {
          "\"a\",\n        \"size\": \"big\"\n    }\n]"},
         {R"({"local":{"depot":{"rocksdb":{"tiered_storage":[5]}}}})", 65538,
          "At key 'local.depot.rocksdb.tiered_storage': Expected a JSON object.\n<JSON array>: [\n    5\n]"},
-        {R"({"local":"x"})", 65538, "At key 'local': Expected a JSON object.\n<string>: \"x\""},
+        {R"({"local":"x"})", 65538, "At key 'local': Expected a JSON object.\n<string>: (value not shown)"},
+        {R"({"local":{"user":"x"}})", 65538, "At key 'local.user': Expected a JSON object.\n<string>: \"x\""},
+        {R"({"global":{"cluster":[1]}})", 65538, "At key 'global.cluster': Expected a JSON object.\n<JSON array>: [\n    1\n]"},
         {R"({"local":{"chord":{"bootstrapping_peers":"a"}}})", 65539,
          "At key 'local.chord.bootstrapping_peers': Expected a JSON array.\n<string>: \"a\""},
         {R"({"local":{"chord":{"bootstrapping_peers":["1.2.3.4:5", "nowhere"]}}})", 65546,
@@ -155,6 +157,22 @@ TEST(config_json, credentials_never_in_messages) {
         from_json(json::parse(document), configuration, record);
         EXPECT_TRUE(record.offending_value.is_null()) << key;
         EXPECT_TRUE(record.value_withheld);
+    }
+    // What is found where a section that holds credentials should be may carry them too.
+    struct row { const char* document; const char* message; };
+    const row sections[] = {
+        {R"({"local":{"depot":{"rocksdb":{"cloud":{"aws":["918273645"]}}}}})",
+         "At key 'local.depot.rocksdb.cloud.aws': Expected a JSON object.\n<JSON array>: (value not shown)"},
+        {R"({"local":{"depot":{"rocksdb":{"cloud":[{"aws":{"secret_key":"918273645"}}]}}}})",
+         "At key 'local.depot.rocksdb.cloud': Expected a JSON object.\n<JSON array>: (value not shown)"},
+        {R"({"local":{"depot":"918273645"}})", "At key 'local.depot': Expected a JSON object.\n<string>: (value not shown)"},
+    };
+    for (const auto& r : sections) {
+        node_configuration configuration;
+        const auto result = parse(r.document, configuration);
+        EXPECT_EQ(result.code, mvl::json::make_error(mvl::json::json_error::expected_object)) << r.document;
+        EXPECT_EQ(result.message, r.message);
+        EXPECT_EQ(result.message.find("918273645"), std::string::npos);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -52,8 +53,8 @@ bytes array_of(std::uint32_t identifier, std::uint64_t count, const bytes& paylo
 
 template <class T>
 error_code decode(const dispatch_table<T>& table, const bytes& in, std::vector<T>& out) {
-    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[in.size() + 1]);
-    std::memcpy(exact.get(), in.data(), in.size());
+    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[in.size()]);
+    std::copy(in.begin(), in.end(), exact.get());
     record_stream stream(exact.get(), in.size());
     return decode_value_array(table, stream, out);
 }
