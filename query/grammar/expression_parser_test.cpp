@@ -49,6 +49,8 @@ TEST(ExpressionGrammar, TextToTree) {
         {"GEOHASH64(0, 0)", "-4611686018427387904"},
         {"geohash64(-90,-180) + 1", "(plus 0 1)"},
         {"cast(x AS EPOCH_MS)", "(cast 3 x)"},
+        {"cast(x AS epoch_ns)", "(cast 1 x)"},
+        {"cast(x AS Epoch_Us)", "(cast 2 x)"},
         {"CAST ( x + 1 as epoch_s )", "(cast 4 (plus x 1))"},
         {"cast", "cast"},
         {"LOOKUP(x)", "(lookup -1 x)"},
@@ -95,6 +97,49 @@ TEST(ExpressionGrammar, TextToTree) {
         EXPECT_FALSE(status) << c.text << ": " << message;
         EXPECT_EQ(to_sexpr(value), c.tree) << c.text;
     }
+}
+
+TEST(ExpressionGrammar, EveryFunctionNameGivesItsKind) {
+    struct row {
+        std::string name;
+        int kind;
+    };
+    const row aggregations[] = {
+        {"first", 0},           {"last", 1},
+        {"min", 2},             {"max", 3},
+        {"arithmetic_mean", 4}, {"avg", 4},
+        {"harmonic_mean", 5},   {"geometric_mean", 6},
+        {"quadratic_mean", 7},  {"count", 8},
+        {"sum", 9},             {"sum_of_squares", 10},
+        {"abs_energy", 10},     {"spread", 11},
+        {"sample_variance", 12}, {"sample_stddev", 13},
+        {"population_variance", 14}, {"population_stddev", 15},
+        {"abs_min", 16},        {"abs_max", 17},
+        {"product", 18},        {"skewness", 19},
+        {"kurtosis", 20},       {"adjacent_count", 29},
+        {"distinct_count", 22}, {"cumulative_sum", 24},
+        {"cumsum", 24},         {"cumulative_product", 28},
+        {"cumprod", 28},        {"sum_of_abs", 32},
+        {"sum_of_abs_changes", 33}, {"macd", 36},
+        {"rsi", 37},            {"RSI", 37},
+    };
+    const row windowed[] = {
+        {"moving_average", 23}, {"ma", 23}, {"MA", 23}, {"moving_sum", 25}, {"moving_min", 26},
+        {"moving_max", 27}, {"exponential_moving_average", 35}, {"ema", 35}, {"slope", 34},
+    };
+    expression value;
+    std::string message;
+    for (const auto& r : aggregations) {
+        ASSERT_FALSE(parse_expression_text(r.name + "(x)", value, message)) << r.name << ": " << message;
+        EXPECT_EQ(to_sexpr(value), "(agg " + std::to_string(r.kind) + " x)") << r.name;
+    }
+    for (const auto& r : windowed) {
+        ASSERT_FALSE(parse_expression_text(r.name + "(x, 2)", value, message)) << r.name << ": " << message;
+        EXPECT_EQ(to_sexpr(value), "(agg " + std::to_string(r.kind) + " x 2)") << r.name;
+    }
+    // Kinds without a name: 21 (no aggregation), 30 and 31; 'none' is a column.
+    ASSERT_FALSE(parse_expression_text("none", value, message));
+    EXPECT_EQ(to_sexpr(value), "none");
 }
 
 TEST(ExpressionGrammar, SubSelectCarriesTheDefaultInterval) {
@@ -202,7 +247,8 @@ TEST(ExpressionGrammar, NestingIsBoundedInsteadOfOverflowingTheStack) {
             return s;
         }(),
     };
-    std::string calls[] = {"cast(", "LOOKUP(", "LOOKUP('d', ", "ip(", "covariance(", "ma(", "(SELECT sum("};
+    std::string calls[] = {"cast(",       "LOOKUP(", "LOOKUP('d', ", "ip(",      "covariance(",
+                           "ma(",         "(SELECT sum(", "(SELECT ", "(select (SELECT "};
     std::vector<std::string> nested_calls;
     for (const auto& call : calls) {
         std::string s;
