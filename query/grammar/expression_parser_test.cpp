@@ -53,6 +53,12 @@ TEST(ExpressionGrammar, TextToTree) {
         {"cast(x AS Epoch_Us)", "(cast 2 x)"},
         {"CAST ( x + 1 as epoch_s )", "(cast 4 (plus x 1))"},
         {"cast", "cast"},
+        {"CAST_1", "CAST_1"},
+        {"casts + cast1", "(plus casts cast1)"},
+        {"IP (x)", "(ip x)"},
+        {"007", "7"},
+        {"1.5e-3", "0.0015"},
+        {"x$ - $y", "(minus x$ $y)"},
         {"LOOKUP(x)", "(lookup -1 x)"},
         {"lookup('d', INT64)", "(lookup 2 'd')"},
         {"LOOKUP('dict', x)", "(lookup -1 (concat 'dict' x))"},
@@ -160,7 +166,7 @@ TEST(ExpressionGrammar, StopsSoftlyWhereNoOperandFollows) {
         std::size_t consumed;
     };
     const row rows[] = {
-        {"a &&", true, 2},  {"a |", true, 2},  {"info", true, 3},  {"cum(x)", true, 3},
+        {"1e", true, 1},  {"2e+", true, 1},  {"a &&", true, 2},  {"a |", true, 2},  {"info", true, 3},  {"cum(x)", true, 3},
         {"18446744073709551616", false, 0},  // 2^64 is no number literal (and no column)
         {"(SELECT x + 1 FROM t)", false, 0}, {"(SELECT sum(x))", false, 0}, {"\xa0x", false, 0},
         {"a\xa0+ b", true, 1},
@@ -188,6 +194,9 @@ TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
         {"ip(a & b)", "At line 1: expected expression.\nip(a & b)\n     ^"},
         {"ip()", "At line 1: expected expression.\nip()\n   ^"},
         {"sum(x", "At line 1: expected \")\".\nsum(x\n     ^"},
+        {"ma(x)", "At line 1: expected \",\".\nma(x)\n    ^"},
+        // Nothing recorded: the failing list describes itself as the library prints it.
+        {"ma(x, )", "At line 1: expected <list><unnamed-rule>\",\".\nma(x, )\n     ^"},
         {"(SELECT +x FROM t)", "At line 1: expected function(column_name).\n(SELECT +x FROM t)\n        ^"},
         {"a +\n cast(x)", "At line 2: expected AS.\n cast(x)\n       ^"},
         {"a +\r\ncast(x)\r\n", "At line 2: expected AS.\ncast(x)\n      ^"},
