@@ -185,6 +185,9 @@ TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
     const std::string cast_types = "cast_type (one of EPOCH_NS, EPOCH_US, EPOCH_MS or EPOCH_S)";
     const tree_case cases[] = {
         {"cast(x)", "At line 1: expected AS.\ncast(x)\n      ^"},
+        // A failing keyword reports where its whitespace began, a failing character after it.
+        {"cast(x  )", "At line 1: expected AS.\ncast(x  )\n      ^"},
+        {"ip(x  ]", "At line 1: expected expression.\nip(x  ]\n      ^"},
         {"cast(x AS int)", "At line 1: expected " + cast_types + ".\ncast(x AS int)\n          ^"},
         {"cast(x AS EPOCH_MS", "At line 1: expected " + cast_types + ".\ncast(x AS EPOCH_MS\n                  ^"},
         {"LOOKUP('dict' x)", "At line 1: expected ,.\nLOOKUP('dict' x)\n       ^"},
