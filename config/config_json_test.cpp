@@ -1,5 +1,6 @@
 #include "config/config_json.h"
 
+#include <clocale>
 #include <functional>
 #include <ostream>
 
@@ -232,6 +233,18 @@ TEST(config_json, log_level_names) {
         ASSERT_FALSE(parse(document.c_str(), c).code.failed()) << r.level;
         EXPECT_EQ(c.local.logger.log_level, r.expected) << r.level;
     }
+}
+
+// Level names are lower-cased byte by byte in ASCII, whatever the process locale.
+TEST(config_json, log_level_names_ignore_the_locale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "tr_TR.iso88599") && !std::setlocale(LC_ALL, "tr_TR.ISO-8859-9"))
+        GTEST_SKIP() << "no Turkish single-byte locale here";
+    node_configuration c;
+    const auto result = parse(R"({"local":{"logger":{"log_level":"INFO"}}})", c);
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_FALSE(result.code.failed()) << result.message;
+    EXPECT_EQ(c.local.logger.log_level, log_level::info);
 }
 
 TEST(config_json, reading_stops_at_first_failure) {
