@@ -338,6 +338,9 @@ TEST(config_json, round_trip_keeps_every_key) {
 
 TEST(config_json, invalid_utf8_fails_the_writer) {
     node_configuration c;
+    c.global.cluster.persisted_firehose = "caf\xc3\xa9";
+    EXPECT_NE(to_json_text(c).find("\"persisted_firehose\":\"caf\xc3\xa9\","), std::string::npos)
+        << "non-ASCII bytes are written unescaped";
     c.global.cluster.persisted_firehose = "\xff\xfe";
     EXPECT_THROW(to_json_text(c), json::type_error);
 }
