@@ -1,6 +1,5 @@
 #include "config/config_json.h"
 
-#include <cctype>
 #include <cmath>
 #include <type_traits>
 
@@ -263,7 +262,9 @@ void normalize_log_level(json& document) {
     const auto level = logger->find("log_level");
     if (level == logger->end() || !level->is_string()) return;
     std::string name = level->get<std::string>();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII only: under a Turkish single-byte locale std::tolower('I') is not 'i'.
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     static constexpr std::string_view names[] = {"detailed", "debug", "info", "warning", "error", "panic"};
     int number = 0;
     for (int i = 0; i < 6; ++i)

@@ -1,5 +1,6 @@
 #include "config/config_json.h"
 
+#include <clocale>
 #include <functional>
 #include <ostream>
 
@@ -234,6 +235,18 @@ TEST(config_json, log_level_names) {
     }
 }
 
+// Level names are lower-cased byte by byte in ASCII, whatever the process locale.
+TEST(config_json, log_level_names_ignore_the_locale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "tr_TR.iso88599") && !std::setlocale(LC_ALL, "tr_TR.ISO-8859-9"))
+        GTEST_SKIP() << "no Turkish single-byte locale here";
+    node_configuration c;
+    const auto result = parse(R"({"local":{"logger":{"log_level":"INFO"}}})", c);
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_FALSE(result.code.failed()) << result.message;
+    EXPECT_EQ(c.local.logger.log_level, log_level::info);
+}
+
 TEST(config_json, reading_stops_at_first_failure) {
     node_configuration c;
     const auto result = parse(R"({"local":{"user":{"daemon":true},"logger":{"flush_interval":9,"log_level":1.5,"log_to_console":true},
@@ -325,6 +338,9 @@ TEST(config_json, round_trip_keeps_every_key) {
 
 TEST(config_json, invalid_utf8_fails_the_writer) {
     node_configuration c;
+    c.global.cluster.persisted_firehose = "caf\xc3\xa9";
+    EXPECT_NE(to_json_text(c).find("\"persisted_firehose\":\"caf\xc3\xa9\","), std::string::npos)
+        << "non-ASCII bytes are written unescaped";
     c.global.cluster.persisted_firehose = "\xff\xfe";
     EXPECT_THROW(to_json_text(c), json::type_error);
 }
