@@ -247,8 +247,14 @@ std::string syntax_message(std::string_view text, std::size_t position, const er
     const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
     auto line_end = text.find_first_of("\r\n", at);
     if (line_end == std::string_view::npos) line_end = text.size();
-    return fmt::format("At line {}: {}.\n{}\n{}^", line_number, code.message(),
-                       text.substr(line_start, line_end - line_start), std::string(at - line_start, ' '));
+    const std::string_view line = text.substr(line_start, line_end - line_start);
+    // A line that names a credential key may hold its value: the message never quotes it.
+    for (const std::string_view key : {"access_key_id", "secret_key", "encryption_key_id"})
+        if (line.find(key) != std::string_view::npos)
+            return fmt::format("At line {}: {}.\n(line not shown: it names the credential '{}')", line_number,
+                               code.message(), key);
+    return fmt::format("At line {}: {}.\n{}\n{}^", line_number, code.message(), line,
+                       std::string(at - line_start, ' '));
 }
 
 }  // namespace

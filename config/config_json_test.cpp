@@ -277,6 +277,14 @@ TEST(config_json, syntax_error_points_at_the_line) {
     const auto truncated = parse("{\"local\": ", c);
     EXPECT_EQ(truncated.code.value(), 101);
     EXPECT_EQ(truncated.message.rfind("At line 1: ", 0), 0u);
+
+    // The broken line holds a secret: the message names the key and never quotes the line.
+    const auto secret = parse("{\n  \"secret_key\": \"hunter2\" x\n}", c);
+    EXPECT_EQ(secret.code.value(), 101);
+    EXPECT_EQ(secret.message.rfind("At line 2: ", 0), 0u) << secret.message;
+    EXPECT_EQ(secret.message.find("hunter2"), std::string::npos) << secret.message;
+    EXPECT_NE(secret.message.find("(line not shown: it names the credential 'secret_key')"), std::string::npos)
+        << secret.message;
 }
 
 // Sets every leaf of a section to a value other than its default.
