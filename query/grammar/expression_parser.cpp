@@ -111,38 +111,38 @@ struct ip_call_action {
 struct cast_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_cast_expression(at_c<1>(a), at_c<0>(a));
+        value_of(context) = build_cast_expression(at_c<0>(a), at_c<1>(a));
     }
 };
 struct plain_lookup_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_lookup_expression(std::string(), at_c<1>(a), at_c<0>(a));
+        value_of(context) = build_lookup_expression(std::string(), at_c<1>(a), at_c<0>(a));
     }
 };
 struct dictionary_lookup_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_lookup_expression(at_c<0>(a), at_c<2>(a), at_c<1>(a));
+        value_of(context) = build_lookup_expression(at_c<0>(a), at_c<2>(a), at_c<1>(a));
     }
 };
 struct aggregation_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_aggregation_expression(at_c<0>(a), at_c<1>(a));
+        value_of(context) = build_aggregation_expression(at_c<0>(a), at_c<1>(a));
     }
 };
 struct windowed_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
         std::vector<windowed_argument> arguments = at_c<2>(a);
-        value_of(context) = make_parametric_aggregation_expression(at_c<0>(a), at_c<1>(a), std::move(arguments));
+        value_of(context) = build_aggregation_expression(at_c<0>(a), at_c<1>(a), std::move(arguments));
     }
 };
 struct sub_select_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_sub_select_expression(at_c<0>(a), at_c<1>(a), at_c<2>(a));
+        value_of(context) = build_sub_select(at_c<0>(a), at_c<1>(a), at_c<2>(a));
     }
 };
 
