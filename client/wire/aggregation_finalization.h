@@ -56,7 +56,13 @@ using aggregation_value = std::variant<std::monostate,  // 0 none
                                        string_value,    // 6
                                        symbol_value>;   // 7
 static_assert(std::variant_size_v<aggregation_value> == 8);
-static_assert(std::is_same_v<std::variant_alternative_t<4, aggregation_value>, integer_value>);
+static_assert(std::is_same_v<std::variant_alternative_t<1, aggregation_value>, std::uint64_t> &&
+              std::is_same_v<std::variant_alternative_t<2, aggregation_value>, blob_value> &&
+              std::is_same_v<std::variant_alternative_t<3, aggregation_value>, double> &&
+              std::is_same_v<std::variant_alternative_t<4, aggregation_value>, integer_value> &&
+              std::is_same_v<std::variant_alternative_t<5, aggregation_value>, mvl::timespec> &&
+              std::is_same_v<std::variant_alternative_t<6, aggregation_value>, string_value> &&
+              std::is_same_v<std::variant_alternative_t<7, aggregation_value>, symbol_value>);
 
 struct aggregation_result {
     aggregation_type code = aggregation_type::none;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -139,6 +140,10 @@ std::vector<finalize_case> finalize_cases() {
         {"sum of an empty double sum is 0", A::sum, double_sum{0, 0.0}, ok, 0, null_ts, 0.0},
         {"sum_of_squares of a double sum", A::sum_of_squares, double_sum{2, 13.0}, ok, 2, null_ts, 13.0},
         {"product of a double sum", A::product, double_sum{3, 24.0}, ok, 3, null_ts, 24.0},
+        {"sum_of_abs of a double sum", A::sum_of_abs, double_sum{2, 6.5}, ok, 2, null_ts, 6.5},
+        {"sum_of_squares of an int64 sum", A::sum_of_squares, int64_sum{2, 13.5, 13}, ok, 2, null_ts,
+         integer_value{13, 13.5}},
+        {"product of an int64 sum", A::product, int64_sum{3, 24.0, 24}, ok, 3, null_ts, integer_value{24, 24.0}},
         {"sum_of_abs of an int64 sum keeps each accumulator", A::sum_of_abs, int64_sum{2, 7.5, 7}, ok, 2, null_ts,
          integer_value{7, 7.5}},
         {"sum of an int64 sum", A::sum, int64_sum{3, -1.0, -2}, ok, 3, null_ts, integer_value{-2, -1.0}},
@@ -217,6 +222,36 @@ TEST(finalize_aggregation, every_code_and_state_row) {
         EXPECT_TRUE(same(record.value, c.value)) << describe(record.value) << " vs " << describe(c.value);
         EXPECT_EQ(record.caller_timestamps[0], (mvl::timespec{1, 1}));
         EXPECT_EQ(record.caller_timestamps[1], (mvl::timespec{2, 2}));
+    }
+}
+
+// Every code against every alternative in its default value: which combinations finalize, which
+// are refused as unsupported and which reach a finalizer that cannot handle the alternative.
+TEST(finalize_aggregation, every_code_against_every_alternative) {
+    const std::vector<int> without_finalizer = {23, 24, 25, 26, 27, 28, 30, 31, 34, 35, 36, 37};
+    const std::vector<std::size_t> counts_out_of_domain = {9, 12, 13, 14};
+    auto listed = [](const auto& list, auto value) { return std::find(list.begin(), list.end(), value) != list.end(); };
+    for (int code = 0; code <= 37; ++code) {
+        for (std::size_t index = 0; index < aggregation_state_alternatives; ++index) {
+            SCOPED_TRACE(fmt::format("code {} on alternative {}", code, index));
+            error_code expected = enotsup;
+            if (!listed(without_finalizer, code)) {
+                if (index == 0) expected = ok;
+                else if (index == 2) expected = edom;
+                else if (testing::serves(index, code)) expected = code == 8 && listed(counts_out_of_domain, index) ? edom : ok;
+            }
+
+            aggregation_state state;
+            reset_state(state, index);
+            aggregation_result record(static_cast<A>(code));
+            record.timestamp = untouched;
+            EXPECT_EQ(finalize_aggregation(state, static_cast<A>(code), record), expected);
+            if (expected != ok) {
+                EXPECT_EQ(record.count, 0u);
+                EXPECT_EQ(record.timestamp, untouched);
+                EXPECT_EQ(record.value.index(), 0u);
+            }
+        }
     }
 }
 

@@ -237,13 +237,26 @@ inline constexpr std::size_t aggregation_state_alternatives = 31;
 inline constexpr std::uint8_t keep_current_state = 31;
 
 static_assert(std::variant_size_v<aggregation_state> == aggregation_state_alternatives);
-static_assert(std::is_same_v<std::variant_alternative_t<3, aggregation_state>, blob_point>);
-static_assert(std::is_same_v<std::variant_alternative_t<10, aggregation_state>, double_sum>);
-static_assert(std::is_same_v<std::variant_alternative_t<11, aggregation_state>, int64_sum>);
-static_assert(std::is_same_v<std::variant_alternative_t<21, aggregation_state>, geometric_state>);
-static_assert(std::is_same_v<std::variant_alternative_t<23, aggregation_state>, int64_spread>);
-static_assert(std::is_same_v<std::variant_alternative_t<27, aggregation_state>, blob_distinct>);
-static_assert(std::is_same_v<std::variant_alternative_t<30, aggregation_state>, timestamp_distinct>);
+
+template <std::size_t Index, class Alternative>
+inline constexpr bool state_alternative_is =
+    std::is_same_v<std::variant_alternative_t<Index, aggregation_state>, Alternative>;
+static_assert(state_alternative_is<0, no_partial_result> && state_alternative_is<1, count_state> &&
+              state_alternative_is<2, unaggregable_value> && state_alternative_is<3, blob_point> &&
+              state_alternative_is<4, double_point> && state_alternative_is<5, int64_point> &&
+              state_alternative_is<6, timestamp_point> && state_alternative_is<7, string_point> &&
+              state_alternative_is<8, symbol_point> && state_alternative_is<9, counted_buffer<9>> &&
+              state_alternative_is<10, double_sum> && state_alternative_is<11, int64_sum> &&
+              state_alternative_is<12, counted_buffer<12>> && state_alternative_is<13, counted_buffer<13>> &&
+              state_alternative_is<14, counted_timestamp> && state_alternative_is<15, blob_adjacency> &&
+              state_alternative_is<16, double_adjacency> && state_alternative_is<17, int64_adjacency> &&
+              state_alternative_is<18, timestamp_adjacency> && state_alternative_is<19, double_changes> &&
+              state_alternative_is<20, int64_changes> && state_alternative_is<21, geometric_state> &&
+              state_alternative_is<22, double_spread> && state_alternative_is<23, int64_spread> &&
+              state_alternative_is<24, second_moments> && state_alternative_is<25, third_moments> &&
+              state_alternative_is<26, fourth_moments> && state_alternative_is<27, blob_distinct> &&
+              state_alternative_is<28, double_distinct> && state_alternative_is<29, int64_distinct> &&
+              state_alternative_is<30, timestamp_distinct>);
 
 // Selects alternative `index` (0 to 30) with its default value, replacing what the state held.
 void reset_state(aggregation_state& state, std::size_t index);

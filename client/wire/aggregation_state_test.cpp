@@ -189,27 +189,29 @@ TEST(distinct_keys, equal_values_meet) {
     EXPECT_EQ(describe(blobs), "distinct {null:1}");
 }
 
+TEST(distinct_maps, a_lying_entry_count_reserves_within_the_input) {
+    // 300 entries pass the 10-per-byte bound with 30 bytes left; the 2-byte entries all carry the
+    // absent key, so the map ends with one entry.
+    std::string wire_text = "AC 02";
+    for (int i = 0; i < 15; ++i) wire_text += " 80 01";
+    const bytes wire = hex(wire_text);
+    input_stream in(wire.data(), wire.size());
+    query::blob_distinct blobs;
+    EXPECT_EQ(read_blob_distinct(in, blobs), short_input);
+    EXPECT_EQ(describe(blobs), "distinct {null:1}");
+    EXPECT_LE(blobs.values.bucket_count(), 16u);
+}
+
 // The compatibility rule, per alternative: the aggregation codes it serves.
 TEST(aggregation_accepts, follows_the_compatibility_table) {
-    const std::vector<int> points = {0, 1, 2, 3, 16, 17, 21};
-    const std::vector<int> sums = {4, 7, 9, 10, 32, 18};
-    std::vector<int> double_sums = sums;
-    double_sums.push_back(5);
-    const std::vector<int> all;
-    const std::vector<std::vector<int>> served = {
-        all,    {8},    all,    points, points, points, points, points, points, {8},  double_sums,
-        sums,   {8},    {8},    {8},    {29},   {29},   {29},   {29},   {33},   {33}, {6},
-        {11},   {11},   {12, 13, 14, 15}, {19}, {20},   {22},   {22},   {22},   {22},
-    };
-    ASSERT_EQ(served.size(), query::aggregation_state_alternatives);
-    for (std::size_t index = 0; index < served.size(); ++index) {
+    ASSERT_EQ(query::testing::served_codes().size(), query::aggregation_state_alternatives);
+    for (std::size_t index = 0; index < query::aggregation_state_alternatives; ++index) {
         aggregation_state state;
         query::reset_state(state, index);
         for (int code = 0; code <= 37; ++code) {
             SCOPED_TRACE(testing::to_hex(bytes{static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(code)}));
-            const bool expected = served[index].empty() ||
-                                  std::find(served[index].begin(), served[index].end(), code) != served[index].end();
-            EXPECT_EQ(query::aggregation_accepts(static_cast<aggregation_type>(code), state), expected);
+            EXPECT_EQ(query::aggregation_accepts(static_cast<aggregation_type>(code), state),
+                      query::testing::serves(index, code));
         }
     }
 }

@@ -2,6 +2,7 @@
 // with the expected one as a string and print both when they differ.
 // Byte strings print as hex ("null" for an absent buffer), time points as seconds.nanoseconds,
 // distinct maps as their entries sorted by text.
+// Also the compatibility table written out by hand: the aggregation codes each alternative serves.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +36,25 @@ std::string map_text(const Map& map) {
     for (const auto& [key, seen] : map) entries.push_back(fmt::format("{}:{}", text(key), seen));
     std::sort(entries.begin(), entries.end());
     return fmt::format("distinct {{{}}}", fmt::join(entries, ", "));
+}
+
+// Per alternative index, the aggregation codes it serves; an empty list means every code.
+inline const std::vector<std::vector<int>>& served_codes() {
+    static const std::vector<int> points = {0, 1, 2, 3, 16, 17, 21};
+    static const std::vector<int> sums = {4, 7, 9, 10, 32, 18};
+    static const std::vector<int> double_sums = {4, 5, 7, 9, 10, 32, 18};
+    static const std::vector<int> all;
+    static const std::vector<std::vector<int>> served = {
+        all,    {8},    all,    points, points, points, points, points, points, {8},  double_sums,
+        sums,   {8},    {8},    {8},    {29},   {29},   {29},   {29},   {33},   {33}, {6},
+        {11},   {11},   {12, 13, 14, 15}, {19}, {20},   {22},   {22},   {22},   {22},
+    };
+    return served;
+}
+
+inline bool serves(std::size_t index, int code) {
+    const std::vector<int>& codes = served_codes().at(index);
+    return codes.empty() || std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
 inline std::string describe(const aggregation_state& state) {

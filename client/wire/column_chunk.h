@@ -1,8 +1,9 @@
 // Column chunks: the per-piece column data that nodes send back for range reads and SELECT.
 //
 // - A numeric chunk is two varint64 fields (a leading number, the base time in milliseconds), a
-//   plain vector of int64 offsets in nanoseconds, then a plain vector of values (double, int64 or timestamp). A plain vector is a varint64 count, then count x 8 (or
-//   x 16 for timestamps) little-endian bytes copied in one block.
+//   plain vector of int64 offsets in nanoseconds, then a plain vector of values (double, int64
+//   or timestamp). A plain vector is a varint64 count, then count x 8 (or x 16 for timestamps)
+//   little-endian bytes copied in one block.
 // - A byte-string chunk has the same three fields, then a varint64 value count n: n = all ones
 //   announces the span form (a varint64 count m, then m length-prefixed byte strings, an empty
 //   one standing for a null value); any other n is the optional form (n optional buffers, see
@@ -141,8 +142,9 @@ constexpr std::uint64_t reservable_count(std::uint64_t count, std::uint32_t left
 }
 
 // A counted vector read element by element. The count passes the bound of read_count and then
-// reserves no more than reservable_count allows; elements beyond the reservation are added as they are read. Elements already present are read
-// into. On failure the elements read so far and the failing one stay, later ones are untouched.
+// reserves no more than reservable_count allows; elements beyond the reservation are added as
+// they are read. Elements already present are read into. On failure the elements read so far and
+// the failing one stay, later ones are untouched.
 template <class Container, class ElementReader>
 error_code read_counted(input_stream& in, Container& destination, std::uint32_t min_element_bytes,
                         ElementReader&& read_element) {

@@ -68,7 +68,9 @@ TEST(read_optional_buffer, marker_0x80_means_absent) {
         input_stream in(wire.data(), wire.size());
         EXPECT_EQ(read_optional_buffer(in, value), c.error);
         ASSERT_EQ(value == nullptr, c.null_after);
-        if (value) EXPECT_EQ(text_of(*value), c.contents);
+        if (value) {
+            EXPECT_EQ(text_of(*value), c.contents);
+        }
     }
 }
 

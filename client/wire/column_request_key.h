@@ -34,6 +34,7 @@ struct table_column_id {
 };
 
 using request_argument = std::variant<std::int64_t, mvl::time::duration, std::string>;
+static_assert(std::variant_size_v<request_argument> == 3);
 using request_arguments = boost::container::small_vector<request_argument, 1>;
 
 struct column_request_key {

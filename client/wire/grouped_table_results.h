@@ -56,7 +56,8 @@ struct grouped_table_results {
 
 using node_results = std::variant<std::monostate, table_results, grouped_table_results>;
 static_assert(std::variant_size_v<node_results> == 3);
-static_assert(std::is_same_v<std::variant_alternative_t<2, node_results>, grouped_table_results>);
+static_assert(std::is_same_v<std::variant_alternative_t<1, node_results>, table_results> &&
+              std::is_same_v<std::variant_alternative_t<2, node_results>, grouped_table_results>);
 
 }  // namespace mvl::query
 

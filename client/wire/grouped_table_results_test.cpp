@@ -154,7 +154,9 @@ TEST(read_column_result, tags_select_chunks_or_a_tagged_state) {
         query::column_result result = query::aggregation_state{query::count_state{1}};
         EXPECT_EQ(read_column_result(in, result), c.error);
         ASSERT_EQ(result.index(), c.index_after);
-        if (c.state != nullptr) EXPECT_EQ(describe(std::get<5>(result)), c.state);
+        if (c.state != nullptr) {
+            EXPECT_EQ(describe(std::get<5>(result)), c.state);
+        }
     }
 }
 
@@ -250,6 +252,59 @@ TEST(read_grouped_table_results, a_failing_column_keeps_the_columns_before_it) {
     EXPECT_EQ(read_grouped_table_results(in, results), short_input);
     ASSERT_EQ(results.columns.size(), 1u);
     EXPECT_EQ(results.columns.begin()->first.kind, 9);
+}
+
+TEST(read_grouped_table_results, a_repeated_column_key_keeps_its_first_group_map) {
+    const bytes wire = hex(cat({"01 02", key_t_c, "01", group_key_1, "01 08 01 05", key_t_c, "01", group_key_2,
+                                "01 08 01 06"}));
+    input_stream in(wire.data(), wire.size());
+    query::grouped_table_results results;
+    ASSERT_EQ(read_grouped_table_results(in, results), ok);
+    EXPECT_EQ(in.left, 0u);
+    ASSERT_EQ(results.columns.size(), 1u);
+    const query::group_map& groups = results.columns.begin()->second;
+    ASSERT_EQ(groups.size(), 1u);
+    const auto* first = find_group(groups, group_key_1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(describe(*first), "8: count 5");
+}
+
+TEST(read_grouped_table_results, group_maps_stay_in_place_while_columns_are_added) {
+    const bytes wire = hex(cat({"01 01", key_t_c, "01", group_key_1, "01 08 01 05"}));
+    input_stream in(wire.data(), wire.size());
+    query::grouped_table_results results;
+    ASSERT_EQ(read_grouped_table_results(in, results), ok);
+    const query::column_request_key key = results.columns.begin()->first;
+    const query::group_map* held = &results.columns.begin()->second;
+    // Merging node results adds columns while references to earlier group maps are held.
+    for (std::uint8_t kind = 0; kind < 200; ++kind) {
+        query::column_request_key other = key;
+        other.kind = kind;
+        if (kind != key.kind) results.columns.try_emplace(std::move(other));
+    }
+    ASSERT_EQ(results.columns.size(), 200u);
+    EXPECT_EQ(&results.columns.at(key), held);
+    EXPECT_EQ(describe(*find_group(*held, group_key_1)), "8: count 5");
+}
+
+TEST(lying_counts, reserve_no_more_than_the_bytes_left_can_hold) {
+    {
+        // 200 entries pass the 10-per-byte bound with 20 bytes left; ten 2-byte entries fit.
+        const bytes wire = hex(cat({"C8 01", "08 00 08 00 08 00 08 00 08 00 08 00 08 00 08 00 08 00 08 00"}));
+        input_stream in(wire.data(), wire.size());
+        query::group_value value;
+        EXPECT_EQ(read_group_value(in, value), short_input);
+        EXPECT_EQ(value.size(), 1u);
+        EXPECT_LE(value.capacity(), 10u);
+    }
+    {
+        // 50 columns with 5 bytes left: one empty column fits.
+        const bytes wire = hex("01 07 32 00 00 00 00 00");
+        input_stream in(wire.data(), wire.size());
+        query::node_results results;
+        EXPECT_EQ(read_node_results(in, results), short_input);
+        EXPECT_LE(std::get<query::table_results>(results).columns.bucket_count(), 16u);
+    }
 }
 
 struct argument_case {

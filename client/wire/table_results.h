@@ -23,7 +23,11 @@ namespace mvl::query {
 using column_result = std::variant<std::monostate, protocol::blob_chunks, protocol::double_chunks,
                                    protocol::int64_chunks, protocol::timestamp_chunks, aggregation_state>;
 static_assert(std::variant_size_v<column_result> == 6);
-static_assert(std::is_same_v<std::variant_alternative_t<5, column_result>, aggregation_state>);
+static_assert(std::is_same_v<std::variant_alternative_t<1, column_result>, protocol::blob_chunks> &&
+              std::is_same_v<std::variant_alternative_t<2, column_result>, protocol::double_chunks> &&
+              std::is_same_v<std::variant_alternative_t<3, column_result>, protocol::int64_chunks> &&
+              std::is_same_v<std::variant_alternative_t<4, column_result>, protocol::timestamp_chunks> &&
+              std::is_same_v<std::variant_alternative_t<5, column_result>, aggregation_state>);
 
 struct table_results {
     std::uint64_t header = 0;

@@ -41,6 +41,11 @@ enum class key_tag : std::uint8_t { null = 0, interval = 1, int64 = 2, real = 3,
 using key_value = std::variant<std::monostate, mvl::time::interval, std::int64_t, double,
                                std::shared_ptr<mvl::buffer>, mvl::timespec>;
 static_assert(std::variant_size_v<key_value> == 6);
+static_assert(std::is_same_v<std::variant_alternative_t<1, key_value>, mvl::time::interval> &&
+              std::is_same_v<std::variant_alternative_t<2, key_value>, std::int64_t> &&
+              std::is_same_v<std::variant_alternative_t<3, key_value>, double> &&
+              std::is_same_v<std::variant_alternative_t<4, key_value>, std::shared_ptr<mvl::buffer>> &&
+              std::is_same_v<std::variant_alternative_t<5, key_value>, mvl::timespec>);
 
 using decoded_group_key = boost::container::small_vector<key_value, 4>;
 

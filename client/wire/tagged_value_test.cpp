@@ -145,7 +145,9 @@ TEST(group_key, items_decode_as_one_point_states) {
         aggregation_state state = count_state{5};
         EXPECT_EQ(decode_key_item_as_state(cursor, left, state), c.ok);
         EXPECT_EQ(describe(state), c.state);
-        if (!c.ok) EXPECT_EQ(cursor, wire.data());
+        if (!c.ok) {
+            EXPECT_EQ(cursor, wire.data());
+        }
     }
 }
 
