@@ -6,12 +6,14 @@
 // - log_below: a call under the threshold, which must cost next to nothing.
 // - raw_write: the same text formatted on the stack and written with write(2) to /dev/null, the
 //   reference of the same run.
-// Counters: allocations per call on the calling thread (must be 0 above the threshold) and the
-// share of calls whose record was written (the rest were dropped on a full pool).
+// Counters: "vs_raw_write", the call's time over that of one raw write of the same line measured
+// in the same run; allocations per call on the calling thread (must be 0 above the threshold);
+// the share of calls whose record was written (the rest were dropped on a full pool).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -38,6 +40,31 @@ void stop_logger() {
     mvl::log::shutdown();
 }
 
+constexpr const char* line_format = "2021.07.04-13.05.09.000001234\t1776\t4242\t   info   \trequest {} to node {} took {} us\n";
+
+// Seconds per raw write(2) of the formatted line to /dev/null, the reference of this run; measured
+// once, after the first timed loop, so that it never runs inside one.
+double seconds_per_raw_write() {
+    static const double seconds = [] {
+        const int fd = ::open("/dev/null", O_WRONLY | O_APPEND);
+        constexpr int rounds = 200'000;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            char line[600];
+            auto result = fmt::format_to_n(line, sizeof line, fmt::runtime(line_format), i, "10.0.0.7:2836", 125);
+            benchmark::DoNotOptimize(::write(fd, line, static_cast<std::size_t>(result.out - line)));
+        }
+        ::close(fd);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+    }();
+    return seconds;
+}
+
+void report_ratio(benchmark::State& state, double own_seconds) {
+    state.counters["vs_raw_write"] = benchmark::Counter(
+        own_seconds / static_cast<double>(state.iterations()) / seconds_per_raw_write(), benchmark::Counter::kAvgThreads);
+}
+
 void log_above(benchmark::State& state) {
     if (state.thread_index() == 0) {
         start_logger();
@@ -46,16 +73,24 @@ void log_above(benchmark::State& state) {
     const std::int64_t chunk = static_cast<std::int64_t>(mvl::log::record_pool_size) / (2 * state.threads());
     std::uint64_t made = 0;
     std::int64_t i = 0;
+    // The calling thread's own time from its first call, the paused flushes left out.
+    double own = 0;
+    std::chrono::steady_clock::time_point start{};
     for (auto _ : state) {
+        if (start == std::chrono::steady_clock::time_point{}) start = std::chrono::steady_clock::now();
         const std::uint64_t before = allocations;
         mvl::log::log(mvl::log::level::info, "request {} to node {} took {} us", i, "10.0.0.7:2836", 125);
         made += allocations - before;
         if (++i % chunk == 0) {
+            own += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             state.PauseTiming();
             mvl::log::flush();
             state.ResumeTiming();
+            start = std::chrono::steady_clock::now();
         }
     }
+    own += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report_ratio(state, own);
     state.counters["allocs_per_call"] = static_cast<double>(made) / static_cast<double>(state.iterations());
     if (made != 0) state.SkipWithError("the log call allocated");
     if (state.thread_index() == 0) {
@@ -68,10 +103,13 @@ void log_above(benchmark::State& state) {
 void log_below(benchmark::State& state) {
     if (state.thread_index() == 0) start_logger();
     std::int64_t i = 0;
+    std::chrono::steady_clock::time_point start{};
     for (auto _ : state) {
+        if (start == std::chrono::steady_clock::time_point{}) start = std::chrono::steady_clock::now();
         mvl::log::log(mvl::log::level::debug, "request {} to node {} took {} us", i, "10.0.0.7:2836", 125);
         ++i;
     }
+    report_ratio(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (state.thread_index() == 0) stop_logger();
 }
 
@@ -80,8 +118,7 @@ void raw_write(benchmark::State& state) {
     std::int64_t i = 0;
     for (auto _ : state) {
         char line[600];
-        auto result = fmt::format_to_n(line, sizeof line, "2021.07.04-13.05.09.000001234\t1776\t4242\t   info   \trequest {} to node {} took {} us\n", i,
-                                       "10.0.0.7:2836", 125);
+        auto result = fmt::format_to_n(line, sizeof line, fmt::runtime(line_format), i, "10.0.0.7:2836", 125);
         benchmark::DoNotOptimize(::write(fd, line, static_cast<std::size_t>(result.out - line)));
         ++i;
     }

@@ -1,6 +1,5 @@
 #include "config/config_json.h"
 
-#include <cctype>
 #include <cmath>
 #include <type_traits>
 
@@ -134,19 +133,34 @@ error_code convert(const json& v, std::vector<T>& out) {
 
 // ---- failures ----
 
+const char* kind_name(const json& v);
+
 bool is_credential(const secret_text&) { return true; }
 template <class T> bool is_credential(const T&) { return false; }
 
-void record_failure(key_error& record, std::string_view key, const error_code& code, const json* value,
-                    bool credential) {
+// A section with a credential anywhere below it (aws and every section above it).
+template <class T> bool holds_credential(const T& member) {
+    if constexpr (section<T>) {
+        bool found = false;
+        visit_members(member, [&](std::string_view, const auto& inner) { found = found || holds_credential(inner); });
+        return found;
+    } else {
+        return is_credential(member);
+    }
+}
+
+template <class T>
+void record_failure(key_error& record, std::string_view key, const error_code& code, const json& value,
+                    const T& member) {
     if (record.code.failed()) {
         record.key_path = fmt::format("{}.{}", key, record.key_path);
         return;
     }
     record.code = code;
     record.key_path = std::string(key);
-    record.offending_value = value && !credential ? *value : json();
-    record.value_withheld = credential;
+    record.value_withheld = holds_credential(member);
+    record.withheld_kind = !record.value_withheld ? "" : is_credential(member) ? "credential" : kind_name(value);
+    record.offending_value = record.value_withheld ? json() : value;
 }
 
 // ---- mapping ----
@@ -174,7 +188,7 @@ error_code map_member(const json& object, std::string_view key, T& member, error
         if (!code.failed()) member = std::move(converted);
         else if constexpr (is_list<T>::value) member = std::move(converted);  // a list may be partly filled
     }
-    if (code.failed()) record_failure(record, key, code, &*found, is_credential(member));
+    if (code.failed()) record_failure(record, key, code, *found, member);
     return code;
 }
 
@@ -233,8 +247,14 @@ std::string syntax_message(std::string_view text, std::size_t position, const er
     const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
     auto line_end = text.find_first_of("\r\n", at);
     if (line_end == std::string_view::npos) line_end = text.size();
-    return fmt::format("At line {}: {}.\n{}\n{}^", line_number, code.message(),
-                       text.substr(line_start, line_end - line_start), std::string(at - line_start, ' '));
+    const std::string_view line = text.substr(line_start, line_end - line_start);
+    // A line that names a credential key may hold its value: the message never quotes it.
+    for (const std::string_view key : {"access_key_id", "secret_key", "encryption_key_id"})
+        if (line.find(key) != std::string_view::npos)
+            return fmt::format("At line {}: {}.\n(line not shown: it names the credential '{}')", line_number,
+                               code.message(), key);
+    return fmt::format("At line {}: {}.\n{}\n{}^", line_number, code.message(), line,
+                       std::string(at - line_start, ' '));
 }
 
 }  // namespace
@@ -248,7 +268,9 @@ void normalize_log_level(json& document) {
     const auto level = logger->find("log_level");
     if (level == logger->end() || !level->is_string()) return;
     std::string name = level->get<std::string>();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII only: under a Turkish single-byte locale std::tolower('I') is not 'i'.
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     static constexpr std::string_view names[] = {"detailed", "debug", "info", "warning", "error", "panic"};
     int number = 0;
     for (int i = 0; i < 6; ++i)
@@ -285,7 +307,8 @@ parse_result parse(const char* text, node_configuration& configuration) {
     key_error record;
     if (!from_json(document, configuration, record)) return {};
     if (record.value_withheld)
-        return {fmt::format("At key '{}': {}.\n<credential>: (value not shown)", record.key_path, record.code.message()),
+        return {fmt::format("At key '{}': {}.\n<{}>: (value not shown)", record.key_path, record.code.message(),
+                            record.withheld_kind),
                 record.code};
     return {fmt::format("At key '{}': {}.\n<{}>: {}", record.key_path, record.code.message(),
                         kind_name(record.offending_value), record.offending_value.dump(4)),

@@ -29,12 +29,14 @@ struct parse_result {
 };
 
 // The first failure of a mapping: its code, the keys from the outermost section down, and a
-// copy of the value found at the failing key (null for a credential).
+// copy of the value found at the failing key (null for a credential, or for a section that
+// holds one: what was found there may carry the credential's text).
 struct key_error {
     boost::system::error_code code;
     std::string key_path;
     nlohmann::json offending_value;
-    bool value_withheld = false;  // the failing key holds a credential
+    bool value_withheld = false;
+    std::string withheld_kind;  // "credential", or the kind of the value found at such a section
 };
 
 parse_result parse(const char* text, node_configuration& configuration);

@@ -1,5 +1,6 @@
 #include "config/config_json.h"
 
+#include <clocale>
 #include <functional>
 #include <ostream>
 
@@ -112,7 +113,9 @@ TEST(config_json, bad_documents) {
          "\"a\",\n        \"size\": \"big\"\n    }\n]"},
         {R"({"local":{"depot":{"rocksdb":{"tiered_storage":[5]}}}})", 65538,
          "At key 'local.depot.rocksdb.tiered_storage': Expected a JSON object.\n<JSON array>: [\n    5\n]"},
-        {R"({"local":"x"})", 65538, "At key 'local': Expected a JSON object.\n<string>: \"x\""},
+        {R"({"local":"x"})", 65538, "At key 'local': Expected a JSON object.\n<string>: (value not shown)"},
+        {R"({"local":{"user":"x"}})", 65538, "At key 'local.user': Expected a JSON object.\n<string>: \"x\""},
+        {R"({"global":{"cluster":[1]}})", 65538, "At key 'global.cluster': Expected a JSON object.\n<JSON array>: [\n    1\n]"},
         {R"({"local":{"chord":{"bootstrapping_peers":"a"}}})", 65539,
          "At key 'local.chord.bootstrapping_peers': Expected a JSON array.\n<string>: \"a\""},
         {R"({"local":{"chord":{"bootstrapping_peers":["1.2.3.4:5", "nowhere"]}}})", 65546,
@@ -155,6 +158,22 @@ TEST(config_json, credentials_never_in_messages) {
         from_json(json::parse(document), configuration, record);
         EXPECT_TRUE(record.offending_value.is_null()) << key;
         EXPECT_TRUE(record.value_withheld);
+    }
+    // What is found where a section that holds credentials should be may carry them too.
+    struct row { const char* document; const char* message; };
+    const row sections[] = {
+        {R"({"local":{"depot":{"rocksdb":{"cloud":{"aws":["918273645"]}}}}})",
+         "At key 'local.depot.rocksdb.cloud.aws': Expected a JSON object.\n<JSON array>: (value not shown)"},
+        {R"({"local":{"depot":{"rocksdb":{"cloud":[{"aws":{"secret_key":"918273645"}}]}}}})",
+         "At key 'local.depot.rocksdb.cloud': Expected a JSON object.\n<JSON array>: (value not shown)"},
+        {R"({"local":{"depot":"918273645"}})", "At key 'local.depot': Expected a JSON object.\n<string>: (value not shown)"},
+    };
+    for (const auto& r : sections) {
+        node_configuration configuration;
+        const auto result = parse(r.document, configuration);
+        EXPECT_EQ(result.code, mvl::json::make_error(mvl::json::json_error::expected_object)) << r.document;
+        EXPECT_EQ(result.message, r.message);
+        EXPECT_EQ(result.message.find("918273645"), std::string::npos);
     }
 }
 
@@ -216,6 +235,18 @@ TEST(config_json, log_level_names) {
     }
 }
 
+// Level names are lower-cased byte by byte in ASCII, whatever the process locale.
+TEST(config_json, log_level_names_ignore_the_locale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "tr_TR.iso88599") && !std::setlocale(LC_ALL, "tr_TR.ISO-8859-9"))
+        GTEST_SKIP() << "no Turkish single-byte locale here";
+    node_configuration c;
+    const auto result = parse(R"({"local":{"logger":{"log_level":"INFO"}}})", c);
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_FALSE(result.code.failed()) << result.message;
+    EXPECT_EQ(c.local.logger.log_level, log_level::info);
+}
+
 TEST(config_json, reading_stops_at_first_failure) {
     node_configuration c;
     const auto result = parse(R"({"local":{"user":{"daemon":true},"logger":{"flush_interval":9,"log_level":1.5,"log_to_console":true},
@@ -246,6 +277,14 @@ TEST(config_json, syntax_error_points_at_the_line) {
     const auto truncated = parse("{\"local\": ", c);
     EXPECT_EQ(truncated.code.value(), 101);
     EXPECT_EQ(truncated.message.rfind("At line 1: ", 0), 0u);
+
+    // The broken line holds a secret: the message names the key and never quotes the line.
+    const auto secret = parse("{\n  \"secret_key\": \"hunter2\" x\n}", c);
+    EXPECT_EQ(secret.code.value(), 101);
+    EXPECT_EQ(secret.message.rfind("At line 2: ", 0), 0u) << secret.message;
+    EXPECT_EQ(secret.message.find("hunter2"), std::string::npos) << secret.message;
+    EXPECT_NE(secret.message.find("(line not shown: it names the credential 'secret_key')"), std::string::npos)
+        << secret.message;
 }
 
 // Sets every leaf of a section to a value other than its default.
@@ -307,6 +346,9 @@ TEST(config_json, round_trip_keeps_every_key) {
 
 TEST(config_json, invalid_utf8_fails_the_writer) {
     node_configuration c;
+    c.global.cluster.persisted_firehose = "caf\xc3\xa9";
+    EXPECT_NE(to_json_text(c).find("\"persisted_firehose\":\"caf\xc3\xa9\","), std::string::npos)
+        << "non-ASCII bytes are written unescaped";
     c.global.cluster.persisted_firehose = "\xff\xfe";
     EXPECT_THROW(to_json_text(c), json::type_error);
 }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::size_t n = (data[0] | static_cast<std::size_t>(data[1]) << 8) % 4096;
     const std::size_t block_size = size - 2;
-    const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[block_size + 1]);
+    const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[block_size]);
     std::memcpy(block.get(), data + 2, block_size);
 
     const int64_kernels* sets[] = {&portable_kernels(), sse41_kernels()};
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool have_first = false;
     for (const auto* k : sets) {
         if (!k) continue;
-        const std::unique_ptr<std::int64_t[]> out(new std::int64_t[n + 1]);
+        const std::unique_ptr<std::int64_t[]> out(new std::int64_t[n]);
         const auto error = k->decode(block.get(), block_size, out.get(), n * sizeof(std::int64_t));
         std::vector<std::int64_t> got(out.get(), out.get() + (error ? 0 : n));
         if (!have_first) {

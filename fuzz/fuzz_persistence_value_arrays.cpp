@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     if (size < 1) return 0;
     const std::size_t length = size - 1;
-    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[length + 1]);
+    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[length]);
     std::memcpy(copy.get(), data + 1, length);
     record_stream in(copy.get(), length);
     if (claims_huge_array(in)) return 0;

@@ -68,10 +68,25 @@ TEST(persistence_errors, status_table) {
 TEST(persistence_errors, messages) {
     struct row { int value; const char* message; };
     const row rows[] = {
-        {1, "the entry was not found on the disk"}, {5, "I/O error"}, {11, "disk quota exceeded"},
-        {14, "the entry to store is too large"},    {15, "unknown persistence error"},
+        {1, "the entry was not found on the disk"},
+        {2, "persisted data is corrupted"},
+        {3, "the operation is not supported"},
+        {4, "invalid argument"},
+        {5, "I/O error"},
+        {6, "the persisted entry expired"},
+        {7, "the persistence layer is busy"},
+        {8, "the persistence layer timed out"},
+        {9, "the I/O operation has been aborted"},
+        {10, "incomplete I/O operation"},
+        {11, "disk quota exceeded"},
+        {12, "the persisted entry already exists"},
+        {13, "the volume is too small"},
+        {14, "the entry to store is too large"},
+        {0, "unknown persistence error"},
+        {15, "unknown persistence error"},
+        {-1, "unknown persistence error"},
     };
-    for (const auto& r : rows) EXPECT_EQ(persistence_category().message(r.value), r.message);
+    for (const auto& r : rows) EXPECT_EQ(persistence_category().message(r.value), r.message) << r.value;
     EXPECT_STREQ(persistence_category().name(), "mvl persistence");
     EXPECT_EQ(persistence_category().id(), 8);
 }

@@ -34,6 +34,7 @@ TEST(prefix_transform, prefixes) {
         const rocksdb::Slice prefix = transform.Transform(r.key);
         EXPECT_EQ(view_of(prefix), r.prefix) << r.key;
         EXPECT_GE(prefix.data(), r.key.data()) << "a view into the key: " << r.key;
+        EXPECT_LE(prefix.data() + prefix.size(), r.key.data() + r.key.size()) << "a view into the key: " << r.key;
         EXPECT_TRUE(transform.InDomain(r.key));
     }
     EXPECT_STREQ(transform.Name(), "mvl.aliases.prefix_v1_8");

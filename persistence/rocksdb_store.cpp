@@ -195,7 +195,6 @@ void close_rocksdb(rocksdb_store& store) {
     store.db_.reset();
     store.block_cache_.reset();
     store.persistent_cache_.reset();
-    store.cloud_env_.reset();
     store.statistics_.reset();
     log(log_level::info, "database flushed and closed");
 }

@@ -73,7 +73,6 @@ private:
     family_handles handles_{};
     std::filesystem::path log_directory_;
     const config::rocksdb* settings_;
-    std::unique_ptr<rocksdb::Env> cloud_env_;
     std::shared_ptr<rocksdb::SstFileManager> sst_file_manager_;
     std::shared_ptr<rocksdb::Logger> info_logger_;
     std::shared_ptr<rocksdb::Cache> block_cache_;

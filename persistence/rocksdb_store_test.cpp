@@ -84,6 +84,27 @@ TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_c
     }
 }
 
+TEST(rocksdb_store, universal_compaction_with_partitioner_opens_and_reopens) {
+    test_directory dir;
+    config::node_configuration settings = dir.settings();
+    auto& db = settings.local.depot.rocksdb;
+    db.compaction = "universal";
+    db.sst_partitionner_threshold = 1;
+    db.enable_blob_storage = true;
+    for (int round = 0; round < 2; ++round) {
+        log_recorder recorder;
+        rocksdb_store store("data", settings.local.logger.log_directory, db);
+        ASSERT_FALSE(store.start()) << round;
+        const rocksdb::Options blob = store.db()->GetOptions(store.family(column_family::blob));
+        EXPECT_EQ(blob.compaction_style, rocksdb::kCompactionStyleUniversal);
+        EXPECT_NE(blob.sst_partitioner_factory, nullptr);
+        EXPECT_TRUE(blob.enable_blob_files);
+        EXPECT_NE(store.db()->GetOptions(store.family(column_family::meta)).sst_partitioner_factory, nullptr);
+        EXPECT_EQ(store.db()->GetOptions(store.family(column_family::int64)).sst_partitioner_factory, nullptr);
+        EXPECT_TRUE(logged_containing("Enabled BlobDB storage with a threshold of "));
+    }
+}
+
 TEST(rocksdb_store, schema_version_written_as_three_when_missing) {
     test_directory dir;
     const config::node_configuration settings = dir.settings();

@@ -156,7 +156,8 @@ bool for_each_key(rocksdb_store& store, std::string_view begin, std::string_view
     bool complete = false;
     {
         std::unique_ptr<rocksdb::Iterator> it(db.NewIterator(read, store.family(column_family::meta)));
-        if (end < begin)
+        // An empty end is no bound, never a wrap: a begin with no end visits to the last key once.
+        if (!end.empty() && end < begin)
             complete = visit_pass(*it, {}, end, visit) && visit_pass(*it, begin, {}, visit);
         else
             complete = visit_pass(*it, begin, end, visit);

@@ -50,7 +50,8 @@ std::pair<boost::system::error_code, shared_buffer> find_entry(
 boost::system::error_code read_value(rocksdb_store& store, std::string_view key, bool fill_cache, kernel::entry& entry);
 
 // Visits the entry records from `begin` to `end` (inclusive; empty: unbounded). An end below the
-// begin wraps: first up to the end, then from the begin. True when every pass ran to its end.
+// begin wraps: first up to the end, then from the begin (an empty end never wraps). True when
+// every pass ran to its end.
 bool for_each_key(rocksdb_store& store, std::string_view begin, std::string_view end,
                   const std::function<bool(const kernel::entry&)>& visit);
 

@@ -2,6 +2,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -52,8 +53,8 @@ bytes array_of(std::uint32_t identifier, std::uint64_t count, const bytes& paylo
 
 template <class T>
 error_code decode(const dispatch_table<T>& table, const bytes& in, std::vector<T>& out) {
-    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[in.size() + 1]);
-    std::memcpy(exact.get(), in.data(), in.size());
+    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[in.size()]);
+    std::copy(in.begin(), in.end(), exact.get());
     record_stream stream(exact.get(), in.size());
     return decode_value_array(table, stream, out);
 }
@@ -157,6 +158,25 @@ TEST(value_encodings, timestamp_forms) {
         std::vector<time_point> out;
         record_stream in(full.data(), full.size());
         EXPECT_EQ(decode_timestamp_array(in, out), serialization::make_error(serialization_error::unsupported_type));
+    }
+
+    // 16-byte elements: the raw limit is 2^28 and each element needs 16 bytes; the codec block
+    // holds two values (seconds, nanoseconds) per element.
+    struct bad_row { const char* name; bytes array; serialization_error error; };
+    const bad_row bad[] = {
+        {"raw count at the limit", array_of(0, 1ull << 28, {}), serialization_error::unexpected_end},
+        {"raw element short", array_of(0, 1, u64s({1700000000})), serialization_error::unexpected_end},
+        {"codec block of one value per element", array_of(9, 2, codec_block({0x80, 0x00, 0x00, 0x05, 0x00, 0x02, 0x00, 0x02, 0x00})),
+         serialization_error::inconsistent_result},
+        {"versioned header without its version", bytes(versioned.begin(), versioned.end() - 1), serialization_error::unexpected_end},
+        {"nothing", {}, serialization_error::unexpected_end},
+    };
+    for (const auto& r : bad) {
+        const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[r.array.size()]);
+        std::copy(r.array.begin(), r.array.end(), exact.get());
+        std::vector<time_point> out;
+        record_stream in(exact.get(), r.array.size());
+        EXPECT_EQ(decode_timestamp_array(in, out), serialization::make_error(r.error)) << r.name;
     }
 }
 

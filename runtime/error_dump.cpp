@@ -13,6 +13,7 @@
 #include "runtime/platform/backtrace.h"
 #include "runtime/platform/precise_clock.h"
 #include "runtime/platform/system_info.h"
+#include "runtime/platform/system_time.h"
 #include "runtime/version.h"
 
 namespace mvl::sys {
@@ -192,7 +193,9 @@ void dump_occurrence(int fd) noexcept {
     char local[256];
     line_builder line(local, sizeof local);
     char stamp[64];
-    const std::size_t n = mvl::log::timestamp_generator(stamp, to_civil_time(precise_system_time()));
+    // The system time in 100-nanosecond ticks, as the log records carry it.
+    const std::int64_t ticks = mvl::platform::system_time_ticks();
+    const std::size_t n = mvl::log::timestamp_generator(stamp, to_civil_time({ticks / 10'000'000, ticks % 10'000'000 * 100}));
     line.put("The error occurred on ").put(stamp, n).put(" in the process id ").put_decimal(current_process_id()).put("\n");
     write_all(fd, line.data(), line.size());
 }

@@ -1,7 +1,5 @@
 #include "runtime/logger.h"
 
-#include <time.h>
-
 #include <cstdio>
 
 #include <boost/system/error_code.hpp>
@@ -9,6 +7,7 @@
 #include "runtime/log_line.h"
 #include "runtime/log_task.h"
 #include "runtime/platform/system_info.h"
+#include "runtime/platform/system_time.h"
 #include "runtime/thread_error_context.h"
 
 namespace mvl::log {
@@ -21,10 +20,10 @@ record* acquire(logger_head* head, std::uint8_t value) noexcept {
     auto* lg = static_cast<logger*>(head);
     record* r = lg->pop_free();
     if (r == nullptr) return nullptr;
-    struct ::timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    r->seconds = now.tv_sec;
-    r->nanoseconds = now.tv_nsec;
+    // The system time in 100-nanosecond ticks: records carry that resolution, no finer.
+    const std::int64_t ticks = mvl::platform::system_time_ticks();
+    r->seconds = ticks / 10'000'000;
+    r->nanoseconds = ticks % 10'000'000 * 100;
     r->level = value;
     r->thread_id = mvl::sys::current_thread_id();
     r->process_id = mvl::sys::current_process_id();
@@ -107,7 +106,7 @@ void logger::flush() {
 }
 
 bool logger::drain() {
-    record* batch[drain_batch_size];
+    record** batch = batch_;
     std::size_t taken = 0;
     while (taken < drain_batch_size && queue_.pop(batch[taken])) ++taken;
     if (taken == 0) return true;

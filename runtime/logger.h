@@ -79,6 +79,10 @@ private:
     std::unordered_map<std::uint32_t, output> outputs_;
     std::atomic<std::uint32_t> next_output_id_{0};
     boost::lockfree::queue<record*, boost::lockfree::capacity<record_pool_size>> queue_;
+    // The batch being written. One array serves every drain (they hold the outputs lock), and it
+    // lives here rather than on the stack of whichever thread flushes: callers of the C interface
+    // flush on threads whose stacks we do not size.
+    record* batch_[drain_batch_size] = {};
 };
 
 // The current logger, or null.

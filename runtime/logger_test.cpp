@@ -1,5 +1,6 @@
 #include "runtime/logger.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -109,21 +110,30 @@ TEST_F(LoggerFixture, NothingIsFormattedBelowTheThresholdOrWithoutLogger) {
 
 TEST_F(LoggerFixture, RecordIsStampedWithTimeAndIds) {
     struct stamp {
-        std::int64_t seconds;
+        std::int64_t seconds, nanoseconds;
         std::uint32_t thread, process;
-    } seen{};
+    };
+    std::vector<stamp> seen;
     logger_->add_output(mvl::log::callback_output{[](const mvl::log::record& r, void* c) {
-                                                      *static_cast<stamp*>(c) = {r.seconds, r.thread_id, r.process_id};
+                                                      static_cast<std::vector<stamp>*>(c)->push_back(
+                                                          {r.seconds, r.nanoseconds, r.thread_id, r.process_id});
                                                   },
                                                   &seen});
     const auto before = std::chrono::system_clock::now();
-    mvl::log::log(level::error, "stamped");
+    for (int i = 0; i < 50; ++i) mvl::log::log(level::error, "stamped");
     logger_->flush();
     const auto seconds_before = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
-    EXPECT_GE(seen.seconds, seconds_before);
-    EXPECT_LE(seen.seconds, seconds_before + 60);
-    EXPECT_EQ(seen.thread, mvl::sys::current_thread_id());
-    EXPECT_EQ(seen.process, static_cast<std::uint32_t>(::getpid()));
+    ASSERT_EQ(seen.size(), 50u);
+    for (const stamp& s : seen) {
+        EXPECT_GE(s.seconds, seconds_before);
+        EXPECT_LE(s.seconds, seconds_before + 60);
+        // The clock is read in 100-nanosecond ticks.
+        EXPECT_GE(s.nanoseconds, 0);
+        EXPECT_LT(s.nanoseconds, 1'000'000'000);
+        EXPECT_EQ(s.nanoseconds % 100, 0) << s.nanoseconds;
+        EXPECT_EQ(s.thread, mvl::sys::current_thread_id());
+        EXPECT_EQ(s.process, static_cast<std::uint32_t>(::getpid()));
+    }
 }
 
 TEST_F(LoggerFixture, LongTextIsCutAt511Characters) {
@@ -185,6 +195,27 @@ TEST_F(LoggerFixture, ContextLinePrecedesTheMessage) {
     logger_->flush();
     const std::vector<std::string> expected = {"no context", "At open.read:", "failed 7"};
     EXPECT_EQ(out_.texts, expected);
+}
+
+TEST_F(LoggerFixture, FlushOnAThreadWithASmallStack) {
+    // A full batch is drained by whichever thread flushes, whatever the size of its stack.
+    for (std::size_t i = 0; i < mvl::log::drain_batch_size; ++i) mvl::log::log(level::info, "small {}", i);
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+    pthread_t flusher;
+    ASSERT_EQ(pthread_create(
+                  &flusher, &attributes,
+                  [](void*) -> void* {
+                      mvl::log::flush();
+                      return nullptr;
+                  },
+                  nullptr),
+              0);
+    pthread_join(flusher, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(out_.texts.size(), mvl::log::drain_batch_size);
+    EXPECT_EQ(logger_->count_free_records(), mvl::log::record_pool_size);
 }
 
 TEST_F(LoggerFixture, ProducersOnManyThreadsLoseNothing) {
@@ -392,8 +423,17 @@ TEST(LoggerService, DefaultOptionsLogNowhere) {
 
 TEST(LoggerService, TaskThreadDrainsOnItsInterval) {
     captured out;
+    // The name of the thread that wrote the record: the task thread names itself after its service.
+    std::string writer;
     mvl::log::initialize(level::info, 5);
     mvl::log::add_output(mvl::log::callback_output{capture, &out});
+    mvl::log::add_output(mvl::log::callback_output{[](const mvl::log::record& r, void* c) {
+                                                       if (std::string(r.text) != "by the task") return;
+                                                       char name[32] = {};
+                                                       pthread_getname_np(pthread_self(), name, sizeof name);
+                                                       *static_cast<std::string*>(c) = name;
+                                                   },
+                                                   &writer});
     mvl::log::log(level::info, "by the task");
     // Wait for the task thread's pass, without calling flush.
     for (int i = 0; i < 2'000; ++i) {
@@ -406,6 +446,7 @@ TEST(LoggerService, TaskThreadDrainsOnItsInterval) {
     {
         std::lock_guard guard(mvl::log::current_logger()->outputs_lock());
         EXPECT_NE(std::find(out.texts.begin(), out.texts.end(), "by the task"), out.texts.end());
+        EXPECT_EQ(writer, "async log task");
     }
     mvl::log::shutdown();
 }

@@ -126,6 +126,11 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
         mvl::log::log(mvl::log::level::panic, "exception caught: {}", e.what());
         mvl::sys::shutdown_error_dumps();
         status = 1;
+    } catch (...) {
+        // Not ours to report, but what was logged before it still reaches the outputs.
+        mvl::sys::shutdown_error_dumps();
+        mvl::log::flush_and_shutdown();
+        throw;
     }
     mvl::log::flush_and_shutdown();
     return status;

@@ -169,6 +169,20 @@ TEST_F(ProgramFrameRun, EscapingExceptionIsLoggedAndTheLoggerStillEnds) {
     EXPECT_EQ(log.find("shutting down probe"), std::string::npos);
 }
 
+TEST_F(ProgramFrameRun, OtherExceptionsPassAfterTheLogIsWritten) {
+    program_.work = [](const po::variables_map&) -> int {
+        mvl::log::log(mvl::log::level::info, "before the throw");
+        throw 42;
+    };
+    const char* argv[] = {"probe"};
+    EXPECT_THROW(mvl::run_program_frame(1, argv, program_), int);
+    std::locale::global(std::locale::classic());
+    EXPECT_EQ(mvl::log::current_logger(), nullptr);
+    EXPECT_EQ(mvl::sys::seh_scope_depth(), 0);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("\tbefore the throw\n"), std::string::npos) << log;
+}
+
 __attribute__((noinline, no_sanitize("undefined"))) int divide(int a, volatile int* b) { return a / *b; }
 
 TEST_F(ProgramFrameRun, FaultInsideTheWorkWritesADumpAndAborts) {

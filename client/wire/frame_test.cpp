@@ -59,37 +59,139 @@ TEST(frame, ping_golden_bytes) {
     EXPECT_EQ(in.left, 0u);
 }
 
+bool same_result(const result& a, const result& b) {
+    const auto flat = [](const result& r) {
+        std::string s;
+        for (const auto& p : r.content) s.append(static_cast<const char*>(p.data()), p.size());
+        return s;
+    };
+    return a.error == b.error && flat(a) == flat(b) && a.value == b.value && a.uuid == b.uuid &&
+           a.profile_label == b.profile_label && a.profile == b.profile;
+}
+
+bool same_reply(const chord::chord_carrier_reply& a, const chord::chord_carrier_reply& b) {
+    return a.node == b.node && a.uuid == b.uuid && a.client_id == b.client_id && same_result(a.result, b.result);
+}
+
+bool same_message(const message& a, const message& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* r = std::get_if<result>(&a)) return same_result(*r, std::get<result>(b));
+    if (const auto* r = std::get_if<chord::chord_carrier_reply>(&a))
+        return same_reply(*r, std::get<chord::chord_carrier_reply>(b));
+    if (const auto* v = std::get_if<std::vector<chord::chord_carrier_reply>>(&a)) {
+        const auto& w = std::get<std::vector<chord::chord_carrier_reply>>(b);
+        return v->size() == w.size() && std::equal(v->begin(), v->end(), w.begin(), same_reply);
+    }
+    return std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, result> || std::is_same_v<T, chord::chord_carrier_reply> ||
+                          std::is_same_v<T, std::vector<chord::chord_carrier_reply>>) {
+                return false;
+            } else {
+                return x == std::get<T>(b);
+            }
+        },
+        a);
+}
+
 TEST(frame, value_layout_golden_bytes) {
+    // Each body is checked as written and read back from the golden bytes, so that a field order
+    // mistaken the same way by writer and reader still fails.
     struct layout_case {
         const char* name;
-        bytes body;
+        message value;
         std::string expected;
     };
-    chord::node_info loopback{filled_id(0xAB), v4("127.0.0.1", 2836)};
-    chord::node_info v6{filled_id(0x01), {boost::asio::ip::make_address("2001:db8::7"), 80}};
-    mvl::uuid u{1, 300, filled_id(0x33), 7};
+    const chord::node_info loopback{filled_id(0xAB), v4("127.0.0.1", 2836)};
+    const std::string loopback_wire = repeat("AB", 32) + " 80 01 00 00 7F 14 0B";
+    const chord::node_info v6{filled_id(0x01), {boost::asio::ip::make_address("2001:db8::7"), 80}};
+    const std::string v6_wire = repeat("01", 32) + " 04 20 01 0D B8 00 00 00 00 00 00 00 00 00 00 00 07 50 00";
+    const std::string default_node_wire = repeat("00", 32) + " 80 00 00 00 00 00 00";
+    const mvl::uuid u{1, 300, filled_id(0x33), 7};
+    const std::string u_wire = "01 AC 02 " + repeat("33", 32) + " 07";
+    static const char content[] = "ab";
     result r;
     r.error = kernel::make_error(kernel::kernel_error::entry_not_found);
-    const char content[] = "ab";
     r.set_content(content, 2);
     r.value = 5;
     r.profile_label = "p";
     r.profile = {{3, 300}};
-    const char stop[] = "bye";
+    const std::string r_wire =
+        "01 07 02 61 62 05 00 00 00 00 00 00 00 00 00 " + repeat("00", 32) + " 00 01 00 70 01 03 AC 02";
+    // A label of 300 bytes travels as its low length byte (44) and that many bytes.
+    result long_label;
+    long_label.profile_label = std::string(300, 'L');
+    result long_label_read;
+    long_label_read.profile_label = std::string(44, 'L');
+    const std::string long_label_wire =
+        "00 01 00 " + repeat("00", 8) + " 00 00 " + repeat("00", 32) + " 00 2C 00 " + repeat("4C", 44) + " 00";
+    const chord::arc range{loopback, chord::node_info{}, v6};
     const layout_case cases[] = {
-        {"node_info 127.0.0.1:2836", body_of(loopback), repeat("AB", 32) + " 80 01 00 00 7F 14 0B"},
-        {"node_info IPv6", body_of(v6),
-         repeat("01", 32) + " 04 20 01 0D B8 00 00 00 00 00 00 00 00 00 00 00 07 50 00"},
-        {"uuid", body_of(u), "01 AC 02 " + repeat("33", 32) + " 07"},
-        {"get_successor_of", body_of(chord::chord_request_get_successor_of{filled_id(0x44)}), repeat("44", 32)},
-        {"node_stop", body_of(chord::chord_request_node_stop{stop}), "03 62 79 65"},
-        {"result", body_of(r), "01 07 02 61 62 05 00 00 00 00 00 00 00 00 00 " + repeat("00", 32) +
-                                   " 00 01 00 70 01 03 AC 02"},
-        {"empty reply vector", body_of(std::vector<chord::chord_carrier_reply>{}), "00"},
+        {"node_info 127.0.0.1:2836", loopback, loopback_wire},
+        {"node_info IPv6", v6, v6_wire},
+        {"predecessor changed", chord::chord_request_predecessor_changed{loopback}, loopback_wire},
+        {"uuid", u, u_wire},
+        {"arc", range, loopback_wire + " " + default_node_wire + " " + v6_wire},
+        {"new range: arc, then uuid", chord::chord_request_new_range{range, u},
+         loopback_wire + " " + default_node_wire + " " + v6_wire + " " + u_wire},
+        {"get_successor_of", chord::chord_request_get_successor_of{filled_id(0x44)}, repeat("44", 32)},
+        {"closest_preceding_finger", chord::chord_request_closest_preceding_finger{filled_id(0x45)}, repeat("45", 32)},
+        {"node_stop", chord::chord_request_node_stop{"bye"}, "03 62 79 65"},
+        {"result", r, r_wire},
+        {"carrier reply: node, uuid, client id, result", chord::chord_carrier_reply{loopback, u, 300, r},
+         loopback_wire + " " + u_wire + " AC 02 " + r_wire},
+        {"empty reply vector", std::vector<chord::chord_carrier_reply>{}, "00"},
+        {"timestamp request", chord::chord_request_timestamp{}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(to_hex(c.body), c.expected);
+        const bytes frame = frame_of(c.value);
+        ASSERT_GE(frame.size(), 13u);
+        EXPECT_EQ(frame[12], c.value.index());
+        EXPECT_EQ(to_hex(bytes(frame.begin() + 13, frame.end())), c.expected);
+        bytes wire{static_cast<std::uint8_t>(c.value.index())};
+        const bytes body = hex(c.expected);
+        wire.insert(wire.end(), body.begin(), body.end());
+        input_stream in(wire.data(), wire.size());
+        message back;
+        ASSERT_FALSE(read_message_body(in, back));
+        EXPECT_EQ(in.left, 0u);
+        EXPECT_TRUE(same_message(back, c.value));
+    }
+
+    // The long label: written as its low length byte, read back as the 44 bytes sent.
+    EXPECT_EQ(to_hex(body_of(long_label)), long_label_wire);
+    const bytes label_wire = hex("10 " + long_label_wire);
+    input_stream in(label_wire.data(), label_wire.size());
+    message back;
+    ASSERT_FALSE(read_message_body(in, back));
+    EXPECT_TRUE(same_message(back, message(long_label_read)));
+}
+
+TEST(frame, result_fields_from_the_failing_one_on_are_untouched) {
+    struct cut_case {
+        const char* name;
+        std::string wire;
+        std::int64_t value;
+        const char* label;
+    };
+    const cut_case cases[] = {
+        {"value cut short", "00 01 00 05 00 00", 99, "keep"},
+        {"uuid cut short", "00 01 00 05 00 00 00 00 00 00 00 01", 5, "keep"},
+        {"label longer than the bytes left", "00 01 00 05 00 00 00 00 00 00 00 00 00 " + repeat("00", 32) + " 00 03 00 61",
+         5, "keep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes wire = hex(c.wire);
+        input_stream in(wire.data(), wire.size());
+        result r;
+        r.value = 99;
+        r.profile_label = "keep";
+        EXPECT_EQ(read_result(in, r), serialization::unexpected_end());
+        EXPECT_EQ(r.value, c.value);
+        EXPECT_EQ(r.profile_label, c.label);
     }
 }
 
@@ -296,42 +398,6 @@ std::vector<message> every_alternative() {
         chord::config_directory_placeholder{},
         widest_result(),
     };
-}
-
-bool same_result(const result& a, const result& b) {
-    const auto flat = [](const result& r) {
-        std::string s;
-        for (const auto& p : r.content) s.append(static_cast<const char*>(p.data()), p.size());
-        return s;
-    };
-    return a.error == b.error && flat(a) == flat(b) && a.value == b.value && a.uuid == b.uuid &&
-           a.profile_label == b.profile_label && a.profile == b.profile;
-}
-
-bool same_reply(const chord::chord_carrier_reply& a, const chord::chord_carrier_reply& b) {
-    return a.node == b.node && a.uuid == b.uuid && a.client_id == b.client_id && same_result(a.result, b.result);
-}
-
-bool same_message(const message& a, const message& b) {
-    if (a.index() != b.index()) return false;
-    if (const auto* r = std::get_if<result>(&a)) return same_result(*r, std::get<result>(b));
-    if (const auto* r = std::get_if<chord::chord_carrier_reply>(&a))
-        return same_reply(*r, std::get<chord::chord_carrier_reply>(b));
-    if (const auto* v = std::get_if<std::vector<chord::chord_carrier_reply>>(&a)) {
-        const auto& w = std::get<std::vector<chord::chord_carrier_reply>>(b);
-        return v->size() == w.size() && std::equal(v->begin(), v->end(), w.begin(), same_reply);
-    }
-    return std::visit(
-        [&](const auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, result> || std::is_same_v<T, chord::chord_carrier_reply> ||
-                          std::is_same_v<T, std::vector<chord::chord_carrier_reply>>) {
-                return false;
-            } else {
-                return x == std::get<T>(b);
-            }
-        },
-        a);
 }
 
 TEST(frame, every_alternative_round_trips_within_its_bound) {

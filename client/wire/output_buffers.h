@@ -102,13 +102,14 @@ struct write_cursor {
         : next(static_cast<std::uint8_t*>(data)),
           left(size > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(size)) {}
 
-    // Publishes `width` bytes just written at `next` as a piece and moves past them.
+    // Publishes `width` bytes just written at `next` as a piece and moves past them. The count
+    // stops at zero (a scratch beyond 4 GiB is counted as 4 GiB) but the pointer always moves by
+    // the full width, so later writes never land on bytes already published.
     template <class Out>
     void commit(Out& out, std::size_t width) {
         out.append(next, width);
-        const std::uint32_t step = width > left ? left : static_cast<std::uint32_t>(width);
-        next += step;
-        left -= step;
+        next += width;
+        left -= width > left ? left : static_cast<std::uint32_t>(width);
     }
 };
 

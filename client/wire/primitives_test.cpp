@@ -507,8 +507,10 @@ TEST(gather_list, fixed_capacity_throws_when_full) {
     EXPECT_EQ(to_hex(testing::flatten(out)), "01 01 61 02 03 61");
 }
 
-TEST(write_cursor, advances_and_never_goes_below_zero) {
-    std::uint8_t scratch[4] = {};
+TEST(write_cursor, advances_by_the_width_and_counts_down_to_zero) {
+    // The count runs out before the bytes do (as it does past 4 GiB): the writes must still follow
+    // one another and merge into one piece instead of landing on the bytes already written.
+    std::uint8_t scratch[6] = {};
     output_buffers out;
     write_cursor cur(scratch, 3);
     write_u16(out, cur, 0x0201);
@@ -516,7 +518,12 @@ TEST(write_cursor, advances_and_never_goes_below_zero) {
     EXPECT_EQ(cur.next, scratch + 2);
     write_u16(out, cur, 0x0403);
     EXPECT_EQ(cur.left, 0u);
-    EXPECT_EQ(cur.next, scratch + 3);
+    EXPECT_EQ(cur.next, scratch + 4);
+    write_u16(out, cur, 0x0605);
+    EXPECT_EQ(cur.left, 0u);
+    EXPECT_EQ(cur.next, scratch + 6);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(to_hex(testing::flatten(out)), "01 02 03 04 05 06");
 }
 
 }  // namespace

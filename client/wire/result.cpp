@@ -36,9 +36,9 @@ error_code read_result(input_stream& in, result& r) {
     });
     read_next(ec, [&] {
         std::uint64_t v = 0;
-        error_code e = read_u64(in, v);
+        if (error_code e = read_u64(in, v)) return e;
         r.value = static_cast<std::int64_t>(v);
-        return e;
+        return error_code{};
     });
     read_next(ec, [&] { return read_uuid(in, r.uuid); });
     read_next(ec, [&] {

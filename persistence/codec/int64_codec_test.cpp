@@ -38,7 +38,7 @@ bytes encode(const int64_kernels& k, const values& in) {
 
 // Decodes from a heap copy of exactly the block's bytes, so that ASan sees any read past it.
 boost::system::error_code decode(const int64_kernels& k, const bytes& block, values& out) {
-    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(block.size(), 1)]);
+    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[block.size()]);
     std::copy(block.begin(), block.end(), exact.get());
     return k.decode(exact.get(), block.size(), out.data(), out.size() * 8);
 }
@@ -62,6 +62,8 @@ const golden_row golden_rows[] = {
      {0x40, 0x00, 0x05, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x02, 0x01}},
     {"low lane wraps to zero", {0xFFFFFFFF, 0x100000000, 0x100000005},
      {0x20, 0x00, 0x00, 0x01, 0x00, 0x20, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x05}},
+    {"minimum high lane, constant low lane", {0x300000007, 0x100000007, 0x200000007},
+     {0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01, 0x40, 0x00, 0x07, 0x00, 0x03, 0x00}},
     {"one to four byte codes", {1000, 70000, 20000000},
      {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x39, 0xE8, 0x03, 0x88, 0x0D, 0x01, 0x90, 0x1B, 0x30, 0x01}},
 };
@@ -73,6 +75,27 @@ TEST(int64_codec, golden_blocks) {
             values out(row.input.size(), 0x5A5A);
             EXPECT_FALSE(decode(*k, row.block, out)) << k->name << ": " << row.name;
             EXPECT_FALSE(check_int64_block(row.block.data(), row.block.size(), row.input.size())) << row.name;
+            EXPECT_EQ(out, row.input) << k->name << ": " << row.name;
+        }
+    }
+}
+
+// The decoder tells block and lane kinds apart by single bits (7 for the block, then 6 and 0 for
+// a lane), not by whole mode bytes.
+TEST(int64_codec, kinds_are_read_from_their_bits) {
+    const golden_row rows[] = {
+        {"bit 7: progression", {10, 20, 30}, {0xFF, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00}},
+        {"bit 6 before bit 0: constant", {1, 2, 4}, {0x61, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x00, 0x01, 0x01, 0x02}},
+        {"bit 0 without bit 6: minimum", {5, 3, 9},
+         {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x21, 0x00, 0x00, 0x03, 0x02, 0x00, 0x06}},
+        {"neither bit: differences", {1, 2, 4}, {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02}},
+        {"constant low lane with bit 7", {0x300000007, 0x100000007, 0x200000007},
+         {0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01, 0xC0, 0x00, 0x07, 0x00, 0x03, 0x00}},
+    };
+    for (const auto* k : all_kernels()) {
+        for (const auto& row : rows) {
+            values out(row.input.size(), 0x5A5A);
+            EXPECT_FALSE(decode(*k, row.block, out)) << k->name << ": " << row.name;
             EXPECT_EQ(out, row.input) << k->name << ": " << row.name;
         }
     }
@@ -222,7 +245,7 @@ TEST(int64_codec, malformed_blocks_fail_without_overrun) {
     for (const auto* k : all_kernels()) {
         for (const auto& r : rows) {
             values out(r.n + 4, guard);
-            const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(r.block.size(), 1)]);
+            const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[r.block.size()]);
             std::copy(r.block.begin(), r.block.end(), exact.get());
             const auto error = k->decode(exact.get(), r.block.size(), out.data(), r.n * 8);
             EXPECT_EQ(error, serialization::make_error(r.error)) << k->name << ": " << r.name;

@@ -21,21 +21,21 @@ unary_node<aggregation_op> make_aggregation_expression(const aggregation_op& agg
     return make_expression_node(operand, aggregation);
 }
 
-unary_node<cast> make_cast_expression(cast_type type, expression operand) {
+unary_node<cast> build_cast_expression(expression operand, cast_type type) {
     return std::make_shared<unary_expression_operation<cast>>(std::move(operand), cast{type});
 }
 
-unary_node<lookup> make_lookup_expression(std::string dictionary, kernel::column_type type, expression operand) {
+unary_node<lookup> build_lookup_expression(std::string dictionary, kernel::column_type type, expression operand) {
     if (!dictionary.empty()) operand = binary_node<concat>(make_lookup_key(std::move(dictionary), std::move(operand)));
     return std::make_shared<unary_expression_operation<lookup>>(std::move(operand), lookup{type});
 }
 
-unary_node<aggregation_op> make_aggregation_expression(aggregation_type kind, expression operand) {
+unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, expression operand) {
     return std::make_shared<unary_expression_operation<aggregation_op>>(std::move(operand), aggregation_op{kind, {}});
 }
 
-unary_node<aggregation_op> make_parametric_aggregation_expression(aggregation_type kind, expression operand,
-                                                                  std::vector<windowed_argument>&& arguments) {
+unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, expression operand,
+                                                        std::vector<windowed_argument>&& arguments) {
     aggregation_op op{kind, {}};
     if (arguments.size() > 1) op.parameters.reserve(arguments.size());
     for (auto& argument : arguments) {
@@ -76,9 +76,8 @@ column_request_key extract_aggregated_column(const expression& selected) {
     return key;
 }
 
-variant::recursive_wrapper<sub_select> make_sub_select_expression(const expression& selected,
-                                                                  const identifier& table,
-                                                                  const sub_time_interval& range) {
+variant::recursive_wrapper<sub_select> build_sub_select(const expression& selected, const identifier& table,
+                                                        const sub_time_interval& range) {
     return std::make_shared<sub_select>(extract_aggregated_column(selected), table.column, range);
 }
 

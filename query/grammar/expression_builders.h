@@ -32,18 +32,17 @@ unary_node<negation> build_negation_expression(const expression& operand);
 unary_node<ip> build_ip_expression(const expression& operand);
 unary_node<aggregation_op> make_aggregation_expression(const aggregation_op& aggregation, const expression& operand);
 
-unary_node<cast> make_cast_expression(cast_type type, expression operand);
+unary_node<cast> build_cast_expression(expression operand, cast_type type);
 // An empty dictionary looks the operand up directly; otherwise concat(dictionary, operand).
-unary_node<lookup> make_lookup_expression(std::string dictionary, kernel::column_type type, expression operand);
-unary_node<aggregation_op> make_aggregation_expression(aggregation_type kind, expression operand);
+unary_node<lookup> build_lookup_expression(std::string dictionary, kernel::column_type type, expression operand);
+unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, expression operand);
 // Durations become parameter alternative 1, counts 0, names 2 (moved).
-unary_node<aggregation_op> make_parametric_aggregation_expression(aggregation_type kind, expression operand,
-                                                                  std::vector<windowed_argument>&& arguments);
+unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, expression operand,
+                                                        std::vector<windowed_argument>&& arguments);
 // The selected column (or aggregation over a column; anything else selects nothing), the
 // table's name part and a copy of the interval.
-variant::recursive_wrapper<sub_select> make_sub_select_expression(const expression& selected,
-                                                                  const identifier& table,
-                                                                  const sub_time_interval& range);
+variant::recursive_wrapper<sub_select> build_sub_select(const expression& selected, const identifier& table,
+                                                        const sub_time_interval& range);
 
 // A bare column: kind 21 and the column; an aggregation directly over a column: its kind, the
 // column and its parameters (counts as the key's integer arguments); anything else: kind 21 and

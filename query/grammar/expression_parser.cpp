@@ -111,38 +111,38 @@ struct ip_call_action {
 struct cast_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_cast_expression(at_c<1>(a), at_c<0>(a));
+        value_of(context) = build_cast_expression(at_c<0>(a), at_c<1>(a));
     }
 };
 struct plain_lookup_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_lookup_expression(std::string(), at_c<1>(a), at_c<0>(a));
+        value_of(context) = build_lookup_expression(std::string(), at_c<1>(a), at_c<0>(a));
     }
 };
 struct dictionary_lookup_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_lookup_expression(at_c<0>(a), at_c<2>(a), at_c<1>(a));
+        value_of(context) = build_lookup_expression(at_c<0>(a), at_c<2>(a), at_c<1>(a));
     }
 };
 struct aggregation_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_aggregation_expression(at_c<0>(a), at_c<1>(a));
+        value_of(context) = build_aggregation_expression(at_c<0>(a), at_c<1>(a));
     }
 };
 struct windowed_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
         std::vector<windowed_argument> arguments = at_c<2>(a);
-        value_of(context) = make_parametric_aggregation_expression(at_c<0>(a), at_c<1>(a), std::move(arguments));
+        value_of(context) = build_aggregation_expression(at_c<0>(a), at_c<1>(a), std::move(arguments));
     }
 };
 struct sub_select_action {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        value_of(context) = make_sub_select_expression(at_c<0>(a), at_c<1>(a), at_c<2>(a));
+        value_of(context) = build_sub_select(at_c<0>(a), at_c<1>(a), at_c<2>(a));
     }
 };
 
@@ -162,6 +162,8 @@ expression_parser::expression_parser(expectation_slot* slot)
     for (const auto& entry : moving_function_names) windowed.add(entry.first, entry.second);
     boost::proto::value(star_table).add("*", identifier("*"));
     const auto nested = lex::as_terminal(nesting_guard{{}, &unary_tier, &nesting_depth});
+    // A sub-select's item reaches the next sub-select without passing a unary operand.
+    const auto nested_item = lex::as_terminal(nesting_guard{{}, &call_or_column, &nesting_depth});
 
     expression_ = sum_tier[set_value()] >> *(('&' >> sum_tier)[fold<bitwise_and>()]);
     sum_tier = product_tier[set_value()] >> *(('+' >> product_tier)[fold<plus>()] |
@@ -193,7 +195,7 @@ expression_parser::expression_parser(expectation_slot* slot)
     correlation_call = (keyword("CORRELATION") >>
                         ('(' > expect_text(*this, "expression") > sum_tier > (expect_text(*this, ",") >> ',') >
                          expect_text(*this, "expression") > sum_tier > ')'))[binary_call<correlation>()];
-    sub_select_call = ((keyword("SELECT") > expect_text(*this, "function(column_name)") > call_or_column) >>
+    sub_select_call = ((keyword("SELECT") > expect_text(*this, "function(column_name)") > nested_item) >>
                        (keyword("FROM") > table_name.start) >>
                        ((keyword("IN") > sub_time_range) | qi::attr(default_range)))[sub_select_action()];
     windowed_arg = duration.start[set_argument<0>()] | unsigned_literal[set_argument<1>()] |

@@ -49,8 +49,16 @@ TEST(ExpressionGrammar, TextToTree) {
         {"GEOHASH64(0, 0)", "-4611686018427387904"},
         {"geohash64(-90,-180) + 1", "(plus 0 1)"},
         {"cast(x AS EPOCH_MS)", "(cast 3 x)"},
+        {"cast(x AS epoch_ns)", "(cast 1 x)"},
+        {"cast(x AS Epoch_Us)", "(cast 2 x)"},
         {"CAST ( x + 1 as epoch_s )", "(cast 4 (plus x 1))"},
         {"cast", "cast"},
+        {"CAST_1", "CAST_1"},
+        {"casts + cast1", "(plus casts cast1)"},
+        {"IP (x)", "(ip x)"},
+        {"007", "7"},
+        {"1.5e-3", "0.0015"},
+        {"x$ - $y", "(minus x$ $y)"},
         {"LOOKUP(x)", "(lookup -1 x)"},
         {"lookup('d', INT64)", "(lookup 2 'd')"},
         {"LOOKUP('dict', x)", "(lookup -1 (concat 'dict' x))"},
@@ -97,6 +105,49 @@ TEST(ExpressionGrammar, TextToTree) {
     }
 }
 
+TEST(ExpressionGrammar, EveryFunctionNameGivesItsKind) {
+    struct row {
+        std::string name;
+        int kind;
+    };
+    const row aggregations[] = {
+        {"first", 0},           {"last", 1},
+        {"min", 2},             {"max", 3},
+        {"arithmetic_mean", 4}, {"avg", 4},
+        {"harmonic_mean", 5},   {"geometric_mean", 6},
+        {"quadratic_mean", 7},  {"count", 8},
+        {"sum", 9},             {"sum_of_squares", 10},
+        {"abs_energy", 10},     {"spread", 11},
+        {"sample_variance", 12}, {"sample_stddev", 13},
+        {"population_variance", 14}, {"population_stddev", 15},
+        {"abs_min", 16},        {"abs_max", 17},
+        {"product", 18},        {"skewness", 19},
+        {"kurtosis", 20},       {"adjacent_count", 29},
+        {"distinct_count", 22}, {"cumulative_sum", 24},
+        {"cumsum", 24},         {"cumulative_product", 28},
+        {"cumprod", 28},        {"sum_of_abs", 32},
+        {"sum_of_abs_changes", 33}, {"macd", 36},
+        {"rsi", 37},            {"RSI", 37},
+    };
+    const row windowed[] = {
+        {"moving_average", 23}, {"ma", 23}, {"MA", 23}, {"moving_sum", 25}, {"moving_min", 26},
+        {"moving_max", 27}, {"exponential_moving_average", 35}, {"ema", 35}, {"slope", 34},
+    };
+    expression value;
+    std::string message;
+    for (const auto& r : aggregations) {
+        ASSERT_FALSE(parse_expression_text(r.name + "(x)", value, message)) << r.name << ": " << message;
+        EXPECT_EQ(to_sexpr(value), "(agg " + std::to_string(r.kind) + " x)") << r.name;
+    }
+    for (const auto& r : windowed) {
+        ASSERT_FALSE(parse_expression_text(r.name + "(x, 2)", value, message)) << r.name << ": " << message;
+        EXPECT_EQ(to_sexpr(value), "(agg " + std::to_string(r.kind) + " x 2)") << r.name;
+    }
+    // Kinds without a name: 21 (no aggregation), 30 and 31; 'none' is a column.
+    ASSERT_FALSE(parse_expression_text("none", value, message));
+    EXPECT_EQ(to_sexpr(value), "none");
+}
+
 TEST(ExpressionGrammar, SubSelectCarriesTheDefaultInterval) {
     expression value;
     std::string message;
@@ -115,7 +166,7 @@ TEST(ExpressionGrammar, StopsSoftlyWhereNoOperandFollows) {
         std::size_t consumed;
     };
     const row rows[] = {
-        {"a &&", true, 2},  {"a |", true, 2},  {"info", true, 3},  {"cum(x)", true, 3},
+        {"1e", true, 1},  {"2e+", true, 1},  {"a &&", true, 2},  {"a |", true, 2},  {"info", true, 3},  {"cum(x)", true, 3},
         {"18446744073709551616", false, 0},  // 2^64 is no number literal (and no column)
         {"(SELECT x + 1 FROM t)", false, 0}, {"(SELECT sum(x))", false, 0}, {"\xa0x", false, 0},
         {"a\xa0+ b", true, 1},
@@ -134,6 +185,9 @@ TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
     const std::string cast_types = "cast_type (one of EPOCH_NS, EPOCH_US, EPOCH_MS or EPOCH_S)";
     const tree_case cases[] = {
         {"cast(x)", "At line 1: expected AS.\ncast(x)\n      ^"},
+        // A failing keyword reports where its whitespace began, a failing character after it.
+        {"cast(x  )", "At line 1: expected AS.\ncast(x  )\n      ^"},
+        {"ip(x  ]", "At line 1: expected expression.\nip(x  ]\n      ^"},
         {"cast(x AS int)", "At line 1: expected " + cast_types + ".\ncast(x AS int)\n          ^"},
         {"cast(x AS EPOCH_MS", "At line 1: expected " + cast_types + ".\ncast(x AS EPOCH_MS\n                  ^"},
         {"LOOKUP('dict' x)", "At line 1: expected ,.\nLOOKUP('dict' x)\n       ^"},
@@ -143,6 +197,9 @@ TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
         {"ip(a & b)", "At line 1: expected expression.\nip(a & b)\n     ^"},
         {"ip()", "At line 1: expected expression.\nip()\n   ^"},
         {"sum(x", "At line 1: expected \")\".\nsum(x\n     ^"},
+        {"ma(x)", "At line 1: expected \",\".\nma(x)\n    ^"},
+        // Nothing recorded: the failing list describes itself as the library prints it.
+        {"ma(x, )", "At line 1: expected <list><unnamed-rule>\",\".\nma(x, )\n     ^"},
         {"(SELECT +x FROM t)", "At line 1: expected function(column_name).\n(SELECT +x FROM t)\n        ^"},
         {"a +\n cast(x)", "At line 2: expected AS.\n cast(x)\n       ^"},
         {"a +\r\ncast(x)\r\n", "At line 2: expected AS.\ncast(x)\n      ^"},
@@ -202,7 +259,8 @@ TEST(ExpressionGrammar, NestingIsBoundedInsteadOfOverflowingTheStack) {
             return s;
         }(),
     };
-    std::string calls[] = {"cast(", "LOOKUP(", "LOOKUP('d', ", "ip(", "covariance(", "ma(", "(SELECT sum("};
+    std::string calls[] = {"cast(",       "LOOKUP(", "LOOKUP('d', ", "ip(",      "covariance(",
+                           "ma(",         "(SELECT sum(", "(SELECT ", "(select (SELECT "};
     std::vector<std::string> nested_calls;
     for (const auto& call : calls) {
         std::string s;

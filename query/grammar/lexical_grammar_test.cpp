@@ -1,6 +1,7 @@
 #include <cctype>
 #include <clocale>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,29 @@ TEST(EnumeratedNames, ColumnTypesFoldCaseAndTakeTheLongestKey) {
     }
     for (const char* text : {"INT6", "strin", "\xc9NT64", ""})
         EXPECT_FALSE(run_top_rule<column_type>(types.start, slot, text).matched) << text;
+}
+
+template <class E>
+void check_names(const char* description, name_list<E> list,
+                 const std::vector<std::pair<std::string, int>>& rows) {
+    expectation_slot slot;
+    symbols_parser<E> names(description, list, &slot);
+    for (const auto& [text, value] : rows) {
+        auto out = run_top_rule<E>(names.start, slot, text);
+        ASSERT_TRUE(out.matched) << text;
+        EXPECT_EQ(static_cast<int>(out.value), value) << text;
+        EXPECT_EQ(out.consumed, text.size()) << text;
+    }
+}
+
+TEST(EnumeratedNames, EveryNameOfTheSmallListsGivesItsValue) {
+    check_names<cast_type>("cast_type", cast_type_names,
+                           {{"EPOCH_NS", 1}, {"epoch_us", 2}, {"Epoch_Ms", 3}, {"EPOCH_S", 4}});
+    check_names<join_type>("asof types", asof_join_type_names, {{"LEFT", 4}, {"right", 5}, {"Full", 6}});
+    check_names<interpolation_direction>("interpolation limit directions", interpolation_direction_names,
+                                         {{"FORWARD", 1}, {"backward", 2}, {"Both", 3}, {"none", 0}});
+    check_names<interpolation_type>("interpolation methods", interpolation_type_names,
+                                    {{"CONSTANT", 0}, {"linear", 1}});
 }
 
 TEST(EnumeratedNames, AHardFailureAfterTheParserNamesItsDescription) {

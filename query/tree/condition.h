@@ -136,17 +136,48 @@ struct binary_conditional_expression_operation {
         : left(std::move(left_)), right(std::move(right_)), op(op_) {}
 };
 
+// Every index pinned: a reordered or replaced alternative does not compile.
+namespace condition_detail {
+template <std::size_t Index, class Alternative>
+inline constexpr bool at = std::is_same_v<std::variant_alternative_t<Index, v0::conditional_expression>, Alternative>;
+}  // namespace condition_detail
 static_assert(std::variant_size_v<v0::conditional_expression> == 33);
-static_assert(std::is_same_v<std::variant_alternative_t<condition_index::boolean, v0::conditional_expression>, bool>);
-static_assert(std::is_same_v<std::variant_alternative_t<condition_index::find, v0::conditional_expression>, find>);
-static_assert(std::is_same_v<std::variant_alternative_t<condition_index::not_, v0::conditional_expression>,
-                             unary_condition_node<not_>>);
-static_assert(std::is_same_v<std::variant_alternative_t<condition_index::negation, v0::conditional_expression>,
-                             unary_condition_node<negation>>);
-static_assert(std::is_same_v<std::variant_alternative_t<condition_index::in_, v0::conditional_expression>,
-                             binary_condition_node<in_>>);
-static_assert(std::is_same_v<std::variant_alternative_t<condition_index::concat, v0::conditional_expression>,
-                             binary_condition_node<concat>>);
+static_assert(condition_detail::at<condition_index::null_value, null_value> &&
+              condition_detail::at<condition_index::int64, std::int64_t> &&
+              condition_detail::at<condition_index::double_, double> &&
+              condition_detail::at<condition_index::boolean, bool> &&
+              condition_detail::at<condition_index::timespec, mvl::timespec> &&
+              condition_detail::at<condition_index::string, std::string> &&
+              condition_detail::at<condition_index::regex, regex> &&
+              condition_detail::at<condition_index::identifier, identifier> &&
+              condition_detail::at<condition_index::find, find> &&
+              condition_detail::at<condition_index::and_, binary_condition_node<and_>> &&
+              condition_detail::at<condition_index::or_, binary_condition_node<or_>> &&
+              condition_detail::at<condition_index::equal, binary_condition_node<equal>> &&
+              condition_detail::at<condition_index::not_equal, binary_condition_node<not_equal>> &&
+              condition_detail::at<condition_index::less, binary_condition_node<less>> &&
+              condition_detail::at<condition_index::less_equal, binary_condition_node<less_equal>> &&
+              condition_detail::at<condition_index::greater, binary_condition_node<greater>> &&
+              condition_detail::at<condition_index::greater_equal, binary_condition_node<greater_equal>> &&
+              condition_detail::at<condition_index::not_, unary_condition_node<not_>> &&
+              condition_detail::at<condition_index::cast, unary_condition_node<cast>> &&
+              condition_detail::at<condition_index::aggregation_op, unary_condition_node<aggregation_op>> &&
+              condition_detail::at<condition_index::negation, unary_condition_node<negation>> &&
+              condition_detail::at<condition_index::plus, binary_condition_node<plus>> &&
+              condition_detail::at<condition_index::minus, binary_condition_node<minus>> &&
+              condition_detail::at<condition_index::times, binary_condition_node<times>> &&
+              condition_detail::at<condition_index::divide, binary_condition_node<divide>> &&
+              condition_detail::at<condition_index::modulus, binary_condition_node<modulus>> &&
+              condition_detail::at<condition_index::bitwise_and, binary_condition_node<bitwise_and>> &&
+              condition_detail::at<condition_index::match, binary_condition_node<match>> &&
+              condition_detail::at<condition_index::no_match, binary_condition_node<no_match>> &&
+              condition_detail::at<condition_index::insensitive_match, binary_condition_node<insensitive_match>> &&
+              condition_detail::at<condition_index::no_insensitive_match, binary_condition_node<no_insensitive_match>> &&
+              condition_detail::at<condition_index::in_, binary_condition_node<in_>> &&
+              condition_detail::at<condition_index::concat, binary_condition_node<concat>>);
+static_assert(condition_index::boolean == 3 && condition_index::find == 8 && condition_index::and_ == 9 &&
+              condition_index::not_ == 17 && condition_index::plus == 21 && condition_index::in_ == 31 &&
+              condition_index::concat == 32);
 
 // Node creation: one allocation per node. Unary nodes copy their operand (its nodes are shared);
 // binary nodes take both operands over.

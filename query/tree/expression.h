@@ -99,15 +99,35 @@ struct sub_select {
         : item(std::move(item_)), table(std::move(table_)), range(std::move(range_)) {}
 };
 
+// Every index pinned: a reordered or replaced alternative does not compile.
+namespace expression_detail {
+template <std::size_t Index, class Alternative>
+inline constexpr bool at = std::is_same_v<std::variant_alternative_t<Index, expression>, Alternative>;
+}  // namespace expression_detail
 static_assert(std::variant_size_v<expression> == 20);
-static_assert(std::is_same_v<std::variant_alternative_t<expression_index::identifier, expression>, identifier>);
-static_assert(std::is_same_v<std::variant_alternative_t<expression_index::cast, expression>, unary_node<cast>>);
-static_assert(std::is_same_v<std::variant_alternative_t<expression_index::negation, expression>, unary_node<negation>>);
-static_assert(std::is_same_v<std::variant_alternative_t<expression_index::covariance, expression>, binary_node<covariance>>);
-static_assert(std::is_same_v<std::variant_alternative_t<expression_index::plus, expression>, binary_node<plus>>);
-static_assert(std::is_same_v<std::variant_alternative_t<expression_index::concat, expression>, binary_node<concat>>);
-static_assert(std::is_same_v<std::variant_alternative_t<expression_index::sub_select, expression>,
-                             variant::recursive_wrapper<sub_select>>);
+static_assert(expression_detail::at<expression_index::null_value, null_value> &&
+              expression_detail::at<expression_index::int64, std::int64_t> &&
+              expression_detail::at<expression_index::double_, double> &&
+              expression_detail::at<expression_index::string, std::string> &&
+              expression_detail::at<expression_index::identifier, identifier> &&
+              expression_detail::at<expression_index::cast, unary_node<cast>> &&
+              expression_detail::at<expression_index::lookup, unary_node<lookup>> &&
+              expression_detail::at<expression_index::ip, unary_node<ip>> &&
+              expression_detail::at<expression_index::aggregation_op, unary_node<aggregation_op>> &&
+              expression_detail::at<expression_index::negation, unary_node<negation>> &&
+              expression_detail::at<expression_index::covariance, binary_node<covariance>> &&
+              expression_detail::at<expression_index::correlation, binary_node<correlation>> &&
+              expression_detail::at<expression_index::plus, binary_node<plus>> &&
+              expression_detail::at<expression_index::minus, binary_node<minus>> &&
+              expression_detail::at<expression_index::times, binary_node<times>> &&
+              expression_detail::at<expression_index::divide, binary_node<divide>> &&
+              expression_detail::at<expression_index::modulus, binary_node<modulus>> &&
+              expression_detail::at<expression_index::bitwise_and, binary_node<bitwise_and>> &&
+              expression_detail::at<expression_index::concat, binary_node<concat>> &&
+              expression_detail::at<expression_index::sub_select, variant::recursive_wrapper<sub_select>>);
+static_assert(expression_index::null_value == 0 && expression_index::identifier == 4 &&
+              expression_index::cast == 5 && expression_index::negation == 9 && expression_index::plus == 12 &&
+              expression_index::concat == 18 && expression_index::sub_select == 19);
 
 // Node creation: one allocation per node. Unary nodes copy their operand (its nodes are shared);
 // binary nodes take both operands over.

@@ -74,6 +74,7 @@ TEST_F(store_access, key_range_visits) {
         {"b", "c", {"b"}},      // "c" + NUL sorts after "c"
         {"c", "b", {"a", "c", "d"}},  // wraps: up to b (b + NUL is past it), then from c
         {"d", c0, {"a", "b", "c", "d"}},
+        {"c", "", {"c", "d"}},  // no end: from the begin to the last key, once
     };
     for (const row& r : rows) {
         EXPECT_EQ(visit(r.begin, r.end), r.expected) << r.begin << "|" << r.end;
@@ -115,6 +116,20 @@ TEST_F(store_access, compaction_and_estimates) {
     EXPECT_TRUE(logged(log_level::info, "database compaction request for range [a - c] took "));
     EXPECT_EQ(visit("", "").size(), 4u);  // compaction keeps every key
     EXPECT_EQ(estimate_entry_count(store()), 4u);
+}
+
+TEST(store_compaction, empty_database_in_both_modes) {
+    test_directory dir;
+    const config::node_configuration settings = dir.settings();
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    ASSERT_FALSE(store.start());
+    for (int mode : {0, 1}) {
+        log_recorder recorder;
+        compact(store, {"", "", mode});
+        ASSERT_EQ(log_recorder::lines().size(), 2u) << mode;
+        EXPECT_EQ(log_recorder::lines()[0].second, "requesting complete database compaction");
+        EXPECT_TRUE(logged(log_level::info, "complete database compaction took "));
+    }
 }
 
 TEST_F(store_access, statistics_of_started_and_stopped_engines) {
