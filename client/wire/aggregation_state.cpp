@@ -285,14 +285,16 @@ error_code read_payload(input_stream& in, timestamp_distinct& s) { return read_t
 
 // Entries go into the existing map (tag 31 merges); a repeated key keeps its first value.
 // `min_entry_bytes` is the least an entry takes on the wire, so the reservation stays within
-// what the bytes left could fill.
+// what the bytes left could fill. At 80 % load rounded up to a power of two, a reserved entry
+// may cost up to 2.5 slots: four entries' worth of memory each keeps the table within ten times
+// the bytes left even when every entry repeats one key.
 template <class Distinct, class KeyReader>
 error_code read_distinct(input_stream& in, Distinct& s, std::uint32_t min_entry_bytes, KeyReader&& read_key) {
     std::uint64_t count = 0;
     if (error_code ec = read_count(in, count)) return ec;
     using entry = typename Distinct::map_type::value_type;
     s.values.reserve(s.values.size() +
-                     static_cast<std::size_t>(reservable_count(count, in.left, min_entry_bytes, 2 * sizeof(entry))));
+                     static_cast<std::size_t>(reservable_count(count, in.left, min_entry_bytes, 4 * sizeof(entry))));
     for (std::uint64_t i = 0; i < count; ++i) {
         typename Distinct::map_type::key_type key{};
         std::uint64_t seen = 0;

@@ -189,17 +189,35 @@ TEST(distinct_keys, equal_values_meet) {
     EXPECT_EQ(describe(blobs), "distinct {null:1}");
 }
 
+struct lying_distinct_case {
+    std::uint64_t announced;
+    int present;
+    error_code error;
+};
+
 TEST(distinct_maps, a_lying_entry_count_reserves_within_the_input) {
-    // 300 entries pass the 10-per-byte bound with 30 bytes left; the 2-byte entries all carry the
-    // absent key, so the map ends with one entry.
-    std::string wire_text = "AC 02";
-    for (int i = 0; i < 15; ++i) wire_text += " 80 01";
-    const bytes wire = hex(wire_text);
-    input_stream in(wire.data(), wire.size());
-    query::blob_distinct blobs;
-    EXPECT_EQ(read_blob_distinct(in, blobs), short_input);
-    EXPECT_EQ(describe(blobs), "distinct {null:1}");
-    EXPECT_LE(blobs.values.bucket_count(), 16u);
+    // Every entry carries the absent key, so the map ends with one entry whatever was announced:
+    // its table must stay within ten times the input (plus a minimal table).
+    const lying_distinct_case cases[] = {
+        {300, 15, short_input},  // passes the 10-per-byte bound with 30 bytes left
+        {1000, 1000, ok},        // as many entries as announced, all one key
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.announced);
+        bytes wire = hex("1B");
+        for (std::uint64_t n = c.announced; ; n >>= 7) {
+            wire.push_back(static_cast<std::uint8_t>(n < 0x80 ? n : (n & 0x7F) | 0x80));
+            if (n < 0x80) break;
+        }
+        for (int i = 0; i < c.present; ++i) wire.insert(wire.end(), {0x80, 0x01});
+        input_stream in(wire.data(), wire.size());
+        aggregation_state state;
+        EXPECT_EQ(read_tagged_value(in, state), c.error);
+        const auto& blobs = std::get<query::blob_distinct>(state);
+        EXPECT_EQ(describe(state), "distinct {null:1}");
+        EXPECT_LE(blobs.values.bucket_count() * sizeof(query::blob_distinct::map_type::value_type),
+                  10 * wire.size() + 16 * sizeof(query::blob_distinct::map_type::value_type));
+    }
 }
 
 // The compatibility rule, per alternative: the aggregation codes it serves.

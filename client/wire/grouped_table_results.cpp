@@ -52,6 +52,7 @@ error_code read_group_map(input_stream& in, mvl::buffer_arena& arena, query::gro
     if ((count >> 32) != 0) return unexpected_end();
     groups.clear();
 
+    const std::uint32_t left_at_keys = in.left;
     std::vector<query::group_key> keys;
     keys.reserve(static_cast<std::size_t>(reservable_count(count, in.left, min_key_bytes, sizeof(query::group_key))));
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -60,9 +61,13 @@ error_code read_group_map(input_stream& in, mvl::buffer_arena& arena, query::gro
         keys.push_back(key);
     }
 
-    // Every key has been read: the count is backed by at least five bytes a group, and each
-    // value takes one more, so the table is sized for all of them at once.
-    groups.reserve(static_cast<std::size_t>(count < in.left ? count : in.left));
+    // Every key has been read and each value takes at least one more byte, so the count is backed
+    // by the input. Keys may repeat, though: the table is sized for the announced groups only as
+    // far as ten times the bytes of keys and values allow (at half load rounded up to a power of
+    // two, a reserved group may cost four slots); a result with more distinct groups grows.
+    const std::uint64_t values_fit = count < in.left ? count : in.left;
+    groups.reserve(static_cast<std::size_t>(
+        reservable_count(values_fit, left_at_keys, 1, 4 * (sizeof(query::group_map::value_type) + 16))));
     for (const query::group_key key : keys) {
         query::group_value value;
         if (error_code ec = read_group_value(in, value)) return ec;

@@ -237,6 +237,21 @@ TEST(read_group_map, a_lying_group_count_reserves_within_the_input) {
     EXPECT_LE(groups.bucket_count(), 16u);
 }
 
+TEST(read_group_map, repeated_keys_reserve_within_ten_times_the_input) {
+    // A thousand groups announced and sent, all with the key without items: one group results,
+    // and the table may not cost more than ten times the bytes.
+    std::string wire_text = "E8 07";
+    for (int i = 0; i < 1000; ++i) wire_text += " 05 00 00 00 00";
+    for (int i = 0; i < 1000; ++i) wire_text += " 00";
+    const bytes wire = hex(wire_text);
+    input_stream in(wire.data(), wire.size());
+    mvl::buffer_arena arena;
+    query::group_map groups;
+    ASSERT_EQ(read_group_map(in, arena, groups), ok);
+    EXPECT_EQ(groups.size(), 1u);
+    EXPECT_LE(groups.bucket_count() * sizeof(query::group_map::value_type), 10 * wire.size());
+}
+
 TEST(read_grouped_table_results, a_lying_column_count_reserves_within_the_input) {
     const bytes wire = hex("00 FF FF FF FF FF FF FF FF 01 09 01 74");
     input_stream in(wire.data(), wire.size());
