@@ -17,7 +17,7 @@
 #include <utility>
 #include <variant>
 
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 namespace mvl::kernel {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 namespace mvl::time {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 namespace mvl::time {
 

@@ -20,7 +20,7 @@
 
 #include "runtime/entry_id.h"
 #include "runtime/entry_key.h"
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 // Only the protocol tag is named, so that users of these texts do not pull in the socket headers.
 namespace boost::asio::ip {

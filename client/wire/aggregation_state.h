@@ -27,7 +27,7 @@
 #include "client/wire/aggregation_type.h"
 #include "client/wire/primitives.h"
 #include "runtime/buffer.h"
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 namespace mvl::query {
 

@@ -30,7 +30,7 @@
 #include "client/wire/primitives.h"
 #include "runtime/buffer.h"
 #include "runtime/buffer_arena.h"
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 namespace mvl::protocol {
 

@@ -34,7 +34,7 @@
 #include "client/wire/output_buffers.h"
 #include "runtime/buffer.h"
 #include "runtime/error_categories.h"
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 namespace mvl::serialization {
 

@@ -26,7 +26,7 @@
 #include "runtime/buffer.h"
 #include "runtime/buffer_arena.h"
 #include "runtime/calendar.h"
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 namespace mvl::query {
 

@@ -18,7 +18,7 @@
 
 #include "query/grammar/ascii_primitives.h"
 #include "runtime/calendar.h"
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 namespace mvl::query {
 

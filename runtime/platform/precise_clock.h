@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 namespace mvl::sys {
 

@@ -1,4 +1,4 @@
-#include "runtime/timespec.h"
+#include "runtime/time_point.h"
 
 #include "runtime/civil_days.h"
 
