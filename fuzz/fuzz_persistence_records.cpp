@@ -1,5 +1,6 @@
 // Decodes arbitrary bytes as each stored record kind: the entry record, a directory record, the
-// four shard columns, time offsets, the time vector tracker and the four column index records.
+// four shard columns (summarised when they decode), time offsets, the time vector tracker and
+// the four column index records.
 // Input: one byte choosing the kind, then the record. No reader may throw, read past the record
 // or reserve what the record cannot hold (ASan watches all three).
 #include <cstdint>
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (data[0] % 12) {
     case 0: { kernel::entry e; (void)unmarshal_entry(record, e); break; }
     case 1: { kernel::entry_directory d; (void)unmarshal_directory(record, d); break; }
-    case 2: { kernel::int64_column c; (void)read_int64_column(in, c); break; }
-    case 3: { kernel::double_column c; (void)read_double_column(in, c); break; }
-    case 4: { kernel::timestamp_column c; (void)read_timestamp_column(in, c); break; }
+    case 2: { kernel::int64_column c; if (!read_int64_column(in, c)) (void)summarize(c); break; }
+    case 3: { kernel::double_column c; if (!read_double_column(in, c)) (void)summarize(c); break; }
+    case 4: { kernel::timestamp_column c; if (!read_timestamp_column(in, c)) (void)summarize(c); break; }
     case 5: { kernel::blob_column c; if (!read_blob_column(in, c)) (void)summarize(c); break; }
     case 6: { std::vector<std::int64_t> o; (void)read_time_offsets_column(in, o); break; }
     case 7: { kernel::time_vector_tracker t; (void)read_time_vector_tracker(in, t); break; }

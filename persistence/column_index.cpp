@@ -149,7 +149,9 @@ error_code read_numeric(std::string_view record, kernel::numeric_index<Value>& i
 std::string index_key_name(std::string_view column_key_name) { return "index_" + std::string(column_key_name); }
 
 kernel::time_point row_time(std::uint64_t base_time, std::int64_t offset) noexcept {
-    const std::int64_t m = static_cast<std::int64_t>(base_time) + offset / 1000000;
+    // Wrapping addition: a stored base time or offset can be anything, and corrupt ones must not
+    // overflow a signed sum.
+    const auto m = static_cast<std::int64_t>(base_time + static_cast<std::uint64_t>(offset / 1000000));
     return {m / 1000, (m % 1000) * 1000000 + offset % 1000000};
 }
 

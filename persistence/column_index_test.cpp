@@ -25,6 +25,9 @@ TEST(column_index, row_times) {
         {1999, 1000001, {2, 1}},
         {0, 2000000000, {2, 0}},
         {1000, -1, {1, -1}},
+        // A corrupt base time wraps instead of overflowing.
+        {9223372036854775807u, 1000000000, {-9223372036854774, -809000000}},
+        {18446744073709551615u, 0, {0, -1000000}},
     };
     for (const row& r : rows) EXPECT_EQ(row_time(r.base, r.offset), r.expected) << r.base << "+" << r.offset;
 }

@@ -39,6 +39,9 @@ constexpr std::size_t min_stamp_size = 1 + 1 + 32 + 1;
 constexpr std::size_t min_version_size = 1 + 1 + 2 * min_stamp_size + 1 + 1;
 constexpr std::size_t min_detached_size = 1 + 1 + 1 + 8 + 1;
 constexpr std::size_t min_embedded_size = 2;
+// At half load rounded up to a power of two a reserved key may cost four buckets of a name, a
+// value and the bucket's own bookkeeping.
+constexpr std::size_t embedded_reserve_divisor = 4 * (sizeof(std::pair<std::string, std::string>) + 8) / 10 + 1;
 
 error_code invalid_argument() { return boost::system::errc::make_error_code(boost::system::errc::invalid_argument); }
 
@@ -146,7 +149,10 @@ error_code read_directory(record_stream& in, kernel::entry_directory& directory)
     if (auto ec = read_varint64(in, embedded_count)) return ec;
     if (embedded_count > in.left / min_embedded_size) return unexpected_end();
     directory.embedded.clear();
-    directory.embedded.reserve(static_cast<std::size_t>(embedded_count));
+    // A bucket of the map costs far more than the two bytes an embedded key needs at least: the
+    // reservation stays within ten times the bytes left, and a directory with more keys grows.
+    directory.embedded.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(embedded_count, in.left / embedded_reserve_divisor)));
     for (std::uint64_t i = 0; i < embedded_count; ++i) {
         std::string_view name, data;
         if (auto ec = read_span(in, name)) return ec;

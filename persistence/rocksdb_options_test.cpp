@@ -78,11 +78,15 @@ TEST(rocksdb_options, family_kinds) {
         rocksdb::CompressionType compression;
         bool prefixed;
         rocksdb::BlockBasedTableOptions::IndexType index;
+        rocksdb::BlockBasedTableOptions::DataBlockIndexType data_index;
     };
     const row rows[] = {
-        {make_family_options_general, rocksdb::kZSTD, false, rocksdb::BlockBasedTableOptions::kBinarySearch},
-        {make_family_options_prefixed_lz4, rocksdb::kLZ4Compression, true, rocksdb::BlockBasedTableOptions::kHashSearch},
-        {make_family_options_int64, rocksdb::kZSTD, true, rocksdb::BlockBasedTableOptions::kHashSearch},
+        {make_family_options_general, rocksdb::kZSTD, false, rocksdb::BlockBasedTableOptions::kBinarySearch,
+         rocksdb::BlockBasedTableOptions::kDataBlockBinarySearch},
+        {make_family_options_prefixed_lz4, rocksdb::kLZ4Compression, true, rocksdb::BlockBasedTableOptions::kHashSearch,
+         rocksdb::BlockBasedTableOptions::kDataBlockBinaryAndHash},
+        {make_family_options_int64, rocksdb::kZSTD, true, rocksdb::BlockBasedTableOptions::kHashSearch,
+         rocksdb::BlockBasedTableOptions::kDataBlockBinaryAndHash},
     };
     for (const row& r : rows) {
         auto [options, status] = r.make(s, false, caches);
@@ -95,6 +99,7 @@ TEST(rocksdb_options, family_kinds) {
         const auto* table = options.table_factory->GetOptions<rocksdb::BlockBasedTableOptions>();
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->index_type, r.index);
+        EXPECT_EQ(table->data_block_index_type, r.data_index);
         EXPECT_EQ(table->format_version, 5u);
         EXPECT_EQ(table->checksum, rocksdb::kxxHash64);
         EXPECT_TRUE(table->no_block_cache);  // no cache given

@@ -84,6 +84,32 @@ TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_c
     }
 }
 
+TEST(rocksdb_store, every_family_opens_with_the_options_of_its_kind) {
+    test_directory dir;
+    const config::node_configuration settings = dir.settings();
+    struct row {
+        column_family family;
+        rocksdb::CompressionType compression;
+        bool prefixed;
+    };
+    const row rows[] = {
+        {column_family::default_family, rocksdb::kZSTD, false}, {column_family::meta, rocksdb::kLZ4Compression, true},
+        {column_family::alias, rocksdb::kZSTD, false},          {column_family::alias_reversed, rocksdb::kZSTD, false},
+        {column_family::blob, rocksdb::kLZ4Compression, true},  {column_family::int64, rocksdb::kZSTD, true},
+        {column_family::local, rocksdb::kZSTD, false},
+    };
+    for (int round = 0; round < 2; ++round) {  // created, then listed by the reopen
+        rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+        ASSERT_FALSE(store.start());
+        for (const row& r : rows) {
+            SCOPED_TRACE(column_family_names[static_cast<std::size_t>(r.family)]);
+            const rocksdb::Options options = store.db()->GetOptions(store.family(r.family));
+            EXPECT_EQ(options.compression, r.compression);
+            EXPECT_EQ(options.prefix_extractor != nullptr, r.prefixed);
+        }
+    }
+}
+
 TEST(rocksdb_store, universal_compaction_with_partitioner_opens_and_reopens) {
     test_directory dir;
     config::node_configuration settings = dir.settings();

@@ -63,9 +63,16 @@ error_code read_header(record_stream& in, kernel::shard_column& column) {
     return kernel::decode_value_array(kernel::time_offsets_table(), in, column.offsets);
 }
 
+// A value pair costs 16 bytes while a value on the wire may take one: reserve no more than ten
+// times the bytes left; a column of that many short values grows.
+void reserve_values(kernel::blob_column& column, std::uint64_t count, std::size_t left) {
+    constexpr std::size_t pair_size = sizeof(std::pair<const char*, const char*>);
+    column.values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, left * 10 / pair_size)));
+}
+
 error_code read_plain_blobs(record_stream& in, std::uint64_t count, kernel::blob_column& column) {
     if (count > in.left) return unexpected_end();  // every value takes at least its null flag
-    column.values.reserve(static_cast<std::size_t>(count));
+    reserve_values(column, count, in.left);
     for (std::uint64_t i = 0; i < count; ++i) {
         bool null = false;
         if (auto ec = read_bool(in, null)) return ec;
@@ -105,7 +112,7 @@ error_code read_span_blobs(record_stream& in, kernel::blob_column& column) {
     std::uint64_t count = 0;
     if (auto ec = read_varint64(in, count)) return ec;
     if (count > in.left) return unexpected_end();
-    column.values.reserve(static_cast<std::size_t>(count));
+    reserve_values(column, count, in.left);
     for (std::uint64_t i = 0; i < count; ++i) {
         std::string_view bytes;
         if (auto ec = read_span(in, bytes)) return ec;

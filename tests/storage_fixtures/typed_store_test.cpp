@@ -305,6 +305,45 @@ TEST_F(typed_store, lying_counts_are_refused_before_anything_is_reserved) {
               serialization(serialization::serialization_error::unexpected_end));
 }
 
+// A count that the bytes left could just hold, with bytes that run out before it: what was reserved
+// for it stays within ten times the record.
+TEST(lying_counts, reservations_stay_within_ten_times_the_record) {
+    const auto varint = [](std::uint64_t v) {
+        std::string out;
+        for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+        out.push_back(static_cast<char>(v));
+        return out;
+    };
+    constexpr std::size_t filler = 4000;
+    // Each filler key: a one-byte name and a one-byte value, so the count claims twice as many.
+    std::string keys;
+    for (std::size_t i = 0; i < filler / 4; ++i) keys += std::string("\x01k\x01v", 4);
+    const std::string directory = std::string("\x00\x01" "d", 3) + varint(filler / 2) + keys;
+    kernel::entry_directory d;
+    EXPECT_EQ(unmarshal_directory(directory, d), serialization(serialization::serialization_error::unexpected_end));
+    EXPECT_LE(d.embedded.bucket_count() * (sizeof(std::pair<std::string, std::string>) + 8), 10 * directory.size());
+
+    // Blob values of five bytes each under a count of one value per byte.
+    std::string values;
+    for (std::size_t i = 0; i < filler / 7; ++i) values += std::string("\x04\x05" "abcde", 7);
+    const std::string head = std::string("\x01\x02\x00\x00\x00", 5);
+    const std::string marker = std::string(9, '\xff') + "\x01";
+    struct row {
+        const char* name;
+        std::string record;
+    };
+    const row rows[] = {
+        {"plain", head + varint(values.size()) + values},
+        {"layout 2", head + marker + std::string("\x02\x00", 2) + varint(values.size()) + values},
+    };
+    for (const row& r : rows) {
+        kernel::blob_column column;
+        record_stream in(r.record);
+        EXPECT_EQ(read_blob_column(in, column), serialization(serialization::serialization_error::unexpected_end)) << r.name;
+        EXPECT_LE(column.values.capacity() * sizeof(column.values[0]), 10 * r.record.size()) << r.name;
+    }
+}
+
 TEST_F(typed_store, unknown_formats_and_encodings) {
     const auto bytes = [](std::initializer_list<int> b) {
         std::string out;
