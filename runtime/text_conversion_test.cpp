@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "runtime/civil_days.h"
@@ -51,6 +52,9 @@ TEST(TimestampText, Format) {
         {-62'167'219'200, "0000-01-01T00:00:00Z"},
         {-62'167'219'201, "-0001-12-31T23:59:59Z"},
         {253'402'300'799, "9999-12-31T23:59:59Z"},
+        // The ends of the 64-bit range format without overflow (day wrapped to 32 bits, year to 16).
+        {std::numeric_limits<std::int64_t>::min(), "-10484-10-16T08:29:52Z"},
+        {std::numeric_limits<std::int64_t>::max(), "14423-03-17T15:30:07Z"},
     };
     for (const auto& r : rows) EXPECT_EQ(mvl::time::format_timestamp(r.seconds), r.text) << r.seconds;
 }

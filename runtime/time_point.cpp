@@ -59,7 +59,9 @@ timespec negate(const timespec& t) noexcept { return minus_duration(timespec{}, 
 
 date_and_time timespec::to_date() const noexcept {
     const std::int64_t days = time::floor_div(seconds, time::seconds_per_day);
-    return {nanoseconds, seconds - days * time::seconds_per_day,
+    // The floor remainder, not seconds - days x 86,400: that product overflows near INT64_MIN
+    // (the null time point).
+    return {nanoseconds, time::floor_mod(seconds, time::seconds_per_day),
             time::civil_from_days(static_cast<std::int32_t>(days))};
 }
 

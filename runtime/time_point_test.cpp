@@ -86,6 +86,12 @@ TEST(Timespec, ToDateAndBack) {
         EXPECT_EQ(timespec::from_date_and_time(r.expected.date, r.expected.seconds_of_day, r.expected.nanoseconds), r.t)
             << r.t.seconds;
     }
+    // The null time point and the largest one split without overflow; the day wraps to 32 bits
+    // and the year keeps its low 16 bits.
+    EXPECT_EQ(timespec::null().to_date(),
+              (mvl::date_and_time{std::numeric_limits<std::int64_t>::min(), 30'592, {-10484, 10, 16}}));
+    EXPECT_EQ((timespec{std::numeric_limits<std::int64_t>::max(), 0}.to_date()),
+              (mvl::date_and_time{0, 55'807, {14423, 3, 17}}));
     // Out-of-range time of day carries into the seconds.
     EXPECT_EQ(timespec::from_date_and_time({1970, 1, 1}, 86'400 + 5, 1'500'000'000), (timespec{86'406, 500'000'000}));
     // Day 32 of January is 1 February.

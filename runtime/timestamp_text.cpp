@@ -8,7 +8,7 @@ namespace mvl::time {
 
 std::string format_timestamp(std::int64_t seconds) {
     const std::int64_t days = floor_div(seconds, seconds_per_day);
-    const std::int64_t s = seconds - days * seconds_per_day;
+    const std::int64_t s = floor_mod(seconds, seconds_per_day);  // no product: it would overflow near INT64_MIN
     const civil_date date = civil_from_days(static_cast<std::int32_t>(days));
     const int year = date.year;
     return fmt::format("{}{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year < 0 ? "-" : "", year < 0 ? -year : year,

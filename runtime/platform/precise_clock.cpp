@@ -72,7 +72,7 @@ mvl::timespec precise_now() noexcept {
 civil_time to_civil_time(const mvl::timespec& t) noexcept {
     // Floor division so that points before 1970 fall on the right day.
     const std::int64_t days = mvl::time::floor_div(t.seconds, mvl::time::seconds_per_day);
-    const std::int64_t rest = t.seconds - days * mvl::time::seconds_per_day;
+    const std::int64_t rest = mvl::time::floor_mod(t.seconds, mvl::time::seconds_per_day);  // no overflowing product
     const mvl::civil_date date = mvl::time::civil_from_days(static_cast<std::int32_t>(days));
 
     civil_time c;
