@@ -104,7 +104,7 @@ std::vector<time::interval> split_time_range(const time::interval& range, const 
     using namespace mvl::time;
     std::vector<interval> pieces;
     if (range.begin == range.end) return pieces;
-    const timespec length = minus_duration(range.end, range.begin);
+    const timespec length = timespec::minus_duration(range.end, range.begin);
     if (!step.has_calendar_part() && !step.has_clock_part()) {
         pieces.push_back(range);
         return pieces;

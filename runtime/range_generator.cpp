@@ -127,7 +127,7 @@ std::vector<interval> time_of_day_pieces(const std::vector<std::int32_t>& days,
             timespec end = midnight(d);
             end.add_nanoseconds(b);
             const interval piece = clip({begin, end}, r);
-            if (minus_duration(piece.end, piece.begin) != timespec{}) out.push_back(piece);
+            if (timespec::minus_duration(piece.end, piece.begin) != timespec{}) out.push_back(piece);
         }
     }
     return out;

@@ -48,14 +48,15 @@ timespec& timespec::multiply(std::uint64_t k) noexcept {
     return *this;
 }
 
-timespec minus_duration(timespec t, const timespec& d) noexcept {
+timespec timespec::minus_duration(timespec t, const timespec& d) noexcept {
     t.subtract_nanoseconds(d.nanoseconds);
     t.subtract_nanoseconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(d.seconds) * static_cast<std::uint64_t>(giga)));
     return t;
 }
 
-timespec negate(const timespec& t) noexcept { return minus_duration(timespec{}, t); }
-
+timespec timespec::negate(const timespec& t) noexcept {
+    return minus_duration(timespec{}, t);
+}
 
 date_and_time timespec::to_date() const noexcept {
     const std::int64_t days = time::floor_div(seconds, time::seconds_per_day);

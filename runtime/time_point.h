@@ -51,6 +51,12 @@ struct timespec {
     // Multiplies by k; 64-bit products that wrap.
     timespec& multiply(std::uint64_t k) noexcept;
 
+    // t minus the clock duration d (its nanoseconds, then its seconds x 10^9), saturating at
+    // {0, 0}.
+    static timespec minus_duration(timespec t, const timespec& d) noexcept;
+    // {0, 0} minus t: every t at or after the epoch negates to {0, 0}.
+    static timespec negate(const timespec& t) noexcept;
+
     // The day (floor of seconds / 86,400, so points before 1970 fall on the right day) and the
     // time within it.
     date_and_time to_date() const noexcept;
@@ -60,10 +66,5 @@ struct timespec {
                                        std::int64_t nanoseconds) noexcept;
 };
 static_assert(sizeof(timespec) == 16);
-
-// t minus the clock duration d (its nanoseconds, then its seconds x 10^9), saturating at {0, 0}.
-timespec minus_duration(timespec t, const timespec& d) noexcept;
-// {0, 0} minus t: every t at or after the epoch negates to {0, 0}.
-timespec negate(const timespec& t) noexcept;
 
 }  // namespace mvl

@@ -48,11 +48,11 @@ TEST(Timespec, AddAndSubtractNanoseconds) {
 }
 
 TEST(Timespec, MinusDurationNegateMultiply) {
-    EXPECT_EQ(mvl::minus_duration({10, 500}, {3, 600}), (timespec{6, 999'999'900}));
-    EXPECT_EQ(mvl::minus_duration({3, 0}, {4, 0}), (timespec{0, 0}));
-    EXPECT_EQ(mvl::negate({-5, 0}), (timespec{5, 0}));
-    EXPECT_EQ(mvl::negate({7, 1}), (timespec{0, 0}));
-    EXPECT_EQ(mvl::negate({0, 0}), (timespec{0, 0}));
+    EXPECT_EQ(timespec::minus_duration({10, 500}, {3, 600}), (timespec{6, 999'999'900}));
+    EXPECT_EQ(timespec::minus_duration({3, 0}, {4, 0}), (timespec{0, 0}));
+    EXPECT_EQ(timespec::negate({-5, 0}), (timespec{5, 0}));
+    EXPECT_EQ(timespec::negate({7, 1}), (timespec{0, 0}));
+    EXPECT_EQ(timespec::negate({0, 0}), (timespec{0, 0}));
 
     timespec t{3, 400'000'000};
     t.multiply(3);
