@@ -15,11 +15,12 @@ using query::aggregation_state;
 using query::testing::describe;
 using testing::bytes;
 using testing::hex;
+using testing::cat;
 
-const error_code ok{};
-const error_code bad_byte = make_error(serialization_error::unexpected_byte);
-const error_code short_input = make_error(serialization_error::unexpected_end);
-const error_code inconsistent = make_error(serialization_error::inconsistent_result);
+using testing::ok;
+using testing::bad_byte;
+using testing::short_input;
+using testing::inconsistent;
 
 // Little-endian 8-byte fields, spelled out so that a writer-side mistake cannot hide.
 constexpr const char* d_0_5 = "00 00 00 00 00 00 E0 3F";
@@ -42,12 +43,6 @@ constexpr const char* ts_1_2_count_3 =
     "01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00";
 // -1 as a varint64.
 constexpr const char* v_minus_1 = "FF FF FF FF FF FF FF FF FF 01";
-
-std::string cat(std::initializer_list<const char*> pieces) {
-    std::string out;
-    for (const char* p : pieces) (out += p) += ' ';
-    return out;
-}
 
 struct tagged_case {
     std::string wire;

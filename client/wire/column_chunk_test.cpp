@@ -12,9 +12,9 @@ namespace {
 using testing::bytes;
 using testing::hex;
 
-const error_code ok{};
-const error_code bad_byte = make_error(serialization_error::unexpected_byte);
-const error_code short_input = make_error(serialization_error::unexpected_end);
+using testing::ok;
+using testing::bad_byte;
+using testing::short_input;
 
 std::string text_of(const mvl::buffer& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 

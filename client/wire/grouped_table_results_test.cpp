@@ -14,23 +14,18 @@ namespace {
 using query::testing::describe;
 using testing::bytes;
 using testing::hex;
+using testing::cat;
 
-const error_code ok{};
-const error_code bad_byte = make_error(serialization_error::unexpected_byte);
-const error_code short_input = make_error(serialization_error::unexpected_end);
-const error_code inconsistent = make_error(serialization_error::inconsistent_result);
+using testing::ok;
+using testing::bad_byte;
+using testing::short_input;
+using testing::inconsistent;
 
 // Column key: kind 9, table "t", column "c", arguments (integer 5, text "x").
 constexpr const char* key_t_c = "09 01 74 01 63 02 00 05 02 01 78";
 constexpr const char* group_key_1 = "0E 00 00 00 01 02 01 00 00 00 00 00 00 00";
 constexpr const char* group_key_2 = "0E 00 00 00 01 02 02 00 00 00 00 00 00 00";
 constexpr const char* d_4_5 = "00 00 00 00 00 00 12 40";
-
-std::string cat(std::initializer_list<const char*> pieces) {
-    std::string out;
-    for (const char* p : pieces) (out += p) += ' ';
-    return out;
-}
 
 const query::group_value* find_group(const query::group_map& groups, const char* key_hex) {
     const bytes key = hex(key_hex);

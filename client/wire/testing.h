@@ -1,10 +1,13 @@
-// Helpers shared by the wire tests: hex texts to bytes and gather lists to bytes.
+// Helpers shared by the wire tests: hex texts to bytes, gather lists to bytes, expected outcomes.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/error_categories.h"
 
 namespace mvl::serialization::testing {
 
@@ -41,6 +44,19 @@ inline std::string to_hex(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 inline std::string to_hex(const bytes& b) { return to_hex(b.data(), b.size()); }
+
+// Hex pieces joined into one hex text, for golden inputs built from named fields.
+inline std::string cat(std::initializer_list<const char*> pieces) {
+    std::string out;
+    for (const char* p : pieces) (out += p) += ' ';
+    return out;
+}
+
+// The outcomes reader tests expect.
+inline const boost::system::error_code ok{};
+inline const boost::system::error_code bad_byte = make_error(serialization_error::unexpected_byte);
+inline const boost::system::error_code short_input = make_error(serialization_error::unexpected_end);
+inline const boost::system::error_code inconsistent = make_error(serialization_error::inconsistent_result);
 
 template <class Out>
 bytes flatten(const Out& out) {
