@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
-#include "runtime/logger.h"
+#include "runtime/log/logger.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <sodium.h>
 
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "config/config_text.h"
-#include "runtime/endpoint_text.h"
-#include "runtime/error_category.h"
+#include "runtime/errors/error_category.h"
+#include "runtime/platform/endpoint_text.h"
 
 namespace mvl::config {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/endpoint_text.h"
+#include "runtime/platform/endpoint_text.h"
 
 namespace mvl::config {
 namespace {

@@ -8,7 +8,7 @@
 #include "config/config_json.h"
 #include <boost/asio/error.hpp>
 
-#include "runtime/endpoint_text.h"
+#include "runtime/platform/endpoint_text.h"
 
 namespace {
 // Generated host names must not reach the system resolver: every name is unknown here.

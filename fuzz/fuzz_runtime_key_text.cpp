@@ -7,7 +7,7 @@
 
 #include <sodium.h>
 
-#include "runtime/key_text.h"
+#include "runtime/crypto/key_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = sodium_init() >= 0;

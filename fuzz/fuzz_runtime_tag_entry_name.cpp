@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/tag_entry_name_rules.h"
+#include "runtime/names/tag_entry_name_rules.h"
 
 namespace {
 void check_part(const std::string& part) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/timestamp_text.h"
+#include "runtime/time/timestamp_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -22,7 +22,7 @@
 #include <tsl/robin_map.h>
 
 #include "persistence/record_stream.h"
-#include "runtime/time_point.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::kernel {
 

@@ -15,10 +15,10 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "runtime/service.h"
+#include "config/node_configuration.h"
 #include "persistence/rocksdb_store.h"
 #include "persistence/statistics_recorder.h"
-#include "config/node_configuration.h"
+#include "runtime/util/service.h"
 
 namespace mvl::persistence {
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/log.h"
+#include "runtime/log/log.h"
 
 namespace mvl::persistence {
 

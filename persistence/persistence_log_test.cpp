@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "persistence/log_recorder.h"
-#include "runtime/logger.h"
+#include "runtime/log/logger.h"
 
 namespace mvl::persistence {
 namespace {

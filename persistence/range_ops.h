@@ -17,7 +17,7 @@
 #include <utility>
 #include <variant>
 
-#include "runtime/time_point.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::kernel {
 

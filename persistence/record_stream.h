@@ -18,7 +18,7 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "runtime/error_categories.h"
+#include "runtime/errors/error_categories.h"
 
 namespace mvl::persistence {
 

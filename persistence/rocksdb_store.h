@@ -22,9 +22,9 @@
 #include <rocksdb/statistics.h>
 #include <rocksdb/utilities/stackable_db.h>
 
-#include "persistence/column_families.h"
-#include "runtime/service.h"
 #include "config/node_configuration.h"
+#include "persistence/column_families.h"
+#include "runtime/util/service.h"
 
 namespace mvl::persistence {
 

@@ -8,9 +8,9 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "persistence/engine_ref.h"
-#include "runtime/service.h"
 #include "config/node_configuration.h"
+#include "persistence/engine_ref.h"
+#include "runtime/util/service.h"
 
 namespace mvl::persistence {
 

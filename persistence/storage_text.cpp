@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/format_scaled.h"
+#include "runtime/util/format_scaled.h"
 
 namespace mvl::persistence {
 

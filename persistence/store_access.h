@@ -17,7 +17,7 @@
 #include <rocksdb/status.h>
 
 #include "persistence/entry_records.h"
-#include "runtime/buffer.h"
+#include "runtime/memory/buffer.h"
 
 namespace mvl::persistence {
 

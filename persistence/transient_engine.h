@@ -5,8 +5,8 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "runtime/service.h"
 #include "config/node_configuration.h"
+#include "runtime/util/service.h"
 
 namespace mvl::persistence {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/entry_names.h"
+#include "runtime/names/entry_names.h"
 
 namespace mvl::persistence {
 

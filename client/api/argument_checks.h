@@ -14,7 +14,7 @@
 
 #include "client/api.h"
 #include "client/api/api_exception.h"
-#include "runtime/entry_key.h"
+#include "runtime/names/entry_key.h"
 
 namespace mvl::api {
 

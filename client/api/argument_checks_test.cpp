@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
 
 namespace {
 

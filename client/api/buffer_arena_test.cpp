@@ -1,5 +1,5 @@
 // The arena that hands out reply and result memory, against the growth rule the client relies on.
-#include "runtime/buffer_arena.h"
+#include "runtime/memory/buffer_arena.h"
 
 #include <gtest/gtest.h>
 

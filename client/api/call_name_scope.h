@@ -6,7 +6,7 @@
 // the whole chain down to the call that failed. Per thread, no locking.
 #pragma once
 
-#include "runtime/thread_error_context.h"
+#include "runtime/errors/thread_error_context.h"
 
 namespace mvl::api {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "runtime/log.h"
+#include "runtime/log/log.h"
 
 namespace mvl::api {
 namespace {

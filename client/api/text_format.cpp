@@ -3,8 +3,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <xxhash.h>
 
-#include "runtime/endpoint_text.h"
-#include "runtime/entry_names.h"
+#include "runtime/names/entry_names.h"
+#include "runtime/platform/endpoint_text.h"
 
 namespace mvl::api {
 

@@ -18,9 +18,9 @@
 #include <boost/asio/ip/basic_endpoint.hpp>
 #include <fmt/format.h>
 
-#include "runtime/entry_id.h"
-#include "runtime/entry_key.h"
-#include "runtime/time_point.h"
+#include "runtime/names/entry_id.h"
+#include "runtime/names/entry_key.h"
+#include "runtime/time/time_point.h"
 
 // Only the protocol tag is named, so that users of these texts do not pull in the socket headers.
 namespace boost::asio::ip {

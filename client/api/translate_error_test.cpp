@@ -1,8 +1,8 @@
 #include "client/api/translate_error.h"
 
 #include <cerrno>
-#include <string>
 #include <future>
+#include <string>
 #include <system_error>
 
 #include <boost/asio/error.hpp>
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "client/api/library_log.h"
-#include "runtime/error_categories.h"
+#include "runtime/errors/error_categories.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "client/api/translate_error.h"
 #include "client/network/inplace_function.h"
 #include "client/wire/message.h"
-#include "runtime/buffer.h"
+#include "runtime/memory/buffer.h"
 
 namespace mvl {
 

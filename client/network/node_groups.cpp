@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "runtime/error_categories.h"
+#include "runtime/errors/error_categories.h"
 
 namespace mvl::client {
 

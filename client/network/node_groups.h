@@ -18,7 +18,7 @@
 
 #include "client/network/transaction_token.h"
 #include "client/wire/carrier.h"
-#include "runtime/buffer.h"
+#include "runtime/memory/buffer.h"
 
 namespace mvl::client {
 

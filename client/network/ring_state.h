@@ -20,7 +20,7 @@
 
 #include "client/api.h"
 #include "client/wire/ring_values.h"
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
 
 namespace mvl::network {
 class sync_requester;

@@ -5,7 +5,7 @@
 
 #include "client/network/ring_testing.h"
 
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 
 #include "client/wire/aggregation_state.h"
 #include "client/wire/aggregation_type.h"
-#include "runtime/time_point.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::query {
 

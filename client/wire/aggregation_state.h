@@ -26,8 +26,8 @@
 
 #include "client/wire/aggregation_type.h"
 #include "client/wire/primitives.h"
-#include "runtime/buffer.h"
-#include "runtime/time_point.h"
+#include "runtime/memory/buffer.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::query {
 

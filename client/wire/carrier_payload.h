@@ -13,7 +13,7 @@
 #include <span>
 
 #include "client/wire/carrier.h"
-#include "runtime/buffer.h"
+#include "runtime/memory/buffer.h"
 
 namespace mvl::client {
 

@@ -27,7 +27,7 @@
 
 #include "client/wire/carrier_payload.h"
 #include "client/wire/shard_rows.h"
-#include "runtime/calendar.h"
+#include "runtime/time/calendar.h"
 
 namespace mvl::client {
 

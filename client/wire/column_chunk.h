@@ -28,9 +28,9 @@
 #include <tbb/scalable_allocator.h>
 
 #include "client/wire/primitives.h"
-#include "runtime/buffer.h"
-#include "runtime/buffer_arena.h"
-#include "runtime/time_point.h"
+#include "runtime/memory/buffer.h"
+#include "runtime/memory/buffer_arena.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::protocol {
 

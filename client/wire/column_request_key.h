@@ -20,8 +20,8 @@
 #include <boost/container/small_vector.hpp>
 
 #include "client/wire/primitives.h"
-#include "runtime/calendar.h"
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
+#include "runtime/time/calendar.h"
 
 namespace mvl::query {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "client/wire/carrier_requests.h"
-#include "runtime/time_point.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::client {
 

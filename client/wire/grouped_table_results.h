@@ -33,7 +33,7 @@
 #include "client/wire/column_request_key.h"
 #include "client/wire/table_results.h"
 #include "client/wire/tagged_value.h"
-#include "runtime/buffer_arena.h"
+#include "runtime/memory/buffer_arena.h"
 
 namespace mvl::query {
 

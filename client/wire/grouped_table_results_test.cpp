@@ -6,7 +6,7 @@
 
 #include "client/wire/aggregation_state_testing.h"
 #include "client/wire/testing.h"
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
 
 namespace mvl::serialization {
 namespace {

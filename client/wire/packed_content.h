@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/buffer.h"
+#include "runtime/memory/buffer.h"
 
 namespace mvl::client {
 

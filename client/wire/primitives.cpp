@@ -2,7 +2,7 @@
 
 #include <boost/system/system_category.hpp>
 
-#include "runtime/error_category.h"
+#include "runtime/errors/error_category.h"
 
 namespace mvl::serialization {
 

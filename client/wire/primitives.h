@@ -32,9 +32,9 @@
 
 #include "client/wire/input_stream.h"
 #include "client/wire/output_buffers.h"
-#include "runtime/buffer.h"
-#include "runtime/error_categories.h"
-#include "runtime/time_point.h"
+#include "runtime/errors/error_categories.h"
+#include "runtime/memory/buffer.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::serialization {
 

@@ -16,7 +16,7 @@
 
 #include <tsl/robin_map.h>
 
-#include "runtime/time_point.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::query {
 

@@ -23,10 +23,10 @@
 #include <boost/container/small_vector.hpp>
 
 #include "client/wire/aggregation_state.h"
-#include "runtime/buffer.h"
-#include "runtime/buffer_arena.h"
-#include "runtime/calendar.h"
-#include "runtime/time_point.h"
+#include "runtime/memory/buffer.h"
+#include "runtime/memory/buffer_arena.h"
+#include "runtime/time/calendar.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::query {
 

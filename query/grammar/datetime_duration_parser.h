@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "query/grammar/ascii_primitives.h"
-#include "runtime/calendar.h"
-#include "runtime/time_point.h"
+#include "runtime/time/calendar.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::query {
 

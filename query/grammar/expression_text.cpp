@@ -4,7 +4,7 @@
 
 #include "query/grammar/expression_parser.h"
 #include "query/grammar/top_rule.h"
-#include "runtime/error_categories.h"
+#include "runtime/errors/error_categories.h"
 
 namespace mvl::query {
 

@@ -11,7 +11,7 @@
 #include "query/grammar/name_tables.h"
 #include "query/grammar/symbols_parser.h"
 #include "query/grammar/top_rule.h"
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
 
 namespace {
 

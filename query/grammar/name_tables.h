@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "query/tree/value_kinds.h"
-#include "runtime/entry_key.h"
+#include "runtime/names/entry_key.h"
 
 namespace mvl::query {
 

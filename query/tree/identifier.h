@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
 
 namespace mvl::query {
 

@@ -9,8 +9,8 @@
 
 #include <boost/container/small_vector.hpp>
 
-#include "runtime/calendar.h"
 #include "query/tree/value_kinds.h"
+#include "runtime/time/calendar.h"
 
 namespace mvl::query {
 

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "query/tree/identifier.h"
-#include "runtime/calendar.h"
+#include "runtime/time/calendar.h"
 
 namespace mvl::query {
 

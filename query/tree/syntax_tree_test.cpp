@@ -4,7 +4,7 @@
 
 #include "query/tree/condition.h"
 #include "query/tree/expression.h"
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
 
 namespace {
 

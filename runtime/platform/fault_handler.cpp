@@ -15,8 +15,8 @@
 #include <boost/system/errc.hpp>
 #include <oneapi/tbb/spin_mutex.h>
 
-#include "runtime/error_dump.h"
-#include "runtime/file_access.h"
+#include "runtime/errors/error_dump.h"
+#include "runtime/platform/file_access.h"
 #include "runtime/platform/system_info.h"
 
 namespace mvl::sys {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "runtime/civil_days.h"
+#include "runtime/time/civil_days.h"
 
 namespace mvl::sys {
 namespace {

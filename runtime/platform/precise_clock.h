@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "runtime/time_point.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::sys {
 

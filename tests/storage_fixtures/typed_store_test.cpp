@@ -6,12 +6,12 @@
 
 #include "persistence/column_index.h"
 #include "persistence/engine_ref.h"
-#include "persistence/store_access.h"
 #include "persistence/key_value.h"
 #include "persistence/log_recorder.h"
+#include "persistence/store_access.h"
 #include "persistence/test_directory.h"
 #include "persistence/transient_engine.h"
-#include "runtime/error_categories.h"
+#include "runtime/errors/error_categories.h"
 #include "tests/storage_fixtures/fixture_writer.h"
 
 namespace mvl::persistence {

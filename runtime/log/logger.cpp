@@ -1,0 +1,236 @@
+#include "runtime/log/logger.h"
+
+#include <cstdio>
+
+#include <boost/system/error_code.hpp>
+
+#include "runtime/errors/thread_error_context.h"
+#include "runtime/log/log_line.h"
+#include "runtime/log/log_task.h"
+#include "runtime/platform/system_info.h"
+#include "runtime/platform/system_time.h"
+
+namespace mvl::log {
+
+namespace detail {
+
+std::atomic<logger_head*> instance{nullptr};
+
+record* acquire(logger_head* head, std::uint8_t value) noexcept {
+    auto* lg = static_cast<logger*>(head);
+    record* r = lg->pop_free();
+    if (r == nullptr) return nullptr;
+    // The system time in 100-nanosecond ticks: records carry that resolution, no finer.
+    const std::int64_t ticks = mvl::platform::system_time_ticks();
+    r->seconds = ticks / 10'000'000;
+    r->nanoseconds = ticks % 10'000'000 * 100;
+    r->level = value;
+    r->thread_id = mvl::sys::current_thread_id();
+    r->process_id = mvl::sys::current_process_id();
+    return r;
+}
+
+void commit(logger_head* head, record* r, bool formatted) noexcept {
+    auto* lg = static_cast<logger*>(head);
+    if (formatted) lg->push_queue(r);
+    else lg->push_free(r);
+}
+
+void log_context_line(std::uint8_t value) noexcept {
+    const mvl::sys::call_context& context = mvl::sys::thread_error_context();
+    if (context.empty()) return;
+    logger_head* lg = instance.load(std::memory_order_acquire);
+    if (lg == nullptr || value < lg->threshold) return;
+    try {
+        const std::string path = context.joined();
+        log(static_cast<level>(value), "At {}:", path);
+    } catch (...) {
+    }
+}
+
+}  // namespace detail
+
+void report_stream_failure(const boost::system::error_code& error, const char* step) noexcept {
+    try {
+        log(level::error, "error: {}: {}", step, error.message());
+    } catch (...) {
+    }
+}
+
+namespace {
+
+std::atomic<std::int32_t> references{1};
+log_task* task = nullptr;
+std::atomic<bool> console_added{false};
+std::atomic<bool> syslog_warned{false};
+
+}  // namespace
+
+logger::logger(level threshold) : storage_(new record[record_pool_size]()) {
+    this->threshold = static_cast<std::uint8_t>(threshold);
+    outputs_.reserve(100);
+    for (std::size_t i = 0; i < record_pool_size; ++i) free_records_.bounded_push(&storage_[i]);
+}
+
+logger::~logger() = default;
+
+record* logger::pop_free() noexcept {
+    record* r = nullptr;
+    return free_records_.pop(r) ? r : nullptr;
+}
+
+void logger::push_free(record* r) noexcept { free_records_.bounded_push(r); }
+
+void logger::push_queue(record* r) noexcept {
+    // The queue holds as many pointers as the pool has records, so this always finds room.
+    queue_.bounded_push(r);
+}
+
+std::uint32_t logger::add_output(output o) {
+    std::lock_guard guard(outputs_lock_);
+    const std::uint32_t id = next_output_id_.fetch_add(1);
+    outputs_.emplace(id, std::move(o));
+    return id;
+}
+
+void logger::flush() {
+    std::lock_guard guard(outputs_lock_);
+    while (!drain()) {
+    }
+    for (const auto& [id, o] : outputs_) {
+        if (std::holds_alternative<console_output>(o)) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+        }
+    }
+}
+
+bool logger::drain() {
+    record** batch = batch_;
+    std::size_t taken = 0;
+    while (taken < drain_batch_size && queue_.pop(batch[taken])) ++taken;
+    if (taken == 0) return true;
+
+    for (auto& [id, o] : outputs_) {
+        switch (o.index()) {
+        case 0:
+            for (std::size_t i = 0; i < taken; ++i) write_console_line(*batch[i]);
+            break;
+        case 1: {
+            auto& file = std::get<file_log_output>(o);
+            file.ensure_directory();
+            // A file that cannot be opened loses this batch only; the next one tries again.
+            if (!file.handle.open(file.path, open_mode::append) && file.handle.is_open()) {
+                for (std::size_t i = 0; i < taken; ++i) format_line(*batch[i], file.handle.descriptor());
+            }
+            file.handle.close();
+            break;
+        }
+        case 3: {
+            const auto& cb = std::get<callback_output>(o);
+            for (std::size_t i = 0; i < taken; ++i) {
+                try {
+                    if (cb.call != nullptr) cb.call(*batch[i], cb.context);
+                } catch (...) {
+                }
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < taken; ++i) push_free(batch[i]);
+    return taken < drain_batch_size;
+}
+
+void logger::destroy_outputs() {
+    std::lock_guard guard(outputs_lock_);
+    outputs_.clear();
+}
+
+std::size_t logger::count_free_records() noexcept {
+    std::vector<record*> all;
+    all.reserve(record_pool_size);
+    record* r = nullptr;
+    while (free_records_.pop(r)) all.push_back(r);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) free_records_.bounded_push(*it);
+    return all.size();
+}
+
+logger* current_logger() noexcept { return static_cast<logger*>(detail::instance.load(std::memory_order_acquire)); }
+
+std::int32_t reference_count() noexcept { return references.load(); }
+
+void initialize(level threshold, std::int64_t drain_interval_ms) {
+    if (current_logger() != nullptr) {
+        references.fetch_add(1);
+        return;
+    }
+    console_added.store(false);
+    syslog_warned.store(false);
+    // Each logger starts with one user, so that every lifetime ends at its matching shutdown.
+    references.store(1);
+    auto* created = new logger(threshold);
+    detail::instance.store(created, std::memory_order_release);
+    task = new log_task(drain_interval_ms);
+    // A task that cannot start leaves the logger in place: records then reach the outputs only
+    // through flush().
+    task->start();
+}
+
+void add_file_output(const std::filesystem::path& path) {
+    if (current_logger() == nullptr) return;
+    add_output(file_log_output(path));
+    log(level::info, "will log to the file \"{}\"", path.string());
+}
+
+std::uint32_t add_output(output o) {
+    logger* lg = current_logger();
+    if (lg == nullptr) return 0xFFFFFFFFu;
+    return lg->add_output(std::move(o));
+}
+
+void add_outputs(const std::string& program_name, const options& settings) {
+    initialize(settings.level, settings.drain_interval_ms);
+    if (!settings.directory.empty()) add_file_output(settings.directory / std::filesystem::path(program_name + ".log"));
+    bool expected = false;
+    if (settings.console && current_logger() != nullptr && console_added.compare_exchange_strong(expected, true)) {
+        add_output(output(std::in_place_index<0>));
+        log(level::info, "will log to the console");
+    }
+    expected = false;
+    if (settings.syslog && current_logger() != nullptr && syslog_warned.compare_exchange_strong(expected, true)) {
+        log(level::warning, "logging to syslog is not supported by this platform");
+    }
+}
+
+void flush() {
+    if (logger* lg = current_logger()) lg->flush();
+}
+
+void shutdown() {
+    // Without a logger there is no user to drop: the count keeps its resting value.
+    logger* lg = current_logger();
+    if (lg == nullptr) return;
+    if (references.fetch_sub(1) != 1) return;
+    if (task != nullptr) {
+        task->stop();
+        delete task;  // stops once more: only the two "already stopped" lines
+        task = nullptr;
+    }
+    lg->flush();
+    lg->destroy_outputs();
+    detail::instance.store(nullptr, std::memory_order_release);
+    delete lg;
+    references.store(1);
+    console_added.store(false);
+    syslog_warned.store(false);
+}
+
+void flush_and_shutdown() {
+    flush();
+    shutdown();
+}
+
+}  // namespace mvl::log

@@ -1,0 +1,109 @@
+// The process-wide asynchronous logger and its life cycle.
+//
+// - One logger per process, reference counted: initialize() creates it (or counts one more
+//   user), shutdown() drops a user and the last one stops the task thread, writes what is still
+//   queued and destroys the outputs and the logger. The count starts at 1 and the first creation
+//   leaves it there, so one initialize is matched by one shutdown.
+// - 30,000 records, allocated once and zeroed, cycle between a lock-free free-record stack, the
+//   producers (mvl::log::log), a lock-free record queue and the consumer. Both structures hold
+//   30,000 pointers, so a push onto the queue always finds room.
+// - The consumer (the "async log task" thread every drain interval, or any thread calling
+//   flush()) takes records in batches of at most 10,000 under the outputs lock and writes each
+//   batch to every output.
+// - initialize, add_outputs and shutdown run on the program's main thread before other threads
+//   start and after they end; add_output and flush may run on any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <boost/lockfree/queue.hpp>
+#include <boost/lockfree/stack.hpp>
+
+#include "runtime/log/log.h"
+#include "runtime/log/log_output.h"
+
+namespace mvl::log {
+
+inline constexpr std::size_t record_pool_size = 30'000;
+inline constexpr std::size_t drain_batch_size = 10'000;
+static_assert(record_pool_size < 65'535, "lock-free nodes are addressed by 16-bit indices");
+
+// Settings each program fills before it starts the logger.
+struct options {
+    mvl::log::level level = mvl::log::level::info;
+    std::int64_t drain_interval_ms = 3'000;
+    std::filesystem::path directory;  // empty: no file output
+    bool console = false;
+    bool syslog = false;  // answered with a warning: not supported on this platform
+};
+
+class logger : public detail::logger_head {
+public:
+    explicit logger(mvl::log::level threshold);
+    ~logger();
+    logger(const logger&) = delete;
+    logger& operator=(const logger&) = delete;
+
+    record* pop_free() noexcept;
+    void push_free(record* r) noexcept;
+    void push_queue(record* r) noexcept;
+
+    std::uint32_t add_output(output o);
+
+    // Drains until the queue is empty, then flushes standard output and standard error when a
+    // console output exists. Takes the outputs lock.
+    void flush();
+    // One batch of at most 10,000 records to every output; the outputs lock must be held.
+    // True when fewer than 10,000 records were taken.
+    bool drain();
+    std::mutex& outputs_lock() noexcept { return outputs_lock_; }
+
+    // Under the outputs lock: destroys every output.
+    void destroy_outputs();
+
+    // Counts the free records by taking them all and putting them back; meaningful only while no
+    // producer runs.
+    std::size_t count_free_records() noexcept;
+
+private:
+    std::unique_ptr<record[]> storage_;
+    boost::lockfree::stack<record*, boost::lockfree::capacity<record_pool_size>> free_records_;
+    std::mutex outputs_lock_;
+    std::unordered_map<std::uint32_t, output> outputs_;
+    std::atomic<std::uint32_t> next_output_id_{0};
+    boost::lockfree::queue<record*, boost::lockfree::capacity<record_pool_size>> queue_;
+    // The batch being written. One array serves every drain (they hold the outputs lock), and it
+    // lives here rather than on the stack of whichever thread flushes: callers of the C interface
+    // flush on threads whose stacks we do not size.
+    record* batch_[drain_batch_size] = {};
+};
+
+// The current logger, or null.
+logger* current_logger() noexcept;
+
+// Creates the logger with its task thread, or counts one more user (then level and interval are
+// ignored).
+void initialize(mvl::log::level threshold, std::int64_t drain_interval_ms);
+// initialize, then the file output "<directory>/<program_name>.log" when a directory is given,
+// the console output once per logger, and the syslog warning once per logger.
+void add_outputs(const std::string& program_name, const options& settings);
+// Throws std::invalid_argument "An empty path is not a valid log output" for an empty path, but
+// only when a logger exists; without a logger it does nothing.
+void add_file_output(const std::filesystem::path& path);
+// The new output's id, or 0xFFFFFFFF without a logger. Ids are never reused.
+std::uint32_t add_output(output o);
+void flush();
+void shutdown();
+void flush_and_shutdown();
+
+// The logger's reference count (1 while no logger exists).
+std::int32_t reference_count() noexcept;
+
+}  // namespace mvl::log

@@ -1,0 +1,48 @@
+#include "runtime/names/entry_names.h"
+
+#include <fmt/format.h>
+
+namespace mvl::kernel {
+
+namespace {
+constexpr std::string_view bucket_marker = ".bkt.";
+constexpr std::size_t table_start = 5;  // after "..ts."
+constexpr std::size_t shortest_bucket_name = 12;
+}  // namespace
+
+api::entry_key bucket_entry_name(std::string_view table, std::int64_t bucket) {
+    return api::entry_key{fmt::format("..ts.{}.bkt.{:0{}}", table, bucket, bucket_number_width)};
+}
+
+api::entry_key bucket_prefix_entry_name(std::string_view table) {
+    return api::entry_key{fmt::format("..ts.{}.bkt", table)};
+}
+
+std::string_view table_of_bucket_name(std::string_view name) {
+    if (name.size() <= shortest_bucket_name) return {};
+    const std::size_t marker = name.rfind(bucket_marker);
+    if (marker == std::string_view::npos) return {};
+    if (marker < table_start) return name.substr(table_start);
+    return name.substr(table_start, marker - table_start);
+}
+
+api::entry_key table_key_of_bucket_name(std::string_view bucket_name) {
+    return api::entry_key{table_of_bucket_name(bucket_name)};
+}
+
+api::entry_key tag_entry_name(std::string_view tag, std::string_view entry) {
+    if (tag.empty() || entry.empty()) return {};
+    return api::entry_key{fmt::format("..tag.'{}'.'{}'.tag", tag, entry)};
+}
+
+std::string tag_entry_prefix(std::string_view tag) {
+    if (tag.empty()) return {};
+    return fmt::format("..tag.'{}'.", tag);
+}
+
+std::string tag_entry_suffix(std::string_view entry) {
+    if (entry.empty()) return {};
+    return fmt::format(".'{}'.tag", entry);
+}
+
+}  // namespace mvl::kernel

@@ -1,0 +1,36 @@
+// Names of the cluster's internal entries, with their entry keys.
+//
+// - Time-series buckets: "..ts.{table}.bkt.{bucket}", the bucket number zero-padded to 18
+//   characters including its sign; "..ts.{table}.bkt" starts every bucket name of a table.
+// - Tag entries, one per (tag, tagged entry): "..tag.'{tag}'.'{entry}'.tag"; "..tag.'{tag}'."
+//   starts the names of every entry carrying a tag, ".'{entry}'.tag" ends every tag of an entry.
+// Users may not create aliases that begin with "..", so these never collide with user entries.
+// Pure functions, any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/names/entry_key.h"
+
+namespace mvl::kernel {
+
+inline constexpr int bucket_number_width = 18;
+
+api::entry_key bucket_entry_name(std::string_view table, std::int64_t bucket);
+api::entry_key bucket_prefix_entry_name(std::string_view table);
+
+// The table part of a bucket name: from after "..ts." up to the last ".bkt." (to the end when
+// that occurrence starts inside the first five characters); empty for a name of at most 12
+// characters or without ".bkt.". Whether the name starts with "..ts." is not checked.
+std::string_view table_of_bucket_name(std::string_view bucket_name);
+api::entry_key table_key_of_bucket_name(std::string_view bucket_name);
+
+// The empty key (zero id, empty name) when the tag or the entry is empty.
+api::entry_key tag_entry_name(std::string_view tag, std::string_view entry);
+// The empty string for an empty argument.
+std::string tag_entry_prefix(std::string_view tag);
+std::string tag_entry_suffix(std::string_view entry);
+
+}  // namespace mvl::kernel

@@ -1,0 +1,61 @@
+// Calendar arithmetic on time points: calendar-and-clock durations, half-open time ranges, the
+// cutting of a range into calendar steps, truncation to a calendar or clock duration, the
+// normalisation of a list of ranges, and the clock-based special points.
+//
+// - Nominal lengths (estimates and truncation steps only): year 31,556,952 s, month 2,629,746 s,
+//   day 86,400 s; in units of 54 s these are 584,388, 48,699 and 1,600.
+// - Pure functions except the clock points, which read the system clock; any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/time/time_point.h"
+
+namespace mvl::time {
+
+// Weeks are counted into days by whoever builds the value.
+struct duration {
+    std::int32_t years{0};
+    std::int32_t months{0};
+    std::int32_t days{0};
+    std::int64_t seconds{0};
+    std::int64_t nanoseconds{0};
+
+    bool has_calendar_part() const noexcept { return years != 0 || months != 0 || days != 0; }
+    bool has_clock_part() const noexcept { return seconds != 0 || nanoseconds != 0; }
+    friend bool operator==(const duration&, const duration&) = default;
+};
+
+// Holds begin but not end.
+struct interval {
+    timespec begin;
+    timespec end;
+    friend bool operator==(const interval&, const interval&) = default;
+};
+
+// Throws std::runtime_error "cannot handle a duration with both date and time" for a duration
+// with both parts, and std::runtime_error for a calendar duration whose mixed signs leave a
+// step shorter than a day (it would divide by zero).
+timespec truncate_timestamp(const timespec& t, const duration& d);
+
+// Drops empty ranges, sorts, and merges overlapping or touching ranges, in place.
+void normalize_ranges(std::vector<interval>& ranges);
+
+timespec now();
+std::int32_t current_day();
+timespec today();
+timespec yesterday();
+timespec tomorrow();
+
+}  // namespace mvl::time
+
+namespace mvl::query {
+
+// Cuts [begin, end) into pieces of one calendar step each, every step taken from the end of the
+// piece before; the last piece is clipped to end. A zero step gives the range itself. A step
+// that does not move the time point forward ends the split with the rest of the range as one
+// piece, so every instant of the range is covered exactly once.
+std::vector<time::interval> split_time_range(const time::interval& range, const time::duration& step);
+
+}  // namespace mvl::query

@@ -1,0 +1,139 @@
+#include "runtime/util/program_frame.h"
+
+#include <clocale>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+#include <boost/program_options/parsers.hpp>
+#include <fmt/core.h>
+#include <sodium.h>
+
+#include "runtime/platform/fault_handler.h"
+#include "runtime/util/version.h"
+
+namespace mvl {
+
+namespace po = boost::program_options;
+
+bool util::select_locale(const char* const* first, const char* const* last) {
+    for (; first != last; ++first) {
+        if (std::setlocale(LC_ALL, *first) == nullptr) continue;
+        std::locale::global(std::locale(*first));
+        return false;
+    }
+    return true;
+}
+
+po::options_description_easy_init add_common_options(po::options_description& description) {
+    auto chain = description.add_options();
+    chain("help,h", "Display this help information.");
+    chain("version,v", "Display version information.");
+    return chain;
+}
+
+void print_version_banner(const char* title, std::FILE* stream) {
+    fmt::print(stream, "{} version {} build {}\n", title, mvl::version_text(), mvl::build_text());
+    std::fputs("Copyright (c) the morvalen developers. All rights reserved.\n", stream);
+}
+
+void print_help(const char* title, const std::string& description) {
+    print_version_banner(title, stdout);
+    fmt::print(stdout, "\n{}\n", description);
+}
+
+namespace {
+
+std::string text_of(const po::options_description* description) {
+    if (description == nullptr) return {};
+    std::ostringstream out;
+    out << *description;
+    return out.str();
+}
+
+bool any_argument(int argc, const char* const* argv, std::initializer_list<const char*> names) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* name : names) {
+            if (std::strcmp(argv[i], name) == 0) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int run_program_frame(int argc, const char* const* argv, const program_definition& program) {
+    mvl::sys::install_terminate_handler();
+    if (sodium_init() < 0) {
+        std::fputs("Cannot initialize the cryptographic library.\n", stderr);
+        return 1;
+    }
+    if (util::select_locale(std::begin(util::locale_list), std::end(util::locale_list))) {
+        std::string names;
+        for (const char* name : util::locale_list) {
+            if (!names.empty()) names += ", ";
+            names += name;
+        }
+        fmt::print(stderr, "Cannot set any compatible locale: {}. Check your environment variables.\n", names);
+        return 1;
+    }
+    if (any_argument(argc, argv, {"-v", "--version"})) {
+        print_version_banner(program.title, stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (any_argument(argc, argv, {"--help-hidden", "--help", "-h"})) {
+        print_help(program.title, text_of(program.description));
+        std::fflush(stdout);
+        return 0;
+    }
+
+    po::variables_map variables;
+    try {
+        po::options_description none;
+        po::store(po::parse_command_line(argc, argv, program.description != nullptr ? *program.description : none), variables);
+        po::notify(variables);
+    } catch (const po::error& e) {
+        fmt::print(stderr, "Invalid command line: {}\n", e.what());
+        print_help(program.title, text_of(program.description));
+        std::fflush(stdout);
+        return program.misuse_status;
+    }
+
+    int status = 0;
+    try {
+        {
+            mvl::log::options settings;
+            if (program.log_settings) program.log_settings(variables, settings);
+            mvl::log::add_outputs(program.name, settings);
+        }
+        if (const auto ec = mvl::sys::init_error_dumps({})) {
+            mvl::log::log(mvl::log::level::panic, "Cannot initialize error handling: {}", ec.message());
+            mvl::sys::shutdown_error_dumps();
+            status = ec.value();
+        } else {
+            {
+                mvl::sys::seh_translation_scope scope;
+                status = program.work ? program.work(variables) : 0;
+                mvl::log::log(mvl::log::level::info, "shutting down {}", program.name);
+            }
+            mvl::sys::shutdown_error_dumps();
+        }
+    } catch (const std::exception& e) {
+        mvl::log::log(mvl::log::level::panic, "exception caught: {}", e.what());
+        mvl::sys::shutdown_error_dumps();
+        status = 1;
+    } catch (...) {
+        // Not ours to report, but what was logged before it still reaches the outputs.
+        mvl::sys::shutdown_error_dumps();
+        mvl::log::flush_and_shutdown();
+        throw;
+    }
+    mvl::log::flush_and_shutdown();
+    return status;
+}
+
+}  // namespace mvl

@@ -1,0 +1,200 @@
+#include "runtime/util/program_frame.h"
+
+#include <signal.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "runtime/platform/fault_handler.h"
+#include "runtime/test_directory.h"
+#include "runtime/util/version.h"
+
+namespace {
+
+namespace po = boost::program_options;
+
+const std::string banner = fmt::format("Probe version {} build {}\nCopyright (c) the morvalen developers. All rights reserved.\n",
+                                       mvl::version_text(), mvl::build_text());
+
+TEST(SelectLocale, FirstAcceptedNameWins) {
+    const char* names[] = {"en-US", "en_US.UTF-8", "en_GB.UTF-8"};
+    EXPECT_FALSE(mvl::util::select_locale(std::begin(names), std::end(names)));
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "en_US.UTF-8");
+    EXPECT_EQ(std::locale().name(), "en_US.UTF-8");
+    // Digit grouping follows the global locale.
+    EXPECT_EQ(fmt::format("{:L}", 1234567), "1,234,567");
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(SelectLocale, NoAcceptedNameChangesNothing) {
+    const char* names[] = {"xx_NOWHERE.UTF-8", "en-US"};
+    const char* empty[] = {"unused"};
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    EXPECT_TRUE(mvl::util::select_locale(std::begin(names), std::end(names)));
+    EXPECT_TRUE(mvl::util::select_locale(std::begin(empty), std::begin(empty)));
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+    EXPECT_EQ(std::locale().name(), "C");
+}
+
+TEST(ProgramFrame, CommonOptionsAndBanner) {
+    po::options_description description("Options");
+    mvl::add_common_options(description)("port,p", po::value<int>(), "Port.");
+    std::ostringstream text;
+    text << description;
+    EXPECT_NE(text.str().find("-h [ --help ]"), std::string::npos);
+    EXPECT_NE(text.str().find("Display this help information."), std::string::npos);
+    EXPECT_NE(text.str().find("-v [ --version ]"), std::string::npos);
+    EXPECT_NE(text.str().find("Display version information."), std::string::npos);
+    EXPECT_LT(text.str().find("--version"), text.str().find("--port"));
+
+    testing::internal::CaptureStdout();
+    mvl::print_help("Probe", "the options");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), banner + "\nthe options\n");
+}
+
+struct frame_run {
+    int status;
+    std::string out, err;
+};
+
+class ProgramFrameRun : public ::testing::Test {
+protected:
+    ProgramFrameRun() {
+        mvl::add_common_options(description_)("count", po::value<int>()->default_value(3), "How many.");
+        program_.title = "Probe";
+        program_.name = "probe";
+        program_.description = &description_;
+        program_.misuse_status = 2;
+        program_.log_settings = [this](const po::variables_map&, mvl::log::options& settings) {
+            settings.directory = temp_.path();
+            settings.level = mvl::log::level::detailed;
+        };
+    }
+    frame_run run(std::vector<const char*> args) {
+        args.insert(args.begin(), "probe");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = mvl::run_program_frame(static_cast<int>(args.size()), args.data(), program_);
+        std::fflush(stdout);
+        frame_run r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+        std::locale::global(std::locale::classic());
+        return r;
+    }
+    std::string log_text() const { return mvl::testing::read_file(temp_.path() / "probe.log"); }
+
+    mvl::testing::temp_directory temp_;
+    po::options_description description_{"Options"};
+    mvl::program_definition program_;
+    bool worked_ = false;
+};
+
+TEST_F(ProgramFrameRun, VersionAndHelpAreAnsweredBeforeParsing) {
+    program_.work = [this](const po::variables_map&) {
+        worked_ = true;
+        return 0;
+    };
+    std::ostringstream description;
+    description << description_;
+    struct row {
+        std::vector<const char*> args;
+        std::string out;
+    } rows[] = {
+        {{"--version"}, banner + "\n"},
+        {{"--bogus", "-v"}, banner + "\n"},
+        {{"-h", "--version"}, banner + "\n"},
+        {{"--help"}, banner + "\n" + description.str() + "\n"},
+        {{"--count", "x", "--help-hidden"}, banner + "\n" + description.str() + "\n"},
+        {{"-h"}, banner + "\n" + description.str() + "\n"},
+    };
+    for (const auto& r : rows) {
+        const frame_run result = run(r.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, r.out);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_FALSE(worked_);
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "probe.log"));
+}
+
+TEST_F(ProgramFrameRun, MisuseIsExplainedWithTheHelp) {
+    program_.work = [this](const po::variables_map&) {
+        worked_ = true;
+        return 0;
+    };
+    std::ostringstream description;
+    description << description_;
+    const frame_run result = run({"--bogus"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "Invalid command line: unrecognised option '--bogus'\n");
+    EXPECT_EQ(result.out, banner + "\n" + description.str() + "\n");
+    EXPECT_FALSE(worked_);
+}
+
+TEST_F(ProgramFrameRun, WorkRunsUnderTheLoggerAndTheLocale) {
+    program_.work = [this](const po::variables_map& vm) {
+        worked_ = true;
+        EXPECT_EQ(std::locale().name(), "en_US.UTF-8");
+        EXPECT_EQ(mvl::sys::seh_scope_depth(), 1);
+        mvl::log::log(mvl::log::level::info, "grouped {:L}", 1234567 * vm["count"].as<int>());
+        return 7;
+    };
+    const frame_run result = run({"--count", "2"});
+    EXPECT_TRUE(worked_);
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(mvl::log::current_logger(), nullptr);
+    EXPECT_EQ(mvl::sys::seh_scope_depth(), 0);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("\tgrouped 2,469,134\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tshutting down probe\n"), std::string::npos) << log;
+    EXPECT_LT(log.find("grouped"), log.find("shutting down probe"));
+}
+
+TEST_F(ProgramFrameRun, EscapingExceptionIsLoggedAndTheLoggerStillEnds) {
+    program_.work = [](const po::variables_map&) -> int { throw std::runtime_error("work broke"); };
+    const frame_run result = run({});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(mvl::log::current_logger(), nullptr);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("\texception caught: work broke\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("shutting down probe"), std::string::npos);
+}
+
+TEST_F(ProgramFrameRun, OtherExceptionsPassAfterTheLogIsWritten) {
+    program_.work = [](const po::variables_map&) -> int {
+        mvl::log::log(mvl::log::level::info, "before the throw");
+        throw 42;
+    };
+    const char* argv[] = {"probe"};
+    EXPECT_THROW(mvl::run_program_frame(1, argv, program_), int);
+    std::locale::global(std::locale::classic());
+    EXPECT_EQ(mvl::log::current_logger(), nullptr);
+    EXPECT_EQ(mvl::sys::seh_scope_depth(), 0);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("\tbefore the throw\n"), std::string::npos) << log;
+}
+
+__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, volatile int* b) { return a / *b; }
+
+TEST_F(ProgramFrameRun, FaultInsideTheWorkWritesADumpAndAborts) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    program_.work = [](const po::variables_map&) {
+        volatile int zero = 0;
+        return divide(1, &zero);
+    };
+    const char* argv[] = {"probe"};
+    EXPECT_EXIT(mvl::run_program_frame(1, argv, program_), ::testing::KilledBySignal(SIGABRT),
+                "-- BEGIN MORVALEN ERROR DUMP --\n.*The thread tried to divide an integer value by an integer divisor of zero.\n.*"
+                "-- END MORVALEN ERROR DUMP --\n");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "runtime/time/civil_days.h"
+#include "runtime/time/timestamp_text.h"
+#include "runtime/util/format_scaled.h"
+
+namespace {
+
+TEST(FormatScaled, Table) {
+    struct row {
+        std::uint64_t value;
+        double base;
+        const char* unit;
+        const char* expected;
+    };
+    const row rows[] = {
+        {1536, 1024.0, "B", "1.5 KiB"},
+        {0, 1024.0, "B", "0.0 B"},
+        {1, 1024.0, "B", "1.0 B"},
+        {1023, 1024.0, "B", "1023.0 B"},
+        {1024, 1024.0, "B", "1.0 KiB"},
+        {1024 * 1024 * 5 / 2, 1024.0, "B", "2.5 MiB"},
+        {1024ULL * 1024 * 1024 * 3, 1024.0, "B", "3.0 GiB"},
+        {1000, 1024.0, "B", "1000.0 B"},
+        {99'999, 1e6, "B", "99999.0 B"},
+        {100'000, 1e6, "B", "1.0e05 B"},
+        {1'234'567, 1024.0, "B", "1.177 MiB"},
+        {18'446'744'073'709'551'615ULL, 1024.0, "B", "16.0 EiB"},
+        {1536, 1024.0, "", "1.5 Ki"},
+        {1536, 1024.0, "abcdefghijklmnopqrstuvwxy", "1.5 Kiabcdefghijklmnopqrstuvwxy"},  // 25 characters
+        {1536, 1024.0, "abcdefghijklmnopqrstuvwxyz", ""},                              // 26 characters
+        {18'446'744'073'709'551'615ULL, 2.0, "B", "7.206e16 YiB"},  // a small base stops at the last prefix
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(mvl::util::format_scaled(r.value, r.base, r.unit), r.expected) << r.value << " " << r.base;
+    }
+}
+
+TEST(TimestampText, Format) {
+    struct row {
+        std::int64_t seconds;
+        const char* text;
+    };
+    const row rows[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {-1, "1969-12-31T23:59:59Z"},
+        {1'629'195'072, "2021-08-17T10:11:12Z"},
+        {951'868'799, "2000-02-29T23:59:59Z"},
+        {-62'167'219'200, "0000-01-01T00:00:00Z"},
+        {-62'167'219'201, "-0001-12-31T23:59:59Z"},
+        {253'402'300'799, "9999-12-31T23:59:59Z"},
+        // The ends of the 64-bit range format without overflow (day wrapped to 32 bits, year to 16).
+        {std::numeric_limits<std::int64_t>::min(), "-10484-10-16T08:29:52Z"},
+        {std::numeric_limits<std::int64_t>::max(), "14423-03-17T15:30:07Z"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(mvl::time::format_timestamp(r.seconds), r.text) << r.seconds;
+}
+
+TEST(TimestampText, Parse) {
+    struct row {
+        const char* text;
+        std::int64_t seconds;
+    };
+    const row rows[] = {
+        {"2021-08-17T10:11:12.123456Z", 1'629'195'072},
+        {"2021-08-17T10:11:12", 1'629'195'072},
+        {"2021-08-17T10:11:12+02:00", 1'629'195'072},
+        {"1970-01-01T00:00:00Z", 0},
+        {"1969-12-31T23:59:59Z", -1},
+        {"+2021-08-17T10:11:12Z", 1'629'195'072},
+        {"2021-08-16T34:11:12Z", 1'629'195'072},  // hours are not range-checked
+        {"2021-13-01T00:00:00Z", 1'640'995'200},  // month 13 is January of the next year
+        {"2021-8-17T10:11:12", 0},                // one-digit month
+        {"21-08-17T10:11:12", 0},
+        {"20210-08-17T10:11:12", 0},
+        {"2021-08-17 10:11:12", 0},
+        {"2021-08-17T10:11", 0},
+        {"", 0},
+        {"garbage", 0},
+    };
+    for (const auto& r : rows) EXPECT_EQ(mvl::time::parse_timestamp(r.text), r.seconds) << r.text;
+}
+
+TEST(TimestampText, RoundTripOverYears) {
+    for (int year = 0; year <= 9999; ++year) {
+        const std::int64_t seconds = static_cast<std::int64_t>(mvl::time::days_from_civil(year, 7, 19)) * 86'400 + 45'296;
+        const std::string text = mvl::time::format_timestamp(seconds);
+        ASSERT_EQ(mvl::time::parse_timestamp(text), seconds) << text;
+    }
+}
+
+}  // namespace
