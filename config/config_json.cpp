@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/config_text.h"
-#include "runtime/errors/error_category.h"
+#include "runtime/errors/json_category.h"
 #include "runtime/platform/endpoint_text.h"
 
 namespace mvl::config {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_text.h"
-#include "runtime/errors/error_category.h"
+#include "runtime/errors/json_category.h"
 #include "runtime/platform/endpoint_text.h"
 
 namespace mvl::config {

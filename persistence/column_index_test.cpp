@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::persistence {
 namespace {

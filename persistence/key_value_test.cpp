@@ -11,7 +11,7 @@
 #include "persistence/log_recorder.h"
 #include "persistence/store_access.h"
 #include "persistence/test_directory.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::persistence {
 namespace {

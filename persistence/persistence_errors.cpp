@@ -5,7 +5,7 @@
 #include <rocksdb/status.h>
 
 #include "persistence/persistence_log.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::persistence {
 namespace {

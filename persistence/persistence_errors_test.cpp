@@ -4,7 +4,7 @@
 #include <rocksdb/status.h>
 
 #include "persistence/log_recorder.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::persistence {
 namespace {

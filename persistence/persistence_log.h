@@ -1,6 +1,6 @@
 // Log lines of the persistence layer.
 //
-// - A line goes to the process logger (runtime/log.h: dropped when no logger runs or the level
+// - A line goes to the process logger (runtime/log/log.h: dropped when no logger runs or the level
 //   is below its threshold), or, while one is installed, to a sink that receives the level and
 //   the formatted text instead (tests record lines this way).
 // - set_log_sink is meant for tests; log() may be called from any thread.

@@ -18,7 +18,7 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::persistence {
 

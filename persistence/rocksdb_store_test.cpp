@@ -10,7 +10,7 @@
 #include "persistence/rocksdb_options.h"
 #include "persistence/storage_text.h"
 #include "persistence/test_directory.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::persistence {
 namespace {

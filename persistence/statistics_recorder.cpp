@@ -8,7 +8,7 @@
 
 #include "persistence/persistence_errors.h"
 #include "persistence/rocksdb_store.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::persistence {
 

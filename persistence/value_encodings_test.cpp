@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "persistence/log_recorder.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::kernel {
 namespace {

@@ -8,7 +8,7 @@
 #include <boost/system/system_category.hpp>
 
 #include "client/api/library_log.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::api {
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "client/api/library_log.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace {
 

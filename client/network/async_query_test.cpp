@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "client/network/ring_state.h"
 #include "client/wire/message.h"
 #include "client/wire/testing.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace {
 

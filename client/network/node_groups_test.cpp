@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/network/ring_testing.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace {
 

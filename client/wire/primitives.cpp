@@ -2,7 +2,7 @@
 
 #include <boost/system/system_category.hpp>
 
-#include "runtime/errors/error_category.h"
+#include "runtime/errors/category_registry.h"
 
 namespace mvl::serialization {
 

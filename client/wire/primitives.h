@@ -32,7 +32,7 @@
 
 #include "client/wire/input_stream.h"
 #include "client/wire/output_buffers.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 #include "runtime/memory/buffer.h"
 #include "runtime/time/time_point.h"
 

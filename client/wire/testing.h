@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::serialization::testing {
 

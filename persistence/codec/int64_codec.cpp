@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "persistence/codec/stream_vbyte_lanes.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::codec {
 namespace {

@@ -10,7 +10,7 @@
 #include <streamvbytedelta.h>
 
 #include "persistence/codec/stream_vbyte_lanes.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::codec {
 namespace {

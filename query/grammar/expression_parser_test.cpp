@@ -7,7 +7,7 @@
 #include "query/grammar/expression_text.h"
 #include "query/grammar/top_rule.h"
 #include "query/tree/sexpr.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "query/grammar/expression_parser.h"
 #include "query/grammar/top_rule.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::query {
 

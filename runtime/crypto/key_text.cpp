@@ -5,7 +5,7 @@
 
 #include <sodium.h>
 
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::crypto {
 

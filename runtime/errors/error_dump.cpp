@@ -194,7 +194,7 @@ void dump_occurrence(int fd) noexcept {
     line_builder line(local, sizeof local);
     char stamp[64];
     // The system time in 100-nanosecond ticks, as the log records carry it.
-    const std::int64_t ticks = mvl::platform::system_time_ticks();
+    const std::int64_t ticks = mvl::sys::system_time_ticks();
     const std::size_t n = mvl::log::timestamp_generator(stamp, to_civil_time({ticks / 10'000'000, ticks % 10'000'000 * 100}));
     line.put("The error occurred on ").put(stamp, n).put(" in the process id ").put_decimal(current_process_id()).put("\n");
     write_all(fd, line.data(), line.size());

@@ -21,7 +21,7 @@ record* acquire(logger_head* head, std::uint8_t value) noexcept {
     record* r = lg->pop_free();
     if (r == nullptr) return nullptr;
     // The system time in 100-nanosecond ticks: records carry that resolution, no finer.
-    const std::int64_t ticks = mvl::platform::system_time_ticks();
+    const std::int64_t ticks = mvl::sys::system_time_ticks();
     r->seconds = ticks / 10'000'000;
     r->nanoseconds = ticks % 10'000'000 * 100;
     r->level = value;

@@ -27,7 +27,7 @@
 #include <boost/lockfree/stack.hpp>
 
 #include "runtime/log/log.h"
-#include "runtime/log/log_output.h"
+#include "runtime/log/outputs.h"
 
 namespace mvl::log {
 

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-namespace mvl::platform {
+namespace mvl::sys {
 
 std::int64_t system_time_ticks() noexcept {
     ::timespec ts{};
@@ -10,4 +10,4 @@ std::int64_t system_time_ticks() noexcept {
     return static_cast<std::int64_t>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100;
 }
 
-}  // namespace mvl::platform
+}  // namespace mvl::sys

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace mvl::platform {
+namespace mvl::sys {
 
 // 100-nanosecond ticks since 1970-01-01T00:00:00 UTC (CLOCK_REALTIME).
 std::int64_t system_time_ticks() noexcept;
 
-}  // namespace mvl::platform
+}  // namespace mvl::sys

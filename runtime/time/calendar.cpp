@@ -5,25 +5,14 @@
 
 #include "runtime/platform/system_time.h"
 #include "runtime/time/civil_days.h"
+#include "runtime/time/nominal_lengths.h"
 
 namespace mvl::time {
 
 namespace {
 constexpr std::int64_t giga = timespec::nanoseconds_per_second;
-constexpr std::int64_t year_units = 584'388;
-constexpr std::int64_t month_units = 48'699;
-constexpr std::int64_t day_units = 1'600;
-constexpr std::int64_t unit_seconds = 54;
 constexpr std::int64_t ticks_per_second = 10'000'000;
 constexpr std::int64_t ticks_per_day = ticks_per_second * seconds_per_day;
-
-// 64-bit products and sums that wrap, as the arithmetic they model does.
-constexpr std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
-}
-constexpr std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
 
 timespec midnight_of(std::int32_t day) { return {static_cast<std::int64_t>(day) * seconds_per_day, 0}; }
 }  // namespace
@@ -84,12 +73,12 @@ void normalize_ranges(std::vector<interval>& ranges) {
 }
 
 timespec now() {
-    const std::int64_t ticks = platform::system_time_ticks();
+    const std::int64_t ticks = sys::system_time_ticks();
     return {ticks / ticks_per_second, (ticks % ticks_per_second) * 100};
 }
 
 std::int32_t current_day() {
-    return static_cast<std::int32_t>(floor_div(platform::system_time_ticks(), ticks_per_day));
+    return static_cast<std::int32_t>(floor_div(sys::system_time_ticks(), ticks_per_day));
 }
 
 timespec today() { return midnight_of(current_day()); }
@@ -97,51 +86,3 @@ timespec yesterday() { return midnight_of(current_day() - 1); }
 timespec tomorrow() { return midnight_of(current_day() + 1); }
 
 }  // namespace mvl::time
-
-namespace mvl::query {
-
-std::vector<time::interval> split_time_range(const time::interval& range, const time::duration& step) {
-    using namespace mvl::time;
-    std::vector<interval> pieces;
-    if (range.begin == range.end) return pieces;
-    const timespec length = timespec::minus_duration(range.end, range.begin);
-    if (!step.has_calendar_part() && !step.has_clock_part()) {
-        pieces.push_back(range);
-        return pieces;
-    }
-    const std::int64_t step_ns = wrap_add(
-        wrap_mul(wrap_add(wrap_mul(step.years * year_units + step.months * month_units + step.days * day_units, unit_seconds),
-                          step.seconds),
-                 giga),
-        step.nanoseconds);
-    const std::int64_t length_ns = wrap_add(wrap_mul(length.seconds, giga), length.nanoseconds);
-    if (length_ns > 0 && step_ns > 0) {
-        // Only a capacity hint: bounded so that a tiny step over a long range cannot ask for
-        // more memory than the pieces will need before the loop fills them.
-        constexpr std::int64_t max_hint = 1 << 16;
-        pieces.reserve(static_cast<std::size_t>(std::min(length_ns / step_ns + 1, max_hint)));
-    }
-
-    timespec cur = range.begin;
-    while (cur < range.end) {
-        const date_and_time at = cur.to_date();
-        const std::int64_t h = static_cast<std::int64_t>(step.months) + at.date.month - 1;
-        const std::int64_t i = floor_div(h, 12);
-        const auto y = static_cast<int>(at.date.year + static_cast<std::int64_t>(step.years) + i);
-        const auto m = static_cast<int>(h - 12 * i + 1);
-        // 32-bit day numbers: a huge day step wraps (and then does not advance) instead of overflowing.
-        const auto day = static_cast<std::int32_t>(static_cast<std::uint32_t>(days_from_civil(y, m, at.date.day)) +
-                                                   static_cast<std::uint32_t>(step.days));
-        const timespec next = timespec::from_date_and_time(civil_from_days(day), wrap_add(at.seconds_of_day, step.seconds),
-                                                           wrap_add(at.nanoseconds, step.nanoseconds));
-        if (!(cur < next)) {
-            pieces.push_back({cur, range.end});
-            break;
-        }
-        pieces.push_back({cur, std::min(next, range.end)});
-        cur = next;
-    }
-    return pieces;
-}
-
-}  // namespace mvl::query

@@ -1,9 +1,8 @@
-// Calendar arithmetic on time points: calendar-and-clock durations, half-open time ranges, the
-// cutting of a range into calendar steps, truncation to a calendar or clock duration, the
-// normalisation of a list of ranges, and the clock-based special points.
+// Calendar arithmetic on time points: calendar-and-clock durations, half-open time ranges,
+// truncation to a calendar or clock duration, the normalisation of a list of ranges, and the
+// clock-based special points.
 //
-// - Nominal lengths (estimates and truncation steps only): year 31,556,952 s, month 2,629,746 s,
-//   day 86,400 s; in units of 54 s these are 584,388, 48,699 and 1,600.
+// - Truncation steps use the nominal lengths of runtime/time/nominal_lengths.h.
 // - Pure functions except the clock points, which read the system clock; any thread.
 #pragma once
 
@@ -49,13 +48,3 @@ timespec yesterday();
 timespec tomorrow();
 
 }  // namespace mvl::time
-
-namespace mvl::query {
-
-// Cuts [begin, end) into pieces of one calendar step each, every step taken from the end of the
-// piece before; the last piece is clipped to end. A zero step gives the range itself. A step
-// that does not move the time point forward ends the split with the rest of the range as one
-// piece, so every instant of the range is covered exactly once.
-std::vector<time::interval> split_time_range(const time::interval& range, const time::duration& step);
-
-}  // namespace mvl::query

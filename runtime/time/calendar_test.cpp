@@ -5,86 +5,15 @@
 #include <limits>
 #include <stdexcept>
 
-#include "runtime/time/civil_days.h"
+#include "runtime/time/calendar_testing.h"
 
 namespace {
 
 using mvl::timespec;
 using mvl::time::duration;
 using mvl::time::interval;
-
-timespec at(int y, int m, int d, int hour = 0, int minute = 0) {
-    return {static_cast<std::int64_t>(mvl::time::days_from_civil(y, m, d)) * 86'400 + hour * 3600 + minute * 60, 0};
-}
-
-duration months(int n) { return {0, n, 0, 0, 0}; }
-
-TEST(CivilDays, GoldenDayNumbers) {
-    struct row {
-        int y, m, d;
-        std::int32_t days;
-    };
-    const row rows[] = {
-        {1970, 1, 1, 0}, {1969, 12, 31, -1}, {2021, 1, 31, 18658}, {2021, 3, 3, 18689}, {2021, 8, 17, 18856},
-        {2000, 2, 29, 11016}, {2021, 2, 29, 18687}, {2021, 13, 1, 18993}, {2021, 0, 1, 18597}, {0, 1, 1, -719528},
-    };
-    for (const auto& r : rows) {
-        EXPECT_EQ(mvl::time::days_from_civil(r.y, r.m, r.d), r.days) << r.y << "-" << r.m << "-" << r.d;
-    }
-    EXPECT_EQ(mvl::time::civil_from_days(18687), (mvl::civil_date{2021, 3, 1}));
-    // The ends of the 32-bit day range convert without overflow; the year keeps its low 16 bits.
-    struct date_row {
-        std::int32_t days;
-        mvl::civil_date date;
-    };
-    const date_row ends[] = {
-        {std::numeric_limits<std::int32_t>::max(), {-16660, 7, 11}},  // year 5,881,580
-        {2'146'764'180, {-18630, 9, 10}},                             // year 5,879,610
-        {2'146'764'179, {-18630, 9, 9}},
-        {std::numeric_limits<std::int32_t>::min(), {20599, 6, 23}},   // year -5,877,641
-    };
-    for (const auto& r : ends) EXPECT_EQ(mvl::time::civil_from_days(r.days), r.date) << r.days;
-    EXPECT_EQ(mvl::time::weekday_of_days(0), 4u);  // a Thursday
-    EXPECT_EQ(mvl::time::last_day_of_month(2024, 2), 29u);
-    EXPECT_EQ(mvl::time::last_day_of_month(2100, 2), 28u);
-}
-
-TEST(SplitTimeRange, CalendarSteps) {
-    struct row {
-        const char* what;
-        interval range;
-        duration step;
-        std::vector<interval> expected;
-    };
-    const row rows[] = {
-        {"month roll-over keeps the new day",
-         {{1'612'051'200, 0}, {1'619'827'200, 0}},
-         months(1),
-         {{{1'612'051'200, 0}, {1'614'729'600, 0}},
-          {{1'614'729'600, 0}, {1'617'408'000, 0}},
-          {{1'617'408'000, 0}, {1'619'827'200, 0}}}},
-        {"empty range", {at(2021, 1, 1), at(2021, 1, 1)}, months(1), {}},
-        {"zero step", {at(2021, 1, 1), at(2021, 2, 1)}, {}, {{at(2021, 1, 1), at(2021, 2, 1)}}},
-        {"leap year roll-over", {at(2020, 1, 31), at(2020, 3, 5)}, months(1),
-         {{at(2020, 1, 31), at(2020, 3, 2)}, {at(2020, 3, 2), at(2020, 3, 5)}}},
-        {"clock step with time of day", {at(2021, 1, 1, 23), at(2021, 1, 2, 1, 30)}, {0, 0, 0, 3600, 0},
-         {{at(2021, 1, 1, 23), at(2021, 1, 2, 0)}, {at(2021, 1, 2, 0), at(2021, 1, 2, 1)},
-          {at(2021, 1, 2, 1), at(2021, 1, 2, 1, 30)}}},
-        {"year and day step", {at(2020, 2, 29), at(2022, 1, 1)}, {1, 0, 1, 0, 0},
-         {{at(2020, 2, 29), at(2021, 3, 2)}, {at(2021, 3, 2), at(2022, 1, 1)}}},
-        {"13 months less 20 days", {at(2021, 1, 15), at(2022, 3, 1)}, {0, 13, -20, 0, 0},
-         {{at(2021, 1, 15), at(2022, 1, 26)}, {at(2022, 1, 26), at(2022, 3, 1)}}},
-        {"13 months less 20 days, clipped", {at(2021, 1, 15), at(2021, 2, 1)}, {0, 13, -20, 0, 0},
-         {{at(2021, 1, 15), at(2021, 2, 1)}}},
-        {"a step that does not advance ends with the rest", {at(2021, 1, 1), at(2021, 3, 1)}, {0, 0, -1, 0, 0},
-         {{at(2021, 1, 1), at(2021, 3, 1)}}},
-        {"a day step that wraps the 32-bit day number ends with the rest", {at(2021, 1, 1), at(2021, 3, 1)},
-         {0, 0, std::numeric_limits<std::int32_t>::max(), 0, 0}, {{at(2021, 1, 1), at(2021, 3, 1)}}},
-        {"nanosecond step carries", {{10, 999'999'999}, {11, 2}}, {0, 0, 0, 0, 2},
-         {{{10, 999'999'999}, {11, 1}}, {{11, 1}, {11, 2}}}},
-    };
-    for (const auto& r : rows) EXPECT_EQ(mvl::query::split_time_range(r.range, r.step), r.expected) << r.what;
-}
+using mvl::time::testing::at;
+using mvl::time::testing::months;
 
 TEST(TruncateTimestamp, Table) {
     struct row {

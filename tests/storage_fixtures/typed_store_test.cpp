@@ -11,7 +11,7 @@
 #include "persistence/store_access.h"
 #include "persistence/test_directory.h"
 #include "persistence/transient_engine.h"
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 #include "tests/storage_fixtures/fixture_writer.h"
 
 namespace mvl::persistence {

@@ -1,4 +1,4 @@
-// Error categories of the library's layers and the process-wide registry of their ids.
+// The base of the library's layer error categories and the process-wide registry of their ids.
 //
 // - Every layer category derives from identified_error_category and carries an 8-bit id; Boost
 //   compares categories by that id, so two objects with one id are the same category.
@@ -47,22 +47,3 @@ private:
 };
 
 }  // namespace mvl::util
-
-namespace mvl::json {
-// Failures of converting JSON values into library types; not registered, so id 0 on the wire.
-const boost::system::error_category& json_category() noexcept;
-
-enum class json_error : int {
-    expected_null = 0x10001,
-    expected_object,
-    expected_array,
-    expected_string,
-    expected_boolean,
-    expected_number,
-    expected_integer,
-    expected_time_point,
-    expected_id,
-    expected_endpoint,
-};
-inline boost::system::error_code make_error(json_error e) noexcept { return {static_cast<int>(e), json_category()}; }
-}  // namespace mvl::json

@@ -1,4 +1,4 @@
-#include "runtime/log/log_output.h"
+#include "runtime/log/outputs.h"
 
 #include <cstdio>
 #include <iostream>

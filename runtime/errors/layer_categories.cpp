@@ -1,4 +1,4 @@
-#include "runtime/errors/error_categories.h"
+#include "runtime/errors/layer_categories.h"
 
 #include <array>
 #include <string_view>

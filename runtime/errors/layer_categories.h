@@ -6,7 +6,7 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "runtime/errors/error_category.h"
+#include "runtime/errors/category_registry.h"
 
 // One struct per layer, with exactly one object per process, reached through its accessor.
 #define MVL_LAYER_CATEGORY(ns, category_class, accessor)                                 \

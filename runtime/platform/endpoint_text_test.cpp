@@ -1,33 +1,13 @@
+#include "runtime/platform/endpoint_text.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/error.hpp>
-
-#include "runtime/network/ipv4_affinity.h"
-#include "runtime/platform/endpoint_text.h"
 
 namespace {
 
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
-
-TEST(Ipv4Affinity, Scores) {
-    const mvl::network::ipv4_affinity affinity{make_address("10.0.0.1")};
-    EXPECT_TRUE(affinity.is_v4());
-    EXPECT_EQ(affinity.address(), 0x0A000001u);
-    struct row {
-        const char* other;
-        int score;
-    };
-    const row rows[] = {
-        {"10.0.0.1", 625}, {"10.0.0.2", 64}, {"10.0.1.1", 27}, {"10.1.0.1", 8},
-        {"192.168.0.1", 1}, {"::1", 0}, {"::ffff:10.0.0.1", 0}, {"1.0.0.10", 1},
-    };
-    for (const auto& r : rows) EXPECT_EQ(affinity.score(make_address(r.other)), r.score) << r.other;
-
-    const mvl::network::ipv4_affinity v6{make_address("fe80::1")};
-    EXPECT_FALSE(v6.is_v4());
-    for (const char* other : {"10.0.0.1", "fe80::1", "0.0.0.0"}) EXPECT_EQ(v6.score(make_address(other)), 0) << other;
-}
 
 TEST(EndpointText, Forms) {
     struct row {
@@ -50,7 +30,8 @@ TEST(ResolveTcpEndpoint, LiteralsAndFailures) {
         std::uint16_t port;
         const char* text;
     };
-    const row literals[] = {{"::1", 2836, "[::1]:2836"}, {"127.0.0.1", 2836, "127.0.0.1:2836"}, {"10.1.2.3", 1, "10.1.2.3:1"}};
+    const row literals[] = {
+        {"::1", 2836, "[::1]:2836"}, {"127.0.0.1", 2836, "127.0.0.1:2836"}, {"10.1.2.3", 1, "10.1.2.3:1"}};
     for (const auto& r : literals) {
         const auto [endpoint, ec] = mvl::sys::resolve_tcp_endpoint(r.host, r.port);
         EXPECT_FALSE(ec) << r.host;
@@ -66,7 +47,8 @@ TEST(ResolveTcpEndpoint, LiteralsAndFailures) {
     // the default endpoint) all read as not found.
     const auto previous = mvl::sys::set_name_lookup(
         [](const std::string& host, boost::system::error_code& ec) -> std::vector<tcp::endpoint> {
-            if (host == "fails.test") ec = boost::asio::error::make_error_code(boost::asio::error::host_not_found_try_again);
+            if (host == "fails.test")
+                ec = boost::asio::error::make_error_code(boost::asio::error::host_not_found_try_again);
             if (host == "unspecified.test") return {tcp::endpoint{}};
             if (host == "two.test") return {{make_address("10.0.0.7"), 1}, {make_address("10.0.0.8"), 2}};
             return {};
