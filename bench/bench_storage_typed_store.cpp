@@ -13,8 +13,9 @@
 
 #include "persistence/engine_ref.h"
 #include "persistence/key_value.h"
-#include "persistence/test_directory.h"
+#include "persistence/store_settings_testing.h"
 #include "tests/storage_fixtures/fixture_writer.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ constexpr std::size_t rows_per_shard = 65536;
 constexpr std::size_t value_count = shard_count * rows_per_shard;
 
 struct fixture_table {
-    test_directory directory;
-    mvl::config::node_configuration settings = directory.settings();
+    mvl::testing::temp_directory directory;
+    mvl::config::node_configuration settings = small_store_settings(directory.path());
     std::shared_ptr<key_value> engine = std::make_shared<key_value>(settings);
     std::vector<mvl::kernel::column_key> columns;
     std::string column_prefix;

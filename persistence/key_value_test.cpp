@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
 
-#include "persistence/log_recorder.h"
+#include "persistence/log_recorder_testing.h"
 #include "persistence/store_access.h"
-#include "persistence/test_directory.h"
+#include "persistence/store_settings_testing.h"
 #include "runtime/errors/layer_categories.h"
+#include "tests/support/temp_directory.h"
 
 namespace mvl::persistence {
 namespace {
@@ -90,8 +91,8 @@ TEST(key_value, settings_rules) {
 }
 
 TEST(key_value, invalid_settings_fail_before_any_other_line) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.read_only = true;
     log_recorder recorder;
     key_value engine(settings);
@@ -102,8 +103,8 @@ TEST(key_value, invalid_settings_fail_before_any_other_line) {
 }
 
 TEST(key_value, first_start_then_graceful_restart) {
-    test_directory dir;
-    const config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
     {
         log_recorder recorder;
         key_value engine(settings);
@@ -138,8 +139,8 @@ TEST(key_value, process_that_ends_without_stop_is_reported_at_next_start) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        test_directory dir;
-        const config::node_configuration settings = dir.settings();
+        mvl::testing::temp_directory dir;
+        const config::node_configuration settings = small_store_settings(dir.path());
         if (r.graceful_run_first) {
             key_value engine(settings);
             ASSERT_FALSE(engine.start());
@@ -191,8 +192,8 @@ TEST(key_value, stored_schema_versions) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.stored);
-        test_directory dir;
-        const config::node_configuration settings = dir.settings();
+        mvl::testing::temp_directory dir;
+        const config::node_configuration settings = small_store_settings(dir.path());
         {
             rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
             ASSERT_FALSE(store.start());
@@ -217,8 +218,8 @@ TEST(key_value, stored_schema_versions) {
 }
 
 TEST(key_value, read_only_without_schema_record_still_starts) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     {
         rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
         ASSERT_FALSE(store.start());
@@ -234,8 +235,8 @@ TEST(key_value, read_only_without_schema_record_still_starts) {
 }
 
 TEST(key_value, statistics_records) {
-    test_directory dir;
-    const config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     statistics_recorder records(settings.local.depot.rocksdb, store);
     std::int64_t value = 7;

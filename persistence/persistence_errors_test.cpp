@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <rocksdb/status.h>
 
-#include "persistence/log_recorder.h"
+#include "persistence/log_recorder_testing.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace mvl::persistence {

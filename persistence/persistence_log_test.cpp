@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "persistence/log_recorder.h"
+#include "persistence/log_recorder_testing.h"
 #include "runtime/log/logger.h"
 
 namespace mvl::persistence {

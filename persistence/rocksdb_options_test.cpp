@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "persistence/log_recorder.h"
+#include "persistence/log_recorder_testing.h"
 
 namespace mvl::persistence {
 namespace {

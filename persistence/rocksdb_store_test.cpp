@@ -6,11 +6,12 @@
 #include <rocksdb/db.h>
 
 #include "persistence/column_families.h"
-#include "persistence/log_recorder.h"
+#include "persistence/log_recorder_testing.h"
 #include "persistence/rocksdb_options.h"
 #include "persistence/storage_text.h"
-#include "persistence/test_directory.h"
+#include "persistence/store_settings_testing.h"
 #include "runtime/errors/layer_categories.h"
+#include "tests/support/temp_directory.h"
 
 namespace mvl::persistence {
 namespace {
@@ -49,8 +50,8 @@ void make_raw_database(const config::rocksdb& settings, const std::vector<std::s
 }
 
 TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_creates_nothing) {
-    test_directory dir;
-    const config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
     std::array<std::uint32_t, column_family_count> ids{};
     {
         log_recorder recorder;
@@ -85,8 +86,8 @@ TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_c
 }
 
 TEST(rocksdb_store, every_family_opens_with_the_options_of_its_kind) {
-    test_directory dir;
-    const config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
     struct row {
         column_family family;
         rocksdb::CompressionType compression;
@@ -111,8 +112,8 @@ TEST(rocksdb_store, every_family_opens_with_the_options_of_its_kind) {
 }
 
 TEST(rocksdb_store, universal_compaction_with_partitioner_opens_and_reopens) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     auto& db = settings.local.depot.rocksdb;
     db.compaction = "universal";
     db.sst_partitionner_threshold = 1;
@@ -132,8 +133,8 @@ TEST(rocksdb_store, universal_compaction_with_partitioner_opens_and_reopens) {
 }
 
 TEST(rocksdb_store, schema_version_written_as_three_when_missing) {
-    test_directory dir;
-    const config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     ASSERT_FALSE(store.start());
     std::uint32_t version = 0;
@@ -145,8 +146,8 @@ TEST(rocksdb_store, schema_version_written_as_three_when_missing) {
 }
 
 TEST(rocksdb_store, unknown_family_opens_and_its_handle_is_dropped) {
-    test_directory dir;
-    const config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
     make_raw_database(settings.local.depot.rocksdb, {"Mvl.Column.Meta", "mvl.column.blob"});
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     ASSERT_FALSE(store.start());
@@ -159,8 +160,8 @@ TEST(rocksdb_store, unknown_family_opens_and_its_handle_is_dropped) {
 }
 
 TEST(rocksdb_store, read_only_open_fails_at_the_missing_family) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     make_raw_database(settings.local.depot.rocksdb, {"mvl.column.meta"});
     settings.local.depot.rocksdb.read_only = true;
     settings.local.depot.rocksdb.create_if_missing = false;
@@ -196,8 +197,8 @@ TEST(rocksdb_store, configuration_failures_before_any_directory) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        test_directory dir;
-        config::node_configuration settings = dir.settings();
+        mvl::testing::temp_directory dir;
+        config::node_configuration settings = small_store_settings(dir.path());
         r.change(settings.local.depot.rocksdb);
         log_recorder recorder;
         rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
@@ -210,8 +211,8 @@ TEST(rocksdb_store, configuration_failures_before_any_directory) {
 }
 
 TEST(rocksdb_store, cloud_failure_carries_the_back_end_text) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.cloud.provider = "aws";
     log_recorder recorder;
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
@@ -220,8 +221,8 @@ TEST(rocksdb_store, cloud_failure_carries_the_back_end_text) {
 }
 
 TEST(rocksdb_store, second_close_only_logs) {
-    test_directory dir;
-    const config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     log_recorder recorder;
     close_rocksdb(store);
@@ -232,8 +233,8 @@ TEST(rocksdb_store, second_close_only_logs) {
 }
 
 TEST(rocksdb_store, persistent_cache_is_reported_and_the_open_goes_on) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     auto& db = settings.local.depot.rocksdb;
     db.persistent_cache_path = dir.path() / "pcache";
     db.persistent_cache_size = 64 << 20;
@@ -247,8 +248,8 @@ TEST(rocksdb_store, persistent_cache_is_reported_and_the_open_goes_on) {
 }
 
 TEST(rocksdb_store, block_cache_disabled) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.data_cache = 0;
     log_recorder recorder;
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "persistence/log_recorder.h"
+#include "persistence/log_recorder_testing.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace mvl::kernel {

@@ -6,7 +6,7 @@
 
 #include "client/network/ring_state.h"
 #include "client/wire/message.h"
-#include "client/wire/testing.h"
+#include "client/wire/wire_testing.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace {

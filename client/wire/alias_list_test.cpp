@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/wire/testing.h"
+#include "client/wire/wire_testing.h"
 
 namespace mvl::client {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "client/wire/aggregation_state_testing.h"
-#include "client/wire/testing.h"
+#include "client/wire/wire_testing.h"
 #include "runtime/names/entry_id.h"
 
 namespace mvl::serialization {

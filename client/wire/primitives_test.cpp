@@ -5,7 +5,7 @@
 #include <boost/system/generic_category.hpp>
 #include <boost/system/system_category.hpp>
 
-#include "client/wire/testing.h"
+#include "client/wire/wire_testing.h"
 
 namespace mvl::serialization {
 namespace {

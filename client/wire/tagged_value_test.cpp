@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "client/wire/aggregation_state_testing.h"
-#include "client/wire/testing.h"
+#include "client/wire/wire_testing.h"
 
 namespace mvl::query {
 namespace {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <oneapi/tbb/version.h>
 
-#include "runtime/test_directory.h"
 #include "runtime/util/version.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
-#include "runtime/test_directory.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/test_directory.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 

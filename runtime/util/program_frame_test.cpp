@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/platform/fault_handler.h"
-#include "runtime/test_directory.h"
 #include "runtime/util/version.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 

@@ -6,15 +6,16 @@
 
 #include "persistence/engine_ref.h"
 #include "persistence/key_value.h"
-#include "persistence/log_recorder.h"
+#include "persistence/log_recorder_testing.h"
 #include "persistence/rocksdb_options.h"
 #include "persistence/storage_service.h"
 #include "persistence/storage_text.h"
 #include "persistence/store_access.h"
-#include "persistence/test_directory.h"
+#include "persistence/store_settings_testing.h"
 #include "persistence/transient_engine.h"
 #include "runtime/errors/layer_categories.h"
 #include "tests/storage_fixtures/fixture_writer.h"
+#include "tests/support/temp_directory.h"
 
 namespace mvl::persistence {
 namespace {
@@ -38,7 +39,7 @@ kernel::entry named(std::string alias) {
 class store_access : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings_ = dir_.settings();
+        settings_ = small_store_settings(dir_.path());
         engine_ = std::make_shared<key_value>(settings_);
         ASSERT_FALSE(engine_->start());
         for (const char* alias : {"a", "b", "c", "d"}) fixtures::put_entry(store(), named(alias));
@@ -54,7 +55,7 @@ protected:
         return seen;
     }
 
-    test_directory dir_;
+    mvl::testing::temp_directory dir_;
     config::node_configuration settings_;
     std::shared_ptr<key_value> engine_;
     bool last_complete_ = false;
@@ -119,8 +120,8 @@ TEST_F(store_access, compaction_and_estimates) {
 }
 
 TEST(store_compaction, empty_database_in_both_modes) {
-    test_directory dir;
-    const config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     ASSERT_FALSE(store.start());
     for (int mode : {0, 1}) {
@@ -182,8 +183,8 @@ TEST(disk_limits, warning_threshold_and_interval) {
 }
 
 TEST(disk_limits, quota_refuses_past_the_limit) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.max_bytes = 100;
     auto engine = std::make_shared<key_value>(settings);
     ASSERT_FALSE(engine->start());
@@ -213,8 +214,8 @@ TEST(disk_limits, quota_refuses_past_the_limit) {
 }
 
 TEST(disk_limits, no_limit_never_refuses) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     auto engine = std::make_shared<key_value>(settings);
     ASSERT_FALSE(engine->start());
     log_recorder recorder;
@@ -237,8 +238,8 @@ TEST(storage_service, engines_by_name) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.engine);
-        test_directory dir;
-        config::node_configuration settings = dir.settings();
+        mvl::testing::temp_directory dir;
+        config::node_configuration settings = small_store_settings(dir.path());
         settings.global.cluster.storage_engine = r.engine;
         log_recorder recorder;
         storage_service service(settings);
@@ -253,8 +254,8 @@ TEST(storage_service, engines_by_name) {
 }
 
 TEST(storage_service, failed_engine_start_leaves_the_slot_empty) {
-    test_directory dir;
-    config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.block_size = 1;  // invalid depot settings
     storage_service service(settings);
     EXPECT_EQ(service.start(), errc::make_error_code(errc::invalid_argument));
@@ -264,8 +265,8 @@ TEST(storage_service, failed_engine_start_leaves_the_slot_empty) {
 }
 
 TEST(storage_service, engine_outlives_the_stop_while_referenced) {
-    test_directory dir;
-    const config::node_configuration settings = dir.settings();
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
     storage_service service(settings);
     ASSERT_FALSE(service.start());
     const engine_ref held = service.engine();

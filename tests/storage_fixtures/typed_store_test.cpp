@@ -7,12 +7,13 @@
 #include "persistence/column_index.h"
 #include "persistence/engine_ref.h"
 #include "persistence/key_value.h"
-#include "persistence/log_recorder.h"
+#include "persistence/log_recorder_testing.h"
 #include "persistence/store_access.h"
-#include "persistence/test_directory.h"
+#include "persistence/store_settings_testing.h"
 #include "persistence/transient_engine.h"
 #include "runtime/errors/layer_categories.h"
 #include "tests/storage_fixtures/fixture_writer.h"
+#include "tests/support/temp_directory.h"
 
 namespace mvl::persistence {
 namespace {
@@ -31,7 +32,7 @@ std::string stored_text(rocksdb_store& store, std::string_view alias, const kern
 class typed_store : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings_ = dir_.settings();
+        settings_ = small_store_settings(dir_.path());
         engine_ = std::make_shared<key_value>(settings_);
         ASSERT_FALSE(engine_->start());
     }
@@ -41,7 +42,7 @@ protected:
         fixtures::put_blob_record(engine_->store(), alias, stamp_, bytes);
     }
 
-    test_directory dir_;
+    mvl::testing::temp_directory dir_;
     config::node_configuration settings_;
     std::shared_ptr<key_value> engine_;
     kernel::version_stamp stamp_ = fixtures_stamp();

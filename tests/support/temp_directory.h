@@ -1,4 +1,5 @@
-// A fresh directory under /tmp for one test, removed with everything in it afterwards.
+// Test support: a fresh directory under /tmp for one test, removed with everything in it afterwards,
+// and whole-file reads and writes.
 #pragma once
 
 #include <stdlib.h>
