@@ -159,7 +159,7 @@ const char* seh_exception_text(const fault_record& fault, char* buffer, std::siz
 void prepare_dump_texts() {
     {
         line_builder line(version_lines[0], sizeof version_lines[0]);
-        line.put("morvalen version ").put(mvl::version_text()).put(" build ").put(mvl::build_text()).put("\n");
+        line.put("morvalen version ").put(mvl::util::version_text()).put(" build ").put(mvl::util::build_text()).put("\n");
     }
     {
         line_builder line(version_lines[1], sizeof version_lines[1]);

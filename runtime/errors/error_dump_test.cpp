@@ -133,7 +133,7 @@ TEST(ErrorDump, LayoutFromMarkerToMarker) {
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(The error occurred on \d{4}\.\d\d\.\d\d-\d\d\.\d\d\.\d\d\.\d{7}00 in the process id \d+)")))
         << lines[2];
     EXPECT_EQ(lines[2].substr(lines[2].rfind(' ') + 1), std::to_string(::getpid()));
-    EXPECT_EQ(lines[3], std::string("morvalen version ") + mvl::version_text() + " build " + mvl::build_text());
+    EXPECT_EQ(lines[3], std::string("morvalen version ") + mvl::util::version_text() + " build " + mvl::util::build_text());
     EXPECT_EQ(lines[4], fmt::format("Boost libraries version {}.{}.{}", BOOST_VERSION / 100000, BOOST_VERSION / 100 % 1000, BOOST_VERSION % 100));
     EXPECT_EQ(lines[4], "Boost libraries version 1.81.0");
     // oneTBB's own version numbers, compile-time and run-time.

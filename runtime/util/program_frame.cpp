@@ -35,7 +35,7 @@ po::options_description_easy_init add_common_options(po::options_description& de
 }
 
 void print_version_banner(const char* title, std::FILE* stream) {
-    fmt::print(stream, "{} version {} build {}\n", title, mvl::version_text(), mvl::build_text());
+    fmt::print(stream, "{} version {} build {}\n", title, mvl::util::version_text(), mvl::util::build_text());
     std::fputs("Copyright (c) the morvalen developers. All rights reserved.\n", stream);
 }
 

@@ -22,7 +22,7 @@ namespace {
 namespace po = boost::program_options;
 
 const std::string banner = fmt::format("Probe version {} build {}\nCopyright (c) the morvalen developers. All rights reserved.\n",
-                                       mvl::version_text(), mvl::build_text());
+                                       mvl::util::version_text(), mvl::util::build_text());
 
 TEST(SelectLocale, FirstAcceptedNameWins) {
     const char* names[] = {"en-US", "en_US.UTF-8", "en_GB.UTF-8"};

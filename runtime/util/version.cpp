@@ -7,9 +7,9 @@
 #define MVL_BUILD_TEXT "unknown"
 #endif
 
-namespace mvl {
+namespace mvl::util {
 
 const char* version_text() noexcept { return MVL_VERSION_TEXT; }
 const char* build_text() noexcept { return MVL_BUILD_TEXT; }
 
-}  // namespace mvl
+}  // namespace mvl::util

@@ -3,9 +3,9 @@
 // revision's short hash, its commit date and time and the UTC offset.
 #pragma once
 
-namespace mvl {
+namespace mvl::util {
 
 const char* version_text() noexcept;
 const char* build_text() noexcept;
 
-}  // namespace mvl
+}  // namespace mvl::util
