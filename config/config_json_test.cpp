@@ -73,7 +73,7 @@ constexpr const char* default_document = R"({
    "profile_performance": false, "server_sessions": 0, "threads_per_partition": 0, "total_server_sessions": 0},
   "user": {"daemon": false}}})";
 
-TEST(config_json, empty_document_writes_every_default) {
+TEST(ConfigJson, EmptyDocumentWritesEveryDefault) {
     node_configuration configuration;
     const auto result = parse("{}", configuration);
     ASSERT_FALSE(result.code.failed()) << result.message;
@@ -93,7 +93,7 @@ struct bad_row {
     const char* message;
 };
 
-TEST(config_json, bad_documents) {
+TEST(ConfigJson, BadDocuments) {
     const bad_row rows[] = {
         {"[]", 65538, "At key '': Expected a JSON object.\n<null>: null"},
         {R"({"local":{"depot":{"rocksdb":{"root":5}}}})", 65540,
@@ -143,7 +143,7 @@ TEST(config_json, bad_documents) {
     }
 }
 
-TEST(config_json, credentials_never_in_messages) {
+TEST(ConfigJson, CredentialsNeverInMessages) {
     const char* keys[] = {"access_key_id", "secret_key", "encryption_key_id"};
     for (const char* key : keys) {
         const std::string document = fmt::format(R"({{"local":{{"depot":{{"rocksdb":{{"cloud":{{"aws":{{"{}":[918273645]}}}}}}}}}}}})", key);
@@ -177,7 +177,7 @@ TEST(config_json, credentials_never_in_messages) {
     }
 }
 
-TEST(config_json, accepted_values) {
+TEST(ConfigJson, AcceptedValues) {
     node_configuration c;
     const auto result = parse(R"({
         "unknown": {"deep": [1, 2]},
@@ -221,7 +221,7 @@ TEST(config_json, accepted_values) {
     EXPECT_NE(written.find(R"("log_level":3)"), std::string::npos);
 }
 
-TEST(config_json, log_level_names) {
+TEST(ConfigJson, LogLevelNames) {
     struct row { const char* level; log_level expected; };
     const row rows[] = {{"\"detailed\"", log_level::detailed}, {"\"Debug\"", log_level::debug},
                         {"\"INFO\"", log_level::info},         {"\"error\"", log_level::error},
@@ -236,7 +236,7 @@ TEST(config_json, log_level_names) {
 }
 
 // Level names are lower-cased byte by byte in ASCII, whatever the process locale.
-TEST(config_json, log_level_names_ignore_the_locale) {
+TEST(ConfigJson, LogLevelNamesIgnoreTheLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "tr_TR.iso88599") && !std::setlocale(LC_ALL, "tr_TR.ISO-8859-9"))
         GTEST_SKIP() << "no Turkish single-byte locale here";
@@ -247,7 +247,7 @@ TEST(config_json, log_level_names_ignore_the_locale) {
     EXPECT_EQ(c.local.logger.log_level, log_level::info);
 }
 
-TEST(config_json, reading_stops_at_first_failure) {
+TEST(ConfigJson, ReadingStopsAtFirstFailure) {
     node_configuration c;
     const auto result = parse(R"({"local":{"user":{"daemon":true},"logger":{"flush_interval":9,"log_level":1.5,"log_to_console":true},
                                  "network":{"parallelism":4}},
@@ -262,7 +262,7 @@ TEST(config_json, reading_stops_at_first_failure) {
     EXPECT_EQ(c.global.cluster.replication_factor, 1u);
 }
 
-TEST(config_json, syntax_error_points_at_the_line) {
+TEST(ConfigJson, SyntaxErrorPointsAtTheLine) {
     node_configuration c;
     c.global.cluster.replication_factor = 5;
     const auto result = parse("{\n  \"local\": {},\n  \"global\": x\n}", c);
@@ -329,7 +329,7 @@ template <class S> void count_changed(const S& a, const S& b, int& changed, int&
     }
 }
 
-TEST(config_json, round_trip_keeps_every_key) {
+TEST(ConfigJson, RoundTripKeepsEveryKey) {
     node_configuration original;
     visit_members(original, perturb{});
     int changed = 0, total = 0;
@@ -344,7 +344,7 @@ TEST(config_json, round_trip_keeps_every_key) {
     EXPECT_EQ(to_json_text(read), to_json_text(original));
 }
 
-TEST(config_json, invalid_utf8_fails_the_writer) {
+TEST(ConfigJson, InvalidUtf8FailsTheWriter) {
     node_configuration c;
     c.global.cluster.persisted_firehose = "caf\xc3\xa9";
     EXPECT_NE(to_json_text(c).find("\"persisted_firehose\":\"caf\xc3\xa9\","), std::string::npos)
@@ -353,7 +353,7 @@ TEST(config_json, invalid_utf8_fails_the_writer) {
     EXPECT_THROW(to_json_text(c), json::type_error);
 }
 
-TEST(config_text, endpoints_and_ids) {
+TEST(ConfigText, EndpointsAndIds) {
     struct row { const char* text; bool ok; const char* written; };
     const row endpoints[] = {
         {"127.0.0.1:2836", true, "127.0.0.1:2836"}, {"[::1]:80", true, "[::1]:80"},

@@ -13,7 +13,7 @@ namespace {
 constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-TEST(column_index, row_times) {
+TEST(ColumnIndex, RowTimes) {
     struct row {
         std::uint64_t base;
         std::int64_t offset;
@@ -40,7 +40,7 @@ kernel::double_column doubles(std::vector<double> values) {
     return c;
 }
 
-TEST(column_index, doubles_skip_nulls) {
+TEST(ColumnIndex, DoublesSkipNulls) {
     const kernel::double_index index = summarize(doubles({3.0, nan, 1.0, 1.0, 5.0, 5.0}));
     EXPECT_EQ(index.rows, 6u);
     EXPECT_EQ(index.non_null, 5u);
@@ -54,7 +54,7 @@ TEST(column_index, doubles_skip_nulls) {
     EXPECT_EQ(index.sum, 15.0);
 }
 
-TEST(column_index, all_null_doubles_keep_defaults) {
+TEST(ColumnIndex, AllNullDoublesKeepDefaults) {
     const kernel::double_index index = summarize(doubles({nan, nan}));
     EXPECT_EQ(index.rows, 2u);
     EXPECT_EQ(index.non_null, 0u);
@@ -66,7 +66,7 @@ TEST(column_index, all_null_doubles_keep_defaults) {
     EXPECT_TRUE(std::isnan(index.sum));
 }
 
-TEST(column_index, rows_at_the_largest_offset_are_not_examined) {
+TEST(ColumnIndex, RowsAtTheLargestOffsetAreNotExamined) {
     kernel::int64_column c;
     c.offsets = {0, 1, top};
     c.values = {kernel::null_int64, 2, 100};
@@ -78,7 +78,7 @@ TEST(column_index, rows_at_the_largest_offset_are_not_examined) {
     EXPECT_EQ(index.sum, 2);
 }
 
-TEST(column_index, timestamps_keep_the_first_of_equal_extremes) {
+TEST(ColumnIndex, TimestampsKeepTheFirstOfEqualExtremes) {
     kernel::timestamp_column c;
     c.offsets = {0, 1000000, 2000000};
     c.values = {{5, 0}, {5, 0}, kernel::time_point::null()};
@@ -89,7 +89,7 @@ TEST(column_index, timestamps_keep_the_first_of_equal_extremes) {
     EXPECT_EQ(index.last.time, (kernel::time_point{0, 1000000}));
 }
 
-TEST(column_index, long_blobs_are_not_kept) {
+TEST(ColumnIndex, LongBlobsAreNotKept) {
     kernel::blob_column c;
     c.offsets = {0, 1000000, 2000000};
     const std::string long_value(200, 'x');
@@ -103,7 +103,7 @@ TEST(column_index, long_blobs_are_not_kept) {
     EXPECT_EQ(index.last, (kernel::blob_index_point{{0, 2000000}, 1, std::string("tail")}));
 }
 
-TEST(column_index, records_round_trip_and_refuse_other_formats) {
+TEST(ColumnIndex, RecordsRoundTripAndRefuseOtherFormats) {
     kernel::double_index d = summarize(doubles({1.5, 2.5}));
     kernel::double_index d_read;
     ASSERT_FALSE(read_index(write_index(d), d_read));

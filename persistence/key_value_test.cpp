@@ -30,7 +30,7 @@ std::string local_value(rocksdb_store& store, std::string_view key) {
     return value;
 }
 
-TEST(key_value, settings_rules) {
+TEST(KeyValue, SettingsRules) {
     struct row {
         const char* name;
         void (*change)(config::node_configuration&);
@@ -90,7 +90,7 @@ TEST(key_value, settings_rules) {
     }
 }
 
-TEST(key_value, invalid_settings_fail_before_any_other_line) {
+TEST(KeyValue, InvalidSettingsFailBeforeAnyOtherLine) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.read_only = true;
@@ -102,7 +102,7 @@ TEST(key_value, invalid_settings_fail_before_any_other_line) {
     EXPECT_FALSE(std::filesystem::exists(settings.local.depot.rocksdb.root));
 }
 
-TEST(key_value, first_start_then_graceful_restart) {
+TEST(KeyValue, FirstStartThenGracefulRestart) {
     mvl::testing::temp_directory dir;
     const config::node_configuration settings = small_store_settings(dir.path());
     {
@@ -127,7 +127,7 @@ TEST(key_value, first_start_then_graceful_restart) {
     EXPECT_EQ(count_lines(log_level::error, "ungraceful"), 0u);
 }
 
-TEST(key_value, process_that_ends_without_stop_is_reported_at_next_start) {
+TEST(KeyValue, ProcessThatEndsWithoutStopIsReportedAtNextStart) {
     struct row {
         const char* name;
         bool graceful_run_first;
@@ -174,7 +174,7 @@ TEST(key_value, process_that_ends_without_stop_is_reported_at_next_start) {
     }
 }
 
-TEST(key_value, stored_schema_versions) {
+TEST(KeyValue, StoredSchemaVersions) {
     struct row {
         std::string stored;
         const char* info;      // the version line, or nullptr
@@ -217,7 +217,7 @@ TEST(key_value, stored_schema_versions) {
     }
 }
 
-TEST(key_value, read_only_without_schema_record_still_starts) {
+TEST(KeyValue, ReadOnlyWithoutSchemaRecordStillStarts) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     {
@@ -234,7 +234,7 @@ TEST(key_value, read_only_without_schema_record_still_starts) {
     EXPECT_EQ(count_lines(log_level::warning, "could not record startup time: "), 1u);
 }
 
-TEST(key_value, statistics_records) {
+TEST(KeyValue, StatisticsRecords) {
     mvl::testing::temp_directory dir;
     const config::node_configuration settings = small_store_settings(dir.path());
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);

@@ -19,7 +19,7 @@ struct conversion_row {
     const char* log;    // the one error line, or nullptr for none
 };
 
-TEST(persistence_errors, status_table) {
+TEST(PersistenceErrors, StatusTable) {
     const conversion_row rows[] = {
         {"ok", Status::OK(), 0, true, nullptr},
         {"not found", Status::NotFound("k"), 1, true, nullptr},
@@ -65,7 +65,7 @@ TEST(persistence_errors, status_table) {
     }
 }
 
-TEST(persistence_errors, messages) {
+TEST(PersistenceErrors, Messages) {
     struct row { int value; const char* message; };
     const row rows[] = {
         {1, "the entry was not found on the disk"},

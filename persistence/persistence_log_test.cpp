@@ -18,7 +18,7 @@ void capture(const mvl::log::record& r, void* context) {
     static_cast<lines*>(context)->emplace_back(r.level, std::string(r.text, static_cast<std::size_t>(r.length)));
 }
 
-TEST(persistence_log, lines_reach_the_process_logger_or_the_recorder) {
+TEST(PersistenceLog, LinesReachTheProcessLoggerOrTheRecorder) {
     lines seen;
     mvl::log::initialize(mvl::log::level::info, 3'600'000);
     mvl::log::add_output(mvl::log::callback_output{capture, &seen});

@@ -10,7 +10,7 @@ namespace {
 
 std::string_view view_of(const rocksdb::Slice& s) { return {s.data(), s.size()}; }
 
-TEST(prefix_transform, prefixes) {
+TEST(PrefixTransform, Prefixes) {
     const std::string bucket = make_ts_bucket_key("trades", 42);
     const std::string column = make_ts_column_key(make_ts_bucket_key("x", 42), "price");
     const std::string long_table = make_ts_bucket_key("a_rather_long_table_name", 1);
@@ -46,7 +46,7 @@ TEST(prefix_transform, prefixes) {
     EXPECT_FALSE(transform.SameResultWhenAppended("abc"));
 }
 
-TEST(sst_partitioner, cuts_between_tables_and_columns) {
+TEST(SstPartitioner, CutsBetweenTablesAndColumns) {
     const auto column_key = [](std::string_view table, std::string_view column, std::int64_t bucket) {
         return make_ts_column_key(make_ts_bucket_key(table, bucket), column);
     };
@@ -81,7 +81,7 @@ TEST(sst_partitioner, cuts_between_tables_and_columns) {
     EXPECT_STREQ(partitioner->Name(), "mvl.sst_column_partitioner.v1");
 }
 
-TEST(sst_partitioner, installed_only_with_a_threshold) {
+TEST(SstPartitioner, InstalledOnlyWithAThreshold) {
     config::rocksdb settings;
     rocksdb::ColumnFamilyOptions options;
     install_sst_partitioner(settings, options);

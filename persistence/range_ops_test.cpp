@@ -14,7 +14,7 @@ constexpr std::int64_t null64 = std::numeric_limits<std::int64_t>::min();
 
 template <class T> std::ptrdiff_t index(const std::vector<T>& v, const T* p) { return p - v.data(); }
 
-TEST(range_ops, doubles) {
+TEST(RangeOps, Doubles) {
     const std::vector<double> v{3.0, nan, 1.0, 1.0, 5.0, 5.0};
     const auto& ops = double_range_ops;
     const double* f = v.data();
@@ -38,7 +38,7 @@ TEST(range_ops, doubles) {
     EXPECT_EQ(index(signs, ops.call<range_op::minimum>(signs.data(), signs.data() + 4)), 0);
 }
 
-TEST(range_ops, minimum_and_maximum_pairs) {
+TEST(RangeOps, MinimumAndMaximumPairs) {
     // Pairs split every way around nulls and ties: first smallest, last largest.
     struct row { std::vector<double> values; std::ptrdiff_t low, high; };
     const row rows[] = {
@@ -57,7 +57,7 @@ TEST(range_ops, minimum_and_maximum_pairs) {
     }
 }
 
-TEST(range_ops, nothing_but_nulls) {
+TEST(RangeOps, NothingButNulls) {
     const std::vector<double> d{nan, nan};
     const std::vector<std::int64_t> i{null64};
     const std::vector<mvl::timespec> t{mvl::timespec::null()};
@@ -82,7 +82,7 @@ TEST(range_ops, nothing_but_nulls) {
     }
 }
 
-TEST(range_ops, int64_skips_its_null) {
+TEST(RangeOps, Int64SkipsItsNull) {
     const std::vector<std::int64_t> v{null64, 4, -9, null64, 12, -9, 12, null64};
     const auto* f = v.data();
     const auto* l = f + v.size();
@@ -99,7 +99,7 @@ TEST(range_ops, int64_skips_its_null) {
     EXPECT_THROW(timestamp_range_ops.call<range_op::sum_of_squares>(nullptr, nullptr), std::logic_error);
 }
 
-TEST(range_ops, timestamps) {
+TEST(RangeOps, Timestamps) {
     const mvl::timespec half_null{null64, 0};  // only one field at the minimum: a value
     const std::vector<mvl::timespec> v{{5, 900000000}, mvl::timespec::null(), {5, 100}, half_null, {-6, 0}, {7, 0}, {7, 0}};
     const auto* f = v.data();

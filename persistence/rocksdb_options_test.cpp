@@ -7,12 +7,12 @@
 namespace mvl::persistence {
 namespace {
 
-TEST(rocksdb_options, shard_bits) {
+TEST(RocksdbOptions, ShardBits) {
     const std::pair<unsigned, int> rows[] = {{0, -1}, {1, -1}, {2, 1}, {3, 1}, {4, 2}, {15, 3}, {16, 4}, {64, 6}};
     for (auto [threads, bits] : rows) EXPECT_EQ(select_shard_bits(threads), bits) << threads;
 }
 
-TEST(rocksdb_options, bucket_path) {
+TEST(RocksdbOptions, BucketPath) {
     struct row {
         const char* prefix;
         const char* root;
@@ -28,14 +28,14 @@ TEST(rocksdb_options, bucket_path) {
     for (const row& r : rows) EXPECT_EQ(make_bucket_path(r.prefix, r.root), r.expected) << r.prefix << "|" << r.root;
 }
 
-TEST(rocksdb_options, compaction_style) {
+TEST(RocksdbOptions, CompactionStyle) {
     EXPECT_EQ(parse_compaction_style("leveled"), rocksdb::kCompactionStyleLevel);
     EXPECT_EQ(parse_compaction_style("universal"), rocksdb::kCompactionStyleUniversal);
     for (const char* bad : {"Leveled", "universal ", "", "fifo"})
         EXPECT_THROW(parse_compaction_style(bad), std::runtime_error) << bad;
 }
 
-TEST(rocksdb_options, directories) {
+TEST(RocksdbOptions, Directories) {
     config::rocksdb s;
     s.root = "/r";
     EXPECT_EQ(database_directory(s), "/r/db");
@@ -44,7 +44,7 @@ TEST(rocksdb_options, directories) {
     EXPECT_EQ(wal_directory(s), "/fast/wal");
 }
 
-TEST(rocksdb_options, database_options_from_settings) {
+TEST(RocksdbOptions, DatabaseOptionsFromSettings) {
     config::rocksdb s;
     s.rate_limit = 1048576;
     s.tiered_storage = {{"/t1", 10}, {"/t2", 20}};
@@ -70,7 +70,7 @@ TEST(rocksdb_options, database_options_from_settings) {
     EXPECT_EQ(lines[2].second, "RocksDB rate limiter set to 1.0 MiB/s");
 }
 
-TEST(rocksdb_options, family_kinds) {
+TEST(RocksdbOptions, FamilyKinds) {
     config::rocksdb s;
     const family_caches caches;
     struct row {
@@ -106,7 +106,7 @@ TEST(rocksdb_options, family_kinds) {
     }
 }
 
-TEST(rocksdb_options, option_strings) {
+TEST(RocksdbOptions, OptionStrings) {
     config::rocksdb s;
     s.column_family_options = "compression=kSnappyCompression;write_buffer_size=1048576";
     auto [options, status] = make_family_options_general(s, true, {});

@@ -49,7 +49,7 @@ void make_raw_database(const config::rocksdb& settings, const std::vector<std::s
     delete db;
 }
 
-TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_creates_nothing) {
+TEST(RocksdbStore, EmptyDirectoryGetsEveryFamilyInSlotOrderAndReopenCreatesNothing) {
     mvl::testing::temp_directory dir;
     const config::node_configuration settings = small_store_settings(dir.path());
     std::array<std::uint32_t, column_family_count> ids{};
@@ -85,7 +85,7 @@ TEST(rocksdb_store, empty_directory_gets_every_family_in_slot_order_and_reopen_c
     }
 }
 
-TEST(rocksdb_store, every_family_opens_with_the_options_of_its_kind) {
+TEST(RocksdbStore, EveryFamilyOpensWithTheOptionsOfItsKind) {
     mvl::testing::temp_directory dir;
     const config::node_configuration settings = small_store_settings(dir.path());
     struct row {
@@ -111,7 +111,7 @@ TEST(rocksdb_store, every_family_opens_with_the_options_of_its_kind) {
     }
 }
 
-TEST(rocksdb_store, universal_compaction_with_partitioner_opens_and_reopens) {
+TEST(RocksdbStore, UniversalCompactionWithPartitionerOpensAndReopens) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     auto& db = settings.local.depot.rocksdb;
@@ -132,7 +132,7 @@ TEST(rocksdb_store, universal_compaction_with_partitioner_opens_and_reopens) {
     }
 }
 
-TEST(rocksdb_store, schema_version_written_as_three_when_missing) {
+TEST(RocksdbStore, SchemaVersionWrittenAsThreeWhenMissing) {
     mvl::testing::temp_directory dir;
     const config::node_configuration settings = small_store_settings(dir.path());
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
@@ -145,7 +145,7 @@ TEST(rocksdb_store, schema_version_written_as_three_when_missing) {
     EXPECT_EQ(raw, "3");
 }
 
-TEST(rocksdb_store, unknown_family_opens_and_its_handle_is_dropped) {
+TEST(RocksdbStore, UnknownFamilyOpensAndItsHandleIsDropped) {
     mvl::testing::temp_directory dir;
     const config::node_configuration settings = small_store_settings(dir.path());
     make_raw_database(settings.local.depot.rocksdb, {"Mvl.Column.Meta", "mvl.column.blob"});
@@ -159,7 +159,7 @@ TEST(rocksdb_store, unknown_family_opens_and_its_handle_is_dropped) {
     EXPECT_NE(std::find(names.begin(), names.end(), "Mvl.Column.Meta"), names.end());
 }
 
-TEST(rocksdb_store, read_only_open_fails_at_the_missing_family) {
+TEST(RocksdbStore, ReadOnlyOpenFailsAtTheMissingFamily) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     make_raw_database(settings.local.depot.rocksdb, {"mvl.column.meta"});
@@ -174,7 +174,7 @@ TEST(rocksdb_store, read_only_open_fails_at_the_missing_family) {
     EXPECT_EQ(store.db(), nullptr);  // the failed open closed again
 }
 
-TEST(rocksdb_store, configuration_failures_before_any_directory) {
+TEST(RocksdbStore, ConfigurationFailuresBeforeAnyDirectory) {
     struct row {
         const char* name;
         void (*change)(config::rocksdb&);
@@ -210,7 +210,7 @@ TEST(rocksdb_store, configuration_failures_before_any_directory) {
     }
 }
 
-TEST(rocksdb_store, cloud_failure_carries_the_back_end_text) {
+TEST(RocksdbStore, CloudFailureCarriesTheBackEndText) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.cloud.provider = "aws";
@@ -220,7 +220,7 @@ TEST(rocksdb_store, cloud_failure_carries_the_back_end_text) {
     EXPECT_TRUE(logged_containing("RocksDB Cloud not compiled with AWS support"));
 }
 
-TEST(rocksdb_store, second_close_only_logs) {
+TEST(RocksdbStore, SecondCloseOnlyLogs) {
     mvl::testing::temp_directory dir;
     const config::node_configuration settings = small_store_settings(dir.path());
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
@@ -232,7 +232,7 @@ TEST(rocksdb_store, second_close_only_logs) {
     EXPECT_EQ(log_recorder::lines()[3].second, "database flushed and closed");
 }
 
-TEST(rocksdb_store, persistent_cache_is_reported_and_the_open_goes_on) {
+TEST(RocksdbStore, PersistentCacheIsReportedAndTheOpenGoesOn) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     auto& db = settings.local.depot.rocksdb;
@@ -247,7 +247,7 @@ TEST(rocksdb_store, persistent_cache_is_reported_and_the_open_goes_on) {
     EXPECT_TRUE(logged(log_level::info, "successfully opened RocksDB"));
 }
 
-TEST(rocksdb_store, block_cache_disabled) {
+TEST(RocksdbStore, BlockCacheDisabled) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.data_cache = 0;

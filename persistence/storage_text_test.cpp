@@ -9,7 +9,7 @@
 namespace mvl::persistence {
 namespace {
 
-TEST(storage_text, iso_times) {
+TEST(StorageText, IsoTimes) {
     struct row {
         std::int64_t seconds;
         const char* expected;

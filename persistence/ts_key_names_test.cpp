@@ -7,13 +7,13 @@
 namespace mvl::persistence {
 namespace {
 
-TEST(ts_key_names, bucket_key_pads_to_eighteen_digits) {
+TEST(TsKeyNames, BucketKeyPadsToEighteenDigits) {
     EXPECT_EQ(make_ts_bucket_key("trades", 42), "..ts.trades.bkt.000000000000000042");
     EXPECT_EQ(make_ts_bucket_key("t", 0), "..ts.t.bkt.000000000000000000");
     EXPECT_EQ(make_ts_bucket_key("t", 123456789012345678), "..ts.t.bkt.123456789012345678");
 }
 
-TEST(ts_key_names, table_part_runs_to_last_bucket_separator) {
+TEST(TsKeyNames, TablePartRunsToLastBucketSeparator) {
     struct row { std::string_view key; std::string_view table; };
     const row rows[] = {
         {"..ts.trades.bkt.000000000000000042", "trades"},
@@ -26,7 +26,7 @@ TEST(ts_key_names, table_part_runs_to_last_bucket_separator) {
     for (const auto& r : rows) EXPECT_EQ(ts_table_part(r.key), r.table) << r.key;
 }
 
-TEST(ts_key_names, column_key_takes_last_fifteen_digits) {
+TEST(TsKeyNames, ColumnKeyTakesLastFifteenDigits) {
     struct row { std::string_view bucket_key; std::string_view column; std::string_view expected; };
     const row rows[] = {
         {"..ts.trades.bkt.000000000000000042", "price", "..ts.trades.col.price.bkt.000000000000042"},
@@ -40,7 +40,7 @@ TEST(ts_key_names, column_key_takes_last_fifteen_digits) {
     EXPECT_THROW(make_ts_column_key("..ts.trades.bkt.", "price"), std::out_of_range);
 }
 
-TEST(ts_key_names, column_key_parse) {
+TEST(TsKeyNames, ColumnKeyParse) {
     struct row { std::string_view key; std::string_view table; std::string_view column; };
     const row rows[] = {
         {"..ts.trades.col.price.bkt.000000000000042", "trades", "price"},
@@ -63,7 +63,7 @@ TEST(ts_key_names, column_key_parse) {
     }
 }
 
-TEST(ts_key_names, bucket_number_parse) {
+TEST(TsKeyNames, BucketNumberParse) {
     struct row { std::string_view key; bool ok; std::int64_t bucket; };
     const row rows[] = {
         {"..ts.trades.bkt.000000000000000042", true, 42},

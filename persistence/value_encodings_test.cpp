@@ -73,7 +73,7 @@ struct int64_row {
 };
 
 // Every identifier of both int64 tables decodes its golden payload.
-TEST(value_encodings, int64_tables_decode_every_identifier) {
+TEST(ValueEncodings, Int64TablesDecodeEveryIdentifier) {
     const auto& offsets = time_offsets_table();
     const auto& values = int64_values_table();
     const std::vector<std::int64_t> three{7, -1, 1LL << 40};
@@ -102,7 +102,7 @@ TEST(value_encodings, int64_tables_decode_every_identifier) {
     }
 }
 
-TEST(value_encodings, double_table_decodes_every_identifier) {
+TEST(ValueEncodings, DoubleTableDecodesEveryIdentifier) {
     const auto& table = double_values_table();
     const auto bits_of = [](double d) { std::uint64_t b; std::memcpy(&b, &d, 8); return b; };
     struct row { const char* name; bytes array; std::vector<double> expected; };
@@ -120,7 +120,7 @@ TEST(value_encodings, double_table_decodes_every_identifier) {
     }
 }
 
-TEST(value_encodings, timestamp_forms) {
+TEST(ValueEncodings, TimestampForms) {
     struct row { const char* name; bytes array; std::vector<time_point> expected; };
     bytes versioned;
     varint(versioned, 0);
@@ -180,7 +180,7 @@ TEST(value_encodings, timestamp_forms) {
     }
 }
 
-TEST(value_encodings, malformed_arrays) {
+TEST(ValueEncodings, MalformedArrays) {
     struct row { const char* name; bytes array; serialization_error error; };
     const row rows[] = {
         {"raw short", array_of(0, 3, u64s({1, 2})), serialization_error::unexpected_end},
@@ -215,7 +215,7 @@ TEST(value_encodings, malformed_arrays) {
     }
 }
 
-TEST(value_encodings, unknown_identifiers) {
+TEST(ValueEncodings, UnknownIdentifiers) {
     struct row { std::uint32_t identifier; const char* line; };
     const row rows[] = {
         {3, "dispatch identifier 3 unknown or not supported"},
@@ -242,7 +242,7 @@ TEST(value_encodings, unknown_identifiers) {
     }
 }
 
-TEST(value_encodings, registration) {
+TEST(ValueEncodings, Registration) {
     dispatch_table<double> table;
     const auto f = +[](record_stream&, std::vector<double>&) -> error_code { return {}; };
     persistence::log_recorder recorder;

@@ -25,7 +25,7 @@ void capture(std::uint8_t level, std::string_view text) {
     if (level == 3) warnings.emplace_back(text);
 }
 
-struct tracker_fixture : ::testing::Test {
+struct TrackerFixture : ::testing::Test {
     void SetUp() override {
         released.clear();
         warnings.clear();
@@ -34,12 +34,12 @@ struct tracker_fixture : ::testing::Test {
     void TearDown() override { mvl::api::set_log_sink(previous); }
     mvl::api::log_sink previous = nullptr;
     int objects[200] = {};
-    tracker_fixture() {
+    TrackerFixture() {
         for (int i = 0; i < 200; ++i) objects[i] = i;
     }
 };
 
-TEST_F(tracker_fixture, OneReleaseFreesEveryObjectOfTheKeyInOrderOnce) {
+TEST_F(TrackerFixture, OneReleaseFreesEveryObjectOfTheKeyInOrderOnce) {
     objects_tracker tracker;
     const int key = 0;
     tracker.track(&key, release_counter, &objects[7], "query result");
@@ -54,7 +54,7 @@ TEST_F(tracker_fixture, OneReleaseFreesEveryObjectOfTheKeyInOrderOnce) {
     EXPECT_EQ(tracker.key_count(), 1u);
 }
 
-TEST_F(tracker_fixture, ConcurrentRegistrationsUnderOneKeyAllSurvive) {
+TEST_F(TrackerFixture, ConcurrentRegistrationsUnderOneKeyAllSurvive) {
     objects_tracker tracker;
     const int key = 0;
     std::vector<std::thread> threads;
@@ -68,7 +68,7 @@ TEST_F(tracker_fixture, ConcurrentRegistrationsUnderOneKeyAllSurvive) {
     EXPECT_EQ(released.size(), 100u);
 }
 
-TEST_F(tracker_fixture, DestructionReportsAndFreesWhatIsLeft) {
+TEST_F(TrackerFixture, DestructionReportsAndFreesWhatIsLeft) {
     {
         objects_tracker tracker;
         tracker.track(&objects[0], release_counter, &objects[0], "query result");
@@ -85,7 +85,7 @@ TEST_F(tracker_fixture, DestructionReportsAndFreesWhatIsLeft) {
     EXPECT_EQ(items.count(fmt::format(" | objects tracked at {}: resolved symbol names", fmt::ptr(&objects[3]))), 1u);
 }
 
-TEST_F(tracker_fixture, ReportListsAtMostAHundredLabels) {
+TEST_F(TrackerFixture, ReportListsAtMostAHundredLabels) {
     std::string hundred;
     for (int i = 0; i < 100; ++i) hundred += (i == 0 ? "" : ", ") + std::string("query result");
     {
@@ -101,7 +101,7 @@ TEST_F(tracker_fixture, ReportListsAtMostAHundredLabels) {
     EXPECT_EQ(warnings, expected);
 }
 
-TEST_F(tracker_fixture, ExactlyAHundredObjectsStillWriteTheMoreLine) {
+TEST_F(TrackerFixture, ExactlyAHundredObjectsStillWriteTheMoreLine) {
     {
         objects_tracker tracker;
         for (int i = 0; i < 100; ++i) tracker.track(&objects[0], release_counter, &objects[i], "x");
@@ -110,7 +110,7 @@ TEST_F(tracker_fixture, ExactlyAHundredObjectsStillWriteTheMoreLine) {
     EXPECT_EQ(warnings[2], " | got 0 more objects...");
 }
 
-TEST_F(tracker_fixture, AllowanceRunsOutAcrossKeys) {
+TEST_F(TrackerFixture, AllowanceRunsOutAcrossKeys) {
     objects_tracker tracker;
     for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < 60; ++i) tracker.track(&objects[k], release_counter, &objects[60 + i], "x");
@@ -123,12 +123,12 @@ TEST_F(tracker_fixture, AllowanceRunsOutAcrossKeys) {
     EXPECT_EQ(std::count(lines[2].begin(), lines[2].end(), ','), 40);  // 39 between labels, 1 before ...
 }
 
-TEST_F(tracker_fixture, EmptyTrackerWritesNothing) {
+TEST_F(TrackerFixture, EmptyTrackerWritesNothing) {
     { objects_tracker tracker; }
     EXPECT_TRUE(warnings.empty());
 }
 
-TEST_F(tracker_fixture, ReleaseThroughTheCInterfaceChecksTheHandle) {
+TEST_F(TrackerFixture, ReleaseThroughTheCInterfaceChecksTheHandle) {
     mvl::api::handle h;
     h.objects().track(&objects[9], release_counter, &objects[9], "query result");
     alignas(8) unsigned char foreign[64] = {};
@@ -141,7 +141,7 @@ TEST_F(tracker_fixture, ReleaseThroughTheCInterfaceChecksTheHandle) {
     EXPECT_EQ(released, std::vector<int>{9});
 }
 
-TEST_F(tracker_fixture, MovingATrackedObjectMovesOwnership) {
+TEST_F(TrackerFixture, MovingATrackedObjectMovesOwnership) {
     {
         mvl::api::tracked_object a(release_counter, &objects[4], "x");
         mvl::api::tracked_object b(std::move(a));

@@ -209,7 +209,7 @@ std::vector<finalize_case> finalize_cases() {
     };
 }
 
-TEST(finalize_aggregation, every_code_and_state_row) {
+TEST(FinalizeAggregation, EveryCodeAndStateRow) {
     for (const auto& c : finalize_cases()) {
         SCOPED_TRACE(c.name);
         aggregation_result record(c.code);
@@ -227,7 +227,7 @@ TEST(finalize_aggregation, every_code_and_state_row) {
 
 // Every code against every alternative in its default value: which combinations finalize, which
 // are refused as unsupported and which reach a finalizer that cannot handle the alternative.
-TEST(finalize_aggregation, every_code_against_every_alternative) {
+TEST(FinalizeAggregation, EveryCodeAgainstEveryAlternative) {
     const std::vector<int> without_finalizer = {23, 24, 25, 26, 27, 28, 30, 31, 34, 35, 36, 37};
     const std::vector<std::size_t> counts_out_of_domain = {9, 12, 13, 14};
     auto listed = [](const auto& list, auto value) { return std::find(list.begin(), list.end(), value) != list.end(); };
@@ -255,14 +255,14 @@ TEST(finalize_aggregation, every_code_against_every_alternative) {
     }
 }
 
-TEST(finalize_aggregation, byte_string_values_are_shared_not_copied) {
+TEST(FinalizeAggregation, ByteStringValuesAreSharedNotCopied) {
     const state_buffer value = bytes_of("shared");
     aggregation_result record(A::first);
     ASSERT_EQ(finalize_aggregation(blob_point{{}, value, 1}, A::first, record), ok);
     EXPECT_EQ(std::get<blob_value>(record.value).buffer, value);
 }
 
-TEST(finalize_aggregation, the_record_must_carry_the_code_asked_for) {
+TEST(FinalizeAggregation, TheRecordMustCarryTheCodeAskedFor) {
     aggregation_result record(A::sum);
     EXPECT_EQ(finalize_aggregation(count_state{1}, A::count, record), errc::make_error_code(errc::invalid_argument));
     EXPECT_EQ(record.value.index(), 0u);
@@ -276,7 +276,7 @@ struct pair_case {
     double correlation;
 };
 
-TEST(pairwise_statistics, covariance_and_correlation) {
+TEST(PairwiseStatistics, CovarianceAndCorrelation) {
     const double nan = std::nan("");
     const pair_case cases[] = {
         {"a column with itself", {1, 2, 3}, {1, 2, 3}, 2.0 / 3.0, 1.0},

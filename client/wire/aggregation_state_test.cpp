@@ -50,7 +50,7 @@ struct tagged_case {
     std::string expected;
 };
 
-TEST(read_tagged_value, golden_forms_of_every_alternative) {
+TEST(ReadTaggedValue, GoldenFormsOfEveryAlternative) {
     const tagged_case cases[] = {
         {"00", ok, "none"},
         {"01 05", ok, "count 5"},
@@ -98,7 +98,7 @@ TEST(read_tagged_value, golden_forms_of_every_alternative) {
     }
 }
 
-TEST(read_tagged_value, fresh_alternatives_start_from_their_defaults) {
+TEST(ReadTaggedValue, FreshAlternativesStartFromTheirDefaults) {
     const std::pair<std::uint8_t, const char*> cases[] = {
         {16, "double_adjacency c0 nan nan 0.0 r0"},
         {17, "int64_adjacency c0 -9223372036854775808 -9223372036854775808 0.0 r0"},
@@ -127,7 +127,7 @@ struct keep_case {
     std::uint32_t left;
 };
 
-TEST(read_tagged_value, tag_31_keeps_the_current_alternative) {
+TEST(ReadTaggedValue, Tag31KeepsTheCurrentAlternative) {
     query::int64_distinct distinct;
     distinct.values.emplace(9, 1);
     query::double_distinct doubles;
@@ -159,7 +159,7 @@ TEST(read_tagged_value, tag_31_keeps_the_current_alternative) {
     }
 }
 
-TEST(read_state_payload, reads_only_the_payload_of_the_current_alternative) {
+TEST(ReadStatePayload, ReadsOnlyThePayloadOfTheCurrentAlternative) {
     aggregation_state state = query::second_moments{};
     const bytes wire = hex(cat({"05", d_1, d_2}));
     input_stream in(wire.data(), wire.size());
@@ -167,7 +167,7 @@ TEST(read_state_payload, reads_only_the_payload_of_the_current_alternative) {
     EXPECT_EQ(describe(state), "moments c5 1 2");
 }
 
-TEST(distinct_keys, equal_values_meet) {
+TEST(DistinctKeys, EqualValuesMeet) {
     query::double_distinct doubles;
     const bytes wire = hex(cat({"04 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 80 02", d_nan, "03",
                                 "01 00 00 00 00 00 F8 FF 04"}));
@@ -190,7 +190,7 @@ struct lying_distinct_case {
     error_code error;
 };
 
-TEST(distinct_maps, a_lying_entry_count_reserves_within_the_input) {
+TEST(DistinctMaps, ALyingEntryCountReservesWithinTheInput) {
     // Every entry carries the absent key, so the map ends with one entry whatever was announced:
     // its table must stay within ten times the input (plus a minimal table).
     const lying_distinct_case cases[] = {
@@ -216,7 +216,7 @@ TEST(distinct_maps, a_lying_entry_count_reserves_within_the_input) {
 }
 
 // The compatibility rule, per alternative: the aggregation codes it serves.
-TEST(aggregation_accepts, follows_the_compatibility_table) {
+TEST(AggregationAccepts, FollowsTheCompatibilityTable) {
     ASSERT_EQ(query::testing::served_codes().size(), query::aggregation_state_alternatives);
     for (std::size_t index = 0; index < query::aggregation_state_alternatives; ++index) {
         aggregation_state state;

@@ -30,7 +30,7 @@ std::string show(const alias_list& list) {
     return s;
 }
 
-TEST(alias_list, merges_sorted_batches_without_duplicates) {
+TEST(AliasList, MergesSortedBatchesWithoutDuplicates) {
     struct merge_case {
         const char* name;
         std::vector<alias_record> existing;
@@ -56,7 +56,7 @@ TEST(alias_list, merges_sorted_batches_without_duplicates) {
     }
 }
 
-TEST(alias_list, finish_makes_c_strings_once) {
+TEST(AliasList, FinishMakesCStringsOnce) {
     alias_list list;
     const auto batch = recs({{std::string(60, 'L').c_str(), 1}, {"alpha", 1}});  // heap and inline names
     list.add_sorted(batch.data(), batch.size());
@@ -75,7 +75,7 @@ TEST(alias_list, finish_makes_c_strings_once) {
     EXPECT_TRUE(empty.pointers.empty());
 }
 
-TEST(alias_list, reads_one_node_batch) {
+TEST(AliasList, ReadsOneNodeBatch) {
     const auto wire = hex("02 02 61 62 01 01 63 FF");
     input_stream in(wire.data(), wire.size());
     std::vector<alias_record> batch;

@@ -84,7 +84,7 @@ std::vector<payload_case> payload_cases() {
     };
 }
 
-TEST(carrier_requests, golden_payloads) {
+TEST(CarrierRequests, GoldenPayloads) {
     for (const auto& c : payload_cases()) {
         SCOPED_TRACE(c.name);
         const built_payload p = c.build();
@@ -98,7 +98,7 @@ TEST(carrier_requests, golden_payloads) {
     }
 }
 
-TEST(carrier_requests, referenced_bytes_are_copied_out_of_the_caller) {
+TEST(CarrierRequests, ReferencedBytesAreCopiedOutOfTheCaller) {
     std::string column = "abc";
     const std::string_view columns[] = {column};
     const built_payload p = build_drop_columns_request("t", columns);
@@ -106,7 +106,7 @@ TEST(carrier_requests, referenced_bytes_are_copied_out_of_the_caller) {
     EXPECT_EQ(hex_of(p), "94 00 00 01 74 01 03 61 62 63");
 }
 
-TEST(carrier_requests, bounds_hold_for_widest_fields) {
+TEST(CarrierRequests, BoundsHoldForWidestFields) {
     // Varints at their widest must still fit the scratch the builder reserved.
     static const std::uint64_t values[] = {UINT64_MAX, UINT64_MAX};
     static const time::interval ranges[] = {{{INT64_MIN, INT64_MIN}, {INT64_MIN, INT64_MIN}}};
@@ -120,7 +120,7 @@ TEST(carrier_requests, bounds_hold_for_widest_fields) {
     EXPECT_EQ(q.bytes.size(), 3u + 6 + 30 + 1 + 8 + 1 + 16);
 }
 
-TEST(prepare_carrier_request, wraps_payload_or_carries_error) {
+TEST(PrepareCarrierRequest, WrapsPayloadOrCarriesError) {
     const chord::entry_id id = chord::make_id("t", 2);
     const mvl::uuid u{1, 2, {}, 3};
     prepared_carrier_request ok = prepare_carrier_request(build_one_blob_request(2, 2, as_bytes(with_nul(t))), id, 7, &u, 0x20);
@@ -144,7 +144,7 @@ TEST(prepare_carrier_request, wraps_payload_or_carries_error) {
     EXPECT_EQ(bad.request, chord::chord_carrier_request{});
 }
 
-TEST(carrier_requests, fixed_list_overflow_escapes_the_builder) {
+TEST(CarrierRequests, FixedListOverflowEscapesTheBuilder) {
     const auto overflow = [] {
         return build_payload<serialization::static_output_buffers<4>>({2, 0}, 2, 16, 4, [](auto& out, auto& cur) {
             serialization::write_blob(out, cur, "a", 1);

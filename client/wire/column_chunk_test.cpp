@@ -25,7 +25,7 @@ struct buffer_case {
     std::uint32_t consumed;
 };
 
-TEST(read_buffer, fills_the_same_buffer_in_place) {
+TEST(ReadBuffer, FillsTheSameBufferInPlace) {
     const buffer_case cases[] = {
         {"03 61 62 63", ok, "abc", 4},
         {"00", ok, "", 1},
@@ -52,7 +52,7 @@ struct optional_case {
     const char* contents;
 };
 
-TEST(read_optional_buffer, marker_0x80_means_absent) {
+TEST(ReadOptionalBuffer, Marker0x80MeansAbsent) {
     const optional_case cases[] = {
         {"80", ok, true, ""},
         {"04 00", ok, false, ""},
@@ -78,7 +78,7 @@ TEST(read_optional_buffer, marker_0x80_means_absent) {
 constexpr const char* one = "00 00 00 00 00 00 F0 3F";
 constexpr const char* minus_two_and_a_half = "00 00 00 00 00 00 04 C0";
 
-TEST(numeric_chunks, golden_forms_of_the_three_kinds) {
+TEST(NumericChunks, GoldenFormsOfTheThreeKinds) {
     {
         const bytes wire = hex(std::string("01 05 07 01 FF FF FF FF FF FF FF FF 02 ") + one + " " + minus_two_and_a_half);
         input_stream in(wire.data(), wire.size());
@@ -116,7 +116,7 @@ TEST(numeric_chunks, golden_forms_of_the_three_kinds) {
     }
 }
 
-TEST(numeric_chunks, an_empty_vector_destroys_earlier_chunks) {
+TEST(NumericChunks, AnEmptyVectorDestroysEarlierChunks) {
     protocol::double_chunks chunks(3);
     const bytes wire = hex("00");
     input_stream in(wire.data(), wire.size());
@@ -124,7 +124,7 @@ TEST(numeric_chunks, an_empty_vector_destroys_earlier_chunks) {
     EXPECT_TRUE(chunks.empty());
 }
 
-TEST(numeric_chunks, a_short_value_vector_leaves_the_values_as_they_were) {
+TEST(NumericChunks, AShortValueVectorLeavesTheValuesAsTheyWere) {
     protocol::double_chunks chunks(1);
     chunks[0].values = {9.0};
     // Three doubles announced, 23 bytes left.
@@ -141,7 +141,7 @@ struct bound_case {
     const char* wire;
 };
 
-TEST(numeric_chunks, counts_the_input_cannot_hold_are_refused) {
+TEST(NumericChunks, CountsTheInputCannotHoldAreRefused) {
     const bound_case cases[] = {
         {"eleven chunks, one byte left", "0B 00"},
         {"chunk count with high bits", "80 80 80 80 10 00"},
@@ -166,7 +166,7 @@ struct reservable_case {
     std::uint64_t expected;
 };
 
-TEST(reservable_count, bounds_by_wire_size_and_by_memory) {
+TEST(ReservableCount, BoundsByWireSizeAndByMemory) {
     const reservable_case cases[] = {
         {5, 100, 1, 8, 5},                  // the count itself fits
         {1'000'000, 100, 1, 8, 100},        // no more than the bytes could encode
@@ -182,7 +182,7 @@ TEST(reservable_count, bounds_by_wire_size_and_by_memory) {
     }
 }
 
-TEST(numeric_chunks, a_lying_count_reserves_no_more_than_the_bytes_can_fill) {
+TEST(NumericChunks, ALyingCountReservesNoMoreThanTheBytesCanFill) {
     // 40 chunks pass the 10-per-byte bound with 4 bytes left, but only one 4-byte chunk fits.
     const bytes wire = hex("28 00 00 00 00");
     input_stream in(wire.data(), wire.size());
@@ -204,7 +204,7 @@ struct blob_case {
     std::vector<std::string> values;
 };
 
-TEST(blob_chunks, span_and_optional_forms) {
+TEST(BlobChunks, SpanAndOptionalForms) {
     const blob_case cases[] = {
         {"span form", "01 00 00 00 FF FF FF FF FF FF FF FF FF 01 02 02 61 62 00", ok, {"ab", "<null>"}},
         {"optional form", "01 00 00 00 03 04 02 78 79 80 04 00", ok, {"xy", "<null>", "<null>"}},
@@ -227,7 +227,7 @@ TEST(blob_chunks, span_and_optional_forms) {
     }
 }
 
-TEST(blob_chunks, huge_value_counts_reserve_within_the_input) {
+TEST(BlobChunks, HugeValueCountsReserveWithinTheInput) {
     const char* cases[] = {
         "01 00 00 00 FF FF FF FF FF FF FF FF FF 01 FF FF FF FF 0F 00",  // 2^32 - 1 spans
         "01 00 00 00 FF FF FF FF 0F 80",                                // 2^32 - 1 optionals
@@ -245,7 +245,7 @@ TEST(blob_chunks, huge_value_counts_reserve_within_the_input) {
     }
 }
 
-TEST(blob_chunks, reread_chunks_replace_values_and_keep_their_arena) {
+TEST(BlobChunks, RereadChunksReplaceValuesAndKeepTheirArena) {
     protocol::blob_chunks chunks;
     const bytes first = hex("01 00 00 00 01 04 03 6F 6C 64");
     input_stream in1(first.data(), first.size());
@@ -259,7 +259,7 @@ TEST(blob_chunks, reread_chunks_replace_values_and_keep_their_arena) {
     EXPECT_EQ(old_span.text(), "old");
 }
 
-TEST(blob_chunk_vector, changes_the_destination_only_on_success) {
+TEST(BlobChunkVector, ChangesTheDestinationOnlyOnSuccess) {
     protocol::blob_chunks chunks;
     {
         const bytes wire = hex("01 09 00 00 01 04 01 7A");
@@ -280,7 +280,7 @@ TEST(blob_chunk_vector, changes_the_destination_only_on_success) {
     EXPECT_TRUE(chunks.empty());
 }
 
-TEST(chunk_moves, keep_spans_valid) {
+TEST(ChunkMoves, KeepSpansValid) {
     protocol::blob_chunks chunks;
     const bytes wire = hex("01 00 00 00 01 04 05 68 65 6C 6C 6F");
     input_stream in(wire.data(), wire.size());

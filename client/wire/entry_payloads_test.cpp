@@ -19,7 +19,7 @@ struct entry_case {
     const char* wire;
 };
 
-TEST(entry_payloads, golden_payloads) {
+TEST(EntryPayloads, GoldenPayloads) {
     static const std::string xy = "xy";
     static const std::string z = "z";
     const blob_write_request blob{"a", as_bytes(xy), as_bytes(z), {10, 0}};
@@ -60,7 +60,7 @@ TEST(entry_payloads, golden_payloads) {
     }
 }
 
-TEST(entry_payloads, widest_fields_fit_their_bounds) {
+TEST(EntryPayloads, WidestFieldsFitTheirBounds) {
     // Every varint at ten bytes: the builders' scratch must hold them (ASan checks the heap scratch).
     const std::string alias(2000, 'n');
     const std::string content(500, 'c');

@@ -24,7 +24,7 @@ std::vector<std::string> texts(const std::vector<std::string_view>& views) {
 
 using strings = std::vector<std::string>;
 
-TEST(find_classification, sorts_each_condition_to_its_target) {
+TEST(FindClassification, SortsEachConditionToItsTarget) {
     struct classify_case {
         const char* name;
         std::vector<fr::condition> conditions;
@@ -64,7 +64,7 @@ TEST(find_classification, sorts_each_condition_to_its_target) {
     }
 }
 
-TEST(find_classification, views_point_into_the_conditions) {
+TEST(FindClassification, ViewsPointIntoTheConditions) {
     const std::vector<fr::condition> conditions{literal("tag"), fr::prefix{"pre"}};
     find_targets t;
     classify_find_conditions(conditions.data(), conditions.data() + conditions.size(), t);

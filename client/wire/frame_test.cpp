@@ -49,7 +49,7 @@ bytes body_of(const T& value) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(frame, ping_golden_bytes) {
+TEST(Frame, PingGoldenBytes) {
     EXPECT_EQ(to_hex(frame_of(chord::chord_request_ping{})), "14 0B 30 00 01 00 00 00 00 00 00 00 00");
     const bytes wire = hex("14 0B 30 00 01 00 00 00 00 00 00 00 00");
     input_stream in(wire.data(), wire.size());
@@ -95,7 +95,7 @@ bool same_message(const message& a, const message& b) {
         a);
 }
 
-TEST(frame, value_layout_golden_bytes) {
+TEST(Frame, ValueLayoutGoldenBytes) {
     // Each body is checked as written and read back from the golden bytes, so that a field order
     // mistaken the same way by writer and reader still fails.
     struct layout_case {
@@ -169,7 +169,7 @@ TEST(frame, value_layout_golden_bytes) {
     EXPECT_TRUE(same_message(back, message(long_label_read)));
 }
 
-TEST(frame, result_fields_from_the_failing_one_on_are_untouched) {
+TEST(Frame, ResultFieldsFromTheFailingOneOnAreUntouched) {
     struct cut_case {
         const char* name;
         std::string wire;
@@ -195,7 +195,7 @@ TEST(frame, result_fields_from_the_failing_one_on_are_untouched) {
     }
 }
 
-TEST(frame, carrier_request_golden_bytes) {
+TEST(Frame, CarrierRequestGoldenBytes) {
     const std::uint8_t payload[] = {0x01, 0x00, 0x00};
     // The request every client builds: default node, routed by id, flag 1.
     chord::chord_carrier_request plain;
@@ -230,7 +230,7 @@ TEST(frame, carrier_request_golden_bytes) {
     EXPECT_EQ(back.payload.data(), wire.data() + wire.size() - 3) << "the payload views the input";
 }
 
-TEST(frame, carrier_request_rejects_bad_family_and_short_payload) {
+TEST(Frame, CarrierRequestRejectsBadFamilyAndShortPayload) {
     const std::string head = repeat("00", 32);
     const std::string tail = " 00 00 00 00 00 " + repeat("00", 32) + " 00 " + repeat("00", 32) + " 00 00 00 00 01 00";
     struct bad_case {
@@ -252,7 +252,7 @@ TEST(frame, carrier_request_rejects_bad_family_and_short_payload) {
     }
 }
 
-TEST(frame, header_errors) {
+TEST(Frame, HeaderErrors) {
     struct header_case {
         const char* name;
         std::string wire;
@@ -290,7 +290,7 @@ TEST(frame, header_errors) {
     }
 }
 
-TEST(frame, read_frame_length_counts_from_the_length_field) {
+TEST(Frame, ReadFrameLengthCountsFromTheLengthField) {
     const bytes wire = hex("05 00 00 00 00 00 00 00");
     input_stream in(wire.data(), wire.size());
     std::uint64_t length = 0;
@@ -301,7 +301,7 @@ TEST(frame, read_frame_length_counts_from_the_length_field) {
     EXPECT_EQ(length, 0u);
 }
 
-TEST(frame, alternative_17_keeps_the_preset_alternative) {
+TEST(Frame, Alternative17KeepsThePresetAlternative) {
     const chord::node_info loopback{filled_id(0xAB), v4("127.0.0.1", 2836)};
     bytes wire = hex("14 0B 30 00 28 00 00 00 00 00 00 00 11");
     const bytes body = body_of(loopback);
@@ -319,7 +319,7 @@ TEST(frame, alternative_17_keeps_the_preset_alternative) {
     EXPECT_EQ(ping.index(), 0u);
 }
 
-TEST(frame, encrypted_frame_wraps_the_sealed_bytes) {
+TEST(Frame, EncryptedFrameWrapsTheSealedBytes) {
     const std::uint8_t sealed[] = {0xDE, 0xAD, 0xBE};
     output_buffers out;
     buffer scratch;
@@ -400,7 +400,7 @@ std::vector<message> every_alternative() {
     };
 }
 
-TEST(frame, every_alternative_round_trips_within_its_bound) {
+TEST(Frame, EveryAlternativeRoundTripsWithinItsBound) {
     const auto messages = every_alternative();
     ASSERT_EQ(messages.size(), message_alternatives);
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -443,7 +443,7 @@ TEST(frame, every_alternative_round_trips_within_its_bound) {
     }
 }
 
-TEST(frame, large_request_vector_round_trips) {
+TEST(Frame, LargeRequestVectorRoundTrips) {
     // Each request's payload breaks the run of scratch writes: two pieces per request.
     const std::uint8_t payload[] = {1, 2, 3};
     std::vector<chord::chord_carrier_request> requests(1000);
@@ -463,7 +463,7 @@ TEST(frame, large_request_vector_round_trips) {
     EXPECT_EQ(std::get<std::vector<chord::chord_carrier_request>>(back), requests);
 }
 
-TEST(frame, lying_request_count_reserves_only_what_the_bytes_hold) {
+TEST(Frame, LyingRequestCountReservesOnlyWhatTheBytesHold) {
     // 20,000 requests claimed (within 10 x the bytes left), two present.
     const bytes one = body_of(chord::chord_carrier_request{});
     bytes body = hex("09 A0 9C 01");
@@ -480,7 +480,7 @@ TEST(frame, lying_request_count_reserves_only_what_the_bytes_hold) {
     EXPECT_LE(requests.capacity(), (2 * one.size() + 2000) / chord::carrier_request_min_bytes);
 }
 
-TEST(frame, size_bounds_of_the_fixed_alternatives) {
+TEST(Frame, SizeBoundsOfTheFixedAlternatives) {
     struct bound_case {
         message m;
         size_bound expected;

@@ -42,7 +42,7 @@ std::string describe(const query::group_value& value) {
     return out;
 }
 
-TEST(read_node_results, golden_grouped_results) {
+TEST(ReadNodeResults, GoldenGroupedResults) {
     const bytes wire = hex(cat({"02 01 01", key_t_c, "02", group_key_1, group_key_2, "01 08 01 05",
                                 "02 08 01 06 09 0A 02", d_4_5}));
     input_stream in(wire.data(), wire.size());
@@ -85,7 +85,7 @@ struct node_case {
     std::uint32_t left;
 };
 
-TEST(read_node_results, tags_select_or_keep_the_alternative) {
+TEST(ReadNodeResults, TagsSelectOrKeepTheAlternative) {
     const node_case cases[] = {
         {"none", 2, "00", ok, 0, 0},
         {"empty grouped results", 0, "02 07 00", ok, 2, 0},
@@ -131,7 +131,7 @@ struct column_result_case {
     const char* state;  // for alternative 5
 };
 
-TEST(read_column_result, tags_select_chunks_or_a_tagged_state) {
+TEST(ReadColumnResult, TagsSelectChunksOrATaggedState) {
     const column_result_case cases[] = {
         {"none", "00", ok, 0, nullptr},
         {"byte-string chunks", "01 00", ok, 1, nullptr},
@@ -155,7 +155,7 @@ TEST(read_column_result, tags_select_chunks_or_a_tagged_state) {
     }
 }
 
-TEST(read_node_results, table_results_hold_chunks_or_states_per_column) {
+TEST(ReadNodeResults, TableResultsHoldChunksOrStatesPerColumn) {
     // Two columns: double chunks for kind 9, a tagged state for kind 10; a repeated key keeps
     // the first.
     const bytes wire = hex(cat({"01 05 03", key_t_c, "02 01 00 00 00 01", d_4_5, "0A 01 74 01 63 00 05 01 09",
@@ -191,7 +191,7 @@ struct group_map_case {
     const char* first_group;  // the value of group_key_1 after the read
 };
 
-TEST(read_group_map, keys_first_then_values_and_first_entries_win) {
+TEST(ReadGroupMap, KeysFirstThenValuesAndFirstEntriesWin) {
     const group_map_case cases[] = {
         {"no groups", "00", ok, 0, nullptr},
         {"identical keys keep the first value", cat({"02", group_key_1, group_key_1, "01 08 01 05 01 08 01 06"}), ok, 1,
@@ -222,7 +222,7 @@ TEST(read_group_map, keys_first_then_values_and_first_entries_win) {
     }
 }
 
-TEST(read_group_map, a_lying_group_count_reserves_within_the_input) {
+TEST(ReadGroupMap, ALyingGroupCountReservesWithinTheInput) {
     // 2^31 - 1 groups announced, one key present.
     const bytes wire = hex(cat({"FF FF FF FF 07", group_key_1}));
     input_stream in(wire.data(), wire.size());
@@ -232,7 +232,7 @@ TEST(read_group_map, a_lying_group_count_reserves_within_the_input) {
     EXPECT_LE(groups.bucket_count(), 16u);
 }
 
-TEST(read_group_map, repeated_keys_reserve_within_ten_times_the_input) {
+TEST(ReadGroupMap, RepeatedKeysReserveWithinTenTimesTheInput) {
     // A thousand groups announced and sent, all with the key without items: one group results,
     // and the table may not cost more than ten times the bytes.
     std::string wire_text = "E8 07";
@@ -247,7 +247,7 @@ TEST(read_group_map, repeated_keys_reserve_within_ten_times_the_input) {
     EXPECT_LE(groups.bucket_count() * sizeof(query::group_map::value_type), 10 * wire.size());
 }
 
-TEST(read_grouped_table_results, a_lying_column_count_reserves_within_the_input) {
+TEST(ReadGroupedTableResults, ALyingColumnCountReservesWithinTheInput) {
     const bytes wire = hex("00 FF FF FF FF FF FF FF FF 01 09 01 74");
     input_stream in(wire.data(), wire.size());
     query::grouped_table_results results;
@@ -255,7 +255,7 @@ TEST(read_grouped_table_results, a_lying_column_count_reserves_within_the_input)
     EXPECT_LE(results.columns.bucket_count(), 16u);
 }
 
-TEST(read_grouped_table_results, a_failing_column_keeps_the_columns_before_it) {
+TEST(ReadGroupedTableResults, AFailingColumnKeepsTheColumnsBeforeIt) {
     const bytes wire = hex(cat({"01 02", key_t_c, "00", "0A 01 74 01 63 00 01 0E 00"}));
     input_stream in(wire.data(), wire.size());
     query::grouped_table_results results;
@@ -264,7 +264,7 @@ TEST(read_grouped_table_results, a_failing_column_keeps_the_columns_before_it) {
     EXPECT_EQ(results.columns.begin()->first.kind, 9);
 }
 
-TEST(read_grouped_table_results, a_repeated_column_key_keeps_its_first_group_map) {
+TEST(ReadGroupedTableResults, ARepeatedColumnKeyKeepsItsFirstGroupMap) {
     const bytes wire = hex(cat({"01 02", key_t_c, "01", group_key_1, "01 08 01 05", key_t_c, "01", group_key_2,
                                 "01 08 01 06"}));
     input_stream in(wire.data(), wire.size());
@@ -279,7 +279,7 @@ TEST(read_grouped_table_results, a_repeated_column_key_keeps_its_first_group_map
     EXPECT_EQ(describe(*first), "8: count 5");
 }
 
-TEST(read_grouped_table_results, group_maps_stay_in_place_while_columns_are_added) {
+TEST(ReadGroupedTableResults, GroupMapsStayInPlaceWhileColumnsAreAdded) {
     const bytes wire = hex(cat({"01 01", key_t_c, "01", group_key_1, "01 08 01 05"}));
     input_stream in(wire.data(), wire.size());
     query::grouped_table_results results;
@@ -297,7 +297,7 @@ TEST(read_grouped_table_results, group_maps_stay_in_place_while_columns_are_adde
     EXPECT_EQ(describe(*find_group(*held, group_key_1)), "8: count 5");
 }
 
-TEST(lying_counts, reserve_no_more_than_the_bytes_left_can_hold) {
+TEST(LyingCounts, ReserveNoMoreThanTheBytesLeftCanHold) {
     {
         // 200 entries pass the 10-per-byte bound with 20 bytes left; ten 2-byte entries fit.
         const bytes wire = hex(cat({"C8 01", "08 00 08 00 08 00 08 00 08 00 08 00 08 00 08 00 08 00 08 00"}));
@@ -331,7 +331,7 @@ std::string describe(const query::request_argument& a) {
     return fmt::format("duration {} {} {} {} {}", d.years, d.months, d.days, d.seconds, d.nanoseconds);
 }
 
-TEST(read_request_argument, three_alternatives_and_the_keep_tag) {
+TEST(ReadRequestArgument, ThreeAlternativesAndTheKeepTag) {
     const argument_case cases[] = {
         {"integer", "00 2A", ok, "int 42"},
         {"negative integer", "00 FF FF FF FF FF FF FF FF FF 01", ok, "int -1"},
@@ -352,7 +352,7 @@ TEST(read_request_argument, three_alternatives_and_the_keep_tag) {
     }
 }
 
-TEST(read_table_column_id, an_empty_table_name_still_gets_its_identity) {
+TEST(ReadTableColumnId, AnEmptyTableNameStillGetsItsIdentity) {
     const bytes wire = hex("00 03 63 6F 6C");
     input_stream in(wire.data(), wire.size());
     query::table_column_id column;
@@ -363,7 +363,7 @@ TEST(read_table_column_id, an_empty_table_name_still_gets_its_identity) {
     EXPECT_NE(column.table_id, chord::entry_id{});
 }
 
-TEST(read_request_arguments, a_lying_count_reserves_within_the_input) {
+TEST(ReadRequestArguments, ALyingCountReservesWithinTheInput) {
     // 40 arguments pass the 10-per-byte bound with 4 bytes left; two 2-byte arguments fit.
     const bytes wire = hex("28 00 01 00 02");
     input_stream in(wire.data(), wire.size());
@@ -372,7 +372,7 @@ TEST(read_request_arguments, a_lying_count_reserves_within_the_input) {
     EXPECT_LE(arguments.capacity(), 3u);
 }
 
-TEST(column_request_key, equal_keys_hash_alike) {
+TEST(ColumnRequestKey, EqualKeysHashAlike) {
     const bytes wire = hex(cat({key_t_c, key_t_c, "09 01 74 01 63 01 00 05"}));
     input_stream in(wire.data(), wire.size());
     query::column_request_key a;

@@ -34,7 +34,7 @@ bytes random_bytes(std::size_t n) {
     return b;
 }
 
-TEST(packed_content, packs_only_what_shrinks) {
+TEST(PackedContent, PacksOnlyWhatShrinks) {
     struct pack_case {
         const char* name;
         bytes input;
@@ -63,7 +63,7 @@ TEST(packed_content, packs_only_what_shrinks) {
     }
 }
 
-TEST(packed_content, golden_packed_form) {
+TEST(PackedContent, GoldenPackedForm) {
     // Magic, the size 64, then the LZ4 block: one literal, a match of 58 at offset 1, five literals.
     EXPECT_EQ(to_hex(packed(bytes(64, 'a'), 1)), "42 42 40 00 00 00 1F 61 01 00 27 50 61 61 61 61 61");
     packed_content::unpack_outcome outcome{};
@@ -71,7 +71,7 @@ TEST(packed_content, golden_packed_form) {
     EXPECT_EQ(outcome, packed_content::unpack_outcome::unpacked);
 }
 
-TEST(packed_content, content_beginning_with_the_magic_always_travels_packed) {
+TEST(PackedContent, ContentBeginningWithTheMagicAlwaysTravelsPacked) {
     // A stored content that is itself a valid packed form: sent raw it would come back unpacked.
     const bytes looks_packed = packed(bytes(64, 'a'), 1);
     const bytes short_magic = hex("42 42 01 00 00 00 10 78");
@@ -90,7 +90,7 @@ TEST(packed_content, content_beginning_with_the_magic_always_travels_packed) {
     EXPECT_EQ(packed(hex("42 43 44"), 1), hex("42 43 44"));
 }
 
-TEST(packed_content, unpack_hands_on_what_does_not_unpack_exactly) {
+TEST(PackedContent, UnpackHandsOnWhatDoesNotUnpackExactly) {
     struct unpack_case {
         const char* name;
         bytes input;

@@ -43,7 +43,7 @@ const varint_case varint_cases[] = {
     {UINT64_MAX, false, "FF FF FF FF FF FF FF FF FF 01"},
 };
 
-TEST(varint, writes_and_reads_golden_bytes) {
+TEST(Varint, WritesAndReadsGoldenBytes) {
     for (const auto& c : varint_cases) {
         SCOPED_TRACE(c.wire);
         const bytes wire = hex(c.wire);
@@ -118,7 +118,7 @@ const varint_read_case varint_read_cases[] = {
     {"FF FF FF FF FF FF FF FF FF FF 00", true, false, 0, 11},
 };
 
-TEST(varint, reads_within_its_limit_and_consumes_nothing_on_failure) {
+TEST(Varint, ReadsWithinItsLimitAndConsumesNothingOnFailure) {
     for (const auto& c : varint_read_cases) {
         SCOPED_TRACE(std::string(c.wire) + (c.is64 ? " as 64" : " as 32"));
         const bytes wire = hex(c.wire);
@@ -143,7 +143,7 @@ TEST(varint, reads_within_its_limit_and_consumes_nothing_on_failure) {
     }
 }
 
-TEST(fixed_width, little_endian_golden_bytes) {
+TEST(FixedWidth, LittleEndianGoldenBytes) {
     EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_u16(out, cur, 0x0B14); })), "14 0B");
     EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_u64(out, cur, 0x0102030405060708ull); })),
               "08 07 06 05 04 03 02 01");
@@ -164,7 +164,7 @@ TEST(fixed_width, little_endian_golden_bytes) {
     EXPECT_EQ(short_id.left, 8u);
 }
 
-TEST(fixed_width, id_is_32_bytes_in_memory_order) {
+TEST(FixedWidth, IdIs32BytesInMemoryOrder) {
     std::array<std::uint8_t, 32> id;
     for (int i = 0; i < 32; ++i) id[i] = static_cast<std::uint8_t>(i);
     const bytes wire = written([&](auto& out, auto& cur) { write_id(out, cur, id); });
@@ -183,7 +183,7 @@ struct bool_case {
     bool value;
 };
 
-TEST(boolean, only_4_and_128_are_booleans) {
+TEST(Boolean, Only4And128AreBooleans) {
     const bool_case cases[] = {{4, true, false}, {128, true, true}, {0, false, false},
                                {1, false, false}, {5, false, false}, {129, false, false},
                                {255, false, false}};
@@ -210,7 +210,7 @@ TEST(boolean, only_4_and_128_are_booleans) {
               "80 04");
 }
 
-TEST(span, bounds_and_views) {
+TEST(Span, BoundsAndViews) {
     struct span_case {
         const char* wire;
         bool ok;
@@ -242,7 +242,7 @@ TEST(span, bounds_and_views) {
     }
 }
 
-TEST(span, blob_and_string_copy_and_replace) {
+TEST(Span, BlobAndStringCopyAndReplace) {
     const bytes wire = hex("03 61 62 63 00");
     input_stream in(wire.data(), wire.size());
     buffer blob(100);
@@ -259,7 +259,7 @@ TEST(span, blob_and_string_copy_and_replace) {
     EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_blob(out, cur, "xyz", 3); })), "03 78 79 7A");
 }
 
-TEST(counted_vector, count_is_bounded_before_any_element) {
+TEST(CountedVector, CountIsBoundedBeforeAnyElement) {
     struct vector_case {
         const char* wire;
         error_code expected;
@@ -288,7 +288,7 @@ TEST(counted_vector, count_is_bounded_before_any_element) {
     }
 }
 
-TEST(counted_vector, lying_count_does_not_reserve_its_size) {
+TEST(CountedVector, LyingCountDoesNotReserveItsSize) {
     // A count of 50,000 passes the bound with 5,000 bytes left, but only 5,000 elements exist.
     bytes wire = hex("D0 86 03");
     wire.resize(wire.size() + 5000, 7);
@@ -305,7 +305,7 @@ TEST(counted_vector, lying_count_does_not_reserve_its_size) {
     EXPECT_LT(values.capacity(), 50000u);
 }
 
-TEST(counted_vector, keeps_existing_elements_to_read_into) {
+TEST(CountedVector, KeepsExistingElementsToReadInto) {
     const bytes wire = hex("01 09");
     input_stream in(wire.data(), wire.size());
     std::vector<std::vector<int>> values{{1}, {2}, {3}};
@@ -324,7 +324,7 @@ struct pod16 {
     std::uint64_t b;
 };
 
-TEST(pod_vector, copies_whole_block_or_nothing) {
+TEST(PodVector, CopiesWholeBlockOrNothing) {
     bytes wire = hex("02");
     for (int i = 0; i < 32; ++i) wire.push_back(static_cast<std::uint8_t>(i));
     {
@@ -346,7 +346,7 @@ TEST(pod_vector, copies_whole_block_or_nothing) {
     }
 }
 
-TEST(error_code_field, value_and_registry_id) {
+TEST(ErrorCodeField, ValueAndRegistryId) {
     struct field_case {
         error_code code;
         const char* wire;
@@ -382,7 +382,7 @@ TEST(error_code_field, value_and_registry_id) {
     EXPECT_EQ(short_in.left, 1u);
 }
 
-TEST(timespec_field, twos_complement_varints) {
+TEST(TimespecField, TwosComplementVarints) {
     EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_timespec(out, cur, 0, -1); })),
               "00 FF FF FF FF FF FF FF FF FF 01");
     EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_timespec(out, cur, mvl::timespec{1700000000, 5}); })),
@@ -401,7 +401,7 @@ TEST(timespec_field, twos_complement_varints) {
     EXPECT_EQ(short_in.left, cut.size());
 }
 
-TEST(versioned_record, header_is_optional) {
+TEST(VersionedRecord, HeaderIsOptional) {
     struct versioned_case {
         const char* wire;
         int format_read;  // -1 none
@@ -441,7 +441,7 @@ TEST(versioned_record, header_is_optional) {
     }
 }
 
-TEST(record_reader, stops_at_first_failure) {
+TEST(RecordReader, StopsAtFirstFailure) {
     const bytes wire = hex("05 80");  // a varint64, then a truncated varint32, then a byte
     input_stream in(wire.data(), wire.size());
     std::uint64_t a = 0;
@@ -463,7 +463,7 @@ TEST(record_reader, stops_at_first_failure) {
     EXPECT_FALSE(ran);
 }
 
-TEST(gather_list, merges_contiguous_pieces) {
+TEST(GatherList, MergesContiguousPieces) {
     std::uint8_t bytes_[8] = {};
     output_buffers out;
     out.append(bytes_, 3);
@@ -478,7 +478,7 @@ TEST(gather_list, merges_contiguous_pieces) {
     EXPECT_EQ(out.total_length(), 6u);
 }
 
-TEST(gather_list, growable_forms_grow_past_their_inline_pieces) {
+TEST(GatherList, GrowableFormsGrowPastTheirInlinePieces) {
     const char bytes_[100] = {};
     output_buffers inline_first;
     vector_output_buffers vector_form;
@@ -491,7 +491,7 @@ TEST(gather_list, growable_forms_grow_past_their_inline_pieces) {
     EXPECT_EQ(inline_first.total_length(), 50u);
 }
 
-TEST(gather_list, fixed_capacity_throws_when_full) {
+TEST(GatherList, FixedCapacityThrowsWhenFull) {
     std::uint8_t scratch[16] = {};
     const char a = 'a';
     static_output_buffers<4> out;
@@ -507,7 +507,7 @@ TEST(gather_list, fixed_capacity_throws_when_full) {
     EXPECT_EQ(to_hex(testing::flatten(out)), "01 01 61 02 03 61");
 }
 
-TEST(write_cursor, advances_by_the_width_and_counts_down_to_zero) {
+TEST(WriteCursor, AdvancesByTheWidthAndCountsDownToZero) {
     // The count runs out before the bytes do (as it does past 4 GiB): the writes must still follow
     // one another and merge into one piece instead of landing on the bytes already written.
     std::uint8_t scratch[6] = {};

@@ -5,7 +5,7 @@
 namespace mvl::query {
 namespace {
 
-TEST(shard_key, start_and_offset_truncate_toward_zero) {
+TEST(ShardKey, StartAndOffsetTruncateTowardZero) {
     struct key_case {
         mvl::timespec t;
         std::int64_t duration;
@@ -25,7 +25,7 @@ TEST(shard_key, start_and_offset_truncate_toward_zero) {
     }
 }
 
-TEST(shard_rows, counts_and_groups_in_shard_order) {
+TEST(ShardRows, CountsAndGroupsInShardOrder) {
     const std::int64_t duration = 1000;
     const timestamped_row<double> rows[] = {
         {{5, 0}, 1.5},          // shard 5000
@@ -53,7 +53,7 @@ TEST(shard_rows, counts_and_groups_in_shard_order) {
     for (const auto& g : groups) EXPECT_EQ(g.duration_ms, duration);
 }
 
-TEST(shard_rows, timestamp_rows_and_empty_input) {
+TEST(ShardRows, TimestampRowsAndEmptyInput) {
     const std::int64_t duration = 60'000;
     const timestamped_row<mvl::timespec> rows[] = {{{61, 0}, {7, 8}}, {{59, 0}, {9, 10}}};
     const auto groups = group_rows_by_shard(rows, std::size(rows), &duration);
@@ -67,7 +67,7 @@ TEST(shard_rows, timestamp_rows_and_empty_input) {
     EXPECT_TRUE(group_rows_by_shard<double>(nullptr, 0, &duration).empty());
 }
 
-TEST(shard_rows, find_inserts_at_ordered_position_once) {
+TEST(ShardRows, FindInsertsAtOrderedPositionOnce) {
     std::vector<shard_rows<std::int64_t>> groups;
     find_shard_rows(groups, 10, {30, 0});
     find_shard_rows(groups, 10, {10, 0});

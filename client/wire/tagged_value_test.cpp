@@ -45,7 +45,7 @@ struct key_case {
     const char* values;  // decoded from the stored copy
 };
 
-TEST(group_key, received_keys_are_checked_copied_and_decoded) {
+TEST(GroupKey, ReceivedKeysAreCheckedCopiedAndDecoded) {
     const key_case cases[] = {
         {"no items", "05 00 00 00 00", true, true, ""},
         {"no items, later bytes not examined", "06 00 00 00 00 FF", true, true, ""},
@@ -92,7 +92,7 @@ struct item_case {
     std::uint32_t left_after;
 };
 
-TEST(group_key, skip_key_item_steps_over_one_item) {
+TEST(GroupKey, SkipKeyItemStepsOverOneItem) {
     const item_case cases[] = {
         {"00 AA", true, 1},
         {"01 " + std::string(64, '0'), true, 0},
@@ -122,7 +122,7 @@ struct state_case {
     const char* state;
 };
 
-TEST(group_key, items_decode_as_one_point_states) {
+TEST(GroupKey, ItemsDecodeAsOnePointStates) {
     const state_case cases[] = {
         {"00", true, "none"},
         {"01", true, "unaggregable"},  // the interval's payload is not read
@@ -151,7 +151,7 @@ TEST(group_key, items_decode_as_one_point_states) {
     }
 }
 
-TEST(group_key, a_state_of_the_same_alternative_is_overwritten_in_place) {
+TEST(GroupKey, AStateOfTheSameAlternativeIsOverwrittenInPlace) {
     const bytes wire = hex("02 03 00 00 00 00 00 00 00");
     aggregation_state state = int64_point{{4, 4}, 8, 9};
     const auto* before = std::get_if<int64_point>(&state);
@@ -162,7 +162,7 @@ TEST(group_key, a_state_of_the_same_alternative_is_overwritten_in_place) {
     EXPECT_EQ(describe(state), "int64_point -9223372036854775808.-9223372036854775808 c1 v=3");
 }
 
-TEST(group_key, interval_of_a_key) {
+TEST(GroupKey, IntervalOfAKey) {
     const bytes with_interval = hex(
         "2F 00 00 00 02 02 01 00 00 00 00 00 00 00 "
         "01 0A 00 00 00 00 00 00 00 0B 00 00 00 00 00 00 00 0C 00 00 00 00 00 00 00 0D 00 00 00 00 00 00 00");
@@ -173,7 +173,7 @@ TEST(group_key, interval_of_a_key) {
     EXPECT_EQ(group_key_interval(nullptr), none);
 }
 
-TEST(group_key, stored_keys_compare_and_hash_by_bytes) {
+TEST(GroupKey, StoredKeysCompareAndHashByBytes) {
     const bytes a = hex("0E 00 00 00 01 02 01 00 00 00 00 00 00 00");
     const bytes b = hex("0E 00 00 00 01 02 02 00 00 00 00 00 00 00");
     mvl::buffer_arena arena;

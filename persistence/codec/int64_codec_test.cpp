@@ -68,7 +68,7 @@ const golden_row golden_rows[] = {
      {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x39, 0xE8, 0x03, 0x88, 0x0D, 0x01, 0x90, 0x1B, 0x30, 0x01}},
 };
 
-TEST(int64_codec, golden_blocks) {
+TEST(Int64Codec, GoldenBlocks) {
     for (const auto* k : all_kernels()) {
         for (const auto& row : golden_rows) {
             EXPECT_EQ(encode(*k, row.input), row.block) << k->name << ": " << row.name;
@@ -82,7 +82,7 @@ TEST(int64_codec, golden_blocks) {
 
 // The decoder tells block and lane kinds apart by single bits (7 for the block, then 6 and 0 for
 // a lane), not by whole mode bytes.
-TEST(int64_codec, kinds_are_read_from_their_bits) {
+TEST(Int64Codec, KindsAreReadFromTheirBits) {
     const golden_row rows[] = {
         {"bit 7: progression", {10, 20, 30}, {0xFF, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00}},
         {"bit 6 before bit 0: constant", {1, 2, 4}, {0x61, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x00, 0x01, 0x01, 0x02}},
@@ -101,7 +101,7 @@ TEST(int64_codec, kinds_are_read_from_their_bits) {
     }
 }
 
-TEST(int64_codec, analysis_modes) {
+TEST(Int64Codec, AnalysisModes) {
     struct row { values input; std::uint8_t progression, high_mode, low_mode; std::uint32_t high_parameter, low_parameter; std::uint64_t step; };
     const row rows[] = {
         {{4}, 0x80, 0, 0, 0, 0, 0},
@@ -147,7 +147,7 @@ values make_values(std::mt19937_64& rng, std::size_t n, int shape) {
     return v;
 }
 
-TEST(int64_codec, kernels_agree_across_lane_boundaries) {
+TEST(Int64Codec, KernelsAgreeAcrossLaneBoundaries) {
     std::mt19937_64 rng(20261221);
     const std::size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 35, 63, 64, 65, 95, 96, 97, 127, 128, 129, 1000, 4099};
     const auto kernels = all_kernels();
@@ -168,7 +168,7 @@ TEST(int64_codec, kernels_agree_across_lane_boundaries) {
     }
 }
 
-TEST(int64_codec, lanes_match_stream_vbyte) {
+TEST(Int64Codec, LanesMatchStreamVbyte) {
     std::mt19937_64 rng(7);
     for (const std::size_t n : {1, 3, 4, 31, 32, 33, 100, 257}) {
         std::vector<std::uint32_t> words(n);
@@ -205,7 +205,7 @@ TEST(int64_codec, lanes_match_stream_vbyte) {
     }
 }
 
-TEST(int64_codec, block_lanes_are_stream_vbyte) {
+TEST(Int64Codec, BlockLanesAreStreamVbyte) {
     // Low lane of increasing timestamps: a difference lane right after the constant high lane.
     values input(40);
     std::vector<std::uint32_t> low(input.size());
@@ -222,7 +222,7 @@ TEST(int64_codec, block_lanes_are_stream_vbyte) {
     EXPECT_EQ(bytes(block.begin() + high_length + 1, block.end()), reference);
 }
 
-TEST(int64_codec, malformed_blocks_fail_without_overrun) {
+TEST(Int64Codec, MalformedBlocksFailWithoutOverrun) {
     using serialization::serialization_error;
     struct row { const char* name; bytes block; std::size_t n; serialization_error error; };
     const row rows[] = {
@@ -255,7 +255,7 @@ TEST(int64_codec, malformed_blocks_fail_without_overrun) {
     }
 }
 
-TEST(int64_codec, every_truncation_of_a_valid_block_fails) {
+TEST(Int64Codec, EveryTruncationOfAValidBlockFails) {
     std::mt19937_64 rng(99);
     for (const std::size_t n : {1, 3, 33, 70}) {
         for (int shape = 0; shape < 5; ++shape) {
@@ -274,18 +274,18 @@ TEST(int64_codec, every_truncation_of_a_valid_block_fails) {
     }
 }
 
-TEST(int64_codec, zero_output_reads_nothing) {
+TEST(Int64Codec, ZeroOutputReadsNothing) {
     for (const auto* k : all_kernels()) EXPECT_FALSE(k->decode(nullptr, 0, nullptr, 0)) << k->name;
 }
 
-TEST(int64_codec, kernel_choice_follows_processor) {
+TEST(Int64Codec, KernelChoiceFollowsProcessor) {
     __builtin_cpu_init();
     const bool sse41 = __builtin_cpu_supports("sse4.1");
     EXPECT_EQ(sse41_kernels() != nullptr, sse41);
     EXPECT_STREQ(select_kernels().name, sse41 ? "sse4.1" : "portable");
 }
 
-TEST(int64_codec, prefix_sum) {
+TEST(Int64Codec, PrefixSum) {
     std::vector<std::uint32_t> small{1, 2, 3, 4, 5};
     prefix_sum(small.data(), small.size());
     EXPECT_EQ(small, (std::vector<std::uint32_t>{1, 3, 6, 10, 15}));

@@ -17,7 +17,7 @@ struct growth_case {
     std::uint64_t next;
 };
 
-TEST(buffer_arena, blocks_double_up_to_four_mebibytes) {
+TEST(BufferArena, BlocksDoubleUpToFourMebibytes) {
     const growth_case cases[] = {
         {"nothing yet", {}, 0, 0, 1024},
         {"first block", {1}, 1, 1024, 2048},
@@ -39,7 +39,7 @@ TEST(buffer_arena, blocks_double_up_to_four_mebibytes) {
     }
 }
 
-TEST(buffer_arena, runs_do_not_overlap_and_survive_moves) {
+TEST(BufferArena, RunsDoNotOverlapAndSurviveMoves) {
     buffer_arena arena;
     std::vector<std::pair<std::uint8_t*, std::string>> runs;
     for (int i = 0; i < 300; ++i) {
@@ -57,7 +57,7 @@ TEST(buffer_arena, runs_do_not_overlap_and_survive_moves) {
     EXPECT_EQ(moved.block_count(), 0u);
 }
 
-TEST(buffer_arena, reset_releases_blocks_and_restarts_the_sizes) {
+TEST(BufferArena, ResetReleasesBlocksAndRestartsTheSizes) {
     buffer_arena arena;
     arena.allocate(3000);
     arena.allocate(3000);
@@ -70,7 +70,7 @@ TEST(buffer_arena, reset_releases_blocks_and_restarts_the_sizes) {
     EXPECT_EQ(arena.reserved_bytes(), 1024u);
 }
 
-TEST(buffer_arena, copy_of_nothing_allocates_nothing) {
+TEST(BufferArena, CopyOfNothingAllocatesNothing) {
     buffer_arena arena;
     EXPECT_EQ(arena.copy("x", 0), nullptr);
     EXPECT_EQ(arena.block_count(), 0u);

@@ -12,7 +12,7 @@ std::vector<std::uint8_t> contents(const buffer& b) { return {b.begin(), b.end()
 
 void fill(buffer& b) { std::iota(b.begin(), b.end(), std::uint8_t{1}); }
 
-TEST(buffer, storage_follows_size) {
+TEST(Buffer, StorageFollowsSize) {
     struct resize_case {
         std::size_t first;
         std::size_t second;
@@ -42,7 +42,7 @@ TEST(buffer, storage_follows_size) {
     }
 }
 
-TEST(buffer, empty_heap_buffer_returns_to_inline) {
+TEST(Buffer, EmptyHeapBufferReturnsToInline) {
     buffer b(100);
     b.resize(0);
     EXPECT_TRUE(b.uses_heap());
@@ -53,7 +53,7 @@ TEST(buffer, empty_heap_buffer_returns_to_inline) {
     EXPECT_TRUE(b.uses_heap());
 }
 
-TEST(buffer, moves_and_copies_keep_bytes) {
+TEST(Buffer, MovesAndCopiesKeepBytes) {
     for (std::size_t size : {std::size_t{5}, std::size_t{200}}) {
         SCOPED_TRACE(size);
         buffer a(size);
@@ -76,7 +76,7 @@ TEST(buffer, moves_and_copies_keep_bytes) {
     }
 }
 
-TEST(buffer, shared_buffer_holds_bytes) {
+TEST(Buffer, SharedBufferHoldsBytes) {
     const char text[] = "payload";
     auto shared = make_shared_buffer(text, sizeof text);
     ASSERT_EQ(shared->size(), sizeof text);

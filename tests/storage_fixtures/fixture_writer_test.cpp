@@ -37,7 +37,7 @@ kernel::version_stamp sample_stamp() {
 // seconds 1, nanoseconds 2, id words 1, 0, 0, 0xab, counter 3
 const std::string sample_stamp_hex = "01 02 01 00 00 00 00 00 00 00 " + zero8 + zero8 + "ab 00 00 00 00 00 00 00 03";
 
-TEST(fixture_writer, version_stamp_and_texts) {
+TEST(FixtureWriter, VersionStampAndTexts) {
     EXPECT_EQ(stamp_bytes(sample_stamp()), hex(sample_stamp_hex));
     EXPECT_EQ(stamp_text(sample_stamp()), "{1.2:3:ab-0-0-1}");
     EXPECT_EQ(format_record_key(std::string_view("tbl\0", 4), sample_stamp()), "tbl.{1.2:3:ab-0-0-1}");
@@ -48,7 +48,7 @@ TEST(fixture_writer, version_stamp_and_texts) {
     EXPECT_EQ(stamp_bytes(negative).substr(0, 10), hex("ff ff ff ff ff ff ff ff ff 01"));
 }
 
-TEST(fixture_writer, entry_record) {
+TEST(FixtureWriter, EntryRecord) {
     kernel::entry entry;
     entry.alias = std::string("ab\0", 3);
     kernel::entry_version version;
@@ -77,7 +77,7 @@ TEST(fixture_writer, entry_record) {
     EXPECT_EQ(read.trailing, 5u);
 }
 
-TEST(fixture_writer, directory_record) {
+TEST(FixtureWriter, DirectoryRecord) {
     kernel::detached_key key;
     key.name = std::string("x\0", 2);
     key.type = 6;
@@ -104,7 +104,7 @@ TEST(fixture_writer, directory_record) {
     EXPECT_EQ(directory.embedded.at(std::string("index_x\0", 8)), "zz");
 }
 
-TEST(fixture_writer, numeric_and_timestamp_columns) {
+TEST(FixtureWriter, NumericAndTimestampColumns) {
     const std::int64_t offsets[] = {1, 2};
     const std::int64_t values[] = {-1, 3};
     EXPECT_EQ(int64_column_record(3600000, 1000, offsets, values),
@@ -122,7 +122,7 @@ TEST(fixture_writer, numeric_and_timestamp_columns) {
               hex("01 00 00 00 00 01 05 00 00 00 00 00 00 00 06 00 00 00 00 00 00 00"));
 }
 
-TEST(fixture_writer, encoded_array_heads) {
+TEST(FixtureWriter, EncodedArrayHeads) {
     EXPECT_EQ(codec_int64_array({}), hex("09 00"));
     EXPECT_EQ(lz4_int64_array({}), hex("01 00"));
     const double one[] = {1.0};
@@ -137,7 +137,7 @@ TEST(fixture_writer, encoded_array_heads) {
     EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(codec[2])), codec.size() - 10);
 }
 
-TEST(fixture_writer, blob_layouts) {
+TEST(FixtureWriter, BlobLayouts) {
     const std::optional<std::string> values[] = {"a", std::nullopt, "bc"};
     const std::string head = "01 00 00 00 00 ";  // shard size 1, base 0, no offsets, format 0
     const std::string marker = "ff ff ff ff ff ff ff ff ff 01 ";
@@ -168,7 +168,7 @@ TEST(fixture_writer, blob_layouts) {
     }
 }
 
-TEST(fixture_writer, tracker_record) {
+TEST(FixtureWriter, TrackerRecord) {
     const tracked_column columns[] = {{0, std::string("t\0", 2), 7}, {1, std::string("t\0", 2), 7}, {2, "u", 3}};
     const std::string expected = hex("01 03 00 02 74 00 07 01 02 74 00 07 02 01 75 03");
     EXPECT_EQ(tracker_record(1, columns), expected);
@@ -181,7 +181,7 @@ TEST(fixture_writer, tracker_record) {
     EXPECT_EQ(tracker.fingerprints, fingerprints);
 }
 
-TEST(fixture_writer, index_records) {
+TEST(FixtureWriter, IndexRecords) {
     kernel::int64_index index = kernel::default_int64_index();
     index.rows = 2;
     index.non_null = 1;

@@ -36,7 +36,7 @@ kernel::entry named(std::string alias) {
     return e;
 }
 
-class store_access : public ::testing::Test {
+class StoreAccess : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_ = small_store_settings(dir_.path());
@@ -61,7 +61,7 @@ protected:
     bool last_complete_ = false;
 };
 
-TEST_F(store_access, key_range_visits) {
+TEST_F(StoreAccess, KeyRangeVisits) {
     using list = std::vector<std::string>;
     struct row {
         std::string begin;
@@ -85,7 +85,7 @@ TEST_F(store_access, key_range_visits) {
     EXPECT_FALSE(last_complete_);  // the callback stopped it
 }
 
-TEST_F(store_access, visit_stops_at_an_undecodable_record) {
+TEST_F(StoreAccess, VisitStopsAtAnUndecodableRecord) {
     ASSERT_TRUE(store().db()->Put({}, store().family(column_family::meta), std::string("bb\0", 3), "\x01").ok());
     log_recorder recorder;
     EXPECT_EQ(visit("", ""), (std::vector<std::string>{"a", "b"}));
@@ -94,7 +94,7 @@ TEST_F(store_access, visit_stops_at_an_undecodable_record) {
     EXPECT_TRUE(logged(log_level::error, "could not deserialize metadata of entry bb"));
 }
 
-TEST_F(store_access, entry_records_and_point_reads) {
+TEST_F(StoreAccess, EntryRecordsAndPointReads) {
     kernel::entry entry;
     ASSERT_FALSE(read_value(store(), std::string("c\0", 2), false, entry));
     EXPECT_EQ(entry.alias, std::string("c\0", 2));
@@ -105,7 +105,7 @@ TEST_F(store_access, entry_records_and_point_reads) {
     EXPECT_TRUE(logged(log_level::error, "cannot find entry k: Corruption: bad block"));
 }
 
-TEST_F(store_access, compaction_and_estimates) {
+TEST_F(StoreAccess, CompactionAndEstimates) {
     log_recorder recorder;
     compact(store(), {});
     EXPECT_TRUE(logged(log_level::info, "requesting complete database compaction"));
@@ -119,7 +119,7 @@ TEST_F(store_access, compaction_and_estimates) {
     EXPECT_EQ(estimate_entry_count(store()), 4u);
 }
 
-TEST(store_compaction, empty_database_in_both_modes) {
+TEST(StoreCompaction, EmptyDatabaseInBothModes) {
     mvl::testing::temp_directory dir;
     const config::node_configuration settings = small_store_settings(dir.path());
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
@@ -133,7 +133,7 @@ TEST(store_compaction, empty_database_in_both_modes) {
     }
 }
 
-TEST_F(store_access, statistics_of_started_and_stopped_engines) {
+TEST_F(StoreAccess, StatisticsOfStartedAndStoppedEngines) {
     EXPECT_EQ(visit("", "").size(), 4u);
     store().db()->Flush({});
     const statistics started = get_statistics(*engine_);
@@ -145,7 +145,7 @@ TEST_F(store_access, statistics_of_started_and_stopped_engines) {
     EXPECT_EQ(get_statistics(stopped), statistics{});
 }
 
-TEST_F(store_access, repair_after_losing_current) {
+TEST_F(StoreAccess, RepairAfterLosingCurrent) {
     engine_->stop();
     const auto current = database_directory(settings_.local.depot.rocksdb) / "CURRENT";
     ASSERT_TRUE(std::filesystem::remove(current));
@@ -161,7 +161,7 @@ TEST_F(store_access, repair_after_losing_current) {
     EXPECT_FALSE(read_value(repaired.store(), std::string("d\0", 2), true, entry));
 }
 
-TEST(disk_limits, warning_threshold_and_interval) {
+TEST(DiskLimits, WarningThresholdAndInterval) {
     config::rocksdb s;
     s.max_bytes = 1000;
     s.storage_warning_level = 90;
@@ -182,7 +182,7 @@ TEST(disk_limits, warning_threshold_and_interval) {
     EXPECT_EQ(log_recorder::lines().size(), 2u);
 }
 
-TEST(disk_limits, quota_refuses_past_the_limit) {
+TEST(DiskLimits, QuotaRefusesPastTheLimit) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.max_bytes = 100;
@@ -213,7 +213,7 @@ TEST(disk_limits, quota_refuses_past_the_limit) {
     EXPECT_EQ(accessor.remove_key(store.family(column_family::blob), "k"), make_error(persistence_error::quota_exceeded));
 }
 
-TEST(disk_limits, no_limit_never_refuses) {
+TEST(DiskLimits, NoLimitNeverRefuses) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     auto engine = std::make_shared<key_value>(settings);
@@ -223,7 +223,7 @@ TEST(disk_limits, no_limit_never_refuses) {
     EXPECT_TRUE(log_recorder::lines().empty());
 }
 
-TEST(storage_service, engines_by_name) {
+TEST(StorageService, EnginesByName) {
     struct row {
         const char* engine;
         error_code expected;
@@ -253,7 +253,7 @@ TEST(storage_service, engines_by_name) {
     }
 }
 
-TEST(storage_service, failed_engine_start_leaves_the_slot_empty) {
+TEST(StorageService, FailedEngineStartLeavesTheSlotEmpty) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());
     settings.local.depot.rocksdb.block_size = 1;  // invalid depot settings
@@ -264,7 +264,7 @@ TEST(storage_service, failed_engine_start_leaves_the_slot_empty) {
     service.stop();
 }
 
-TEST(storage_service, engine_outlives_the_stop_while_referenced) {
+TEST(StorageService, EngineOutlivesTheStopWhileReferenced) {
     mvl::testing::temp_directory dir;
     const config::node_configuration settings = small_store_settings(dir.path());
     storage_service service(settings);

@@ -29,7 +29,7 @@ std::string stored_text(rocksdb_store& store, std::string_view alias, const kern
     return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
-class typed_store : public ::testing::Test {
+class TypedStore : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_ = small_store_settings(dir_.path());
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(typed_store, table_shard_reads_back_column_by_column) {
+TEST_F(TypedStore, TableShardReadsBackColumnByColumn) {
     const std::int64_t offsets[] = {0, 1500000, 2000000000};
     const std::int64_t ints[] = {7, kernel::null_int64, -9};
     const double doubles[] = {0.5, std::nan(""), 2.25};
@@ -130,7 +130,7 @@ TEST_F(typed_store, table_shard_reads_back_column_by_column) {
     EXPECT_EQ(entry.versions[0].xmin, shard.xmin);
 }
 
-TEST_F(typed_store, encoded_arrays_and_embedded_index) {
+TEST_F(TypedStore, EncodedArraysAndEmbeddedIndex) {
     std::vector<std::int64_t> offsets, ints;
     std::vector<double> doubles;
     for (int i = 0; i < 1000; ++i) {
@@ -187,7 +187,7 @@ TEST_F(typed_store, encoded_arrays_and_embedded_index) {
     EXPECT_EQ(index.maximum.time, (kernel::time_point{0, 998000000}));
 }
 
-TEST_F(typed_store, repeated_names_keep_the_first) {
+TEST_F(TypedStore, RepeatedNamesKeepTheFirst) {
     kernel::detached_key first, second;
     first.name = second.name = "k";
     first.type = 4;
@@ -202,7 +202,7 @@ TEST_F(typed_store, repeated_names_keep_the_first) {
     EXPECT_EQ(directory.embedded.at("e"), "one");
 }
 
-TEST_F(typed_store, missing_and_empty_records) {
+TEST_F(TypedStore, MissingAndEmptyRecords) {
     const engine_ref ref(engine_);
     kernel::entry_directory directory;
     log_recorder recorder;
@@ -232,7 +232,7 @@ error_code read_kind(const engine_ref& ref, int kind, std::string_view alias, co
     }
 }
 
-TEST_F(typed_store, every_truncation_of_every_record_is_an_error) {
+TEST_F(TypedStore, EveryTruncationOfEveryRecordIsAnError) {
     const std::int64_t offsets[] = {1, 2};
     const std::int64_t ints[] = {3, 4};
     const double doubles[] = {1.0, 2.0};
@@ -265,7 +265,7 @@ TEST_F(typed_store, every_truncation_of_every_record_is_an_error) {
     }
 }
 
-TEST_F(typed_store, lying_counts_are_refused_before_anything_is_reserved) {
+TEST_F(TypedStore, LyingCountsAreRefusedBeforeAnythingIsReserved) {
     const std::string huge = "ff ff ff ff ff ff ff ff 7f";  // varint64 of 2^63 - 1
     struct row {
         const char* name;
@@ -308,7 +308,7 @@ TEST_F(typed_store, lying_counts_are_refused_before_anything_is_reserved) {
 
 // A count that the bytes left could just hold, with bytes that run out before it: what was reserved
 // for it stays within ten times the record.
-TEST(lying_counts, reservations_stay_within_ten_times_the_record) {
+TEST(LyingCounts, ReservationsStayWithinTenTimesTheRecord) {
     const auto varint = [](std::uint64_t v) {
         std::string out;
         for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>((v & 0x7F) | 0x80));
@@ -345,7 +345,7 @@ TEST(lying_counts, reservations_stay_within_ten_times_the_record) {
     }
 }
 
-TEST_F(typed_store, unknown_formats_and_encodings) {
+TEST_F(TypedStore, UnknownFormatsAndEncodings) {
     const auto bytes = [](std::initializer_list<int> b) {
         std::string out;
         for (int v : b) out.push_back(static_cast<char>(v));
@@ -384,7 +384,7 @@ TEST_F(typed_store, unknown_formats_and_encodings) {
     }
 }
 
-TEST_F(typed_store, transient_engine_reads_nothing_and_writes_nothing) {
+TEST_F(TypedStore, TransientEngineReadsNothingAndWritesNothing) {
     config::node_configuration settings;
     auto transient = std::make_shared<none>(settings);
     const engine_ref ref(transient);
@@ -396,7 +396,7 @@ TEST_F(typed_store, transient_engine_reads_nothing_and_writes_nothing) {
     EXPECT_FALSE(ref.put_parts("x", stamp_, {}));
 }
 
-TEST_F(typed_store, writes_through_engine_and_through_a_batch) {
+TEST_F(TypedStore, WritesThroughEngineAndThroughABatch) {
     const engine_ref direct(engine_);
     const std::string one = "one";
     ASSERT_FALSE(direct.put_value("a", stamp_, one.data(), one.data() + one.size()));
