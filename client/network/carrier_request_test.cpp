@@ -6,8 +6,8 @@
 
 #include "client/network/ring_state.h"
 #include "client/wire/message.h"
-#include "client/wire/testing.h"
 #include "runtime/error_categories.h"
+#include "runtime/serialization/testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/wire/aggregation_state_testing.h"
-#include "client/wire/testing.h"
+#include "runtime/serialization/testing.h"
 
 namespace mvl::serialization {
 namespace {

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "client/wire/aggregation_state.h"
-#include "client/wire/testing.h"
+#include "runtime/serialization/testing.h"
 
 namespace mvl::query::testing {
 

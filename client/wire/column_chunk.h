@@ -27,9 +27,9 @@
 
 #include <tbb/scalable_allocator.h>
 
-#include "client/wire/primitives.h"
 #include "runtime/buffer.h"
 #include "runtime/buffer_arena.h"
+#include "runtime/serialization/primitives.h"
 #include "runtime/time_point.h"
 
 namespace mvl::protocol {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/wire/testing.h"
+#include "runtime/serialization/testing.h"
 
 namespace mvl::serialization {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/tree/find_request.h"
+#include "client/wire/find_request.h"
 
 namespace mvl::query {
 

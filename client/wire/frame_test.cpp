@@ -4,7 +4,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "client/wire/testing.h"
+#include "runtime/serialization/testing.h"
 
 namespace mvl::protocol {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "client/wire/aggregation_state_testing.h"
-#include "client/wire/testing.h"
 #include "runtime/entry_id.h"
+#include "runtime/serialization/testing.h"
 
 namespace mvl::serialization {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "client/wire/testing.h"
+#include "runtime/serialization/testing.h"
 
 namespace mvl::client {
 namespace {

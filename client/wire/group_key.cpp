@@ -1,4 +1,4 @@
-#include "client/wire/tagged_value.h"
+#include "client/wire/group_key.h"
 
 #include <bit>
 #include <cstring>

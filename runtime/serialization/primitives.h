@@ -30,10 +30,10 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "client/wire/input_stream.h"
-#include "client/wire/output_buffers.h"
 #include "runtime/buffer.h"
 #include "runtime/error_categories.h"
+#include "runtime/serialization/input_stream.h"
+#include "runtime/serialization/output_buffers.h"
 #include "runtime/time_point.h"
 
 namespace mvl::serialization {

@@ -1,11 +1,11 @@
-#include "client/wire/primitives.h"
+#include "runtime/serialization/primitives.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/system/generic_category.hpp>
 #include <boost/system/system_category.hpp>
 
-#include "client/wire/testing.h"
+#include "runtime/serialization/testing.h"
 
 namespace mvl::serialization {
 namespace {
