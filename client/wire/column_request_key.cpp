@@ -88,7 +88,7 @@ error_code read_request_argument(input_stream& in, query::request_argument& argu
 }
 
 error_code read_request_arguments(input_stream& in, query::request_arguments& arguments) {
-    return read_counted(in, arguments, min_argument_bytes, read_request_argument);
+    return read_vector(in, arguments, read_request_argument, min_argument_bytes);
 }
 
 error_code read_column_request_key(input_stream& in, query::column_request_key& key) {
