@@ -368,6 +368,12 @@ inline void read_next(error_code& ec, input_stream& in, std::uint32_t& value) no
 inline void read_next(error_code& ec, input_stream& in, std::uint8_t& value) noexcept {
     if (!ec) ec = read_u8(in, value);
 }
+// A varint64 taken as a 64-bit two's-complement number.
+inline void read_next_signed(error_code& ec, input_stream& in, std::int64_t& value) noexcept {
+    std::uint64_t raw = 0;
+    read_next(ec, in, raw);
+    if (!ec) value = static_cast<std::int64_t>(raw);
+}
 
 // A record with an optional format header: the marker varint and a u16 format index. Without a
 // complete header the record is read in format 0 from its first byte; formats above 1 are
