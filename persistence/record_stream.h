@@ -7,10 +7,9 @@
 #pragma once
 
 #include <array>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <string_view>
-
-#include <boost/system/error_code.hpp>
 
 #include "runtime/serialization/primitives.h"
 

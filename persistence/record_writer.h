@@ -12,7 +12,9 @@
 
 namespace mvl::persistence {
 
-inline void put_u8(std::string& out, std::uint8_t v) { out.push_back(static_cast<char>(v)); }
+inline void put_u8(std::string& out, std::uint8_t v) {
+    out.push_back(static_cast<char>(v));
+}
 
 inline void put_u16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -28,7 +30,9 @@ inline void put_varint(std::string& out, std::uint64_t v) {
     out.append(reinterpret_cast<const char*>(bytes), serialization::encode_varint(bytes, v));
 }
 
-inline void put_bool(std::string& out, bool v) { put_u8(out, v ? serialization::wire_true : serialization::wire_false); }
+inline void put_bool(std::string& out, bool v) {
+    put_u8(out, v ? serialization::wire_true : serialization::wire_false);
+}
 
 inline void put_id(std::string& out, const stored_id& id) {
     for (std::uint64_t word : id) put_u64(out, word);

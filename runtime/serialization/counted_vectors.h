@@ -36,8 +36,8 @@ inline error_code read_count(input_stream& in, std::uint64_t& count) noexcept {
 // How many elements a count read from the input may reserve up front: no more than the bytes
 // left could encode at `min_wire_bytes` each, and no more than ten times those bytes of memory
 // at `element_bytes` each (the memory bound never drops below one element).
-constexpr std::uint64_t reservable_count(std::uint64_t count, std::uint32_t left, std::uint32_t min_wire_bytes,
-                                         std::size_t element_bytes) noexcept {
+constexpr std::uint64_t reservable_count(std::uint64_t count, std::uint32_t left,
+                                         std::uint32_t min_wire_bytes, std::size_t element_bytes) noexcept {
     const std::uint64_t by_wire = left / min_wire_bytes;
     std::uint64_t by_memory = 10ull * left / element_bytes;
     if (by_memory == 0) by_memory = 1;

@@ -20,8 +20,8 @@ TEST(counted_vector, count_is_bounded_before_any_element) {
         int elements_tried;
     };
     const vector_case cases[] = {
-        {"0B 05", make_error(serialization_error::unexpected_end), 0},     // 11 > 10 x 1
-        {"0A 05", make_error(serialization_error::unexpected_end), 2},     // passes, then runs dry
+        {"0B 05", make_error(serialization_error::unexpected_end), 0},  // 11 > 10 x 1
+        {"0A 05", make_error(serialization_error::unexpected_end), 2},  // passes, then runs dry
         {"80 80 80 80 10 00", make_error(serialization_error::unexpected_end), 0},
         {"02 05 06", {}, 2},
         {"00", {}, 0},
@@ -38,7 +38,9 @@ TEST(counted_vector, count_is_bounded_before_any_element) {
         });
         EXPECT_EQ(ec, c.expected);
         EXPECT_EQ(tried, c.elements_tried);
-        if (!ec) { EXPECT_EQ(values.size(), static_cast<std::size_t>(wire[0])); }
+        if (!ec) {
+            EXPECT_EQ(values.size(), static_cast<std::size_t>(wire[0]));
+        }
     }
 }
 
@@ -110,12 +112,12 @@ struct reservable_case {
 
 TEST(reservable_count, bounds_by_wire_size_and_by_memory) {
     const reservable_case cases[] = {
-        {5, 100, 1, 8, 5},                  // the count itself fits
-        {1'000'000, 100, 1, 8, 100},        // no more than the bytes could encode
+        {5, 100, 1, 8, 5},            // the count itself fits
+        {1'000'000, 100, 1, 8, 100},  // no more than the bytes could encode
         {1'000'000, 100, 4, 8, 25},
-        {1'000'000, 100, 1, 120, 8},        // no more than ten times the bytes of memory
-        {1'000'000, 4, 4, 120, 1},          // but always one element when one could fit
-        {1'000'000, 3, 4, 120, 0},          // and none when not even one fits
+        {1'000'000, 100, 1, 120, 8},  // no more than ten times the bytes of memory
+        {1'000'000, 4, 4, 120, 1},    // but always one element when one could fit
+        {1'000'000, 3, 4, 120, 0},    // and none when not even one fits
         {UINT64_MAX, UINT32_MAX, 1, 16, 10ull * UINT32_MAX / 16},
     };
     for (const auto& c : cases) {
@@ -149,12 +151,26 @@ TEST(CountedVector, FailingElementStaysAsItsReaderLeftIt) {
         std::vector<pair_record> after;
     };
     const failure_case cases[] = {
-        {"second element cut after its first field", "03 01 02 03", {}, testing::short_input, {{1, 2}, {3, 0}}},
-        {"an element failing on its first field stays default", "03 01 02", {}, testing::short_input,
+        {"second element cut after its first field",
+         "03 01 02 03",
+         {},
+         testing::short_input,
+         {{1, 2}, {3, 0}}},
+        {"an element failing on its first field stays default",
+         "03 01 02",
+         {},
+         testing::short_input,
          {{1, 2}, {0, 0}}},
-        {"read into held elements, the failing one keeps its old second field", "02 01 02 03",
-         {{9, 9}, {8, 8}, {7, 7}}, testing::short_input, {{1, 2}, {3, 8}}},
-        {"a whole vector shrinks held elements to the count", "01 05 06", {{9, 9}, {8, 8}}, testing::ok, {{5, 6}}},
+        {"read into held elements, the failing one keeps its old second field",
+         "02 01 02 03",
+         {{9, 9}, {8, 8}, {7, 7}},
+         testing::short_input,
+         {{1, 2}, {3, 8}}},
+        {"a whole vector shrinks held elements to the count",
+         "01 05 06",
+         {{9, 9}, {8, 8}},
+         testing::ok,
+         {{5, 6}}},
         {"a refused count leaves the vector untouched", "0B 01", {{9, 9}}, testing::short_input, {{9, 9}}},
     };
     for (const auto& c : cases) {
@@ -175,7 +191,8 @@ TEST(CountedVector, ReservesWhatTheBytesCanHoldAtTheElementsSmallestSize) {
     wire.resize(wire.size() + 20, 0);
     input_stream in(wire.data(), wire.size());
     std::vector<std::uint32_t> values;
-    EXPECT_EQ(read_vector(in, values, [](input_stream& s, std::uint32_t& v) { return read_u32(s, v); }, 4),
+    EXPECT_EQ(read_vector(
+                  in, values, [](input_stream& s, std::uint32_t& v) { return read_u32(s, v); }, 4),
               testing::short_input);
     EXPECT_EQ(values.size(), 6u);  // five read, the sixth failed
     EXPECT_LT(values.capacity(), 200u);
