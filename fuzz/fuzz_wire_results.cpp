@@ -18,8 +18,8 @@
 
 #include "client/wire/aggregation_finalization.h"
 #include "client/wire/column_chunk.h"
+#include "client/wire/group_key.h"
 #include "client/wire/grouped_table_results.h"
-#include "client/wire/tagged_value.h"
 
 namespace {
 

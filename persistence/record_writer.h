@@ -1,6 +1,7 @@
-// Appends the primitives of stored records to a byte string: the writing side of
-// record_stream.h (u8, u16, u64 little-endian; LEB128 varints; bool 4 / 128; id as four
-// little-endian words; bytes as a varint64 length and the bytes).
+// Appends the primitives of stored records to a byte string, in the encodings of the wire (see
+// record_stream.h). Only the writing form differs from the wire's writers: a stored record is
+// one value that the store copies, so it is built in an owned std::string, not as a gather list
+// that references the caller's bytes.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 
 namespace mvl::persistence {
 
-inline void put_u8(std::string& out, std::uint8_t v) { out.push_back(static_cast<char>(v)); }
+inline void put_u8(std::string& out, std::uint8_t v) {
+    out.push_back(static_cast<char>(v));
+}
 
 inline void put_u16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -23,14 +26,13 @@ inline void put_u64(std::string& out, std::uint64_t v) {
 }
 
 inline void put_varint(std::string& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<char>(v));
+    std::uint8_t bytes[10];
+    out.append(reinterpret_cast<const char*>(bytes), serialization::encode_varint(bytes, v));
 }
 
-inline void put_bool(std::string& out, bool v) { put_u8(out, v ? 128 : 4); }
+inline void put_bool(std::string& out, bool v) {
+    put_u8(out, v ? serialization::wire_true : serialization::wire_false);
+}
 
 inline void put_id(std::string& out, const stored_id& id) {
     for (std::uint64_t word : id) put_u64(out, word);

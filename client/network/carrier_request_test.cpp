@@ -6,8 +6,8 @@
 
 #include "client/network/ring_state.h"
 #include "client/wire/message.h"
-#include "client/wire/wire_testing.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace {
 

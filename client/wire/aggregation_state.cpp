@@ -126,12 +126,6 @@ namespace {
 
 using namespace mvl::query;
 
-void read_next_signed(error_code& ec, input_stream& in, std::int64_t& field) noexcept {
-    std::uint64_t raw = 0;
-    read_next(ec, in, raw);
-    if (!ec) field = static_cast<std::int64_t>(raw);
-}
-
 // A time point as two varints; the seconds stay written when the nanoseconds fail.
 void read_next_varint_timespec(error_code& ec, input_stream& in, mvl::timespec& field) noexcept {
     read_next_signed(ec, in, field.seconds);

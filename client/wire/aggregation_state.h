@@ -25,8 +25,8 @@
 #include <tsl/robin_map.h>
 
 #include "client/wire/aggregation_type.h"
-#include "client/wire/primitives.h"
 #include "runtime/memory/buffer.h"
+#include "runtime/serialization/primitives.h"
 #include "runtime/time/time_point.h"
 
 namespace mvl::query {

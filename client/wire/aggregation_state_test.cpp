@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/wire/aggregation_state_testing.h"
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::serialization {
 namespace {

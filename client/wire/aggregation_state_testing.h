@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "client/wire/aggregation_state.h"
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::query::testing {
 

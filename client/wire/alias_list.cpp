@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/serialization/counted_vectors.h"
+
 namespace mvl::client {
 
 using namespace serialization;

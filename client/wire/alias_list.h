@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/wire/primitives.h"
+#include "runtime/serialization/primitives.h"
 
 namespace mvl::client {
 

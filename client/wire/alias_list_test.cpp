@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::client {
 namespace {

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "client/wire/carrier_payload.h"
+#include "client/wire/name_bytes.h"
 #include "client/wire/shard_rows.h"
 #include "runtime/time/calendar.h"
 
@@ -70,10 +71,6 @@ using bytes_view = std::span<const std::uint8_t>;
 
 inline bytes_view as_bytes(std::string_view text) noexcept {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-// The name and its terminating NUL, or nothing for an empty name.
-inline std::string_view with_nul(const std::string& name) noexcept {
-    return name.empty() ? std::string_view() : std::string_view(name.c_str(), name.size() + 1);
 }
 
 // One blob (2, 17, 19, 91, 117; payload_kind 2 for 2 and 117, 6 for 17, 1 for 91, 0 for 19).

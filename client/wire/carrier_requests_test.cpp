@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::client {
 namespace {
@@ -23,6 +23,7 @@ struct payload_case {
 
 const std::string red = std::string("red");
 const std::string t = std::string("t");
+const std::string no_name;
 
 std::vector<payload_case> payload_cases() {
     static const std::string_view columns[] = {"a", "b"};
@@ -47,6 +48,8 @@ std::vector<payload_case> payload_cases() {
         {"17 acl of red", [] { return build_one_blob_request(17, 6, as_bytes(with_nul(red))); }, 6,
          "11 00 00 04 72 65 64 00"},
         {"19 empty blob", [] { return build_one_blob_request(19, 0, {}); }, 0, "13 00 00 00"},
+        {"2 metadata of the empty name", [] { return build_one_blob_request(2, 2, as_bytes(with_nul(no_name))); }, 2,
+         "02 00 00 00"},
         {"8 blob and byte", [] { return build_blob_and_byte_request(8, 5, as_bytes("q"), 7); }, 5, "08 00 00 01 71 07"},
         {"12 remove t as a table", [] { return build_blob_and_byte_request(12, 1, as_bytes(with_nul(t)), 18); }, 1,
          "0C 00 00 02 74 00 12"},

@@ -101,19 +101,19 @@ error_code read_optional_buffer(input_stream& in, std::shared_ptr<mvl::buffer>& 
 }
 
 error_code read_double_chunks(input_stream& in, protocol::double_chunks& destination) {
-    return read_counted(in, destination, min_chunk_bytes, read_numeric_chunk<protocol::double_column_chunk>);
+    return read_vector(in, destination, read_numeric_chunk<protocol::double_column_chunk>, min_chunk_bytes);
 }
 
 error_code read_int64_chunks(input_stream& in, protocol::int64_chunks& destination) {
-    return read_counted(in, destination, min_chunk_bytes, read_numeric_chunk<protocol::int64_column_chunk>);
+    return read_vector(in, destination, read_numeric_chunk<protocol::int64_column_chunk>, min_chunk_bytes);
 }
 
 error_code read_timestamp_chunks(input_stream& in, protocol::timestamp_chunks& destination) {
-    return read_counted(in, destination, min_chunk_bytes, read_numeric_chunk<protocol::timestamp_column_chunk>);
+    return read_vector(in, destination, read_numeric_chunk<protocol::timestamp_column_chunk>, min_chunk_bytes);
 }
 
 error_code read_blob_chunks(input_stream& in, protocol::blob_chunks& destination) {
-    return read_counted(in, destination, min_chunk_bytes, read_blob_chunk);
+    return read_vector(in, destination, read_blob_chunk, min_chunk_bytes);
 }
 
 error_code read_blob_chunk_vector(input_stream& in, protocol::blob_chunks& destination) {

@@ -14,7 +14,8 @@
 // - Which chunk kind a reply holds is known by the caller; nothing on the wire says it.
 // - Counts never reserve more elements than the bytes left could encode, nor more memory than
 //   about ten times those bytes (reservable_count); beyond that, containers grow as elements
-//   are actually read, so a lying count costs at most what the input itself can fill.
+//   are actually read, so a lying count costs at most what the input itself can fill (the rules
+//   of counted_vectors.h).
 // Readers return serialization errors and never read past the stream; only allocation throws.
 // A decoded chunk is a plain value: one thread fills it, any thread may read it afterwards.
 #pragma once
@@ -27,9 +28,9 @@
 
 #include <tbb/scalable_allocator.h>
 
-#include "client/wire/primitives.h"
 #include "runtime/memory/buffer.h"
 #include "runtime/memory/buffer_arena.h"
+#include "runtime/serialization/counted_vectors.h"
 #include "runtime/time/time_point.h"
 
 namespace mvl::protocol {
@@ -127,38 +128,6 @@ void read_next_le64(error_code& ec, input_stream& in, T& field) noexcept {
 }
 inline void read_next_u8(error_code& ec, input_stream& in, std::uint8_t& field) noexcept {
     if (!ec) ec = read_u8(in, field);
-}
-
-// How many elements a count read from the wire may reserve up front: no more than the bytes
-// left could encode at `min_wire_bytes` each, and no more than ten times those bytes of memory
-// at `element_bytes` each (the memory bound never drops below one element).
-constexpr std::uint64_t reservable_count(std::uint64_t count, std::uint32_t left, std::uint32_t min_wire_bytes,
-                                         std::size_t element_bytes) noexcept {
-    const std::uint64_t by_wire = left / min_wire_bytes;
-    std::uint64_t by_memory = 10ull * left / element_bytes;
-    if (by_memory == 0) by_memory = 1;
-    const std::uint64_t bound = by_wire < by_memory ? by_wire : by_memory;
-    return count < bound ? count : bound;
-}
-
-// A counted vector read element by element. The count passes the bound of read_count and then
-// reserves no more than reservable_count allows; elements beyond the reservation are added as
-// they are read. Elements already present are read into. On failure the elements read so far and
-// the failing one stay, later ones are untouched.
-template <class Container, class ElementReader>
-error_code read_counted(input_stream& in, Container& destination, std::uint32_t min_element_bytes,
-                        ElementReader&& read_element) {
-    std::uint64_t count = 0;
-    if (error_code ec = read_count(in, count)) return ec;
-    if (destination.size() > count) destination.resize(static_cast<std::size_t>(count));
-    const std::uint64_t reservable =
-        reservable_count(count, in.left, min_element_bytes, sizeof(typename Container::value_type));
-    if (destination.capacity() < reservable) destination.reserve(static_cast<std::size_t>(reservable));
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (i == destination.size()) destination.emplace_back();
-        if (error_code ec = read_element(in, destination[static_cast<std::size_t>(i)])) return ec;
-    }
-    return {};
 }
 
 error_code read_double_chunks(input_stream& in, protocol::double_chunks& destination);

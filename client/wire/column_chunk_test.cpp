@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::serialization {
 namespace {
@@ -155,30 +155,6 @@ TEST(NumericChunks, CountsTheInputCannotHoldAreRefused) {
         input_stream in(wire.data(), wire.size());
         protocol::double_chunks chunks;
         EXPECT_EQ(read_double_chunks(in, chunks), short_input);
-    }
-}
-
-struct reservable_case {
-    std::uint64_t count;
-    std::uint32_t left;
-    std::uint32_t min_wire_bytes;
-    std::size_t element_bytes;
-    std::uint64_t expected;
-};
-
-TEST(ReservableCount, BoundsByWireSizeAndByMemory) {
-    const reservable_case cases[] = {
-        {5, 100, 1, 8, 5},                  // the count itself fits
-        {1'000'000, 100, 1, 8, 100},        // no more than the bytes could encode
-        {1'000'000, 100, 4, 8, 25},
-        {1'000'000, 100, 1, 120, 8},        // no more than ten times the bytes of memory
-        {1'000'000, 4, 4, 120, 1},          // but always one element when one could fit
-        {1'000'000, 3, 4, 120, 0},          // and none when not even one fits
-        {UINT64_MAX, UINT32_MAX, 1, 16, 10ull * UINT32_MAX / 16},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(reservable_count(c.count, c.left, c.min_wire_bytes, c.element_bytes), c.expected)
-            << c.count << " " << c.left << " " << c.min_wire_bytes << " " << c.element_bytes;
     }
 }
 

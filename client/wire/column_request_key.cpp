@@ -46,12 +46,6 @@ void read_next_low32(error_code& ec, input_stream& in, std::int32_t& field) noex
     if (!ec) field = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
 }
 
-void read_next_signed(error_code& ec, input_stream& in, std::int64_t& field) noexcept {
-    std::uint64_t raw = 0;
-    read_next(ec, in, raw);
-    if (!ec) field = static_cast<std::int64_t>(raw);
-}
-
 }  // namespace
 
 error_code read_table_column_id(input_stream& in, query::table_column_id& column) {
@@ -88,7 +82,7 @@ error_code read_request_argument(input_stream& in, query::request_argument& argu
 }
 
 error_code read_request_arguments(input_stream& in, query::request_arguments& arguments) {
-    return read_counted(in, arguments, min_argument_bytes, read_request_argument);
+    return read_vector(in, arguments, read_request_argument, min_argument_bytes);
 }
 
 error_code read_column_request_key(input_stream& in, query::column_request_key& key) {

@@ -19,9 +19,9 @@
 
 #include <boost/container/small_vector.hpp>
 
-#include "client/wire/primitives.h"
-#include "runtime/names/entry_id.h"
 #include "runtime/time/calendar.h"
+#include "runtime/names/entry_id.h"
+#include "runtime/serialization/primitives.h"
 
 namespace mvl::query {
 

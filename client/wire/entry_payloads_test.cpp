@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::client {
 namespace {

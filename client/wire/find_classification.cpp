@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "client/wire/name_bytes.h"
+
 namespace mvl::query {
 
 namespace {
 
-std::string_view with_nul(const std::string& text) noexcept { return {text.c_str(), text.size() + 1}; }
+using client::with_nul;
 
 void classify_tag(const find_request::tag& tag, bool required, std::vector<std::string_view>& literals,
                   std::vector<structured_tag_condition>& structured) {

@@ -3,8 +3,9 @@
 // A tag (or negated tag) with a `$table` part goes whole into the structured list of its side,
 // with a flag (true for a tag, false for a negated tag); otherwise its first part, when it is a
 // literal, becomes a literal text of its side. Entry types go into a set, prefixes and suffixes
-// into their vectors. Texts are views of the conditions' strings that include the terminating
-// NUL (what the requests send): the conditions must outlive the targets.
+// into their vectors. Texts are views of the conditions' strings in the form the requests send
+// (name_bytes.h: with the terminating NUL, an empty text as the empty view): the conditions must
+// outlive the targets.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/tree/find_request.h"
+#include "client/wire/find_request.h"
 
 namespace mvl::query {
 

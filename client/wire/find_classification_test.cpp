@@ -10,12 +10,15 @@ using fr = find_request;
 fr::tag literal(const char* text) { return fr::tag{{tag_part(std::string(text))}}; }
 fr::tag with_table(const char* before) { return fr::tag{{tag_part(std::string(before)), tag_part(table_reference{})}}; }
 
-// The texts as sent: every view must end with the NUL of its string.
+// The texts as sent: the empty view for an empty text, otherwise a view ending with the NUL of
+// its string.
 std::vector<std::string> texts(const std::vector<std::string_view>& views) {
     std::vector<std::string> out;
     for (std::string_view v : views) {
-        EXPECT_FALSE(v.empty());
-        if (v.empty()) continue;
+        if (v.empty()) {
+            out.emplace_back();
+            continue;
+        }
         EXPECT_EQ(v.back(), '\0');
         out.emplace_back(v.substr(0, v.size() - 1));
     }
@@ -62,6 +65,25 @@ TEST(FindClassification, SortsEachConditionToItsTarget) {
         for (const auto& s : t.structured_tags) EXPECT_TRUE(s.required);
         for (const auto& s : t.structured_negated_tags) EXPECT_FALSE(s.required);
     }
+}
+
+// Texts are sent as they are viewed: with their NUL, and an empty text as length 0, like every
+// name in a request.
+TEST(FindClassification, EmptyTextsAreEmptyViewsOthersCountTheirNul) {
+    const std::vector<fr::condition> conditions{literal(""), fr::negation{literal("")}, fr::prefix{""},
+                                                fr::suffix{""}, literal("a"), fr::prefix{"pq"}};
+    find_targets t;
+    classify_find_conditions(conditions.data(), conditions.data() + conditions.size(), t);
+    ASSERT_EQ(t.tags.size(), 2u);
+    ASSERT_EQ(t.negated_tags.size(), 1u);
+    ASSERT_EQ(t.prefixes.size(), 2u);
+    ASSERT_EQ(t.suffixes.size(), 1u);
+    EXPECT_EQ(t.tags[0].size(), 0u);
+    EXPECT_EQ(t.negated_tags[0].size(), 0u);
+    EXPECT_EQ(t.prefixes[0].size(), 0u);
+    EXPECT_EQ(t.suffixes[0].size(), 0u);
+    EXPECT_EQ(t.tags[1], std::string_view("a\0", 2));
+    EXPECT_EQ(t.prefixes[1], std::string_view("pq\0", 3));
 }
 
 TEST(FindClassification, ViewsPointIntoTheConditions) {

@@ -4,7 +4,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::protocol {
 namespace {
@@ -476,7 +476,7 @@ TEST(Frame, LyingRequestCountReservesOnlyWhatTheBytesHold) {
     message m;
     EXPECT_EQ(read_message(in, m), serialization::unexpected_byte());
     const auto& requests = std::get<std::vector<chord::chord_carrier_request>>(m);
-    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.size(), 3u);  // the two present, then the failing one as far as it was read
     EXPECT_LE(requests.capacity(), (2 * one.size() + 2000) / chord::carrier_request_min_bytes);
 }
 

@@ -20,8 +20,7 @@ constexpr std::uint32_t min_value_entry_bytes = 2;
 // Reads one group key in place and copies it into the arena; the stream moves past it.
 error_code read_group_key(input_stream& in, mvl::buffer_arena& arena, query::group_key& key) {
     if (in.left < 4) return unexpected_end();
-    const std::uint32_t size = std::uint32_t{in.next[0]} | std::uint32_t{in.next[1]} << 8 |
-                               std::uint32_t{in.next[2]} << 16 | std::uint32_t{in.next[3]} << 24;
+    const std::uint32_t size = load_u32(in.next);
     if (size > in.left) return unexpected_end();
     if (!query::validate_and_copy_group_key(arena, in.next, in.next + size, key)) return unexpected_byte();
     in.skip(size);

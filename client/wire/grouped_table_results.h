@@ -31,8 +31,8 @@
 
 #include "client/wire/aggregation_state.h"
 #include "client/wire/column_request_key.h"
+#include "client/wire/group_key.h"
 #include "client/wire/table_results.h"
-#include "client/wire/tagged_value.h"
 #include "runtime/memory/buffer_arena.h"
 
 namespace mvl::query {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "client/wire/aggregation_state_testing.h"
-#include "client/wire/wire_testing.h"
 #include "runtime/names/entry_id.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::serialization {
 namespace {

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "runtime/serialization/counted_vectors.h"
+
 namespace mvl::protocol {
 
 using namespace serialization;

@@ -2,6 +2,8 @@
 
 #include <lz4.h>
 
+#include "runtime/serialization/primitives.h"
+
 namespace mvl::client {
 
 void packed_content::pack() {
@@ -33,8 +35,7 @@ packed_content::unpack_outcome packed_content::unpack() {
     output_ = input_;
     buffer_.reset();
     if (input_.size() < header_size || !begins_with_magic(input_)) return unpack_outcome::raw;
-    std::uint32_t stored = 0;
-    for (int i = 0; i < 4; ++i) stored |= std::uint32_t{input_[2 + i]} << (8 * i);
+    const std::uint32_t stored = serialization::load_u32(input_.data() + 2);
     const std::uint64_t compressed = input_.size() - header_size;
     // The header alone never decides an allocation: the compressed bytes must be able to
     // produce the stored size.

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::client {
 namespace {

@@ -1,5 +1,7 @@
 #include "client/wire/result.h"
 
+#include "runtime/serialization/counted_vectors.h"
+
 namespace mvl::protocol {
 
 using namespace serialization;

@@ -14,8 +14,8 @@
 
 #include <boost/asio/ip/basic_endpoint.hpp>
 
-#include "client/wire/primitives.h"
 #include "runtime/names/entry_id.h"
+#include "runtime/serialization/primitives.h"
 
 // The TCP protocol tag is only named here; the endpoint type is the one asio's tcp::endpoint is,
 // without pulling the socket headers into every user of the wire values.

@@ -17,8 +17,8 @@
 #include <utility>
 #include <variant>
 
+#include "client/wire/find_request.h"
 #include "query/tree/expression.h"
-#include "query/tree/find_request.h"
 
 namespace mvl::query {
 

@@ -1,4 +1,4 @@
-#include "client/wire/primitives.h"
+#include "runtime/serialization/primitives.h"
 
 #include <boost/system/system_category.hpp>
 

@@ -1,4 +1,4 @@
-#include "client/wire/tagged_value.h"
+#include "client/wire/group_key.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "client/wire/aggregation_state_testing.h"
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::query {
 namespace {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace mvl::serialization {
 
@@ -23,6 +24,7 @@ struct input_stream {
           left(size > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(size)) {}
     explicit input_stream(std::span<const std::uint8_t> bytes) noexcept
         : input_stream(bytes.data(), bytes.size()) {}
+    explicit input_stream(std::string_view bytes) noexcept : input_stream(bytes.data(), bytes.size()) {}
 
     void skip(std::uint32_t n) noexcept {
         next += n;

@@ -1,11 +1,11 @@
-#include "client/wire/primitives.h"
+#include "runtime/serialization/primitives.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/system/generic_category.hpp>
 #include <boost/system/system_category.hpp>
 
-#include "client/wire/wire_testing.h"
+#include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::serialization {
 namespace {
@@ -257,93 +257,6 @@ TEST(Span, BlobAndStringCopyAndReplace) {
     EXPECT_EQ(read_string(in, text), make_error(serialization_error::unexpected_end));
 
     EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_blob(out, cur, "xyz", 3); })), "03 78 79 7A");
-}
-
-TEST(CountedVector, CountIsBoundedBeforeAnyElement) {
-    struct vector_case {
-        const char* wire;
-        error_code expected;
-        int elements_tried;
-    };
-    const vector_case cases[] = {
-        {"0B 05", make_error(serialization_error::unexpected_end), 0},     // 11 > 10 x 1
-        {"0A 05", make_error(serialization_error::unexpected_end), 2},     // passes, then runs dry
-        {"80 80 80 80 10 00", make_error(serialization_error::unexpected_end), 0},
-        {"02 05 06", {}, 2},
-        {"00", {}, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.wire);
-        const bytes wire = hex(c.wire);
-        input_stream in(wire.data(), wire.size());
-        std::vector<std::uint8_t> values;
-        int tried = 0;
-        const error_code ec = read_vector(in, values, [&](input_stream& s, std::uint8_t& v) {
-            ++tried;
-            return read_u8(s, v);
-        });
-        EXPECT_EQ(ec, c.expected);
-        EXPECT_EQ(tried, c.elements_tried);
-        if (!ec) { EXPECT_EQ(values.size(), static_cast<std::size_t>(wire[0])); }
-    }
-}
-
-TEST(CountedVector, LyingCountDoesNotReserveItsSize) {
-    // A count of 50,000 passes the bound with 5,000 bytes left, but only 5,000 elements exist.
-    bytes wire = hex("D0 86 03");
-    wire.resize(wire.size() + 5000, 7);
-    input_stream in(wire.data(), wire.size());
-    std::vector<std::uint64_t> values;
-    const error_code ec = read_vector(in, values, [](input_stream& s, std::uint64_t& v) {
-        std::uint8_t b = 0;
-        error_code e = read_u8(s, b);
-        v = b;
-        return e;
-    });
-    EXPECT_EQ(ec, make_error(serialization_error::unexpected_end));
-    EXPECT_EQ(values.size(), 5000u);
-    EXPECT_LT(values.capacity(), 50000u);
-}
-
-TEST(CountedVector, KeepsExistingElementsToReadInto) {
-    const bytes wire = hex("01 09");
-    input_stream in(wire.data(), wire.size());
-    std::vector<std::vector<int>> values{{1}, {2}, {3}};
-    ASSERT_FALSE(read_vector(in, values, [](input_stream& s, std::vector<int>& v) {
-        std::uint8_t b = 0;
-        error_code e = read_u8(s, b);
-        v.push_back(b);
-        return e;
-    }));
-    ASSERT_EQ(values.size(), 1u);
-    EXPECT_EQ(values[0], (std::vector<int>{1, 9}));
-}
-
-struct pod16 {
-    std::uint64_t a;
-    std::uint64_t b;
-};
-
-TEST(PodVector, CopiesWholeBlockOrNothing) {
-    bytes wire = hex("02");
-    for (int i = 0; i < 32; ++i) wire.push_back(static_cast<std::uint8_t>(i));
-    {
-        input_stream in(wire.data(), wire.size());
-        std::vector<pod16> values;
-        ASSERT_FALSE(read_pod_vector(in, values));
-        ASSERT_EQ(values.size(), 2u);
-        EXPECT_EQ(values[0].a, 0x0706050403020100ull);
-        EXPECT_EQ(values[1].b, 0x1F1E1D1C1B1A1918ull);
-        EXPECT_EQ(in.left, 0u);
-    }
-    wire.pop_back();
-    {
-        input_stream in(wire.data(), wire.size());
-        std::vector<pod16> values;
-        EXPECT_EQ(read_pod_vector(in, values), make_error(serialization_error::unexpected_end));
-        EXPECT_TRUE(values.empty());
-        EXPECT_EQ(in.left, wire.size());
-    }
 }
 
 TEST(ErrorCodeField, ValueAndRegistryId) {

@@ -1,4 +1,4 @@
-#include "client/wire/tagged_value.h"
+#include "client/wire/group_key.h"
 
 #include <bit>
 #include <cstring>
@@ -21,8 +21,7 @@ bool read_fixed(const std::uint8_t*& cursor, std::uint32_t& left, void* value, s
 
 bool read_u32(const std::uint8_t*& cursor, std::uint32_t& left, std::uint32_t& value) noexcept {
     if (left < 4) return false;
-    value = std::uint32_t{cursor[0]} | std::uint32_t{cursor[1]} << 8 | std::uint32_t{cursor[2]} << 16 |
-            std::uint32_t{cursor[3]} << 24;
+    value = serialization::load_u32(cursor);
     cursor += 4;
     left -= 4;
     return true;

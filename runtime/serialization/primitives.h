@@ -8,9 +8,7 @@
 // - Booleans are the byte 128 (true) or 4 (false); any other byte is "unexpected byte".
 // - Byte strings (blobs, strings, spans) are a varint64 length, then the bytes. Writers append
 //   the caller's bytes by reference; spans read back view the received buffer.
-// - Vectors are a varint64 count, then the elements. A count whose high 32 bits are set or that
-//   exceeds 10 times the bytes left is refused before anything is allocated; elements are then
-//   added as they are read, so a lying count never reserves more than the input can fill.
+// - Vectors are a varint64 count, then the elements (their readers: counted_vectors.h).
 // - Time points are two varint64 fields, seconds then nanoseconds, as 64-bit two's complement.
 // - Error codes are a varint32 value and the u8 registry id of the category.
 // Writers never fail (the caller sized the scratch); readers never throw on malformed input and
@@ -25,15 +23,16 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include <boost/system/error_code.hpp>
 
-#include "client/wire/input_stream.h"
-#include "client/wire/output_buffers.h"
-#include "runtime/errors/layer_categories.h"
 #include "runtime/memory/buffer.h"
+#include "runtime/errors/layer_categories.h"
+#include "runtime/serialization/input_stream.h"
+#include "runtime/serialization/output_buffers.h"
 #include "runtime/time/time_point.h"
 
 namespace mvl::serialization {
@@ -186,6 +185,17 @@ void write_error_code(Out& out, write_cursor& cur, const error_code& ec) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Little-endian loads of bytes already known to be there (the caller checked the count).
+
+constexpr std::uint32_t load_u32(const std::uint8_t* p) noexcept {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+constexpr std::uint64_t load_u64(const std::uint8_t* p) noexcept {
+    return std::uint64_t{load_u32(p)} | std::uint64_t{load_u32(p + 4)} << 32;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Readers: check, copy, advance; on failure leave the stream as it was (unless stated).
 
 inline error_code read_u8(input_stream& in, std::uint8_t& value) noexcept {
@@ -204,18 +214,14 @@ inline error_code read_u16(input_stream& in, std::uint16_t& value) noexcept {
 
 inline error_code read_u32(input_stream& in, std::uint32_t& value) noexcept {
     if (in.left < 4) return unexpected_end();
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{in.next[i]} << (8 * i);
-    value = v;
+    value = load_u32(in.next);
     in.skip(4);
     return {};
 }
 
 inline error_code read_u64(input_stream& in, std::uint64_t& value) noexcept {
     if (in.left < 8) return unexpected_end();
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= std::uint64_t{in.next[i]} << (8 * i);
-    value = v;
+    value = load_u64(in.next);
     in.skip(8);
     return {};
 }
@@ -307,6 +313,14 @@ inline error_code read_span(input_stream& in, std::span<const std::uint8_t>& vie
     return {};
 }
 
+// The same as a view of characters (text and stored byte strings).
+inline error_code read_span(input_stream& in, std::string_view& view) noexcept {
+    std::span<const std::uint8_t> bytes;
+    if (error_code ec = read_span(in, bytes)) return ec;
+    view = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    return {};
+}
+
 inline error_code read_blob(input_stream& in, buffer& destination) {
     std::span<const std::uint8_t> view;
     if (error_code ec = read_span(in, view)) return ec;
@@ -340,56 +354,6 @@ inline error_code read_timespec(input_stream& in, mvl::timespec& t) noexcept {
 
 error_code read_error_code(input_stream& in, error_code& value) noexcept;
 
-// The count of a vector, bounded before anything is allocated: high 32 bits clear and at most
-// 10 elements per byte left.
-inline error_code read_count(input_stream& in, std::uint64_t& count) noexcept {
-    std::uint64_t n = 0;
-    if (error_code ec = read_varint64(in, n)) return ec;
-    if ((n >> 32) != 0 || n > 10ull * in.left) return unexpected_end();
-    count = n;
-    return {};
-}
-
-// A counted vector. Elements already in `destination` are read into (a variant element keeps its
-// alternative under the "same index" rule); further ones are added as they are read, so the
-// memory used follows the bytes actually decoded. An element type that takes at least
-// `min_element_bytes` on the wire may reserve what the bytes left can hold at most. On failure
-// `destination` holds the elements before the failing one.
-template <class T, class ElementReader>
-error_code read_vector(input_stream& in, std::vector<T>& destination, ElementReader&& read_element,
-                       std::uint32_t min_element_bytes = 0) {
-    std::uint64_t count = 0;
-    if (error_code ec = read_count(in, count)) return ec;
-    if (destination.size() > count) destination.resize(static_cast<std::size_t>(count));
-    if (min_element_bytes != 0) {
-        destination.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.left / min_element_bytes)));
-    }
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (i == destination.size()) destination.emplace_back();
-        if (error_code ec = read_element(in, destination[static_cast<std::size_t>(i)])) {
-            destination.resize(static_cast<std::size_t>(i));
-            return ec;
-        }
-    }
-    return {};
-}
-
-// A counted vector of 16-byte plain records copied in one block; the whole block must be there.
-template <class T>
-error_code read_pod_vector(input_stream& in, std::vector<T>& destination) {
-    static_assert(sizeof(T) == 16 && std::is_trivially_copyable_v<T>);
-    input_stream probe = in;
-    std::uint64_t count = 0;
-    if (error_code ec = read_varint64(probe, count)) return ec;
-    if (count > (UINT32_MAX / 16) || count * 16 > probe.left) return unexpected_end();
-    const auto bytes = static_cast<std::uint32_t>(count * 16);
-    destination.resize(static_cast<std::size_t>(count));
-    if (bytes != 0) std::memcpy(destination.data(), probe.next, bytes);
-    probe.skip(bytes);
-    in = probe;
-    return {};
-}
-
 // The chaining step of a record reader: runs `step` only while every earlier step succeeded.
 template <class Step>
 void read_next(error_code& ec, Step&& step) {
@@ -403,6 +367,12 @@ inline void read_next(error_code& ec, input_stream& in, std::uint32_t& value) no
 }
 inline void read_next(error_code& ec, input_stream& in, std::uint8_t& value) noexcept {
     if (!ec) ec = read_u8(in, value);
+}
+// A varint64 taken as a 64-bit two's-complement number.
+inline void read_next_signed(error_code& ec, input_stream& in, std::int64_t& value) noexcept {
+    std::uint64_t raw = 0;
+    read_next(ec, in, raw);
+    if (!ec) value = static_cast<std::int64_t>(raw);
 }
 
 // A record with an optional format header: the marker varint and a u16 format index. Without a
