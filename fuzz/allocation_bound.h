@@ -51,7 +51,8 @@ private:
 
     static void on_malloc(const volatile void*, std::size_t size) {
         if (!active_.load(std::memory_order_relaxed)) return;
-        const std::int64_t now = live_.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
+        const std::int64_t now =
+            live_.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
         if (now > limit_.load()) exceeded(size, now);
     }
 
@@ -66,9 +67,10 @@ private:
     [[noreturn]] static void exceeded(std::size_t size, std::int64_t now) {
         active_.store(false);
         char text[160];
-        const int n = std::snprintf(text, sizeof text,
-                                    "allocation bound exceeded: %zu bytes more make %lld live, the bound is %lld\n",
-                                    size, static_cast<long long>(now), static_cast<long long>(limit_.load()));
+        const int n =
+            std::snprintf(text, sizeof text,
+                          "allocation bound exceeded: %zu bytes more make %lld live, the bound is %lld\n",
+                          size, static_cast<long long>(now), static_cast<long long>(limit_.load()));
         if (n > 0) (void)!::write(2, text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
         __sanitizer_print_stack_trace();
         std::abort();
@@ -83,10 +85,18 @@ private:
 
 // The scalable allocator's interface, served by malloc so that the hooks above count its blocks.
 extern "C" {
-void* scalable_malloc(size_t size) { return std::malloc(size); }
-void scalable_free(void* p) { std::free(p); }
-void* scalable_realloc(void* p, size_t size) { return std::realloc(p, size); }
-void* scalable_calloc(size_t n, size_t size) { return std::calloc(n, size); }
+void* scalable_malloc(size_t size) {
+    return std::malloc(size);
+}
+void scalable_free(void* p) {
+    std::free(p);
+}
+void* scalable_realloc(void* p, size_t size) {
+    return std::realloc(p, size);
+}
+void* scalable_calloc(size_t n, size_t size) {
+    return std::calloc(n, size);
+}
 int scalable_posix_memalign(void** out, size_t alignment, size_t size) {
     return posix_memalign(out, alignment, size);
 }
@@ -103,6 +113,10 @@ void* scalable_aligned_realloc(void* p, size_t size, size_t alignment) {
     }
     return q;
 }
-void scalable_aligned_free(void* p) { std::free(p); }
-size_t scalable_msize(void* p) { return p == nullptr ? 0 : malloc_usable_size(p); }
+void scalable_aligned_free(void* p) {
+    std::free(p);
+}
+size_t scalable_msize(void* p) {
+    return p == nullptr ? 0 : malloc_usable_size(p);
+}
 }

@@ -3,7 +3,8 @@
 // Input: two bytes of value count (little-endian, below 4096), then the block. The same bytes
 // taken as values must also survive an encode and decode round trip.
 //
-// Allocation bound: 256 KiB + 16 bytes per input byte (the decoded values are below 4096, the round trip holds about four copies of the block).
+// Allocation bound: 256 KiB + 16 bytes per input byte (the decoded values are below 4096, the round
+// trip holds about four copies of the block).
 // libFuzzer options: -max_len=65536
 #include <cstdint>
 #include <cstring>

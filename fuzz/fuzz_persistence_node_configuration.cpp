@@ -3,7 +3,8 @@
 // library's own non-parse exceptions (a number out of range, invalid UTF-8 on output) are the
 // caller's to handle, so the harness catches them.
 //
-// Allocation bound: 1 MiB + 128 bytes per input byte (the JSON document and the configuration read from it).
+// Allocation bound: 1 MiB + 128 bytes per input byte (the JSON document and the configuration read
+// from it).
 // libFuzzer options: -max_len=65536
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
 // Frames from a node: the message reader must never read past its input, throw or crash, and
 // whatever it accepts must write back into a frame that reads the same.
 //
-// Allocation bound: 1 MiB + 16 bytes per input byte (the message, its rewritten frame and the alias listing).
+// Allocation bound: 1 MiB + 16 bytes per input byte (the message, its rewritten frame and the alias
+// listing).
 // libFuzzer options: -max_len=262144
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,8 @@
 // Received contents: unpacking must not crash, throw or allocate from a header alone, and every
 // content must come back unchanged from pack() then unpack(), whatever bytes it begins with.
 //
-// Allocation bound: 64 KiB + 264 bytes per input byte (an unpacked content is at most 255 times its packed bytes).
+// Allocation bound: 64 KiB + 264 bytes per input byte (an unpacked content is at most 255 times its
+// packed bytes).
 // libFuzzer options: -max_len=16384
 #include <cstddef>
 #include <cstdint>

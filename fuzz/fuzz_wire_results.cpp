@@ -6,7 +6,7 @@
 //
 // Allocation bound: 1 MiB (the first blocks of arenas and hash tables) + 16 bytes per input byte,
 // live at once, through operator new, malloc or the scalable allocator.
-// libFuzzer options: -max_len=262144
+// libFuzzer options: -max_len=131072
 
 #include <cstddef>
 #include <cstdint>

@@ -3,12 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// GCC 12 with the sanitizers warns that libstdc++'s own regex automaton may read an uninitialized
-// std::function (a false positive in the library's move of its states); silence only that header.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 #include <vector>

@@ -19,4 +19,5 @@ for preset in test test-release; do
   ctest --preset "$preset"
 done
 
+bash scripts/allocation-bound-test.sh
 bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}"

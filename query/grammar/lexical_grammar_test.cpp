@@ -37,7 +37,9 @@ TEST(Keywords, MatchWholeWordsInEitherCaseAsciiOnly) {
     for (const auto& c : cases) {
         auto out = run_top_rule<std::string>(from, slot, c.text);
         EXPECT_EQ(out.matched, c.matches) << c.text;
-        if (c.matches) EXPECT_EQ(out.consumed, c.consumed) << c.text;
+        if (c.matches) {
+            EXPECT_EQ(out.consumed, c.consumed) << c.text;
+        }
     }
 }
 
