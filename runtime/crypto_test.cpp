@@ -135,9 +135,10 @@ TEST_F(Sealing, ConcurrentSealsNeverShareANonce) {
         });
     }
     for (auto& w : workers) w.join();
-    std::set<bytes> distinct;
+    // Kept as strings: GCC 12 at -O3 falsely reports an oversized memcmp when ordering byte vectors.
+    std::set<std::string> distinct;
     for (const auto& v : nonces)
-        for (const auto& n : v) distinct.insert(n);
+        for (const auto& n : v) distinct.emplace(n.begin(), n.end());
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threads * per_thread));
     bytes last(12, 0);
     last[0] = static_cast<std::uint8_t>((threads * per_thread) & 0xFF);
@@ -178,12 +179,13 @@ TEST(KeyText, DecodeSecretKey) {
     const std::string s = alice_secret;
     const row rows[] = {
         {"S" + s, true},
-        {"S" + s.substr(0, 10) + "\n" + s.substr(10, 20) + "\r\n\t " + s.substr(30), true},
+        // By append: GCC 12 at -O3 falsely reports overlapping copies in "literal" + temporary.
+        {std::string("S").append(s, 0, 10).append("\n").append(s, 10, 20).append("\r\n\t ").append(s, 30), true},
         {"S", false},
         {"", false},
         {"P" + s, false},
         {"s" + s, false},
-        {"S" + s.substr(0, s.size() - 1), false},                // broken padding
+        {std::string("S").append(s, 0, s.size() - 1), false},  // broken padding (by append, as above)
         {"SAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", false},  // 31 bytes
         {"SAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g", false},  // 33 bytes
         {"S" + s + "!", false},
@@ -218,7 +220,7 @@ TEST(KeyText, DecodePublicKey) {
     };
     const row rows[] = {
         {"P" + p, true},
-        {"P" + p.substr(0, 5) + "\n\n" + p.substr(5), true},
+        {std::string("P").append(p, 0, 5).append("\n\n").append(p, 5), true},  // by append, as above
         {"P", false},
         {"S" + p, false},
         {"PAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", false},  // 31 bytes
