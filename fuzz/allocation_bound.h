@@ -40,9 +40,6 @@ public:
     allocation_bound(const allocation_bound&) = delete;
     allocation_bound& operator=(const allocation_bound&) = delete;
 
-    // Bytes counted so far by the live scope.
-    static std::int64_t live() noexcept { return live_.load(); }
-
 private:
     static void install_hooks() noexcept {
         static const bool installed = (__sanitizer_install_malloc_and_free_hooks(&on_malloc, &on_free), true);
