@@ -2,14 +2,20 @@
 // and no decoder may read past the block or write past the output (ASan watches both).
 // Input: two bytes of value count (little-endian, below 4096), then the block. The same bytes
 // taken as values must also survive an encode and decode round trip.
+//
+// Allocation bound: 256 KiB + 16 bytes per input byte (the decoded values are below 4096, the round
+// trip holds about four copies of the block).
+// libFuzzer options: -max_len=65536
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "fuzz/allocation_bound.h"
 #include "persistence/codec/int64_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const mvl::fuzz::allocation_bound bound((256u << 10) + 16 * size);
     using namespace mvl::codec;
     if (size < 2) return 0;
     const std::size_t n = (data[0] | static_cast<std::size_t>(data[1]) << 8) % 4096;

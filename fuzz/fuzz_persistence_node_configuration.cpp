@@ -2,10 +2,15 @@
 // it succeeds, the text written back must read again into the same configuration. The JSON
 // library's own non-parse exceptions (a number out of range, invalid UTF-8 on output) are the
 // caller's to handle, so the harness catches them.
+//
+// Allocation bound: 1 MiB + 128 bytes per input byte (the JSON document and the configuration read
+// from it).
+// libFuzzer options: -max_len=65536
 #include <cstdint>
 #include <string>
 
 #include "config/config_json.h"
+#include "fuzz/allocation_bound.h"
 #include <boost/asio/error.hpp>
 
 #include "runtime/platform/endpoint_text.h"
@@ -20,6 +25,7 @@ const auto no_lookups = mvl::sys::set_name_lookup(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const mvl::fuzz::allocation_bound bound((1u << 20) + 128 * size);
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
         mvl::config::node_configuration configuration;

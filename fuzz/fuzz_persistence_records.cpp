@@ -3,16 +3,21 @@
 // the four column index records.
 // Input: one byte choosing the kind, then the record. No reader may throw, read past the record
 // or reserve what the record cannot hold (ASan watches all three).
+//
+// Allocation bound: 1 MiB + 16 bytes per input byte.
+// libFuzzer options: -max_len=262144
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/allocation_bound.h"
 #include "persistence/column_index.h"
 #include "persistence/entry_records.h"
 #include "persistence/shard_columns.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const mvl::fuzz::allocation_bound bound((1u << 20) + 16 * size);
     using namespace mvl::persistence;
     namespace kernel = mvl::kernel;
     if (size < 1) return 0;

@@ -1,5 +1,8 @@
 // Key texts come from security files: any text must decode or fail with crypto error 1, and a
 // failure must leave the holders as they were.
+//
+// Allocation bound: 64 KiB + 4 bytes per input byte.
+// libFuzzer options: -max_len=65536
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,9 +10,11 @@
 
 #include <sodium.h>
 
+#include "fuzz/allocation_bound.h"
 #include "runtime/crypto/key_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const mvl::fuzz::allocation_bound bound((64u << 10) + 4 * size);
     static const bool ready = sodium_init() >= 0;
     if (!ready) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);

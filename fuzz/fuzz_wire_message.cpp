@@ -1,5 +1,9 @@
 // Frames from a node: the message reader must never read past its input, throw or crash, and
 // whatever it accepts must write back into a frame that reads the same.
+//
+// Allocation bound: 1 MiB + 16 bytes per input byte (the message, its rewritten frame and the alias
+// listing).
+// libFuzzer options: -max_len=262144
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +13,7 @@
 
 #include "client/wire/alias_list.h"
 #include "client/wire/frame.h"
+#include "fuzz/allocation_bound.h"
 
 namespace {
 
@@ -39,6 +44,7 @@ message preset(std::uint8_t selector) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const mvl::fuzz::allocation_bound bound((1u << 20) + 16 * size);
     if (size == 0) return 0;
     // The reader sees an exact copy so that any read past the input hits the sanitizer.
     std::vector<std::uint8_t> input(data + 1, data + size);

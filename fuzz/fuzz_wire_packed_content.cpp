@@ -1,5 +1,9 @@
 // Received contents: unpacking must not crash, throw or allocate from a header alone, and every
 // content must come back unchanged from pack() then unpack(), whatever bytes it begins with.
+//
+// Allocation bound: 64 KiB + 264 bytes per input byte (an unpacked content is at most 255 times its
+// packed bytes).
+// libFuzzer options: -max_len=16384
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,10 +11,12 @@
 #include <vector>
 
 #include "client/wire/packed_content.h"
+#include "fuzz/allocation_bound.h"
 
 using mvl::client::packed_content;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const mvl::fuzz::allocation_bound bound((64u << 10) + 264 * size);
     const std::vector<std::uint8_t> input(data, data + size);
 
     packed_content received(input, 1);

@@ -2,10 +2,11 @@
 // never crash, never read past their input, and never allocate more than the input justifies.
 //
 // The first byte picks the reader (and the alternative a destination is preset to); the rest is
-// its input. Every allocation made while a reader runs, through operator new or the scalable
-// allocator, is checked against about ten times the input plus a fixed allowance for the first
-// blocks of arenas and hash tables.
-#include <malloc.h>
+// its input.
+//
+// Allocation bound: 1 MiB (the first blocks of arenas and hash tables) + 16 bytes per input byte,
+// live at once, through operator new, malloc or the scalable allocator.
+// libFuzzer options: -max_len=131072
 
 #include <cstddef>
 #include <cstdint>
@@ -14,71 +15,11 @@
 #include <cstring>
 #include <new>
 
-#include <tbb/scalable_allocator.h>
-
 #include "client/wire/aggregation_finalization.h"
 #include "client/wire/column_chunk.h"
-#include "client/wire/group_key.h"
 #include "client/wire/grouped_table_results.h"
-
-namespace {
-
-constexpr std::size_t allowance = 1u << 20;
-std::size_t allocation_limit = SIZE_MAX;
-
-void* checked(std::size_t size) noexcept {
-    if (size > allocation_limit) {
-        std::fprintf(stderr, "allocation of %zu bytes exceeds the limit of %zu\n", size, allocation_limit);
-        std::abort();
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-struct limit_scope {
-    explicit limit_scope(std::size_t input) { allocation_limit = 10 * input + allowance; }
-    ~limit_scope() { allocation_limit = SIZE_MAX; }
-};
-
-}  // namespace
-
-// The scalable allocator is routed to malloc, so that the sanitizers see its blocks and the
-// limit applies to them.
-extern "C" {
-void* scalable_malloc(size_t size) { return checked(size); }
-void scalable_free(void* p) { std::free(p); }
-void* scalable_realloc(void* p, size_t size) {
-    if (size > allocation_limit) checked(size);
-    return std::realloc(p, size);
-}
-void* scalable_calloc(size_t n, size_t size) {
-    if (size != 0 && n > SIZE_MAX / size) return nullptr;
-    void* p = checked(n * size);
-    if (p != nullptr) std::memset(p, 0, n * size);
-    return p;
-}
-int scalable_posix_memalign(void** out, size_t alignment, size_t size) {
-    if (size > allocation_limit) checked(size);
-    return posix_memalign(out, alignment, size);
-}
-void* scalable_aligned_malloc(size_t size, size_t alignment) {
-    void* p = nullptr;
-    return scalable_posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
-}
-void scalable_aligned_free(void* p) { std::free(p); }
-size_t scalable_msize(void* p) { return malloc_usable_size(p); }
-}
-
-void* operator new(std::size_t size) {
-    if (void* p = checked(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return checked(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return checked(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "client/wire/group_key.h"
+#include "fuzz/allocation_bound.h"
 
 namespace {
 
@@ -198,7 +139,7 @@ void run(std::uint8_t selector, input_stream in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    limit_scope limit(size);
+    const mvl::fuzz::allocation_bound bound((1u << 20) + 16 * size);
     run(data[0], input_stream(data + 1, size - 1));
     return 0;
 }

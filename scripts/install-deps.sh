@@ -9,7 +9,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev robin-map-dev libxxhash-dev liblz4-dev librocksdb-dev
   libzstd-dev zlib1g-dev libbz2-dev libsnappy-dev libgflags-dev libstreamvbyte-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  locales-all clang libclang-rt-14-dev
+  locales-all clang libclang-rt-14-dev clang-format
 )
 
 missing=()
@@ -26,5 +26,6 @@ fi
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 echo "installing: ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# sudo resets the environment, so the front end is set on the far side of it.
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

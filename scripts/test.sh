@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer preset, runs every test, then runs each fuzz
-# target for a bounded time. Exits non-zero on the first failure.
+# Installs what is missing, then, stopping at the first failure: the cheap checks (the include
+# layers and the check's own test, the build-time version texts, the format), the unit tests in
+# the sanitizer build and again in the optimised build, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake --preset test >/dev/null
-cmake --build --preset test -j "$jobs"
-ctest --preset test
+bash scripts/check-layers.sh
+bash scripts/check-layers-test.sh
+bash scripts/version-text-test.sh
+bash scripts/check-format.sh
 
+for preset in test test-release; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset"
+done
+
+bash scripts/allocation-bound-test.sh
 bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}"

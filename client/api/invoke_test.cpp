@@ -110,16 +110,21 @@ TEST(Invoke, InvalidHandlesGiveInvalidHandleAndTouchNoRecord) {
     EXPECT_EQ(witness.last_message(), "earlier");
 }
 
+// The first word at p, read where the compiler cannot see that the object there has ended (as a
+// stale C handle is read by the library), so it neither warns nor assumes the bytes undefined.
+__attribute__((noipa)) std::uint32_t first_word(const void* p) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
 TEST(HandleMagic, LiveWhileTheObjectLivesDeadAfterwards) {
     alignas(handle) unsigned char storage[sizeof(handle)];
     auto* h = new (storage) handle;
-    std::uint32_t word = 0;
-    std::memcpy(&word, storage, sizeof word);
-    EXPECT_EQ(word, 0x0B141337u);
+    EXPECT_EQ(first_word(storage), 0x0B141337u);
     EXPECT_TRUE(mvl::api::is_valid_handle(h->to_c()));
     h->~handle();
-    std::memcpy(&word, storage, sizeof word);
-    EXPECT_EQ(word, 0xDEADBEEFu);
+    EXPECT_EQ(first_word(storage), 0xDEADBEEFu);
     EXPECT_FALSE(mvl::api::is_valid_handle(storage));
     bool ran = false;
     EXPECT_EQ(mvl::api::invoke_with_handle("mvl_query", reinterpret_cast<mvl_handle_t>(storage),

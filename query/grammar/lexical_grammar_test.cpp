@@ -37,14 +37,20 @@ TEST(Keywords, MatchWholeWordsInEitherCaseAsciiOnly) {
     for (const auto& c : cases) {
         auto out = run_top_rule<std::string>(from, slot, c.text);
         EXPECT_EQ(out.matched, c.matches) << c.text;
-        if (c.matches) EXPECT_EQ(out.consumed, c.consumed) << c.text;
+        if (c.matches) {
+            EXPECT_EQ(out.consumed, c.consumed) << c.text;
+        }
     }
 }
+
+// The C library's case table, read afresh on every call: GCC takes the table's address as constant
+// and would reuse a value read before setlocale.
+__attribute__((noipa)) int locale_upper(int c) { return std::toupper(c); }
 
 TEST(Keywords, ByteClassesIgnoreTheGlobalLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     if (std::setlocale(LC_ALL, "en_US") == nullptr) GTEST_SKIP() << "no Latin-1 locale installed";
-    ASSERT_EQ(std::toupper(0xE9), 0xC9);  // the locale folds bytes >= 0x80; the grammar must not
+    ASSERT_EQ(locale_upper(0xE9), 0xC9);  // the locale folds bytes >= 0x80; the grammar must not
     expectation_slot slot;
     rule_s cafe = qi::raw[lex::keyword("caf\xe9")];
     EXPECT_TRUE(run_top_rule<std::string>(cafe, slot, "CAF\xe9").matched);

@@ -24,14 +24,11 @@ template <class E>
 std::string describe_names(std::string_view name, name_list<E> list) {
     std::string text(name);
     text += " (one of ";
-    for (const auto& entry : list) {
-        for (char c : entry.first) text += lex::to_upper(c);
-        text += ", ";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) text += i + 1 == list.size() ? " or " : ", ";
+        for (char c : list[i].first) text += lex::to_upper(c);
     }
-    auto last = text.rfind(", ");
-    text.replace(last, 2, ")");
-    last = text.rfind(", ");
-    if (last != std::string::npos) text.replace(last, 2, " or ");
+    text += ')';
     return text;
 }
 

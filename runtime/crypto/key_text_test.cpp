@@ -38,12 +38,13 @@ TEST(KeyText, DecodeSecretKey) {
     const std::string s = alice_secret;
     const row rows[] = {
         {"S" + s, true},
-        {"S" + s.substr(0, 10) + "\n" + s.substr(10, 20) + "\r\n\t " + s.substr(30), true},
+        // By append: GCC 12 at -O3 falsely reports overlapping copies in "literal" + temporary.
+        {std::string("S").append(s, 0, 10).append("\n").append(s, 10, 20).append("\r\n\t ").append(s, 30), true},
         {"S", false},
         {"", false},
         {"P" + s, false},
         {"s" + s, false},
-        {"S" + s.substr(0, s.size() - 1), false},                  // broken padding
+        {std::string("S").append(s, 0, s.size() - 1), false},  // broken padding (by append, as above)
         {"SAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", false},  // 31 bytes
         {"SAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g", false},  // 33 bytes
         {"S" + s + "!", false},
@@ -77,7 +78,7 @@ TEST(KeyText, DecodePublicKey) {
         bool ok;
     };
     const row rows[] = {
-        {"P" + p, true},  {"P" + p.substr(0, 5) + "\n\n" + p.substr(5), true},      {"P", false},
+        {"P" + p, true},  {std::string("P").append(p, 0, 5).append("\n\n").append(p, 5), true},      {"P", false},
         {"S" + p, false}, {"PAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", false},  // 31 bytes
     };
     for (const auto& r : rows) {

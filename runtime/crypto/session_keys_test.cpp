@@ -129,9 +129,10 @@ TEST_F(Sealing, ConcurrentSealsNeverShareANonce) {
         });
     }
     for (auto& w : workers) w.join();
-    std::set<bytes> distinct;
+    // Kept as strings: GCC 12 at -O3 falsely reports an oversized memcmp when ordering byte vectors.
+    std::set<std::string> distinct;
     for (const auto& v : nonces)
-        for (const auto& n : v) distinct.insert(n);
+        for (const auto& n : v) distinct.emplace(n.begin(), n.end());
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threads * per_thread));
     bytes last(12, 0);
     last[0] = static_cast<std::uint8_t>((threads * per_thread) & 0xFF);

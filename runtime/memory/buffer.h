@@ -1,12 +1,12 @@
 // mvl::buffer: the library's growable byte buffer.
 //
 // - Two pointers (begin, end) and 48 bytes of inline storage: contents of at most 48 bytes live
-//   inline, larger ones in one heap block of the TBB scalable allocator owned by the buffer.
+//   inline, larger ones in one heap block (runtime/heap_block.h) owned by the buffer.
 // - resize() keeps the first min(old, new) bytes; new bytes have unspecified contents. Shrinking
 //   keeps the storage; growing a heap block reallocates it to exactly the new size.
 // - Every failed allocation throws std::bad_alloc and leaves the buffer unchanged.
 // - Buffers that outlive a call are shared: make_shared_buffer() allocates the buffer and its
-//   reference count with tbb::scalable_allocator. A buffer is not thread-safe for writing; once
+//   reference count from heap_block::allocator. A buffer is not thread-safe for writing; once
 //   built it is read-only and may be read from any thread.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include <memory>
 #include <new>
 
-#include <tbb/scalable_allocator.h>
+#include "runtime/memory/heap_block.h"
 
 namespace mvl {
 
@@ -72,7 +72,7 @@ public:
             return;
         }
         if (uses_heap() && old_size != 0) {
-            void* block = scalable_realloc(begin_, new_size);
+            void* block = heap_block::reallocate(begin_, new_size);
             if (block == nullptr) AllocationPolicy::on_failure();
             begin_ = static_cast<std::uint8_t*>(block);
             end_ = begin_ + new_size;
@@ -82,15 +82,15 @@ public:
         // bytes. A block left over from shrinking to zero is freed, so at most one block is held.
         if (new_size <= inline_capacity) {
             std::uint8_t* const storage = inline_bytes();
-            if (uses_heap()) scalable_free(begin_);
+            if (uses_heap()) heap_block::release(begin_);
             begin_ = storage;
             end_ = storage + new_size;
             return;
         }
-        void* block = scalable_malloc(new_size);
+        void* block = heap_block::allocate(new_size);
         if (block == nullptr) AllocationPolicy::on_failure();
         if (old_size != 0) std::memcpy(block, begin_, old_size);
-        if (uses_heap()) scalable_free(begin_);
+        if (uses_heap()) heap_block::release(begin_);
         begin_ = static_cast<std::uint8_t*>(block);
         end_ = begin_ + new_size;
     }
@@ -111,7 +111,7 @@ private:
     const std::uint8_t* inline_bytes() const noexcept { return storage_; }
 
     void release() noexcept {
-        if (uses_heap()) scalable_free(begin_);
+        if (uses_heap()) heap_block::release(begin_);
         begin_ = end_ = nullptr;
     }
 
@@ -141,15 +141,15 @@ static_assert(sizeof(buffer) == 2 * sizeof(void*) + buffer::inline_capacity);
 
 using shared_buffer = std::shared_ptr<buffer>;
 
-// A shared buffer of `size` bytes whose control block and object come from the scalable allocator.
+// A shared buffer of `size` bytes whose control block and object come from heap_block::allocator.
 inline shared_buffer make_shared_buffer(std::size_t size = 0) {
-    auto result = std::allocate_shared<buffer>(tbb::scalable_allocator<buffer>());
+    auto result = std::allocate_shared<buffer>(heap_block::allocator<buffer>());
     result->resize(size);
     return result;
 }
 
 inline shared_buffer make_shared_buffer(const void* data, std::size_t size) {
-    auto result = std::allocate_shared<buffer>(tbb::scalable_allocator<buffer>());
+    auto result = std::allocate_shared<buffer>(heap_block::allocator<buffer>());
     result->assign(data, size);
     return result;
 }

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
-// Exported so that the dynamic symbol table names it.
-extern "C" __attribute__((noinline, visibility("default"))) std::size_t mvl_test_capture(void** out, std::size_t n) {
-    return mvl::sys::capture_backtrace(out, n);
+// Exported so that the dynamic symbol table names it; noipa keeps it one function under its own
+// name, and the empty asm after the call keeps the call out of tail position, so that the frame
+// stays on the stack at any optimisation level.
+extern "C" __attribute__((noipa, visibility("default"))) std::size_t mvl_test_capture(void** out, std::size_t n) {
+    const std::size_t count = mvl::sys::capture_backtrace(out, n);
+    __asm__ volatile("" : : "r"(count) : "memory");
+    return count;
 }
 
 namespace {

@@ -22,8 +22,8 @@ namespace {
 using mvl::sys::seh_translation_scope;
 
 // The faults are made in functions the sanitizers leave alone, so that the processor itself
-// raises them.
-__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, volatile int* b) { return a / *b; }
+// raises them. noipa: knowing the dividend, GCC would replace the division with comparisons.
+__attribute__((noipa, no_sanitize("undefined"))) int divide(int a, volatile int* b) { return a / *b; }
 __attribute__((noinline, no_sanitize("address", "undefined"))) void write_to(std::uintptr_t address) {
     *reinterpret_cast<volatile int*>(address) = 1;
 }

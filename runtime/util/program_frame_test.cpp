@@ -183,7 +183,8 @@ TEST_F(ProgramFrameRun, OtherExceptionsPassAfterTheLogIsWritten) {
     EXPECT_NE(log.find("\tbefore the throw\n"), std::string::npos) << log;
 }
 
-__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, volatile int* b) { return a / *b; }
+// noipa: knowing the dividend, GCC would replace the division with comparisons and never fault.
+__attribute__((noipa, no_sanitize("undefined"))) int divide(int a, volatile int* b) { return a / *b; }
 
 TEST_F(ProgramFrameRun, FaultInsideTheWorkWritesADumpAndAborts) {
     GTEST_FLAG_SET(death_test_style, "fast");

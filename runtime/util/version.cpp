@@ -1,11 +1,7 @@
 #include "runtime/util/version.h"
 
-#ifndef MVL_VERSION_TEXT
-#define MVL_VERSION_TEXT "1.0.0"
-#endif
-#ifndef MVL_BUILD_TEXT
-#define MVL_BUILD_TEXT "unknown"
-#endif
+// Written by the build from the source revision (cmake/MvlVersionText.cmake).
+#include "mvl_version_text.h"
 
 namespace mvl::util {
 
