@@ -43,6 +43,14 @@ rocksdb_store::rocksdb_store(std::string name, std::filesystem::path log_directo
 rocksdb_store::~rocksdb_store() { stop(); }
 
 std::uint64_t rocksdb_store::disk_usage() const {
+    if (settings_->read_only && db_) {
+        // A read-only open reports no files to the manager: count the live table files instead.
+        std::vector<rocksdb::LiveFileMetaData> files;
+        db_->GetLiveFilesMetaData(&files);
+        std::uint64_t total = 0;
+        for (const rocksdb::LiveFileMetaData& file : files) total += file.size;
+        return total;
+    }
     return sst_file_manager_ ? sst_file_manager_->GetTotalSize() : 0;
 }
 

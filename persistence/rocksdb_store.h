@@ -56,7 +56,8 @@ public:
     const std::shared_ptr<rocksdb::SstFileManager>& sst_file_manager() const noexcept { return sst_file_manager_; }
     family_caches caches() const { return {block_cache_, persistent_cache_}; }
 
-    // Total size of the table files the SST file manager tracks; 0 without a manager.
+    // Total size of the table files the SST file manager tracks (0 without a manager); for a
+    // read-only open, the size of the live table files.
     std::uint64_t disk_usage() const;
 
     // The descriptors of the families that the database directory lists, each with the options of
