@@ -155,6 +155,11 @@ int restore(const options& record) {
     const std::filesystem::path db_directory = persistence::database_directory(store.settings());
 
     mvl::log::log(level::info, "restoring database {} from {}", record.database, record.backup_directory);
+    // RocksDB makes the last directory level only: a restore into a fresh root needs the rest.
+    const std::filesystem::path wal = persistence::wal_directory(store.settings());
+    std::error_code made;
+    std::filesystem::create_directories(db_directory, made);
+    std::filesystem::create_directories(wal, made);
     database_lock lock;
     if (const rocksdb::Status s = lock.acquire(db_directory); !s.ok()) {
         mvl::log::log(level::error, "cannot restore backup: the database in {} is in use: {}",
@@ -189,7 +194,9 @@ int verify_backup(const options& record) {
     mvl::log::log(level::info, "verifying {} backup(s) in {}", backups.size(), record.backup_directory);
     int first_failure = 0;
     for (const rocksdb::BackupInfo& info : backups) {
-        const rocksdb::Status verified = engine->VerifyBackup(info.backup_id, false);
+        // With checksums: this engine takes the expected file sizes from the files it finds when it
+        // opens, so a size-only check cannot see a file cut short since the backup was made.
+        const rocksdb::Status verified = engine->VerifyBackup(info.backup_id, true);
         mvl::log::log(level::info,
                       "\n      Backup ID: {}\n       Metadata: {}\n      Timestamp: {}\nNumber of files: {}\n"
                       "           Size: {}\n   Check result: {}\n",

@@ -4,7 +4,8 @@
 //
 // The results are RocksDB status code numbers (0 for success). Restore refuses to replace the
 // files of a database that a running node or tool holds open (its lock file is held).
-// verify-backup reports every backup, then exits with the code of the first damaged one.
+// verify-backup checks every file of every backup against its recorded checksum, reports each
+// backup, then exits with the code of the first damaged one.
 // Main thread only.
 #pragma once
 

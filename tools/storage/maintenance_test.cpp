@@ -13,7 +13,9 @@ using mvl::log::level;
 using testing::captured_log;
 using testing::fixture_database;
 
-void use_database(options& record, const std::filesystem::path& root) { record.database = root.string(); }
+void use_database(options& record, const std::filesystem::path& root) {
+    record.database = root.string();
+}
 
 TEST(Analyze, ReportsTheEntryCountAndTheTableFilesAfterTheStop) {
     const fixture_database db(5);
