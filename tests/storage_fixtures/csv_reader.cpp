@@ -27,7 +27,8 @@ std::optional<std::vector<csv_row>> read_csv(std::string_view text) {
                 }
                 field += text[i++];
             }
-            if (i < text.size() && text[i] != ',' && text[i] != '\n' && text.substr(i, 2) != "\r\n") return std::nullopt;
+            if (i < text.size() && text[i] != ',' && text[i] != '\n' && text.substr(i, 2) != "\r\n")
+                return std::nullopt;
         } else {
             while (i < text.size() && text[i] != ',' && text[i] != '\n' && text.substr(i, 2) != "\r\n") {
                 if (text[i] == '"') return std::nullopt;

@@ -21,7 +21,8 @@ TEST(CsvReader, QuotedAndPlainFields) {
         ASSERT_TRUE(read.has_value()) << text;
         EXPECT_EQ(*read, expected) << text;
     }
-    for (const char* bad : {"a\"b,c\n", "\"open,c\n", "\"closed\"x,c\n"}) EXPECT_FALSE(read_csv(bad).has_value()) << bad;
+    for (const char* bad : {"a\"b,c\n", "\"open,c\n", "\"closed\"x,c\n"})
+        EXPECT_FALSE(read_csv(bad).has_value()) << bad;
 }
 
 }  // namespace

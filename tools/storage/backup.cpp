@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <locale>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,20 @@ private:
     rocksdb::FileLock* lock_ = nullptr;
 };
 
+// The backup engine writes and reads its metadata through C++ streams, which follow the global
+// locale: under the program's locale a backup's numbers would carry digit grouping and the
+// backup would no longer load. The classic locale rules while an engine is in use.
+class classic_stream_locale {
+public:
+    classic_stream_locale() : previous_(std::locale::global(std::locale::classic())) {}
+    ~classic_stream_locale() { std::locale::global(previous_); }
+    classic_stream_locale(const classic_stream_locale&) = delete;
+    classic_stream_locale& operator=(const classic_stream_locale&) = delete;
+
+private:
+    std::locale previous_;
+};
+
 }  // namespace
 
 rocksdb::BackupEngineOptions backup_engine_options(const options& record) {
@@ -74,6 +89,7 @@ rocksdb::BackupEngineOptions backup_engine_options(const options& record) {
 }
 
 int backup(const options& record) {
+    const classic_stream_locale classic;
     std::fputs("\n", stdout);
     const config::node_configuration settings = make_storage_settings(record);
     const config::rocksdb& db_settings = settings.local.depot.rocksdb;
@@ -139,6 +155,7 @@ int backup(const options& record) {
 }
 
 int restore(const options& record) {
+    const classic_stream_locale classic;
     std::fputs("\n", stdout);
     rocksdb::BackupEngineReadOnly* raw_engine = nullptr;
     if (const rocksdb::Status s = rocksdb::BackupEngineReadOnly::Open(backup_engine_options(record),
@@ -178,6 +195,7 @@ int restore(const options& record) {
 }
 
 int verify_backup(const options& record) {
+    const classic_stream_locale classic;
     std::fputs("\n", stdout);
     rocksdb::BackupEngineReadOnly* raw_engine = nullptr;
     if (const rocksdb::Status s = rocksdb::BackupEngineReadOnly::Open(backup_engine_options(record),

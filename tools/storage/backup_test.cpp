@@ -230,6 +230,20 @@ TEST_F(BackupTest, VerifyReportsEveryBackup) {
               0);
 }
 
+TEST_F(BackupTest, BackupsIgnoreTheDigitGroupingOfTheGlobalLocale) {
+    const std::locale previous = std::locale::global(std::locale("en_US.UTF-8"));
+    const int made = backup(record_);
+    const int verified = verify_backup(record_);
+    std::locale::global(previous);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(verified, 0);
+    EXPECT_EQ(std::locale().name(), previous.name());
+    const auto infos = backups_in(record_.backup_directory);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].app_metadata, "morvalen 2.0 backup");
+    EXPECT_EQ(blocks(log_).size(), 1u);
+}
+
 TEST_F(BackupTest, ATruncatedFileFailsTheCheck) {
     ASSERT_EQ(backup(record_), 0);
     ASSERT_EQ(backup(record_), 0);

@@ -27,8 +27,8 @@ void put_le(std::string& out, std::uint64_t value, int size) {
 TEST(SizeReport, KeyTextByLength) {
     std::string last_one(32, '\0');
     last_one.back() = '\x01';
-    std::string groups = bytes({1, 2, 3, 4, 5, 6, 7, 8}) + std::string(8, '\0') + std::string(7, '\0') + "\x10" +
-                         std::string(8, '\xff');
+    std::string groups = bytes({1, 2, 3, 4, 5, 6, 7, 8}) + std::string(8, '\0') + std::string(7, '\0') +
+                         "\x10" + std::string(8, '\xff');
     std::string stamped;
     for (std::uint64_t w : {1, 2, 3, 4}) put_le(stamped, w, 8);
     put_le(stamped, 1'700'000'000, 8);
@@ -89,13 +89,17 @@ TEST_F(ReportSize, RowsAndTotalsMatchWhatWasWritten) {
         const config::node_configuration settings = db_.settings();
         persistence::rocksdb_store store("extra", {}, settings.local.depot.rocksdb);
         ASSERT_FALSE(store.start());
-        ASSERT_TRUE(store.db()->Put({}, store.family(persistence::column_family::local), "five!", std::string(1536, 'v')).ok());
+        ASSERT_TRUE(
+            store.db()
+                ->Put({}, store.family(persistence::column_family::local), "five!", std::string(1536, 'v'))
+                .ok());
         ASSERT_TRUE(store.db()->Put({}, store.family(persistence::column_family::alias), odd_key, "").ok());
     }
     EXPECT_EQ(report_size(record_), 0);
     const std::string text = mvl::testing::read_file(record_.report_file);
     EXPECT_NE(text.find("\nmvl.column.local,\"five!\",1536,1.5 KiB\n"), std::string::npos);
-    EXPECT_NE(text.find("\nmvl.column.alias,\"we\"\"ird,\\x0akey\\x00\",0,0.0 B\n"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("\nmvl.column.alias,\"we\"\"ird,\\x0akey\\x00\",0,0.0 B\n"), std::string::npos)
+        << text.substr(0, 400);
 
     const auto rows = persistence::fixtures::read_csv(text);
     ASSERT_TRUE(rows.has_value());
@@ -127,9 +131,11 @@ TEST_F(ReportSize, RowsAndTotalsMatchWhatWasWritten) {
         if (line.rfind("total size in column '", 0) == 0) totals.push_back(line);
     ASSERT_EQ(totals.size(), persistence::column_family_count);
     for (std::size_t slot = 0; slot < totals.size(); ++slot) {
-        const std::string head = fmt::format("total size in column '{}' - disk: ", persistence::column_family_names[slot]);
+        const std::string head =
+            fmt::format("total size in column '{}' - disk: ", persistence::column_family_names[slot]);
         EXPECT_EQ(totals[slot].rfind(head, 0), 0u) << totals[slot];
-        const std::string tail = fmt::format(" - data: {} - count: {}", util::format_scaled(sizes[slot], 1024.0, "B"), counts[slot]);
+        const std::string tail = fmt::format(" - data: {} - count: {}",
+                                             util::format_scaled(sizes[slot], 1024.0, "B"), counts[slot]);
         EXPECT_EQ(totals[slot].substr(totals[slot].size() - tail.size()), tail) << totals[slot];
     }
     EXPECT_EQ(totals[0], "total size in column 'default' - disk: 0.0 B - data: 0.0 B - count: 0");
@@ -139,11 +145,14 @@ TEST_F(ReportSize, RowsAndTotalsMatchWhatWasWritten) {
 TEST_F(ReportSize, AnUnwritableReportStillWalksTheDatabase) {
     record_.report_file = (db_.path() / "missing" / "report.csv").string();
     EXPECT_EQ(report_size(record_), 0);
-    EXPECT_GE(log_.find(level::error, "cannot open the size reporter csv file at '" + record_.report_file + "'"), 0);
+    EXPECT_GE(
+        log_.find(level::error, "cannot open the size reporter csv file at '" + record_.report_file + "'"),
+        0);
     const std::string blob = fmt::format("total size in column 'mvl.column.blob' - disk: ");
     const long at = log_.find(level::info, blob);
     ASSERT_GE(at, 0);
-    EXPECT_NE(log_.lines()[at].second.find(fmt::format(" - count: {}", db_.totals().keys[4])), std::string::npos);
+    EXPECT_NE(log_.lines()[at].second.find(fmt::format(" - count: {}", db_.totals().keys[4])),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(record_.report_file));
 }
 
