@@ -9,6 +9,8 @@
 //   mvl_storage_generator check MANIFEST REPORT_CSV ANALYZE_OUTPUT REPORT_OUTPUT
 //     Compares the CSV rows (summed per family), the "total size in column" lines and the
 //     "entries count" line with the manifest. Exit status 0 when everything matches, 1 otherwise.
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +20,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "persistence/column_families.h"
 #include "persistence/rocksdb_store.h"
@@ -57,7 +57,8 @@ struct sequence {
     }
 };
 
-fixtures::written_shard write_shard(rocksdb_store& store, const table_plan& table, int shard, sequence& random) {
+fixtures::written_shard write_shard(rocksdb_store& store, const table_plan& table, int shard,
+                                    sequence& random) {
     std::vector<std::int64_t> offsets(rows_per_shard), volumes(rows_per_shard);
     std::vector<double> prices(rows_per_shard);
     std::vector<mvl::kernel::time_point> exchange_times(rows_per_shard);
@@ -88,8 +89,9 @@ fixtures::written_shard write_shard(rocksdb_store& store, const table_plan& tabl
         columns.push_back({"1", mvl::kernel::directory_type::int64_column,
                            fixtures::int64_column_record(shard_span_ms, base_time, offsets, volumes)});
     }
-    columns.push_back({"2", mvl::kernel::directory_type::timestamp_column,
-                       fixtures::timestamp_column_record(shard_span_ms, base_time, offsets, exchange_times, false)});
+    columns.push_back(
+        {"2", mvl::kernel::directory_type::timestamp_column,
+         fixtures::timestamp_column_record(shard_span_ms, base_time, offsets, exchange_times, false)});
     columns.push_back({"t", mvl::kernel::directory_type::time_offsets, fixtures::offsets_record(offsets)});
     return fixtures::write_table_shard(store, table.name, shard, columns);
 }
@@ -156,7 +158,8 @@ int check(const std::string& manifest_path, const std::string& csv_path, const s
         for (std::size_t f = 0; f < column_family_count; ++f) {
             in >> name >> bytes >> keys;
             if (name != column_family_names[f]) {
-                std::fprintf(stderr, "the manifest %s is not one this generator wrote\n", manifest_path.c_str());
+                std::fprintf(stderr, "the manifest %s is not one this generator wrote\n",
+                             manifest_path.c_str());
                 return 1;
             }
             expected.bytes[f] = bytes;
@@ -175,7 +178,8 @@ int check(const std::string& manifest_path, const std::string& csv_path, const s
     for (const fixtures::csv_row& row : *rows) {
         const std::size_t slot = row.size() == 4 ? family_slot(row[0]) : column_family_count;
         if (slot == column_family_count) {
-            std::fprintf(stderr, "unexpected row in the size report: %s\n", row.empty() ? "" : row[0].c_str());
+            std::fprintf(stderr, "unexpected row in the size report: %s\n",
+                         row.empty() ? "" : row[0].c_str());
             return 1;
         }
         reported.bytes[slot] += std::stoull(row[2]);
@@ -184,14 +188,15 @@ int check(const std::string& manifest_path, const std::string& csv_path, const s
 
     // "total size in column '{}' - disk: {} - data: {} - count: {}" per family.
     const std::string report_output = read_text(report_path);
-    const std::regex total_line("total size in column '([^']+)' - disk: [^\\n]* - data: [^\\n]* - count: ([0-9]+)");
+    const std::regex total_line(
+        "total size in column '([^']+)' - disk: [^\\n]* - data: [^\\n]* - count: ([0-9]+)");
     std::map<std::string, std::uint64_t> logged_counts;
     for (auto it = std::sregex_iterator(report_output.begin(), report_output.end(), total_line);
          it != std::sregex_iterator(); ++it)
         logged_counts[(*it)[1]] = std::stoull((*it)[2]);
 
-    std::printf("%-26s %14s %14s %10s %10s %10s\n", "family", "bytes written", "bytes in CSV", "keys", "CSV rows",
-                "logged");
+    std::printf("%-26s %14s %14s %10s %10s %10s\n", "family", "bytes written", "bytes in CSV", "keys",
+                "CSV rows", "logged");
     for (std::size_t f = 0; f < column_family_count; ++f) {
         const std::string name(column_family_names[f]);
         const auto logged = logged_counts.find(name);
@@ -199,15 +204,20 @@ int check(const std::string& manifest_path, const std::string& csv_path, const s
                           logged != logged_counts.end() && logged->second == expected.keys[f];
         ok = ok && same;
         std::printf("%-26s %14llu %14llu %10llu %10llu %10s%s\n", name.c_str(),
-                    static_cast<unsigned long long>(expected.bytes[f]), static_cast<unsigned long long>(reported.bytes[f]),
-                    static_cast<unsigned long long>(expected.keys[f]), static_cast<unsigned long long>(reported.keys[f]),
-                    logged == logged_counts.end() ? "-" : std::to_string(logged->second).c_str(), same ? "" : "  MISMATCH");
+                    static_cast<unsigned long long>(expected.bytes[f]),
+                    static_cast<unsigned long long>(reported.bytes[f]),
+                    static_cast<unsigned long long>(expected.keys[f]),
+                    static_cast<unsigned long long>(reported.keys[f]),
+                    logged == logged_counts.end() ? "-" : std::to_string(logged->second).c_str(),
+                    same ? "" : "  MISMATCH");
     }
 
     const std::string analyze_output = read_text(analyze_path);
     std::smatch entries, capacity;
-    const bool has_entries = std::regex_search(analyze_output, entries, std::regex("entries count: ([0-9]+)\\n"));
-    const bool has_capacity = std::regex_search(analyze_output, capacity, std::regex("capacity: ([0-9]+)\\n"));
+    const bool has_entries =
+        std::regex_search(analyze_output, entries, std::regex("entries count: ([0-9]+)\\n"));
+    const bool has_capacity =
+        std::regex_search(analyze_output, capacity, std::regex("capacity: ([0-9]+)\\n"));
     const bool entries_ok = has_entries && std::stoull(entries[1]) == expected.entries;
     const bool capacity_ok = has_capacity && std::stoull(capacity[1]) > 0;
     std::printf("entries: written %llu, analyze %s%s\n", static_cast<unsigned long long>(expected.entries),
@@ -225,8 +235,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc == 4) return write(argv[2], argv[3]);
     if (mode == "check" && argc == 6) return check(argv[2], argv[3], argv[4], argv[5]);
-    std::fputs("usage: mvl_storage_generator write ROOT MANIFEST\n"
-               "       mvl_storage_generator check MANIFEST REPORT_CSV ANALYZE_OUTPUT REPORT_OUTPUT\n",
-               stderr);
+    std::fputs(
+        "usage: mvl_storage_generator write ROOT MANIFEST\n"
+        "       mvl_storage_generator check MANIFEST REPORT_CSV ANALYZE_OUTPUT REPORT_OUTPUT\n",
+        stderr);
     return 2;
 }
