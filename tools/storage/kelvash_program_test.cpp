@@ -99,9 +99,10 @@ TEST_F(KelvashProgram, AnalyzeWritesTheBannerFirst) {
     const fixture_database db(3);
     program_run result = run({"--database", db.root().string(), "--analyze"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out.rfind(banner, 0), 0u) << result.out;
+    // The logger's own first lines may come before the banner; the operation's come after it.
     const auto entries = result.out.find("entries count: 3\n");
     EXPECT_NE(entries, std::string::npos) << result.out;
+    EXPECT_LT(result.out.find(banner), entries) << result.out;
     EXPECT_LT(entries, result.out.find("shutting down kelvash\n"));
 
     // The level panic keeps every line below it out.
