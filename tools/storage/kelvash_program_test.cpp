@@ -68,7 +68,9 @@ TEST_F(KelvashProgram, CommandLineMisuse) {
     for (const row& r : rows) {
         const program_run result = run(r.args);
         EXPECT_EQ(result.status, 1) << r.args.back();
-        if (!r.err.empty()) EXPECT_EQ(result.err, r.err);
+        if (!r.err.empty()) {
+            EXPECT_EQ(result.err, r.err);
+        }
         EXPECT_EQ(result.err.rfind("Invalid command line: ", 0), 0u) << result.err;
         EXPECT_EQ(result.out, help_text(false)) << r.args.back();
     }
