@@ -23,13 +23,6 @@ std::int64_t now_seconds() {
 
 error_code invalid_argument() { return boost::system::errc::make_error_code(boost::system::errc::invalid_argument); }
 
-rocksdb::WriteOptions direct_write_options(const config::rocksdb& settings) {
-    rocksdb::WriteOptions options;
-    options.sync = settings.sync_every_write;
-    options.disableWAL = settings.disable_wal;
-    return options;
-}
-
 // Reads the record (alias, stamp) from the blob family and hands its bytes to `unmarshal`.
 template <class Unmarshal>
 error_code read_blob_record(rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp,
@@ -87,7 +80,7 @@ error_code store_accessor::put_value(rocksdb::ColumnFamilyHandle* family, std::s
     const std::string key = format_record_key(alias, stamp);
     const rocksdb::Slice v(value.data(), value.size());
     if (batch_ != nullptr) return to_error_code(batch_->Put(family, key, v));
-    return to_error_code(store_->db()->Put(direct_write_options(settings()), family, key, v));
+    return to_error_code(store_->db()->Put(store_->write_options(), family, key, v));
 }
 
 error_code store_accessor::put_parts(rocksdb::ColumnFamilyHandle* family, std::string_view alias,
@@ -106,13 +99,13 @@ error_code store_accessor::put_parts(rocksdb::ColumnFamilyHandle* family, std::s
     rocksdb::WriteBatch batch;
     if (const rocksdb::Status status = batch.Put(family, key_parts, value_parts); !status.ok())
         return to_error_code(status);
-    return to_error_code(store_->db()->Write(direct_write_options(settings()), &batch));
+    return to_error_code(store_->db()->Write(store_->write_options(), &batch));
 }
 
 error_code store_accessor::remove_key(rocksdb::ColumnFamilyHandle* family, std::string_view key) const {
     const rocksdb::Slice k(key.data(), key.size());
     if (batch_ != nullptr) return to_error_code(batch_->Delete(family, k));
-    return to_error_code(store_->db()->Delete(direct_write_options(settings()), family, k));
+    return to_error_code(store_->db()->Delete(store_->write_options(), family, k));
 }
 
 bool engine_ref::empty() const noexcept {

@@ -43,7 +43,38 @@ rocksdb_store::rocksdb_store(std::string name, std::filesystem::path log_directo
 rocksdb_store::~rocksdb_store() { stop(); }
 
 std::uint64_t rocksdb_store::disk_usage() const {
+    if (settings_->read_only && db_) {
+        // A read-only open reports no files to the manager: count the live table files instead.
+        std::vector<rocksdb::LiveFileMetaData> files;
+        db_->GetLiveFilesMetaData(&files);
+        std::uint64_t total = 0;
+        for (const rocksdb::LiveFileMetaData& file : files) total += file.size;
+        return total;
+    }
     return sst_file_manager_ ? sst_file_manager_->GetTotalSize() : 0;
+}
+
+rocksdb::Status rocksdb_store::listed_family_descriptors(std::vector<rocksdb::ColumnFamilyDescriptor>& out) const {
+    const config::rocksdb& settings = *settings_;
+    std::vector<std::string> listed;
+    if (!rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), database_directory(settings).string(), &listed).ok())
+        listed.clear();
+    if (listed.empty()) listed.emplace_back(column_family_names[0]);
+    const bool universal = parse_compaction_style(settings.compaction) == rocksdb::kCompactionStyleUniversal;
+    out.clear();
+    for (const std::string& name : listed) {
+        descriptor_result d = column_family_descriptor(name, settings, universal, caches());
+        if (!d.status.ok()) return d.status;
+        out.push_back(std::move(d.descriptor));
+    }
+    return rocksdb::Status::OK();
+}
+
+rocksdb::WriteOptions rocksdb_store::write_options() const {
+    rocksdb::WriteOptions options;
+    options.sync = settings_->sync_every_write;
+    options.disableWAL = settings_->disable_wal;
+    return options;
 }
 
 boost::system::error_code rocksdb_store::do_start() { return open_rocksdb(*this); }
@@ -64,23 +95,10 @@ boost::system::error_code rocksdb_store::open_local(rocksdb::Options& options) {
     const std::filesystem::path directory = database_directory(settings);
     log(log_level::info, "opening RocksDB in {}...", directory.string());
 
-    std::vector<std::string> listed;
-    if (!rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), directory.string(), &listed).ok()) listed.clear();
-    const bool universal = parse_compaction_style(settings.compaction) == rocksdb::kCompactionStyleUniversal;
     std::vector<rocksdb::ColumnFamilyDescriptor> descriptors;
-    if (listed.empty()) {
-        descriptor_result d = column_family_descriptor(column_family_names[0], settings, universal, caches());
-        if (!d.status.ok()) return to_error_code(d.status);
-        descriptors.push_back(std::move(d.descriptor));
-    } else {
-        for (const std::string& name : listed) {
-            descriptor_result d = column_family_descriptor(name, settings, universal, caches());
-            if (!d.status.ok()) {
-                log(log_level::panic, "could not create columns: {}", d.status.ToString());
-                return to_error_code(d.status);
-            }
-            descriptors.push_back(std::move(d.descriptor));
-        }
+    if (const rocksdb::Status status = listed_family_descriptors(descriptors); !status.ok()) {
+        log(log_level::panic, "could not create columns: {}", status.ToString());
+        return to_error_code(status);
     }
 
     if (auto ec = create_store_directories(settings)) return ec;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/system/error_code.hpp>
 #include <rocksdb/cache.h>
@@ -20,6 +21,7 @@
 #include <rocksdb/persistent_cache.h>
 #include <rocksdb/sst_file_manager.h>
 #include <rocksdb/statistics.h>
+#include <rocksdb/db.h>
 #include <rocksdb/utilities/stackable_db.h>
 
 #include "config/node_configuration.h"
@@ -54,8 +56,16 @@ public:
     const std::shared_ptr<rocksdb::SstFileManager>& sst_file_manager() const noexcept { return sst_file_manager_; }
     family_caches caches() const { return {block_cache_, persistent_cache_}; }
 
-    // Total size of the table files the SST file manager tracks; 0 without a manager.
+    // Total size of the table files the SST file manager tracks (0 without a manager); for a
+    // read-only open, the size of the live table files.
     std::uint64_t disk_usage() const;
+
+    // The descriptors of the families that the database directory lists, each with the options of
+    // its kind, as the open builds them; "default" alone when the directory lists none (no
+    // database yet). The status of the first descriptor that cannot be built.
+    rocksdb::Status listed_family_descriptors(std::vector<rocksdb::ColumnFamilyDescriptor>& out) const;
+    // The options of every write to the database (sync and WAL from the settings).
+    rocksdb::WriteOptions write_options() const;
 
     friend boost::system::error_code open_rocksdb(rocksdb_store& store);
     friend void close_rocksdb(rocksdb_store& store);

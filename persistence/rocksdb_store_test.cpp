@@ -159,6 +159,33 @@ TEST(RocksdbStore, UnknownFamilyOpensAndItsHandleIsDropped) {
     EXPECT_NE(std::find(names.begin(), names.end(), "Mvl.Column.Meta"), names.end());
 }
 
+TEST(RocksdbStore, ListedDescriptorsAndWriteOptionsOutsideTheOpen) {
+    mvl::testing::temp_directory dir;
+    config::node_configuration settings = small_store_settings(dir.path());
+    rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    std::vector<rocksdb::ColumnFamilyDescriptor> descriptors;
+    ASSERT_TRUE(store.listed_family_descriptors(descriptors).ok());  // no database yet
+    ASSERT_EQ(descriptors.size(), 1u);
+    EXPECT_EQ(descriptors[0].name, "default");
+
+    make_raw_database(settings.local.depot.rocksdb, {"mvl.column.blob", "Unknown"});
+    ASSERT_TRUE(store.listed_family_descriptors(descriptors).ok());
+    ASSERT_EQ(descriptors.size(), 3u);
+    EXPECT_EQ(descriptors[1].name, "mvl.column.blob");
+    EXPECT_EQ(descriptors[1].options.compression, rocksdb::kLZ4Compression);
+    EXPECT_NE(descriptors[1].options.prefix_extractor, nullptr);
+    EXPECT_EQ(descriptors[2].name, "Unknown");
+    EXPECT_EQ(descriptors[2].options.prefix_extractor, nullptr);
+
+    EXPECT_FALSE(store.write_options().sync);
+    EXPECT_FALSE(store.write_options().disableWAL);
+    settings.local.depot.rocksdb.sync_every_write = true;
+    settings.local.depot.rocksdb.disable_wal = true;
+    rocksdb_store strict("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    EXPECT_TRUE(strict.write_options().sync);
+    EXPECT_TRUE(strict.write_options().disableWAL);
+}
+
 TEST(RocksdbStore, ReadOnlyOpenFailsAtTheMissingFamily) {
     mvl::testing::temp_directory dir;
     config::node_configuration settings = small_store_settings(dir.path());

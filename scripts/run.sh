@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release preset and runs the main job: a quick pass of
-# every benchmark program, each printing its figures beside a reference measured in the same run.
+# every benchmark program, each printing its figures beside a reference measured in the same run,
+# then kelvash analysing and size-reporting a generated node database of about 100 MiB, with the
+# report's numbers checked against what the generator wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +14,15 @@ for b in $(find build/release/bench -maxdepth 1 -type f -executable -name 'bench
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time="${MVL_BENCH_MIN_TIME:-0.05}"
 done
+
+echo "== kelvash on a generated node database"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+generator=build/release/tests/storage_fixtures/mvl_storage_generator
+kelvash=build/release/tools/storage/kelvash
+"$generator" write "$work/node" "$work/manifest.txt"
+"$kelvash" --database "$work/node" --analyze >"$work/analyze.txt"
+grep -E "entries count|capacity" "$work/analyze.txt"
+"$kelvash" --database "$work/node" --report-size "$work/report.csv" >"$work/report.txt"
+grep "total size in column" "$work/report.txt"
+"$generator" check "$work/manifest.txt" "$work/report.csv" "$work/analyze.txt" "$work/report.txt"

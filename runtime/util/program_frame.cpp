@@ -10,6 +10,7 @@
 #include <boost/program_options/parsers.hpp>
 #include <fmt/core.h>
 #include <sodium.h>
+#include <tbb/scalable_allocator.h>
 
 #include "runtime/platform/fault_handler.h"
 #include "runtime/util/version.h"
@@ -53,13 +54,18 @@ std::string text_of(const po::options_description* description) {
     return out.str();
 }
 
-bool any_argument(int argc, const char* const* argv, std::initializer_list<const char*> names) {
+// The first argument that equals one of the names, or null.
+const char* first_argument(int argc, const char* const* argv, std::initializer_list<const char*> names) {
     for (int i = 1; i < argc; ++i) {
         for (const char* name : names) {
-            if (std::strcmp(argv[i], name) == 0) return true;
+            if (std::strcmp(argv[i], name) == 0) return name;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool any_argument(int argc, const char* const* argv, std::initializer_list<const char*> names) {
+    return first_argument(argc, argv, names) != nullptr;
 }
 
 }  // namespace
@@ -85,31 +91,44 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
         std::fflush(stdout);
         return 0;
     }
-    if (any_argument(argc, argv, {"--help-hidden", "--help", "-h"})) {
-        print_help(program.title, text_of(program.description));
+    const po::options_description* visible =
+        program.visible_description != nullptr ? program.visible_description : program.description;
+    if (const char* help = first_argument(argc, argv, {"--help-hidden", "--help", "-h"})) {
+        print_help(program.title, text_of(std::strcmp(help, "--help-hidden") == 0 ? program.description : visible));
         std::fflush(stdout);
         return 0;
     }
+    if (program.soft_heap_limit != 0) scalable_allocation_mode(TBBMALLOC_SET_SOFT_HEAP_LIMIT, program.soft_heap_limit);
 
     po::variables_map variables;
     try {
-        po::options_description none;
-        po::store(po::parse_command_line(argc, argv, program.description != nullptr ? *program.description : none), variables);
-        po::notify(variables);
-    } catch (const po::error& e) {
+        if (program.parse) {
+            program.parse(argc, argv);
+        } else {
+            po::options_description none;
+            po::store(po::parse_command_line(argc, argv, program.description != nullptr ? *program.description : none),
+                      variables);
+            po::notify(variables);
+        }
+    } catch (const std::exception& e) {
         fmt::print(stderr, "Invalid command line: {}\n", e.what());
-        print_help(program.title, text_of(program.description));
+        print_help(program.title, text_of(visible));
         std::fflush(stdout);
         return program.misuse_status;
     }
 
+    try {
+        mvl::log::options settings;
+        if (program.log_settings) program.log_settings(variables, settings);
+        mvl::log::add_outputs(program.name, settings);
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "Cannot initialize logger: {}\n", e.what());
+        mvl::log::flush_and_shutdown();
+        return 1;
+    }
+
     int status = 0;
     try {
-        {
-            mvl::log::options settings;
-            if (program.log_settings) program.log_settings(variables, settings);
-            mvl::log::add_outputs(program.name, settings);
-        }
         if (const auto ec = mvl::sys::init_error_dumps({})) {
             mvl::log::log(mvl::log::level::panic, "Cannot initialize error handling: {}", ec.message());
             mvl::sys::shutdown_error_dumps();

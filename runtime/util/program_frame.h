@@ -49,6 +49,14 @@ struct program_definition {
     std::function<int(const boost::program_options::variables_map&)> work;
     // Exit status on a command-line error.
     int misuse_status = 1;
+    // What --help, -h and a misuse show; null: `description`, which --help-hidden always shows.
+    // The first of the three help words on the command line decides.
+    const boost::program_options::options_description* visible_description = nullptr;
+    // Parses the command line in place of the frame (whose variables map then stays empty);
+    // any std::exception it throws is a misuse.
+    std::function<void(int argc, const char* const* argv)> parse;
+    // Soft heap limit of the scalable allocator in bytes; 0 leaves it unset.
+    std::size_t soft_heap_limit = 0;
 };
 
 int run_program_frame(int argc, const char* const* argv, const program_definition& program);

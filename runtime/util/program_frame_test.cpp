@@ -140,6 +140,53 @@ TEST_F(ProgramFrameRun, MisuseIsExplainedWithTheHelp) {
     EXPECT_FALSE(worked_);
 }
 
+TEST_F(ProgramFrameRun, OwnParserAndVisibleHelp) {
+    po::options_description visible("Visible");
+    visible.add_options()("shown", "Shown.");
+    program_.visible_description = &visible;
+    program_.soft_heap_limit = std::size_t{1} << 30;
+    int parsed = 0;
+    program_.parse = [&parsed](int argc, const char* const* argv) {
+        ++parsed;
+        if (argc > 1 && std::string(argv[1]) == "--bad") throw std::runtime_error("pick one");
+    };
+    program_.work = [this](const po::variables_map& vm) {
+        worked_ = true;
+        EXPECT_TRUE(vm.empty());
+        return 3;
+    };
+    std::ostringstream full, shown;
+    full << description_;
+    shown << visible;
+    struct row {
+        std::vector<const char*> args;
+        std::string out;
+    } rows[] = {
+        {{"--help", "--help-hidden"}, banner + "\n" + shown.str() + "\n"},
+        {{"--help-hidden", "-h"}, banner + "\n" + full.str() + "\n"},
+        {{"--count", "--help"}, banner + "\n" + shown.str() + "\n"},
+    };
+    for (const auto& r : rows) {
+        const frame_run result = run(r.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, r.out) << r.args[0];
+    }
+    EXPECT_EQ(parsed, 0);
+
+    // Whatever the program's parser throws is a misuse, explained with the visible help.
+    const frame_run misuse = run({"--bad"});
+    EXPECT_EQ(misuse.status, 2);
+    EXPECT_EQ(misuse.err, "Invalid command line: pick one\n");
+    EXPECT_EQ(misuse.out, banner + "\n" + shown.str() + "\n");
+    EXPECT_FALSE(worked_);
+
+    // Its own parser replaces the frame's: options the description lacks are the program's.
+    const frame_run worked = run({"--anything"});
+    EXPECT_EQ(worked.status, 3);
+    EXPECT_TRUE(worked_);
+    EXPECT_EQ(parsed, 2);
+}
+
 TEST_F(ProgramFrameRun, WorkRunsUnderTheLoggerAndTheLocale) {
     program_.work = [this](const po::variables_map& vm) {
         worked_ = true;

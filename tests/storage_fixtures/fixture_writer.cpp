@@ -22,6 +22,11 @@ void put_header(std::string& out, std::uint64_t shard_size, std::uint64_t base_t
     out += raw_int64_array(offsets);
 }
 
+void tally(written_shard& shard, column_family family, std::size_t value_size) {
+    shard.value_bytes[static_cast<std::size_t>(family)] += value_size;
+    ++shard.keys[static_cast<std::size_t>(family)];
+}
+
 void check(const rocksdb::Status& status) {
     if (!status.ok()) throw std::runtime_error("fixture write failed: " + status.ToString());
 }
@@ -282,9 +287,12 @@ written_shard write_table_shard(rocksdb_store& store, std::string_view table, st
         key.stamp_counter = shard.stamp_counter;
         put_blob_record(store, make_data_key(name, key.name), data_stamp(shard.stamp_word, shard.stamp_counter),
                         column.record);
+        tally(shard, column_family::blob, column.record.size());
         detached.push_back(std::move(key));
     }
-    put_blob_record(store, shard.alias, shard.xmin, directory_record(name, detached, embedded));
+    const std::string directory = directory_record(name, detached, embedded);
+    put_blob_record(store, shard.alias, shard.xmin, directory);
+    tally(shard, column_family::blob, directory.size());
 
     kernel::entry entry;
     entry.alias = name;
@@ -295,6 +303,9 @@ written_shard write_table_shard(rocksdb_store& store, std::string_view table, st
     version.type = 50;
     entry.versions.push_back(version);
     put_entry(store, entry);
+    tally(shard, column_family::meta, entry_record(entry).size());
+    tally(shard, column_family::alias, 0);
+    tally(shard, column_family::alias_reversed, 0);
     return shard;
 }
 

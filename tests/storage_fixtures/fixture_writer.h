@@ -8,6 +8,7 @@
 // "{alias}.{stamp}" in "mvl.column.blob".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -88,6 +89,9 @@ struct written_shard {
     kernel::version_stamp xmin;    // the version whose directory was written
     std::uint64_t stamp_word;      // the data stamp of every column
     std::uint32_t stamp_counter;
+    // What the shard's writes put into each family, by slot: value bytes and keys.
+    std::array<std::uint64_t, column_family_count> value_bytes{};
+    std::array<std::uint64_t, column_family_count> keys{};
 };
 
 // Writes the entry record, its directory (one detached key per column, the given embedded keys)

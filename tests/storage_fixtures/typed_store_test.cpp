@@ -2,7 +2,11 @@
 // fixtures give errors and never crash.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
+
+#include <rocksdb/db.h>
 
 #include "persistence/column_index.h"
 #include "persistence/engine_ref.h"
@@ -73,6 +77,19 @@ TEST_F(TypedStore, TableShardReadsBackColumnByColumn) {
     };
     const auto shard = fixtures::write_table_shard(engine_->store(), "trades", 42, columns);
     EXPECT_EQ(shard.alias, "..ts.trades.bkt.000000000000000042");
+    // The shard's tally: six column records and the directory in the blob family, the entry record
+    // and its two alias keys.
+    std::uint64_t column_bytes = 0;
+    for (const auto& column : columns) column_bytes += column.record.size();
+    const std::size_t blob_slot = static_cast<std::size_t>(column_family::blob);
+    EXPECT_EQ(shard.keys[blob_slot], 7u);
+    EXPECT_GT(shard.value_bytes[blob_slot], column_bytes);
+    const std::array<std::uint64_t, column_family_count> keys = {0, 1, 1, 1, 7, 0, 0};
+    EXPECT_EQ(shard.keys, keys);
+    std::uint64_t blob_bytes = 0;
+    std::unique_ptr<rocksdb::Iterator> it(engine_->store().db()->NewIterator({}, engine_->store().family(column_family::blob)));
+    for (it->SeekToFirst(); it->Valid(); it->Next()) blob_bytes += it->value().size();
+    EXPECT_EQ(shard.value_bytes[blob_slot], blob_bytes);
 
     const engine_ref ref(engine_);
     kernel::entry_directory directory;

@@ -1,0 +1,159 @@
+// The program itself: exit statuses, the standard streams and the command-line misuse texts.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/support/temp_directory.h"
+#include "persistence/rocksdb_store.h"
+#include "runtime/util/version.h"
+#include "tools/storage/backup.h"
+#include "tools/storage/storage_tool_testing.h"
+
+namespace mvl::dbtool {
+namespace {
+
+using testing::fixture_database;
+
+struct program_run {
+    int status;
+    std::string out, err;
+};
+
+const std::string banner = fmt::format(
+    "morvalen db tool version {} build {}\nCopyright (c) the morvalen developers. All rights reserved.\n",
+    mvl::util::version_text(), mvl::util::build_text());
+
+std::string help_text(bool hidden) {
+    options record;
+    std::ostringstream text;
+    text << (hidden ? record.full_description : record.visible_description);
+    return banner + "\n" + text.str() + "\n";
+}
+
+class KelvashProgram : public ::testing::Test {
+protected:
+    program_run run(const std::vector<std::string>& args) {
+        std::string command = KELVASH_PROGRAM;
+        for (const std::string& arg : args) command += " '" + arg + "'";
+        const auto out = dir_.path() / "out", err = dir_.path() / "err";
+        command += " >'" + out.string() + "' 2>'" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, mvl::testing::read_file(out),
+                mvl::testing::read_file(err)};
+    }
+    mvl::testing::temp_directory dir_;
+};
+
+TEST_F(KelvashProgram, CommandLineMisuse) {
+    const std::string selection =
+        "Invalid command line: Please select exactly one of: analyze, backup, compact, dump-shard, "
+        "erase-shard, repair, "
+        "report-size, restore, scan, upgrade, verify-backup.\n";
+    struct row {
+        std::vector<std::string> args;
+        std::string err;  // empty: only its start is checked
+    };
+    const row rows[] = {
+        {{"--database", "d", "--analyze", "--compact"}, selection},
+        {{"--database", "d", "--backup", "x", "--restore", "x"}, selection},
+        {{"--database", "d"}, selection},
+        {{"--database", "d", "--dump-shard", "--table", "t"},
+         "Invalid command line: Please specify the shard offset using the --shard-offset option\n"},
+        {{"--analyze"}, ""},
+        {{"--database", "d", "--analyze", "--log-level", "verbose"}, ""},
+        {{"--database", "d", "--analyze", "--shard-offset", "0"}, ""},
+    };
+    for (const row& r : rows) {
+        const program_run result = run(r.args);
+        EXPECT_EQ(result.status, 1) << r.args.back();
+        if (!r.err.empty()) {
+            EXPECT_EQ(result.err, r.err);
+        }
+        EXPECT_EQ(result.err.rfind("Invalid command line: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.out, help_text(false)) << r.args.back();
+    }
+}
+
+TEST_F(KelvashProgram, VersionAndHelpComeFirst) {
+    struct row {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const row rows[] = {
+        {{"--help", "--version"}, banner + "\n"},
+        {{"-v", "--help"}, banner + "\n"},
+        {{"--help", "--help-hidden"}, help_text(false)},
+        {{"--help-hidden", "--help"}, help_text(true)},
+        {{"-h"}, help_text(false)},
+        {{"--database", "d", "--table", "--help"}, help_text(false)},
+    };
+    for (const row& r : rows) {
+        const program_run result = run(r.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, r.out) << r.args[0] << " " << r.args[1];
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(KelvashProgram, AnalyzeWritesTheBannerFirst) {
+    const fixture_database db(3);
+    program_run result = run({"--database", db.root().string(), "--analyze"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The logger's own first lines may come before the banner; the operation's come after it.
+    const auto entries = result.out.find("entries count: 3\n");
+    EXPECT_NE(entries, std::string::npos) << result.out;
+    EXPECT_LT(result.out.find(banner), entries) << result.out;
+    EXPECT_LT(entries, result.out.find("shutting down kelvash\n"));
+
+    // The level panic keeps every line below it out.
+    result = run({"--database", db.root().string(), "--analyze", "--log-level", "panic"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner);
+
+    // An operation that this program does not carry is an escaping exception.
+    result = run({"--database", db.root().string(), "--scan"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("exception caught: Unknown operation requested\n"), std::string::npos)
+        << result.out;
+}
+
+TEST_F(KelvashProgram, DamageAndLocksGiveFailingStatuses) {
+    const fixture_database db(3);
+    const std::string backups = (dir_.path() / "backups").string();
+    const program_run backed = run({"--database", db.root().string(), "--backup", backups});
+    ASSERT_EQ(backed.status, 0) << backed.err;
+    // The backups stay readable although the program runs under a locale that groups digits.
+    const program_run verified = run({"--database", db.root().string(), "--verify-backup", backups});
+    EXPECT_EQ(verified.status, 0);
+    EXPECT_NE(verified.out.find("verifying 1 backup(s) in " + backups + "\n"), std::string::npos)
+        << verified.out;
+    EXPECT_NE(verified.out.find("   Check result: OK\n"), std::string::npos) << verified.out;
+
+    // Another process holds the database open: the restore must not touch it.
+    {
+        const config::node_configuration settings = db.settings();
+        persistence::rocksdb_store running("node", {}, settings.local.depot.rocksdb);
+        ASSERT_FALSE(running.start());
+        const program_run refused = run({"--database", db.root().string(), "--restore", backups});
+        EXPECT_EQ(refused.status, static_cast<int>(rocksdb::Status::Code::kIOError));
+        EXPECT_NE(
+            refused.out.find("cannot restore backup: the database in " + db.root().string() + " is in use: "),
+            std::string::npos)
+            << refused.out;
+    }
+    const program_run restored = run({"--database", db.root().string(), "--restore", backups});
+    EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
+
+    for (const auto& file : std::filesystem::recursive_directory_iterator(backups))
+        if (file.path().extension() == ".sst")
+            std::filesystem::resize_file(file.path(), file.file_size() - 1);
+    const program_run damaged = run({"--database", db.root().string(), "--verify-backup", backups});
+    EXPECT_EQ(damaged.status, static_cast<int>(rocksdb::Status::Code::kCorruption));
+    EXPECT_NE(damaged.out.find("   Check result: Corruption: "), std::string::npos) << damaged.out;
+}
+
+}  // namespace
+}  // namespace mvl::dbtool
