@@ -51,7 +51,7 @@ function normalize(p,    n, parts, out, i, k) {
     for (i = 1; i <= k; i++) p = p (i > 1 ? "/" : "") out[i]
     return p
 }
-function is_test(p) { return p ~ /_test\.(cpp|cc|c)$/ || kind[entry_of(p)] == "support" }
+function is_test(p) { return p ~ /_test\.(cpp|cc|c)$/ || p ~ /_testing\.h$/ || kind[entry_of(p)] == "support" }
 function describe(e) { return kind[e] == "layer" ? "layer " level[e] " (" e ")" : kind[e] " " e }
 
 BEGIN {
