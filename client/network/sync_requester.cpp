@@ -34,7 +34,8 @@ bool is_read_only_request(const protocol::message& m) noexcept {
 }
 
 sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, const char* context,
-                                               const protocol::message& request, protocol::message& reply) {
+                                               const protocol::message& request, protocol::message& reply,
+                                               std::size_t expected) {
     auto [c, pool_error] = pool_->get(endpoint, context);
     if (pool_error) return {pool_error, nullptr};
     const bool reused = c->connected();
@@ -48,6 +49,8 @@ sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, con
         c->disconnect();
         outcome = attempt();
     }
+    if (!outcome.error && expected != any_alternative && reply.index() != expected)
+        outcome.error = chord::make_error(chord::chord_error::unexpected_reply);
     if (outcome.error) {
         if (outcome.error != boost::asio::error::operation_aborted)
             log::log(log::level::debug,
@@ -81,11 +84,10 @@ std::pair<error_code, std::uint64_t> sync_requester::query_config(const chord::n
         mvl::client::prepare_carrier_request(std::move(payload), node.id, 0, nullptr, 0);
     if (prepared.error) return {prepared.error, 0};
     protocol::message reply;
-    const result r =
-        request(node.address, "get replication factor", protocol::message(prepared.request), reply);
+    const result r = request(node.address, "get replication factor", protocol::message(prepared.request),
+                             reply, protocol::alternative_index_v<chord::chord_carrier_reply>);
     if (r.error) return {r.error, 0};
     const auto* carrier = std::get_if<chord::chord_carrier_reply>(&reply);
-    if (carrier == nullptr) return {chord::make_error(chord::chord_error::unexpected_reply), 0};
     if (carrier->result.error) return {carrier->result.error, 0};
     return {{}, static_cast<std::uint64_t>(carrier->result.value)};
 }

@@ -37,8 +37,12 @@ public:
 
     explicit sync_requester(client_pool& pool) : pool_(&pool) {}
 
+    static constexpr std::size_t any_alternative = protocol::message_alternatives;
+
+    // With `expected` set, a reply of another alternative fails with chord error 4 and its
+    // client is not pooled, as for any failed exchange.
     result request(const tcp_endpoint& endpoint, const char* context, const protocol::message& request,
-                   protocol::message& reply);
+                   protocol::message& reply, std::size_t expected = any_alternative);
 
     std::pair<boost::system::error_code, std::uint32_t> get_replication_factor(const chord::node_info& node);
     std::pair<boost::system::error_code, std::uint64_t> get_buffer_max_size(const chord::node_info& node);
