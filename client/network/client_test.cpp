@@ -122,6 +122,23 @@ TEST(NetworkClient, EncryptionWithoutKeysRefusesInsteadOfSendingPlain) {
     }
 }
 
+TEST(SecureSession, CredentialsWithoutAClusterKeyStayPlainWhenEncryptionIsOff) {
+    user bob(nullptr, "bob");
+    loopback_peer peer([](int fd) {
+        const bytes request = read_frame(fd);
+        if (request == plain_frame(protocol::message(chord::chord_request_ping{})))
+            write_all(fd, plain_frame(reply_with_value(4)));
+    });
+    boost::asio::io_context io;
+    auto c = network::client::client::create(peer.endpoint(), io, bob.settings(false), "plain");
+    ASSERT_FALSE(c->connect());
+    EXPECT_FALSE(c->keys_established());
+    protocol::message answer;
+    const exchange_result r = c->exchange(protocol::message(chord::chord_request_ping{}), answer);
+    ASSERT_FALSE(r.error) << r.error.message();
+    EXPECT_EQ(std::get<chord::chord_carrier_reply>(answer).result.value, 4);
+}
+
 TEST(SecureSession, HandshakeEstablishesKeysAndEveryFrameIsSealed) {
     node_credentials node;
     user alice(&node);
