@@ -8,7 +8,9 @@
 //   anyway). At most 250 idle clients per endpoint: the surplus is closed.
 // - Settings are atomics: a change reaches only clients created (timeout, encrypt) or handed out
 //   (limits) afterwards. The security context and the cluster key belong to the handle.
-// Any thread may get and give back at once; queue operations never wait.
+// - The event loop must outlive the pool: every client's socket lives on its I/O context.
+// Any thread may get and give back at once; queue operations never wait. clear() only while no
+// other thread uses the pool.
 #pragma once
 
 #include <tbb/concurrent_hash_map.h>

@@ -211,3 +211,38 @@ TEST(SyncRequester, ReadOnlyRequestsAreThoseThatLeaveTheNodeAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SyncRequester, SealedSessionAnswersTheConfigurationQuery) {
+    node_credentials node;
+    security_context security;
+    security.user_name = "carol";
+    crypto::generate_key_pair(security.user_keys);
+    security.generate_exchange_keys();
+    const std::vector<std::uint8_t> cluster_key(node.cluster_public.begin(), node.cluster_public.end());
+    std::atomic<bool> opened{false};
+    loopback_peer peer([&](int fd) {
+        crypto::session_keys keys;
+        if (!serve_handshake(fd, node, security.user_keys.public_key.key.data(), keys)) return;
+        const bytes request = open_sealed_frame(keys, read_frame(fd));
+        // The opened request is the carrier request itself: alternative 8, kind 2 at its end.
+        if (request.empty() || request.front() != 8 || request.back() != 2) return;
+        opened = true;
+        write_all(fd, blob_frame(sealed_bytes(keys, message_plaintext(reply_with_value(3)))));
+        read_frame(fd);
+    });
+    event_loop loop("clibroker", 1);
+    client_settings settings;
+    settings.encrypt = true;
+    settings.security = &security;
+    settings.cluster_public_key = &cluster_key;
+    client_pool pool("sync", loop, settings);
+    sync_requester requester(pool);
+    auto [ec, factor] = requester.get_replication_factor({chord::entry_id{1}, peer.endpoint()});
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(factor, 3u);
+    EXPECT_TRUE(opened);
+}
+
+}  // namespace
