@@ -1,5 +1,7 @@
 #include "tests/cluster/cluster.h"
 
+#include <sodium.h>
+
 #include <boost/asio/post.hpp>
 #include <thread>
 
@@ -43,6 +45,8 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
 
 std::unique_ptr<cluster> cluster::start(std::size_t nodes, cluster_options options) {
     if (nodes == 0) throw std::invalid_argument("stand-in cluster: at least one node");
+    if (sodium_init() < 0)
+        throw std::runtime_error("stand-in cluster: the cryptographic library does not start");
     std::unique_ptr<cluster> c(new cluster(nodes, std::move(options)));
     for (auto& n : c->nodes_) n->runtime_->serve();
     c->io_->thread = std::thread([ctx = &c->io_->context] { ctx->run(); });

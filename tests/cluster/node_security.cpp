@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "runtime/error_categories.h"
+#include "runtime/test_directory.h"
 
 namespace mvl::testing {
 
@@ -36,11 +37,6 @@ boost::system::error_code read_file(const std::filesystem::path& path, std::stri
     s << in.rdbuf();
     text = s.str();
     return {};
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 }  // namespace
@@ -118,6 +114,10 @@ security_files write_security_files(const std::filesystem::path& directory, cons
     write_file(files.cluster_secret_key, secret_key_text(security.cluster_keys));
     const nlohmann::json user = {{"username", user_name}, {"secret_key", secret_key_text(user_keys)}};
     write_file(files.user_security, user.dump());
+    // The two files that hold secret keys are for their owner's eyes only.
+    for (const auto& secret : {files.cluster_secret_key, files.user_security})
+        std::filesystem::permissions(
+            secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return files;
 }
 
