@@ -17,6 +17,8 @@
 //                               order, echoing client id and uuid; the result comes from the
 //                               node's handler of the carrier message id (carrier_handlers.h)
 //   anything else               a result with chord error "not implemented"
+// Every node keeps the entries it owns in memory and answers the entry, tag, listing and
+// transaction messages on them (entry_store.h).
 // Ids: `ids` gives each node's ring id (node i gets ids[i]); by default the ids are spread
 // evenly over the ring. The ring order is the id order; node(i) keeps the creation order.
 // A frame the node cannot take (bad magic or version, length 0, above the input limit, a body
@@ -37,6 +39,7 @@
 #include "client/wire/ring_values.h"
 #include "config/node_configuration.h"
 #include "tests/cluster/carrier_handlers.h"
+#include "tests/cluster/entry_store.h"
 #include "tests/cluster/faults.h"
 #include "tests/cluster/node_security.h"
 #include "tests/cluster/request_log.h"
@@ -68,6 +71,8 @@ public:
     fault_script& faults() noexcept { return faults_; }
     request_log& log() noexcept { return log_; }
     carrier_handlers& handlers() noexcept { return handlers_; }
+    // The entries this node holds (entry_store.h); tests may seed and inspect them.
+    entry_store& store() noexcept { return store_; }
     // The configuration the node answers with; change it only while no request is in flight.
     config::node_configuration& configuration() noexcept { return configuration_; }
     std::size_t connections_accepted() const noexcept { return accepted_.load(); }
@@ -83,6 +88,7 @@ private:
     fault_script faults_;
     request_log log_;
     carrier_handlers handlers_;
+    entry_store store_;
     config::node_configuration configuration_;
     std::atomic<std::size_t> accepted_{0};
     std::unique_ptr<node_runtime> runtime_;
