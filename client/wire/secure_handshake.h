@@ -28,7 +28,7 @@ inline constexpr std::size_t handshake_key_box_bytes = 48;
 inline constexpr std::size_t handshake_text_offset = 8;
 inline constexpr std::size_t handshake_text_max = 120;
 // The node's text in its reply; a protocol constant of client and node alike.
-inline constexpr std::string_view handshake_marker = "MORVALEN-OK!";
+inline constexpr std::string_view handshake_marker = "morvalen-ack";
 static_assert(handshake_marker.size() == 12);
 static_assert(handshake_nonce_offset + handshake_nonce_bytes == handshake_key_box_offset);
 static_assert(handshake_key_box_offset + handshake_key_box_bytes == handshake_blob_bytes);
