@@ -36,8 +36,9 @@ bool is_read_only_request(const protocol::message& m) noexcept {
 sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, const char* context,
                                                const protocol::message& request, protocol::message& reply,
                                                std::size_t expected) {
-    auto [c, pool_error] = pool_->get(endpoint, context);
-    if (pool_error) return {pool_error, nullptr};
+    auto taken = pool_->get(endpoint, context);
+    if (taken.second) return {taken.second, nullptr};
+    client_ptr c = std::move(taken.first);
     const bool reused = c->connected();
     const auto attempt = [&]() -> exchange_result {
         if (error_code ec = c->connect()) return {ec, nullptr, false};

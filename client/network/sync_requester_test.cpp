@@ -246,3 +246,45 @@ TEST(SyncRequester, SealedSessionAnswersTheConfigurationQuery) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SyncRequester, PooledSessionFailingAuthenticationIsNotRetried) {
+    node_credentials node;
+    security_context security;
+    security.user_name = "frank";
+    crypto::generate_key_pair(security.user_keys);
+    security.generate_exchange_keys();
+    const std::vector<std::uint8_t> cluster_key(node.cluster_public.begin(), node.cluster_public.end());
+    std::atomic<int> requests{0};
+    loopback_peer peer([&](int fd) {
+        crypto::session_keys keys;
+        if (!serve_handshake(fd, node, security.user_keys.public_key.key.data(), keys)) return;
+        // The second answer is sealed under keys of another session.
+        crypto::session_keys stranger;
+        const std::array<std::uint8_t, 32> k{9};
+        const std::array<std::uint8_t, crypto::nonce_bytes> n{};
+        stranger.set(k, k, n);
+        for (;;) {
+            if (read_frame(fd).empty()) return;
+            crypto::session_keys& sealing = ++requests == 1 ? keys : stranger;
+            write_all(fd, blob_frame(sealed_bytes(sealing, message_plaintext(reply_with_value(1)))));
+        }
+    });
+    event_loop loop("clibroker", 1);
+    client_settings settings;
+    settings.encrypt = true;
+    settings.security = &security;
+    settings.cluster_public_key = &cluster_key;
+    client_pool pool("sync", loop, settings);
+    sync_requester requester(pool);
+    const chord::node_info target{chord::entry_id{1}, peer.endpoint()};
+    ASSERT_FALSE(requester.get_profiling(target).first);
+    const auto second = requester.get_profiling(target).first;
+    EXPECT_EQ(second, crypto::make_error(crypto::crypto_error::authentication_failed));
+    EXPECT_EQ(requests.load(), 2);
+    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(pool.idle_count(peer.endpoint()), 0u);
+}
+
+}  // namespace
