@@ -8,8 +8,7 @@
 //   a session never falls back to plain frames.
 // - Once a handshake gave the session its keys, every frame in both directions is sealed, and
 //   the node's sealed frames must carry strictly increasing nonces.
-// - The transfers (send, receive_frame, decode_reply, exchange) live in frame_transfer.cpp; the
-//   handshake in client_handshake.cpp.
+// - The transfers (send, receive_frame, decode_reply, exchange) live in frame_transfer.cpp.
 // - Failures are error codes; nothing throws but allocation.
 #pragma once
 

@@ -174,7 +174,7 @@ error_code client::receive_frame(std::shared_ptr<mvl::buffer>& out) {
             sized = true;
             // Bytes of whatever follows the frame in the same read are not ours.
             if (received > target) received = target;
-            frame.resize(std::max(target, received));
+            frame.resize(target);
         }
     }
     frame.resize(received);

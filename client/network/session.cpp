@@ -160,7 +160,7 @@ error_code session::send_pieces(const serialization::output_buffers& pieces, boo
 error_code session::receive_some(std::uint8_t* data, std::size_t size, std::size_t& received) {
     received = 0;
     for (;;) {
-        const ssize_t n = ::recv(socket_.native_handle(), data, size, MSG_NOSIGNAL);
+        const ssize_t n = ::recv(socket_.native_handle(), data, size, 0);
         if (n > 0) {
             received = static_cast<std::size_t>(n);
             return {};
