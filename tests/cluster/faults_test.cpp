@@ -184,6 +184,18 @@ TEST(StandinFaults, FrameSizePadsTheReplyToExactlyThatManyBytes) {
     }
 }
 
+TEST(StandinFaults, ReshapingFaultsActInAFixedOrderWhateverTheScriptOrder) {
+    auto c = cluster::start(1);
+    // Scripted frame size first: the wrong alternative still comes first and is then padded.
+    c->node(0).faults().frame_size(500);
+    c->node(0).faults().wrong_alternative(14);
+    raw_client client(c->node(0).endpoint());
+    protocol::message reply;
+    ASSERT_TRUE(client.exchange(chord::chord_request_ping{}, reply));
+    EXPECT_EQ(client.last_frame().size(), 500u);
+    EXPECT_EQ(reply.index(), 16u);
+}
+
 TEST(StandinFaults, TriggersMatchAlternativeMessageIdAndCount) {
     auto c = cluster::start(1);
     auto& f = c->node(0).faults();

@@ -61,7 +61,7 @@ chord::chord_carrier_reply carrier_reply(node& self, const chord::chord_carrier_
     return r;
 }
 
-mvl::uuid timestamp(cluster& ring, node& self, std::uint32_t counter) {
+mvl::uuid timestamp(node& self, std::uint32_t counter) {
     mvl::uuid u;
     u.first = 0x6D766C0000000000ull | (self.index() + 1);
     u.second = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) | 1;
@@ -108,7 +108,7 @@ reply answer(cluster& ring, node& self, const protocol::message& request) {
             out.message.emplace<protocol::result>();
             break;
         case protocol::alternative_index_v<chord::chord_request_timestamp>:
-            out.message = timestamp(ring, self, ring.next_timestamp_counter());
+            out.message = timestamp(self, ring.next_timestamp_counter());
             break;
         case protocol::alternative_index_v<chord::chord_request_config>: {
             const std::string json = config::to_json_text(self.configuration());
@@ -144,43 +144,50 @@ reply answer(cluster& ring, node& self, const protocol::message& request) {
 
 void reshape(cluster& ring, node& self, const protocol::message& request, const std::vector<fault>& faults,
              reply& r) {
-    for (const fault& f : faults) {
-        switch (f.kind) {
-            case fault_kind::redirect: {
-                const chord::entry_id* id = routed_id(request);
-                r.message = ring.arc_of(id ? ring.owner_of(*id) : self.index());
-                break;
-            }
-            case fault_kind::wrong_alternative:
-                r.message = default_alternative(f.amount % protocol::message_alternatives,
-                                                std::make_index_sequence<protocol::message_alternatives>{});
-                if (auto* a = std::get_if<chord::arc>(&r.message)) *a = ring.arc_of(self.index());
-                if (auto* n = std::get_if<chord::node_info>(&r.message)) *n = self.info();
-                break;
-            case fault_kind::reply_count:
-                if (auto* many = std::get_if<std::vector<chord::chord_carrier_reply>>(&r.message)) {
-                    for (std::int64_t i = 0; i < f.delta; ++i) {
-                        chord::chord_carrier_reply extra;
-                        extra.node = self.info();
-                        many->push_back(many->empty() ? extra : many->back());
+    // A fixed order, whatever order the faults were scripted in.
+    static constexpr fault_kind order[] = {fault_kind::redirect, fault_kind::wrong_alternative,
+                                           fault_kind::reply_count, fault_kind::foreign_arc,
+                                           fault_kind::frame_size};
+    for (const fault_kind kind : order)
+        for (const fault& f : faults) {
+            if (f.kind != kind) continue;
+            switch (f.kind) {
+                case fault_kind::redirect: {
+                    const chord::entry_id* id = routed_id(request);
+                    r.message = ring.arc_of(id ? ring.owner_of(*id) : self.index());
+                    break;
+                }
+                case fault_kind::wrong_alternative:
+                    r.message =
+                        default_alternative(f.amount % protocol::message_alternatives,
+                                            std::make_index_sequence<protocol::message_alternatives>{});
+                    if (auto* a = std::get_if<chord::arc>(&r.message)) *a = ring.arc_of(self.index());
+                    if (auto* n = std::get_if<chord::node_info>(&r.message)) *n = self.info();
+                    break;
+                case fault_kind::reply_count:
+                    if (auto* many = std::get_if<std::vector<chord::chord_carrier_reply>>(&r.message)) {
+                        for (std::int64_t i = 0; i < f.delta; ++i) {
+                            chord::chord_carrier_reply extra;
+                            extra.node = self.info();
+                            many->push_back(many->empty() ? extra : many->back());
+                        }
+                        for (std::int64_t i = 0; i > f.delta && !many->empty(); --i) many->pop_back();
                     }
-                    for (std::int64_t i = 0; i > f.delta && !many->empty(); --i) many->pop_back();
-                }
-                break;
-            case fault_kind::foreign_arc:
-                if (const chord::entry_id* id = routed_id(request)) {
-                    // A valid arc just after the id: it never holds the id itself.
-                    const chord::endpoint at = self.endpoint();
-                    r.message = chord::arc{{*id, at}, {plus(*id, 1), at}, {plus(*id, 2), at}};
-                }
-                break;
-            case fault_kind::frame_size:
-                pad_to(r, f.amount);
-                break;
-            default:
-                break;
+                    break;
+                case fault_kind::foreign_arc:
+                    if (const chord::entry_id* id = routed_id(request)) {
+                        // A valid arc just after the id: it never holds the id itself.
+                        const chord::endpoint at = self.endpoint();
+                        r.message = chord::arc{{*id, at}, {plus(*id, 1), at}, {plus(*id, 2), at}};
+                    }
+                    break;
+                case fault_kind::frame_size:
+                    pad_to(r, f.amount);
+                    break;
+                default:
+                    break;
+            }
         }
-    }
 }
 
 std::vector<std::uint8_t> plain_frame(const protocol::message& m) {
