@@ -1,10 +1,10 @@
 #include "client/network/async_query.h"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "runtime/errors/layer_categories.h"
 
@@ -47,7 +47,8 @@ TEST(InplaceFunction, CopyMoveAndDestroyGoThroughTheManagerOnce) {
         moved.reset();
         EXPECT_FALSE(moved);
         EXPECT_THROW(moved(operation_result()), std::bad_function_call);
-        EXPECT_EQ(c.destroyed, after_construction_destroyed + 1);  // the reset one; the moved-from copy lives on
+        EXPECT_EQ(c.destroyed,
+                  after_construction_destroyed + 1);  // the reset one; the moved-from copy lives on
         completion_function assigned;
         assigned = f;
         EXPECT_EQ(c.copies, 2);
@@ -83,8 +84,10 @@ TEST(InplaceFunction, HoldsCapturesUpToItsCapacity) {
 }
 
 TEST(AsyncQuery, WithoutACompletionEverythingIsDroppedSilently) {
-    const auto q = mvl::make_query(mvl::protocol::message(mvl::chord::chord_request_ping{}), {}, nullptr, nullptr);
-    EXPECT_FALSE(mvl::network::invoke_completion(*q, operation_result(mvl::chord::make_error(mvl::chord::chord_error::unexpected_reply))));
+    const auto q =
+        mvl::make_query(mvl::protocol::message(mvl::chord::chord_request_ping{}), {}, nullptr, nullptr);
+    EXPECT_FALSE(mvl::network::invoke_completion(
+        *q, operation_result(mvl::chord::make_error(mvl::chord::chord_error::unexpected_reply))));
     mvl::network::invoke_completion(*q, mvl::chord::make_error(mvl::chord::chord_error::unexpected_reply));
     mvl::network::invoke_completion(*q);
 }
@@ -110,14 +113,16 @@ TEST(AsyncQuery, ReplayedQuerySharesMessageKeepAliveAndReplySlot) {
     auto kept = std::make_shared<int>(5);
     mvl::chord::chord_carrier_request r;
     r.client_id = 42;
-    const auto first = mvl::make_query(mvl::protocol::message(std::vector<mvl::chord::chord_carrier_request>{r}),
-                                       {kept}, mvl::make_completion([](operation_result) { return boost::system::error_code(); }),
-                                       reply);
+    const auto first = mvl::make_query(
+        mvl::protocol::message(std::vector<mvl::chord::chord_carrier_request>{r}), {kept},
+        mvl::make_completion([](operation_result) { return boost::system::error_code(); }), reply);
     bool replay_saw_reply = false;
-    const auto replay = mvl::make_query(first->message, first->keep_alive, mvl::make_completion([&](operation_result) {
-        replay_saw_reply = std::holds_alternative<mvl::chord::node_info>(*reply);
-        return boost::system::error_code();
-    }), first->reply);
+    const auto replay =
+        mvl::make_query(first->message, first->keep_alive, mvl::make_completion([&](operation_result) {
+                            replay_saw_reply = std::holds_alternative<mvl::chord::node_info>(*reply);
+                            return boost::system::error_code();
+                        }),
+                        first->reply);
     EXPECT_EQ(replay->message.index(), 9u);
     EXPECT_EQ(std::get<9>(replay->message).front().client_id, 42u);
     EXPECT_EQ(replay->keep_alive.front(), kept);
@@ -138,13 +143,16 @@ TEST(AsyncQuery, DeleterLetsGoOfReplyCompletionAndKeepAliveInThatOrder) {
     {
         auto keep = std::make_shared<recorder>(recorder{&order, "keep-alive"});
         auto token = std::make_shared<recorder>(recorder{&order, "completion"});
-        std::shared_ptr<mvl::protocol::message> reply(new mvl::protocol::message(), [&](mvl::protocol::message* m) {
-            order.push_back("reply");
-            delete m;
-        });
+        std::shared_ptr<mvl::protocol::message> reply(new mvl::protocol::message(),
+                                                      [&](mvl::protocol::message* m) {
+                                                          order.push_back("reply");
+                                                          delete m;
+                                                      });
         const std::uint8_t bytes[3] = {1, 2, 3};
         auto q = mvl::make_query(boost::asio::const_buffer(bytes, 3), {std::move(keep)},
-                                 mvl::make_completion([t = std::move(token)](operation_result) { return boost::system::error_code(); }),
+                                 mvl::make_completion([t = std::move(token)](operation_result) {
+                                     return boost::system::error_code();
+                                 }),
                                  std::move(reply));
         order.clear();  // the temporaries above were moved-from husks
         EXPECT_EQ(q->message.size(), 3u);
@@ -155,12 +163,15 @@ TEST(AsyncQuery, DeleterLetsGoOfReplyCompletionAndKeepAliveInThatOrder) {
 TEST(ErrorDetail, StatusIsTheTranslationUnderTheChosenOrigin) {
     std::promise<mvl::client::error_detail> promise;
     auto future = promise.get_future();
-    promise.set_value(mvl::client::error_detail(mvl::chord::make_error(mvl::chord::chord_error::logic_error), 0xE0000000u));
+    promise.set_value(
+        mvl::client::error_detail(mvl::chord::make_error(mvl::chord::chord_error::logic_error), 0xE0000000u));
     const auto detail = future.get();
     EXPECT_EQ(detail.status, MVL_E_INTERNAL_REMOTE);
     EXPECT_EQ(mvl::client::error_detail(boost::system::error_code(), 0xF0000000u).status, MVL_SUCCESS);
-    EXPECT_EQ(mvl::client::error_detail(boost::system::error_code(99, mvl::chord::chord_category()), 0xE0000000u).status,
-              MVL_E_INTERNAL_LOCAL);
+    EXPECT_EQ(
+        mvl::client::error_detail(boost::system::error_code(99, mvl::chord::chord_category()), 0xE0000000u)
+            .status,
+        MVL_E_INTERNAL_LOCAL);
 
     std::future<mvl::client::error_detail> orphan;
     {

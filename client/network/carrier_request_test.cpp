@@ -1,8 +1,9 @@
 // The carrier request record as the transport sends it: golden bytes of whole message bodies
 // (alternatives 8 and 9), how records and payloads fall into gather pieces, and the reader's
 // refusals.
-#include <boost/asio/ip/address.hpp>
 #include <gtest/gtest.h>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "client/network/ring_state.h"
 #include "client/wire/message.h"
@@ -64,8 +65,8 @@ written write(const message& m) {
 }
 
 TEST(CarrierRequest, NodeRequestWithEmptyPayloadIs112Bytes) {
-    const std::string expected = "08 " + zeros(32) + " 80 00 00 00 00 00 00 " + target_hex + " 00 00 00 " + zeros(32) +
-                                 " 00 08 00 01 02 00";
+    const std::string expected = "08 " + zeros(32) + " 80 00 00 00 00 00 00 " + target_hex + " 00 00 00 " +
+                                 zeros(32) + " 00 08 00 01 02 00";
     const auto w = write(message(node_request(0, {})));
     EXPECT_EQ(to_hex(w.body), expected);
     EXPECT_EQ(w.body.size(), 1u + 112u);
@@ -96,14 +97,15 @@ TEST(CarrierRequest, VectorOfRecordsTakesTwoPiecesPerPayload) {
     const std::vector<chord_carrier_request> records{node_request(0, payload_a), node_request(1, payload_b)};
     const auto w = write(message(records));
     EXPECT_EQ(w.pieces, 4u);  // header+count+fields, payload, fields, payload
-    const std::string record_a = zeros(32) + " 80 00 00 00 00 00 00 " + target_hex + " 00 00 00 " + zeros(32) +
-                                 " 00 08 00 01 02 03 73 00 02";
-    const std::string record_b = zeros(32) + " 80 00 00 00 00 00 00 " + target_hex + " 01 00 00 " + zeros(32) +
-                                 " 00 08 00 01 02 02 74 00";
+    const std::string record_a = zeros(32) + " 80 00 00 00 00 00 00 " + target_hex + " 00 00 00 " +
+                                 zeros(32) + " 00 08 00 01 02 03 73 00 02";
+    const std::string record_b = zeros(32) + " 80 00 00 00 00 00 00 " + target_hex + " 01 00 00 " +
+                                 zeros(32) + " 00 08 00 01 02 02 74 00";
     EXPECT_EQ(to_hex(w.body), "09 02 " + record_a + " " + record_b);
 
     // Empty payloads add no piece, so the next record's fields merge with this one's.
-    const std::vector<chord_carrier_request> empty{node_request(0, {}), node_request(1, {}), node_request(2, {})};
+    const std::vector<chord_carrier_request> empty{node_request(0, {}), node_request(1, {}),
+                                                   node_request(2, {})};
     EXPECT_EQ(write(message(empty)).pieces, 1u);
 }
 
@@ -127,8 +129,10 @@ TEST(CarrierRequest, RoundTripKeepsEveryFieldAndViewsThePayload) {
 }
 
 TEST(CarrierRequest, ReaderRefusesBadFamilyShortPayloadAndCutRecords) {
-    const auto unexpected_byte = mvl::serialization::make_error(mvl::serialization::serialization_error::unexpected_byte);
-    const auto unexpected_end = mvl::serialization::make_error(mvl::serialization::serialization_error::unexpected_end);
+    const auto unexpected_byte =
+        mvl::serialization::make_error(mvl::serialization::serialization_error::unexpected_byte);
+    const auto unexpected_end =
+        mvl::serialization::make_error(mvl::serialization::serialization_error::unexpected_end);
 
     bytes bad_family = write(message(node_request(0, {}))).body;
     bad_family.erase(bad_family.begin());

@@ -1,7 +1,8 @@
 #include "client/network/node_groups.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
 
 #include "client/network/ring_testing.h"
 #include "runtime/errors/layer_categories.h"
@@ -37,7 +38,8 @@ TEST(NodeGroups, GroupsAreOrderedByNodeIdAndKeepInsertionOrderInside) {
     } entries[] = {{"e30", 25 /* 30 */}, {"e10a", 5 /* 10 */}, {"e20", 15 /* 20 */}, {"e10b", 35 /* 10 */}};
     std::uint64_t client_id = 0;
     for (const auto& e : entries) {
-        ASSERT_FALSE(mvl::client::add_entry_to_node_group(state, e.name, request_for(e.target, client_id++), 4));
+        ASSERT_FALSE(
+            mvl::client::add_entry_to_node_group(state, e.name, request_for(e.target, client_id++), 4));
     }
     ASSERT_EQ(state.groups.size(), 3u);
     EXPECT_EQ(state.groups[0].node_id, small_id(10));
@@ -59,7 +61,8 @@ TEST(NodeGroups, UnusableSnapshotsRefuseWithRingUnstable) {
     const struct {
         const char* what;
         mvl::client::transaction_token token;
-    } rows[] = {{"empty snapshot", {}}, {"inconsistent snapshot", broken}, {"owner arc without endpoint", stale}};
+    } rows[] = {
+        {"empty snapshot", {}}, {"inconsistent snapshot", broken}, {"owner arc without endpoint", stale}};
     for (const auto& row : rows) {
         request_state state(row.token, {});
         const auto error = mvl::client::add_entry_to_node_group(state, "e", request_for(5, 0), 1);

@@ -1,10 +1,10 @@
 #include "client/network/ring_state.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
-#include "client/network/ring_testing.h"
+#include <boost/asio/ip/tcp.hpp>
 
+#include "client/network/ring_testing.h"
 #include "runtime/names/entry_id.h"
 
 namespace {
@@ -79,10 +79,8 @@ TEST(RingRecord, ValidityNeedsEndpointsAndDistinctOrIdenticalIds) {
         arc a;
         bool valid;
     } rows[] = {
-        {"three nodes", make_arc(10, 20, 30), true},
-        {"one node", single, true},
-        {"two nodes", make_arc(30, 10, 30), true},
-        {"unset endpoint", unset_endpoint, false},
+        {"three nodes", make_arc(10, 20, 30), true},  {"one node", single, true},
+        {"two nodes", make_arc(30, 10, 30), true},    {"unset endpoint", unset_endpoint, false},
         {"own predecessor only", half_single, false},
     };
     for (const auto& row : rows) EXPECT_EQ(mvl::chord::is_valid_ring_record(row.a), row.valid) << row.what;
@@ -103,7 +101,8 @@ TEST(RingView, OwnerOfIdsOnARingOfThree) {
     }
     entry_id top;
     top.fill(0xFF);
-    EXPECT_EQ(ring_state::owner_of(arcs, top).second.id, small_id(10));  // the largest id wraps to the first node
+    EXPECT_EQ(ring_state::owner_of(arcs, top).second.id,
+              small_id(10));  // the largest id wraps to the first node
 }
 
 TEST(RingView, OneNodeOwnsEverything) {
@@ -138,8 +137,12 @@ TEST(RingView, ConsistencyNeedsAClosedChain) {
     } rows[] = {
         {"empty", {}, false},
         {"closed chain", {make_arc(30, 10, 20), make_arc(10, 20, 30), make_arc(20, 30, 10)}, true},
-        {"node 20 with predecessor 15", {make_arc(30, 10, 20), make_arc(15, 20, 30), make_arc(20, 30, 10)}, false},
-        {"last does not lead to first", {make_arc(30, 10, 20), make_arc(10, 20, 30), make_arc(20, 30, 40)}, false},
+        {"node 20 with predecessor 15",
+         {make_arc(30, 10, 20), make_arc(15, 20, 30), make_arc(20, 30, 10)},
+         false},
+        {"last does not lead to first",
+         {make_arc(30, 10, 20), make_arc(10, 20, 30), make_arc(20, 30, 40)},
+         false},
         {"one node naming another", {make_arc(7, 7, 9)}, false},
     };
     for (const auto& row : rows) EXPECT_EQ(ring_state::is_consistent(row.arcs), row.consistent) << row.what;

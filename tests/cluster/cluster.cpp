@@ -1,0 +1,124 @@
+#include "tests/cluster/cluster.h"
+
+#include <sodium.h>
+
+#include <boost/asio/post.hpp>
+#include <thread>
+
+#include "tests/cluster/node_runtime.h"
+
+namespace mvl::testing {
+
+struct cluster::io {
+    boost::asio::io_context context{1};
+    std::thread thread;
+};
+
+node::node(cluster& owner, std::size_t index) : owner_(owner), index_(index) {}
+node::~node() = default;
+
+cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::move(options)), io_(new io) {
+    if (options_.ids.empty()) options_.ids = spread_ids(nodes);
+    if (options_.ids.size() != nodes)
+        throw std::invalid_argument("stand-in cluster: one id per node is needed");
+    const auto loopback = boost::asio::ip::make_address_v4("127.0.0.1");
+    for (std::size_t i = 0; i < nodes; ++i) {
+        auto n = std::unique_ptr<testing::node>(new testing::node(*this, i));
+        n->configuration_ = options_.configuration;
+        n->runtime_ = std::make_unique<node_runtime>(*n, io_->context);
+        auto& acceptor = n->runtime_->acceptor;
+        const std::uint16_t port = i < options_.ports.size() ? options_.ports[i] : 0;
+        const boost::asio::ip::tcp::endpoint at(loopback, port);
+        acceptor.open(at.protocol());
+        acceptor.set_option(boost::asio::socket_base::reuse_address(true));
+        acceptor.bind(at);
+        acceptor.listen();
+        n->info_.id = options_.ids[i];
+        n->info_.address = acceptor.local_endpoint();
+        install_store_handlers(*this, *n, n->store_);
+        nodes_.push_back(std::move(n));
+    }
+    ring_order_.resize(nodes);
+    for (std::size_t i = 0; i < nodes; ++i) ring_order_[i] = i;
+    std::sort(ring_order_.begin(), ring_order_.end(),
+              [&](std::size_t a, std::size_t b) { return id_before(options_.ids[a], options_.ids[b]); });
+}
+
+std::unique_ptr<cluster> cluster::start(std::size_t nodes, cluster_options options) {
+    if (nodes == 0) throw std::invalid_argument("stand-in cluster: at least one node");
+    if (sodium_init() < 0)
+        throw std::runtime_error("stand-in cluster: the cryptographic library does not start");
+    std::unique_ptr<cluster> c(new cluster(nodes, std::move(options)));
+    for (auto& n : c->nodes_) n->runtime_->serve();
+    c->io_->thread = std::thread([ctx = &c->io_->context] { ctx->run(); });
+    return c;
+}
+
+cluster::~cluster() {
+    stop();
+}
+
+void cluster::stop() {
+    if (!io_->thread.joinable()) return;
+    boost::asio::post(io_->context, [this] {
+        for (auto& n : nodes_) n->runtime_->shut_down();
+    });
+    // Serving ends once every accept and connection has wound down.
+    io_->thread.join();
+}
+
+std::vector<chord::endpoint> cluster::endpoints() const {
+    std::vector<chord::endpoint> out;
+    for (const auto& n : nodes_) out.push_back(n->info_.address);
+    return out;
+}
+
+std::vector<chord::node_info> cluster::ring() const {
+    std::vector<chord::node_info> out;
+    for (std::size_t i : ring_order_) out.push_back(nodes_[i]->info_);
+    return out;
+}
+
+std::size_t cluster::ring_position(std::size_t node_index) const {
+    return static_cast<std::size_t>(std::find(ring_order_.begin(), ring_order_.end(), node_index) -
+                                    ring_order_.begin());
+}
+
+chord::arc cluster::arc_of(std::size_t i) const {
+    const std::size_t n = ring_order_.size();
+    const std::size_t k = ring_position(i);
+    return {nodes_[ring_order_[(k + n - 1) % n]]->info_, nodes_[i]->info_,
+            nodes_[ring_order_[(k + 1) % n]]->info_};
+}
+
+std::size_t cluster::owner_of(const chord::entry_id& id) const {
+    // The first node whose id is not before the id; past the last node the ring wraps.
+    for (std::size_t i : ring_order_)
+        if (!id_before(options_.ids[i], id)) return i;
+    return ring_order_.front();
+}
+
+std::size_t cluster::closest_preceding(const chord::entry_id& id) const {
+    const std::size_t n = ring_order_.size();
+    const std::size_t k = ring_position(owner_of(id));
+    return ring_order_[(k + n - 1) % n];
+}
+
+std::vector<chord::entry_id> cluster::spread_ids(std::size_t nodes) {
+    std::vector<chord::entry_id> ids(nodes);
+    const std::uint64_t step = nodes == 0 ? 0 : UINT64_MAX / nodes;
+    for (std::size_t i = 0; i < nodes; ++i) {
+        const std::uint64_t top = step * (i + 1);
+        for (int b = 0; b < 8; ++b) ids[i][24 + b] = static_cast<std::uint8_t>(top >> (8 * b));
+        ids[i][0] = static_cast<std::uint8_t>(i + 1);
+    }
+    return ids;
+}
+
+bool cluster::id_before(const chord::entry_id& a, const chord::entry_id& b) noexcept {
+    for (int i = 31; i >= 0; --i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return false;
+}
+
+}  // namespace mvl::testing

@@ -1,0 +1,141 @@
+// mvl::testing::cluster: a ring of stand-in database nodes on 127.0.0.1, served in-process, that
+// speaks the wire protocol, for every test that talks to a cluster.
+//
+//   auto c = mvl::testing::cluster::start(3);        // three nodes, ephemeral ports
+//   c->endpoints();                                  // where they listen, in node order
+//   c->node(1).faults().silence(fault_trigger::on_alternative(9));
+//   c->node(1).log().entries();                      // every frame in and out, decoded
+//
+// What a node answers (one reply per frame, in order, on the connection it came from):
+//   0 ping                      a result of success (alternative 16)
+//   1 timestamp                 a uuid (12): both numbers and the id never zero, the counter
+//                               strictly increasing across the cluster
+//   2 config                    a result whose content is the node configuration as JSON
+//   4 successor of id           the arc (13) of the id's owner; any node answers for the ring
+//   7 closest preceding finger  the node_info (14) of the last node before the id
+//   8 / 9 carrier request(s)    a carrier reply (10) / a vector of them (11), one per request in
+//                               order, echoing client id and uuid; the result comes from the
+//                               node's handler of the carrier message id (carrier_handlers.h)
+//   anything else               a result with chord error "not implemented"
+// Every node keeps the entries it owns in memory and answers the entry, tag, listing and
+// transaction messages on them (entry_store.h).
+// Ids: `ids` gives each node's ring id (node i gets ids[i]); by default the ids are spread
+// evenly over the ring. The ring order is the id order; node(i) keeps the creation order.
+// A frame the node cannot take (bad magic or version, length 0, above the input limit, a body
+// that does not decode or leaves bytes over, a failed unseal or handshake) closes that
+// connection; the node goes on serving the others.
+// With `security` set, a connection starts with the handshake (node_security.h) and may then
+// send sealed frames; the node answers sealed frames sealed.
+// Threads: one I/O thread per cluster serves every node. The accessors may be used from any
+// thread; scripts and handlers take effect for the frames read after the call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "client/wire/ring_values.h"
+#include "config/node_configuration.h"
+#include "tests/cluster/carrier_handlers.h"
+#include "tests/cluster/entry_store.h"
+#include "tests/cluster/faults.h"
+#include "tests/cluster/node_security.h"
+#include "tests/cluster/request_log.h"
+
+namespace mvl::testing {
+
+struct cluster_options {
+    std::vector<chord::entry_id> ids;
+    config::node_configuration configuration;
+    std::optional<node_security> security;
+    // Ports of the nodes, in node order; empty or 0 for an ephemeral port.
+    std::vector<std::uint16_t> ports;
+    // The largest frame a node accepts; 0 takes the configuration's max_in_buffer_size.
+    std::uint64_t input_limit = 0;
+};
+
+class cluster;
+struct node_runtime;
+
+class node {
+public:
+    node(const node&) = delete;
+    node& operator=(const node&) = delete;
+    ~node();
+
+    std::size_t index() const noexcept { return index_; }
+    const chord::node_info& info() const noexcept { return info_; }
+    const chord::endpoint& endpoint() const noexcept { return info_.address; }
+    fault_script& faults() noexcept { return faults_; }
+    request_log& log() noexcept { return log_; }
+    carrier_handlers& handlers() noexcept { return handlers_; }
+    // The entries this node holds (entry_store.h); tests may seed and inspect them.
+    entry_store& store() noexcept { return store_; }
+    // The configuration the node answers with; change it only while no request is in flight.
+    config::node_configuration& configuration() noexcept { return configuration_; }
+    std::size_t connections_accepted() const noexcept { return accepted_.load(); }
+
+private:
+    friend class cluster;
+    friend struct node_runtime;
+    node(cluster& owner, std::size_t index);
+
+    cluster& owner_;
+    std::size_t index_;
+    chord::node_info info_;
+    fault_script faults_;
+    request_log log_;
+    carrier_handlers handlers_;
+    entry_store store_;
+    config::node_configuration configuration_;
+    std::atomic<std::size_t> accepted_{0};
+    std::unique_ptr<node_runtime> runtime_;
+};
+
+class cluster {
+public:
+    // Binds every node, then starts serving; throws std::system_error when a port is taken.
+    static std::unique_ptr<cluster> start(std::size_t nodes, cluster_options options = {});
+    cluster(const cluster&) = delete;
+    cluster& operator=(const cluster&) = delete;
+    // Stops serving, closing every connection.
+    ~cluster();
+    void stop();
+
+    std::size_t size() const noexcept { return nodes_.size(); }
+    testing::node& node(std::size_t i) { return *nodes_.at(i); }
+    std::vector<chord::endpoint> endpoints() const;
+    // The nodes' information in ring (id) order.
+    std::vector<chord::node_info> ring() const;
+    // The arc node i owns, and the index of the node that owns an id.
+    chord::arc arc_of(std::size_t i) const;
+    std::size_t owner_of(const chord::entry_id& id) const;
+    // The node whose id comes last before the id on the ring.
+    std::size_t closest_preceding(const chord::entry_id& id) const;
+    const cluster_options& options() const noexcept { return options_; }
+    // The next timestamp counter, shared by all nodes so that it only grows.
+    std::uint32_t next_timestamp_counter() noexcept { return ++timestamp_counter_; }
+    std::size_t next_connection_number() noexcept { return ++connection_counter_; }
+
+    // Ids spread evenly over the ring, as start() gives by default.
+    static std::vector<chord::entry_id> spread_ids(std::size_t nodes);
+    // a < b in ring order (unsigned 256-bit numbers, byte 31 the most significant).
+    static bool id_before(const chord::entry_id& a, const chord::entry_id& b) noexcept;
+
+private:
+    friend struct node_runtime;
+    struct io;
+    cluster(std::size_t nodes, cluster_options options);
+    std::size_t ring_position(std::size_t node_index) const;
+
+    cluster_options options_;
+    std::unique_ptr<io> io_;
+    std::vector<std::unique_ptr<testing::node>> nodes_;
+    std::vector<std::size_t> ring_order_;  // node indexes sorted by id
+    std::atomic<std::uint32_t> timestamp_counter_{0};
+    std::atomic<std::size_t> connection_counter_{0};
+};
+
+}  // namespace mvl::testing

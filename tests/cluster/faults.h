@@ -1,0 +1,116 @@
+// Scripted misbehaviour of one stand-in node, so tests can see how a client copes with it.
+//
+// A fault fires on a frame the node reads when its trigger matches: the request's alternative
+// (any when unset), a carrier message id carried by one of the frame's carrier requests (any
+// when unset) and, for `close`, the connection having read at least `after` frames. Each firing
+// uses up one of the fault's `count` (a negative count never runs out). Several faults may fire
+// on one frame; they act in this order: close, silence, then the reply is built and reshaped
+// (redirect, wrong alternative, reply count, foreign arc, frame size), then written
+// (version 47, zero length, delay, pieces).
+//
+//   silence            read the frame, never answer it (the connection stays open)
+//   close              close the connection on its `after`-th frame (1: the first), unanswered
+//   delay              answer after `amount` milliseconds
+//   reply_count        a vector of carrier replies with `delta` replies more (or fewer)
+//   wrong_alternative  answer a default value of alternative `amount` instead
+//   redirect           answer the arc of the owner of the request's id (alternative 13)
+//   foreign_arc        answer a successor request with a valid arc that does not hold the id
+//   pieces             write the reply in pieces of `amount` bytes, a short pause between them
+//   version_47         the reply's header carries protocol version 47
+//   zero_length        only a 12-byte header whose length field is 0
+//   frame_size         pad the reply (its result content) to a frame of exactly `amount` bytes;
+//                      a reply without a result becomes a result message
+// Threads: tests script from their thread while the node's I/O thread consumes; a mutex guards.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace mvl::testing {
+
+enum class fault_kind {
+    silence,
+    close,
+    delay,
+    reply_count,
+    wrong_alternative,
+    redirect,
+    foreign_arc,
+    pieces,
+    version_47,
+    zero_length,
+    frame_size,
+};
+
+struct fault_trigger {
+    std::optional<std::uint8_t> alternative;
+    std::optional<std::uint16_t> message_id;
+    int count = 1;
+
+    static fault_trigger any(int count = 1) { return {std::nullopt, std::nullopt, count}; }
+    static fault_trigger on_alternative(std::uint8_t alternative, int count = 1) {
+        return {alternative, std::nullopt, count};
+    }
+    static fault_trigger on_message(std::uint16_t message_id, int count = 1) {
+        return {std::nullopt, message_id, count};
+    }
+};
+
+struct fault {
+    fault_kind kind = fault_kind::silence;
+    fault_trigger trigger;
+    std::uint64_t amount = 0;  // delay ms, alternative index, piece size, frame size
+    std::int64_t delta = 0;    // reply_count
+    std::uint64_t after = 1;   // close: the connection's frame number that is closed
+};
+
+// What one read frame looks like to the triggers.
+struct frame_facts {
+    std::uint8_t alternative = 0;
+    std::vector<std::uint16_t> message_ids;
+    std::uint64_t frame_number = 0;  // 1 for the connection's first frame
+};
+
+class fault_script {
+public:
+    void add(const fault& f);
+    void clear();
+    // How many faults are still armed.
+    std::size_t armed() const;
+
+    // Shorthands for the common scripts.
+    void silence(fault_trigger t = {}) { add({fault_kind::silence, t}); }
+    void close_on_frame(std::uint64_t frame_number, fault_trigger t = {}) {
+        add({fault_kind::close, t, 0, 0, frame_number});
+    }
+    void delay(std::uint64_t milliseconds, fault_trigger t = {}) {
+        add({fault_kind::delay, t, milliseconds});
+    }
+    void reply_count(std::int64_t delta, fault_trigger t = {}) {
+        add({fault_kind::reply_count, t, 0, delta});
+    }
+    void wrong_alternative(std::uint8_t alternative, fault_trigger t = {}) {
+        add({fault_kind::wrong_alternative, t, alternative});
+    }
+    void redirect(fault_trigger t = {}) { add({fault_kind::redirect, t}); }
+    void foreign_arc(fault_trigger t = {}) { add({fault_kind::foreign_arc, t}); }
+    void pieces(std::uint64_t piece_bytes, fault_trigger t = {}) {
+        add({fault_kind::pieces, t, piece_bytes});
+    }
+    void version_47(fault_trigger t = {}) { add({fault_kind::version_47, t}); }
+    void zero_length(fault_trigger t = {}) { add({fault_kind::zero_length, t}); }
+    void frame_size(std::uint64_t frame_bytes, fault_trigger t = {}) {
+        add({fault_kind::frame_size, t, frame_bytes});
+    }
+
+    // The faults that fire on this frame, each counted down once; spent faults are dropped.
+    std::vector<fault> fire(const frame_facts& frame);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<fault> faults_;
+};
+
+}  // namespace mvl::testing

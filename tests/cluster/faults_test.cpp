@@ -1,0 +1,236 @@
+#include "tests/cluster/faults.h"
+
+#include <gtest/gtest.h>
+
+#include "client/wire/frame.h"
+#include "runtime/errors/layer_categories.h"
+#include "tests/cluster/cluster.h"
+#include "tests/cluster/raw_client.h"
+#include "tests/cluster/testing_requests.h"
+
+namespace mvl::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using keep_t = std::vector<std::shared_ptr<std::vector<std::uint8_t>>>;
+
+constexpr std::uint8_t successor_alt = 4;
+constexpr std::uint8_t batch_alt = 9;
+
+std::vector<chord::chord_carrier_request> two_queries(keep_t& keep, const chord::entry_id& id = {}) {
+    return {carrier_request(23, {2}, 0, keep, id), carrier_request(23, {3}, 1, keep, id)};
+}
+
+// Whether the client gets an ordinary answer to a ping: the fault is spent or did not match.
+bool ping_answered(raw_client& client) {
+    protocol::message reply;
+    return client.exchange(chord::chord_request_ping{}, reply) && reply.index() == 16;
+}
+
+TEST(StandinFaults, SilenceLeavesOneRequestUnansweredOnAnOpenConnection) {
+    auto c = cluster::start(1);
+    c->node(0).faults().silence(fault_trigger::on_alternative(0));
+    raw_client client(c->node(0).endpoint(), 300ms);
+    client.send(protocol::message{chord::chord_request_ping{}});
+    EXPECT_EQ(client.receive().status, receive_status::timed_out);
+    client.set_timeout(2000ms);
+    EXPECT_TRUE(ping_answered(client));  // spent: the next one is answered on the same connection
+    EXPECT_EQ(c->node(0).faults().armed(), 0u);
+}
+
+TEST(StandinFaults, CloseOnTheNthFrameOfAConnection) {
+    auto c = cluster::start(1);
+    c->node(0).faults().close_on_frame(2);
+    raw_client client(c->node(0).endpoint());
+    EXPECT_TRUE(ping_answered(client));
+    client.send(protocol::message{chord::chord_request_ping{}});
+    EXPECT_TRUE(client.closed_by_peer());
+    raw_client fresh(c->node(0).endpoint());
+    EXPECT_TRUE(ping_answered(fresh));
+    EXPECT_TRUE(ping_answered(fresh));  // used up on the first connection
+}
+
+TEST(StandinFaults, DelayHoldsTheReplyBack) {
+    auto c = cluster::start(1);
+    c->node(0).faults().delay(400, fault_trigger::on_alternative(1));
+    raw_client client(c->node(0).endpoint(), 100ms);
+    client.send(protocol::message{chord::chord_request_timestamp{}});
+    EXPECT_EQ(client.receive().status, receive_status::timed_out);
+    client.set_timeout(3000ms);
+    const received r = client.receive();
+    ASSERT_EQ(r.status, receive_status::frame);
+    EXPECT_EQ(r.bytes[12], 12);  // the timestamp, late
+}
+
+TEST(StandinFaults, WrongReplyCountAddsOrDropsCarrierReplies) {
+    auto c = cluster::start(1);
+    for (std::int64_t delta : {1, -1, 2, -2}) {
+        c->node(0).faults().reply_count(delta, fault_trigger::on_alternative(batch_alt));
+        keep_t keep;
+        raw_client client(c->node(0).endpoint());
+        protocol::message reply;
+        ASSERT_TRUE(client.exchange(two_queries(keep), reply));
+        ASSERT_EQ(reply.index(), 11u);
+        EXPECT_EQ(std::get<std::vector<chord::chord_carrier_reply>>(reply).size(),
+                  static_cast<std::size_t>(2 + delta));
+    }
+}
+
+TEST(StandinFaults, WrongAlternativeAnswersAnotherMessage) {
+    auto c = cluster::start(1);
+    for (std::uint8_t alt : {14, 16, 0, 13}) {
+        c->node(0).faults().wrong_alternative(alt, fault_trigger::on_alternative(batch_alt));
+        keep_t keep;
+        raw_client client(c->node(0).endpoint());
+        protocol::message reply;
+        ASSERT_TRUE(client.exchange(two_queries(keep), reply));
+        EXPECT_EQ(reply.index(), alt);
+    }
+}
+
+TEST(StandinFaults, RedirectAnswersTheOwnersArcOnce) {
+    auto c = cluster::start(3);
+    const chord::entry_id routed = c->node(2).info().id;
+    c->node(0).faults().redirect(fault_trigger::on_message(23));
+    keep_t keep;
+    raw_client client(c->node(0).endpoint());
+    protocol::message reply;
+    ASSERT_TRUE(client.exchange(two_queries(keep, routed), reply));
+    ASSERT_EQ(reply.index(), 13u);
+    EXPECT_EQ(std::get<chord::arc>(reply), c->arc_of(2));
+    ASSERT_TRUE(client.exchange(two_queries(keep, routed), reply));
+    EXPECT_EQ(reply.index(), 11u);
+}
+
+TEST(StandinFaults, ForeignArcDoesNotHoldTheAskedId) {
+    auto c = cluster::start(2);
+    c->node(1).faults().foreign_arc(fault_trigger::on_alternative(successor_alt));
+    chord::entry_id asked{};
+    asked[31] = 0x42;
+    raw_client client(c->node(1).endpoint());
+    protocol::message reply;
+    ASSERT_TRUE(client.exchange(chord::chord_request_get_successor_of{asked}, reply));
+    ASSERT_EQ(reply.index(), 13u);
+    const auto foreign = std::get<chord::arc>(reply);
+    EXPECT_FALSE(arc_holds(foreign, asked));
+    EXPECT_NE(foreign.predecessor.id, foreign.node.id);
+    EXPECT_NE(foreign.successor.id, foreign.node.id);
+    ASSERT_TRUE(client.exchange(chord::chord_request_get_successor_of{asked}, reply));
+    EXPECT_TRUE(arc_holds(std::get<chord::arc>(reply), asked));
+}
+
+TEST(StandinFaults, PiecesShorterThanAHeaderStillMakeTheSameFrame) {
+    auto c = cluster::start(1);
+    raw_client client(c->node(0).endpoint());
+    client.send(protocol::message{chord::chord_request_timestamp{}});
+    const received whole = client.receive();
+    ASSERT_EQ(whole.status, receive_status::frame);
+
+    c->node(0).faults().pieces(5, fault_trigger::on_alternative(0));
+    client.send(protocol::message{chord::chord_request_ping{}});
+    const received split = client.receive();
+    ASSERT_EQ(split.status, receive_status::frame);
+    EXPECT_GT(split.reads.size(), 1u);
+    EXPECT_LT(split.reads.front(), 12u);
+    serialization::input_stream in(split.bytes.data(), split.bytes.size());
+    protocol::message reply;
+    EXPECT_FALSE(protocol::read_message(in, reply));
+    EXPECT_EQ(reply.index(), 16u);
+}
+
+TEST(StandinFaults, HeaderFaultsBreakTheReplyHeader) {
+    auto c = cluster::start(1);
+    struct row {
+        void (*script)(fault_script&);
+        boost::system::error_code header_error;
+        std::size_t size;  // 0: whatever the reply takes
+    } rows[] = {
+        {[](fault_script& f) { f.version_47(); },
+         protocol::make_error(protocol::protocol_error::invalid_version), 0},
+        {[](fault_script& f) { f.zero_length(); }, {}, 12},
+    };
+    for (const auto& r : rows) {
+        r.script(c->node(0).faults());
+        raw_client client(c->node(0).endpoint());
+        client.send(protocol::message{chord::chord_request_ping{}});
+        const received got = client.receive();
+        ASSERT_EQ(got.status, receive_status::frame);
+        serialization::input_stream in(got.bytes.data(), got.bytes.size());
+        EXPECT_EQ(protocol::read_header(in), r.header_error);
+        if (r.size != 0) {
+            EXPECT_EQ(got.bytes.size(), r.size);
+            std::uint64_t length_plus_8 = 0;
+            EXPECT_FALSE(protocol::read_frame_length(in, length_plus_8));
+            EXPECT_EQ(length_plus_8, 8u);
+        }
+    }
+}
+
+TEST(StandinFaults, FrameSizePadsTheReplyToExactlyThatManyBytes) {
+    auto c = cluster::start(1);
+    keep_t keep;
+    // Sizes around the content length's varint steps, for a reply with a result and without one.
+    for (std::uint64_t size : {400, 1000, 1001, 16384, 16385, 16386}) {
+        for (bool batch : {true, false}) {
+            c->node(0).faults().frame_size(size);
+            raw_client client(c->node(0).endpoint());
+            protocol::message reply;
+            const protocol::message request = batch ? protocol::message{two_queries(keep)}
+                                                    : protocol::message{chord::chord_request_timestamp{}};
+            ASSERT_TRUE(client.exchange(request, reply)) << size;
+            EXPECT_EQ(client.last_frame().size(), size);
+            EXPECT_EQ(reply.index(), batch ? 11u : 16u);
+        }
+    }
+}
+
+TEST(StandinFaults, ReshapingFaultsActInAFixedOrderWhateverTheScriptOrder) {
+    auto c = cluster::start(1);
+    // Scripted frame size first: the wrong alternative still comes first and is then padded.
+    c->node(0).faults().frame_size(500);
+    c->node(0).faults().wrong_alternative(14);
+    raw_client client(c->node(0).endpoint());
+    protocol::message reply;
+    ASSERT_TRUE(client.exchange(chord::chord_request_ping{}, reply));
+    EXPECT_EQ(client.last_frame().size(), 500u);
+    EXPECT_EQ(reply.index(), 16u);
+}
+
+TEST(StandinFaults, TriggersMatchAlternativeMessageIdAndCount) {
+    auto c = cluster::start(1);
+    auto& f = c->node(0).faults();
+    f.wrong_alternative(14, fault_trigger::on_message(15, 2));
+    f.wrong_alternative(12, fault_trigger::on_alternative(0, -1));
+    keep_t keep;
+    raw_client client(c->node(0).endpoint());
+    protocol::message reply;
+    ASSERT_TRUE(client.exchange(two_queries(keep), reply));  // ids 23: no match
+    EXPECT_EQ(reply.index(), 11u);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(client.exchange(
+            std::vector{carrier_request(23, {2}, 0, keep), carrier_request(15, {}, 1, keep)}, reply));
+        EXPECT_EQ(reply.index(), 14u);
+    }
+    ASSERT_TRUE(client.exchange(std::vector{carrier_request(15, {}, 0, keep)}, reply));
+    EXPECT_EQ(reply.index(), 11u);  // count used up
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(client.exchange(chord::chord_request_ping{}, reply));
+        EXPECT_EQ(reply.index(), 12u);  // never runs out
+    }
+    EXPECT_EQ(f.armed(), 1u);
+    f.clear();
+    EXPECT_TRUE(ping_answered(client));
+}
+
+TEST(StandinFaults, FaultsOfOneNodeLeaveTheOthersAlone) {
+    auto c = cluster::start(2);
+    c->node(0).faults().close_on_frame(1, fault_trigger::any(-1));
+    raw_client healthy(c->node(1).endpoint());
+    EXPECT_TRUE(ping_answered(healthy));
+    raw_client faulty(c->node(0).endpoint());
+    faulty.send(protocol::message{chord::chord_request_ping{}});
+    EXPECT_TRUE(faulty.closed_by_peer());
+}
+
+}  // namespace
+}  // namespace mvl::testing

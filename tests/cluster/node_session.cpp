@@ -1,0 +1,326 @@
+// Serving one connection of a stand-in node: read a frame, check and decode it, fire the faults,
+// answer, write; one frame at a time, so replies leave in the order the requests came.
+#include <chrono>
+
+// GCC 12 pairs asio's coroutine frame allocator with its sized delete wrongly in this warning;
+// the frames are allocated and freed by the same operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "client/wire/frame.h"
+#include "tests/cluster/node_runtime.h"
+#include "tests/cluster/reply_builder.h"
+
+namespace mvl::testing {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr auto checked = asio::as_tuple(asio::use_awaitable);
+constexpr std::uint8_t last_alternative = protocol::message_alternatives - 1;
+
+void put_u64(std::uint8_t* at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The 12-byte header of a frame whose body has `length` bytes.
+bytes header(std::uint64_t length) {
+    bytes h{0x14, 0x0B, 0x30, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    put_u64(h.data() + 4, length);
+    return h;
+}
+
+// The message of a whole plain frame whose header was checked; the body must be used up exactly
+// (the frame reader alone would skip bytes left over inside the frame).
+bool decode_body(const bytes& frame, protocol::message& m) {
+    if (frame.size() <= protocol::frame_header_size || frame[protocol::frame_header_size] > last_alternative)
+        return false;
+    serialization::input_stream body(frame.data() + protocol::frame_header_size,
+                                     frame.size() - protocol::frame_header_size);
+    return !protocol::read_message_body(body, m) && body.empty();
+}
+
+bool has(const std::vector<fault>& faults, fault_kind kind) {
+    return std::any_of(faults.begin(), faults.end(), [&](const fault& f) { return f.kind == kind; });
+}
+
+const fault* first(const std::vector<fault>& faults, fault_kind kind) {
+    for (const fault& f : faults)
+        if (f.kind == kind) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+class node_session : public std::enable_shared_from_this<node_session> {
+public:
+    node_session(node_runtime& runtime, tcp::socket socket)
+        : runtime_(runtime),
+          self_(runtime.self),
+          socket_(std::move(socket)),
+          timer_(socket_.get_executor()),
+          number_(runtime.owner.next_connection_number()) {}
+
+    asio::awaitable<void> run();
+    void close() {
+        boost::system::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        timer_.cancel();
+    }
+
+private:
+    struct frame {
+        std::shared_ptr<bytes> plain;  // the plain frame (a sealed one opened and re-framed)
+        bool sealed = false;
+        bool handshake = false;
+    };
+
+    // Reads one frame; false (after logging why) when the connection must end.
+    asio::awaitable<bool> read_frame(frame& out);
+    bool open(bytes& raw, frame& out);
+    asio::awaitable<bool> answer_handshake(const frame& f);
+    asio::awaitable<bool> write(bytes data, const std::vector<fault>& faults);
+    void record(direction dir, const std::shared_ptr<bytes>& plain, bool sealed, std::string note);
+    const std::optional<node_security>& security() const { return runtime_.owner.options().security; }
+    std::uint64_t input_limit() const {
+        const std::uint64_t limit = runtime_.owner.options().input_limit;
+        return limit != 0 ? limit : self_.configuration().local.network.max_in_buffer_size;
+    }
+
+    node_runtime& runtime_;
+    testing::node& self_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    std::size_t number_;
+    std::uint64_t frames_read_ = 0;
+    bool authenticated_ = false;
+    crypto::session_keys keys_;
+};
+
+void node_session::record(direction dir, const std::shared_ptr<bytes>& plain, bool sealed, std::string note) {
+    log_entry e;
+    e.node = self_.index();
+    e.connection = number_;
+    e.dir = dir;
+    e.sealed = sealed;
+    e.bytes = plain;
+    e.note = std::move(note);
+    protocol::message m;
+    if (plain && e.note.empty() && decode_body(*plain, m)) {
+        e.message_ids = carrier_message_ids(m);
+        e.message = std::move(m);
+    }
+    self_.log().append(std::move(e));
+}
+
+asio::awaitable<bool> node_session::read_frame(frame& out) {
+    bytes raw(protocol::frame_header_size);
+    auto [ec, n] = co_await asio::async_read(socket_, asio::buffer(raw), checked);
+    if (ec) co_return false;  // closed or reset: nothing to record
+    serialization::input_stream in(raw.data(), raw.size());
+    std::uint64_t length_plus_8 = 0;
+    if (protocol::read_header(in) || protocol::read_frame_length(in, length_plus_8)) {
+        record(direction::in, std::make_shared<bytes>(raw), false, "bad header");
+        co_return false;
+    }
+    const std::uint64_t length = length_plus_8 - 8;
+    if (length == 0) {
+        record(direction::in, std::make_shared<bytes>(raw), false, "length 0");
+        co_return false;
+    }
+    const std::uint64_t limit = input_limit();
+    if (limit < protocol::frame_header_size || length > limit - protocol::frame_header_size) {
+        record(direction::in, std::make_shared<bytes>(raw), false, "frame above the input limit");
+        co_return false;
+    }
+    raw.resize(static_cast<std::size_t>(protocol::frame_header_size + length));
+    auto [body_ec, body_n] = co_await asio::async_read(
+        socket_, asio::buffer(raw.data() + protocol::frame_header_size, length), checked);
+    if (body_ec) {
+        record(direction::in,
+               std::make_shared<bytes>(raw.begin(), raw.begin() + protocol::frame_header_size + body_n),
+               false, "connection ended inside a frame");
+        co_return false;
+    }
+    co_return open(raw, out);
+}
+
+bool node_session::open(bytes& raw, frame& out) {
+    const std::uint8_t first_byte = raw[protocol::frame_header_size];
+    const bool secure = security().has_value();
+    if (secure && !authenticated_ && frames_read_ == 0 &&
+        raw.size() == protocol::frame_header_size + 2 + handshake_bytes && first_byte == 0xF8 &&
+        raw[protocol::frame_header_size + 1] == 0x01) {
+        out.plain = std::make_shared<bytes>(std::move(raw));
+        out.handshake = true;
+        return true;
+    }
+    if (secure && !authenticated_ && !security()->allow_plain) {
+        record(direction::in, std::make_shared<bytes>(std::move(raw)), false, "no handshake");
+        return false;
+    }
+    if (authenticated_ && first_byte > last_alternative) {
+        serialization::input_stream in(raw.data(), raw.size());
+        std::span<const std::uint8_t> sealed;
+        bytes plaintext;
+        if (protocol::read_encrypted_frame(in, sealed) || !in.empty() ||
+            crypto::unseal(plaintext, keys_, sealed)) {
+            record(direction::in, std::make_shared<bytes>(std::move(raw)), true,
+                   "sealed frame does not open");
+            return false;
+        }
+        auto plain = std::make_shared<bytes>(header(plaintext.size()));
+        plain->insert(plain->end(), plaintext.begin(), plaintext.end());
+        out.plain = std::move(plain);
+        out.sealed = true;
+    } else {
+        out.plain = std::make_shared<bytes>(std::move(raw));
+    }
+    return true;
+}
+
+asio::awaitable<bool> node_session::answer_handshake(const frame& f) {
+    std::array<std::uint8_t, handshake_bytes> reply{};
+    std::string user;
+    const std::span<const std::uint8_t> request(f.plain->data() + protocol::frame_header_size + 2,
+                                                handshake_bytes);
+    if (auto ec = testing::answer_handshake(*security(), request, reply, keys_, user)) {
+        record(direction::in, f.plain, false, "handshake refused: " + ec.message());
+        co_return false;
+    }
+    record(direction::in, f.plain, false, "handshake of " + user);
+    auto out = std::make_shared<bytes>(header(2 + handshake_bytes));
+    out->push_back(0xF8);
+    out->push_back(0x01);
+    out->insert(out->end(), reply.begin(), reply.end());
+    record(direction::out, out, false, "handshake");
+    authenticated_ = true;
+    co_return co_await write(*out, {});
+}
+
+asio::awaitable<bool> node_session::write(bytes data, const std::vector<fault>& faults) {
+    if (has(faults, fault_kind::version_47) && data.size() >= 4) data[2] = 47;
+    if (has(faults, fault_kind::zero_length)) {
+        data.resize(protocol::frame_header_size);
+        put_u64(data.data() + 4, 0);
+    }
+    if (const fault* d = first(faults, fault_kind::delay)) {
+        timer_.expires_after(std::chrono::milliseconds(d->amount));
+        auto [ec] = co_await timer_.async_wait(checked);
+        if (ec || !socket_.is_open()) co_return false;
+    }
+    std::size_t piece = data.size();
+    if (const fault* p = first(faults, fault_kind::pieces)) piece = std::max<std::size_t>(1, p->amount);
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+        const std::size_t n = std::min(piece, data.size() - at);
+        auto [ec, written] = co_await asio::async_write(socket_, asio::buffer(data.data() + at, n), checked);
+        if (ec) co_return false;
+        if (at + n < data.size()) {
+            // A pause, so the pieces reach the peer as separate reads.
+            timer_.expires_after(std::chrono::milliseconds(2));
+            auto [wait_ec] = co_await timer_.async_wait(checked);
+            if (wait_ec || !socket_.is_open()) co_return false;
+        }
+    }
+    co_return true;
+}
+
+asio::awaitable<void> node_session::run() {
+    for (;;) {
+        frame f;
+        if (!co_await read_frame(f)) break;
+        ++frames_read_;
+        if (f.handshake) {
+            if (!co_await answer_handshake(f)) break;
+            continue;
+        }
+        const bytes& plain = *f.plain;
+        protocol::message request;
+        const bool known = plain[protocol::frame_header_size] <= last_alternative;
+        if (!decode_body(plain, request)) {
+            record(direction::in, f.plain, f.sealed, known ? "body does not decode" : "unknown alternative");
+            break;
+        }
+        frame_facts facts{static_cast<std::uint8_t>(request.index()), carrier_message_ids(request),
+                          frames_read_};
+        const std::vector<fault> faults = self_.faults().fire(facts);
+        record(direction::in, f.plain, f.sealed, "");
+        if (has(faults, fault_kind::close)) break;
+        if (has(faults, fault_kind::silence)) continue;
+
+        reply r = testing::answer(runtime_.owner, self_, request);
+        reshape(runtime_.owner, self_, request, faults, r);
+        auto out = std::make_shared<bytes>(plain_frame(r.message));
+        const bool seal = authenticated_ && (f.sealed || security()->seal_every_reply);
+        record(direction::out, out, seal, "");
+        bytes wire;
+        if (seal) {
+            bytes sealed;
+            const std::span<const std::uint8_t> plaintext(out->data() + protocol::frame_header_size,
+                                                          out->size() - protocol::frame_header_size);
+            if (crypto::seal(sealed, keys_, plaintext)) break;
+            serialization::output_buffers pieces;
+            buffer scratch;
+            protocol::write_encrypted_frame(sealed, pieces, scratch);
+            wire.resize(static_cast<std::size_t>(pieces.total_length()));
+            pieces.flatten(wire.data());
+        } else {
+            wire = *out;
+        }
+        if (!co_await write(std::move(wire), faults)) break;
+    }
+    close();
+}
+
+namespace {
+// The coroutine owns its session, so the session lives exactly as long as it is served.
+asio::awaitable<void> serve_session(std::shared_ptr<node_session> session) {
+    co_await session->run();
+}
+}  // namespace
+
+node_runtime::node_runtime(testing::node& self, asio::io_context& io)
+    : self(self), owner(self.owner_), acceptor(io) {}
+
+void node_runtime::serve() {
+    asio::co_spawn(
+        acceptor.get_executor(),
+        [this]() -> asio::awaitable<void> {
+            for (;;) {
+                auto [ec, socket] = co_await acceptor.async_accept(checked);
+                if (ec) {
+                    if (!acceptor.is_open()) co_return;
+                    continue;
+                }
+                boost::system::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                ++self.accepted_;
+                auto session = std::make_shared<node_session>(*this, std::move(socket));
+                std::erase_if(sessions, [](const auto& w) { return w.expired(); });
+                sessions.push_back(session);
+                asio::co_spawn(acceptor.get_executor(), serve_session(std::move(session)), asio::detached);
+            }
+        },
+        asio::detached);
+}
+
+void node_runtime::shut_down() {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    for (auto& w : sessions)
+        if (auto s = w.lock()) s->close();
+    sessions.clear();
+}
+
+}  // namespace mvl::testing

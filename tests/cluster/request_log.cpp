@@ -1,0 +1,58 @@
+#include "tests/cluster/request_log.h"
+
+namespace mvl::testing {
+
+namespace {
+
+std::uint16_t envelope_id(const chord::chord_carrier_request& r) {
+    if (r.payload.size() < 2) return 0;
+    return static_cast<std::uint16_t>(r.payload[0] | (r.payload[1] << 8));
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> carrier_message_ids(const protocol::message& m) {
+    std::vector<std::uint16_t> ids;
+    if (const auto* one = std::get_if<chord::chord_carrier_request>(&m)) ids.push_back(envelope_id(*one));
+    if (const auto* many = std::get_if<std::vector<chord::chord_carrier_request>>(&m))
+        for (const auto& r : *many) ids.push_back(envelope_id(r));
+    return ids;
+}
+
+void request_log::append(log_entry entry) {
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+    }
+    changed_.notify_all();
+}
+
+std::vector<log_entry> request_log::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+std::vector<log_entry> request_log::entries(direction dir) const {
+    std::lock_guard lock(mutex_);
+    std::vector<log_entry> out;
+    for (const auto& e : entries_)
+        if (e.dir == dir) out.push_back(e);
+    return out;
+}
+
+std::size_t request_log::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+void request_log::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+bool request_log::wait_for_size(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return entries_.size() >= count; });
+}
+
+}  // namespace mvl::testing

@@ -1,0 +1,63 @@
+// The stand-in node's record of every frame it read and wrote, decoded, for tests to inspect.
+//
+// - One entry per frame: the node's index, the connection's number (1, 2, ... per cluster in the
+//   order connections were accepted), the direction, whether the frame travelled sealed, the
+//   plain frame bytes (header, alternative byte, body; a sealed frame is recorded as the plain
+//   frame it carried) and the decoded message, which views those bytes and stays valid as long
+//   as the entry (or a copy of it) lives.
+// - Frames that could not be decoded are recorded with no message and a note that says why
+//   ("bad header", "body: ..."); handshakes are recorded with the note "handshake" and the blob.
+// - Carrier request frames (alternatives 8 and 9) list their carrier message ids in order.
+// Threads: the cluster's I/O thread appends; any thread may read, wait or clear.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/wire/message.h"
+
+namespace mvl::testing {
+
+enum class direction { in, out };
+
+struct log_entry {
+    std::size_t node = 0;
+    std::size_t connection = 0;
+    direction dir = direction::in;
+    bool sealed = false;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::optional<protocol::message> message;
+    std::vector<std::uint16_t> message_ids;
+    std::string note;
+
+    // The alternative index of the decoded message, or -1 when none was decoded.
+    int alternative() const noexcept { return message ? static_cast<int>(message->index()) : -1; }
+};
+
+// The carrier message ids of an alternative 8 or 9 message, in order (others give none).
+std::vector<std::uint16_t> carrier_message_ids(const protocol::message& m);
+
+class request_log {
+public:
+    void append(log_entry entry);
+    std::vector<log_entry> entries() const;
+    // The entries of one direction, in order.
+    std::vector<log_entry> entries(direction dir) const;
+    std::size_t size() const;
+    void clear();
+    // Waits until at least `count` entries are recorded; false when the time ran out first.
+    bool wait_for_size(std::size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<log_entry> entries_;
+};
+
+}  // namespace mvl::testing

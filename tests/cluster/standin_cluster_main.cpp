@@ -1,0 +1,100 @@
+// mvl_standin_cluster: serves a stand-in cluster on 127.0.0.1 until SIGINT or SIGTERM.
+//
+//   mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]
+//
+// Prints one line per node, "node <i> <id> 127.0.0.1:<port>", then "cluster uri mvl://..." and
+// "ready"; with --security-dir it first writes a cluster key pair and a user security file into
+// DIR and prints their paths. Exit status 0 after a clean stop, 2 for a bad command line.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "runtime/names/entry_id.h"
+#include "tests/cluster/cluster.h"
+
+namespace {
+
+int usage(const char* why) {
+    std::cerr
+        << "mvl_standin_cluster: " << why
+        << "\nusage: mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]\n";
+    return 2;
+}
+
+bool number(const char* text, unsigned long max, unsigned long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoul(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && out <= max;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned long nodes = 3;
+    unsigned long first_port = 0;
+    std::string security_dir;
+    std::string user = "standin";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
+        const char* value = argv[++i];
+        if (arg == "--nodes") {
+            if (!number(value, 64, nodes) || nodes == 0) return usage("--nodes takes 1 to 64");
+        } else if (arg == "--port") {
+            if (!number(value, 65535, first_port)) return usage("--port takes a port number");
+        } else if (arg == "--security-dir") {
+            security_dir = value;
+        } else if (arg == "--user") {
+            user = value;
+            if (user.empty() || user.size() > 120) return usage("--user takes 1 to 120 characters");
+        } else {
+            return usage(("unknown option " + arg).c_str());
+        }
+    }
+    if (first_port != 0 && first_port + nodes - 1 > 65535)
+        return usage("--port leaves no room for every node");
+
+    // Signals are taken by sigwait below, never by a handler.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    mvl::testing::cluster_options options;
+    if (first_port != 0)
+        for (unsigned long i = 0; i < nodes; ++i)
+            options.ports.push_back(static_cast<std::uint16_t>(first_port + i));
+    if (!security_dir.empty()) {
+        mvl::testing::node_security security;
+        const auto files = mvl::testing::write_security_files(security_dir, user, security);
+        std::cout << "cluster public key file " << files.cluster_public_key.string() << "\n"
+                  << "user security file " << files.user_security.string() << "\n";
+        options.security = std::move(security);
+    }
+
+    std::unique_ptr<mvl::testing::cluster> cluster;
+    try {
+        cluster = mvl::testing::cluster::start(nodes, std::move(options));
+    } catch (const std::exception& e) {
+        std::cerr << "mvl_standin_cluster: cannot listen: " << e.what() << "\n";
+        return 1;
+    }
+    std::string uri = "mvl://";
+    for (std::size_t i = 0; i < cluster->size(); ++i) {
+        const auto& info = cluster->node(i).info();
+        const std::string at = info.address.address().to_string() + ":" + std::to_string(info.address.port());
+        std::cout << "node " << i << " " << mvl::chord::id_to_string(info.id) << " " << at << "\n";
+        uri += (i == 0 ? "" : ",") + at;
+    }
+    std::cout << "cluster uri " << uri << "\nready" << std::endl;
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    cluster->stop();
+    std::cout << "stopped" << std::endl;
+    return 0;
+}
