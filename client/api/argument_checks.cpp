@@ -1,24 +1,9 @@
 #include "client/api/argument_checks.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 
 namespace mvl::api {
-namespace {
-
-constexpr std::array<entry_type_name, 8> type_names{{
-    {"BLOB", 0},
-    {"INTEGER", 1},
-    {"INT", 1},
-    {"HSET", 2},
-    {"TAG", 5},
-    {"STREAM", 17},
-    {"DEQUE", 8},
-    {"TS", 18},
-}};
-
-}  // namespace
 
 std::string_view check_string(const char* text, std::string_view label, std::size_t max_length) {
     if (text == nullptr) throw api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL {}", label);
@@ -42,17 +27,19 @@ entry_key make_entry_key(const char* text, std::string_view label) {
     return entry_key(std::string(check_alias(text, label, max_alias_length)));
 }
 
-std::span<const entry_type_name> entry_type_names() noexcept { return type_names; }
+std::span<const entry_type_name> entry_type_names() noexcept {
+    return kernel::entry_type_name_table;
+}
 
 std::optional<std::uint8_t> entry_type_of(std::string_view name) noexcept {
-    for (const auto& row : type_names) {
+    for (const auto& row : kernel::entry_type_name_table) {
         if (row.name == name) return row.type;
     }
     return std::nullopt;
 }
 
 std::optional<std::string_view> entry_type_name_of(std::uint8_t type) noexcept {
-    for (const auto& row : type_names) {
+    for (const auto& row : kernel::entry_type_name_table) {
         if (row.type == type) return row.name;
     }
     return std::nullopt;

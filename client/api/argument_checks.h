@@ -14,6 +14,7 @@
 
 #include "client/api.h"
 #include "client/api/api_exception.h"
+#include "client/wire/entry_type_names.h"
 #include "runtime/entry_key.h"
 
 namespace mvl::api {
@@ -45,10 +46,7 @@ inline void check_array(const void* array, std::size_t count, std::string_view l
 
 // The entry-type names, in their significant order: the FIND grammar reads them and printing
 // takes the first name of a type, so type 1 prints "INTEGER", never "INT".
-struct entry_type_name {
-    std::string_view name;
-    std::uint8_t type;
-};
+using kernel::entry_type_name;
 std::span<const entry_type_name> entry_type_names() noexcept;
 std::optional<std::uint8_t> entry_type_of(std::string_view name) noexcept;
 std::optional<std::string_view> entry_type_name_of(std::uint8_t type) noexcept;
