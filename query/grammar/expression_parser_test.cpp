@@ -184,7 +184,9 @@ TEST(ExpressionGrammar, StopsSoftlyWhereNoOperandFollows) {
         auto out = run_top_rule<expression>(grammar.expression_, slot, r.text);
         EXPECT_EQ(out.matched, r.matches) << r.text;
         EXPECT_FALSE(out.hard_failure) << r.text << ": " << out.message;
-        if (r.matches) EXPECT_EQ(out.consumed, r.consumed) << r.text;
+        if (r.matches) {
+            EXPECT_EQ(out.consumed, r.consumed) << r.text;
+        }
     }
 }
 
