@@ -188,7 +188,8 @@ expression_parser::expression_parser(expectation_slot* slot)
                  expect_text(*this, "expression") >> sum_tier >>
                  ((',' >> column_types.start) | qi::attr(kernel::column_type::uninitialized)) >>
                  ')'))[dictionary_lookup_action()]);
-    ip_call = (keyword("IP") >> ('(' > expect_text(*this, "expression") > sum_tier > ')'))[ip_call_action()];
+    ip_call = ipv4.whole_literal[set_integer()] |
+              (keyword("IP") >> ('(' > expect_text(*this, "expression") > sum_tier > ')'))[ip_call_action()];
     covariance_call = (keyword("COVARIANCE") >>
                        ('(' > expect_text(*this, "expression") > sum_tier > (expect_text(*this, ",") >> ',') >
                         expect_text(*this, "expression") > sum_tier > ')'))[binary_call<covariance>()];

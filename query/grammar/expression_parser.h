@@ -7,7 +7,8 @@
 // Numbers: a strict real (needs '.' or an exponent; also nan/inf), else an unsigned 64-bit integer
 // stored with the same bits in the signed alternative, else GEOHASH64(lat, lon). Calls: CAST,
 // LOOKUP, IP, COVARIANCE, CORRELATION, a parenthesised sub-select, aggregation and windowed
-// functions; a name not followed by '(' is a column.
+// functions; a name not followed by '(' is a column. IP(a.b.c.d) is the address literal (an
+// integer), IP of anything else the call.
 //
 // - Texts recorded before expected elements: "AS", "cast_type", "dictionary", ",", "expression"
 //   and "function(column_name)", plus the two enumerated-name parsers' descriptions.
@@ -70,6 +71,7 @@ struct expression_parser : lex::qi::grammar<lex::iterator, expression(), lex::sk
     rule<windowed_argument> windowed_arg;
     sub_time_interval default_range;
     int nesting_depth{0};
+    ipv4_address_parser ipv4;
 
     explicit expression_parser(expectation_slot* slot);
     expression_parser(const expression_parser&) = delete;

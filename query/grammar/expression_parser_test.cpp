@@ -56,6 +56,13 @@ TEST(ExpressionGrammar, TextToTree) {
         {"CAST_1", "CAST_1"},
         {"casts + cast1", "(plus casts cast1)"},
         {"IP (x)", "(ip x)"},
+        {"IP(192.168.0.1)", "3232235521"},
+        {"ip( 10 . 0 . 0 . 1 ) & x", "(bitwise_and 167772161 x)"},
+        {"IP(1.2.3.4) + ip(x)", "(plus 16909060 (ip x))"},
+        {"ip(10.5)", "(ip 10.5)"},
+        {"GEOHASH64(90, 180)", "-1"},
+        {"GEOHASH64(48.8566, 2.3522)", "-3453242834907222406"},
+        {"GEOHASH64(10, 20)", "-4540737002759274244"},
         {"007", "7"},
         {"1.5e-3", "0.0015"},
         {"x$ - $y", "(minus x$ $y)"},
@@ -198,6 +205,9 @@ TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
         {"covariance(a)", "At line 1: expected ,.\ncovariance(a)\n            ^"},
         {"ip(a & b)", "At line 1: expected expression.\nip(a & b)\n     ^"},
         {"ip()", "At line 1: expected expression.\nip()\n   ^"},
+        // Not the whole address form, so the call of an operand, which stops at the second '.'.
+        {"ip(1.2.3.4", "At line 1: expected expression.\nip(1.2.3.4\n      ^"},
+        {"IP(1.2.3.4 + 1)", "At line 1: expected expression.\nIP(1.2.3.4 + 1)\n      ^"},
         {"sum(x", "At line 1: expected \")\".\nsum(x\n     ^"},
         {"ma(x)", "At line 1: expected \",\".\nma(x)\n    ^"},
         // Nothing recorded: the failing list describes itself as the library prints it.

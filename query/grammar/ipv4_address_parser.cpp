@@ -23,6 +23,8 @@ ipv4_address_parser::ipv4_address_parser() : base_type(start, "IPv4 address") {
     address = (octet > '.' > octet > '.' > octet > '.' > octet)[pack_octets()];
     address.name("address");
     start = lex::word("ip") > '(' > address > ')';
+    soft_address = (octet >> '.' >> octet >> '.' >> octet >> '.' >> octet)[pack_octets()];
+    whole_literal = lex::keyword("IP") >> '(' >> soft_address >> ')';
 }
 
 }  // namespace mvl::query

@@ -103,6 +103,7 @@ TEST(EnumeratedNames, ColumnTypesFoldCaseAndTakeTheLongestKey) {
         {"BIGINT", column_type::int64, 6},     {"  symbol", column_type::symbol, 8},
         {"timestamps", column_type::timestamp, 9},  // 's' is left to the next element
         {"DOUBLEX", column_type::double_, 6},
+        {"binary", column_type::blob, 6},      {"Symbol", column_type::symbol, 6},
     };
     expectation_slot slot;
     symbols_parser<column_type> types("column_type", column_type_names, &slot);
@@ -112,7 +113,7 @@ TEST(EnumeratedNames, ColumnTypesFoldCaseAndTakeTheLongestKey) {
         EXPECT_EQ(out.value, r.value) << r.text;
         EXPECT_EQ(out.consumed, r.consumed) << r.text;
     }
-    for (const char* text : {"INT6", "strin", "\xc9NT64", ""})
+    for (const char* text : {"INT6", "INT", "strin", "\xc9NT64", ""})
         EXPECT_FALSE(run_top_rule<column_type>(types.start, slot, text).matched) << text;
 }
 
@@ -137,6 +138,17 @@ TEST(EnumeratedNames, EveryNameOfTheSmallListsGivesItsValue) {
                                          {{"FORWARD", 1}, {"backward", 2}, {"Both", 3}, {"none", 0}});
     check_names<interpolation_type>("interpolation methods", interpolation_type_names,
                                     {{"CONSTANT", 0}, {"linear", 1}});
+}
+
+TEST(EnumeratedNames, CastTypesTakeTheLongestNameAndLeaveTheRest) {
+    expectation_slot slot;
+    symbols_parser<cast_type> types("cast_type", cast_type_names, &slot);
+    auto sx = run_top_rule<cast_type>(types.start, slot, "EPOCH_SX");
+    ASSERT_TRUE(sx.matched);
+    EXPECT_EQ(sx.value, cast_type::epoch_s);
+    EXPECT_EQ(sx.consumed, 7u);
+    EXPECT_FALSE(run_top_rule<cast_type>(types.start, slot, "EPOCH").matched);
+    EXPECT_FALSE(run_top_rule<cast_type>(types.start, slot, "EPOCH_").matched);
 }
 
 TEST(EnumeratedNames, AHardFailureAfterTheParserNamesItsDescription) {
@@ -208,6 +220,9 @@ TEST(QuotedStrings, EscapesAndEmptyText) {
                                     {"''", true, "", 2},
                                     {"'a b\tc'", true, "a b\tc", 7},
                                     {"'\xc3\xa9'", true, "\xc3\xa9", 4},
+                                    {"'a\\\\b'", true, "a\\b", 6},
+                                    {"'a\\nb'", true, "anb", 6},
+                                    {"' x '", true, " x ", 5},
                                     {"x'a'", false, "", 0},
                                     {"'abc", false, "", 0, true},
                                     {"'ab\\", false, "", 0, true},
@@ -223,6 +238,7 @@ TEST(Identifiers, QualifiedNamesCarryTheTableRingId) {
     const row rows[] = {
         {"t.c", "t", "c", 3},          {"\"t 1\".c", "t 1", "c", 7}, {"t.*", "t", "*", 3},
         {"*", "", "*", 1},             {"a . b", "", "a", 2},         {"x", "", "x", 1},
+        {"*ab", "", "*", 1},
     };
     qualified_identifier_parser qualified;
     expectation_slot slot;
@@ -231,6 +247,7 @@ TEST(Identifiers, QualifiedNamesCarryTheTableRingId) {
         ASSERT_TRUE(out.matched) << r.text;
         EXPECT_EQ(out.value.table, r.table) << r.text;
         EXPECT_EQ(out.value.column, r.column) << r.text;
+        EXPECT_EQ(out.consumed, r.consumed) << r.text;
         EXPECT_EQ(out.value.table_identity,
                   r.table.empty() ? mvl::chord::entry_id{} : mvl::chord::make_id(r.table.c_str(), r.table.size() + 1))
             << r.text;
@@ -264,6 +281,9 @@ TEST(Identifiers, GranteeListLeavesATrailingComma) {
     ASSERT_TRUE(trailing.matched);
     EXPECT_EQ(trailing.value, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(trailing.consumed, 4u);
+    auto quoted = run_top_rule<std::vector<std::string>>(grantees.start, slot, "a , b,\"c d\"");
+    ASSERT_TRUE(quoted.matched);
+    EXPECT_EQ(quoted.value, (std::vector<std::string>{"a", "b", "c d"}));
 }
 
 TEST(ExpectationSlot, KeepsTheLastTextEvenFromAFailedBranch) {

@@ -152,3 +152,27 @@ TEST(Geohash64, GrammarChecksRangesAndFailsHardOnRejectedCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseError, TheInstalledHandlerReadsTheSlotWhenTheFailureHappens) {
+    namespace qi = boost::spirit::qi;
+    using namespace mvl::query;
+    expectation_slot slot = "at attachment";
+    expect_parser_base base(&slot);
+    std::string message = "earlier";
+    qi::rule<lex::iterator, lex::skipper> start = lex::word("go") > lex::expect_text(base, "later") > '(';
+    install_error_handler(start, message, slot);
+    const std::string text = "\n go !";
+    const char* first = text.data();
+    EXPECT_FALSE(qi::phrase_parse(first, text.data() + text.size(), start, lex::skipper()));
+    EXPECT_EQ(message, "At line 2: expected later.\n go !\n    ^");
+
+    message = "untouched";
+    const std::string soft = "stop";
+    first = soft.data();
+    EXPECT_FALSE(qi::phrase_parse(first, soft.data() + soft.size(), start, lex::skipper()));
+    EXPECT_EQ(message, "untouched");  // a quiet mismatch never reaches the handler
+}
+
+}  // namespace

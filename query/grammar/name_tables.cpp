@@ -112,4 +112,17 @@ const api::entry_key& no_table_key() {
     return key;
 }
 
+namespace {
+
+constexpr auto entry_types = [] {
+    std::array<name_entry<std::uint8_t>, kernel::entry_type_name_table.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = {kernel::entry_type_name_table[i].name, kernel::entry_type_name_table[i].type};
+    return rows;
+}();
+
+}  // namespace
+
+const name_list<std::uint8_t> entry_type_names{entry_types};
+
 }  // namespace mvl::query

@@ -34,10 +34,18 @@ struct report_parse_error {
     void operator()(Arguments& args, Context&, Result& result) const {
         using boost::fusion::at_c;
         format_parse_error(*message, *slot, at_c<0>(args), at_c<1>(args), at_c<2>(args), at_c<3>(args));
-        *raised = true;
+        if (raised != nullptr) *raised = true;
         result = lex::qi::fail;
     }
 };
+
+// Attaches the parse-error report to a top grammar's start rule: an expectation failure escaping
+// the rule replaces `message` with the report, naming the slot's text at the moment of the failure,
+// and the rule then fails. Attach once, as the grammar's last construction step.
+template <class Rule>
+void install_error_handler(Rule& start, std::string& message, const expectation_slot& slot) {
+    lex::qi::on_error<lex::qi::fail>(start, report_parse_error{&message, &slot, nullptr});
+}
 
 template <class Attribute, class Start>
 top_rule_outcome<Attribute> run_top_rule(const Start& start, const expectation_slot& slot, std::string_view text) {
