@@ -10,6 +10,7 @@ namespace mvl::query {
 
 boost::system::error_code parse_expression_text(std::string_view text, expression& value, std::string& message) {
     try {
+        const parse_clock clock;  // one "now" for the whole text
         expectation_slot slot;
         expression_parser grammar(&slot);
         auto outcome = run_top_rule<expression>(grammar.expression_, slot, text);
