@@ -19,12 +19,4 @@ struct time_ranges_spec {
     time::datepart_spec datepart;
 };
 
-// The restriction of a statement without IN: the whole time line, from the epoch to
-// 5000-01-01T00:00:00Z.
-inline time_ranges_spec whole_time_line() {
-    time_ranges_spec spec;
-    spec.ranges.push_back({timespec{0, 0}, timespec{95'617'584'000, 0}});
-    return spec;
-}
-
 }  // namespace mvl::query
