@@ -3,11 +3,9 @@
 // measured in the same run ("x_memcpy" = this figure / memcpy's).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "bench/memcpy_reference.h"
 #include "query/grammar/expression_parser.h"
 #include "query/grammar/expression_text.h"
 #include "query/grammar/top_rule.h"
@@ -22,32 +20,7 @@ std::string thirty_terms() {
     return text;
 }
 
-double memcpy_ns(const std::string& text) {
-    std::vector<char> out(text.size());
-    const int rounds = 200000;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        std::memcpy(out.data(), text.data(), text.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
-
-template <class F>
-void run_against_memcpy(benchmark::State& state, const std::string& text, F body) {
-    double reference = memcpy_ns(text);
-    std::size_t iterations = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        body();
-        ++iterations;
-    }
-    double per = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                 static_cast<double>(iterations ? iterations : 1);
-    state.counters["memcpy_ns"] = reference;
-    state.counters["x_memcpy"] = per / reference;
-}
+using mvl::bench::run_against_memcpy;
 
 void BM_BuildExpressionGrammar(benchmark::State& state) {
     const std::string text = thirty_terms();

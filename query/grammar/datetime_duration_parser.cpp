@@ -25,18 +25,13 @@ struct calendar_value {
     }
 };
 
-// unit x count: the unit's nanoseconds times the count, split into whole seconds (toward zero)
-// and a remainder keeping the total's sign; wraps in 64 bits.
 struct clock_value {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
-        const std::uint64_t n = static_cast<std::uint64_t>(boost::fusion::at_c<0>(a));
-        const timespec& unit = boost::fusion::at_c<1>(a);
-        const auto total = static_cast<std::int64_t>(static_cast<std::uint64_t>(unit.nanoseconds) * n);
+        const timespec length = clock_length(boost::fusion::at_c<1>(a), boost::fusion::at_c<0>(a));
         time::duration d;
-        d.seconds = static_cast<std::int64_t>(static_cast<std::uint64_t>(unit.seconds) * n +
-                                              static_cast<std::uint64_t>(total / 1'000'000'000));
-        d.nanoseconds = total % 1'000'000'000;
+        d.seconds = length.seconds;
+        d.nanoseconds = length.nanoseconds;
         value_of(context) = d;
     }
 };
@@ -82,9 +77,7 @@ void add_duration(time::duration& a, const time::duration& b) noexcept {
     a.nanoseconds = clock.nanoseconds;
 }
 
-datetime_duration_parser::datetime_duration_parser() : base_type(start, "duration") {
-    using lex::keyword;
-    auto& units = boost::proto::value(time_units);
+void add_time_units(lex::ascii_symbols_parser<timespec>& units) {
     units.add("h", timespec{3600, 0});
     units.add("hour", timespec{3600, 0});
     units.add("min", timespec{60, 0});
@@ -97,6 +90,15 @@ datetime_duration_parser::datetime_duration_parser() : base_type(start, "duratio
     units.add("microsecond", timespec{0, 1'000});
     units.add("ns", timespec{0, 1});
     units.add("nanosecond", timespec{0, 1});
+}
+
+timespec clock_length(timespec unit, std::int64_t count) noexcept {
+    return unit.multiply(static_cast<std::uint64_t>(count));
+}
+
+datetime_duration_parser::datetime_duration_parser() : base_type(start, "duration") {
+    using lex::keyword;
+    add_time_units(boost::proto::value(time_units));
 
     const auto space = lex::as_terminal(lex::ascii_space());
     count = qi::int_parser<std::int64_t, 10, 1, -1>();

@@ -11,7 +11,9 @@
 //   which carries whole seconds and floors a negative result at zero. Calendar terms come first,
 //   then clock terms; whitespace not followed by a term is left unconsumed.
 // - No skipping inside (a skipping caller skips once before it); never fails hard.
-// Built with the grammar that holds it, once per parse; not copied or moved.
+// mvl::query::time_duration_parser reads the clock terms alone, the same way, into a signed
+// 64-bit count of nanoseconds (plain wrapping sums, so "-1500ms" stays -1,500,000,000).
+// Built with the grammar that holds them, once per parse; not copied or moved.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +42,26 @@ struct datetime_duration_parser : lex::qi::grammar<lex::iterator, time::duration
     datetime_duration_parser& operator=(const datetime_duration_parser&) = delete;
 };
 
+struct time_duration_parser : lex::qi::grammar<lex::iterator, std::int64_t()> {
+    template <class Attribute>
+    using rule = lex::qi::rule<lex::iterator, Attribute()>;
+
+    rule<std::int64_t> count;
+    boost::proto::terminal<lex::ascii_symbols_parser<timespec>>::type time_units;
+    rule<std::int64_t> clock_term;
+    rule<std::int64_t> start;
+
+    time_duration_parser();
+    time_duration_parser(const time_duration_parser&) = delete;
+    time_duration_parser& operator=(const time_duration_parser&) = delete;
+};
+
 // a += b as the duration lists sum their terms.
 void add_duration(time::duration& a, const time::duration& b) noexcept;
+
+// The twelve clock unit names (h ... nanosecond) with their lengths, in their fixed order.
+void add_time_units(lex::ascii_symbols_parser<timespec>& units);
+// unit x count, wrapping in 64 bits; the nanoseconds keep the sign of the product.
+timespec clock_length(timespec unit, std::int64_t count) noexcept;
 
 }  // namespace mvl::query

@@ -67,4 +67,34 @@ TEST(DurationGrammar, RejectedTerms) {
     }
 }
 
+TEST(ClockDurationGrammar, NanosecondSumsOfClockTerms) {
+    const struct {
+        std::string text;
+        std::int64_t nanoseconds;
+        std::size_t consumed;
+    } rows[] = {
+        {"2h 30min", 9'000'000'000'000, 8}, {"1h 30min", 5'400'000'000'000, 8},
+        {"-1500ms", -1'500'000'000, 7},  // plain sums: no floor at zero
+        {"-500ms", -500'000'000, 6},        {"-1s -500ms", -1'500'000'000, 10},
+        {"90MIN", 5'400'000'000'000, 5},    {"1ns 1us 1ms", 1'001'001, 11},
+        {"1h 1d", 3'600'000'000'000, 2},    {"9223372036854775807ns", 9'223'372'036'854'775'807, 21},
+    };
+    time_duration_parser grammar;
+    for (const auto& r : rows) {
+        const char* first = r.text.data();
+        std::int64_t value = 0;
+        ASSERT_TRUE(boost::spirit::qi::parse(first, r.text.data() + r.text.size(), grammar.start, value))
+            << r.text;
+        EXPECT_EQ(value, r.nanoseconds) << r.text;
+        EXPECT_EQ(static_cast<std::size_t>(first - r.text.data()), r.consumed) << r.text;
+    }
+    for (const char* text : {"1d", "1 h", "5hours", "1w", "h", ""}) {
+        const std::string s(text);
+        const char* first = s.data();
+        std::int64_t value = 0;
+        EXPECT_FALSE(boost::spirit::qi::parse(first, s.data() + s.size(), grammar.start, value)) << text;
+        EXPECT_EQ(first, s.data()) << text;
+    }
+}
+
 }  // namespace

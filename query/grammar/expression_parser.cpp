@@ -198,7 +198,7 @@ expression_parser::expression_parser(expectation_slot* slot)
                          expect_text(*this, "expression") > sum_tier > ')'))[binary_call<correlation>()];
     sub_select_call = ((keyword("SELECT") > expect_text(*this, "function(column_name)") > nested_item) >>
                        (keyword("FROM") > table_name.start) >>
-                       ((keyword("IN") > sub_time_range) | qi::attr(default_range)))[sub_select_action()];
+                       ((keyword("IN") > sub_time_range.start) | qi::attr(default_range)))[sub_select_action()];
     windowed_arg = duration.start[set_argument<0>()] | unsigned_literal[set_argument<1>()] |
                    identifier_name.start[set_argument<2>()];
     function_call = cast_call[set_value()] | lookup_call[set_value()] | ip_call[set_value()] |

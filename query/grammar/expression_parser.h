@@ -16,8 +16,8 @@
 //   call arguments) throw nesting_too_deep instead of exhausting the stack.
 // - Built for one parse on the calling thread; rules refer to each other by address, so the
 //   object is neither copied nor moved.
-// - The sub-select's IN range comes from the time-range grammar; until it is attached here its
-//   rule stays empty, so IN after a sub-select's FROM always fails hard.
+// - The sub-select's IN range is the sub time range: RANGE(begin, end) whose ends may be columns
+//   of the enclosing query; after IN it is expected.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@
 #include "query/grammar/identifier_parsers.h"
 #include "query/grammar/literal_parsers.h"
 #include "query/grammar/symbols_parser.h"
+#include "query/grammar/time_range_parsers.h"
 #include "query/tree/expression.h"
 
 namespace mvl::query {
@@ -51,7 +52,7 @@ struct expression_parser : lex::qi::grammar<lex::iterator, expression(), lex::sk
     datetime_duration_parser duration;
     geohash64_parser geohash64;
     unquoted_identifier_parser table_name;
-    rule<sub_time_interval> sub_time_range;  // attached by the time grammars
+    sub_time_range_parser sub_time_range;
     symbols_parser<cast_type> cast_types;
     boost::proto::terminal<lex::ascii_symbols_parser<aggregation_type>>::type aggregation_functions;
     boost::proto::terminal<lex::ascii_symbols_parser<aggregation_type>>::type windowed_functions;

@@ -166,6 +166,31 @@ TEST(ExpressionGrammar, SubSelectCarriesTheDefaultInterval) {
     EXPECT_EQ(std::get<1>(node->range.end), (mvl::timespec{95617584000, 0}));
 }
 
+TEST(ExpressionGrammar, SubSelectReadsItsInRange) {
+    expression value;
+    std::string message;
+    ASSERT_FALSE(
+        parse_expression_text("(SELECT sum(x) FROM t IN RANGE(2021-01-01, +1d)) * 2", value, message))
+        << message;
+    EXPECT_EQ(to_sexpr(value).substr(0, 24), "(times (sub_select 9 x t") << to_sexpr(value);
+    const auto& times_node = std::get<binary_node<times>>(value);
+    const auto& node = std::get<mvl::variant::recursive_wrapper<sub_select>>(times_node->left);
+    ASSERT_EQ(node->range.begin.index(), 1u);
+    EXPECT_EQ(std::get<1>(node->range.begin), (mvl::timespec{1609459200, 0}));
+    ASSERT_EQ(node->range.end.index(), 2u);
+    EXPECT_EQ(std::get<2>(node->range.end), (mvl::time::duration{0, 0, 1, 0, 0}));
+
+    ASSERT_FALSE(parse_expression_text("(SELECT x FROM t IN (ts, -1h))", value, message)) << message;
+    const auto& column_range = std::get<mvl::variant::recursive_wrapper<sub_select>>(value)->range;
+    EXPECT_EQ(std::get<0>(column_range.begin).column, "ts");
+    EXPECT_EQ(std::get<2>(column_range.end), (mvl::time::duration{0, 0, 0, -3600, 0}));
+
+    // After IN the range is required.
+    EXPECT_EQ(parse_expression_text("(SELECT x FROM t IN ts)", value, message),
+              mvl::query::make_error(mvl::query::query_error::malformed));
+    EXPECT_EQ(message.substr(0, message.find('\n')), "At line 1: expected function(column_name).");
+}
+
 TEST(ExpressionGrammar, StopsSoftlyWhereNoOperandFollows) {
     struct row {
         std::string text;

@@ -48,4 +48,10 @@ std::string format_nesting_error(const char* first, const char* last, const char
     return text;
 }
 
+std::string format_refusal(const char* first, const char* last, const refused_query_text& e) {
+    std::string text;
+    append_located(text, e.what(), first, last, e.where);
+    return text;
+}
+
 }  // namespace mvl::query

@@ -35,6 +35,15 @@ public:
     const char* where;
 };
 
+// A text that parses but asks for something the grammar refuses to build (a range generator
+// whose step does not move time forward, or that would make too many ranges); the parse entry
+// reports it at `where` like a parse error (format_refusal).
+class refused_query_text : public std::runtime_error {
+public:
+    refused_query_text(const char* where_, const std::string& what) : std::runtime_error(what), where(where_) {}
+    const char* where;
+};
+
 // Body of the top rule's error handler: replaces `message` with the report.
 void format_parse_error(std::string& message, std::string_view expected, const char* first, const char* last,
                         const char* where, const boost::spirit::info& what);
@@ -42,5 +51,8 @@ void format_parse_error(std::string& message, std::string_view expected, const c
 // The report for a nesting_too_deep raised at `where`:
 // "At line N: " + nesting_text() + ".\n" <line> "\n" <spaces> "^".
 std::string format_nesting_error(const char* first, const char* last, const char* where);
+
+// "At line N: " + e.what() + ".\n" <line> "\n" <spaces> "^".
+std::string format_refusal(const char* first, const char* last, const refused_query_text& e);
 
 }  // namespace mvl::query

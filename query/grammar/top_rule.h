@@ -2,8 +2,8 @@
 //
 // Runs the start rule with the ASCII whitespace skipper; an expectation failure escaping it is
 // turned into the parse-error report (format_parse_error with the slot's last text) and the rule
-// fails; a nesting_too_deep becomes the nesting report. Trailing whitespace is skipped after a
-// match. For grammar translation units and tests only (pulls in Qi).
+// fails; a nesting_too_deep becomes the nesting report and a refused_query_text its own report.
+// Trailing whitespace is skipped after a match. For grammar translation units and tests only (pulls in Qi).
 #pragma once
 
 #include <string>
@@ -60,6 +60,10 @@ top_rule_outcome<Attribute> run_top_rule(const Start& start, const expectation_s
         out.matched = qi::phrase_parse(first, end, top, lex::skipper(), out.value);
     } catch (const nesting_too_deep& e) {
         out.message = format_nesting_error(begin, end, e.where);
+        out.hard_failure = true;
+        out.matched = false;
+    } catch (const refused_query_text& e) {
+        out.message = format_refusal(begin, end, e);
         out.hard_failure = true;
         out.matched = false;
     }

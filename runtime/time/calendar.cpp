@@ -72,14 +72,17 @@ void normalize_ranges(std::vector<interval>& ranges) {
     ranges.erase(std::next(kept), ranges.end());
 }
 
-timespec now() {
-    const std::int64_t ticks = sys::system_time_ticks();
+timespec time_of_ticks(std::int64_t ticks) noexcept {
     return {ticks / ticks_per_second, (ticks % ticks_per_second) * 100};
 }
 
-std::int32_t current_day() {
-    return static_cast<std::int32_t>(floor_div(sys::system_time_ticks(), ticks_per_day));
+std::int32_t day_of_ticks(std::int64_t ticks) noexcept {
+    return static_cast<std::int32_t>(floor_div(ticks, ticks_per_day));
 }
+
+timespec now() { return time_of_ticks(sys::system_time_ticks()); }
+
+std::int32_t current_day() { return day_of_ticks(sys::system_time_ticks()); }
 
 timespec today() { return midnight_of(current_day()); }
 timespec yesterday() { return midnight_of(current_day() - 1); }

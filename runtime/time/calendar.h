@@ -43,6 +43,10 @@ void normalize_ranges(std::vector<interval>& ranges);
 
 timespec now();
 std::int32_t current_day();
+// The same values from one reading of the wall clock (100-nanosecond ticks since the epoch), so
+// that "now" and the day it falls on come from a single instant.
+timespec time_of_ticks(std::int64_t ticks) noexcept;
+std::int32_t day_of_ticks(std::int64_t ticks) noexcept;
 timespec today();
 timespec yesterday();
 timespec tomorrow();

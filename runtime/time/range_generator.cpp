@@ -234,9 +234,11 @@ std::vector<interval> range_generator::generate(const interval& r) const {
         }
         case datepart::weekday: {
             // The value counts Monday 1 to Sunday 7 (8 is the day after Sunday); stored Sunday 0.
+            // The grammar writes Sunday as 0: the same day as 7, the last of the week.
+            const int day = v == 0 ? 7 : v;
             std::uint8_t set = 0;
             for (int n = 1; n <= 7; ++n) {
-                if (relation_holds(condition_.rel, n, v)) set = static_cast<std::uint8_t>(set | (1u << (n % 7)));
+                if (relation_holds(condition_.rel, n, day)) set = static_cast<std::uint8_t>(set | (1u << (n % 7)));
             }
             const auto days = days_of(month_list(months_, first, last), set, first, last);
             pieces = with_times ? time_of_day_pieces(days, times_of_day_, r) : whole_days(days, r);

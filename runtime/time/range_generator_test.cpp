@@ -102,4 +102,31 @@ TEST(RangeGenerator, SetsExpandWithWrapping) {
     EXPECT_FALSE(bad.has_weekday(0));
 }
 
+// The query grammar numbers Sunday 0; the generator's relations run Monday first, Sunday last.
+TEST(RangeGenerator, WeekdayConditionSelectsTheWrittenDay) {
+    const interval week = days(2021, 1, 4, 2021, 1, 11);  // Monday 4 to Sunday 10 January
+    for (int written = 0; written <= 6; ++written) {
+        const int day_of_month = written == 0 ? 10 : 3 + written;
+        const range_generator g{
+            all_months, all_weekdays, {}, {datepart::weekday, relationship::equal, written}};
+        EXPECT_EQ(g.generate(week),
+                  (std::vector<interval>{days(2021, 1, day_of_month, 2021, 1, day_of_month + 1)}))
+            << written;
+    }
+    const struct {
+        relationship rel;
+        std::vector<interval> expected;
+    } sunday_rows[] = {
+        {relationship::less_equal, {week}},
+        {relationship::less, {days(2021, 1, 4, 2021, 1, 10)}},
+        {relationship::greater_equal, {days(2021, 1, 10, 2021, 1, 11)}},
+        {relationship::greater, {}},
+        {relationship::not_equal, {days(2021, 1, 4, 2021, 1, 10)}},
+    };
+    for (const auto& r : sunday_rows) {
+        const range_generator g{all_months, all_weekdays, {}, {datepart::weekday, r.rel, 0}};
+        EXPECT_EQ(g.generate(week), r.expected) << static_cast<int>(r.rel);
+    }
+}
+
 }  // namespace
