@@ -72,6 +72,7 @@ public:
           number_(runtime.owner.next_connection_number()) {}
 
     asio::awaitable<void> run();
+    asio::awaitable<void> serve_frames();
     void close() {
         boost::system::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -237,6 +238,16 @@ asio::awaitable<bool> node_session::write(bytes data, const std::vector<fault>& 
 }
 
 asio::awaitable<void> node_session::run() {
+    try {
+        co_await serve_frames();
+    } catch (const std::exception& e) {
+        // A handler that throws ends its connection, never the node.
+        record(direction::in, nullptr, false, std::string("request failed: ") + e.what());
+    }
+    close();
+}
+
+asio::awaitable<void> node_session::serve_frames() {
     for (;;) {
         frame f;
         if (!co_await read_frame(f)) break;
@@ -280,7 +291,6 @@ asio::awaitable<void> node_session::run() {
         }
         if (!co_await write(std::move(wire), faults)) break;
     }
-    close();
 }
 
 namespace {
