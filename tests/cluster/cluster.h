@@ -81,6 +81,11 @@ public:
     // The configuration the node answers with; change it only while no request is in flight.
     config::node_configuration& configuration() noexcept { return configuration_; }
     std::size_t connections_accepted() const noexcept { return accepted_.load(); }
+    // Takes the node off the network: new connections are refused and open ones closed; the
+    // node keeps its id, entries and scripts. come_up() listens on the same endpoint again.
+    // Both wait for the I/O thread; never call them from a handler.
+    void go_down();
+    void come_up();
 
 private:
     friend class cluster;

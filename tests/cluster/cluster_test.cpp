@@ -279,3 +279,27 @@ TEST(StandinCluster, SpreadIdsAreDistinctAndInRingOrder) {
 
 }  // namespace
 }  // namespace mvl::testing
+
+namespace mvl::testing {
+namespace {
+
+TEST(StandinCluster, ANodeThatGoesDownRefusesConnectionsUntilItComesUp) {
+    auto c = cluster::start(2);
+    raw_client open_before(c->node(1).endpoint());
+    c->node(1).go_down();
+    EXPECT_TRUE(open_before.closed_by_peer());
+    EXPECT_THROW(raw_client refused(c->node(1).endpoint()), boost::system::system_error);
+    raw_client other(c->node(0).endpoint());
+    protocol::message reply;
+    EXPECT_TRUE(other.exchange(chord::chord_request_ping{}, reply));
+
+    const std::size_t accepted = c->node(1).connections_accepted();
+    c->node(1).come_up();
+    c->node(1).come_up();  // already listening: nothing changes
+    raw_client again(c->node(1).endpoint());
+    ASSERT_TRUE(again.exchange(chord::chord_request_ping{}, reply));
+    EXPECT_EQ(c->node(1).connections_accepted(), accepted + 1);
+}
+
+}  // namespace
+}  // namespace mvl::testing
