@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <thread>
 
+#include "runtime/entry_id.h"
 #include "tests/cluster/node_runtime.h"
 
 namespace mvl::testing {
@@ -96,6 +97,10 @@ std::size_t cluster::owner_of(const chord::entry_id& id) const {
     for (std::size_t i : ring_order_)
         if (!id_before(options_.ids[i], id)) return i;
     return ring_order_.front();
+}
+
+std::optional<stored_entry> cluster::entry(const std::string& alias) {
+    return nodes_[owner_of(chord::make_id(alias.c_str(), alias.size() + 1))]->store_.find(alias);
 }
 
 std::size_t cluster::closest_preceding(const chord::entry_id& id) const {

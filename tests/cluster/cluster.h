@@ -15,7 +15,8 @@
 //   7 closest preceding finger  the node_info (14) of the last node before the id
 //   8 / 9 carrier request(s)    a carrier reply (10) / a vector of them (11), one per request in
 //                               order, echoing client id and uuid; the result comes from the
-//                               node's handler of the carrier message id (carrier_handlers.h)
+//                               node's handler of the carrier message id (carrier_handlers.h;
+//                               message 23 answers the node-configuration queries)
 //   anything else               a result with chord error "not implemented"
 // Every node keeps the entries it owns in memory and answers the entry, tag, listing and
 // transaction messages on them (entry_store.h).
@@ -26,6 +27,9 @@
 // connection; the node goes on serving the others.
 // With `security` set, a connection starts with the handshake (node_security.h) and may then
 // send sealed frames; the node answers sealed frames sealed.
+// Faults are scripted per node (faults.h). For the client side of tests: raw_client.h (whole
+// frames over a blocking socket), handshake_client.h (the handshake and sealed frames on
+// libsodium), testing_requests.h (hand-made carrier requests).
 // Threads: one I/O thread per cluster serves every node. The accessors may be used from any
 // thread; scripts and handlers take effect for the frames read after the call.
 #pragma once
@@ -34,6 +38,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "client/wire/ring_values.h"
@@ -76,6 +81,11 @@ public:
     // The configuration the node answers with; change it only while no request is in flight.
     config::node_configuration& configuration() noexcept { return configuration_; }
     std::size_t connections_accepted() const noexcept { return accepted_.load(); }
+    // Takes the node off the network: new connections are refused and open ones closed; the
+    // node keeps its id, entries and scripts. come_up() listens on the same endpoint again.
+    // Both wait for the I/O thread; never call them from a handler.
+    void go_down();
+    void come_up();
 
 private:
     friend class cluster;
@@ -112,6 +122,8 @@ public:
     // The arc node i owns, and the index of the node that owns an id.
     chord::arc arc_of(std::size_t i) const;
     std::size_t owner_of(const chord::entry_id& id) const;
+    // The entry under an alias, from the store of the node that owns it.
+    std::optional<stored_entry> entry(const std::string& alias);
     // The node whose id comes last before the id on the ring.
     std::size_t closest_preceding(const chord::entry_id& id) const;
     const cluster_options& options() const noexcept { return options_; }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
+#include "client/wire/frame.h"
 #include "config/config_json.h"
 #include "runtime/errors/layer_categories.h"
 #include "tests/cluster/raw_client.h"
@@ -275,6 +277,67 @@ TEST(StandinCluster, SpreadIdsAreDistinctAndInRingOrder) {
     EXPECT_FALSE(cluster::id_before(ids[0], ids[0]));
     // Byte 31 outranks byte 0.
     EXPECT_TRUE(cluster::id_before(id_with_top(0, 0xFF), id_with_top(1, 0)));
+}
+
+}  // namespace
+}  // namespace mvl::testing
+
+namespace mvl::testing {
+namespace {
+
+TEST(StandinCluster, ANodeThatGoesDownRefusesConnectionsUntilItComesUp) {
+    auto c = cluster::start(2);
+    raw_client open_before(c->node(1).endpoint());
+    c->node(1).go_down();
+    EXPECT_TRUE(open_before.closed_by_peer());
+    EXPECT_THROW(raw_client refused(c->node(1).endpoint()), boost::system::system_error);
+    raw_client other(c->node(0).endpoint());
+    protocol::message reply;
+    EXPECT_TRUE(other.exchange(chord::chord_request_ping{}, reply));
+
+    const std::size_t accepted = c->node(1).connections_accepted();
+    c->node(1).come_up();
+    c->node(1).come_up();  // already listening: nothing changes
+    raw_client again(c->node(1).endpoint());
+    ASSERT_TRUE(again.exchange(chord::chord_request_ping{}, reply));
+    EXPECT_EQ(c->node(1).connections_accepted(), accepted + 1);
+}
+
+}  // namespace
+}  // namespace mvl::testing
+
+namespace mvl::testing {
+namespace {
+
+TEST(StandinCluster, PipelinedRequestsOnManyConnectionsAreAnsweredInOrder) {
+    auto c = cluster::start(3);
+    constexpr int connections = 8;
+    constexpr int requests = 100;
+    std::vector<std::vector<std::uint32_t>> counters(connections);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < connections; ++t)
+        threads.emplace_back([&, t] {
+            raw_client client(c->node(t % 3).endpoint());
+            // All requests first, then all replies: the node must keep them in order.
+            for (int i = 0; i < requests; ++i)
+                client.send(protocol::message{chord::chord_request_timestamp{}});
+            for (int i = 0; i < requests; ++i) {
+                const received r = client.receive();
+                if (r.status != receive_status::frame) return;
+                serialization::input_stream in(r.bytes.data(), r.bytes.size());
+                protocol::message m;
+                if (protocol::read_message(in, m) || m.index() != 12) return;
+                counters[t].push_back(std::get<mvl::uuid>(m).counter);
+            }
+        });
+    for (auto& th : threads) th.join();
+    std::set<std::uint32_t> all;
+    for (const auto& mine : counters) {
+        ASSERT_EQ(mine.size(), static_cast<std::size_t>(requests));
+        EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+        all.insert(mine.begin(), mine.end());
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(connections * requests));
 }
 
 }  // namespace

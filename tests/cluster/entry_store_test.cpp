@@ -127,6 +127,9 @@ TEST_F(StandinEntryStore, BlobsArePutUpdatedExchangedAndReadBack) {
     // Only the owner holds the entry.
     for (std::size_t i = 0; i < c->size(); ++i)
         EXPECT_EQ(c->node(i).store().find(alias).has_value(), i == owner(alias)) << i;
+    ASSERT_TRUE(c->entry(alias));
+    EXPECT_EQ(text(c->entry(alias)->content), "four");
+    EXPECT_FALSE(c->entry("blob.none"));
 }
 
 TEST_F(StandinEntryStore, IntegersArePutUpdatedAddedAndReadAsTaggedValues) {

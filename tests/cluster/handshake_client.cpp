@@ -70,16 +70,17 @@ boost::system::error_code handshake_client::finish(const client_credentials& c,
 }
 
 std::vector<std::uint8_t> blob_frame(std::span<const std::uint8_t> blob) {
-    std::vector<std::uint8_t> frame(protocol::frame_header_size);
     std::uint8_t length[10];
     const std::size_t n = serialization::encode_varint(length, blob.size());
     const std::uint64_t body = n + blob.size();
+    std::vector<std::uint8_t> frame(protocol::frame_header_size + n + blob.size());
     frame[0] = 0x14;
     frame[1] = 0x0B;
     frame[2] = 48;
     for (int i = 0; i < 8; ++i) frame[4 + i] = static_cast<std::uint8_t>(body >> (8 * i));
-    frame.insert(frame.end(), length, length + n);
-    frame.insert(frame.end(), blob.begin(), blob.end());
+    std::copy_n(length, n, frame.begin() + protocol::frame_header_size);
+    std::copy(blob.begin(), blob.end(),
+              frame.begin() + static_cast<std::ptrdiff_t>(protocol::frame_header_size + n));
     return frame;
 }
 

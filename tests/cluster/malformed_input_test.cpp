@@ -89,3 +89,25 @@ TEST(StandinMalformedInput, InputLimitTakesAFrameOfExactlyItsSizeAndNotOneByteMo
 
 }  // namespace
 }  // namespace mvl::testing
+
+namespace mvl::testing {
+namespace {
+
+TEST(StandinMalformedInput, AHandlerThatThrowsEndsOnlyItsConnection) {
+    auto c = cluster::start(1);
+    c->node(0).handlers().set(600, [](carrier_call&) -> carrier_answer { throw std::runtime_error("boom"); });
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> keep;
+    {
+        raw_client client(c->node(0).endpoint());
+        client.send(protocol::message{carrier_request(600, {}, 0, keep)});
+        EXPECT_TRUE(client.closed_by_peer());
+    }
+    ASSERT_TRUE(c->node(0).log().wait_for_size(2, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(c->node(0).log().entries().back().note, "request failed: boom");
+    raw_client next(c->node(0).endpoint());
+    protocol::message reply;
+    EXPECT_TRUE(next.exchange(chord::chord_request_ping{}, reply));
+}
+
+}  // namespace
+}  // namespace mvl::testing

@@ -4,6 +4,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,11 +22,19 @@ struct node_runtime {
     void serve();
     // Closes the listening socket and every live connection (on the I/O thread).
     void shut_down();
+    // Listens again on the node's endpoint (on the I/O thread).
+    void reopen();
+
+    // Runs `work` on the I/O thread and waits for it; never call from the I/O thread itself.
+    void run_on_io(std::function<void()> work);
 
     testing::node& self;
     testing::cluster& owner;
     boost::asio::ip::tcp::acceptor acceptor;
     std::vector<std::weak_ptr<node_session>> sessions;
+    // Each accept loop serves one opening of the listening socket; an older loop that wakes up
+    // after a reopen ends instead of accepting beside the new one.
+    std::uint64_t opening = 0;
 };
 
 }  // namespace mvl::testing

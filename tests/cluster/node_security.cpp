@@ -94,11 +94,15 @@ boost::system::error_code answer_handshake(const node_security& security,
 }
 
 std::string secret_key_text(const crypto::key_pair& pair) {
-    return "S" + base64(pair.secret_key.key.data(), pair.secret_key.key.size());
+    std::string text(1, 'S');
+    text += base64(pair.secret_key.key.data(), pair.secret_key.key.size());
+    return text;
 }
 
 std::string public_key_text(const crypto::key_pair& pair) {
-    return "P" + base64(pair.public_key.key.data(), pair.public_key.key.size());
+    std::string text(1, 'P');
+    text += base64(pair.public_key.key.data(), pair.public_key.key.size());
+    return text;
 }
 
 security_files write_security_files(const std::filesystem::path& directory, const std::string& user_name,

@@ -1,6 +1,7 @@
 // Serving one connection of a stand-in node: read a frame, check and decode it, fire the faults,
 // answer, write; one frame at a time, so replies leave in the order the requests came.
 #include <chrono>
+#include <future>
 
 // GCC 12 pairs asio's coroutine frame allocator with its sized delete wrongly in this warning;
 // the frames are allocated and freed by the same operators.
@@ -9,6 +10,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -72,6 +74,7 @@ public:
           number_(runtime.owner.next_connection_number()) {}
 
     asio::awaitable<void> run();
+    asio::awaitable<void> serve_frames();
     void close() {
         boost::system::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -237,6 +240,16 @@ asio::awaitable<bool> node_session::write(bytes data, const std::vector<fault>& 
 }
 
 asio::awaitable<void> node_session::run() {
+    try {
+        co_await serve_frames();
+    } catch (const std::exception& e) {
+        // A handler that throws ends its connection, never the node.
+        record(direction::in, nullptr, false, std::string("request failed: ") + e.what());
+    }
+    close();
+}
+
+asio::awaitable<void> node_session::serve_frames() {
     for (;;) {
         frame f;
         if (!co_await read_frame(f)) break;
@@ -280,7 +293,6 @@ asio::awaitable<void> node_session::run() {
         }
         if (!co_await write(std::move(wire), faults)) break;
     }
-    close();
 }
 
 namespace {
@@ -296,13 +308,12 @@ node_runtime::node_runtime(testing::node& self, asio::io_context& io)
 void node_runtime::serve() {
     asio::co_spawn(
         acceptor.get_executor(),
-        [this]() -> asio::awaitable<void> {
+        [this, mine = ++opening]() -> asio::awaitable<void> {
             for (;;) {
                 auto [ec, socket] = co_await acceptor.async_accept(checked);
-                if (ec) {
-                    if (!acceptor.is_open()) co_return;
-                    continue;
-                }
+                // A connection accepted just before the node went down is dropped with it.
+                if (mine != opening || !acceptor.is_open()) co_return;
+                if (ec) continue;
                 boost::system::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 ++self.accepted_;
@@ -321,6 +332,36 @@ void node_runtime::shut_down() {
     for (auto& w : sessions)
         if (auto s = w.lock()) s->close();
     sessions.clear();
+}
+
+void node_runtime::reopen() {
+    if (acceptor.is_open()) return;
+    acceptor.open(self.endpoint().protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(self.endpoint());
+    acceptor.listen();
+    serve();
+}
+
+void node_runtime::run_on_io(std::function<void()> work) {
+    std::promise<void> done;
+    asio::post(acceptor.get_executor(), [&] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
+void node::go_down() {
+    runtime_->run_on_io([this] { runtime_->shut_down(); });
+}
+
+void node::come_up() {
+    runtime_->run_on_io([this] { runtime_->reopen(); });
 }
 
 }  // namespace mvl::testing
