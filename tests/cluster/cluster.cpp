@@ -5,7 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <thread>
 
-#include "runtime/entry_id.h"
+#include "runtime/names/entry_id.h"
 #include "tests/cluster/node_runtime.h"
 
 namespace mvl::testing {

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/wire/secure_handshake.h"
 #include "runtime/crypto/key_text.h"
 #include "runtime/crypto/session_keys.h"
 
@@ -36,7 +37,8 @@ namespace mvl::testing {
 
 inline constexpr std::size_t handshake_bytes = 248;
 // The 12-character text a node puts into its handshake reply.
-inline constexpr std::string_view default_handshake_marker = "morvalen-ack";
+// The client's own marker text, so the two sides cannot drift apart.
+inline constexpr std::string_view default_handshake_marker = protocol::handshake_marker;
 
 using public_key = std::array<std::uint8_t, 32>;
 
