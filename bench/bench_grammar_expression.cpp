@@ -13,8 +13,8 @@
 namespace {
 
 std::string thirty_terms() {
-    const char* terms[] = {"a", "t.b * 2", "sum(c)", "cast(d AS EPOCH_MS)", "-e", "1.5e3", "'s'", "(f % 7)",
-                           "ma(g, 5)", "LOOKUP('dict', h)"};
+    const char* terms[] = {"a",   "t.b * 2", "sum(c)",   "cast(d AS EPOCH_MS)", "-e", "1.5e3",
+                           "'s'", "(f % 7)", "ma(g, 5)", "LOOKUP('dict', h)"};
     std::string text = "x0";
     for (int i = 1; i < 30; ++i) text += std::string(i % 3 == 0 ? " || " : " + ") + terms[i % 10];
     return text;
@@ -38,7 +38,8 @@ void BM_Parse30TermExpression(benchmark::State& state) {
     mvl::query::expression_parser grammar(&slot);
     run_against_memcpy(state, text, [&] {
         auto out = mvl::query::run_top_rule<mvl::query::expression>(grammar.expression_, slot, text);
-        if (!out.matched || out.consumed != text.size()) state.SkipWithError("the benchmark text does not parse");
+        if (!out.matched || out.consumed != text.size())
+            state.SkipWithError("the benchmark text does not parse");
         benchmark::DoNotOptimize(out.value);
     });
 }

@@ -47,7 +47,8 @@ double memcpy_seconds() {
             std::memcpy(to.data(), from.data(), input_bytes);
             benchmark::DoNotOptimize(to.data());
             benchmark::ClobberMemory();
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         return best;
     }();
@@ -62,7 +63,9 @@ void finish(benchmark::State& state, clock_type::time_point start) {
     state.counters["vs_memcpy"] = seconds / static_cast<double>(state.iterations()) / memcpy_seconds();
 }
 
-const std::vector<std::int64_t>& input_of(int which) { return which == 0 ? timestamps() : random_values(); }
+const std::vector<std::int64_t>& input_of(int which) {
+    return which == 0 ? timestamps() : random_values();
+}
 
 void codec_encode(benchmark::State& state) {
     const auto& in = input_of(static_cast<int>(state.range(0)));
@@ -86,7 +89,8 @@ void codec_decode(benchmark::State& state) {
     memcpy_seconds();
     const auto start = clock_type::now();
     for (auto _ : state) {
-        if (mvl::codec::decode_int64(block.data(), block.size(), out.data(), input_bytes)) state.SkipWithError("decode failed");
+        if (mvl::codec::decode_int64(block.data(), block.size(), out.data(), input_bytes))
+            state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
     }
     finish(state, start);

@@ -9,16 +9,15 @@
 // Counters: "vs_raw_write", the call's time over that of one raw write of the same line measured
 // in the same run; allocations per call on the calling thread (must be 0 above the threshold);
 // the share of calls whose record was written (the rest were dropped on a full pool).
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <new>
-
-#include <benchmark/benchmark.h>
-#include <fmt/core.h>
 
 #include "runtime/log/logger.h"
 
@@ -27,7 +26,9 @@ namespace {
 thread_local std::uint64_t allocations = 0;
 std::atomic<std::uint64_t> written{0};
 
-void count_record(const mvl::log::record&, void*) { written.fetch_add(1, std::memory_order_relaxed); }
+void count_record(const mvl::log::record&, void*) {
+    written.fetch_add(1, std::memory_order_relaxed);
+}
 
 void start_logger() {
     mvl::log::initialize(mvl::log::level::info, 3'600'000);
@@ -40,7 +41,8 @@ void stop_logger() {
     mvl::log::shutdown();
 }
 
-constexpr const char* line_format = "2021.07.04-13.05.09.000001234\t1776\t4242\t   info   \trequest {} to node {} took {} us\n";
+constexpr const char* line_format =
+    "2021.07.04-13.05.09.000001234\t1776\t4242\t   info   \trequest {} to node {} took {} us\n";
 
 // Seconds per raw write(2) of the formatted line to /dev/null, the reference of this run; measured
 // once, after the first timed loop, so that it never runs inside one.
@@ -51,7 +53,8 @@ double seconds_per_raw_write() {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < rounds; ++i) {
             char line[600];
-            auto result = fmt::format_to_n(line, sizeof line, fmt::runtime(line_format), i, "10.0.0.7:2836", 125);
+            auto result =
+                fmt::format_to_n(line, sizeof line, fmt::runtime(line_format), i, "10.0.0.7:2836", 125);
             benchmark::DoNotOptimize(::write(fd, line, static_cast<std::size_t>(result.out - line)));
         }
         ::close(fd);
@@ -61,8 +64,9 @@ double seconds_per_raw_write() {
 }
 
 void report_ratio(benchmark::State& state, double own_seconds) {
-    state.counters["vs_raw_write"] = benchmark::Counter(
-        own_seconds / static_cast<double>(state.iterations()) / seconds_per_raw_write(), benchmark::Counter::kAvgThreads);
+    state.counters["vs_raw_write"] =
+        benchmark::Counter(own_seconds / static_cast<double>(state.iterations()) / seconds_per_raw_write(),
+                           benchmark::Counter::kAvgThreads);
 }
 
 void log_above(benchmark::State& state) {
@@ -95,7 +99,8 @@ void log_above(benchmark::State& state) {
     if (made != 0) state.SkipWithError("the log call allocated");
     if (state.thread_index() == 0) {
         mvl::log::flush();
-        state.counters["written_share"] = static_cast<double>(written.load()) / static_cast<double>(state.iterations() * state.threads());
+        state.counters["written_share"] =
+            static_cast<double>(written.load()) / static_cast<double>(state.iterations() * state.threads());
         stop_logger();
     }
 }
@@ -138,7 +143,11 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
 
 BENCHMARK_MAIN();

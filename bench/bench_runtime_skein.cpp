@@ -2,12 +2,11 @@
 // (crypto_generichash, 32-byte output) over the same bytes in the same run. The "ratio" counter
 // is Skein time / BLAKE2b time for that input size.
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
-
-#include <sodium.h>
 
 #include "runtime/names/entry_id.h"
 

@@ -2,14 +2,13 @@
 // store, beside a raw RocksDB iteration over the same column keys in the same run. Every line
 // carries "vs_raw_iteration": its time over the raw iteration's time.
 #include <benchmark/benchmark.h>
+#include <rocksdb/db.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
-
-#include <rocksdb/db.h>
 
 #include "persistence/engine_ref.h"
 #include "persistence/key_value.h"
@@ -41,8 +40,8 @@ struct fixture_table {
             const fixtures::shard_column_fixture column[] = {
                 {"0", mvl::kernel::directory_type::int64_column,
                  fixtures::int64_column_record(3600000, 3600000 * shard, offsets, values)}};
-            const auto written =
-                fixtures::write_table_shard(engine->store(), "bench", static_cast<std::int64_t>(shard), column);
+            const auto written = fixtures::write_table_shard(engine->store(), "bench",
+                                                             static_cast<std::int64_t>(shard), column);
             mvl::kernel::entry_directory dir;
             if (engine_ref(engine).read_directory(written.alias, written.xmin, dir)) std::abort();
             columns.push_back(dir.find(std::string("0\0", 2)));
@@ -81,7 +80,8 @@ double raw_seconds() {
         for (int round = 0; round < 10; ++round) {
             const auto start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(raw_pass());
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         return best;
     }();

@@ -48,7 +48,9 @@ const wire_bytes& double_chunk_wire() {
 }
 
 // Strings of 8 to 31 bytes, as symbols and short texts are.
-std::string sample_string(std::size_t i) { return "value-" + std::to_string(i * 7919) + std::string(i % 17, 'x'); }
+std::string sample_string(std::size_t i) {
+    return "value-" + std::to_string(i * 7919) + std::string(i % 17, 'x');
+}
 
 wire_bytes string_chunk_wire(bool span_form) {
     wire_bytes out = {0x01, 0x00, 0x00, 0x00};

@@ -1,9 +1,9 @@
 #include "config/config_json.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <type_traits>
-
-#include <fmt/format.h>
 
 #include "config/config_text.h"
 #include "runtime/errors/json_category.h"
@@ -16,13 +16,19 @@ using json = nlohmann::json;
 using boost::system::error_code;
 using mvl::json::json_error;
 
-template <class T> struct is_list : std::false_type {};
-template <class T> struct is_list<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_list : std::false_type {};
+template <class T>
+struct is_list<std::vector<T>> : std::true_type {};
 
 template <class T>
-concept section = requires(T& t) { visit_members(t, [](std::string_view, auto&) {}); };
+concept section = requires(T& t) {
+    visit_members(t, [](std::string_view, auto&) {});
+};
 
-error_code fail(json_error e) { return mvl::json::make_error(e); }
+error_code fail(json_error e) {
+    return mvl::json::make_error(e);
+}
 
 // A floating number taken into an unsigned member: truncated toward zero. Values that no
 // unsigned number holds (negative beyond -1, 2^64 and above, NaN) are refused.
@@ -50,8 +56,7 @@ error_code convert(const json& v, bool& out) {
 }
 
 template <class T>
-    requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-error_code convert(const json& v, T& out) {
+requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool>) error_code convert(const json& v, T& out) {
     std::uint64_t wide = 0;
     if (auto e = read_unsigned(v, wide)) return e;
     out = static_cast<T>(wide);  // the member's low bits, no range check
@@ -73,7 +78,8 @@ error_code convert(const json& v, std::int64_t& out) {
 
 error_code convert(const json& v, log_level& out) {
     if (!v.is_number_integer()) return fail(json_error::expected_integer);
-    const auto wide = v.is_number_unsigned() ? v.get<std::uint64_t>() : static_cast<std::uint64_t>(v.get<std::int64_t>());
+    const auto wide =
+        v.is_number_unsigned() ? v.get<std::uint64_t>() : static_cast<std::uint64_t>(v.get<std::int64_t>());
     out = static_cast<log_level>(static_cast<std::uint8_t>(wide));
     return {};
 }
@@ -135,14 +141,21 @@ error_code convert(const json& v, std::vector<T>& out) {
 
 const char* kind_name(const json& v);
 
-bool is_credential(const secret_text&) { return true; }
-template <class T> bool is_credential(const T&) { return false; }
+bool is_credential(const secret_text&) {
+    return true;
+}
+template <class T>
+bool is_credential(const T&) {
+    return false;
+}
 
 // A section with a credential anywhere below it (aws and every section above it).
-template <class T> bool holds_credential(const T& member) {
+template <class T>
+bool holds_credential(const T& member) {
     if constexpr (section<T>) {
         bool found = false;
-        visit_members(member, [&](std::string_view, const auto& inner) { found = found || holds_credential(inner); });
+        visit_members(member,
+                      [&](std::string_view, const auto& inner) { found = found || holds_credential(inner); });
         return found;
     } else {
         return is_credential(member);
@@ -159,24 +172,30 @@ void record_failure(key_error& record, std::string_view key, const error_code& c
     record.code = code;
     record.key_path = std::string(key);
     record.value_withheld = holds_credential(member);
-    record.withheld_kind = !record.value_withheld ? "" : is_credential(member) ? "credential" : kind_name(value);
+    record.withheld_kind = !record.value_withheld  ? ""
+                           : is_credential(member) ? "credential"
+                                                   : kind_name(value);
     record.offending_value = record.value_withheld ? json() : value;
 }
 
 // ---- mapping ----
 
 template <class T>
-error_code map_member(const json& object, std::string_view key, T& member, error_code code, key_error& record);
+error_code map_member(const json& object, std::string_view key, T& member, error_code code,
+                      key_error& record);
 
 // The members of a section that was found as `v`.
 error_code map_section_value(const json& v, section auto& destination, error_code code, key_error& record) {
     if (!v.is_object()) return fail(json_error::expected_object);
-    visit_members(destination, [&](std::string_view key, auto& member) { code = map_member(v, key, member, code, record); });
+    visit_members(destination, [&](std::string_view key, auto& member) {
+        code = map_member(v, key, member, code, record);
+    });
     return code;
 }
 
 template <class T>
-error_code map_member(const json& object, std::string_view key, T& member, error_code code, key_error& record) {
+error_code map_member(const json& object, std::string_view key, T& member, error_code code,
+                      key_error& record) {
     if (code.failed()) return code;
     const auto found = object.find(key);
     if (found == object.end()) return code;
@@ -185,8 +204,10 @@ error_code map_member(const json& object, std::string_view key, T& member, error
     } else {
         T converted = member;  // the member changes only when its value converts
         code = convert(*found, converted);
-        if (!code.failed()) member = std::move(converted);
-        else if constexpr (is_list<T>::value) member = std::move(converted);  // a list may be partly filled
+        if (!code.failed())
+            member = std::move(converted);
+        else if constexpr (is_list<T>::value)
+            member = std::move(converted);  // a list may be partly filled
     }
     if (code.failed()) record_failure(record, key, code, *found, member);
     return code;
@@ -194,30 +215,54 @@ error_code map_member(const json& object, std::string_view key, T& member, error
 
 // ---- writing ----
 
-template <class T> json to_value(const std::vector<T>& list);
+template <class T>
+json to_value(const std::vector<T>& list);
 json to_value(const section auto& s);
 
-json to_value(bool v) { return v; }
+json to_value(bool v) {
+    return v;
+}
 template <class T>
-    requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-json to_value(T v) { return static_cast<std::uint64_t>(v); }
-json to_value(std::int64_t v) { return v; }
-json to_value(double v) { return v; }
-json to_value(duration v) { return v.count(); }
-json to_value(log_level v) { return static_cast<int>(v); }
-json to_value(const std::string& v) { return v; }
-json to_value(const secret_text& v) { return v.reveal(); }
-json to_value(const std::filesystem::path& v) { return v.string(); }
-json to_value(const endpoint& v) { return mvl::sys::endpoint_text(v); }
-json to_value(const id& v) { return id_to_text(v); }
+requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool>) json to_value(T v) {
+    return static_cast<std::uint64_t>(v);
+}
+json to_value(std::int64_t v) {
+    return v;
+}
+json to_value(double v) {
+    return v;
+}
+json to_value(duration v) {
+    return v.count();
+}
+json to_value(log_level v) {
+    return static_cast<int>(v);
+}
+json to_value(const std::string& v) {
+    return v;
+}
+json to_value(const secret_text& v) {
+    return v.reveal();
+}
+json to_value(const std::filesystem::path& v) {
+    return v.string();
+}
+json to_value(const endpoint& v) {
+    return mvl::sys::endpoint_text(v);
+}
+json to_value(const id& v) {
+    return id_to_text(v);
+}
 
 json to_value(const section auto& s) {
     json object = json::object();
-    visit_members(s, [&](std::string_view key, const auto& member) { object[std::string(key)] = to_value(member); });
+    visit_members(
+        s, [&](std::string_view key, const auto& member) { object[std::string(key)] = to_value(member); });
     return object;
 }
 
-template <class T> json to_value(const std::vector<T>& list) {
+template <class T>
+json to_value(const std::vector<T>& list) {
     json array = json::array();
     for (const auto& element : list) array.push_back(to_value(element));
     return array;
@@ -225,15 +270,22 @@ template <class T> json to_value(const std::vector<T>& list) {
 
 const char* kind_name(const json& v) {
     switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::object: return "JSON object";
-    case json::value_t::array: return "JSON array";
-    case json::value_t::string: return "string";
-    case json::value_t::boolean: return "boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "number";
-    default: return "unknown";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::object:
+            return "JSON object";
+        case json::value_t::array:
+            return "JSON array";
+        case json::value_t::string:
+            return "string";
+        case json::value_t::boolean:
+            return "boolean";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float:
+            return "number";
+        default:
+            return "unknown";
     }
 }
 
@@ -286,13 +338,19 @@ error_code from_json(const json& document, node_configuration& configuration, ke
         return record.code;
     }
     error_code code;
-    visit_members(configuration, [&](std::string_view key, auto& member) { code = map_member(document, key, member, code, record); });
+    visit_members(configuration, [&](std::string_view key, auto& member) {
+        code = map_member(document, key, member, code, record);
+    });
     return code;
 }
 
-json to_json(const node_configuration& configuration) { return to_value(configuration); }
+json to_json(const node_configuration& configuration) {
+    return to_value(configuration);
+}
 
-std::string to_json_text(const node_configuration& configuration) { return to_json(configuration).dump(); }
+std::string to_json_text(const node_configuration& configuration) {
+    return to_json(configuration).dump();
+}
 
 parse_result parse(const char* text, node_configuration& configuration) {
     const std::string_view view = text ? std::string_view(text) : std::string_view();
@@ -307,8 +365,8 @@ parse_result parse(const char* text, node_configuration& configuration) {
     key_error record;
     if (!from_json(document, configuration, record)) return {};
     if (record.value_withheld)
-        return {fmt::format("At key '{}': {}.\n<{}>: (value not shown)", record.key_path, record.code.message(),
-                            record.withheld_kind),
+        return {fmt::format("At key '{}': {}.\n<{}>: (value not shown)", record.key_path,
+                            record.code.message(), record.withheld_kind),
                 record.code};
     return {fmt::format("At key '{}': {}.\n<{}>: {}", record.key_path, record.code.message(),
                         kind_name(record.offending_value), record.offending_value.dump(4)),

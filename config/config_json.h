@@ -14,10 +14,9 @@
 // No state between calls; any thread on values it owns.
 #pragma once
 
-#include <string>
-
 #include <boost/system/error_code.hpp>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "config/node_configuration.h"
 

@@ -1,11 +1,11 @@
 #include "config/config_json.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <functional>
 #include <ostream>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "config/config_text.h"
 #include "runtime/errors/json_category.h"
@@ -16,13 +16,18 @@ namespace {
 
 using nlohmann::json;
 
-static_assert(section_key<local>() == "local" && section_key<global>() == "global" && section_key<depot>() == "depot" &&
-              section_key<user>() == "user" && section_key<limiter>() == "limiter" && section_key<logger>() == "logger" &&
-              section_key<network>() == "network" && section_key<chord>() == "chord" && section_key<debug>() == "debug" &&
-              section_key<cluster>() == "cluster" && section_key<security>() == "security");
+static_assert(section_key<local>() == "local" && section_key<global>() == "global" &&
+              section_key<depot>() == "depot" && section_key<user>() == "user" &&
+              section_key<limiter>() == "limiter" && section_key<logger>() == "logger" &&
+              section_key<network>() == "network" && section_key<chord>() == "chord" &&
+              section_key<debug>() == "debug" && section_key<cluster>() == "cluster" &&
+              section_key<security>() == "security");
 
 // Credentials have no text output at all.
-template <class T> concept streamable = requires(std::ostream& out, const T& t) { out << t; };
+template <class T>
+concept streamable = requires(std::ostream& out, const T& t) {
+    out << t;
+};
 static_assert(!streamable<secret_text>);
 static_assert(!std::is_default_constructible_v<fmt::formatter<secret_text, char>>);
 
@@ -109,36 +114,44 @@ TEST(ConfigJson, BadDocuments) {
         {R"({"local":{"network":{"listen_on":2836}}})", 65540,
          "At key 'local.network.listen_on': Expected a string.\n<number>: 2836"},
         {R"({"local":{"depot":{"rocksdb":{"tiered_storage":[{"path":"a","size":"big"}]}}}})", 65542,
-         "At key 'local.depot.rocksdb.tiered_storage': Expected a number.\n<JSON array>: [\n    {\n        \"path\": "
+         "At key 'local.depot.rocksdb.tiered_storage': Expected a number.\n<JSON array>: [\n    {\n        "
+         "\"path\": "
          "\"a\",\n        \"size\": \"big\"\n    }\n]"},
         {R"({"local":{"depot":{"rocksdb":{"tiered_storage":[5]}}}})", 65538,
          "At key 'local.depot.rocksdb.tiered_storage': Expected a JSON object.\n<JSON array>: [\n    5\n]"},
         {R"({"local":"x"})", 65538, "At key 'local': Expected a JSON object.\n<string>: (value not shown)"},
         {R"({"local":{"user":"x"}})", 65538, "At key 'local.user': Expected a JSON object.\n<string>: \"x\""},
-        {R"({"global":{"cluster":[1]}})", 65538, "At key 'global.cluster': Expected a JSON object.\n<JSON array>: [\n    1\n]"},
+        {R"({"global":{"cluster":[1]}})", 65538,
+         "At key 'global.cluster': Expected a JSON object.\n<JSON array>: [\n    1\n]"},
         {R"({"local":{"chord":{"bootstrapping_peers":"a"}}})", 65539,
          "At key 'local.chord.bootstrapping_peers': Expected a JSON array.\n<string>: \"a\""},
         {R"({"local":{"chord":{"bootstrapping_peers":["1.2.3.4:5", "nowhere"]}}})", 65546,
-         "At key 'local.chord.bootstrapping_peers': Expected an endpoint.\n<JSON array>: [\n    \"1.2.3.4:5\",\n    "
+         "At key 'local.chord.bootstrapping_peers': Expected an endpoint.\n<JSON array>: [\n    "
+         "\"1.2.3.4:5\",\n    "
          "\"nowhere\"\n]"},
         {R"({"local":{"chord":{"node_id":"1-2-3"}}})", 65545,
          "At key 'local.chord.node_id': Expected an id.\n<string>: \"1-2-3\""},
-        {R"({"local":{"user":{"daemon":1}}})", 65541, "At key 'local.user.daemon': Expected a boolean.\n<number>: 1"},
+        {R"({"local":{"user":{"daemon":1}}})", 65541,
+         "At key 'local.user.daemon': Expected a boolean.\n<number>: 1"},
         {R"({"local":{"depot":{"rocksdb":{"cloud":{"request_timeout":"5"}}}}})", 65542,
          "At key 'local.depot.rocksdb.cloud.request_timeout': Expected a number.\n<string>: \"5\""},
-        {R"({"local":{"depot":{"rocksdb":{"cloud":{"constant_sst_file_size_in_sst_file_manager":1.5}}}}})", 65543,
+        {R"({"local":{"depot":{"rocksdb":{"cloud":{"constant_sst_file_size_in_sst_file_manager":1.5}}}}})",
+         65543,
          "At key 'local.depot.rocksdb.cloud.constant_sst_file_size_in_sst_file_manager': Expected an integer "
          "number.\n<number>: 1.5"},
         {R"({"global":{"cluster":{"persisted_firehose":{"a":[1,true]}}}})", 65540,
-         "At key 'global.cluster.persisted_firehose': Expected a string.\n<JSON object>: {\n    \"a\": [\n        1,\n"
+         "At key 'global.cluster.persisted_firehose': Expected a string.\n<JSON object>: {\n    \"a\": [\n   "
+         "     1,\n"
          "        true\n    ]\n}"},
         {R"({"local":{"depot":{"rocksdb":{"blob_garbage_collection_age_cutoff":"x"}}}})", 65542,
-         "At key 'local.depot.rocksdb.blob_garbage_collection_age_cutoff': Expected a number.\n<string>: \"x\""},
+         "At key 'local.depot.rocksdb.blob_garbage_collection_age_cutoff': Expected a number.\n<string>: "
+         "\"x\""},
     };
     for (const auto& r : rows) {
         node_configuration configuration;
         const auto result = parse(r.document, configuration);
-        EXPECT_EQ(result.code, mvl::json::make_error(static_cast<mvl::json::json_error>(r.code))) << r.document;
+        EXPECT_EQ(result.code, mvl::json::make_error(static_cast<mvl::json::json_error>(r.code)))
+            << r.document;
         EXPECT_EQ(result.message, r.message) << r.document;
     }
 }
@@ -146,12 +159,15 @@ TEST(ConfigJson, BadDocuments) {
 TEST(ConfigJson, CredentialsNeverInMessages) {
     const char* keys[] = {"access_key_id", "secret_key", "encryption_key_id"};
     for (const char* key : keys) {
-        const std::string document = fmt::format(R"({{"local":{{"depot":{{"rocksdb":{{"cloud":{{"aws":{{"{}":[918273645]}}}}}}}}}}}})", key);
+        const std::string document = fmt::format(
+            R"({{"local":{{"depot":{{"rocksdb":{{"cloud":{{"aws":{{"{}":[918273645]}}}}}}}}}}}})", key);
         node_configuration configuration;
         const auto result = parse(document.c_str(), configuration);
         EXPECT_EQ(result.code, mvl::json::make_error(mvl::json::json_error::expected_string)) << key;
-        EXPECT_EQ(result.message, fmt::format("At key 'local.depot.rocksdb.cloud.aws.{}': Expected a string.\n"
-                                              "<credential>: (value not shown)", key));
+        EXPECT_EQ(result.message,
+                  fmt::format("At key 'local.depot.rocksdb.cloud.aws.{}': Expected a string.\n"
+                              "<credential>: (value not shown)",
+                              key));
         EXPECT_EQ(result.message.find("918273645"), std::string::npos);
 
         key_error record;
@@ -160,13 +176,17 @@ TEST(ConfigJson, CredentialsNeverInMessages) {
         EXPECT_TRUE(record.value_withheld);
     }
     // What is found where a section that holds credentials should be may carry them too.
-    struct row { const char* document; const char* message; };
+    struct row {
+        const char* document;
+        const char* message;
+    };
     const row sections[] = {
         {R"({"local":{"depot":{"rocksdb":{"cloud":{"aws":["918273645"]}}}}})",
          "At key 'local.depot.rocksdb.cloud.aws': Expected a JSON object.\n<JSON array>: (value not shown)"},
         {R"({"local":{"depot":{"rocksdb":{"cloud":[{"aws":{"secret_key":"918273645"}}]}}}})",
          "At key 'local.depot.rocksdb.cloud': Expected a JSON object.\n<JSON array>: (value not shown)"},
-        {R"({"local":{"depot":"918273645"}})", "At key 'local.depot': Expected a JSON object.\n<string>: (value not shown)"},
+        {R"({"local":{"depot":"918273645"}})",
+         "At key 'local.depot': Expected a JSON object.\n<string>: (value not shown)"},
     };
     for (const auto& r : sections) {
         node_configuration configuration;
@@ -222,11 +242,18 @@ TEST(ConfigJson, AcceptedValues) {
 }
 
 TEST(ConfigJson, LogLevelNames) {
-    struct row { const char* level; log_level expected; };
-    const row rows[] = {{"\"detailed\"", log_level::detailed}, {"\"Debug\"", log_level::debug},
-                        {"\"INFO\"", log_level::info},         {"\"error\"", log_level::error},
-                        {"\"panic\"", log_level::panic},       {"\"verbose\"", log_level::detailed},
-                        {"260", log_level::error},             {"-1", static_cast<log_level>(255)}};
+    struct row {
+        const char* level;
+        log_level expected;
+    };
+    const row rows[] = {{"\"detailed\"", log_level::detailed},
+                        {"\"Debug\"", log_level::debug},
+                        {"\"INFO\"", log_level::info},
+                        {"\"error\"", log_level::error},
+                        {"\"panic\"", log_level::panic},
+                        {"\"verbose\"", log_level::detailed},
+                        {"260", log_level::error},
+                        {"-1", static_cast<log_level>(255)}};
     for (const auto& r : rows) {
         node_configuration c;
         const std::string document = fmt::format(R"({{"local":{{"logger":{{"log_level":{}}}}}}})", r.level);
@@ -249,15 +276,16 @@ TEST(ConfigJson, LogLevelNamesIgnoreTheLocale) {
 
 TEST(ConfigJson, ReadingStopsAtFirstFailure) {
     node_configuration c;
-    const auto result = parse(R"({"local":{"user":{"daemon":true},"logger":{"flush_interval":9,"log_level":1.5,"log_to_console":true},
+    const auto result = parse(
+        R"({"local":{"user":{"daemon":true},"logger":{"flush_interval":9,"log_level":1.5,"log_to_console":true},
                                  "network":{"parallelism":4}},
                                  "global":{"cluster":{"replication_factor":7}}})",
-                              c);
+        c);
     EXPECT_EQ(result.code, mvl::json::make_error(mvl::json::json_error::expected_integer));
-    EXPECT_TRUE(c.local.user.daemon);                         // before the failure
-    EXPECT_EQ(c.local.logger.log_level, log_level::info);     // the failing key keeps its value
+    EXPECT_TRUE(c.local.user.daemon);                          // before the failure
+    EXPECT_EQ(c.local.logger.log_level, log_level::info);      // the failing key keeps its value
     EXPECT_EQ(c.local.logger.flush_interval, duration(3000));  // after the failing key in member order
-    EXPECT_FALSE(c.local.logger.log_to_console);             // after it: untouched
+    EXPECT_FALSE(c.local.logger.log_to_console);               // after it: untouched
     EXPECT_EQ(c.local.network.parallelism, 0);
     EXPECT_EQ(c.global.cluster.replication_factor, 1u);
 }
@@ -267,9 +295,10 @@ TEST(ConfigJson, SyntaxErrorPointsAtTheLine) {
     c.global.cluster.replication_factor = 5;
     const auto result = parse("{\n  \"local\": {},\n  \"global\": x\n}", c);
     EXPECT_EQ(result.code, boost::system::error_code(101, mvl::json::json_category()));
-    EXPECT_EQ(result.message, "At line 3: Expected string literal / Unexpected end of input.\n"
-                              "  \"global\": x\n"
-                              "            ^");
+    EXPECT_EQ(result.message,
+              "At line 3: Expected string literal / Unexpected end of input.\n"
+              "  \"global\": x\n"
+              "            ^");
     node_configuration expected;
     expected.global.cluster.replication_factor = 5;
     EXPECT_EQ(c, expected);
@@ -283,35 +312,48 @@ TEST(ConfigJson, SyntaxErrorPointsAtTheLine) {
     EXPECT_EQ(secret.code.value(), 101);
     EXPECT_EQ(secret.message.rfind("At line 2: ", 0), 0u) << secret.message;
     EXPECT_EQ(secret.message.find("hunter2"), std::string::npos) << secret.message;
-    EXPECT_NE(secret.message.find("(line not shown: it names the credential 'secret_key')"), std::string::npos)
+    EXPECT_NE(secret.message.find("(line not shown: it names the credential 'secret_key')"),
+              std::string::npos)
         << secret.message;
 }
 
 // Sets every leaf of a section to a value other than its default.
 struct perturb {
     void operator()(std::string_view, bool& v) const { v = !v; }
-    template <class T> requires std::is_unsigned_v<T> void operator()(std::string_view, T& v) const { v = static_cast<T>(v + 7); }
+    template <class T>
+    requires std::is_unsigned_v<T>
+    void operator()(std::string_view, T& v) const { v = static_cast<T>(v + 7); }
     void operator()(std::string_view, std::int64_t& v) const { v = -v - 1234567890123; }
     void operator()(std::string_view, double& v) const { v += 1.5; }
     void operator()(std::string_view, duration& v) const { v += duration(11); }
     void operator()(std::string_view, log_level& v) const { v = log_level::panic; }
     void operator()(std::string_view key, std::string& v) const { v += std::string(key) + "\xc3\xa9"; }
-    void operator()(std::string_view key, secret_text& v) const { v = secret_text(std::string(key) + "-value"); }
-    void operator()(std::string_view key, std::filesystem::path& v) const { v = std::filesystem::path("/p") / key; }
+    void operator()(std::string_view key, secret_text& v) const {
+        v = secret_text(std::string(key) + "-value");
+    }
+    void operator()(std::string_view key, std::filesystem::path& v) const {
+        v = std::filesystem::path("/p") / key;
+    }
     void operator()(std::string_view, endpoint& v) const {
-        v = endpoint(boost::asio::ip::make_address("2001:db8::17"), static_cast<unsigned short>(v.port() + 1));
+        v = endpoint(boost::asio::ip::make_address("2001:db8::17"),
+                     static_cast<unsigned short>(v.port() + 1));
     }
     void operator()(std::string_view, id& v) const { v = {1, 0x20, 0x300, 0xabcdef0123456789}; }
     void operator()(std::string_view, std::vector<tier>& v) const { v = {{"t1", 1}, {"t2", 2}}; }
     void operator()(std::string_view, std::vector<endpoint>& v) const {
-        v = {endpoint(boost::asio::ip::make_address("10.1.2.3"), 7), endpoint(boost::asio::ip::make_address("::"), 8)};
+        v = {endpoint(boost::asio::ip::make_address("10.1.2.3"), 7),
+             endpoint(boost::asio::ip::make_address("::"), 8)};
     }
-    template <class S> requires requires(S& s) { visit_members(s, [](std::string_view, auto&) {}); }
+    template <class S>
+    requires requires(S& s) {
+        visit_members(s, [](std::string_view, auto&) {});
+    }
     void operator()(std::string_view, S& s) const { visit_members(s, *this); }
 };
 
 // Counts leaves that differ between two configurations.
-template <class S> void count_changed(const S& a, const S& b, int& changed, int& total) {
+template <class S>
+void count_changed(const S& a, const S& b, int& changed, int& total) {
     if constexpr (requires { visit_members(a, [](std::string_view, const auto&) {}); }) {
         int index = 0;
         visit_members(a, [&](std::string_view, const auto& member_a) {
@@ -354,12 +396,25 @@ TEST(ConfigJson, InvalidUtf8FailsTheWriter) {
 }
 
 TEST(ConfigText, EndpointsAndIds) {
-    struct row { const char* text; bool ok; const char* written; };
+    struct row {
+        const char* text;
+        bool ok;
+        const char* written;
+    };
     const row endpoints[] = {
-        {"127.0.0.1:2836", true, "127.0.0.1:2836"}, {"[::1]:80", true, "[::1]:80"},
-        {"[2001:db8::1]:65535", true, "[2001:db8::1]:65535"}, {"", false, ""}, {"1.2.3.4", false, ""},
-        {"1.2.3.4:65536", false, ""}, {"1.2.3.4:x", false, ""}, {"::1:80", false, ""}, {"[1.2.3.4]:80", false, ""},
-        {"1.2.3.4:", false, ""}, {":80", false, ""}, {"[localhost]:80", false, ""}, {"a]b:80", false, ""},
+        {"127.0.0.1:2836", true, "127.0.0.1:2836"},
+        {"[::1]:80", true, "[::1]:80"},
+        {"[2001:db8::1]:65535", true, "[2001:db8::1]:65535"},
+        {"", false, ""},
+        {"1.2.3.4", false, ""},
+        {"1.2.3.4:65536", false, ""},
+        {"1.2.3.4:x", false, ""},
+        {"::1:80", false, ""},
+        {"[1.2.3.4]:80", false, ""},
+        {"1.2.3.4:", false, ""},
+        {":80", false, ""},
+        {"[localhost]:80", false, ""},
+        {"a]b:80", false, ""},
     };
     for (const auto& r : endpoints) {
         endpoint e = default_endpoint;
@@ -377,9 +432,14 @@ TEST(ConfigText, EndpointsAndIds) {
     EXPECT_EQ(named.port(), 2837);
 
     const row ids[] = {
-        {"0-0-0-0", true, "0-0-0-0"}, {"a-b-c-d", true, "a-b-c-d"},
-        {"ffffffffffffffff-1-0-abc", true, "ffffffffffffffff-1-0-abc"}, {"1-2-3", false, ""},
-        {"1-2-3-4-5", false, ""}, {"1--3-4", false, ""}, {"A-0-0-0", false, ""}, {"10000000000000000-0-0-0", false, ""},
+        {"0-0-0-0", true, "0-0-0-0"},
+        {"a-b-c-d", true, "a-b-c-d"},
+        {"ffffffffffffffff-1-0-abc", true, "ffffffffffffffff-1-0-abc"},
+        {"1-2-3", false, ""},
+        {"1-2-3-4-5", false, ""},
+        {"1--3-4", false, ""},
+        {"A-0-0-0", false, ""},
+        {"10000000000000000-0-0-0", false, ""},
         {"1-2-3-4 ", false, ""},
     };
     for (const auto& r : ids) {

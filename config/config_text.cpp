@@ -1,8 +1,8 @@
 #include "config/config_text.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 #include "runtime/platform/endpoint_text.h"
 
@@ -24,7 +24,8 @@ boost::system::error_code endpoint_from_text(std::string_view text, endpoint& e)
     if (bracketed) host = host.substr(1, host.size() - 2);
     unsigned port = 0;
     const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (port_text.empty() || error != std::errc{} || end != port_text.data() + port_text.size() || port > 65535)
+    if (port_text.empty() || error != std::errc{} || end != port_text.data() + port_text.size() ||
+        port > 65535)
         return invalid();
     boost::system::error_code parse_error;
     const auto address = boost::asio::ip::make_address(std::string(host), parse_error);
@@ -35,7 +36,8 @@ boost::system::error_code endpoint_from_text(std::string_view text, endpoint& e)
     }
     // Not an address literal: a host name, which a bracket or a colon cannot be part of.
     if (bracketed || host.empty() || host.find_first_of("[]:") != std::string_view::npos) return invalid();
-    const auto [resolved, resolve_error] = mvl::sys::resolve_tcp_endpoint(host, static_cast<std::uint16_t>(port));
+    const auto [resolved, resolve_error] =
+        mvl::sys::resolve_tcp_endpoint(host, static_cast<std::uint16_t>(port));
     if (resolve_error) return resolve_error;
     e = resolved;
     return {};
@@ -53,7 +55,8 @@ boost::system::error_code id_from_text(std::string_view text, id& out_id) {
         const std::string_view digits = text.substr(0, dash);
         for (const char c : digits)
             if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return invalid();
-        std::from_chars(digits.data(), digits.data() + digits.size(), parsed[static_cast<std::size_t>(word)], 16);
+        std::from_chars(digits.data(), digits.data() + digits.size(), parsed[static_cast<std::size_t>(word)],
+                        16);
         text.remove_prefix(word > 0 ? dash + 1 : dash);
     }
     out_id = parsed;

@@ -9,10 +9,9 @@
 //   text does not match. No state; any thread.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <string>
 #include <string_view>
-
-#include <boost/system/error_code.hpp>
 
 #include "config/node_configuration.h"
 

@@ -11,16 +11,15 @@
 #pragma once
 
 #include <array>
-#include <concepts>
-#include <type_traits>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
 
 namespace mvl::config {
 
@@ -56,8 +55,12 @@ struct tier {
     byte_count size = 0;
     bool operator==(const tier&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, tier>
-void visit_members(S& s, F&& f) { MVL_MEMBER(path); MVL_MEMBER(size); }
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, tier>
+void visit_members(S& s, F&& f) {
+    MVL_MEMBER(path);
+    MVL_MEMBER(size);
+}
 
 struct bucket {
     std::string source_prefix = "mvl.db.";
@@ -68,10 +71,15 @@ struct bucket {
     std::string region = "us-east-1";
     bool operator==(const bucket&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, bucket>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, bucket>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(source_prefix); MVL_MEMBER(source_suffix); MVL_MEMBER(destination_prefix);
-    MVL_MEMBER(destination_suffix); MVL_MEMBER(path_prefix); MVL_MEMBER(region);
+    MVL_MEMBER(source_prefix);
+    MVL_MEMBER(source_suffix);
+    MVL_MEMBER(destination_prefix);
+    MVL_MEMBER(destination_suffix);
+    MVL_MEMBER(path_prefix);
+    MVL_MEMBER(region);
 }
 
 struct aws {
@@ -85,10 +93,16 @@ struct aws {
     secret_text encryption_key_id;
     bool operator==(const aws&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, aws>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, aws>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(use_instance_auth); MVL_MEMBER(access_key_id); MVL_MEMBER(secret_key); MVL_MEMBER(config_file);
-    MVL_MEMBER(use_transfer_manager); MVL_MEMBER(transfer_manager_threads); MVL_MEMBER(transfer_manager_buffer_size);
+    MVL_MEMBER(use_instance_auth);
+    MVL_MEMBER(access_key_id);
+    MVL_MEMBER(secret_key);
+    MVL_MEMBER(config_file);
+    MVL_MEMBER(use_transfer_manager);
+    MVL_MEMBER(transfer_manager_threads);
+    MVL_MEMBER(transfer_manager_buffer_size);
     MVL_MEMBER(encryption_key_id);
 }
 
@@ -103,11 +117,17 @@ struct cloud {
     config::aws aws;
     bool operator==(const cloud&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, cloud>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, cloud>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(provider); MVL_MEMBER(local_sst_cache_size); MVL_MEMBER(create_bucket_if_missing);
-    MVL_MEMBER(request_timeout); MVL_MEMBER(number_objects_listed_in_one_iteration);
-    MVL_MEMBER(constant_sst_file_size_in_sst_file_manager); MVL_MEMBER(bucket); MVL_MEMBER(aws);
+    MVL_MEMBER(provider);
+    MVL_MEMBER(local_sst_cache_size);
+    MVL_MEMBER(create_bucket_if_missing);
+    MVL_MEMBER(request_timeout);
+    MVL_MEMBER(number_objects_listed_in_one_iteration);
+    MVL_MEMBER(constant_sst_file_size_in_sst_file_manager);
+    MVL_MEMBER(bucket);
+    MVL_MEMBER(aws);
 }
 
 struct rocksdb {
@@ -152,20 +172,48 @@ struct rocksdb {
     std::string block_based_table_options;
     bool operator==(const rocksdb&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, rocksdb>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, rocksdb>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(root); MVL_MEMBER(tiered_storage); MVL_MEMBER(wal); MVL_MEMBER(compaction); MVL_MEMBER(cloud);
-    MVL_MEMBER(enable_blob_storage); MVL_MEMBER(min_blob_size); MVL_MEMBER(blob_file_size);
-    MVL_MEMBER(enable_blob_garbage_collection); MVL_MEMBER(blob_garbage_collection_age_cutoff);
-    MVL_MEMBER(sync_every_write); MVL_MEMBER(disable_manifest_sync); MVL_MEMBER(max_bytes);
-    MVL_MEMBER(storage_warning_level); MVL_MEMBER(storage_warning_interval); MVL_MEMBER(disable_wal);
-    MVL_MEMBER(direct_read); MVL_MEMBER(direct_write); MVL_MEMBER(read_only); MVL_MEMBER(create_if_missing);
-    MVL_MEMBER(disable_auto_compaction); MVL_MEMBER(max_total_wal_size); MVL_MEMBER(data_cache);
-    MVL_MEMBER(threads); MVL_MEMBER(hi_threads); MVL_MEMBER(table_mem_budget); MVL_MEMBER(max_background_flushes);
-    MVL_MEMBER(block_size); MVL_MEMBER(max_open_files); MVL_MEMBER(rate_limit); MVL_MEMBER(persistent_cache_path);
-    MVL_MEMBER(persistent_cache_size); MVL_MEMBER(persistent_cache_nvme_optimization); MVL_MEMBER(paranoid_checks);
-    MVL_MEMBER(paranoid_file_checks); MVL_MEMBER(sst_partitionner_threshold); MVL_MEMBER(additional_options);
-    MVL_MEMBER(column_family_options); MVL_MEMBER(block_based_table_options);
+    MVL_MEMBER(root);
+    MVL_MEMBER(tiered_storage);
+    MVL_MEMBER(wal);
+    MVL_MEMBER(compaction);
+    MVL_MEMBER(cloud);
+    MVL_MEMBER(enable_blob_storage);
+    MVL_MEMBER(min_blob_size);
+    MVL_MEMBER(blob_file_size);
+    MVL_MEMBER(enable_blob_garbage_collection);
+    MVL_MEMBER(blob_garbage_collection_age_cutoff);
+    MVL_MEMBER(sync_every_write);
+    MVL_MEMBER(disable_manifest_sync);
+    MVL_MEMBER(max_bytes);
+    MVL_MEMBER(storage_warning_level);
+    MVL_MEMBER(storage_warning_interval);
+    MVL_MEMBER(disable_wal);
+    MVL_MEMBER(direct_read);
+    MVL_MEMBER(direct_write);
+    MVL_MEMBER(read_only);
+    MVL_MEMBER(create_if_missing);
+    MVL_MEMBER(disable_auto_compaction);
+    MVL_MEMBER(max_total_wal_size);
+    MVL_MEMBER(data_cache);
+    MVL_MEMBER(threads);
+    MVL_MEMBER(hi_threads);
+    MVL_MEMBER(table_mem_budget);
+    MVL_MEMBER(max_background_flushes);
+    MVL_MEMBER(block_size);
+    MVL_MEMBER(max_open_files);
+    MVL_MEMBER(rate_limit);
+    MVL_MEMBER(persistent_cache_path);
+    MVL_MEMBER(persistent_cache_size);
+    MVL_MEMBER(persistent_cache_nvme_optimization);
+    MVL_MEMBER(paranoid_checks);
+    MVL_MEMBER(paranoid_file_checks);
+    MVL_MEMBER(sst_partitionner_threshold);
+    MVL_MEMBER(additional_options);
+    MVL_MEMBER(column_family_options);
+    MVL_MEMBER(block_based_table_options);
 }
 
 struct async_ts {
@@ -177,10 +225,15 @@ struct async_ts {
     duration flush_old_deadline{3600000};
     bool operator==(const async_ts&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, async_ts>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, async_ts>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(pipelines); MVL_MEMBER(pipeline_buffer_size); MVL_MEMBER(pipeline_queue_length);
-    MVL_MEMBER(flush_deadline); MVL_MEMBER(old_cutoff); MVL_MEMBER(flush_old_deadline);
+    MVL_MEMBER(pipelines);
+    MVL_MEMBER(pipeline_buffer_size);
+    MVL_MEMBER(pipeline_queue_length);
+    MVL_MEMBER(flush_deadline);
+    MVL_MEMBER(old_cutoff);
+    MVL_MEMBER(flush_old_deadline);
 }
 
 struct depot {
@@ -188,15 +241,22 @@ struct depot {
     config::async_ts async_ts;
     bool operator==(const depot&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, depot>
-void visit_members(S& s, F&& f) { MVL_MEMBER(rocksdb); MVL_MEMBER(async_ts); }
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, depot>
+void visit_members(S& s, F&& f) {
+    MVL_MEMBER(rocksdb);
+    MVL_MEMBER(async_ts);
+}
 
 struct user {
     bool daemon = false;
     bool operator==(const user&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, user>
-void visit_members(S& s, F&& f) { MVL_MEMBER(daemon); }
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, user>
+void visit_members(S& s, F&& f) {
+    MVL_MEMBER(daemon);
+}
 
 struct limiter {
     byte_count max_bytes_soft = 0;
@@ -208,10 +268,15 @@ struct limiter {
     duration memory_statistics_refresh{0};
     bool operator==(const limiter&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, limiter>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, limiter>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(max_bytes_soft); MVL_MEMBER(max_bytes_hard); MVL_MEMBER(max_bytes_soft_percentage);
-    MVL_MEMBER(max_bytes_hard_percentage); MVL_MEMBER(max_trim_queue_length); MVL_MEMBER(allow_cache_after_insert);
+    MVL_MEMBER(max_bytes_soft);
+    MVL_MEMBER(max_bytes_hard);
+    MVL_MEMBER(max_bytes_soft_percentage);
+    MVL_MEMBER(max_bytes_hard_percentage);
+    MVL_MEMBER(max_trim_queue_length);
+    MVL_MEMBER(allow_cache_after_insert);
     MVL_MEMBER(memory_statistics_refresh);
 }
 
@@ -223,9 +288,13 @@ struct logger {
     bool log_to_syslog = false;
     bool operator==(const logger&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, logger>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, logger>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(log_level); MVL_MEMBER(flush_interval); MVL_MEMBER(log_directory); MVL_MEMBER(log_to_console);
+    MVL_MEMBER(log_level);
+    MVL_MEMBER(flush_interval);
+    MVL_MEMBER(log_directory);
+    MVL_MEMBER(log_to_console);
     MVL_MEMBER(log_to_syslog);
 }
 
@@ -249,14 +318,26 @@ struct network {
     bool new_version_check = true;
     bool operator==(const network&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, network>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, network>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(parallelism); MVL_MEMBER(server_sessions); MVL_MEMBER(total_server_sessions);
-    MVL_MEMBER(partitions_count); MVL_MEMBER(hi_partitions_count); MVL_MEMBER(threads_per_partition);
-    MVL_MEMBER(idle_timeout); MVL_MEMBER(client_timeout); MVL_MEMBER(max_in_buffer_size);
-    MVL_MEMBER(max_out_buffer_size); MVL_MEMBER(listen_on); MVL_MEMBER(advertise_as);
-    MVL_MEMBER(firehose_publishing_threads); MVL_MEMBER(firehose_endpoint); MVL_MEMBER(profile_performance);
-    MVL_MEMBER(log_slow_operation_ms); MVL_MEMBER(new_version_check);
+    MVL_MEMBER(parallelism);
+    MVL_MEMBER(server_sessions);
+    MVL_MEMBER(total_server_sessions);
+    MVL_MEMBER(partitions_count);
+    MVL_MEMBER(hi_partitions_count);
+    MVL_MEMBER(threads_per_partition);
+    MVL_MEMBER(idle_timeout);
+    MVL_MEMBER(client_timeout);
+    MVL_MEMBER(max_in_buffer_size);
+    MVL_MEMBER(max_out_buffer_size);
+    MVL_MEMBER(listen_on);
+    MVL_MEMBER(advertise_as);
+    MVL_MEMBER(firehose_publishing_threads);
+    MVL_MEMBER(firehose_endpoint);
+    MVL_MEMBER(profile_performance);
+    MVL_MEMBER(log_slow_operation_ms);
+    MVL_MEMBER(new_version_check);
 }
 
 struct chord {
@@ -268,18 +349,26 @@ struct chord {
     bool sync_before_join = false;
     bool operator==(const chord&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, chord>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, chord>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(node_id); MVL_MEMBER(no_stabilization); MVL_MEMBER(bootstrapping_peers);
-    MVL_MEMBER(min_stabilization_interval); MVL_MEMBER(max_stabilization_interval); MVL_MEMBER(sync_before_join);
+    MVL_MEMBER(node_id);
+    MVL_MEMBER(no_stabilization);
+    MVL_MEMBER(bootstrapping_peers);
+    MVL_MEMBER(min_stabilization_interval);
+    MVL_MEMBER(max_stabilization_interval);
+    MVL_MEMBER(sync_before_join);
 }
 
 struct debug {
     std::uint16_t log_small_append_percentage = 0;
     bool operator==(const debug&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, debug>
-void visit_members(S& s, F&& f) { MVL_MEMBER(log_small_append_percentage); }
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, debug>
+void visit_members(S& s, F&& f) {
+    MVL_MEMBER(log_small_append_percentage);
+}
 
 struct local {
     config::depot depot;
@@ -291,10 +380,16 @@ struct local {
     config::debug debug;
     bool operator==(const local&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, local>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, local>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(depot); MVL_MEMBER(user); MVL_MEMBER(limiter); MVL_MEMBER(logger); MVL_MEMBER(network);
-    MVL_MEMBER(chord); MVL_MEMBER(debug);
+    MVL_MEMBER(depot);
+    MVL_MEMBER(user);
+    MVL_MEMBER(limiter);
+    MVL_MEMBER(logger);
+    MVL_MEMBER(network);
+    MVL_MEMBER(chord);
+    MVL_MEMBER(debug);
 }
 
 struct cluster {
@@ -313,12 +408,21 @@ struct cluster {
     bool enable_replication = true;
     bool operator==(const cluster&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, cluster>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, cluster>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(storage_engine); MVL_MEMBER(enable_statistics); MVL_MEMBER(statistics_refresh_interval);
-    MVL_MEMBER(replication_factor); MVL_MEMBER(max_versions); MVL_MEMBER(max_transaction_duration);
-    MVL_MEMBER(acl_cache_duration); MVL_MEMBER(acl_cache_size); MVL_MEMBER(enable_remote_acl_fetch);
-    MVL_MEMBER(persisted_firehose); MVL_MEMBER(persisted_firehose_shard_size); MVL_MEMBER(publish_firehose);
+    MVL_MEMBER(storage_engine);
+    MVL_MEMBER(enable_statistics);
+    MVL_MEMBER(statistics_refresh_interval);
+    MVL_MEMBER(replication_factor);
+    MVL_MEMBER(max_versions);
+    MVL_MEMBER(max_transaction_duration);
+    MVL_MEMBER(acl_cache_duration);
+    MVL_MEMBER(acl_cache_size);
+    MVL_MEMBER(enable_remote_acl_fetch);
+    MVL_MEMBER(persisted_firehose);
+    MVL_MEMBER(persisted_firehose_shard_size);
+    MVL_MEMBER(publish_firehose);
     MVL_MEMBER(enable_replication);
 }
 
@@ -331,10 +435,15 @@ struct security {
     std::filesystem::path user_list;
     bool operator==(const security&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, security>
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, security>
 void visit_members(S& s, F&& f) {
-    MVL_MEMBER(enable_stop); MVL_MEMBER(enable_purge_all); MVL_MEMBER(enabled); MVL_MEMBER(encrypt_traffic);
-    MVL_MEMBER(cluster_private_file); MVL_MEMBER(user_list);
+    MVL_MEMBER(enable_stop);
+    MVL_MEMBER(enable_purge_all);
+    MVL_MEMBER(enabled);
+    MVL_MEMBER(encrypt_traffic);
+    MVL_MEMBER(cluster_private_file);
+    MVL_MEMBER(user_list);
 }
 
 struct global {
@@ -342,21 +451,30 @@ struct global {
     config::security security;
     bool operator==(const global&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, global>
-void visit_members(S& s, F&& f) { MVL_MEMBER(cluster); MVL_MEMBER(security); }
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, global>
+void visit_members(S& s, F&& f) {
+    MVL_MEMBER(cluster);
+    MVL_MEMBER(security);
+}
 
 struct node_configuration {
     config::local local;
     config::global global;
     bool operator==(const node_configuration&) const = default;
 };
-template <class S, class F> requires std::same_as<std::remove_const_t<S>, node_configuration>
-void visit_members(S& s, F&& f) { MVL_MEMBER(local); MVL_MEMBER(global); }
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, node_configuration>
+void visit_members(S& s, F&& f) {
+    MVL_MEMBER(local);
+    MVL_MEMBER(global);
+}
 
 #undef MVL_MEMBER
 
 // The JSON key of a named section: its unqualified type name.
-template <class Section> constexpr std::string_view section_key() noexcept {
+template <class Section>
+constexpr std::string_view section_key() noexcept {
     constexpr std::string_view full = __PRETTY_FUNCTION__;  // "... [with Section = mvl::config::depot; ...]"
     constexpr auto name_start = full.find("Section = ") + 10;
     constexpr auto name_end = full.find_first_of(";]", name_start);

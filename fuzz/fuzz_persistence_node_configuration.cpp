@@ -6,13 +6,12 @@
 // Allocation bound: 1 MiB + 128 bytes per input byte (the JSON document and the configuration read
 // from it).
 // libFuzzer options: -max_len=65536
+#include <boost/asio/error.hpp>
 #include <cstdint>
 #include <string>
 
 #include "config/config_json.h"
 #include "fuzz/allocation_bound.h"
-#include <boost/asio/error.hpp>
-
 #include "runtime/platform/endpoint_text.h"
 
 namespace {
@@ -34,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (result.code.failed()) return 0;
         const std::string written = mvl::config::to_json_text(configuration);
         mvl::config::node_configuration again;
-        if (mvl::config::parse(written.c_str(), again).code.failed() || !(again == configuration)) __builtin_trap();
+        if (mvl::config::parse(written.c_str(), again).code.failed() || !(again == configuration))
+            __builtin_trap();
     } catch (const nlohmann::json::exception&) {
     }
     return 0;

@@ -27,18 +27,66 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view record(copy.get(), size - 1);
     record_stream in(record);
     switch (data[0] % 12) {
-    case 0: { kernel::entry e; (void)unmarshal_entry(record, e); break; }
-    case 1: { kernel::entry_directory d; (void)unmarshal_directory(record, d); break; }
-    case 2: { kernel::int64_column c; if (!read_int64_column(in, c)) (void)summarize(c); break; }
-    case 3: { kernel::double_column c; if (!read_double_column(in, c)) (void)summarize(c); break; }
-    case 4: { kernel::timestamp_column c; if (!read_timestamp_column(in, c)) (void)summarize(c); break; }
-    case 5: { kernel::blob_column c; if (!read_blob_column(in, c)) (void)summarize(c); break; }
-    case 6: { std::vector<std::int64_t> o; (void)read_time_offsets_column(in, o); break; }
-    case 7: { kernel::time_vector_tracker t; (void)read_time_vector_tracker(in, t); break; }
-    case 8: { kernel::double_index i; (void)read_index(record, i); break; }
-    case 9: { kernel::int64_index i; (void)read_index(record, i); break; }
-    case 10: { kernel::timestamp_index i; (void)read_index(record, i); break; }
-    default: { kernel::blob_index i; (void)read_index(record, i); break; }
+        case 0: {
+            kernel::entry e;
+            (void)unmarshal_entry(record, e);
+            break;
+        }
+        case 1: {
+            kernel::entry_directory d;
+            (void)unmarshal_directory(record, d);
+            break;
+        }
+        case 2: {
+            kernel::int64_column c;
+            if (!read_int64_column(in, c)) (void)summarize(c);
+            break;
+        }
+        case 3: {
+            kernel::double_column c;
+            if (!read_double_column(in, c)) (void)summarize(c);
+            break;
+        }
+        case 4: {
+            kernel::timestamp_column c;
+            if (!read_timestamp_column(in, c)) (void)summarize(c);
+            break;
+        }
+        case 5: {
+            kernel::blob_column c;
+            if (!read_blob_column(in, c)) (void)summarize(c);
+            break;
+        }
+        case 6: {
+            std::vector<std::int64_t> o;
+            (void)read_time_offsets_column(in, o);
+            break;
+        }
+        case 7: {
+            kernel::time_vector_tracker t;
+            (void)read_time_vector_tracker(in, t);
+            break;
+        }
+        case 8: {
+            kernel::double_index i;
+            (void)read_index(record, i);
+            break;
+        }
+        case 9: {
+            kernel::int64_index i;
+            (void)read_index(record, i);
+            break;
+        }
+        case 10: {
+            kernel::timestamp_index i;
+            (void)read_index(record, i);
+            break;
+        }
+        default: {
+            kernel::blob_index i;
+            (void)read_index(record, i);
+            break;
+        }
     }
     return 0;
 }

@@ -22,7 +22,8 @@ namespace {
 std::uint64_t claimed_elements(mvl::kernel::record_stream in) {
     std::uint32_t identifier = 0;
     std::uint64_t count = 0;
-    if (mvl::persistence::read_varint32(in, identifier) || mvl::persistence::read_varint64(in, count)) return 0;
+    if (mvl::persistence::read_varint32(in, identifier) || mvl::persistence::read_varint64(in, count))
+        return 0;
     if (identifier == 0 && count == 0xFFFFFFFFFFFFFFFFull) {
         std::uint16_t version = 0;
         if (mvl::persistence::read_u16(in, version) || mvl::persistence::read_varint32(in, identifier) ||
@@ -35,7 +36,8 @@ std::uint64_t claimed_elements(mvl::kernel::record_stream in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace mvl::kernel;
-    static const bool quiet = (mvl::persistence::set_log_sink([](mvl::persistence::log_level, std::string_view) {}), true);
+    static const bool quiet =
+        (mvl::persistence::set_log_sink([](mvl::persistence::log_level, std::string_view) {}), true);
     (void)quiet;
     if (size < 1) return 0;
     const std::size_t length = size - 1;
@@ -46,10 +48,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (claimed > (1u << 20)) return 0;
     const mvl::fuzz::allocation_bound bound((1u << 20) + 16 * size + 24 * claimed);
     switch (data[0] % 5) {
-    case 0: { std::vector<std::int64_t> out; (void)decode_value_array(time_offsets_table(), in, out); break; }
-    case 1: { std::vector<double> out; (void)decode_value_array(double_values_table(), in, out); break; }
-    case 2: { std::vector<std::int64_t> out; (void)decode_value_array(int64_values_table(), in, out); break; }
-    default: { std::vector<time_point> out; (void)decode_timestamp_array(in, out); break; }
+        case 0: {
+            std::vector<std::int64_t> out;
+            (void)decode_value_array(time_offsets_table(), in, out);
+            break;
+        }
+        case 1: {
+            std::vector<double> out;
+            (void)decode_value_array(double_values_table(), in, out);
+            break;
+        }
+        case 2: {
+            std::vector<std::int64_t> out;
+            (void)decode_value_array(int64_values_table(), in, out);
+            break;
+        }
+        default: {
+            std::vector<time_point> out;
+            (void)decode_timestamp_array(in, out);
+            break;
+        }
     }
     if (in.left > length) __builtin_trap();
     return 0;

@@ -3,12 +3,12 @@
 //
 // Allocation bound: 64 KiB + 4 bytes per input byte.
 // libFuzzer options: -max_len=65536
+#include <sodium.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include <sodium.h>
 
 #include "fuzz/allocation_bound.h"
 #include "runtime/crypto/key_text.h"

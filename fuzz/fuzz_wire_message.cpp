@@ -34,7 +34,8 @@ std::vector<std::uint8_t> rewrite(const message& m) {
 message preset(std::uint8_t selector) {
     message m;
     const std::size_t index = selector % mvl::protocol::message_alternatives;
-    const std::uint8_t frame[13] = {0x14, 0x0B, 0x30, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(index)};
+    const std::uint8_t frame[13] = {
+        0x14, 0x0B, 0x30, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(index)};
     input_stream in(frame, sizeof frame);
     mvl::protocol::read_message(in, m);  // an empty body is enough to select it, even if it fails
     if (m.index() != index) m = mvl::chord::chord_request_ping{};
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> sealed;
     input_stream encrypted(input.data(), input.size());
     if (!mvl::protocol::read_encrypted_frame(encrypted, sealed)) {
-        if (sealed.data() < input.data() || sealed.data() + sealed.size() > input.data() + input.size()) std::abort();
+        if (sealed.data() < input.data() || sealed.data() + sealed.size() > input.data() + input.size())
+            std::abort();
     }
 
     // The same bytes as one node's alias listing.

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     packed_content received(input, 1);
     if (received.unpack() == packed_content::unpack_outcome::unpacked) {
-        if (received.output().size() > (input.size() - packed_content::header_size) * packed_content::max_expansion)
+        if (received.output().size() >
+            (input.size() - packed_content::header_size) * packed_content::max_expansion)
             std::abort();
     } else if (received.output().data() != input.data() || received.output().size() != input.size()) {
         std::abort();

@@ -17,8 +17,8 @@
 
 #include "client/wire/aggregation_finalization.h"
 #include "client/wire/column_chunk.h"
-#include "client/wire/grouped_table_results.h"
 #include "client/wire/group_key.h"
+#include "client/wire/grouped_table_results.h"
 #include "fuzz/allocation_bound.h"
 
 namespace {
@@ -59,79 +59,80 @@ void walk_groups(const query::group_map& groups) {
 
 void run(std::uint8_t selector, input_stream in) {
     switch (selector % 10) {
-    case 0: {
-        protocol::double_chunks chunks(selector / 10 % 3);
-        (void)serialization::read_double_chunks(in, chunks);
-        break;
-    }
-    case 1: {
-        protocol::int64_chunks chunks;
-        (void)serialization::read_int64_chunks(in, chunks);
-        break;
-    }
-    case 2: {
-        protocol::timestamp_chunks chunks;
-        (void)serialization::read_timestamp_chunks(in, chunks);
-        break;
-    }
-    case 3: {
-        protocol::blob_chunks chunks(selector / 10 % 3);
-        (void)serialization::read_blob_chunks(in, chunks);
-        for (const auto& chunk : chunks) {
-            for (const auto& span : chunk.values) {
-                volatile std::uint8_t sink = span.is_null() ? 0 : span.first[span.size() - 1];
-                (void)sink;
+        case 0: {
+            protocol::double_chunks chunks(selector / 10 % 3);
+            (void)serialization::read_double_chunks(in, chunks);
+            break;
+        }
+        case 1: {
+            protocol::int64_chunks chunks;
+            (void)serialization::read_int64_chunks(in, chunks);
+            break;
+        }
+        case 2: {
+            protocol::timestamp_chunks chunks;
+            (void)serialization::read_timestamp_chunks(in, chunks);
+            break;
+        }
+        case 3: {
+            protocol::blob_chunks chunks(selector / 10 % 3);
+            (void)serialization::read_blob_chunks(in, chunks);
+            for (const auto& chunk : chunks) {
+                for (const auto& span : chunk.values) {
+                    volatile std::uint8_t sink = span.is_null() ? 0 : span.first[span.size() - 1];
+                    (void)sink;
+                }
             }
+            break;
         }
-        break;
-    }
-    case 4: {
-        protocol::blob_chunks chunks;
-        (void)serialization::read_blob_chunk_vector(in, chunks);
-        break;
-    }
-    case 5: {
-        // Tag 31 reads into whichever alternative the state was preset to.
-        query::aggregation_state state;
-        query::reset_state(state, selector / 10 % query::aggregation_state_alternatives);
-        while (!in.empty() && !serialization::read_tagged_value(in, state)) finalize_all(state);
-        break;
-    }
-    case 6: {
-        query::node_results results;
-        if (selector / 10 % 3 == 1) results.emplace<1>();
-        if (selector / 10 % 3 == 2) results.emplace<2>();
-        (void)serialization::read_node_results(in, results);
-        if (const auto* grouped = std::get_if<query::grouped_table_results>(&results)) {
-            for (const auto& [key, groups] : grouped->columns) walk_groups(groups);
+        case 4: {
+            protocol::blob_chunks chunks;
+            (void)serialization::read_blob_chunk_vector(in, chunks);
+            break;
         }
-        if (const auto* table = std::get_if<query::table_results>(&results)) {
-            for (const auto& [key, result] : table->columns) {
-                if (const auto* state = std::get_if<query::aggregation_state>(&result)) finalize_all(*state);
+        case 5: {
+            // Tag 31 reads into whichever alternative the state was preset to.
+            query::aggregation_state state;
+            query::reset_state(state, selector / 10 % query::aggregation_state_alternatives);
+            while (!in.empty() && !serialization::read_tagged_value(in, state)) finalize_all(state);
+            break;
+        }
+        case 6: {
+            query::node_results results;
+            if (selector / 10 % 3 == 1) results.emplace<1>();
+            if (selector / 10 % 3 == 2) results.emplace<2>();
+            (void)serialization::read_node_results(in, results);
+            if (const auto* grouped = std::get_if<query::grouped_table_results>(&results)) {
+                for (const auto& [key, groups] : grouped->columns) walk_groups(groups);
             }
+            if (const auto* table = std::get_if<query::table_results>(&results)) {
+                for (const auto& [key, result] : table->columns) {
+                    if (const auto* state = std::get_if<query::aggregation_state>(&result))
+                        finalize_all(*state);
+                }
+            }
+            break;
         }
-        break;
-    }
-    case 7: {
-        buffer_arena arena;
-        query::group_map groups;
-        (void)serialization::read_group_map(in, arena, groups);
-        walk_groups(groups);
-        break;
-    }
-    case 8: {
-        buffer_arena arena;
-        query::group_key key = nullptr;
-        if (query::validate_and_copy_group_key(arena, in.next, in.next + in.left, key)) walk_key(key);
-        break;
-    }
-    case 9: {
-        query::column_request_key key;
-        (void)serialization::read_column_request_key(in, key);
-        query::table_results table;
-        (void)serialization::read_table_results_body(in, table);
-        break;
-    }
+        case 7: {
+            buffer_arena arena;
+            query::group_map groups;
+            (void)serialization::read_group_map(in, arena, groups);
+            walk_groups(groups);
+            break;
+        }
+        case 8: {
+            buffer_arena arena;
+            query::group_key key = nullptr;
+            if (query::validate_and_copy_group_key(arena, in.next, in.next + in.left, key)) walk_key(key);
+            break;
+        }
+        case 9: {
+            query::column_request_key key;
+            (void)serialization::read_column_request_key(in, key);
+            query::table_results table;
+            (void)serialization::read_table_results_body(in, table);
+            break;
+        }
     }
 }
 

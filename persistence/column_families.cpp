@@ -1,9 +1,8 @@
 #include "persistence/column_families.h"
 
+#include <boost/system/errc.hpp>
 #include <charconv>
 #include <limits>
-
-#include <boost/system/errc.hpp>
 
 #include "persistence/persistence_errors.h"
 #include "persistence/persistence_log.h"
@@ -20,14 +19,15 @@ std::size_t family_slot(std::string_view name) noexcept {
 
 std::pair<rocksdb::ColumnFamilyOptions, rocksdb::Status> family_options(std::size_t slot,
                                                                         const config::rocksdb& settings,
-                                                                        bool universal, const family_caches& caches) {
+                                                                        bool universal,
+                                                                        const family_caches& caches) {
     switch (column_family_kinds[slot]) {
-    case family_option_kind::prefixed:
-        return make_family_options_prefixed_lz4(settings, universal, caches);
-    case family_option_kind::int64:
-        return make_family_options_int64(settings, universal, caches);
-    case family_option_kind::general:
-        break;
+        case family_option_kind::prefixed:
+            return make_family_options_prefixed_lz4(settings, universal, caches);
+        case family_option_kind::int64:
+            return make_family_options_int64(settings, universal, caches);
+        case family_option_kind::general:
+            break;
     }
     return make_family_options_general(settings, universal, caches);
 }
@@ -44,12 +44,13 @@ rocksdb::Status column_family_descriptors(const config::rocksdb& settings, bool 
     return rocksdb::Status::OK();
 }
 
-descriptor_result column_family_descriptor(std::string_view name, const config::rocksdb& settings, bool universal,
-                                           const family_caches& caches) {
+descriptor_result column_family_descriptor(std::string_view name, const config::rocksdb& settings,
+                                           bool universal, const family_caches& caches) {
     descriptor_result result;
     result.descriptor.name = std::string(name);
     const std::size_t slot = family_slot(name);
-    if (slot == column_family_count) return result;  // unknown: RocksDB's defaults, handle dropped after the open
+    if (slot == column_family_count)
+        return result;  // unknown: RocksDB's defaults, handle dropped after the open
     auto [options, status] = family_options(slot, settings, universal, caches);
     result.descriptor.options = std::move(options);
     result.status = status;
@@ -75,8 +76,9 @@ boost::system::error_code create_column_family(rocksdb_store& store, std::size_t
     rocksdb::ColumnFamilyHandle* created = nullptr;
     // This RocksDB would add the family to a database opened read-only; refuse as a read-only
     // database must.
-    status = store.settings().read_only ? rocksdb::Status::NotSupported("Not supported operation in read only mode.")
-                                        : store.db()->CreateColumnFamily(options, name, &created);
+    status = store.settings().read_only
+                 ? rocksdb::Status::NotSupported("Not supported operation in read only mode.")
+                 : store.db()->CreateColumnFamily(options, name, &created);
     if (!status.ok()) {
         log(log_level::panic, "cannot create column {}: {}", name, status.ToString());
         return to_error_code(status);

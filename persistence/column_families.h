@@ -14,17 +14,17 @@
 // "mvl.schema.version" as unsigned decimal text; the current version is 3.
 #pragma once
 
+#include <rocksdb/cache.h>
+#include <rocksdb/db.h>
+#include <rocksdb/persistent_cache.h>
+
 #include <array>
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
-
-#include <boost/system/error_code.hpp>
-#include <rocksdb/cache.h>
-#include <rocksdb/db.h>
-#include <rocksdb/persistent_cache.h>
 
 #include "config/node_configuration.h"
 
@@ -32,12 +32,20 @@ namespace mvl::persistence {
 
 class rocksdb_store;
 
-enum class column_family : std::size_t { default_family = 0, meta, alias, alias_reversed, blob, int64, local };
+enum class column_family : std::size_t {
+    default_family = 0,
+    meta,
+    alias,
+    alias_reversed,
+    blob,
+    int64,
+    local
+};
 
 inline constexpr std::size_t column_family_count = 7;
 
 inline constexpr std::array<std::string_view, column_family_count> column_family_names = {
-    "default", "mvl.column.meta", "mvl.column.alias", "mvl.column.alias_reversed",
+    "default",         "mvl.column.meta",  "mvl.column.alias", "mvl.column.alias_reversed",
     "mvl.column.blob", "mvl.column.int64", "mvl.column.local"};
 
 enum class family_option_kind { general, prefixed, int64 };
@@ -68,8 +76,10 @@ struct descriptor_result {
 std::size_t family_slot(std::string_view name) noexcept;
 
 // The options of the kind that the family in `slot` uses.
-std::pair<rocksdb::ColumnFamilyOptions, rocksdb::Status> family_options(
-    std::size_t slot, const config::rocksdb& settings, bool universal, const family_caches& caches);
+std::pair<rocksdb::ColumnFamilyOptions, rocksdb::Status> family_options(std::size_t slot,
+                                                                        const config::rocksdb& settings,
+                                                                        bool universal,
+                                                                        const family_caches& caches);
 
 // All seven descriptors in slot order; stops at the first failure.
 rocksdb::Status column_family_descriptors(const config::rocksdb& settings, bool universal,

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
-
 #include <boost/system/errc.hpp>
+#include <cmath>
 
 #include "persistence/range_ops.h"
 #include "persistence/record_writer.h"
@@ -37,15 +36,24 @@ namespace mvl::persistence {
 
 namespace {
 
-bool is_null(double v) noexcept { return std::isnan(v); }
-bool is_null(std::int64_t v) noexcept { return v == kernel::null_int64; }
-bool is_null(const kernel::time_point& v) noexcept { return v.is_null(); }
-bool is_null(std::string_view v) noexcept { return v.empty(); }
+bool is_null(double v) noexcept {
+    return std::isnan(v);
+}
+bool is_null(std::int64_t v) noexcept {
+    return v == kernel::null_int64;
+}
+bool is_null(const kernel::time_point& v) noexcept {
+    return v.is_null();
+}
+bool is_null(std::string_view v) noexcept {
+    return v.empty();
+}
 
 // Rows from the first up to, not including, the first whose offset is the largest 64-bit value.
 std::size_t examined_rows(const kernel::shard_column& column, std::size_t values) {
     const auto& offsets = column.offsets;
-    const auto end = std::lower_bound(offsets.begin(), offsets.end(), std::numeric_limits<std::int64_t>::max());
+    const auto end =
+        std::lower_bound(offsets.begin(), offsets.end(), std::numeric_limits<std::int64_t>::max());
     return std::min(values, static_cast<std::size_t>(end - offsets.begin()));
 }
 
@@ -61,8 +69,10 @@ void fill_first_last(const Column& column, std::size_t rows, Index& index, Get g
 
 template <class Value>
 const kernel::range_ops<Value>& ops_of() {
-    if constexpr (std::is_same_v<Value, double>) return kernel::double_range_ops;
-    else return kernel::int64_range_ops;
+    if constexpr (std::is_same_v<Value, double>)
+        return kernel::double_range_ops;
+    else
+        return kernel::int64_range_ops;
 }
 
 template <class Value, class ColumnT>
@@ -72,7 +82,8 @@ kernel::numeric_index<Value> summarize_numeric(const ColumnT& column, kernel::nu
     fill_first_last(column, rows, index, [&](std::size_t i) { return column.values[i]; });
     if (index.non_null == 0) return index;
     const Value* first = column.values.data();
-    const auto [low, high] = ops_of<Value>().template call<kernel::range_op::minimum_and_maximum>(first, first + rows);
+    const auto [low, high] =
+        ops_of<Value>().template call<kernel::range_op::minimum_and_maximum>(first, first + rows);
     index.minimum = {row_time(column.base_time, column.offsets[low - first]), rows, *low};
     index.maximum = {row_time(column.base_time, column.offsets[high - first]), rows, *high};
     index.sum = ops_of<Value>().template call<kernel::range_op::sum>(first, first + rows);
@@ -84,8 +95,12 @@ void put_time(std::string& out, const kernel::time_point& t) {
     put_u64(out, static_cast<std::uint64_t>(t.nanoseconds));
 }
 
-std::uint64_t value_bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-std::uint64_t value_bits(std::int64_t v) { return static_cast<std::uint64_t>(v); }
+std::uint64_t value_bits(double v) {
+    return std::bit_cast<std::uint64_t>(v);
+}
+std::uint64_t value_bits(std::int64_t v) {
+    return static_cast<std::uint64_t>(v);
+}
 
 std::string index_head(std::uint64_t rows, std::uint64_t non_null) {
     std::string out;
@@ -115,8 +130,12 @@ error_code read_time(record_stream& in, kernel::time_point& t) {
     return {};
 }
 
-void from_bits(std::uint64_t bits, double& v) { v = std::bit_cast<double>(bits); }
-void from_bits(std::uint64_t bits, std::int64_t& v) { v = static_cast<std::int64_t>(bits); }
+void from_bits(std::uint64_t bits, double& v) {
+    v = std::bit_cast<double>(bits);
+}
+void from_bits(std::uint64_t bits, std::int64_t& v) {
+    v = static_cast<std::int64_t>(bits);
+}
 
 error_code read_head(record_stream& in, std::uint64_t& rows, std::uint64_t& non_null) {
     std::uint8_t format = 0;
@@ -146,7 +165,9 @@ error_code read_numeric(std::string_view record, kernel::numeric_index<Value>& i
 
 }  // namespace
 
-std::string index_key_name(std::string_view column_key_name) { return "index_" + std::string(column_key_name); }
+std::string index_key_name(std::string_view column_key_name) {
+    return "index_" + std::string(column_key_name);
+}
 
 kernel::time_point row_time(std::uint64_t base_time, std::int64_t offset) noexcept {
     // Wrapping addition: a stored base time or offset can be anything, and corrupt ones must not
@@ -171,10 +192,10 @@ kernel::timestamp_index summarize(const kernel::timestamp_column& column) {
     if (index.non_null == 0) return index;
     // Separate minimum and maximum searches: both keep the earliest of equal values.
     const kernel::time_point* begin = column.values.data();
-    const std::size_t low =
-        static_cast<std::size_t>(kernel::timestamp_range_ops.call<kernel::range_op::minimum>(begin, begin + rows) - begin);
-    const std::size_t high =
-        static_cast<std::size_t>(kernel::timestamp_range_ops.call<kernel::range_op::maximum>(begin, begin + rows) - begin);
+    const std::size_t low = static_cast<std::size_t>(
+        kernel::timestamp_range_ops.call<kernel::range_op::minimum>(begin, begin + rows) - begin);
+    const std::size_t high = static_cast<std::size_t>(
+        kernel::timestamp_range_ops.call<kernel::range_op::maximum>(begin, begin + rows) - begin);
     index.minimum = {row_time(column.base_time, column.offsets[low]), rows, column.values[low]};
     index.maximum = {row_time(column.base_time, column.offsets[high]), rows, column.values[high]};
     return index;
@@ -209,8 +230,12 @@ kernel::blob_index summarize(const kernel::blob_column& column) {
     return index;
 }
 
-std::string write_index(const kernel::double_index& index) { return write_numeric(index); }
-std::string write_index(const kernel::int64_index& index) { return write_numeric(index); }
+std::string write_index(const kernel::double_index& index) {
+    return write_numeric(index);
+}
+std::string write_index(const kernel::int64_index& index) {
+    return write_numeric(index);
+}
 
 std::string write_index(const kernel::timestamp_index& index) {
     std::string out = index_head(index.rows, index.non_null);
@@ -233,8 +258,12 @@ std::string write_index(const kernel::blob_index& index) {
     return out;
 }
 
-error_code read_index(std::string_view record, kernel::double_index& index) { return read_numeric(record, index); }
-error_code read_index(std::string_view record, kernel::int64_index& index) { return read_numeric(record, index); }
+error_code read_index(std::string_view record, kernel::double_index& index) {
+    return read_numeric(record, index);
+}
+error_code read_index(std::string_view record, kernel::int64_index& index) {
+    return read_numeric(record, index);
+}
 
 error_code read_index(std::string_view record, kernel::timestamp_index& index) {
     if (record.empty()) return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);

@@ -36,7 +36,9 @@ struct index_point {
     friend bool operator==(const index_point&, const index_point&) = default;
 };
 
-inline double null_double() noexcept { return std::numeric_limits<double>::quiet_NaN(); }
+inline double null_double() noexcept {
+    return std::numeric_limits<double>::quiet_NaN();
+}
 inline constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
 
 template <class Value>

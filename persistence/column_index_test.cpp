@@ -1,9 +1,9 @@
 #include "persistence/column_index.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "runtime/errors/layer_categories.h"
 
@@ -35,7 +35,8 @@ TEST(ColumnIndex, RowTimes) {
 kernel::double_column doubles(std::vector<double> values) {
     kernel::double_column c;
     c.base_time = 1000;
-    for (std::size_t i = 0; i < values.size(); ++i) c.offsets.push_back(static_cast<std::int64_t>(i) * 1000000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        c.offsets.push_back(static_cast<std::int64_t>(i) * 1000000);
     c.values = std::move(values);
     return c;
 }
@@ -129,9 +130,11 @@ TEST(ColumnIndex, RecordsRoundTripAndRefuseOtherFormats) {
 
     std::string other = write_index(d);
     other[0] = 1;
-    EXPECT_EQ(read_index(other, d_read), serialization::make_error(serialization::serialization_error::unsupported_type));
+    EXPECT_EQ(read_index(other, d_read),
+              serialization::make_error(serialization::serialization_error::unsupported_type));
     kernel::int64_index i_read;
-    EXPECT_EQ(read_index("", i_read), boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
+    EXPECT_EQ(read_index("", i_read),
+              boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
     EXPECT_EQ(index_key_name(std::string("3\0", 2)), std::string("index_3\0", 8));
 }
 

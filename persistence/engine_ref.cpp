@@ -1,9 +1,9 @@
 #include "persistence/engine_ref.h"
 
-#include <chrono>
+#include <rocksdb/db.h>
 
 #include <boost/system/errc.hpp>
-#include <rocksdb/db.h>
+#include <chrono>
 
 #include "persistence/key_value.h"
 #include "persistence/persistence_errors.h"
@@ -17,11 +17,14 @@ namespace mvl::persistence {
 namespace {
 
 std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-error_code invalid_argument() { return boost::system::errc::make_error_code(boost::system::errc::invalid_argument); }
+error_code invalid_argument() {
+    return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+}
 
 // Reads the record (alias, stamp) from the blob family and hands its bytes to `unmarshal`.
 template <class Unmarshal>
@@ -29,7 +32,8 @@ error_code read_blob_record(rocksdb_store& store, std::string_view alias, const 
                             Unmarshal&& unmarshal) {
     const std::string key = format_record_key(alias, stamp);
     rocksdb::PinnableSlice value;
-    const rocksdb::Status status = store.db()->Get(rocksdb::ReadOptions(), store.family(column_family::blob), key, &value);
+    const rocksdb::Status status =
+        store.db()->Get(rocksdb::ReadOptions(), store.family(column_family::blob), key, &value);
     if (auto ec = check_get_status(status, key_text(alias))) return ec;
     if (value.empty()) return invalid_argument();
     record_stream in(value.data(), value.size());
@@ -41,17 +45,21 @@ error_code read_blob_record(rocksdb_store& store, std::string_view alias, const 
 store_accessor::store_accessor(key_value& engine, rocksdb::WriteBatch* batch)
     : engine_(&engine), store_(&engine.store()), batch_(batch) {}
 
-const config::rocksdb& store_accessor::settings() const noexcept { return engine_->settings().local.depot.rocksdb; }
+const config::rocksdb& store_accessor::settings() const noexcept {
+    return engine_->settings().local.depot.rocksdb;
+}
 
-void warn_disk_usage(const config::rocksdb& settings, std::atomic<std::int64_t>& last_warning, std::uint64_t usage,
-                     std::int64_t now) {
-    const auto threshold = static_cast<std::uint64_t>(static_cast<double>(settings.max_bytes) *
-                                                      (static_cast<double>(settings.storage_warning_level) / 100.0));
+void warn_disk_usage(const config::rocksdb& settings, std::atomic<std::int64_t>& last_warning,
+                     std::uint64_t usage, std::int64_t now) {
+    const auto threshold =
+        static_cast<std::uint64_t>(static_cast<double>(settings.max_bytes) *
+                                   (static_cast<double>(settings.storage_warning_level) / 100.0));
     if (usage < threshold) return;
     const std::int64_t since_ms = (now - last_warning.load()) * 1000;
     if (since_ms < static_cast<std::int64_t>(settings.storage_warning_interval.count())) return;
-    log(log_level::warning, "approaching persistent storage limit: disk usage is {}/{} ({:02.2f} %)", size_text(usage),
-        size_text(settings.max_bytes), static_cast<double>(usage) / static_cast<double>(settings.max_bytes) * 100.0);
+    log(log_level::warning, "approaching persistent storage limit: disk usage is {}/{} ({:02.2f} %)",
+        size_text(usage), size_text(settings.max_bytes),
+        static_cast<double>(usage) / static_cast<double>(settings.max_bytes) * 100.0);
     last_warning.store(now);
 }
 
@@ -66,8 +74,8 @@ error_code store_accessor::check_disk_usage(std::string_view alias, const kernel
     if (size == 0 || s.max_bytes == 0) return {};
     const std::uint64_t usage = store_->disk_usage();
     if (usage + size > s.max_bytes) {
-        log(log_level::error, "cannot store entry {} for {}: disk usage is {}/{}", key_text(alias), size_text(size),
-            size_text(usage), size_text(s.max_bytes));
+        log(log_level::error, "cannot store entry {} for {}: disk usage is {}/{}", key_text(alias),
+            size_text(size), size_text(usage), size_text(s.max_bytes));
         return make_error(persistence_error::quota_exceeded);
     }
     warn_disk_usage(*this, usage + size);
@@ -84,7 +92,8 @@ error_code store_accessor::put_value(rocksdb::ColumnFamilyHandle* family, std::s
 }
 
 error_code store_accessor::put_parts(rocksdb::ColumnFamilyHandle* family, std::string_view alias,
-                                     const kernel::version_stamp& stamp, std::span<const value_part> parts) const {
+                                     const kernel::version_stamp& stamp,
+                                     std::span<const value_part> parts) const {
     std::uint64_t total = 0;
     for (const value_part& part : parts) total += part.size;
     if (auto ec = check_disk_usage(alias, stamp, total)) return ec;
@@ -113,17 +122,18 @@ bool engine_ref::empty() const noexcept {
 }
 
 template <class Unmarshal>
-error_code engine_ref::read(std::string_view alias, const kernel::version_stamp& stamp, Unmarshal&& unmarshal) const {
+error_code engine_ref::read(std::string_view alias, const kernel::version_stamp& stamp,
+                            Unmarshal&& unmarshal) const {
     rocksdb_store* store = nullptr;
     switch (value_.index()) {
-    case 0:
-        if (const auto& engine = std::get<0>(value_)) store = &engine->store();
-        break;
-    case 1:
-        if (const auto& accessor = std::get<1>(value_)) store = &accessor->store();
-        break;
-    default:
-        return make_error(persistence_error::not_found);
+        case 0:
+            if (const auto& engine = std::get<0>(value_)) store = &engine->store();
+            break;
+        case 1:
+            if (const auto& accessor = std::get<1>(value_)) store = &accessor->store();
+            break;
+        default:
+            return make_error(persistence_error::not_found);
     }
     if (store == nullptr || store->db() == nullptr) return make_error(persistence_error::not_found);
     return read_blob_record(*store, alias, stamp, std::forward<Unmarshal>(unmarshal));
@@ -132,14 +142,14 @@ error_code engine_ref::read(std::string_view alias, const kernel::version_stamp&
 template <class Write>
 error_code engine_ref::write(Write&& body) const {
     switch (value_.index()) {
-    case 0:
-        if (const auto& engine = std::get<0>(value_)) return body(store_accessor(*engine));
-        return make_error(persistence_error::not_found);
-    case 1:
-        if (const auto& accessor = std::get<1>(value_)) return body(*accessor);
-        return make_error(persistence_error::not_found);
-    default:
-        return {};
+        case 0:
+            if (const auto& engine = std::get<0>(value_)) return body(store_accessor(*engine));
+            return make_error(persistence_error::not_found);
+        case 1:
+            if (const auto& accessor = std::get<1>(value_)) return body(*accessor);
+            return make_error(persistence_error::not_found);
+        default:
+            return {};
     }
 }
 
@@ -160,17 +170,20 @@ error_code engine_ref::read_int64_column(std::string_view alias, const kernel::v
 
 error_code engine_ref::read_timestamp_column(std::string_view alias, const kernel::version_stamp& stamp,
                                              kernel::timestamp_column& column) const {
-    return read(alias, stamp, [&](record_stream& in) { return persistence::read_timestamp_column(in, column); });
+    return read(alias, stamp,
+                [&](record_stream& in) { return persistence::read_timestamp_column(in, column); });
 }
 
 error_code engine_ref::read_time_vector_tracker(std::string_view alias, const kernel::version_stamp& stamp,
                                                 kernel::time_vector_tracker& tracker) const {
-    return read(alias, stamp, [&](record_stream& in) { return persistence::read_time_vector_tracker(in, tracker); });
+    return read(alias, stamp,
+                [&](record_stream& in) { return persistence::read_time_vector_tracker(in, tracker); });
 }
 
 error_code engine_ref::read_time_offsets(std::string_view alias, const kernel::version_stamp& stamp,
                                          std::vector<std::int64_t>& offsets) const {
-    return read(alias, stamp, [&](record_stream& in) { return persistence::read_time_offsets_column(in, offsets); });
+    return read(alias, stamp,
+                [&](record_stream& in) { return persistence::read_time_offsets_column(in, offsets); });
 }
 
 error_code engine_ref::read_directory(std::string_view alias, const kernel::version_stamp& stamp,
@@ -178,10 +191,11 @@ error_code engine_ref::read_directory(std::string_view alias, const kernel::vers
     return read(alias, stamp, [&](record_stream& in) { return persistence::read_directory(in, directory); });
 }
 
-error_code engine_ref::put_value(std::string_view alias, const kernel::version_stamp& stamp, const void* begin,
-                                 const void* end) const {
-    const std::string_view value(static_cast<const char*>(begin),
-                                 static_cast<std::size_t>(static_cast<const char*>(end) - static_cast<const char*>(begin)));
+error_code engine_ref::put_value(std::string_view alias, const kernel::version_stamp& stamp,
+                                 const void* begin, const void* end) const {
+    const std::string_view value(
+        static_cast<const char*>(begin),
+        static_cast<std::size_t>(static_cast<const char*>(end) - static_cast<const char*>(begin)));
     return write([&](const store_accessor& accessor) {
         return accessor.put_value(accessor.store().family(column_family::blob), alias, stamp, value);
     });
@@ -196,7 +210,8 @@ error_code engine_ref::put_parts(std::string_view alias, const kernel::version_s
 
 error_code read_record(rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp,
                        kernel::entry_directory& directory) {
-    return read_blob_record(store, alias, stamp, [&](record_stream& in) { return read_directory(in, directory); });
+    return read_blob_record(store, alias, stamp,
+                            [&](record_stream& in) { return read_directory(in, directory); });
 }
 
 }  // namespace mvl::persistence

@@ -12,7 +12,10 @@
 // belongs to one thread; the rest may be used from any thread.
 #pragma once
 
+#include <rocksdb/write_batch.h>
+
 #include <atomic>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,12 +23,9 @@
 #include <variant>
 #include <vector>
 
-#include <boost/system/error_code.hpp>
-#include <rocksdb/write_batch.h>
-
+#include "config/node_configuration.h"
 #include "persistence/entry_records.h"
 #include "persistence/shard_columns.h"
-#include "config/node_configuration.h"
 
 namespace mvl::persistence {
 
@@ -54,7 +54,8 @@ public:
     boost::system::error_code put_value(rocksdb::ColumnFamilyHandle* family, std::string_view alias,
                                         const kernel::version_stamp& stamp, std::string_view value) const;
     boost::system::error_code put_parts(rocksdb::ColumnFamilyHandle* family, std::string_view alias,
-                                        const kernel::version_stamp& stamp, std::span<const value_part> parts) const;
+                                        const kernel::version_stamp& stamp,
+                                        std::span<const value_part> parts) const;
     boost::system::error_code remove_key(rocksdb::ColumnFamilyHandle* family, std::string_view key) const;
 
 private:
@@ -65,13 +66,14 @@ private:
 
 // The warning when a write brings the disk usage to the configured level of `max_bytes`, at most
 // once per `storage_warning_interval`.
-void warn_disk_usage(const config::rocksdb& settings, std::atomic<std::int64_t>& last_warning, std::uint64_t usage,
-                     std::int64_t now_seconds);
+void warn_disk_usage(const config::rocksdb& settings, std::atomic<std::int64_t>& last_warning,
+                     std::uint64_t usage, std::int64_t now_seconds);
 void warn_disk_usage(const store_accessor& accessor, std::uint64_t usage);
 
 class engine_ref {
 public:
-    using value_type = std::variant<std::shared_ptr<key_value>, std::shared_ptr<store_accessor>, std::shared_ptr<none>>;
+    using value_type =
+        std::variant<std::shared_ptr<key_value>, std::shared_ptr<store_accessor>, std::shared_ptr<none>>;
 
     engine_ref() = default;
     engine_ref(std::shared_ptr<key_value> engine) : value_(std::move(engine)) {}
@@ -90,23 +92,26 @@ public:
                                                  kernel::double_column& column) const;
     boost::system::error_code read_int64_column(std::string_view alias, const kernel::version_stamp& stamp,
                                                 kernel::int64_column& column) const;
-    boost::system::error_code read_timestamp_column(std::string_view alias, const kernel::version_stamp& stamp,
+    boost::system::error_code read_timestamp_column(std::string_view alias,
+                                                    const kernel::version_stamp& stamp,
                                                     kernel::timestamp_column& column) const;
-    boost::system::error_code read_time_vector_tracker(std::string_view alias, const kernel::version_stamp& stamp,
+    boost::system::error_code read_time_vector_tracker(std::string_view alias,
+                                                       const kernel::version_stamp& stamp,
                                                        kernel::time_vector_tracker& tracker) const;
     boost::system::error_code read_time_offsets(std::string_view alias, const kernel::version_stamp& stamp,
                                                 std::vector<std::int64_t>& offsets) const;
     boost::system::error_code read_directory(std::string_view alias, const kernel::version_stamp& stamp,
                                              kernel::entry_directory& directory) const;
 
-    boost::system::error_code put_value(std::string_view alias, const kernel::version_stamp& stamp, const void* begin,
-                                        const void* end) const;
+    boost::system::error_code put_value(std::string_view alias, const kernel::version_stamp& stamp,
+                                        const void* begin, const void* end) const;
     boost::system::error_code put_parts(std::string_view alias, const kernel::version_stamp& stamp,
                                         std::span<const value_part> parts) const;
 
 private:
     template <class Unmarshal>
-    boost::system::error_code read(std::string_view alias, const kernel::version_stamp& stamp, Unmarshal&& unmarshal) const;
+    boost::system::error_code read(std::string_view alias, const kernel::version_stamp& stamp,
+                                   Unmarshal&& unmarshal) const;
     template <class Write>
     boost::system::error_code write(Write&& body) const;
 
@@ -114,7 +119,7 @@ private:
 };
 
 // The directory record of (alias, stamp) read from the blob family of an open store.
-boost::system::error_code read_record(rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp,
-                                      kernel::entry_directory& directory);
+boost::system::error_code read_record(rocksdb_store& store, std::string_view alias,
+                                      const kernel::version_stamp& stamp, kernel::entry_directory& directory);
 
 }  // namespace mvl::persistence

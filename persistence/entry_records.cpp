@@ -1,9 +1,9 @@
 #include "persistence/entry_records.h"
 
-#include <algorithm>
-
-#include <boost/system/errc.hpp>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <boost/system/errc.hpp>
 
 #include "config/config_text.h"
 #include "persistence/ts_key_names.h"
@@ -11,8 +11,9 @@
 namespace mvl::kernel {
 
 const detached_key* entry_directory::find_detached(std::string_view key_name) const {
-    const auto at = std::lower_bound(detached.begin(), detached.end(), key_name,
-                                     [](const detached_key& k, std::string_view n) { return std::string_view(k.name) < n; });
+    const auto at = std::lower_bound(
+        detached.begin(), detached.end(), key_name,
+        [](const detached_key& k, std::string_view n) { return std::string_view(k.name) < n; });
     if (at == detached.end() || at->name != key_name) return nullptr;
     return &*at;
 }
@@ -41,15 +42,22 @@ constexpr std::size_t min_detached_size = 1 + 1 + 1 + 8 + 1;
 constexpr std::size_t min_embedded_size = 2;
 // At half load rounded up to a power of two a reserved key may cost four buckets of a name, a
 // value and the bucket's own bookkeeping.
-constexpr std::size_t embedded_reserve_divisor = 4 * (sizeof(std::pair<std::string, std::string>) + 8) / 10 + 1;
+constexpr std::size_t embedded_reserve_divisor =
+    4 * (sizeof(std::pair<std::string, std::string>) + 8) / 10 + 1;
 
-error_code invalid_argument() { return boost::system::errc::make_error_code(boost::system::errc::invalid_argument); }
+error_code invalid_argument() {
+    return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+}
 
 }  // namespace
 
-std::string id_text(const stored_id& id) { return config::id_to_text(id); }
+std::string id_text(const stored_id& id) {
+    return config::id_to_text(id);
+}
 
-std::string time_point_text(const kernel::time_point& t) { return fmt::format("{}.{}", t.seconds, t.nanoseconds); }
+std::string time_point_text(const kernel::time_point& t) {
+    return fmt::format("{}.{}", t.seconds, t.nanoseconds);
+}
 
 std::string stamp_text(const kernel::version_stamp& stamp) {
     return fmt::format("{{{}:{}:{}}}", time_point_text(stamp.time), stamp.counter, id_text(stamp.id));
@@ -139,20 +147,22 @@ error_code read_directory(record_stream& in, kernel::entry_directory& directory)
         directory.detached.push_back(std::move(key));
     }
     // A flat map by name: sorted, and of a repeated name the first one read stays.
-    std::stable_sort(directory.detached.begin(), directory.detached.end(),
-                     [](const kernel::detached_key& a, const kernel::detached_key& b) { return a.name < b.name; });
-    directory.detached.erase(
-        std::unique(directory.detached.begin(), directory.detached.end(),
-                    [](const kernel::detached_key& a, const kernel::detached_key& b) { return a.name == b.name; }),
-        directory.detached.end());
+    std::stable_sort(
+        directory.detached.begin(), directory.detached.end(),
+        [](const kernel::detached_key& a, const kernel::detached_key& b) { return a.name < b.name; });
+    directory.detached.erase(std::unique(directory.detached.begin(), directory.detached.end(),
+                                         [](const kernel::detached_key& a, const kernel::detached_key& b) {
+                                             return a.name == b.name;
+                                         }),
+                             directory.detached.end());
     std::uint64_t embedded_count = 0;
     if (auto ec = read_varint64(in, embedded_count)) return ec;
     if (embedded_count > in.left / min_embedded_size) return unexpected_end();
     directory.embedded.clear();
     // A bucket of the map costs far more than the two bytes an embedded key needs at least: the
     // reservation stays within ten times the bytes left, and a directory with more keys grows.
-    directory.embedded.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(embedded_count, in.left / embedded_reserve_divisor)));
+    directory.embedded.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(embedded_count, in.left / embedded_reserve_divisor)));
     for (std::uint64_t i = 0; i < embedded_count; ++i) {
         std::string_view name, data;
         if (auto ec = read_span(in, name)) return ec;

@@ -13,13 +13,13 @@
 // "invalid argument". Unmarshal functions are pure; any thread.
 #pragma once
 
+#include <tsl/robin_map.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <tsl/robin_map.h>
 
 #include "persistence/record_stream.h"
 #include "runtime/time/time_point.h"

@@ -1,9 +1,9 @@
 #include "persistence/key_value.h"
 
-#include <chrono>
+#include <rocksdb/version.h>
 
 #include <boost/system/errc.hpp>
-#include <rocksdb/version.h>
+#include <chrono>
 
 #include "persistence/column_families.h"
 #include "persistence/persistence_log.h"
@@ -15,7 +15,8 @@ namespace mvl::persistence {
 namespace {
 
 std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -64,28 +65,35 @@ key_value::key_value(const config::node_configuration& settings)
       store_("data", settings.local.logger.log_directory, settings.local.depot.rocksdb),
       recorder_(settings.local.depot.rocksdb, store_) {}
 
-key_value::~key_value() { stop(); }
+key_value::~key_value() {
+    stop();
+}
 
 void key_value::report_settings() const {
     const config::rocksdb& db = settings_->local.depot.rocksdb;
     if (db.max_bytes == 0)
-        log(log_level::info, "database size is not limited on disk - block size is {}", size_text(db.block_size));
+        log(log_level::info, "database size is not limited on disk - block size is {}",
+            size_text(db.block_size));
     else
         log(log_level::info, "database maximum size on disk is limited to {} - block size is {}",
             size_text(db.max_bytes), size_text(db.block_size));
-    log(log_level::info, "rocksdb data cache is set to {} - table memory budget is {}", size_text(db.data_cache),
-        size_text(db.table_mem_budget));
-    log(log_level::info, "{} threads are dedicated to the persistence layer ({} lo, {} hi) - {} maximum background flushes",
+    log(log_level::info, "rocksdb data cache is set to {} - table memory budget is {}",
+        size_text(db.data_cache), size_text(db.table_mem_budget));
+    log(log_level::info,
+        "{} threads are dedicated to the persistence layer ({} lo, {} hi) - {} maximum background flushes",
         db.threads + db.hi_threads, db.threads, db.hi_threads, db.max_background_flushes);
     if (db.max_open_files >= 256)
         log(log_level::info, "max number of open files: {}", db.max_open_files);
     else
         log(log_level::warning,
-            "the max number of open files is {} - this can have a negative performance impact. Please review your OS and "
+            "the max number of open files is {} - this can have a negative performance impact. Please review "
+            "your OS and "
             "ostrad configuration.",
             db.max_open_files);
-    if (db.sync_every_write) log(log_level::warning, "performance: all writes will be synced - ensure this is intentional");
-    if (db.disable_wal) log(log_level::warning, "reliability: write ahead log is disabled - ensure this is intentional");
+    if (db.sync_every_write)
+        log(log_level::warning, "performance: all writes will be synced - ensure this is intentional");
+    if (db.disable_wal)
+        log(log_level::warning, "reliability: write ahead log is disabled - ensure this is intentional");
 }
 
 void key_value::report_previous_run() {
@@ -96,13 +104,16 @@ void key_value::report_previous_run() {
     const std::string startup_text = iso_time_text(startup);
     const std::string shutdown_text = iso_time_text(shutdown);
     if (startup <= shutdown)
-        log(log_level::info, "previous startup time was {} and last shutdown time was {}", startup_text, shutdown_text);
+        log(log_level::info, "previous startup time was {} and last shutdown time was {}", startup_text,
+            shutdown_text);
     else if (shutdown == 0)
         log(log_level::error,
-            "ungraceful shutdown detected - node was started at {} and no shutdown timestamp was found", startup_text);
+            "ungraceful shutdown detected - node was started at {} and no shutdown timestamp was found",
+            startup_text);
     else
         log(log_level::error,
-            "ungraceful shutdown detected - node was started at {} and last known graceful shutdown time is {}",
+            "ungraceful shutdown detected - node was started at {} and last known graceful shutdown time is "
+            "{}",
             startup_text, shutdown_text);
 }
 
@@ -126,7 +137,8 @@ boost::system::error_code key_value::run() {
 
     std::uint32_t version = 0;
     if (auto ec = read_schema_version(store_, version)) {
-        log(log_level::error, "Could not read the schema version number, database may be corrupted: {}", ec.message());
+        log(log_level::error, "Could not read the schema version number, database may be corrupted: {}",
+            ec.message());
     } else {
         log(log_level::info, "schema version number: {}", version);
         if (version < current_schema_version)
@@ -149,7 +161,8 @@ void key_value::shutdown() {
         if (auto ec = recorder_.record_integer(shutdown_time_record, now_seconds()))
             log(log_level::warning, "could not record shutdown time: {}", ec.message());
     store_.stop();
-    log(log_level::debug, "RocksDB {}.{} (c) RocksDB authors layer uninitialized", ROCKSDB_MAJOR, ROCKSDB_MINOR);
+    log(log_level::debug, "RocksDB {}.{} (c) RocksDB authors layer uninitialized", ROCKSDB_MAJOR,
+        ROCKSDB_MINOR);
 }
 
 }  // namespace mvl::persistence

@@ -10,10 +10,9 @@
 #pragma once
 
 #include <atomic>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <memory>
-
-#include <boost/system/error_code.hpp>
 
 #include "config/node_configuration.h"
 #include "persistence/rocksdb_store.h"

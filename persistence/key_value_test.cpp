@@ -1,12 +1,11 @@
 #include "persistence/key_value.h"
 
+#include <gtest/gtest.h>
+#include <rocksdb/db.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
-#include <rocksdb/db.h>
 
 #include "persistence/log_recorder_testing.h"
 #include "persistence/store_access.h"
@@ -26,7 +25,10 @@ std::size_t count_lines(log_level level, const std::string& prefix) {
 
 std::string local_value(rocksdb_store& store, std::string_view key) {
     std::string value;
-    EXPECT_TRUE(store.db()->Get({}, store.family(column_family::local), rocksdb::Slice(key.data(), key.size()), &value).ok());
+    EXPECT_TRUE(
+        store.db()
+            ->Get({}, store.family(column_family::local), rocksdb::Slice(key.data(), key.size()), &value)
+            .ok());
     return value;
 }
 
@@ -38,28 +40,70 @@ TEST(KeyValue, SettingsRules) {
     };
     const row rows[] = {
         {"defaults", [](config::node_configuration&) {}, true},
-        {"read only and create", [](config::node_configuration& s) { s.local.depot.rocksdb.read_only = true; }, false},
-        {"read only alone", [](config::node_configuration& s) { s.local.depot.rocksdb.read_only = true; s.local.depot.rocksdb.create_if_missing = false; }, true},
-        {"warning level 49", [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 49; }, false},
-        {"warning level 50", [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 50; }, true},
-        {"warning level 100", [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 100; }, true},
-        {"warning level 101", [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 101; }, false},
-        {"flush deadline 0", [](config::node_configuration& s) { s.local.depot.async_ts.flush_deadline = config::duration{0}; }, false},
-        {"flush deadline 3600000", [](config::node_configuration& s) { s.local.depot.async_ts.flush_deadline = config::duration{3600000}; }, true},
-        {"flush deadline 3600001", [](config::node_configuration& s) { s.local.depot.async_ts.flush_deadline = config::duration{3600001}; }, false},
-        {"old cutoff 0 ignores deadlines", [](config::node_configuration& s) { s.local.depot.async_ts.flush_old_deadline = config::duration{1}; }, true},
-        {"old cutoff 5000", [](config::node_configuration& s) { s.local.depot.async_ts.old_cutoff = config::duration{5000}; }, true},
+        {"read only and create",
+         [](config::node_configuration& s) { s.local.depot.rocksdb.read_only = true; }, false},
+        {"read only alone",
+         [](config::node_configuration& s) {
+             s.local.depot.rocksdb.read_only = true;
+             s.local.depot.rocksdb.create_if_missing = false;
+         },
+         true},
+        {"warning level 49",
+         [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 49; }, false},
+        {"warning level 50",
+         [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 50; }, true},
+        {"warning level 100",
+         [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 100; }, true},
+        {"warning level 101",
+         [](config::node_configuration& s) { s.local.depot.rocksdb.storage_warning_level = 101; }, false},
+        {"flush deadline 0",
+         [](config::node_configuration& s) { s.local.depot.async_ts.flush_deadline = config::duration{0}; },
+         false},
+        {"flush deadline 3600000",
+         [](config::node_configuration& s) {
+             s.local.depot.async_ts.flush_deadline = config::duration{3600000};
+         },
+         true},
+        {"flush deadline 3600001",
+         [](config::node_configuration& s) {
+             s.local.depot.async_ts.flush_deadline = config::duration{3600001};
+         },
+         false},
+        {"old cutoff 0 ignores deadlines",
+         [](config::node_configuration& s) {
+             s.local.depot.async_ts.flush_old_deadline = config::duration{1};
+         },
+         true},
+        {"old cutoff 5000",
+         [](config::node_configuration& s) { s.local.depot.async_ts.old_cutoff = config::duration{5000}; },
+         true},
         {"old cutoff above old deadline",
-         [](config::node_configuration& s) { s.local.depot.async_ts.old_cutoff = config::duration{5000}; s.local.depot.async_ts.flush_old_deadline = config::duration{4500}; }, false},
-        {"compaction case", [](config::node_configuration& s) { s.local.depot.rocksdb.compaction = "Universal"; }, false},
-        {"universal", [](config::node_configuration& s) { s.local.depot.rocksdb.compaction = "universal"; }, true},
-        {"small cache", [](config::node_configuration& s) { s.local.depot.rocksdb.data_cache = 4194303; }, false},
-        {"small cache without root", [](config::node_configuration& s) { s.local.depot.rocksdb.data_cache = 1; s.local.depot.rocksdb.root.clear(); }, true},
+         [](config::node_configuration& s) {
+             s.local.depot.async_ts.old_cutoff = config::duration{5000};
+             s.local.depot.async_ts.flush_old_deadline = config::duration{4500};
+         },
+         false},
+        {"compaction case",
+         [](config::node_configuration& s) { s.local.depot.rocksdb.compaction = "Universal"; }, false},
+        {"universal", [](config::node_configuration& s) { s.local.depot.rocksdb.compaction = "universal"; },
+         true},
+        {"small cache", [](config::node_configuration& s) { s.local.depot.rocksdb.data_cache = 4194303; },
+         false},
+        {"small cache without root",
+         [](config::node_configuration& s) {
+             s.local.depot.rocksdb.data_cache = 1;
+             s.local.depot.rocksdb.root.clear();
+         },
+         true},
         {"no threads", [](config::node_configuration& s) { s.local.depot.rocksdb.threads = 0; }, false},
-        {"block size 511", [](config::node_configuration& s) { s.local.depot.rocksdb.block_size = 511; }, false},
-        {"persistent cache without size", [](config::node_configuration& s) { s.local.depot.rocksdb.persistent_cache_path = "/pc"; }, false},
-        {"1000 pipelines", [](config::node_configuration& s) { s.local.depot.async_ts.pipelines = 1000; }, false},
-        {"short queue", [](config::node_configuration& s) { s.local.depot.async_ts.pipeline_queue_length = 99; }, false},
+        {"block size 511", [](config::node_configuration& s) { s.local.depot.rocksdb.block_size = 511; },
+         false},
+        {"persistent cache without size",
+         [](config::node_configuration& s) { s.local.depot.rocksdb.persistent_cache_path = "/pc"; }, false},
+        {"1000 pipelines", [](config::node_configuration& s) { s.local.depot.async_ts.pipelines = 1000; },
+         false},
+        {"short queue",
+         [](config::node_configuration& s) { s.local.depot.async_ts.pipeline_queue_length = 99; }, false},
         {"aws with file and key",
          [](config::node_configuration& s) {
              s.local.depot.rocksdb.cloud.provider = "aws";
@@ -81,7 +125,8 @@ TEST(KeyValue, SettingsRules) {
              s.local.depot.rocksdb.cloud.bucket.region.clear();
          },
          false},
-        {"other provider needs a region", [](config::node_configuration& s) { s.local.depot.rocksdb.cloud.provider = "x"; }, true},
+        {"other provider needs a region",
+         [](config::node_configuration& s) { s.local.depot.rocksdb.cloud.provider = "x"; }, true},
     };
     for (const row& r : rows) {
         config::node_configuration s;
@@ -112,10 +157,13 @@ TEST(KeyValue, FirstStartThenGracefulRestart) {
         EXPECT_EQ(count_lines(log_level::info, "schema version number: 3"), 1u);
         EXPECT_EQ(count_lines(log_level::info, "previous startup time"), 0u);
         EXPECT_EQ(count_lines(log_level::error, "ungraceful"), 0u);
-        EXPECT_EQ(count_lines(log_level::info, "database size is not limited on disk - block size is 64.0 KiB"), 1u);
+        EXPECT_EQ(
+            count_lines(log_level::info, "database size is not limited on disk - block size is 64.0 KiB"),
+            1u);
         EXPECT_EQ(count_lines(log_level::warning, "the max number of open files is 0 - "), 1u);
         const std::string info = local_value(engine.store(), "$mvl.statistics.persistence.infob");
-        EXPECT_EQ(info, std::string("RocksDB " + std::to_string(ROCKSDB_MAJOR) + "." + std::to_string(ROCKSDB_MINOR)) +
+        EXPECT_EQ(info, std::string("RocksDB " + std::to_string(ROCKSDB_MAJOR) + "." +
+                                    std::to_string(ROCKSDB_MINOR)) +
                             std::string(1, '\0'));
         EXPECT_EQ(local_value(engine.store(), "$mvl.statistics.startup_timei").size(), 8u);
         engine.stop();
@@ -135,7 +183,8 @@ TEST(KeyValue, ProcessThatEndsWithoutStopIsReportedAtNextStart) {
     };
     const row rows[] = {
         {"no shutdown record", false, "and no shutdown timestamp was found"},
-        {"older shutdown record", true, "and last known graceful shutdown time is 1970-01-01T00:16:40.000000000"},
+        {"older shutdown record", true,
+         "and last known graceful shutdown time is 1970-01-01T00:16:40.000000000"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -177,8 +226,8 @@ TEST(KeyValue, ProcessThatEndsWithoutStopIsReportedAtNextStart) {
 TEST(KeyValue, StoredSchemaVersions) {
     struct row {
         std::string stored;
-        const char* info;      // the version line, or nullptr
-        const char* warning;   // the old-schema warning, or nullptr
+        const char* info;     // the version line, or nullptr
+        const char* warning;  // the old-schema warning, or nullptr
         bool unreadable;
     };
     const row rows[] = {
@@ -197,7 +246,10 @@ TEST(KeyValue, StoredSchemaVersions) {
         {
             rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
             ASSERT_FALSE(store.start());
-            ASSERT_TRUE(store.db()->Put({}, store.family(column_family::default_family), "mvl.schema.version", r.stored).ok());
+            ASSERT_TRUE(
+                store.db()
+                    ->Put({}, store.family(column_family::default_family), "mvl.schema.version", r.stored)
+                    .ok());
         }
         log_recorder recorder;
         key_value engine(settings);
@@ -209,10 +261,12 @@ TEST(KeyValue, StoredSchemaVersions) {
         if (r.warning) {
             EXPECT_EQ(count_lines(log_level::warning, r.warning), 1u);
         }
-        EXPECT_EQ(count_lines(log_level::error,
-                              "Could not read the schema version number, database may be corrupted: " +
-                                  boost::system::errc::make_error_code(boost::system::errc::invalid_argument).message()),
-                  r.unreadable ? 1u : 0u);
+        EXPECT_EQ(
+            count_lines(
+                log_level::error,
+                "Could not read the schema version number, database may be corrupted: " +
+                    boost::system::errc::make_error_code(boost::system::errc::invalid_argument).message()),
+            r.unreadable ? 1u : 0u);
         EXPECT_EQ(count_lines(log_level::info, "schema version number"), r.unreadable ? 0u : 1u);
     }
 }
@@ -223,14 +277,17 @@ TEST(KeyValue, ReadOnlyWithoutSchemaRecordStillStarts) {
     {
         rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
         ASSERT_FALSE(store.start());
-        ASSERT_TRUE(store.db()->Delete({}, store.family(column_family::default_family), "mvl.schema.version").ok());
+        ASSERT_TRUE(
+            store.db()->Delete({}, store.family(column_family::default_family), "mvl.schema.version").ok());
     }
     settings.local.depot.rocksdb.read_only = true;
     settings.local.depot.rocksdb.create_if_missing = false;
     log_recorder recorder;
     key_value engine(settings);
     ASSERT_FALSE(engine.start());
-    EXPECT_EQ(count_lines(log_level::error, "Could not read the schema version number, database may be corrupted: "), 1u);
+    EXPECT_EQ(count_lines(log_level::error,
+                          "Could not read the schema version number, database may be corrupted: "),
+              1u);
     EXPECT_EQ(count_lines(log_level::warning, "could not record startup time: "), 1u);
 }
 
@@ -243,7 +300,8 @@ TEST(KeyValue, StatisticsRecords) {
     EXPECT_EQ(records.read_integer("x", value),
               boost::system::errc::make_error_code(boost::system::errc::resource_unavailable_try_again));
     ASSERT_FALSE(store.start());
-    EXPECT_EQ(records.record_integer("", 1), boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
+    EXPECT_EQ(records.record_integer("", 1),
+              boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
     EXPECT_EQ(records.read_integer("missing", value), make_error(persistence::persistence_error::not_found));
     EXPECT_EQ(value, 7);
     ASSERT_FALSE(records.record_integer(std::string_view("n\0", 2), -2));
@@ -253,7 +311,8 @@ TEST(KeyValue, StatisticsRecords) {
     ASSERT_FALSE(records.record_blob("n", "abc"));
     EXPECT_EQ(local_value(store, "nb"), "abc");
     ASSERT_TRUE(store.db()->Put({}, store.family(column_family::local), "shorti", "1234567").ok());
-    EXPECT_EQ(records.read_integer("short", value), kernel::make_error(kernel::kernel_error::incompatible_type));
+    EXPECT_EQ(records.read_integer("short", value),
+              kernel::make_error(kernel::kernel_error::incompatible_type));
 
     const std::pair<std::int8_t, char> keys[] = {{0, 'b'}, {1, 'i'}, {2, 'X'}, {50, 'X'}};
     for (auto [type, letter] : keys) EXPECT_EQ(local_record_key("$m", type), std::string("$m") + letter);

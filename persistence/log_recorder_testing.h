@@ -12,7 +12,10 @@ namespace mvl::persistence {
 
 class log_recorder {
 public:
-    log_recorder() { previous_ = set_log_sink(&record); lines().clear(); }
+    log_recorder() {
+        previous_ = set_log_sink(&record);
+        lines().clear();
+    }
     ~log_recorder() { set_log_sink(previous_); }
     log_recorder(const log_recorder&) = delete;
     log_recorder& operator=(const log_recorder&) = delete;
@@ -23,7 +26,9 @@ public:
     }
 
 private:
-    static void record(log_level level, std::string_view text) { lines().emplace_back(level, std::string(text)); }
+    static void record(log_level level, std::string_view text) {
+        lines().emplace_back(level, std::string(text));
+    }
     log_sink previous_ = nullptr;
 };
 

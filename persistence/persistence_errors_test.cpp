@@ -14,9 +14,9 @@ using rocksdb::Status;
 struct conversion_row {
     const char* name;
     Status status;
-    int value;          // 0: success
-    bool persistence;   // category: persistence, else generic
-    const char* log;    // the one error line, or nullptr for none
+    int value;         // 0: success
+    bool persistence;  // category: persistence, else generic
+    const char* log;   // the one error line, or nullptr for none
 };
 
 TEST(PersistenceErrors, StatusTable) {
@@ -34,15 +34,19 @@ TEST(PersistenceErrors, StatusTable) {
         {"busy", Status::Busy(), 7, true, nullptr},
         {"expired", Status::Expired(), 8, true, nullptr},
         {"try again", Status::TryAgain(), 7, true, nullptr},
-        {"compaction too large", Status::CompactionTooLarge(), 5, true, "compaction too large in the persistence layer"},
-        {"cf dropped", Status::ColumnFamilyDropped(), 5, true, "column family dropped in the persistence layer"},
+        {"compaction too large", Status::CompactionTooLarge(), 5, true,
+         "compaction too large in the persistence layer"},
+        {"cf dropped", Status::ColumnFamilyDropped(), 5, true,
+         "column family dropped in the persistence layer"},
         {"space limit", Status::NoSpace("Max allowed space was reached"), 11, true, nullptr},
-        {"space limit, other subcode", Status::SpaceLimit("Max allowed space was reached"), 11, true, nullptr},
+        {"space limit, other subcode", Status::SpaceLimit("Max allowed space was reached"), 11, true,
+         nullptr},
         {"no space", Status::NoSpace("disk full"), 28, false, nullptr},
-        {"other io", Status::IOError("while reading", "file 7"),
-         5, true, "i/o error in the persistence layer: IO error: while reading: file 7"},
-        {"unknown code", Status(static_cast<Status::Code>(Status::kMaxCode), Status::kNone, Status::kNoError, "x"),
-         15, true, nullptr},
+        {"other io", Status::IOError("while reading", "file 7"), 5, true,
+         "i/o error in the persistence layer: IO error: while reading: file 7"},
+        {"unknown code",
+         Status(static_cast<Status::Code>(Status::kMaxCode), Status::kNone, Status::kNoError, "x"), 15, true,
+         nullptr},
     };
     for (const auto& r : rows) {
         log_recorder recorder;
@@ -53,7 +57,8 @@ TEST(PersistenceErrors, StatusTable) {
         } else if (r.persistence) {
             EXPECT_EQ(code.category(), persistence_category()) << r.name;
         } else {
-            EXPECT_EQ(code, boost::system::errc::make_error_code(boost::system::errc::no_space_on_device)) << r.name;
+            EXPECT_EQ(code, boost::system::errc::make_error_code(boost::system::errc::no_space_on_device))
+                << r.name;
         }
         if (r.log) {
             ASSERT_EQ(recorder.lines().size(), 1u) << r.name;
@@ -66,7 +71,10 @@ TEST(PersistenceErrors, StatusTable) {
 }
 
 TEST(PersistenceErrors, Messages) {
-    struct row { int value; const char* message; };
+    struct row {
+        int value;
+        const char* message;
+    };
     const row rows[] = {
         {1, "the entry was not found on the disk"},
         {2, "persisted data is corrupted"},

@@ -6,10 +6,10 @@
 // - set_log_sink is meant for tests; log() may be called from any thread.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "runtime/log/log.h"
 

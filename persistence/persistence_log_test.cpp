@@ -1,10 +1,10 @@
 #include "persistence/persistence_log.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "persistence/log_recorder_testing.h"
 #include "runtime/log/logger.h"
@@ -15,7 +15,8 @@ namespace {
 using lines = std::vector<std::pair<std::uint8_t, std::string>>;
 
 void capture(const mvl::log::record& r, void* context) {
-    static_cast<lines*>(context)->emplace_back(r.level, std::string(r.text, static_cast<std::size_t>(r.length)));
+    static_cast<lines*>(context)->emplace_back(r.level,
+                                               std::string(r.text, static_cast<std::size_t>(r.length)));
 }
 
 TEST(PersistenceLog, LinesReachTheProcessLoggerOrTheRecorder) {

@@ -11,7 +11,9 @@ namespace {
 constexpr std::string_view internal_prefix = "..";
 constexpr std::string_view tag_prefix = "..tag.'";
 
-std::string_view view_of(const rocksdb::Slice& s) noexcept { return {s.data(), s.size()}; }
+std::string_view view_of(const rocksdb::Slice& s) noexcept {
+    return {s.data(), s.size()};
+}
 
 std::string_view capped(std::string_view text) noexcept {
     return text.substr(0, std::min(text.size(), mvl_prefix_transform::prefix_length));
@@ -34,7 +36,8 @@ rocksdb::Slice mvl_prefix_transform::Transform(const rocksdb::Slice& key) const 
     if (k.size() >= 3 && k.starts_with(internal_prefix) && k.size() > prefix_length) {
         if (k.starts_with(ts_key_prefix)) prefix = ts_table_part(k);
         if (prefix.empty())
-            prefix = k.starts_with(tag_prefix) ? capped(k.substr(tag_prefix.size())) : capped(k.substr(internal_prefix.size()));
+            prefix = k.starts_with(tag_prefix) ? capped(k.substr(tag_prefix.size()))
+                                               : capped(k.substr(internal_prefix.size()));
     } else {
         prefix = capped(k);
     }
@@ -55,7 +58,8 @@ bool keys_need_partition(std::string_view previous, std::string_view current) no
     if (!previous_ts) return false;
     const auto [previous_table, previous_column] = parse_ts_column_key(previous);
     const auto [current_table, current_column] = parse_ts_column_key(current);
-    if (!previous_table.empty() && !previous_column.empty() && !current_table.empty() && !current_column.empty())
+    if (!previous_table.empty() && !previous_column.empty() && !current_table.empty() &&
+        !current_column.empty())
         return previous_table != current_table || previous_column != current_column;
     const std::string_view a = table_of(previous);
     const std::string_view b = table_of(current);
@@ -63,7 +67,8 @@ bool keys_need_partition(std::string_view previous, std::string_view current) no
     return a != b;
 }
 
-rocksdb::PartitionerResult sst_column_partitionner::ShouldPartition(const rocksdb::PartitionerRequest& request) {
+rocksdb::PartitionerResult sst_column_partitionner::ShouldPartition(
+    const rocksdb::PartitionerRequest& request) {
     if (request.current_output_file_size < threshold_) return rocksdb::kNotRequired;
     return keys_need_partition(view_of(*request.prev_user_key), view_of(*request.current_user_key))
                ? rocksdb::kRequired
@@ -83,7 +88,8 @@ std::unique_ptr<rocksdb::SstPartitioner> sst_partitioner_factory::CreatePartitio
 
 void install_sst_partitioner(const config::rocksdb& settings, rocksdb::ColumnFamilyOptions& options) {
     if (settings.sst_partitionner_threshold == 0) return;
-    options.sst_partitioner_factory = std::make_shared<sst_partitioner_factory>(settings.sst_partitionner_threshold);
+    options.sst_partitioner_factory =
+        std::make_shared<sst_partitioner_factory>(settings.sst_partitionner_threshold);
 }
 
 }  // namespace mvl::persistence

@@ -12,12 +12,12 @@
 // background threads, and they hold no mutable state.
 #pragma once
 
+#include <rocksdb/slice_transform.h>
+#include <rocksdb/sst_partitioner.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <rocksdb/slice_transform.h>
-#include <rocksdb/sst_partitioner.h>
 
 #include "config/node_configuration.h"
 
@@ -54,7 +54,8 @@ public:
 
     const char* Name() const override { return "mvl.sst_column_partitioner.v1"; }
     rocksdb::PartitionerResult ShouldPartition(const rocksdb::PartitionerRequest& request) override;
-    bool CanDoTrivialMove(const rocksdb::Slice& smallest_user_key, const rocksdb::Slice& largest_user_key) override;
+    bool CanDoTrivialMove(const rocksdb::Slice& smallest_user_key,
+                          const rocksdb::Slice& largest_user_key) override;
 
 private:
     rocksdb::SstPartitioner::Context context_;  // kept as given, not read

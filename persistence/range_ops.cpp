@@ -8,32 +8,50 @@ namespace {
 
 constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
 
-bool is_null(double v) noexcept { return v != v; }
-bool is_null(std::int64_t v) noexcept { return v == int64_null; }
-bool is_null(const mvl::timespec& v) noexcept { return v.is_null(); }
+bool is_null(double v) noexcept {
+    return v != v;
+}
+bool is_null(std::int64_t v) noexcept {
+    return v == int64_null;
+}
+bool is_null(const mvl::timespec& v) noexcept {
+    return v.is_null();
+}
 
 // Magnitudes compare as unsigned numbers, so |INT64_MIN| is the largest, not the smallest.
 std::uint64_t magnitude(std::int64_t v) noexcept {
     return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
-bool less(double a, double b) noexcept { return a < b; }
-bool less(std::int64_t a, std::int64_t b) noexcept { return a < b; }
-bool less(const mvl::timespec& a, const mvl::timespec& b) noexcept { return a < b; }
+bool less(double a, double b) noexcept {
+    return a < b;
+}
+bool less(std::int64_t a, std::int64_t b) noexcept {
+    return a < b;
+}
+bool less(const mvl::timespec& a, const mvl::timespec& b) noexcept {
+    return a < b;
+}
 
-bool absolute_less(double a, double b) noexcept { return std::fabs(a) < std::fabs(b); }
-bool absolute_less(std::int64_t a, std::int64_t b) noexcept { return magnitude(a) < magnitude(b); }
+bool absolute_less(double a, double b) noexcept {
+    return std::fabs(a) < std::fabs(b);
+}
+bool absolute_less(std::int64_t a, std::int64_t b) noexcept {
+    return magnitude(a) < magnitude(b);
+}
 bool absolute_less(const mvl::timespec& a, const mvl::timespec& b) noexcept {
     const auto as = magnitude(a.seconds), bs = magnitude(b.seconds);
     return as != bs ? as < bs : magnitude(a.nanoseconds) < magnitude(b.nanoseconds);
 }
 
-template <class T> const T* skip_nulls(const T* p, const T* last) noexcept {
+template <class T>
+const T* skip_nulls(const T* p, const T* last) noexcept {
     while (p != last && is_null(*p)) ++p;
     return p;
 }
 
-template <class T> bool has_null(const T* first, const T* last) noexcept {
+template <class T>
+bool has_null(const T* first, const T* last) noexcept {
     for (; first != last; ++first)
         if (is_null(*first)) return true;
     return false;
@@ -49,14 +67,27 @@ const T* best(const T* first, const T* last) noexcept {
     return result;
 }
 
-template <class T> bool smaller(const T& a, const T& b) noexcept { return less(a, b); }
-template <class T> bool larger(const T& a, const T& b) noexcept { return less(b, a); }
-template <class T> bool absolutely_smaller(const T& a, const T& b) noexcept { return absolute_less(a, b); }
-template <class T> bool absolutely_larger(const T& a, const T& b) noexcept { return absolute_less(b, a); }
+template <class T>
+bool smaller(const T& a, const T& b) noexcept {
+    return less(a, b);
+}
+template <class T>
+bool larger(const T& a, const T& b) noexcept {
+    return less(b, a);
+}
+template <class T>
+bool absolutely_smaller(const T& a, const T& b) noexcept {
+    return absolute_less(a, b);
+}
+template <class T>
+bool absolutely_larger(const T& a, const T& b) noexcept {
+    return absolute_less(b, a);
+}
 
 // The pairwise minimum-and-maximum search over the non-null values: the first smallest and the
 // last largest.
-template <class T> std::pair<const T*, const T*> minimum_and_maximum(const T* first, const T* last) noexcept {
+template <class T>
+std::pair<const T*, const T*> minimum_and_maximum(const T* first, const T* last) noexcept {
     const T* p = skip_nulls(first, last);
     if (p == last) return {last, last};
     const T* low = p;
@@ -72,8 +103,10 @@ template <class T> std::pair<const T*, const T*> minimum_and_maximum(const T* fi
             take(a, a);
             break;
         }
-        if (less(*b, *a)) take(b, a);
-        else take(a, b);
+        if (less(*b, *a))
+            take(b, a);
+        else
+            take(a, b);
         p = skip_nulls(b + 1, last);
     }
     return {low, high};

@@ -35,7 +35,10 @@ enum class range_op : std::size_t {
 };
 inline constexpr std::size_t range_op_count = 10;
 
-template <class T> struct range_sum { using type = T; };
+template <class T>
+struct range_sum {
+    using type = T;
+};
 
 template <class T>
 struct range_ops {
@@ -48,9 +51,10 @@ struct range_ops {
     using real_fn = double (*)(iterator, iterator);
     // real_fn appears only where sum_type is not double (product and sum of squares of doubles
     // share sum_fn's signature).
-    using slot = std::conditional_t<std::is_same_v<sum_type, double>,
-                                    std::variant<std::monostate, test_fn, position_fn, pair_fn, sum_fn>,
-                                    std::variant<std::monostate, test_fn, position_fn, pair_fn, sum_fn, real_fn>>;
+    using slot =
+        std::conditional_t<std::is_same_v<sum_type, double>,
+                           std::variant<std::monostate, test_fn, position_fn, pair_fn, sum_fn>,
+                           std::variant<std::monostate, test_fn, position_fn, pair_fn, sum_fn, real_fn>>;
 
     std::array<slot, range_op_count> slots;
 
@@ -67,8 +71,10 @@ struct range_ops {
         } else if constexpr (op == range_op::sum) {
             return std::get<sum_fn>(checked(s))(first, last);
         } else if constexpr (op == range_op::product || op == range_op::sum_of_squares) {
-            if constexpr (std::is_same_v<sum_type, double>) return std::get<sum_fn>(checked(s))(first, last);
-            else return std::get<real_fn>(checked(s))(first, last);
+            if constexpr (std::is_same_v<sum_type, double>)
+                return std::get<sum_fn>(checked(s))(first, last);
+            else
+                return std::get<real_fn>(checked(s))(first, last);
         } else {
             return std::get<position_fn>(checked(s))(first, last);
         }
@@ -76,7 +82,8 @@ struct range_ops {
 
 private:
     static const slot& checked(const slot& s) {
-        if (std::holds_alternative<std::monostate>(s)) throw std::logic_error("range operation not available for this type");
+        if (std::holds_alternative<std::monostate>(s))
+            throw std::logic_error("range operation not available for this type");
         return s;
     }
 };

@@ -1,10 +1,10 @@
 #include "persistence/range_ops.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace mvl::kernel {
 namespace {
@@ -12,7 +12,10 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t null64 = std::numeric_limits<std::int64_t>::min();
 
-template <class T> std::ptrdiff_t index(const std::vector<T>& v, const T* p) { return p - v.data(); }
+template <class T>
+std::ptrdiff_t index(const std::vector<T>& v, const T* p) {
+    return p - v.data();
+}
 
 TEST(RangeOps, Doubles) {
     const std::vector<double> v{3.0, nan, 1.0, 1.0, 5.0, 5.0};
@@ -40,7 +43,10 @@ TEST(RangeOps, Doubles) {
 
 TEST(RangeOps, MinimumAndMaximumPairs) {
     // Pairs split every way around nulls and ties: first smallest, last largest.
-    struct row { std::vector<double> values; std::ptrdiff_t low, high; };
+    struct row {
+        std::vector<double> values;
+        std::ptrdiff_t low, high;
+    };
     const row rows[] = {
         {{2.0}, 0, 0},
         {{2.0, 2.0}, 0, 1},
@@ -51,7 +57,8 @@ TEST(RangeOps, MinimumAndMaximumPairs) {
         {{3.0, 2.0, 1.0}, 2, 0},
     };
     for (const auto& r : rows) {
-        const auto [low, high] = double_range_ops.call<range_op::minimum_and_maximum>(r.values.data(), r.values.data() + r.values.size());
+        const auto [low, high] = double_range_ops.call<range_op::minimum_and_maximum>(
+            r.values.data(), r.values.data() + r.values.size());
         EXPECT_EQ(low - r.values.data(), r.low);
         EXPECT_EQ(high - r.values.data(), r.high);
     }
@@ -101,7 +108,8 @@ TEST(RangeOps, Int64SkipsItsNull) {
 
 TEST(RangeOps, Timestamps) {
     const mvl::timespec half_null{null64, 0};  // only one field at the minimum: a value
-    const std::vector<mvl::timespec> v{{5, 900000000}, mvl::timespec::null(), {5, 100}, half_null, {-6, 0}, {7, 0}, {7, 0}};
+    const std::vector<mvl::timespec> v{
+        {5, 900000000}, mvl::timespec::null(), {5, 100}, half_null, {-6, 0}, {7, 0}, {7, 0}};
     const auto* f = v.data();
     const auto* l = f + v.size();
     EXPECT_EQ(index(v, timestamp_range_ops.call<range_op::minimum>(f, l)), 3);
@@ -112,7 +120,8 @@ TEST(RangeOps, Timestamps) {
     // Seconds wrap: 5 + 5 + INT64_MIN - 6 + 7 + 7; nanoseconds 900000100 stay below a second.
     EXPECT_EQ(timestamp_range_ops.call<range_op::sum>(f, l), (mvl::timespec{null64 + 18, 900000100}));
     const std::vector<mvl::timespec> carry{{1, 600000000}, {2, 700000000}};
-    EXPECT_EQ(timestamp_range_ops.call<range_op::sum>(carry.data(), carry.data() + 2), (mvl::timespec{4, 300000000}));
+    EXPECT_EQ(timestamp_range_ops.call<range_op::sum>(carry.data(), carry.data() + 2),
+              (mvl::timespec{4, 300000000}));
 }
 
 }  // namespace

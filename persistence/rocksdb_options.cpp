@@ -1,16 +1,16 @@
 #include "persistence/rocksdb_options.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <stdexcept>
-#include <thread>
-
-#include <boost/system/errc.hpp>
 #include <rocksdb/convenience.h>
 #include <rocksdb/env.h>
 #include <rocksdb/filter_policy.h>
 #include <rocksdb/rate_limiter.h>
+
+#include <algorithm>
+#include <boost/system/errc.hpp>
+#include <cctype>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
 
 #include "persistence/persistence_log.h"
 #include "persistence/prefix_transform.h"
@@ -28,21 +28,24 @@ rocksdb::ConfigOptions strict_config(bool escaped) {
     return config;
 }
 
-rocksdb::CompressionType normalise_compression(rocksdb::CompressionType type, rocksdb::CompressionType fallback) {
+rocksdb::CompressionType normalise_compression(rocksdb::CompressionType type,
+                                               rocksdb::CompressionType fallback) {
     switch (type) {
-    case rocksdb::kNoCompression:
-    case rocksdb::kZlibCompression:
-    case rocksdb::kLZ4Compression:
-    case rocksdb::kZSTD:
-        return type;
-    default:
-        return fallback;
+        case rocksdb::kNoCompression:
+        case rocksdb::kZlibCompression:
+        case rocksdb::kLZ4Compression:
+        case rocksdb::kZSTD:
+            return type;
+        default:
+            return fallback;
     }
 }
 
-void apply_compaction_style(rocksdb::ColumnFamilyOptions& options, const config::rocksdb& settings, bool universal) {
+void apply_compaction_style(rocksdb::ColumnFamilyOptions& options, const config::rocksdb& settings,
+                            bool universal) {
     rocksdb::ColumnFamilyOptions computed = options;
-    computed.compaction_style = universal ? rocksdb::kCompactionStyleUniversal : rocksdb::kCompactionStyleLevel;
+    computed.compaction_style =
+        universal ? rocksdb::kCompactionStyleUniversal : rocksdb::kCompactionStyleLevel;
     if (universal) {
         computed.OptimizeUniversalStyleCompaction(settings.table_mem_budget);
         computed.target_file_size_base = 134217728;
@@ -53,8 +56,8 @@ void apply_compaction_style(rocksdb::ColumnFamilyOptions& options, const config:
     if (!settings.column_family_options.empty()) {
         rocksdb::ColumnFamilyOptions parsed;
         // Settings the operator gave explicitly win over the computed ones.
-        if (rocksdb::GetColumnFamilyOptionsFromString(strict_config(false), computed, settings.column_family_options,
-                                                      &parsed)
+        if (rocksdb::GetColumnFamilyOptionsFromString(strict_config(false), computed,
+                                                      settings.column_family_options, &parsed)
                 .ok())
             computed = parsed;
     }
@@ -81,8 +84,8 @@ void apply_compression(rocksdb::ColumnFamilyOptions& options, const config::rock
     computed.compression_opts.parallel_threads = 1;
     if (!settings.column_family_options.empty()) {
         rocksdb::ColumnFamilyOptions parsed;
-        if (rocksdb::GetColumnFamilyOptionsFromString(strict_config(false), computed, settings.column_family_options,
-                                                      &parsed)
+        if (rocksdb::GetColumnFamilyOptionsFromString(strict_config(false), computed,
+                                                      settings.column_family_options, &parsed)
                 .ok())
             computed = parsed;
     }
@@ -94,8 +97,8 @@ void apply_compression(rocksdb::ColumnFamilyOptions& options, const config::rock
     options.compression_opts.parallel_threads = computed.compression_opts.parallel_threads;
 }
 
-family_options_result make_family_options(const config::rocksdb& settings, bool universal, const family_caches& caches,
-                                          family_option_kind kind) {
+family_options_result make_family_options(const config::rocksdb& settings, bool universal,
+                                          const family_caches& caches, family_option_kind kind) {
     family_options_result result;
     rocksdb::ColumnFamilyOptions& options = result.first;
     if (!settings.column_family_options.empty()) {
@@ -139,9 +142,13 @@ int select_shard_bits(unsigned hardware_threads) noexcept {
     return bits > 0 ? bits : -1;
 }
 
-int select_shard_bits() noexcept { return select_shard_bits(std::thread::hardware_concurrency()); }
+int select_shard_bits() noexcept {
+    return select_shard_bits(std::thread::hardware_concurrency());
+}
 
-std::filesystem::path database_directory(const config::rocksdb& settings) { return settings.root / "db"; }
+std::filesystem::path database_directory(const config::rocksdb& settings) {
+    return settings.root / "db";
+}
 
 std::filesystem::path wal_directory(const config::rocksdb& settings) {
     return settings.wal.empty() ? settings.root / "wal" : settings.wal / "wal";
@@ -163,23 +170,24 @@ std::string make_bucket_path(const std::string& path_prefix, const std::filesyst
     return result;
 }
 
-db_options_result make_db_options(const config::rocksdb& settings, const std::filesystem::path& log_directory) {
+db_options_result make_db_options(const config::rocksdb& settings,
+                                  const std::filesystem::path& log_directory) {
     db_options_result result;
     rocksdb::Options& options = result.options;
     if (!settings.additional_options.empty()) {
         rocksdb::DBOptions parsed;
-        const rocksdb::Status status =
-            rocksdb::GetDBOptionsFromString(strict_config(true), options, settings.additional_options, &parsed);
+        const rocksdb::Status status = rocksdb::GetDBOptionsFromString(strict_config(true), options,
+                                                                       settings.additional_options, &parsed);
         if (!status.ok()) {
-            log(log_level::panic, "invalid RocksDB option string for db ({}): {}", settings.additional_options,
-                status.ToString());
+            log(log_level::panic, "invalid RocksDB option string for db ({}): {}",
+                settings.additional_options, status.ToString());
             result.error = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
             return result;
         }
         static_cast<rocksdb::DBOptions&>(options) = parsed;
     }
-    log(log_level::info, "RocksDB will use {} compaction style and a membudget of {} per table", settings.compaction,
-        size_text(settings.table_mem_budget));
+    log(log_level::info, "RocksDB will use {} compaction style and a membudget of {} per table",
+        settings.compaction, size_text(settings.table_mem_budget));
 
     options.disable_auto_compactions = settings.disable_auto_compaction;
     if (settings.disable_auto_compaction)
@@ -224,9 +232,9 @@ db_options_result make_db_options(const config::rocksdb& settings, const std::fi
     options.hard_pending_compaction_bytes_limit = 0;
 
     if (settings.rate_limit != 0) {
-        options.rate_limiter.reset(rocksdb::NewGenericRateLimiter(static_cast<std::int64_t>(settings.rate_limit),
-                                                                  100000, 10, rocksdb::RateLimiter::Mode::kAllIo,
-                                                                  false));
+        options.rate_limiter.reset(
+            rocksdb::NewGenericRateLimiter(static_cast<std::int64_t>(settings.rate_limit), 100000, 10,
+                                           rocksdb::RateLimiter::Mode::kAllIo, false));
         log(log_level::info, "RocksDB rate limiter set to {}/s", size_text(settings.rate_limit));
     }
 
@@ -234,7 +242,8 @@ db_options_result make_db_options(const config::rocksdb& settings, const std::fi
     options.avoid_flush_during_shutdown = true;
     // disable_manifest_sync: this RocksDB has no such option; the setting has no effect here.
 
-    for (const config::tier& tier : settings.tiered_storage) options.db_paths.emplace_back(tier.path.string(), tier.size);
+    for (const config::tier& tier : settings.tiered_storage)
+        options.db_paths.emplace_back(tier.path.string(), tier.size);
     return result;
 }
 
@@ -247,17 +256,16 @@ void apply_blob_settings(rocksdb::ColumnFamilyOptions& options, const config::ro
     options.blob_garbage_collection_age_cutoff = settings.blob_garbage_collection_age_cutoff;
 }
 
-std::pair<rocksdb::BlockBasedTableOptions, rocksdb::Status> make_table_options(const config::rocksdb& settings,
-                                                                               bool hash_index,
-                                                                               const family_caches& caches) {
+std::pair<rocksdb::BlockBasedTableOptions, rocksdb::Status> make_table_options(
+    const config::rocksdb& settings, bool hash_index, const family_caches& caches) {
     std::pair<rocksdb::BlockBasedTableOptions, rocksdb::Status> result;
     rocksdb::BlockBasedTableOptions& table = result.first;
     if (!settings.block_based_table_options.empty()) {
         rocksdb::ConfigOptions config = strict_config(false);
         config.invoke_prepare_options = false;
         rocksdb::BlockBasedTableOptions parsed;
-        result.second =
-            rocksdb::GetBlockBasedTableOptionsFromString(config, table, settings.block_based_table_options, &parsed);
+        result.second = rocksdb::GetBlockBasedTableOptionsFromString(
+            config, table, settings.block_based_table_options, &parsed);
         if (!result.second.ok()) {
             log(log_level::panic, "invalid RocksDB block based table options string ({}): {}",
                 settings.block_based_table_options, result.second.ToString());
@@ -276,8 +284,8 @@ std::pair<rocksdb::BlockBasedTableOptions, rocksdb::Status> make_table_options(c
     table.checksum = rocksdb::kxxHash64;
     table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10, false));
     table.format_version = 5;
-    table.index_type =
-        hash_index ? rocksdb::BlockBasedTableOptions::kHashSearch : rocksdb::BlockBasedTableOptions::kBinarySearch;
+    table.index_type = hash_index ? rocksdb::BlockBasedTableOptions::kHashSearch
+                                  : rocksdb::BlockBasedTableOptions::kBinarySearch;
     table.data_block_index_type = hash_index ? rocksdb::BlockBasedTableOptions::kDataBlockBinaryAndHash
                                              : rocksdb::BlockBasedTableOptions::kDataBlockBinarySearch;
     return result;

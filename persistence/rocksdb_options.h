@@ -8,18 +8,18 @@
 // and have no effect. Pure functions apart from their log lines; any thread.
 #pragma once
 
+#include <rocksdb/options.h>
+#include <rocksdb/statistics.h>
+#include <rocksdb/table.h>
+
+#include <boost/system/error_code.hpp>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include <boost/system/error_code.hpp>
-#include <rocksdb/options.h>
-#include <rocksdb/statistics.h>
-#include <rocksdb/table.h>
-
-#include "persistence/column_families.h"
 #include "config/node_configuration.h"
+#include "persistence/column_families.h"
 
 namespace mvl::persistence {
 
@@ -44,7 +44,8 @@ struct db_options_result {
     boost::system::error_code error;
 };
 
-db_options_result make_db_options(const config::rocksdb& settings, const std::filesystem::path& log_directory);
+db_options_result make_db_options(const config::rocksdb& settings,
+                                  const std::filesystem::path& log_directory);
 
 // Blob-file settings of the column-family part (blob compression LZ4).
 void apply_blob_settings(rocksdb::ColumnFamilyOptions& options, const config::rocksdb& settings);

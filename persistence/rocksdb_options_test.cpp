@@ -8,7 +8,8 @@ namespace mvl::persistence {
 namespace {
 
 TEST(RocksdbOptions, ShardBits) {
-    const std::pair<unsigned, int> rows[] = {{0, -1}, {1, -1}, {2, 1}, {3, 1}, {4, 2}, {15, 3}, {16, 4}, {64, 6}};
+    const std::pair<unsigned, int> rows[] = {{0, -1}, {1, -1}, {2, 1},  {3, 1},
+                                             {4, 2},  {15, 3}, {16, 4}, {64, 6}};
     for (auto [threads, bits] : rows) EXPECT_EQ(select_shard_bits(threads), bits) << threads;
 }
 
@@ -25,7 +26,8 @@ TEST(RocksdbOptions, BucketPath) {
         {"", "", ""},
         {"a\\b", "c", "/a\\b/c"},
     };
-    for (const row& r : rows) EXPECT_EQ(make_bucket_path(r.prefix, r.root), r.expected) << r.prefix << "|" << r.root;
+    for (const row& r : rows)
+        EXPECT_EQ(make_bucket_path(r.prefix, r.root), r.expected) << r.prefix << "|" << r.root;
 }
 
 TEST(RocksdbOptions, CompactionStyle) {
@@ -65,8 +67,10 @@ TEST(RocksdbOptions, DatabaseOptionsFromSettings) {
     EXPECT_EQ(r.options.db_paths[1].target_size, 20u);
     const auto& lines = log_recorder::lines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0].second, "RocksDB will use leveled compaction style and a membudget of 32.0 MiB per table");
-    EXPECT_EQ(lines[1].second, "paranoid checks disabled - missing or corrupt database files will not be detected");
+    EXPECT_EQ(lines[0].second,
+              "RocksDB will use leveled compaction style and a membudget of 32.0 MiB per table");
+    EXPECT_EQ(lines[1].second,
+              "paranoid checks disabled - missing or corrupt database files will not be detected");
     EXPECT_EQ(lines[2].second, "RocksDB rate limiter set to 1.0 MiB/s");
 }
 
@@ -83,7 +87,8 @@ TEST(RocksdbOptions, FamilyKinds) {
     const row rows[] = {
         {make_family_options_general, rocksdb::kZSTD, false, rocksdb::BlockBasedTableOptions::kBinarySearch,
          rocksdb::BlockBasedTableOptions::kDataBlockBinarySearch},
-        {make_family_options_prefixed_lz4, rocksdb::kLZ4Compression, true, rocksdb::BlockBasedTableOptions::kHashSearch,
+        {make_family_options_prefixed_lz4, rocksdb::kLZ4Compression, true,
+         rocksdb::BlockBasedTableOptions::kHashSearch,
          rocksdb::BlockBasedTableOptions::kDataBlockBinaryAndHash},
         {make_family_options_int64, rocksdb::kZSTD, true, rocksdb::BlockBasedTableOptions::kHashSearch,
          rocksdb::BlockBasedTableOptions::kDataBlockBinaryAndHash},

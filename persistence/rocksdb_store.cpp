@@ -1,8 +1,7 @@
 #include "persistence/rocksdb_store.h"
 
-#include <system_error>
-
 #include <boost/system/errc.hpp>
+#include <system_error>
 
 #include "persistence/persistence_errors.h"
 #include "persistence/persistence_log.h"
@@ -37,10 +36,13 @@ boost::system::error_code create_store_directories(const config::rocksdb& settin
 
 }  // namespace
 
-rocksdb_store::rocksdb_store(std::string name, std::filesystem::path log_directory, const config::rocksdb& settings)
+rocksdb_store::rocksdb_store(std::string name, std::filesystem::path log_directory,
+                             const config::rocksdb& settings)
     : service(name + " db"), log_directory_(std::move(log_directory)), settings_(&settings) {}
 
-rocksdb_store::~rocksdb_store() { stop(); }
+rocksdb_store::~rocksdb_store() {
+    stop();
+}
 
 std::uint64_t rocksdb_store::disk_usage() const {
     if (settings_->read_only && db_) {
@@ -54,10 +56,12 @@ std::uint64_t rocksdb_store::disk_usage() const {
     return sst_file_manager_ ? sst_file_manager_->GetTotalSize() : 0;
 }
 
-rocksdb::Status rocksdb_store::listed_family_descriptors(std::vector<rocksdb::ColumnFamilyDescriptor>& out) const {
+rocksdb::Status rocksdb_store::listed_family_descriptors(
+    std::vector<rocksdb::ColumnFamilyDescriptor>& out) const {
     const config::rocksdb& settings = *settings_;
     std::vector<std::string> listed;
-    if (!rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), database_directory(settings).string(), &listed).ok())
+    if (!rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), database_directory(settings).string(), &listed)
+             .ok())
         listed.clear();
     if (listed.empty()) listed.emplace_back(column_family_names[0]);
     const bool universal = parse_compaction_style(settings.compaction) == rocksdb::kCompactionStyleUniversal;
@@ -77,9 +81,13 @@ rocksdb::WriteOptions rocksdb_store::write_options() const {
     return options;
 }
 
-boost::system::error_code rocksdb_store::do_start() { return open_rocksdb(*this); }
+boost::system::error_code rocksdb_store::do_start() {
+    return open_rocksdb(*this);
+}
 
-void rocksdb_store::do_stop() { close_rocksdb(*this); }
+void rocksdb_store::do_stop() {
+    close_rocksdb(*this);
+}
 
 boost::system::error_code rocksdb_store::open_local(rocksdb::Options& options) {
     const config::rocksdb& settings = *settings_;
@@ -106,8 +114,9 @@ boost::system::error_code rocksdb_store::open_local(rocksdb::Options& options) {
     std::vector<rocksdb::ColumnFamilyHandle*> opened;
     rocksdb::DB* raw = nullptr;
     const rocksdb::Status status =
-        settings.read_only ? rocksdb::DB::OpenForReadOnly(options, directory.string(), descriptors, &opened, &raw, false)
-                           : rocksdb::DB::Open(options, directory.string(), descriptors, &opened, &raw);
+        settings.read_only
+            ? rocksdb::DB::OpenForReadOnly(options, directory.string(), descriptors, &opened, &raw, false)
+            : rocksdb::DB::Open(options, directory.string(), descriptors, &opened, &raw);
     if (!status.ok()) {
         log(log_level::error, "cannot open RocksDB in {}: {}", directory.string(), status.ToString());
         return to_error_code(status);
@@ -135,14 +144,16 @@ boost::system::error_code rocksdb_store::open_cloud(rocksdb::Options& options) {
     } else if (cloud.local_sst_cache_size == std::numeric_limits<std::uint64_t>::max()) {
         log(log_level::info, "local SST cache: all files will be kept");
     } else {
-        log(log_level::info, "local SST cache: configured with a size of {}", size_text(cloud.local_sst_cache_size));
+        log(log_level::info, "local SST cache: configured with a size of {}",
+            size_text(cloud.local_sst_cache_size));
     }
     if (cloud.aws.use_transfer_manager)
         log(log_level::info, "will use AWS Transfer Manager with {} threads and a buffer size of {}",
             cloud.aws.transfer_manager_threads, size_text(cloud.aws.transfer_manager_buffer_size));
     const std::string bucket_path = make_bucket_path(bucket.path_prefix, settings_->root);
     // This RocksDB has no cloud back end: creating the cloud environment is where it stops.
-    const rocksdb::Status status = rocksdb::Status::NotSupported("RocksDB Cloud not compiled with AWS support");
+    const rocksdb::Status status =
+        rocksdb::Status::NotSupported("RocksDB Cloud not compiled with AWS support");
     log(log_level::error,
         "cannot connect to {} region {} - source bucket {}{} - destination bucket {}{} - bucket path {}: {}",
         cloud.provider, bucket.region, bucket.source_prefix, bucket.source_suffix, bucket.destination_prefix,
@@ -177,7 +188,8 @@ boost::system::error_code open_rocksdb(rocksdb_store& store) {
         if (!status.ok()) {
             store.persistent_cache_.reset();
             log(log_level::error, "could not create a persistent cache in {} (requested size: {}): {}",
-                settings.persistent_cache_path.string(), size_text(settings.persistent_cache_size), status.ToString());
+                settings.persistent_cache_path.string(), size_text(settings.persistent_cache_size),
+                status.ToString());
         } else {
             log(log_level::info, "creating a persistent cache in {} of size {} (NVMe optimization: {})",
                 settings.persistent_cache_path.string(), size_text(settings.persistent_cache_size),

@@ -9,20 +9,20 @@
 // opening and closing are serialised by the service.
 #pragma once
 
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <boost/system/error_code.hpp>
 #include <rocksdb/cache.h>
+#include <rocksdb/db.h>
 #include <rocksdb/env.h>
 #include <rocksdb/options.h>
 #include <rocksdb/persistent_cache.h>
 #include <rocksdb/sst_file_manager.h>
 #include <rocksdb/statistics.h>
-#include <rocksdb/db.h>
 #include <rocksdb/utilities/stackable_db.h>
+
+#include <boost/system/error_code.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "config/node_configuration.h"
 #include "persistence/column_families.h"
@@ -48,12 +48,16 @@ public:
 
     // Null while closed.
     rocksdb::DB* db() const noexcept { return db_.get(); }
-    rocksdb::ColumnFamilyHandle* family(column_family f) const noexcept { return handles_[static_cast<std::size_t>(f)]; }
+    rocksdb::ColumnFamilyHandle* family(column_family f) const noexcept {
+        return handles_[static_cast<std::size_t>(f)];
+    }
     family_handles& handles() noexcept { return handles_; }
     const family_handles& handles() const noexcept { return handles_; }
 
     const std::shared_ptr<rocksdb::Statistics>& statistics() const noexcept { return statistics_; }
-    const std::shared_ptr<rocksdb::SstFileManager>& sst_file_manager() const noexcept { return sst_file_manager_; }
+    const std::shared_ptr<rocksdb::SstFileManager>& sst_file_manager() const noexcept {
+        return sst_file_manager_;
+    }
     family_caches caches() const { return {block_cache_, persistent_cache_}; }
 
     // Total size of the table files the SST file manager tracks (0 without a manager); for a

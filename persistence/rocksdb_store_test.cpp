@@ -1,9 +1,9 @@
 #include "persistence/rocksdb_store.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
+
+#include <algorithm>
 
 #include "persistence/column_families.h"
 #include "persistence/log_recorder_testing.h"
@@ -18,17 +18,21 @@ namespace {
 
 bool logged(log_level level, const std::string& text) {
     const auto& lines = log_recorder::lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.first == level && l.second == text; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& l) { return l.first == level && l.second == text; });
 }
 
 bool logged_containing(const std::string& part) {
     const auto& lines = log_recorder::lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second.find(part) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& l) { return l.second.find(part) != std::string::npos; });
 }
 
 std::vector<std::string> listed_families(const config::rocksdb& settings) {
     std::vector<std::string> names;
-    EXPECT_TRUE(rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), database_directory(settings).string(), &names).ok());
+    EXPECT_TRUE(
+        rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), database_directory(settings).string(), &names)
+            .ok());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -94,9 +98,12 @@ TEST(RocksdbStore, EveryFamilyOpensWithTheOptionsOfItsKind) {
         bool prefixed;
     };
     const row rows[] = {
-        {column_family::default_family, rocksdb::kZSTD, false}, {column_family::meta, rocksdb::kLZ4Compression, true},
-        {column_family::alias, rocksdb::kZSTD, false},          {column_family::alias_reversed, rocksdb::kZSTD, false},
-        {column_family::blob, rocksdb::kLZ4Compression, true},  {column_family::int64, rocksdb::kZSTD, true},
+        {column_family::default_family, rocksdb::kZSTD, false},
+        {column_family::meta, rocksdb::kLZ4Compression, true},
+        {column_family::alias, rocksdb::kZSTD, false},
+        {column_family::alias_reversed, rocksdb::kZSTD, false},
+        {column_family::blob, rocksdb::kLZ4Compression, true},
+        {column_family::int64, rocksdb::kZSTD, true},
         {column_family::local, rocksdb::kZSTD, false},
     };
     for (int round = 0; round < 2; ++round) {  // created, then listed by the reopen
@@ -127,7 +134,8 @@ TEST(RocksdbStore, UniversalCompactionWithPartitionerOpensAndReopens) {
         EXPECT_NE(blob.sst_partitioner_factory, nullptr);
         EXPECT_TRUE(blob.enable_blob_files);
         EXPECT_NE(store.db()->GetOptions(store.family(column_family::meta)).sst_partitioner_factory, nullptr);
-        EXPECT_EQ(store.db()->GetOptions(store.family(column_family::int64)).sst_partitioner_factory, nullptr);
+        EXPECT_EQ(store.db()->GetOptions(store.family(column_family::int64)).sst_partitioner_factory,
+                  nullptr);
         EXPECT_TRUE(logged_containing("Enabled BlobDB storage with a threshold of "));
     }
 }
@@ -141,7 +149,8 @@ TEST(RocksdbStore, SchemaVersionWrittenAsThreeWhenMissing) {
     ASSERT_FALSE(read_schema_version(store, version));
     EXPECT_EQ(version, 3u);
     std::string raw;
-    ASSERT_TRUE(store.db()->Get({}, store.family(column_family::default_family), "mvl.schema.version", &raw).ok());
+    ASSERT_TRUE(
+        store.db()->Get({}, store.family(column_family::default_family), "mvl.schema.version", &raw).ok());
     EXPECT_EQ(raw, "3");
 }
 
@@ -268,7 +277,8 @@ TEST(RocksdbStore, PersistentCacheIsReportedAndTheOpenGoesOn) {
     log_recorder recorder;
     rocksdb_store store("data", settings.local.logger.log_directory, db);
     ASSERT_FALSE(store.start());
-    EXPECT_TRUE(logged_containing("could not create a persistent cache in " + db.persistent_cache_path.string() +
+    EXPECT_TRUE(logged_containing("could not create a persistent cache in " +
+                                  db.persistent_cache_path.string() +
                                   " (requested size: " + size_text(64 << 20) + "): "));
     EXPECT_EQ(store.caches().persistent_cache, nullptr);
     EXPECT_TRUE(logged(log_level::info, "successfully opened RocksDB"));

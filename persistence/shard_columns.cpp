@@ -131,7 +131,8 @@ error_code read_sized_blobs(record_stream& in, kernel::blob_column& column) {
         std::uint64_t length = 0;
         if (auto ec = read_u64(in, length)) return ec;
         if ((length >> 32) != 0 || length > in.left) return unexpected_end();
-        const std::string_view bytes(reinterpret_cast<const char*>(in.next), static_cast<std::size_t>(length));
+        const std::string_view bytes(reinterpret_cast<const char*>(in.next),
+                                     static_cast<std::size_t>(length));
         in.skip(static_cast<std::size_t>(length));
         const char* at = column.arena.copy(bytes);
         column.values.emplace_back(at, at + length);
@@ -169,10 +170,14 @@ error_code read_blob_column(record_stream& in, kernel::blob_column& column) {
     std::uint16_t layout = 0;
     if (auto ec = read_u16(in, layout)) return ec;
     switch (layout) {
-    case 1: return read_length_table_blobs(in, column);
-    case 2: return read_span_blobs(in, column);
-    case 3: return read_sized_blobs(in, column);
-    default: return unsupported_type();
+        case 1:
+            return read_length_table_blobs(in, column);
+        case 2:
+            return read_span_blobs(in, column);
+        case 3:
+            return read_sized_blobs(in, column);
+        default:
+            return unsupported_type();
     }
 }
 

@@ -1,10 +1,10 @@
 #include "persistence/statistics_recorder.h"
 
-#include <cstring>
-#include <mutex>
+#include <rocksdb/version.h>
 
 #include <boost/system/errc.hpp>
-#include <rocksdb/version.h>
+#include <cstring>
+#include <mutex>
 
 #include "persistence/persistence_errors.h"
 #include "persistence/rocksdb_store.h"
@@ -35,7 +35,8 @@ std::string persistence_info_text() {
     return text;
 }
 
-boost::system::error_code statistics_recorder::put(std::string_view name, std::int8_t type, std::string_view bytes) {
+boost::system::error_code statistics_recorder::put(std::string_view name, std::int8_t type,
+                                                   std::string_view bytes) {
     if (auto ec = check_usable(*store_, name)) return ec;
     const std::string key = local_record_key(name, type);
     rocksdb::WriteOptions write;
@@ -58,7 +59,8 @@ boost::system::error_code statistics_recorder::record_blob(std::string_view name
     return put(name, blob_entry_type, bytes);
 }
 
-boost::system::error_code statistics_recorder::read_integer(std::string_view name, std::int64_t& value) const {
+boost::system::error_code statistics_recorder::read_integer(std::string_view name,
+                                                            std::int64_t& value) const {
     if (auto ec = check_usable(*store_, name)) return ec;
     const std::string key = local_record_key(name, integer_entry_type);
     rocksdb::ReadOptions read;
@@ -66,11 +68,13 @@ boost::system::error_code statistics_recorder::read_integer(std::string_view nam
     read.fill_cache = true;
     std::string stored;
     std::shared_lock lock(lock_);
-    const rocksdb::Status status = store_->db()->Get(read, store_->family(column_family::local), key, &stored);
+    const rocksdb::Status status =
+        store_->db()->Get(read, store_->family(column_family::local), key, &stored);
     if (!status.ok()) return to_error_code(status);
     if (stored.size() != 8) return kernel::make_error(kernel::kernel_error::incompatible_type);
     std::uint64_t u = 0;
-    for (int i = 7; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(stored[static_cast<std::size_t>(i)]);
+    for (int i = 7; i >= 0; --i)
+        u = (u << 8) | static_cast<unsigned char>(stored[static_cast<std::size_t>(i)]);
     value = static_cast<std::int64_t>(u);
     return {};
 }

@@ -9,12 +9,11 @@
 // every operation gives the generic "resource unavailable" error, an empty name "invalid argument".
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-
-#include <boost/system/error_code.hpp>
 
 #include "config/node_configuration.h"
 
@@ -36,7 +35,8 @@ std::string persistence_info_text();
 
 class statistics_recorder {
 public:
-    statistics_recorder(const config::rocksdb& settings, rocksdb_store& store) : settings_(&settings), store_(&store) {}
+    statistics_recorder(const config::rocksdb& settings, rocksdb_store& store)
+        : settings_(&settings), store_(&store) {}
 
     boost::system::error_code record_integer(std::string_view name, std::int64_t value);
     boost::system::error_code record_blob(std::string_view name, std::string_view bytes);

@@ -16,7 +16,8 @@ namespace mvl::persistence {
 
 class storage_service : public util::service<storage_service> {
 public:
-    explicit storage_service(const config::node_configuration& settings) : service("storage"), settings_(&settings) {}
+    explicit storage_service(const config::node_configuration& settings)
+        : service("storage"), settings_(&settings) {}
     ~storage_service() { stop(); }
 
     // The started engine, or an empty reference.

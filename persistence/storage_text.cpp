@@ -6,7 +6,9 @@
 
 namespace mvl::persistence {
 
-std::string size_text(std::uint64_t bytes) { return util::format_scaled(bytes, 1024.0, "B"); }
+std::string size_text(std::uint64_t bytes) {
+    return util::format_scaled(bytes, 1024.0, "B");
+}
 
 std::string iso_time_text(std::int64_t seconds_since_epoch) {
     // The stored times come from disk and may be anything: floor division and the civil calendar
@@ -27,8 +29,8 @@ std::string iso_time_text(std::int64_t seconds_since_epoch) {
     const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
     const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
     const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}", year, month, day, second_of_day / 3600,
-                       second_of_day / 60 % 60, second_of_day % 60, 0);
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}", year, month, day,
+                       second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, 0);
 }
 
 }  // namespace mvl::persistence

@@ -1,10 +1,10 @@
 // Second counts as ISO timestamps, including the ends of the 64-bit range a corrupt record holds.
 #include "persistence/storage_text.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace mvl::persistence {
 namespace {

@@ -1,12 +1,12 @@
 #include "persistence/store_access.h"
 
-#include <array>
-#include <chrono>
-
-#include <boost/system/errc.hpp>
 #include <fmt/chrono.h>
 #include <rocksdb/db.h>
 #include <rocksdb/statistics.h>
+
+#include <array>
+#include <boost/system/errc.hpp>
+#include <chrono>
 
 #include "persistence/key_value.h"
 #include "persistence/persistence_errors.h"
@@ -29,11 +29,13 @@ rocksdb::CompactRangeOptions compaction_settings() {
     return options;
 }
 
-void compact_range(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family, const std::string* begin, const std::string* end) {
+void compact_range(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family, const std::string* begin,
+                   const std::string* end) {
     rocksdb::Slice b, e;
     if (begin != nullptr) b = *begin;
     if (end != nullptr) e = *end;
-    (void)db.CompactRange(compaction_settings(), family, begin != nullptr ? &b : nullptr, end != nullptr ? &e : nullptr);
+    (void)db.CompactRange(compaction_settings(), family, begin != nullptr ? &b : nullptr,
+                          end != nullptr ? &e : nullptr);
 }
 
 std::string common_prefix(const std::string& a, const std::string& b) {
@@ -42,7 +44,8 @@ std::string common_prefix(const std::string& a, const std::string& b) {
     return a.substr(0, n);
 }
 
-void compact_in_pieces(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family, const compaction_request& request) {
+void compact_in_pieces(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family,
+                       const compaction_request& request) {
     rocksdb::ReadOptions read;
     read.verify_checksums = false;
     read.fill_cache = false;
@@ -70,7 +73,8 @@ void compact_in_pieces(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family, con
     approximation.include_memtables = false;
     approximation.include_files = true;
     approximation.files_size_error_margin = 0.1;
-    (void)db.GetApproximateSizes(approximation, family, ranges.data(), static_cast<int>(ranges.size()), sizes.data());
+    (void)db.GetApproximateSizes(approximation, family, ranges.data(), static_cast<int>(ranges.size()),
+                                 sizes.data());
 
     std::string piece_start = request.begin.empty() ? bounds[0] : request.begin;
     std::uint64_t accumulated = 0;
@@ -85,21 +89,25 @@ void compact_in_pieces(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family, con
             accumulated = 0;
         }
     }
-    if (accumulated != 0) compact_range(db, family, &piece_start, request.end.empty() ? nullptr : &request.end);
+    if (accumulated != 0)
+        compact_range(db, family, &piece_start, request.end.empty() ? nullptr : &request.end);
 }
 
 // Seeks to `start` and visits up to `end`; false when the visit was stopped.
 bool visit_pass(rocksdb::Iterator& it, std::string_view start, std::string_view end,
                 const std::function<bool(const kernel::entry&)>& visit) {
-    if (start.empty()) it.SeekToFirst();
-    else it.Seek(rocksdb::Slice(start.data(), start.size()));
+    if (start.empty())
+        it.SeekToFirst();
+    else
+        it.Seek(rocksdb::Slice(start.data(), start.size()));
     for (; it.Valid(); it.Next()) {
         const rocksdb::Slice key = it.key();
         if (!end.empty() && std::string_view(key.data(), key.size()) > end) return true;
         kernel::entry entry;
         const rocksdb::Slice value = it.value();
         if (auto ec = unmarshal_entry(std::string_view(value.data(), value.size()), entry)) {
-            log(log_level::error, "could not deserialize metadata of entry {}: {}", key.ToString(), ec.message());
+            log(log_level::error, "could not deserialize metadata of entry {}: {}", key.ToString(),
+                ec.message());
             return false;
         }
         if (!visit(entry)) return false;
@@ -115,8 +123,8 @@ boost::system::error_code check_get_status(const rocksdb::Status& status, std::s
     return to_error_code(status);
 }
 
-std::pair<boost::system::error_code, shared_buffer> find_entry(
-    rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp) {
+std::pair<boost::system::error_code, shared_buffer> find_entry(rocksdb_store& store, std::string_view alias,
+                                                               const kernel::version_stamp& stamp) {
     const std::string key = format_record_key(alias, stamp);
     rocksdb::ReadOptions read;
     read.verify_checksums = true;
@@ -127,13 +135,14 @@ std::pair<boost::system::error_code, shared_buffer> find_entry(
     return {{}, make_shared_buffer(value.data(), value.size())};
 }
 
-boost::system::error_code read_value(rocksdb_store& store, std::string_view key, bool fill_cache, kernel::entry& entry) {
+boost::system::error_code read_value(rocksdb_store& store, std::string_view key, bool fill_cache,
+                                     kernel::entry& entry) {
     rocksdb::ReadOptions read;
     read.verify_checksums = true;
     read.fill_cache = fill_cache;
     rocksdb::PinnableSlice value;
-    const rocksdb::Status status =
-        store.db()->Get(read, store.family(column_family::meta), rocksdb::Slice(key.data(), key.size()), &value);
+    const rocksdb::Status status = store.db()->Get(read, store.family(column_family::meta),
+                                                   rocksdb::Slice(key.data(), key.size()), &value);
     if (auto ec = check_get_status(status, key)) return ec;
     return unmarshal_entry(std::string_view(value.data(), value.size()), entry);
 }
@@ -168,8 +177,11 @@ bool for_each_key(rocksdb_store& store, std::string_view begin, std::string_view
 
 void compact(rocksdb_store& store, const compaction_request& request) {
     const bool whole = request.begin.empty() && request.end.empty();
-    if (whole) log(log_level::info, "requesting complete database compaction");
-    else log(log_level::info, "requesting database compaction for range [{} - {}]", request.begin, request.end);
+    if (whole)
+        log(log_level::info, "requesting complete database compaction");
+    else
+        log(log_level::info, "requesting database compaction for range [{} - {}]", request.begin,
+            request.end);
     const auto started = std::chrono::steady_clock::now();
     rocksdb::DB& db = *store.db();
     for (rocksdb::ColumnFamilyHandle* family : store.handles()) {
@@ -182,14 +194,18 @@ void compact(rocksdb_store& store, const compaction_request& request) {
     }
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    if (whole) log(log_level::info, "complete database compaction took {}", took);
-    else log(log_level::info, "database compaction request for range [{} - {}] took {}", request.begin, request.end, took);
+    if (whole)
+        log(log_level::info, "complete database compaction took {}", took);
+    else
+        log(log_level::info, "database compaction request for range [{} - {}] took {}", request.begin,
+            request.end, took);
 }
 
 std::uint64_t estimate_entry_count(rocksdb_store& store) {
     static constexpr const char* property = "rocksdb.estimate-num-keys";
     std::uint64_t count = 0;
-    if (store.db() == nullptr || !store.db()->GetIntProperty(store.family(column_family::meta), property, &count)) {
+    if (store.db() == nullptr ||
+        !store.db()->GetIntProperty(store.family(column_family::meta), property, &count)) {
         log(log_level::error, "could not query {} from the persistence layer", property);
         return 0;
     }

@@ -7,14 +7,14 @@
 // Any thread: RocksDB serialises what it needs; a visit sees its own snapshot.
 #pragma once
 
+#include <rocksdb/status.h>
+
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <boost/system/error_code.hpp>
-#include <rocksdb/status.h>
 
 #include "persistence/entry_records.h"
 #include "runtime/memory/buffer.h"
@@ -43,11 +43,12 @@ struct statistics {
 boost::system::error_code check_get_status(const rocksdb::Status& status, std::string_view key_text);
 
 // The stored value of (alias, stamp) in "mvl.column.blob", copied into a new buffer.
-std::pair<boost::system::error_code, shared_buffer> find_entry(
-    rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp);
+std::pair<boost::system::error_code, shared_buffer> find_entry(rocksdb_store& store, std::string_view alias,
+                                                               const kernel::version_stamp& stamp);
 
 // The entry record under `key` (alias + NUL) in "mvl.column.meta".
-boost::system::error_code read_value(rocksdb_store& store, std::string_view key, bool fill_cache, kernel::entry& entry);
+boost::system::error_code read_value(rocksdb_store& store, std::string_view key, bool fill_cache,
+                                     kernel::entry& entry);
 
 // Visits the entry records from `begin` to `end` (inclusive; empty: unbounded). An end below the
 // begin wraps: first up to the end, then from the begin (an empty end never wraps). True when

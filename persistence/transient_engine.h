@@ -12,7 +12,8 @@ namespace mvl::persistence {
 
 class none : public util::service<none> {
 public:
-    explicit none(const config::node_configuration& settings) : service("transient persistence"), settings_(&settings) {}
+    explicit none(const config::node_configuration& settings)
+        : service("transient persistence"), settings_(&settings) {}
     ~none() { stop(); }
 
     boost::system::error_code run();

@@ -1,9 +1,9 @@
 #include "persistence/ts_key_names.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "runtime/names/entry_names.h"
 
@@ -13,7 +13,9 @@ std::string make_ts_bucket_key(std::string_view table, std::int64_t bucket) {
     return std::move(kernel::bucket_entry_name(table, bucket).alias);
 }
 
-std::string_view ts_table_part(std::string_view key) noexcept { return kernel::table_of_bucket_name(key); }
+std::string_view ts_table_part(std::string_view key) noexcept {
+    return kernel::table_of_bucket_name(key);
+}
 
 std::string make_ts_column_key(std::string_view bucket_key, std::string_view column) {
     const std::string_view table = ts_table_part(bucket_key);
@@ -22,7 +24,8 @@ std::string make_ts_column_key(std::string_view bucket_key, std::string_view col
     if (separator == std::string_view::npos) return {};
     const std::size_t tail_start = separator + 8;
     if (tail_start > bucket_key.size())
-        throw std::out_of_range(fmt::format("bucket key '{}' ends {} bytes after its last '.bkt.'", bucket_key,
+        throw std::out_of_range(fmt::format("bucket key '{}' ends {} bytes after its last '.bkt.'",
+                                            bucket_key,
                                             bucket_key.size() - separator - ts_bucket_separator.size()));
     const std::string_view tail = bucket_key.substr(tail_start);
     if (tail.empty()) return {};

@@ -1,8 +1,8 @@
 #include "persistence/ts_key_names.h"
 
-#include <stdexcept>
-
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace mvl::persistence {
 namespace {
@@ -14,47 +14,59 @@ TEST(TsKeyNames, BucketKeyPadsToEighteenDigits) {
 }
 
 TEST(TsKeyNames, TablePartRunsToLastBucketSeparator) {
-    struct row { std::string_view key; std::string_view table; };
+    struct row {
+        std::string_view key;
+        std::string_view table;
+    };
     const row rows[] = {
         {"..ts.trades.bkt.000000000000000042", "trades"},
         {"..ts.a.bkt.b.bkt.000000000000000001", "a.bkt.b"},
         {"..ts.x.col.price.bkt.000000000000042", "x.col.price"},
-        {"..ts.t.bkt.1", ""},          // 12 bytes: too short
-        {"..ts.abcdefgh", ""},         // no separator
+        {"..ts.t.bkt.1", ""},   // 12 bytes: too short
+        {"..ts.abcdefgh", ""},  // no separator
         {"..ts..bkt.000000000000000001", ""},
     };
     for (const auto& r : rows) EXPECT_EQ(ts_table_part(r.key), r.table) << r.key;
 }
 
 TEST(TsKeyNames, ColumnKeyTakesLastFifteenDigits) {
-    struct row { std::string_view bucket_key; std::string_view column; std::string_view expected; };
+    struct row {
+        std::string_view bucket_key;
+        std::string_view column;
+        std::string_view expected;
+    };
     const row rows[] = {
         {"..ts.trades.bkt.000000000000000042", "price", "..ts.trades.col.price.bkt.000000000000042"},
         {"..ts.a.bkt.b.bkt.000000000000000007", "c", "..ts.a.bkt.b.col.c.bkt.000000000000007"},
-        {"..ts.trades.bkt.123", "price", ""},   // exactly 3 bytes after the separator: empty tail
-        {"..ts.trades.nothing", "price", ""},   // no separator
+        {"..ts.trades.bkt.123", "price", ""},           // exactly 3 bytes after the separator: empty tail
+        {"..ts.trades.nothing", "price", ""},           // no separator
         {"..ts..bkt.000000000000000042", "price", ""},  // no table
     };
-    for (const auto& r : rows) EXPECT_EQ(make_ts_column_key(r.bucket_key, r.column), r.expected) << r.bucket_key;
+    for (const auto& r : rows)
+        EXPECT_EQ(make_ts_column_key(r.bucket_key, r.column), r.expected) << r.bucket_key;
     EXPECT_THROW(make_ts_column_key("..ts.trades.bkt.1", "price"), std::out_of_range);
     EXPECT_THROW(make_ts_column_key("..ts.trades.bkt.", "price"), std::out_of_range);
 }
 
 TEST(TsKeyNames, ColumnKeyParse) {
-    struct row { std::string_view key; std::string_view table; std::string_view column; };
+    struct row {
+        std::string_view key;
+        std::string_view table;
+        std::string_view column;
+    };
     const row rows[] = {
         {"..ts.trades.col.price.bkt.000000000000042", "trades", "price"},
         {"..ts.trades.col..bkt.1", "trades", ""},
         {"..ts..col.column.bkt.1", "", ""},
         {"..ts.col.column.bkt.1", "", ""},
-        {"..ts.a.col.b.bkt.c.bkt.1", "a", "b"},        // first ".bkt." after ".col."
+        {"..ts.a.col.b.bkt.c.bkt.1", "a", "b"},  // first ".bkt." after ".col."
         {"..ts.a.bkt.b.col.c.bkt.0001", "a.bkt.b", "c"},
         {"..ts.trades.bkt.000000000000000042", "", ""},  // bucket key, no ".col."
-        {"..ts.trades.col.price", "", ""},              // no ".bkt." after ".col."
-        {"..ts.t.col..bkt.1", "", ""},                  // 17 bytes: too short even with a table
-        {"..ts.t.col.c.bkt.1", "t", "c"},               // 18 bytes
+        {"..ts.trades.col.price", "", ""},               // no ".bkt." after ".col."
+        {"..ts.t.col..bkt.1", "", ""},                   // 17 bytes: too short even with a table
+        {"..ts.t.col.c.bkt.1", "t", "c"},                // 18 bytes
         {"xxts.trades.col.price.bkt.1", "", ""},
-        {"..ts.t.col.bkt.000001", "", ""},              // ".bkt." overlapping ".col." does not count
+        {"..ts.t.col.bkt.000001", "", ""},  // ".bkt." overlapping ".col." does not count
     };
     for (const auto& r : rows) {
         const auto [table, column] = parse_ts_column_key(r.key);
@@ -64,7 +76,11 @@ TEST(TsKeyNames, ColumnKeyParse) {
 }
 
 TEST(TsKeyNames, BucketNumberParse) {
-    struct row { std::string_view key; bool ok; std::int64_t bucket; };
+    struct row {
+        std::string_view key;
+        bool ok;
+        std::int64_t bucket;
+    };
     const row rows[] = {
         {"..ts.trades.bkt.000000000000000042", true, 42},
         {"..ts.trades.bkt.12x", true, 12},

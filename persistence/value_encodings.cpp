@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <memory>
+#include <new>
 
 #include "persistence/codec/int64_codec.h"
 #include "persistence/persistence_log.h"
@@ -20,8 +20,12 @@ using serialization::serialization_error;
 
 static_assert(sizeof(time_point) == 16 && std::is_trivially_copyable_v<time_point>);
 
-error_code short_input() { return persistence::unexpected_end(); }
-error_code bad_data() { return persistence::unexpected_byte(); }
+error_code short_input() {
+    return persistence::unexpected_end();
+}
+error_code bad_data() {
+    return persistence::unexpected_byte();
+}
 
 // The element count, below the raw encoding's limit for every encoding; each decoder then
 // checks it against what its own bytes can hold before sizing the target.
@@ -46,7 +50,10 @@ error_code size_target(std::vector<T>& target, std::uint64_t n) {
     return {};
 }
 
-template <class T> std::uint8_t* bytes_of(std::vector<T>& v) { return reinterpret_cast<std::uint8_t*>(v.data()); }
+template <class T>
+std::uint8_t* bytes_of(std::vector<T>& v) {
+    return reinterpret_cast<std::uint8_t*>(v.data());
+}
 
 template <class T>
 error_code decode_raw(record_stream& in, std::vector<T>& target) {
@@ -97,8 +104,9 @@ error_code inflate(const std::uint8_t* block, std::size_t size, std::uint8_t* ou
     if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
         out_size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return bad_data();
-    const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(block), reinterpret_cast<char*>(out),
-                                             static_cast<int>(size), static_cast<int>(out_size));
+    const int produced =
+        LZ4_decompress_safe(reinterpret_cast<const char*>(block), reinterpret_cast<char*>(out),
+                            static_cast<int>(size), static_cast<int>(out_size));
     if (produced < 0 || static_cast<std::size_t>(produced) != out_size) return bad_data();
     return {};
 }
@@ -174,7 +182,8 @@ private:
 
 // A bit stream holds at least one bit per element.
 template <class T>
-error_code read_bit_stream(record_stream& in, std::vector<T>& target, std::string_view& bits, std::uint64_t& n) {
+error_code read_bit_stream(record_stream& in, std::vector<T>& target, std::string_view& bits,
+                           std::uint64_t& n) {
     if (auto ec = read_count<T>(in, n)) return ec;
     if (n == 0) {
         target.clear();
@@ -263,7 +272,8 @@ void add(dispatch_table<T>& table, std::uint32_t identifier, typename dispatch_t
 
 template <class T>
 error_code dispatch_table<T>::register_function(std::uint32_t identifier, function f) {
-    if (identifier >= dispatch_slots) return boost::system::errc::make_error_code(boost::system::errc::value_too_large);
+    if (identifier >= dispatch_slots)
+        return boost::system::errc::make_error_code(boost::system::errc::value_too_large);
     if (!f) return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
     if (slots_[identifier]) {
         log(log_level::error, "attempting to register a dispatch function {} twice", identifier);
@@ -274,7 +284,8 @@ error_code dispatch_table<T>::register_function(std::uint32_t identifier, functi
 }
 
 template <class T>
-error_code dispatch_table<T>::dispatch(std::uint32_t identifier, record_stream& in, std::vector<T>& target) const {
+error_code dispatch_table<T>::dispatch(std::uint32_t identifier, record_stream& in,
+                                       std::vector<T>& target) const {
     if (identifier >= dispatch_slots) {
         log(log_level::error, "dispatch identifier {} is out of range ({:d})", identifier, dispatch_slots);
         return persistence::unsupported_type();
@@ -354,16 +365,19 @@ error_code decode_value_array(const dispatch_table<T>& table, record_stream& in,
     return table.dispatch(identifier, in, target);
 }
 
-template error_code decode_value_array(const dispatch_table<std::int64_t>&, record_stream&, std::vector<std::int64_t>&);
+template error_code decode_value_array(const dispatch_table<std::int64_t>&, record_stream&,
+                                       std::vector<std::int64_t>&);
 template error_code decode_value_array(const dispatch_table<double>&, record_stream&, std::vector<double>&);
-template error_code decode_value_array(const dispatch_table<time_point>&, record_stream&, std::vector<time_point>&);
+template error_code decode_value_array(const dispatch_table<time_point>&, record_stream&,
+                                       std::vector<time_point>&);
 
 error_code decode_timestamp_array(record_stream& in, std::vector<time_point>& target) {
     constexpr std::uint64_t versioned_marker = 0xFFFFFFFFFFFFFFFFull;
     const record_stream start = in;
     std::uint32_t first = 0;
     std::uint64_t marker = 0;
-    if (!persistence::read_varint32(in, first) && !persistence::read_varint64(in, marker) && marker == versioned_marker) {
+    if (!persistence::read_varint32(in, first) && !persistence::read_varint64(in, marker) &&
+        marker == versioned_marker) {
         std::uint16_t version = 0;
         if (auto ec = persistence::read_u16(in, version)) return ec;
         if (first != 0 || version != 1) return persistence::unsupported_type();

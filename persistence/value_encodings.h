@@ -17,10 +17,9 @@
 #pragma once
 
 #include <array>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <vector>
-
-#include <boost/system/error_code.hpp>
 
 #include "persistence/entry_records.h"
 #include "persistence/record_stream.h"
@@ -42,16 +41,18 @@ public:
     error_code register_function(std::uint32_t identifier, function f);
     // identifier >= 10 or an empty slot: an error line and serialization error 4.
     error_code dispatch(std::uint32_t identifier, record_stream& in, std::vector<T>& target) const;
-    bool holds(std::uint32_t identifier) const noexcept { return identifier < dispatch_slots && slots_[identifier]; }
+    bool holds(std::uint32_t identifier) const noexcept {
+        return identifier < dispatch_slots && slots_[identifier];
+    }
 
 private:
     std::array<function, dispatch_slots> slots_{};
 };
 
-const dispatch_table<std::int64_t>& time_offsets_table();    // 0, 5, 8, 9
-const dispatch_table<double>& double_values_table();          // 0, 1, 6, 7
-const dispatch_table<std::int64_t>& int64_values_table();    // 0, 1, 5, 7, 8
-const dispatch_table<time_point>& timestamp_values_table();  // 0, 8, 9 (plain form)
+const dispatch_table<std::int64_t>& time_offsets_table();              // 0, 5, 8, 9
+const dispatch_table<double>& double_values_table();                   // 0, 1, 6, 7
+const dispatch_table<std::int64_t>& int64_values_table();              // 0, 1, 5, 7, 8
+const dispatch_table<time_point>& timestamp_values_table();            // 0, 8, 9 (plain form)
 const dispatch_table<time_point>& versioned_timestamp_values_table();  // 0, 8, 9
 
 // Reads the identifier and dispatches.

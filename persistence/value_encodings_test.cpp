@@ -1,13 +1,12 @@
 #include "persistence/value_encodings.h"
 
+#include <gtest/gtest.h>
 #include <lz4.h>
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "persistence/log_recorder_testing.h"
 #include "runtime/errors/layer_categories.h"
@@ -29,7 +28,9 @@ void varint(bytes& out, std::uint64_t v) {
 void u64(bytes& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void raw(bytes& out, std::initializer_list<std::uint8_t> b) { out.insert(out.end(), b); }
+void raw(bytes& out, std::initializer_list<std::uint8_t> b) {
+    out.insert(out.end(), b);
+}
 void words32(bytes& out, std::initializer_list<std::uint32_t> ws) {
     for (const auto w : ws)
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
@@ -59,11 +60,33 @@ error_code decode(const dispatch_table<T>& table, const bytes& in, std::vector<T
     return decode_value_array(table, stream, out);
 }
 
-bytes plain_words(std::initializer_list<std::uint32_t> ws) { bytes b; words32(b, ws); return b; }
-bytes lz4_of(const bytes& plain) { bytes b; lz4_block(b, plain); return b; }
-bytes u64s(std::initializer_list<std::uint64_t> vs) { bytes b; for (auto v : vs) u64(b, v); return b; }
-bytes span_of(std::initializer_list<std::uint8_t> bits) { bytes b; varint(b, bits.size()); raw(b, bits); return b; }
-bytes codec_block(std::initializer_list<std::uint8_t> block) { bytes b; u64(b, block.size()); raw(b, block); return b; }
+bytes plain_words(std::initializer_list<std::uint32_t> ws) {
+    bytes b;
+    words32(b, ws);
+    return b;
+}
+bytes lz4_of(const bytes& plain) {
+    bytes b;
+    lz4_block(b, plain);
+    return b;
+}
+bytes u64s(std::initializer_list<std::uint64_t> vs) {
+    bytes b;
+    for (auto v : vs) u64(b, v);
+    return b;
+}
+bytes span_of(std::initializer_list<std::uint8_t> bits) {
+    bytes b;
+    varint(b, bits.size());
+    raw(b, bits);
+    return b;
+}
+bytes codec_block(std::initializer_list<std::uint8_t> block) {
+    bytes b;
+    u64(b, block.size());
+    raw(b, block);
+    return b;
+}
 
 struct int64_row {
     const char* name;
@@ -78,19 +101,33 @@ TEST(ValueEncodings, Int64TablesDecodeEveryIdentifier) {
     const auto& values = int64_values_table();
     const std::vector<std::int64_t> three{7, -1, 1LL << 40};
     const int64_row rows[] = {
-        {"offsets raw", offsets, array_of(0, 3, u64s({7, static_cast<std::uint64_t>(-1), 1ULL << 40})), three},
+        {"offsets raw", offsets, array_of(0, 3, u64s({7, static_cast<std::uint64_t>(-1), 1ULL << 40})),
+         three},
         {"values raw", values, array_of(0, 3, u64s({7, static_cast<std::uint64_t>(-1), 1ULL << 40})), three},
         {"offsets delta of delta", offsets, array_of(5, 4, span_of({0x82, 0x80})), {5, 10, 15, 20}},
         {"values delta of delta", values, array_of(5, 3, span_of({0xD0, 0x37, 0x00, 0x50})), {-3, -6, 1}},
-        {"delta of delta padding bits repeat", values, array_of(5, 8, span_of({0x82, 0x80})), {5, 10, 15, 20, 25, 30, 35, 40}},
-        {"offsets lanes with running sum", offsets, array_of(8, 2, lz4_of(plain_words({1, 1, 5, 2}))),
+        {"delta of delta padding bits repeat",
+         values,
+         array_of(5, 8, span_of({0x82, 0x80})),
+         {5, 10, 15, 20, 25, 30, 35, 40}},
+        {"offsets lanes with running sum",
+         offsets,
+         array_of(8, 2, lz4_of(plain_words({1, 1, 5, 2}))),
          {(1LL << 32) + 7, (2LL << 32) + 9}},
-        {"values lanes with running sum", values, array_of(8, 2, lz4_of(plain_words({1, 1, 5, 2}))),
+        {"values lanes with running sum",
+         values,
+         array_of(8, 2, lz4_of(plain_words({1, 1, 5, 2}))),
          {(1LL << 32) + 7, (2LL << 32) + 9}},
         {"values lanes, one value", values, array_of(7, 1, lz4_of(plain_words({1, 2}))), {(1LL << 32) + 2}},
-        {"values lanes wrap", values, array_of(8, 1, lz4_of(plain_words({0xFFFFFFFF, 0xFFFFFFFF}))), {static_cast<std::int64_t>(0xFFFFFFFF'FFFFFFFEull)}},
-        {"values compressed", values, array_of(1, 3, lz4_of(u64s({7, static_cast<std::uint64_t>(-1), 1ULL << 40}))), three},
-        {"offsets integer codec", offsets, array_of(9, 3, codec_block({0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00})),
+        {"values lanes wrap",
+         values,
+         array_of(8, 1, lz4_of(plain_words({0xFFFFFFFF, 0xFFFFFFFF}))),
+         {static_cast<std::int64_t>(0xFFFFFFFF'FFFFFFFEull)}},
+        {"values compressed", values,
+         array_of(1, 3, lz4_of(u64s({7, static_cast<std::uint64_t>(-1), 1ULL << 40}))), three},
+        {"offsets integer codec",
+         offsets,
+         array_of(9, 3, codec_block({0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00})),
          {10, 20, 30}},
         {"empty", values, array_of(1, 0, {}), {}},
     };
@@ -104,13 +141,23 @@ TEST(ValueEncodings, Int64TablesDecodeEveryIdentifier) {
 
 TEST(ValueEncodings, DoubleTableDecodesEveryIdentifier) {
     const auto& table = double_values_table();
-    const auto bits_of = [](double d) { std::uint64_t b; std::memcpy(&b, &d, 8); return b; };
-    struct row { const char* name; bytes array; std::vector<double> expected; };
+    const auto bits_of = [](double d) {
+        std::uint64_t b;
+        std::memcpy(&b, &d, 8);
+        return b;
+    };
+    struct row {
+        const char* name;
+        bytes array;
+        std::vector<double> expected;
+    };
     const row rows[] = {
         {"raw", array_of(0, 2, u64s({bits_of(1.5), bits_of(-2.25)})), {1.5, -2.25}},
         {"compressed", array_of(1, 2, lz4_of(u64s({bits_of(1.5), bits_of(-2.25)}))), {1.5, -2.25}},
         {"lanes", array_of(7, 1, lz4_of(plain_words({0x3FF80000, 0}))), {1.5}},
-        {"xor", array_of(6, 4, span_of({0xC2, 0x27, 0xFF, 0x60, 0x95, 0xFF, 0xE8, 0x00})), {1.0, 1.0, 2.0, 0.0}},
+        {"xor",
+         array_of(6, 4, span_of({0xC2, 0x27, 0xFF, 0x60, 0x95, 0xFF, 0xE8, 0x00})),
+         {1.0, 1.0, 2.0, 0.0}},
     };
     for (const auto& r : rows) {
         std::vector<double> out;
@@ -121,14 +168,23 @@ TEST(ValueEncodings, DoubleTableDecodesEveryIdentifier) {
 }
 
 TEST(ValueEncodings, TimestampForms) {
-    struct row { const char* name; bytes array; std::vector<time_point> expected; };
+    struct row {
+        const char* name;
+        bytes array;
+        std::vector<time_point> expected;
+    };
     bytes versioned;
     varint(versioned, 0);
     varint(versioned, 0xFFFFFFFFFFFFFFFFull);
     raw(versioned, {0x01, 0x00});
-    const auto versioned_of = [&](const bytes& inner) { bytes b = versioned; b.insert(b.end(), inner.begin(), inner.end()); return b; };
+    const auto versioned_of = [&](const bytes& inner) {
+        bytes b = versioned;
+        b.insert(b.end(), inner.begin(), inner.end());
+        return b;
+    };
     const bytes raw_one = array_of(0, 1, u64s({1700000000, 5}));
-    const bytes codec_one = array_of(9, 1, codec_block({0x80, 0x00, 0x00, 0x05, 0x00, 0x02, 0x00, 0x02, 0x00}));
+    const bytes codec_one =
+        array_of(9, 1, codec_block({0x80, 0x00, 0x00, 0x05, 0x00, 0x02, 0x00, 0x02, 0x00}));
     const bytes lanes_one = array_of(8, 1, lz4_of(plain_words({10, 0, 3, 4})));
     const row rows[] = {
         {"plain raw", raw_one, {{1700000000, 5}}},
@@ -157,18 +213,25 @@ TEST(ValueEncodings, TimestampForms) {
         full.insert(full.end(), raw_one.begin(), raw_one.end());
         std::vector<time_point> out;
         record_stream in(full.data(), full.size());
-        EXPECT_EQ(decode_timestamp_array(in, out), serialization::make_error(serialization_error::unsupported_type));
+        EXPECT_EQ(decode_timestamp_array(in, out),
+                  serialization::make_error(serialization_error::unsupported_type));
     }
 
     // 16-byte elements: the raw limit is 2^28 and each element needs 16 bytes; the codec block
     // holds two values (seconds, nanoseconds) per element.
-    struct bad_row { const char* name; bytes array; serialization_error error; };
+    struct bad_row {
+        const char* name;
+        bytes array;
+        serialization_error error;
+    };
     const bad_row bad[] = {
         {"raw count at the limit", array_of(0, 1ull << 28, {}), serialization_error::unexpected_end},
         {"raw element short", array_of(0, 1, u64s({1700000000})), serialization_error::unexpected_end},
-        {"codec block of one value per element", array_of(9, 2, codec_block({0x80, 0x00, 0x00, 0x05, 0x00, 0x02, 0x00, 0x02, 0x00})),
+        {"codec block of one value per element",
+         array_of(9, 2, codec_block({0x80, 0x00, 0x00, 0x05, 0x00, 0x02, 0x00, 0x02, 0x00})),
          serialization_error::inconsistent_result},
-        {"versioned header without its version", bytes(versioned.begin(), versioned.end() - 1), serialization_error::unexpected_end},
+        {"versioned header without its version", bytes(versioned.begin(), versioned.end() - 1),
+         serialization_error::unexpected_end},
         {"nothing", {}, serialization_error::unexpected_end},
     };
     for (const auto& r : bad) {
@@ -181,32 +244,53 @@ TEST(ValueEncodings, TimestampForms) {
 }
 
 TEST(ValueEncodings, MalformedArrays) {
-    struct row { const char* name; bytes array; serialization_error error; };
+    struct row {
+        const char* name;
+        bytes array;
+        serialization_error error;
+    };
     const row rows[] = {
         {"raw short", array_of(0, 3, u64s({1, 2})), serialization_error::unexpected_end},
         {"raw count at the limit", array_of(0, 1ull << 29, {}), serialization_error::unexpected_end},
         {"count missing", bytes{0x00}, serialization_error::unexpected_end},
         {"compressed length beyond input", array_of(1, 1, u64s({100})), serialization_error::unexpected_end},
-        {"compressed garbage", array_of(1, 2, codec_block({0xFF, 0xFF, 0xFF})), serialization_error::unexpected_byte},
-        {"compressed to fewer bytes", array_of(1, 3, lz4_of(u64s({1, 2}))), serialization_error::unexpected_byte},
-        {"compressed huge count, tiny block", array_of(1, (1ull << 29) - 1, lz4_of(u64s({1}))), serialization_error::unexpected_byte},
-        {"lanes huge count", array_of(8, (1ull << 29) - 1, lz4_of(u64s({1}))), serialization_error::unexpected_byte},
-        {"codec count disagrees", array_of(9, 4, codec_block({0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00})), serialization_error::inconsistent_result},
-        {"codec block short", array_of(9, 3, codec_block({0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20})), serialization_error::unexpected_end},
+        {"compressed garbage", array_of(1, 2, codec_block({0xFF, 0xFF, 0xFF})),
+         serialization_error::unexpected_byte},
+        {"compressed to fewer bytes", array_of(1, 3, lz4_of(u64s({1, 2}))),
+         serialization_error::unexpected_byte},
+        {"compressed huge count, tiny block", array_of(1, (1ull << 29) - 1, lz4_of(u64s({1}))),
+         serialization_error::unexpected_byte},
+        {"lanes huge count", array_of(8, (1ull << 29) - 1, lz4_of(u64s({1}))),
+         serialization_error::unexpected_byte},
+        {"codec count disagrees",
+         array_of(9, 4, codec_block({0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00})),
+         serialization_error::inconsistent_result},
+        {"codec block short", array_of(9, 3, codec_block({0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20})),
+         serialization_error::unexpected_end},
         {"codec length beyond input", array_of(9, 3, u64s({50})), serialization_error::unexpected_end},
-        {"delta of delta out of bits", array_of(5, 9, span_of({0x82, 0x80})), serialization_error::unexpected_end},
-        {"delta of delta count above bits", array_of(5, 17, span_of({0x82, 0x80})), serialization_error::unexpected_end},
+        {"delta of delta out of bits", array_of(5, 9, span_of({0x82, 0x80})),
+         serialization_error::unexpected_end},
+        {"delta of delta count above bits", array_of(5, 17, span_of({0x82, 0x80})),
+         serialization_error::unexpected_end},
         {"delta of delta field cut", array_of(5, 1, span_of({0xF0})), serialization_error::unexpected_end},
     };
     for (const auto& r : rows) {
         std::vector<std::int64_t> out;
-        EXPECT_EQ(decode(int64_values_table().holds(r.array[0]) ? int64_values_table() : time_offsets_table(), r.array, out),
-                  serialization::make_error(r.error)) << r.name;
+        EXPECT_EQ(decode(int64_values_table().holds(r.array[0]) ? int64_values_table() : time_offsets_table(),
+                         r.array, out),
+                  serialization::make_error(r.error))
+            << r.name;
     }
-    struct double_row { const char* name; bytes array; serialization_error error; };
+    struct double_row {
+        const char* name;
+        bytes array;
+        serialization_error error;
+    };
     const double_row doubles[] = {
-        {"xor reuses a window it never had", array_of(6, 1, span_of({0x80, 0x00})), serialization_error::unexpected_byte},
-        {"xor window leaves the word", array_of(6, 1, span_of({0xFF, 0xFF, 0xFF})), serialization_error::unexpected_byte},
+        {"xor reuses a window it never had", array_of(6, 1, span_of({0x80, 0x00})),
+         serialization_error::unexpected_byte},
+        {"xor window leaves the word", array_of(6, 1, span_of({0xFF, 0xFF, 0xFF})),
+         serialization_error::unexpected_byte},
         {"xor out of bits", array_of(6, 2, span_of({0xC2, 0x27})), serialization_error::unexpected_end},
     };
     for (const auto& r : doubles) {
@@ -216,7 +300,10 @@ TEST(ValueEncodings, MalformedArrays) {
 }
 
 TEST(ValueEncodings, UnknownIdentifiers) {
-    struct row { std::uint32_t identifier; const char* line; };
+    struct row {
+        std::uint32_t identifier;
+        const char* line;
+    };
     const row rows[] = {
         {3, "dispatch identifier 3 unknown or not supported"},
         {5, "dispatch identifier 5 unknown or not supported"},

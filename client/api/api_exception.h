@@ -5,11 +5,11 @@
 // independent; what() lives as long as the exception.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "client/api.h"
 

@@ -27,7 +27,9 @@ entry_key make_entry_key(const char* text, std::string_view label) {
     return entry_key(std::string(check_alias(text, label, max_alias_length)));
 }
 
-std::span<const entry_type_name> entry_type_names() noexcept { return kernel::entry_type_name_table; }
+std::span<const entry_type_name> entry_type_names() noexcept {
+    return kernel::entry_type_name_table;
+}
 
 std::optional<std::uint8_t> entry_type_of(std::string_view name) noexcept {
     for (const auto& row : kernel::entry_type_name_table) {

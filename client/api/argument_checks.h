@@ -41,7 +41,8 @@ void check_output_parameter(T** out, std::string_view label) {
 
 // A caller's array: null is accepted only with a count of 0.
 inline void check_array(const void* array, std::size_t count, std::string_view label) {
-    if (array == nullptr && count > 0) throw api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL {} with size > 0", label);
+    if (array == nullptr && count > 0)
+        throw api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL {} with size > 0", label);
 }
 
 // The entry-type names, in their significant order: the FIND grammar reads them and printing

@@ -1,9 +1,9 @@
 #include "client/api/argument_checks.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "runtime/names/entry_id.h"
 
@@ -20,7 +20,9 @@ struct check_row {
     const char* message;
 };
 
-const char* pointer_of(const std::string& s) { return s == "\x01" ? nullptr : s.c_str(); }
+const char* pointer_of(const std::string& s) {
+    return s == "\x01" ? nullptr : s.c_str();
+}
 
 void expect_row(const check_row& row, std::string_view (*check)(const char*, std::string_view, std::size_t)) {
     try {
@@ -36,7 +38,8 @@ void expect_row(const check_row& row, std::string_view (*check)(const char*, std
 TEST(CheckAlias, LimitsAndReservedNames) {
     const check_row rows[] = {
         {"1024 characters", std::string(1024, 'a'), "alias", 1024, 0, ""},
-        {"1025 characters", std::string(1025, 'a'), "alias", 1024, 0xC2000035u, "Got too big alias (max 1024 characters)"},
+        {"1025 characters", std::string(1025, 'a'), "alias", 1024, 0xC2000035u,
+         "Got too big alias (max 1024 characters)"},
         {"null", "\x01", "alias", 1024, 0xC2000018u, "Got NULL alias"},
         {"empty tag", "", "tag", 1024, 0xC2000018u, "Got empty tag"},
         {"two dots", "..", "alias", 1024, 0xC200001Du, "Got alias with reserved alias name"},
@@ -45,8 +48,10 @@ TEST(CheckAlias, LimitsAndReservedNames) {
         {"one dot then another character", ".a.", "alias", 1024, 0, ""},
         {"ending with two dots", "a..", "alias", 1024, 0, ""},
         {"query of 100000", std::string(100000, 'q'), "query", 100000, 0, ""},
-        {"query of 100001", std::string(100001, 'q'), "query", 100000, 0xC2000035u, "Got too big query (max 100000 characters)"},
-        {"user name of 121", std::string(121, 'u'), "user name", 120, 0xC2000035u, "Got too big user name (max 120 characters)"},
+        {"query of 100001", std::string(100001, 'q'), "query", 100000, 0xC2000035u,
+         "Got too big query (max 100000 characters)"},
+        {"user name of 121", std::string(121, 'u'), "user name", 120, 0xC2000035u,
+         "Got too big user name (max 120 characters)"},
     };
     for (const auto& row : rows) expect_row(row, &mvl::api::check_alias);
 }
@@ -89,7 +94,8 @@ TEST(CheckArray, NullOnlyWithNothingInIt) {
 
 TEST(EntryTypeNames, OrderAndFirstNamePerType) {
     const std::pair<std::string_view, std::uint8_t> expected[] = {
-        {"BLOB", 0}, {"INTEGER", 1}, {"INT", 1}, {"HSET", 2}, {"TAG", 5}, {"STREAM", 17}, {"DEQUE", 8}, {"TS", 18},
+        {"BLOB", 0}, {"INTEGER", 1}, {"INT", 1},   {"HSET", 2},
+        {"TAG", 5},  {"STREAM", 17}, {"DEQUE", 8}, {"TS", 18},
     };
     const auto names = mvl::api::entry_type_names();
     ASSERT_EQ(names.size(), std::size(expected));

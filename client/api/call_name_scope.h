@@ -12,6 +12,8 @@ namespace mvl::api {
 
 using call_name_scope = mvl::sys::call_name_scope;
 
-inline mvl::sys::call_context& thread_call_names() noexcept { return mvl::sys::thread_error_context(); }
+inline mvl::sys::call_context& thread_call_names() noexcept {
+    return mvl::sys::thread_error_context();
+}
 
 }  // namespace mvl::api

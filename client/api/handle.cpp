@@ -1,8 +1,8 @@
 #include "client/api/handle.h"
 
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include <cstring>
 
 #include "client/api/call_name_scope.h"
 

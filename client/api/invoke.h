@@ -11,11 +11,10 @@
 // records nothing.
 #pragma once
 
+#include <boost/system/system_error.hpp>
 #include <new>
 #include <string_view>
 #include <system_error>
-
-#include <boost/system/system_error.hpp>
 
 #include "client/api.h"
 #include "client/api/api_exception.h"
@@ -49,8 +48,7 @@ mvl_error_t invoke(std::string_view name, handle* h, Body&& body) noexcept {
         } catch (const boost::system::system_error& e) {
             return detail::record(h, translate_error(e.code(), MVL_ORIGIN_LOCAL_SYSTEM), e.what());
         } catch (const std::system_error& e) {
-            return detail::record(h, translate_error(e.code(), MVL_ORIGIN_LOCAL_SYSTEM),
-                                  e.what());
+            return detail::record(h, translate_error(e.code(), MVL_ORIGIN_LOCAL_SYSTEM), e.what());
         } catch (const std::exception& e) {
             return detail::record(h, MVL_E_INTERNAL_LOCAL, e.what());
         } catch (...) {

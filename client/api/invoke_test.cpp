@@ -1,5 +1,10 @@
 #include "client/api/invoke.h"
 
+#include <gtest/gtest.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/container/throw_exception.hpp>
+#include <boost/system/system_error.hpp>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -7,11 +12,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-
-#include <boost/asio/error.hpp>
-#include <boost/container/throw_exception.hpp>
-#include <boost/system/system_error.hpp>
-#include <gtest/gtest.h>
 
 #include "client/api/argument_checks.h"
 #include "client/api/handle.h"
@@ -41,32 +41,42 @@ TEST(Invoke, EveryOutcomeBecomesAStatusAndTheLastError) {
          "at mvl_attach_tag: An entry matching the provided alias cannot be found."},
         {"thrown status", []() -> mvl_error_t { throw MVL_E_CONFLICT; }, 0xB200001Au,
          "at mvl_attach_tag: The operation has been aborted as it conflicts with another ongoing operation."},
-        {"api_exception", []() -> mvl_error_t { throw mvl::api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL {} output parameter", "result"); },
+        {"api_exception",
+         []() -> mvl_error_t {
+             throw mvl::api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL {} output parameter", "result");
+         },
          0xC2000018u, "at mvl_attach_tag: Got NULL result output parameter"},
         {"bad_alloc", []() -> mvl_error_t { throw std::bad_alloc(); }, 0xE3000003u,
          "at mvl_attach_tag: Insufficient memory is available locally to complete the operation."},
-        {"boost system error", []() -> mvl_error_t {
+        {"boost system error",
+         []() -> mvl_error_t {
              throw boost::system::system_error(boost::asio::error::connection_refused, "connecting");
          },
          0xD300000Eu,
          std::string("at mvl_attach_tag: ") +
              boost::system::system_error(boost::asio::error::connection_refused, "connecting").what()},
-        {"std system error", []() -> mvl_error_t {
+        {"std system error",
+         []() -> mvl_error_t {
              throw std::system_error(std::make_error_code(std::errc::timed_out), "waiting");
          },
-         0xD200000Au, std::string("at mvl_attach_tag: waiting: ") + std::make_error_code(std::errc::timed_out).message()},
-        {"file-system error", []() -> mvl_error_t {
-             throw std::filesystem::filesystem_error("opening", std::make_error_code(std::errc::no_space_on_device));
+         0xD200000Au,
+         std::string("at mvl_attach_tag: waiting: ") + std::make_error_code(std::errc::timed_out).message()},
+        {"file-system error",
+         []() -> mvl_error_t {
+             throw std::filesystem::filesystem_error("opening",
+                                                     std::make_error_code(std::errc::no_space_on_device));
          },
          0xF3000033u,
          std::string("at mvl_attach_tag: ") +
-             std::filesystem::filesystem_error("opening", std::make_error_code(std::errc::no_space_on_device)).what()},
+             std::filesystem::filesystem_error("opening", std::make_error_code(std::errc::no_space_on_device))
+                 .what()},
         {"other standard exception", []() -> mvl_error_t { throw std::out_of_range("index 7"); }, 0xE3000002u,
          "at mvl_attach_tag: index 7"},
         // The container library's allocation failure is a standard exception, not std::bad_alloc.
-        {"container allocation failure", []() -> mvl_error_t { throw boost::container::bad_alloc(); }, 0xE3000002u,
-         "at mvl_attach_tag: boost::container::bad_alloc thrown"},
-        {"an integer", []() -> mvl_error_t { throw 42; }, 0xE3000002u, "at mvl_attach_tag: got unknown exception"},
+        {"container allocation failure", []() -> mvl_error_t { throw boost::container::bad_alloc(); },
+         0xE3000002u, "at mvl_attach_tag: boost::container::bad_alloc thrown"},
+        {"an integer", []() -> mvl_error_t { throw 42; }, 0xE3000002u,
+         "at mvl_attach_tag: got unknown exception"},
         {"a foreign object", []() -> mvl_error_t { throw std::string("text"); }, 0xE3000002u,
          "at mvl_attach_tag: got unknown exception"},
     };
@@ -98,7 +108,10 @@ TEST(Invoke, InvalidHandlesGiveInvalidHandleAndTouchNoRecord) {
     handle witness;
     witness.set_last_error(MVL_E_TIMEOUT, "earlier");
     bool ran = false;
-    const auto body = [&] { ran = true; return MVL_SUCCESS; };
+    const auto body = [&] {
+        ran = true;
+        return MVL_SUCCESS;
+    };
 
     alignas(8) unsigned char foreign[64] = {0x37, 0x13, 0x14, 0x0C};  // one byte off the magic
     alignas(8) unsigned char lookalike[64] = {0x37, 0x13, 0x14, 0x0B};
@@ -128,7 +141,10 @@ TEST(HandleMagic, LiveWhileTheObjectLivesDeadAfterwards) {
     EXPECT_FALSE(mvl::api::is_valid_handle(storage));
     bool ran = false;
     EXPECT_EQ(mvl::api::invoke_with_handle("mvl_query", reinterpret_cast<mvl_handle_t>(storage),
-                                           [&] { ran = true; return MVL_SUCCESS; }),
+                                           [&] {
+                                               ran = true;
+                                               return MVL_SUCCESS;
+                                           }),
               MVL_E_INVALID_HANDLE);
     EXPECT_FALSE(ran);
 }
@@ -181,7 +197,8 @@ TEST(CallNameStack, PushAndPopKeepNamesOfUnwoundCallsUntilTheNextPush) {
 }
 
 TEST(Invoke, WithoutAHandleOnlyReturns) {
-    EXPECT_EQ(mvl::api::invoke("mvl_open", []() -> mvl_error_t { throw std::bad_alloc(); }), MVL_E_NO_MEMORY_LOCAL);
+    EXPECT_EQ(mvl::api::invoke("mvl_open", []() -> mvl_error_t { throw std::bad_alloc(); }),
+              MVL_E_NO_MEMORY_LOCAL);
 }
 
 TEST(LastError, MessageOutsideAnyCallIsKeptAsItIs) {

@@ -9,7 +9,9 @@ namespace {
 std::atomic<log_sink> current_sink{nullptr};
 }
 
-log_sink set_log_sink(log_sink sink) noexcept { return current_sink.exchange(sink); }
+log_sink set_log_sink(log_sink sink) noexcept {
+    return current_sink.exchange(sink);
+}
 
 void log_line(std::uint8_t level, std::string_view text) noexcept {
     mvl::log::log(static_cast<mvl::log::level>(level), "{}", text);

@@ -44,17 +44,20 @@ std::vector<std::string> objects_tracker::leak_report() const {
     if (map_.empty()) return lines;
     std::size_t total = 0;
     for (const auto& [key, list] : map_) total += list.size();
-    lines.push_back(fmt::format("At objects tracker destructor, got {} tracked pointers with {} associated objects:",
-                                map_.size(), total));
+    lines.push_back(fmt::format(
+        "At objects tracker destructor, got {} tracked pointers with {} associated objects:", map_.size(),
+        total));
     std::size_t allowance = listed_objects;
     bool exhausted = false;
     for (const auto& [key, list] : map_) {
         if (list.size() > allowance) {
-            lines.push_back(fmt::format(" | objects tracked at {}: {}, ...", fmt::ptr(key), joined_labels(list, allowance)));
+            lines.push_back(fmt::format(" | objects tracked at {}: {}, ...", fmt::ptr(key),
+                                        joined_labels(list, allowance)));
             exhausted = true;
             break;
         }
-        lines.push_back(fmt::format(" | objects tracked at {}: {}", fmt::ptr(key), joined_labels(list, list.size())));
+        lines.push_back(
+            fmt::format(" | objects tracked at {}: {}", fmt::ptr(key), joined_labels(list, list.size())));
         allowance -= list.size();
         if (allowance == 0) {
             exhausted = true;

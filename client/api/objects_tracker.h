@@ -8,13 +8,13 @@
 //   not throw.
 #pragma once
 
+#include <tbb/concurrent_hash_map.h>
+
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <boost/container/small_vector.hpp>
-#include <tbb/concurrent_hash_map.h>
 
 namespace mvl::api {
 

@@ -1,13 +1,13 @@
 #include "client/api/objects_tracker.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "client/api/handle.h"
 #include "client/api/library_log.h"
@@ -18,7 +18,9 @@ using mvl::api::objects_tracker;
 
 // Release functions write the released object's number here, so order and count are visible.
 std::vector<int> released;
-void release_counter(void* p) { released.push_back(*static_cast<int*>(p)); }
+void release_counter(void* p) {
+    released.push_back(*static_cast<int*>(p));
+}
 
 std::vector<std::string> warnings;
 void capture(std::uint8_t level, std::string_view text) {
@@ -60,7 +62,8 @@ TEST_F(TrackerFixture, ConcurrentRegistrationsUnderOneKeyAllSurvive) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) tracker.track(&key, release_counter, &objects[t * 25 + i], "batch operation");
+            for (int i = 0; i < 25; ++i)
+                tracker.track(&key, release_counter, &objects[t * 25 + i], "batch operation");
         });
     }
     for (auto& thread : threads) thread.join();
@@ -78,11 +81,16 @@ TEST_F(TrackerFixture, DestructionReportsAndFreesWhatIsLeft) {
     }
     EXPECT_EQ(released.size(), 4u);
     ASSERT_EQ(warnings.size(), 4u);
-    EXPECT_EQ(warnings[0], "At objects tracker destructor, got 3 tracked pointers with 4 associated objects:");
+    EXPECT_EQ(warnings[0],
+              "At objects tracker destructor, got 3 tracked pointers with 4 associated objects:");
     std::set<std::string> items(warnings.begin() + 1, warnings.end());
     EXPECT_EQ(items.count(fmt::format(" | objects tracked at {}: query result", fmt::ptr(&objects[0]))), 1u);
-    EXPECT_EQ(items.count(fmt::format(" | objects tracked at {}: points range, blobs range content", fmt::ptr(&objects[1]))), 1u);
-    EXPECT_EQ(items.count(fmt::format(" | objects tracked at {}: resolved symbol names", fmt::ptr(&objects[3]))), 1u);
+    EXPECT_EQ(items.count(fmt::format(" | objects tracked at {}: points range, blobs range content",
+                                      fmt::ptr(&objects[1]))),
+              1u);
+    EXPECT_EQ(
+        items.count(fmt::format(" | objects tracked at {}: resolved symbol names", fmt::ptr(&objects[3]))),
+        1u);
 }
 
 TEST_F(TrackerFixture, ReportListsAtMostAHundredLabels) {
@@ -90,7 +98,8 @@ TEST_F(TrackerFixture, ReportListsAtMostAHundredLabels) {
     for (int i = 0; i < 100; ++i) hundred += (i == 0 ? "" : ", ") + std::string("query result");
     {
         objects_tracker tracker;
-        for (int i = 0; i < 150; ++i) tracker.track(&objects[0], release_counter, &objects[i], "query result");
+        for (int i = 0; i < 150; ++i)
+            tracker.track(&objects[0], release_counter, &objects[i], "query result");
     }
     EXPECT_EQ(released.size(), 150u);
     const std::vector<std::string> expected{

@@ -38,7 +38,8 @@ constexpr std::array<status_text, 62> status_texts{{
     {0xB200002Cu, "An unrecoverable error occurred while committing or rollbacking the transaction."},
     {0xB200002Du, "The entry is currently locked by another client."},
     {0xB200002Eu, "The requested operation cannot be performed because it has been disabled."},
-    {0xB200002Fu, "The requested operation cannot be performed because it is not permitted in the current state."},
+    {0xB200002Fu,
+     "The requested operation cannot be performed because it is not permitted in the current state."},
     {0xB2000037u, "Access to the entry has been denied."},
     {0xB2000040u, "The query has been refused as it would result in excessive server load."},
     {0xC100000Bu, "The provided buffer is too small."},
@@ -88,13 +89,20 @@ static_assert(sorted_by_code(), "the status table must stay sorted for the binar
 
 const char* origin_fallback(std::uint32_t origin) noexcept {
     switch (origin) {
-        case 0xA0000000u: return "An error occurred in the morvalen protocol.";
-        case 0xB0000000u: return "The database operation failed.";
-        case 0xC0000000u: return "An argument is invalid for this function call.";
-        case 0xD0000000u: return "An error occurred in the network connection.";
-        case 0xE0000000u: return "A system error occurred on local host.";
-        case 0xF0000000u: return "A system error occurred on remote host.";
-        default: return "An unknown error occurred.";
+        case 0xA0000000u:
+            return "An error occurred in the morvalen protocol.";
+        case 0xB0000000u:
+            return "The database operation failed.";
+        case 0xC0000000u:
+            return "An argument is invalid for this function call.";
+        case 0xD0000000u:
+            return "An error occurred in the network connection.";
+        case 0xE0000000u:
+            return "A system error occurred on local host.";
+        case 0xF0000000u:
+            return "A system error occurred on remote host.";
+        default:
+            return "An unknown error occurred.";
     }
 }
 
@@ -110,4 +118,6 @@ const char* status_message(mvl_error_t status) noexcept {
 
 }  // namespace mvl::api
 
-extern "C" MVL_API const char* mvl_error(mvl_error_t status) { return mvl::api::status_message(status); }
+extern "C" MVL_API const char* mvl_error(mvl_error_t status) {
+    return mvl::api::status_message(status);
+}

@@ -15,8 +15,12 @@ namespace mvl::api {
 inline constexpr std::uint32_t origin_local = MVL_ORIGIN_LOCAL_SYSTEM;
 inline constexpr std::uint32_t origin_remote = MVL_ORIGIN_REMOTE_SYSTEM;
 
-constexpr bool is_failure(mvl_error_t status) noexcept { return MVL_FAILED(status); }
-constexpr std::uint32_t origin_of(mvl_error_t status) noexcept { return MVL_ORIGIN(status); }
+constexpr bool is_failure(mvl_error_t status) noexcept {
+    return MVL_FAILED(status);
+}
+constexpr std::uint32_t origin_of(mvl_error_t status) noexcept {
+    return MVL_ORIGIN(status);
+}
 
 const char* status_message(mvl_error_t status) noexcept;
 

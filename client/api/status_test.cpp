@@ -1,10 +1,10 @@
 #include "client/api/status.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "client/api.h"
 
@@ -19,7 +19,8 @@ struct status_row {
 // Every code of the interface with its exact sentence; the constant column pins the header.
 const status_row status_rows[] = {
     {MVL_SUCCESS, 0x00000000u, "The operation completed successfully."},
-    {MVL_E_REMOTE_PROTOCOL_MISMATCH, 0xA3000004u, "The remote host protocol mismatches the client API protocol."},
+    {MVL_E_REMOTE_PROTOCOL_MISMATCH, 0xA3000004u,
+     "The remote host protocol mismatches the client API protocol."},
     {MVL_E_INCOMPATIBLE_VERSION, 0xA3000016u, "The remote host and Client API versions mismatch."},
     {MVL_E_INVALID_REPLY, 0xA3000031u, "Invalid reply from the remote host."},
     {MVL_E_UNMATCHED_CONTENT, 0xB000001Eu, "The content does not match."},
@@ -31,20 +32,26 @@ const status_row status_rows[] = {
     {MVL_CREATED, 0xB0000032u, "The operation completed successfully. A new entry has been created."},
     {MVL_E_ALIAS_NOT_FOUND, 0xB1000008u, "An entry matching the provided alias cannot be found."},
     {MVL_E_ALIAS_ALREADY_EXISTS, 0xB1000009u, "An entry matching the provided alias already exists."},
-    {MVL_E_SKIPPED, 0xB1000021u, "This operation has been skipped because of an error that occurred in another operation."},
+    {MVL_E_SKIPPED, 0xB1000021u,
+     "This operation has been skipped because of an error that occurred in another operation."},
     {MVL_E_INCOMPATIBLE_TYPE, 0xB1000022u, "The entry has a type incompatible with this operation."},
     {MVL_E_CONTAINER_EMPTY, 0xB1000023u, "The entry contains an empty container."},
     {MVL_E_CONTAINER_FULL, 0xB1000024u, "The container is full."},
     {MVL_E_OVERFLOW, 0xB1000027u, "The operation provokes overflow."},
     {MVL_E_UNDERFLOW, 0xB1000028u, "The operation provokes underflow."},
     {MVL_E_COLUMN_NOT_FOUND, 0xB1000039u, "The timeseries does not contain this column."},
-    {MVL_E_CONFLICT, 0xB200001Au, "The operation has been aborted as it conflicts with another ongoing operation."},
-    {MVL_E_TRANSACTION_PARTIAL_FAILURE, 0xB200002Cu, "An unrecoverable error occurred while committing or rollbacking the transaction."},
+    {MVL_E_CONFLICT, 0xB200001Au,
+     "The operation has been aborted as it conflicts with another ongoing operation."},
+    {MVL_E_TRANSACTION_PARTIAL_FAILURE, 0xB200002Cu,
+     "An unrecoverable error occurred while committing or rollbacking the transaction."},
     {MVL_E_RESOURCE_LOCKED, 0xB200002Du, "The entry is currently locked by another client."},
-    {MVL_E_OPERATION_DISABLED, 0xB200002Eu, "The requested operation cannot be performed because it has been disabled."},
-    {MVL_E_OPERATION_NOT_PERMITTED, 0xB200002Fu, "The requested operation cannot be performed because it is not permitted in the current state."},
+    {MVL_E_OPERATION_DISABLED, 0xB200002Eu,
+     "The requested operation cannot be performed because it has been disabled."},
+    {MVL_E_OPERATION_NOT_PERMITTED, 0xB200002Fu,
+     "The requested operation cannot be performed because it is not permitted in the current state."},
     {MVL_E_ACCESS_DENIED, 0xB2000037u, "Access to the entry has been denied."},
-    {MVL_E_QUERY_TOO_EXPENSIVE, 0xB2000040u, "The query has been refused as it would result in excessive server load."},
+    {MVL_E_QUERY_TOO_EXPENSIVE, 0xB2000040u,
+     "The query has been refused as it would result in excessive server load."},
     {MVL_E_BUFFER_TOO_SMALL, 0xC100000Bu, "The provided buffer is too small."},
     {MVL_E_OUT_OF_BOUNDS, 0xC1000019u, "The given index was out of bounds."},
     {MVL_E_INVALID_ARGUMENT, 0xC2000018u, "The argument is invalid."},
@@ -66,16 +73,19 @@ const status_row status_rows[] = {
     {MVL_E_NOT_CONNECTED, 0xD200001Bu, "The handle is not connected."},
     {MVL_E_NETWORK_ERROR, 0xD2000047u, "A network error occurred."},
     {MVL_E_CONNECTION_REFUSED, 0xD300000Eu, "Connection refused."},
-    {MVL_E_NETWORK_INBUF_TOO_SMALL, 0xE2000046u, "The network input buffer is too small to complete the operation."},
+    {MVL_E_NETWORK_INBUF_TOO_SMALL, 0xE2000046u,
+     "The network input buffer is too small to complete the operation."},
     {MVL_E_SYSTEM_LOCAL, 0xE3000001u, "A local system error occurred."},
     {MVL_E_INTERNAL_LOCAL, 0xE3000002u, "A local internal error occurred."},
-    {MVL_E_NO_MEMORY_LOCAL, 0xE3000003u, "Insufficient memory is available locally to complete the operation."},
+    {MVL_E_NO_MEMORY_LOCAL, 0xE3000003u,
+     "Insufficient memory is available locally to complete the operation."},
     {MVL_E_CLOCK_SKEW, 0xF2000036u, "A clock skew is preventing the operation from completing successfully."},
     {MVL_E_LOGIN_FAILED, 0xF2000038u, "Login failed for the user."},
     {MVL_E_INTERRUPTED, 0xF2000045u, "The operation has been interrupted."},
     {MVL_E_SYSTEM_REMOTE, 0xF3000001u, "A remote system error occurred"},
     {MVL_E_INTERNAL_REMOTE, 0xF3000002u, "A remote internal error occurred."},
-    {MVL_E_NO_MEMORY_REMOTE, 0xF3000003u, "Insufficient memory is available remotely to complete the operation."},
+    {MVL_E_NO_MEMORY_REMOTE, 0xF3000003u,
+     "Insufficient memory is available remotely to complete the operation."},
     {MVL_E_NOT_IMPLEMENTED, 0xF3000011u, "The requested operation is not yet available."},
     {MVL_E_NO_SPACE_LEFT, 0xF3000033u, "No space left on device."},
     {MVL_E_QUOTA_EXCEEDED, 0xF3000034u, "Morvalen disk quota exceeded."},
@@ -131,12 +141,13 @@ TEST(StatusCodes, FailureIsDecidedBySeverityBits) {
         std::uint32_t code;
         bool failure;
     } rows[] = {
-        {0x00000000u, false}, {0xB0000032u, false}, {0xB0000030u, false}, {0xB1000008u, true},
-        {0xB200001Au, true},  {0xC200001Cu, true},  {0x0F000000u, true},  {0xF0000001u, false},
-        {0x01000000u, true},
+        {0x00000000u, false}, {0xB0000032u, false}, {0xB0000030u, false},
+        {0xB1000008u, true},  {0xB200001Au, true},  {0xC200001Cu, true},
+        {0x0F000000u, true},  {0xF0000001u, false}, {0x01000000u, true},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(mvl::api::is_failure(static_cast<mvl_error_t>(row.code)), row.failure) << std::hex << row.code;
+        EXPECT_EQ(mvl::api::is_failure(static_cast<mvl_error_t>(row.code)), row.failure)
+            << std::hex << row.code;
         EXPECT_EQ(MVL_FAILED(row.code), row.failure) << std::hex << row.code;
     }
 }

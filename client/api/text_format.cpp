@@ -1,7 +1,8 @@
 #include "client/api/text_format.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <xxhash.h>
+
+#include <boost/asio/ip/tcp.hpp>
 
 #include "runtime/names/entry_names.h"
 #include "runtime/platform/endpoint_text.h"
@@ -10,20 +11,24 @@ namespace mvl::api {
 
 const mvl::api::tcp_endpoint default_endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), 2836};
 const mvl::api::tcp_endpoint default_secondary_endpoint{boost::asio::ip::make_address_v4("127.0.0.1"),
-                                                                2836 + 1000};
+                                                        2836 + 1000};
 
 }  // namespace mvl::api
 
 namespace mvl::util {
 
-std::string format_endpoint(const mvl::api::tcp_endpoint& endpoint) { return mvl::sys::endpoint_text(endpoint); }
+std::string format_endpoint(const mvl::api::tcp_endpoint& endpoint) {
+    return mvl::sys::endpoint_text(endpoint);
+}
 
 api::entry_key table_bucket_entry_name(std::string_view stored_table_name, std::int64_t bucket) {
     if (!stored_table_name.empty() && stored_table_name.back() == '\0') stored_table_name.remove_suffix(1);
     return kernel::bucket_entry_name(stored_table_name, bucket);
 }
 
-std::string format_id(const chord::entry_id& id) { return chord::id_to_string(id); }
+std::string format_id(const chord::entry_id& id) {
+    return chord::id_to_string(id);
+}
 
 std::string format_iso_timestamp(const mvl::timespec& t) {
     const auto split = t.to_date();

@@ -11,12 +11,12 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <fmt/format.h>
+
+#include <boost/asio/ip/basic_endpoint.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <boost/asio/ip/basic_endpoint.hpp>
-#include <fmt/format.h>
 
 #include "runtime/names/entry_id.h"
 #include "runtime/names/entry_key.h"

@@ -1,10 +1,10 @@
 #include "client/api/text_format.h"
 
-#include <cstring>
-#include <string_view>
+#include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <gtest/gtest.h>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -61,8 +61,8 @@ TEST(FormatOrdinal, OnlyTheFirstThreeHaveTheirOwnSuffix) {
         std::uint64_t index;
         const char* text;
     } rows[] = {
-        {0, "1st"}, {1, "2nd"}, {2, "3rd"}, {3, "4th"}, {10, "11th"}, {11, "12th"}, {20, "21th"}, {21, "22th"},
-        {99, "100th"},
+        {0, "1st"},   {1, "2nd"},   {2, "3rd"},   {3, "4th"},    {10, "11th"},
+        {11, "12th"}, {20, "21th"}, {21, "22th"}, {99, "100th"},
     };
     for (const auto& row : rows) EXPECT_EQ(mvl::util::format_ordinal(row.index), row.text);
 }

@@ -1,7 +1,6 @@
 #include "client/api/translate_error.h"
 
 #include <array>
-
 #include <boost/asio/error.hpp>
 #include <boost/system/errc.hpp>
 #include <boost/system/generic_category.hpp>
@@ -20,12 +19,15 @@ struct statuses {
 };
 
 statuses for_origin(std::uint32_t origin) noexcept {
-    if (origin == MVL_ORIGIN_LOCAL_SYSTEM) return {MVL_E_SYSTEM_LOCAL, MVL_E_INTERNAL_LOCAL, MVL_E_NO_MEMORY_LOCAL};
+    if (origin == MVL_ORIGIN_LOCAL_SYSTEM)
+        return {MVL_E_SYSTEM_LOCAL, MVL_E_INTERNAL_LOCAL, MVL_E_NO_MEMORY_LOCAL};
     return {MVL_E_SYSTEM_REMOTE, MVL_E_INTERNAL_REMOTE, MVL_E_NO_MEMORY_REMOTE};
 }
 
 // Layer categories keep 8-bit values; a wider value is read by its low byte, as on the wire.
-int layer_value(const boost::system::error_code& e) noexcept { return static_cast<signed char>(e.value() & 0xFF); }
+int layer_value(const boost::system::error_code& e) noexcept {
+    return static_cast<signed char>(e.value() & 0xFF);
+}
 
 template <std::size_t N>
 mvl_error_t from_table(const std::array<mvl_error_t, N>& table, int value, mvl_error_t other) noexcept {
@@ -41,38 +43,63 @@ constexpr std::array<mvl_error_t, 13> chord_statuses{
 };
 
 constexpr std::array<mvl_error_t, 15> persistence_statuses{
-    MVL_E_ALIAS_NOT_FOUND,  MVL_E_DATA_CORRUPTION, MVL_E_NOT_IMPLEMENTED, MVL_E_INVALID_ARGUMENT,
-    MVL_E_SYSTEM_REMOTE,    MVL_E_INTERNAL_REMOTE, MVL_E_TRY_AGAIN,       MVL_E_TIMEOUT,
-    MVL_E_INTERNAL_REMOTE,  MVL_E_INTERNAL_REMOTE, MVL_E_QUOTA_EXCEEDED,  MVL_E_ALIAS_ALREADY_EXISTS,
-    MVL_E_INTERNAL_REMOTE,  MVL_E_ENTRY_TOO_LARGE, MVL_E_INTERNAL_REMOTE,
+    MVL_E_ALIAS_NOT_FOUND, MVL_E_DATA_CORRUPTION, MVL_E_NOT_IMPLEMENTED, MVL_E_INVALID_ARGUMENT,
+    MVL_E_SYSTEM_REMOTE,   MVL_E_INTERNAL_REMOTE, MVL_E_TRY_AGAIN,       MVL_E_TIMEOUT,
+    MVL_E_INTERNAL_REMOTE, MVL_E_INTERNAL_REMOTE, MVL_E_QUOTA_EXCEEDED,  MVL_E_ALIAS_ALREADY_EXISTS,
+    MVL_E_INTERNAL_REMOTE, MVL_E_ENTRY_TOO_LARGE, MVL_E_INTERNAL_REMOTE,
 };
 
 constexpr std::array<mvl_error_t, 29> kernel_statuses{
-    MVL_E_ALIAS_NOT_FOUND,      MVL_E_ALIAS_ALREADY_EXISTS, MVL_E_CONFLICT,
-    MVL_E_NOT_IMPLEMENTED,      MVL_E_INTERNAL_REMOTE,      MVL_E_DATA_CORRUPTION,
-    MVL_E_INTERNAL_REMOTE,      MVL_E_OUT_OF_BOUNDS,        MVL_E_RESOURCE_LOCKED,
-    MVL_E_UNMATCHED_CONTENT,    MVL_E_INVALID_ARGUMENT,     MVL_E_INCOMPATIBLE_TYPE,
-    MVL_E_CONTAINER_EMPTY,      MVL_E_CONTAINER_FULL,       MVL_E_ELEMENT_NOT_FOUND,
-    MVL_E_ELEMENT_ALREADY_EXISTS, MVL_E_OVERFLOW,           MVL_E_UNDERFLOW,
-    MVL_E_TAG_ALREADY_SET,      MVL_E_TAG_NOT_SET,          MVL_E_ENTRY_TOO_LARGE,
-    MVL_E_OPERATION_DISABLED,   MVL_E_REMOTE_PROTOCOL_MISMATCH, MVL_E_CLOCK_SKEW,
-    MVL_E_ACCESS_DENIED,        MVL_E_LOGIN_FAILED,         MVL_E_COLUMN_NOT_FOUND,
-    MVL_E_UNKNOWN_USER,         MVL_E_INTERNAL_REMOTE,
+    MVL_E_ALIAS_NOT_FOUND,
+    MVL_E_ALIAS_ALREADY_EXISTS,
+    MVL_E_CONFLICT,
+    MVL_E_NOT_IMPLEMENTED,
+    MVL_E_INTERNAL_REMOTE,
+    MVL_E_DATA_CORRUPTION,
+    MVL_E_INTERNAL_REMOTE,
+    MVL_E_OUT_OF_BOUNDS,
+    MVL_E_RESOURCE_LOCKED,
+    MVL_E_UNMATCHED_CONTENT,
+    MVL_E_INVALID_ARGUMENT,
+    MVL_E_INCOMPATIBLE_TYPE,
+    MVL_E_CONTAINER_EMPTY,
+    MVL_E_CONTAINER_FULL,
+    MVL_E_ELEMENT_NOT_FOUND,
+    MVL_E_ELEMENT_ALREADY_EXISTS,
+    MVL_E_OVERFLOW,
+    MVL_E_UNDERFLOW,
+    MVL_E_TAG_ALREADY_SET,
+    MVL_E_TAG_NOT_SET,
+    MVL_E_ENTRY_TOO_LARGE,
+    MVL_E_OPERATION_DISABLED,
+    MVL_E_REMOTE_PROTOCOL_MISMATCH,
+    MVL_E_CLOCK_SKEW,
+    MVL_E_ACCESS_DENIED,
+    MVL_E_LOGIN_FAILED,
+    MVL_E_COLUMN_NOT_FOUND,
+    MVL_E_UNKNOWN_USER,
+    MVL_E_INTERNAL_REMOTE,
 };
 
 mvl_error_t from_network(int value) noexcept {
     switch (value) {
-        case 1: return MVL_E_TIMEOUT;
+        case 1:
+            return MVL_E_TIMEOUT;
         case 2:
-        case 3: return MVL_E_CONNECTION_RESET;
+        case 3:
+            return MVL_E_CONNECTION_RESET;
         case 4:
-        case 5: return MVL_E_INVALID_REPLY;
+        case 5:
+            return MVL_E_INVALID_REPLY;
         case 6:
             log_line(4, "received a network delayed error from the remote that we should not have");
             return MVL_E_INTERNAL_REMOTE;
-        case 7: return MVL_E_NETWORK_INBUF_TOO_SMALL;
-        case 8: return MVL_E_INTERNAL_REMOTE;
-        default: return MVL_E_NETWORK_ERROR;
+        case 7:
+            return MVL_E_NETWORK_INBUF_TOO_SMALL;
+        case 8:
+            return MVL_E_INTERNAL_REMOTE;
+        default:
+            return MVL_E_NETWORK_ERROR;
     }
 }
 
@@ -120,13 +147,20 @@ mvl_error_t from_remaining(const boost::system::error_code& e, const statuses& s
     const boost::system::error_condition condition = e.default_error_condition();
     if (condition.category() == boost::system::generic_category()) {
         switch (condition.value()) {
-            case EAGAIN: return MVL_E_TRY_AGAIN;
-            case ENOMEM: return s.memory;
-            case EINVAL: return MVL_E_INVALID_ARGUMENT;
-            case EDOM: return s.internal;
-            case ECONNABORTED: return MVL_E_CONNECTION_RESET;
-            case ENOTSUP: return MVL_E_NOT_IMPLEMENTED;
-            default: break;
+            case EAGAIN:
+                return MVL_E_TRY_AGAIN;
+            case ENOMEM:
+                return s.memory;
+            case EINVAL:
+                return MVL_E_INVALID_ARGUMENT;
+            case EDOM:
+                return s.internal;
+            case ECONNABORTED:
+                return MVL_E_CONNECTION_RESET;
+            case ENOTSUP:
+                return MVL_E_NOT_IMPLEMENTED;
+            default:
+                break;
         }
     }
     return is_os_category(e.category()) ? s.system : s.internal;
@@ -140,22 +174,49 @@ void set_system_last_error(int portable_error) noexcept {
     switch (portable_error) {
         case EPERM:
         case EACCES:
-        case EROFS: platform = le::access_denied; break;
-        case ENOENT: platform = le::file_not_found; break;
-        case EIO: platform = le::io_device; break;
-        case ENOEXEC: platform = le::bad_format; break;
-        case EBADF: platform = le::invalid_handle; break;
-        case EAGAIN: platform = le::sharing_violation; break;
-        case EBUSY: platform = le::lock_violation; break;
-        case EEXIST: platform = le::file_exists; break;
-        case EISDIR: platform = le::cannot_make; break;
+        case EROFS:
+            platform = le::access_denied;
+            break;
+        case ENOENT:
+            platform = le::file_not_found;
+            break;
+        case EIO:
+            platform = le::io_device;
+            break;
+        case ENOEXEC:
+            platform = le::bad_format;
+            break;
+        case EBADF:
+            platform = le::invalid_handle;
+            break;
+        case EAGAIN:
+            platform = le::sharing_violation;
+            break;
+        case EBUSY:
+            platform = le::lock_violation;
+            break;
+        case EEXIST:
+            platform = le::file_exists;
+            break;
+        case EISDIR:
+            platform = le::cannot_make;
+            break;
         case EINVAL:
-        case ESPIPE: platform = le::seek; break;
+        case ESPIPE:
+            platform = le::seek;
+            break;
         case ENFILE:
-        case EMFILE: platform = le::no_more_files; break;
-        case ENOSPC: platform = le::handle_disk_full; break;
-        case ENOTEMPTY: platform = le::dir_not_empty; break;
-        default: break;
+        case EMFILE:
+            platform = le::no_more_files;
+            break;
+        case ENOSPC:
+            platform = le::handle_disk_full;
+            break;
+        case ENOTEMPTY:
+            platform = le::dir_not_empty;
+            break;
+        default:
+            break;
     }
     errno = platform;
 }
@@ -165,23 +226,32 @@ mvl_error_t translate_error(const boost::system::error_code& error, std::uint32_
     const statuses s = for_origin(origin);
     const auto& category = error.category();
 
-    if (category == mvl::chord::chord_category()) return from_table(chord_statuses, layer_value(error), s.internal);
+    if (category == mvl::chord::chord_category())
+        return from_table(chord_statuses, layer_value(error), s.internal);
     if (category == mvl::client::client_category()) {
         switch (layer_value(error)) {
             case 1:
-            case 3: return MVL_E_INTERNAL_LOCAL;
-            case 2: return MVL_E_BUFFER_TOO_SMALL;
-            default: return s.internal;
+            case 3:
+                return MVL_E_INTERNAL_LOCAL;
+            case 2:
+                return MVL_E_BUFFER_TOO_SMALL;
+            default:
+                return s.internal;
         }
     }
     if (category == mvl::serialization::serialization_category()) return MVL_E_INVALID_REPLY;
     if (category == mvl::protocol::protocol_category()) {
         switch (layer_value(error)) {
-            case 1: return MVL_E_INCOMPATIBLE_VERSION;
-            case 2: return MVL_E_NOT_IMPLEMENTED;
-            case 3: return MVL_E_REMOTE_PROTOCOL_MISMATCH;
-            case 4: return MVL_E_INTERNAL_REMOTE;
-            default: return s.internal;
+            case 1:
+                return MVL_E_INCOMPATIBLE_VERSION;
+            case 2:
+                return MVL_E_NOT_IMPLEMENTED;
+            case 3:
+                return MVL_E_REMOTE_PROTOCOL_MISMATCH;
+            case 4:
+                return MVL_E_INTERNAL_REMOTE;
+            default:
+                return s.internal;
         }
     }
     if (category == mvl::network::network_category()) return from_network(layer_value(error));
@@ -192,21 +262,30 @@ mvl_error_t translate_error(const boost::system::error_code& error, std::uint32_
     }
     if (category == mvl::crypto::crypto_category()) {
         switch (layer_value(error)) {
-            case 1: return MVL_E_INVALID_CRYPTO_KEY;
+            case 1:
+                return MVL_E_INVALID_CRYPTO_KEY;
             case 2:
-            case 3: return MVL_E_LOGIN_FAILED;
-            case 4: return s.internal;
-            default: return from_remaining(error, s);
+            case 3:
+                return MVL_E_LOGIN_FAILED;
+            case 4:
+                return s.internal;
+            default:
+                return from_remaining(error, s);
         }
     }
-    if (category == mvl::kernel::kernel_category()) return from_table(kernel_statuses, layer_value(error), s.internal);
+    if (category == mvl::kernel::kernel_category())
+        return from_table(kernel_statuses, layer_value(error), s.internal);
     if (category == mvl::query::query_category()) {
         switch (layer_value(error)) {
             case 1:
-            case 2: return MVL_E_INVALID_QUERY;
-            case 3: return MVL_E_ELEMENT_NOT_FOUND;
-            case 4: return MVL_E_INVALID_REGEX;
-            default: return s.internal;
+            case 2:
+                return MVL_E_INVALID_QUERY;
+            case 3:
+                return MVL_E_ELEMENT_NOT_FOUND;
+            case 4:
+                return MVL_E_INVALID_REGEX;
+            default:
+                return s.internal;
         }
     }
     if (is_os_category(category)) {
@@ -223,10 +302,12 @@ mvl_error_t translate_error(const boost::system::error_code& error, std::uint32_
 
 mvl_error_t translate_error(const std::error_code& error, std::uint32_t origin) noexcept {
     if (error.category() == std::generic_category()) {
-        return translate_error(boost::system::error_code(error.value(), boost::system::generic_category()), origin);
+        return translate_error(boost::system::error_code(error.value(), boost::system::generic_category()),
+                               origin);
     }
     if (error.category() == std::system_category()) {
-        return translate_error(boost::system::error_code(error.value(), boost::system::system_category()), origin);
+        return translate_error(boost::system::error_code(error.value(), boost::system::system_category()),
+                               origin);
     }
     return translate_error(boost::system::error_code(error), origin);
 }

@@ -8,11 +8,10 @@
 // - Pure apart from that and one error log line; never throws; any thread.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
-
-#include <boost/system/error_code.hpp>
 
 #include "client/api.h"
 

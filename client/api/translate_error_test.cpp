@@ -1,15 +1,15 @@
 #include "client/api/translate_error.h"
 
-#include <cerrno>
-#include <future>
-#include <string>
-#include <system_error>
+#include <gtest/gtest.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/system/errc.hpp>
 #include <boost/system/generic_category.hpp>
 #include <boost/system/system_category.hpp>
-#include <gtest/gtest.h>
+#include <cerrno>
+#include <future>
+#include <string>
+#include <system_error>
 
 #include "client/api/library_log.h"
 #include "runtime/errors/layer_categories.h"
@@ -23,18 +23,42 @@ constexpr std::uint32_t local = 0xE0000000u;
 constexpr std::uint32_t remote = 0xF0000000u;
 
 // Operating-system and errno codes, named by their portable meaning.
-error_code os(std::errc e) { return {static_cast<int>(e), boost::system::system_category()}; }
-error_code portable(std::errc e) { return {static_cast<int>(e), boost::system::generic_category()}; }
-error_code os_cleared() { return {0, boost::system::system_category()}; }
-error_code chord(int v) { return {v, mvl::chord::chord_category()}; }
-error_code client(int v) { return {v, mvl::client::client_category()}; }
-error_code serialization(int v) { return {v, mvl::serialization::serialization_category()}; }
-error_code protocol(int v) { return {v, mvl::protocol::protocol_category()}; }
-error_code network(int v) { return {v, mvl::network::network_category()}; }
-error_code persistence(int v) { return {v, mvl::persistence::persistence_category()}; }
-error_code crypto(int v) { return {v, mvl::crypto::crypto_category()}; }
-error_code kernel(int v) { return {v, mvl::kernel::kernel_category()}; }
-error_code query(int v) { return {v, mvl::query::query_category()}; }
+error_code os(std::errc e) {
+    return {static_cast<int>(e), boost::system::system_category()};
+}
+error_code portable(std::errc e) {
+    return {static_cast<int>(e), boost::system::generic_category()};
+}
+error_code os_cleared() {
+    return {0, boost::system::system_category()};
+}
+error_code chord(int v) {
+    return {v, mvl::chord::chord_category()};
+}
+error_code client(int v) {
+    return {v, mvl::client::client_category()};
+}
+error_code serialization(int v) {
+    return {v, mvl::serialization::serialization_category()};
+}
+error_code protocol(int v) {
+    return {v, mvl::protocol::protocol_category()};
+}
+error_code network(int v) {
+    return {v, mvl::network::network_category()};
+}
+error_code persistence(int v) {
+    return {v, mvl::persistence::persistence_category()};
+}
+error_code crypto(int v) {
+    return {v, mvl::crypto::crypto_category()};
+}
+error_code kernel(int v) {
+    return {v, mvl::kernel::kernel_category()};
+}
+error_code query(int v) {
+    return {v, mvl::query::query_category()};
+}
 
 struct translation_row {
     const char* what;
@@ -212,7 +236,8 @@ TEST(TranslateError, StandardLibraryCodesByTheSameTable) {
         {"unlisted standard category", std::make_error_code(std::future_errc::broken_promise), 0xE3000002u},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(static_cast<std::uint32_t>(mvl::api::translate_error(row.error, local)), row.status) << row.what;
+        EXPECT_EQ(static_cast<std::uint32_t>(mvl::api::translate_error(row.error, local)), row.status)
+            << row.what;
     }
 }
 
@@ -244,7 +269,8 @@ TEST(TranslateError, SystemFailuresLeaveTheThreadsLastSystemError) {
 }
 
 TEST(TranslateError, ConditionsWithTheirOwnStatusLeaveNoLastSystemError) {
-    for (const auto& e : {os(std::errc::no_space_on_device), os(std::errc::timed_out), os(std::errc::interrupted), portable(std::errc::not_supported)}) {
+    for (const auto& e : {os(std::errc::no_space_on_device), os(std::errc::timed_out),
+                          os(std::errc::interrupted), portable(std::errc::not_supported)}) {
         errno = 0;
         mvl::api::translate_error(e, local);
         EXPECT_EQ(errno, 0) << e.message();
@@ -257,12 +283,24 @@ TEST(SetSystemLastError, PortableNumbersByPlatformCondition) {
         int portable;
         int platform;
     } rows[] = {
-        {EPERM, le::access_denied},    {EACCES, le::access_denied},     {EROFS, le::access_denied},
-        {ENOENT, le::file_not_found},  {EIO, le::io_device},            {ENOEXEC, le::bad_format},
-        {EBADF, le::invalid_handle},   {EAGAIN, le::sharing_violation}, {EBUSY, le::lock_violation},
-        {EEXIST, le::file_exists},     {EISDIR, le::cannot_make},       {EINVAL, le::seek},
-        {ESPIPE, le::seek},            {ENFILE, le::no_more_files},     {EMFILE, le::no_more_files},
-        {ENOSPC, le::handle_disk_full}, {ENOTEMPTY, le::dir_not_empty}, {EDOM, le::gen_failure},
+        {EPERM, le::access_denied},
+        {EACCES, le::access_denied},
+        {EROFS, le::access_denied},
+        {ENOENT, le::file_not_found},
+        {EIO, le::io_device},
+        {ENOEXEC, le::bad_format},
+        {EBADF, le::invalid_handle},
+        {EAGAIN, le::sharing_violation},
+        {EBUSY, le::lock_violation},
+        {EEXIST, le::file_exists},
+        {EISDIR, le::cannot_make},
+        {EINVAL, le::seek},
+        {ESPIPE, le::seek},
+        {ENFILE, le::no_more_files},
+        {EMFILE, le::no_more_files},
+        {ENOSPC, le::handle_disk_full},
+        {ENOTEMPTY, le::dir_not_empty},
+        {EDOM, le::gen_failure},
         {0, le::gen_failure},
     };
     for (const auto& row : rows) {

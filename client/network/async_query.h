@@ -12,15 +12,15 @@
 // Completions run on the handle's event-loop thread; pointers may be released on any thread.
 #pragma once
 
+#include <tbb/scalable_allocator.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
-
-#include <boost/asio/buffer.hpp>
-#include <boost/system/error_code.hpp>
-#include <tbb/scalable_allocator.h>
 
 #include "client/api.h"
 #include "client/api/translate_error.h"
@@ -75,14 +75,17 @@ using message_query = async_query<protocol::message>;
 using raw_query = async_query<boost::asio::const_buffer>;
 
 template <class Message>
-std::shared_ptr<async_query<Message>> make_query(const Message& message, const std::vector<std::shared_ptr<void>>& keep_alive,
-                                                 shared_completion completion, std::shared_ptr<protocol::message> reply) {
+std::shared_ptr<async_query<Message>> make_query(const Message& message,
+                                                 const std::vector<std::shared_ptr<void>>& keep_alive,
+                                                 shared_completion completion,
+                                                 std::shared_ptr<protocol::message> reply) {
     using query = async_query<Message>;
     tbb::scalable_allocator<query> allocator;
     query* memory = allocator.allocate(1);
     query* q = nullptr;
     try {
-        q = ::new (static_cast<void*>(memory)) query{message, keep_alive, std::move(completion), std::move(reply)};
+        q = ::new (static_cast<void*>(memory))
+            query{message, keep_alive, std::move(completion), std::move(reply)};
     } catch (...) {
         allocator.deallocate(memory, 1);
         throw;

@@ -4,9 +4,9 @@
 #include <sodium.h>
 #include <tbb/cache_aligned_allocator.h>
 
-#include "runtime/platform/endpoint_text.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
+#include "runtime/platform/endpoint_text.h"
 
 namespace mvl::network::client {
 

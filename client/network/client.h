@@ -23,8 +23,8 @@
 #include "client/network/security_context.h"
 #include "client/network/session.h"
 #include "client/wire/message.h"
-#include "runtime/memory/buffer.h"
 #include "runtime/crypto/session_keys.h"
+#include "runtime/memory/buffer.h"
 
 namespace mvl::network {
 

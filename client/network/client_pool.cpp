@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "runtime/platform/endpoint_text.h"
 #include "runtime/log/log.h"
+#include "runtime/platform/endpoint_text.h"
 
 namespace mvl::network {
 

@@ -7,8 +7,8 @@
 #include "client/network/client.h"
 #include "client/wire/frame.h"
 #include "runtime/errors/layer_categories.h"
-#include "runtime/util/format_scaled.h"
 #include "runtime/log/log.h"
+#include "runtime/util/format_scaled.h"
 
 namespace mvl::network {
 

@@ -33,7 +33,8 @@ public:
     inplace_function(std::nullptr_t) noexcept {}
 
     template <typename F, typename Target = std::decay_t<F>,
-              typename = std::enable_if_t<!std::is_same_v<Target, inplace_function> && std::is_invocable_r_v<R, Target&, Args...>>>
+              typename = std::enable_if_t<!std::is_same_v<Target, inplace_function> &&
+                                          std::is_invocable_r_v<R, Target&, Args...>>>
     inplace_function(F&& f) {  // NOLINT: implicit like std::function
         static_assert(sizeof(Target) <= Capacity, "the callable does not fit the in-place storage");
         static_assert(Alignment % alignof(Target) == 0, "the callable needs a stricter alignment");
@@ -43,16 +44,24 @@ public:
         };
         manage_ = [](void* destination, void* source, int op) {
             switch (op) {
-                case destroy: static_cast<Target*>(destination)->~Target(); break;
-                case copy: ::new (destination) Target(*static_cast<const Target*>(source)); break;
-                case move: ::new (destination) Target(std::move(*static_cast<Target*>(source))); break;
-                default: break;
+                case destroy:
+                    static_cast<Target*>(destination)->~Target();
+                    break;
+                case copy:
+                    ::new (destination) Target(*static_cast<const Target*>(source));
+                    break;
+                case move:
+                    ::new (destination) Target(std::move(*static_cast<Target*>(source)));
+                    break;
+                default:
+                    break;
             }
         };
     }
 
     inplace_function(const inplace_function& other) {
-        if (other.manage_ != nullptr) other.manage_(storage_, const_cast<unsigned char*>(other.storage_), copy);
+        if (other.manage_ != nullptr)
+            other.manage_(storage_, const_cast<unsigned char*>(other.storage_), copy);
         invoke_ = other.invoke_;
         manage_ = other.manage_;
     }
@@ -87,7 +96,9 @@ public:
         manage_ = nullptr;
     }
 
-    R operator()(Args... args) const { return invoke_(const_cast<unsigned char*>(storage_), std::forward<Args>(args)...); }
+    R operator()(Args... args) const {
+        return invoke_(const_cast<unsigned char*>(storage_), std::forward<Args>(args)...);
+    }
     explicit operator bool() const noexcept { return manage_ != nullptr; }
 
 private:

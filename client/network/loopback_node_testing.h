@@ -24,8 +24,8 @@
 
 #include "client/wire/frame.h"
 #include "client/wire/secure_handshake.h"
-#include "runtime/log/logger.h"
 #include "runtime/crypto/session_keys.h"
+#include "runtime/log/logger.h"
 
 namespace mvl::network::testing {
 

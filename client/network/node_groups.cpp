@@ -10,10 +10,10 @@ namespace mvl::client {
 namespace node_groups {
 
 std::pair<std::vector<node_group>::iterator, bool> find_or_insert(std::vector<node_group>& groups,
-                                                                 const chord::entry_id& node_id) {
-    auto it = std::lower_bound(groups.begin(), groups.end(), node_id, [](const node_group& g, const chord::entry_id& id) {
-        return chord::id_less(g.node_id, id);
-    });
+                                                                  const chord::entry_id& node_id) {
+    auto it = std::lower_bound(
+        groups.begin(), groups.end(), node_id,
+        [](const node_group& g, const chord::entry_id& id) { return chord::id_less(g.node_id, id); });
     if (it != groups.end() && chord::id_equal(it->node_id, node_id)) return {it, false};
     node_group fresh;
     fresh.node_id = node_id;
@@ -31,7 +31,8 @@ boost::system::error_code add_entry_to_node_group(request_state& state, std::str
                                                   const chord::chord_carrier_request& request,
                                                   std::size_t expected_count) {
     const auto& arcs = state.token.ring.arcs;
-    if (arcs.empty() || !chord::ring_state::is_consistent(arcs)) return chord::make_error(chord::chord_error::ring_unstable);
+    if (arcs.empty() || !chord::ring_state::is_consistent(arcs))
+        return chord::make_error(chord::chord_error::ring_unstable);
     const auto [found, owner] = chord::ring_state::owner_of(arcs, request.id);
     if (!found) return chord::make_error(chord::chord_error::ring_unstable);
     auto [group, inserted] = node_groups::find_or_insert(state.groups, owner.id);

@@ -31,7 +31,7 @@ struct node_group {
 namespace node_groups {
 // The node's group and whether it was inserted (empty) just now.
 std::pair<std::vector<node_group>::iterator, bool> find_or_insert(std::vector<node_group>& groups,
-                                                                 const chord::entry_id& node_id);
+                                                                  const chord::entry_id& node_id);
 // Room for n more groups than there are now, reallocating to exactly that many.
 void reserve(std::vector<node_group>& groups, std::size_t n);
 }  // namespace node_groups
@@ -57,8 +57,8 @@ boost::system::error_code add_entry_to_node_group(request_state& state, std::str
 // The policy of operations whose replies carry no data: the node's result is the error of its
 // first reply that carries one, else success. (Alternative and count are the framework's checks.)
 struct only_check_error_batch_policy {
-    static boost::system::error_code decode_replies(const node_group& group,
-                                                    std::span<const chord::chord_carrier_reply> replies) noexcept;
+    static boost::system::error_code decode_replies(
+        const node_group& group, std::span<const chord::chord_carrier_reply> replies) noexcept;
 };
 
 }  // namespace mvl::client

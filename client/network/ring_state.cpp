@@ -19,10 +19,13 @@ std::uint64_t limb(const entry_id& id, int k) noexcept {
 }
 
 void set_limb(entry_id& id, int k, std::uint64_t w) noexcept {
-    for (int i = 0; i < 8; ++i) id[static_cast<std::size_t>(8 * k + i)] = static_cast<std::uint8_t>(w >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        id[static_cast<std::size_t>(8 * k + i)] = static_cast<std::uint8_t>(w >> (8 * i));
 }
 
-bool node_less(const arc& a, const entry_id& id) noexcept { return id_less(a.node.id, id); }
+bool node_less(const arc& a, const entry_id& id) noexcept {
+    return id_less(a.node.id, id);
+}
 
 }  // namespace
 
@@ -35,7 +38,9 @@ bool id_less(const entry_id& a, const entry_id& b) noexcept {
     return false;
 }
 
-bool id_equal(const entry_id& a, const entry_id& b) noexcept { return std::memcmp(a.data(), b.data(), a.size()) == 0; }
+bool id_equal(const entry_id& a, const entry_id& b) noexcept {
+    return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 void add_ids(entry_id& a, const entry_id& b) noexcept {
     std::uint64_t carry = 0;
@@ -48,10 +53,13 @@ void add_ids(entry_id& a, const entry_id& b) noexcept {
     }
 }
 
-bool is_unset(const endpoint& e) noexcept { return e == endpoint(); }
+bool is_unset(const endpoint& e) noexcept {
+    return e == endpoint();
+}
 
 bool is_valid_ring_record(const arc& a) noexcept {
-    if (is_unset(a.predecessor.address) || is_unset(a.node.address) || is_unset(a.successor.address)) return false;
+    if (is_unset(a.predecessor.address) || is_unset(a.node.address) || is_unset(a.successor.address))
+        return false;
     const bool single = id_equal(a.predecessor.id, a.node.id) && id_equal(a.successor.id, a.node.id);
     return single || (!id_equal(a.predecessor.id, a.node.id) && !id_equal(a.successor.id, a.node.id));
 }
@@ -70,7 +78,8 @@ bool follows(const arc& a, const arc& b) noexcept {
     return id_equal(a.predecessor.id, b.node.id) && id_equal(a.node.id, b.successor.id);
 }
 
-ring_state::arc_list::const_iterator ring_state::find_node(const arc_list& arcs, const entry_id& id) noexcept {
+ring_state::arc_list::const_iterator ring_state::find_node(const arc_list& arcs,
+                                                           const entry_id& id) noexcept {
     if (arcs.empty()) return arcs.end();
     auto candidate = std::lower_bound(arcs.begin(), arcs.end(), id, node_less);
     if (candidate == arcs.end()) candidate = arcs.begin();  // past the last node: wraps to the first

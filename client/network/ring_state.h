@@ -10,13 +10,13 @@
 //   exclusive. Snapshots are private copies and are read without a lock.
 #pragma once
 
+#include <tbb/queuing_rw_mutex.h>
+
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
-
-#include <tbb/queuing_rw_mutex.h>
 
 #include "client/api.h"
 #include "client/wire/ring_values.h"

@@ -2,9 +2,8 @@
 // significant bytes, each node listening on 10.0.0.1 at 2836 plus its number.
 #pragma once
 
-#include <cstdint>
-
 #include <boost/asio/ip/address_v4.hpp>
+#include <cstdint>
 
 #include "client/wire/ring_values.h"
 
@@ -20,7 +19,9 @@ inline endpoint node_endpoint(std::uint64_t v) {
     return {boost::asio::ip::make_address_v4("10.0.0.1"), static_cast<unsigned short>(2836 + v)};
 }
 
-inline node_info node(std::uint64_t v) { return {small_id(v), node_endpoint(v)}; }
+inline node_info node(std::uint64_t v) {
+    return {small_id(v), node_endpoint(v)};
+}
 
 inline arc make_arc(std::uint64_t predecessor, std::uint64_t self, std::uint64_t successor) {
     return {node(predecessor), node(self), node(successor)};

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory/buffer.h"
 #include "runtime/crypto/key_text.h"
 #include "runtime/crypto/session_keys.h"
+#include "runtime/memory/buffer.h"
 
 namespace mvl::network {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/platform/endpoint_text.h"
 #include "runtime/log/log.h"
+#include "runtime/platform/endpoint_text.h"
 
 namespace mvl::network {
 

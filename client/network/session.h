@@ -19,8 +19,8 @@
 #include <string>
 #include <utility>
 
-#include "runtime/serialization/output_buffers.h"
 #include "runtime/memory/buffer.h"
+#include "runtime/serialization/output_buffers.h"
 
 namespace mvl::network {
 

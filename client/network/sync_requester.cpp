@@ -4,9 +4,9 @@
 
 #include "client/wire/carrier_payload.h"
 #include "client/wire/carrier_requests.h"
-#include "runtime/platform/endpoint_text.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
+#include "runtime/platform/endpoint_text.h"
 
 namespace mvl::network {
 

@@ -4,8 +4,8 @@
 
 #include "client/network/loopback_node_testing.h"
 #include "client/wire/carrier_payload.h"
-#include "runtime/platform/endpoint_text.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/platform/endpoint_text.h"
 
 namespace {
 

@@ -10,10 +10,16 @@ namespace {
 using boost::system::error_code;
 namespace errc = boost::system::errc;
 
-error_code not_supported() { return errc::make_error_code(errc::not_supported); }
-error_code out_of_domain() { return errc::make_error_code(errc::argument_out_of_domain); }
+error_code not_supported() {
+    return errc::make_error_code(errc::not_supported);
+}
+error_code out_of_domain() {
+    return errc::make_error_code(errc::argument_out_of_domain);
+}
 
-double as_double(std::uint64_t count) noexcept { return static_cast<double>(count); }
+double as_double(std::uint64_t count) noexcept {
+    return static_cast<double>(count);
+}
 
 void set_count(aggregation_result& r, std::uint64_t c) {
     r.count = c;
@@ -27,7 +33,9 @@ error_code finalize_nothing(aggregation_result& r) {
     return {};
 }
 
-bool is_nothing(const aggregation_state& s) noexcept { return std::holds_alternative<no_partial_result>(s); }
+bool is_nothing(const aggregation_state& s) noexcept {
+    return std::holds_alternative<no_partial_result>(s);
+}
 
 // Truncating signed division by an unsigned count. A count beyond INT64_MAX would turn negative
 // as a divisor (and INT64_MIN / -1 traps): the quotient is then 0, or -1 for INT64_MIN / 2^63.
@@ -188,19 +196,20 @@ error_code finalize_variance(const aggregation_state& state, aggregation_result&
     r.count = s->count;
     const double c = as_double(s->count);
     switch (r.code) {
-    case aggregation_type::population_variance:
-        if (s->count != 0) r.value = population_variance(*s);
-        break;
-    case aggregation_type::population_stddev:
-        if (s->count != 0) r.value = std::sqrt(population_variance(*s));
-        break;
-    case aggregation_type::sample_variance:
-        if (s->count > 1) r.value = population_variance(*s) * c / (c - 1);
-        break;
-    case aggregation_type::sample_stddev:
-        if (s->count > 1) r.value = std::sqrt(population_variance(*s) * c / (c - 1));
-        break;
-    default: return not_supported();
+        case aggregation_type::population_variance:
+            if (s->count != 0) r.value = population_variance(*s);
+            break;
+        case aggregation_type::population_stddev:
+            if (s->count != 0) r.value = std::sqrt(population_variance(*s));
+            break;
+        case aggregation_type::sample_variance:
+            if (s->count > 1) r.value = population_variance(*s) * c / (c - 1);
+            break;
+        case aggregation_type::sample_stddev:
+            if (s->count > 1) r.value = std::sqrt(population_variance(*s) * c / (c - 1));
+            break;
+        default:
+            return not_supported();
     }
     return {};
 }
@@ -261,7 +270,8 @@ error_code finalize_adjacent_count(const aggregation_state& state, aggregation_r
     return std::visit(
         [&](const auto& s) -> error_code {
             using state_type = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<state_type, blob_adjacency> || std::is_same_v<state_type, double_adjacency> ||
+            if constexpr (std::is_same_v<state_type, blob_adjacency> ||
+                          std::is_same_v<state_type, double_adjacency> ||
                           std::is_same_v<state_type, int64_adjacency> ||
                           std::is_same_v<state_type, timestamp_adjacency>) {
                 set_count(r, s.result);
@@ -291,37 +301,53 @@ error_code finalize_sum_of_abs_changes(const aggregation_state& state, aggregati
 
 finalizer finalizer_for(aggregation_type code) noexcept {
     switch (code) {
-    case aggregation_type::count: return finalize_count;
-    case aggregation_type::first:
-    case aggregation_type::last:
-    case aggregation_type::min:
-    case aggregation_type::max:
-    case aggregation_type::abs_min:
-    case aggregation_type::abs_max:
-    case aggregation_type::none: return finalize_selected_point;
-    case aggregation_type::arithmetic_mean: return finalize_arithmetic_mean;
-    case aggregation_type::harmonic_mean: return finalize_harmonic_mean;
-    case aggregation_type::geometric_mean: return finalize_geometric_mean;
-    case aggregation_type::quadratic_mean: return finalize_quadratic_mean;
-    case aggregation_type::sum:
-    case aggregation_type::sum_of_squares:
-    case aggregation_type::product:
-    case aggregation_type::sum_of_abs: return finalize_sum;
-    case aggregation_type::spread: return finalize_spread;
-    case aggregation_type::sample_variance:
-    case aggregation_type::sample_stddev:
-    case aggregation_type::population_variance:
-    case aggregation_type::population_stddev: return finalize_variance;
-    case aggregation_type::skewness: return finalize_skewness;
-    case aggregation_type::kurtosis: return finalize_kurtosis;
-    case aggregation_type::distinct_count: return finalize_distinct_count;
-    case aggregation_type::adjacent_count: return finalize_adjacent_count;
-    case aggregation_type::sum_of_abs_changes: return finalize_sum_of_abs_changes;
-    default: return nullptr;
+        case aggregation_type::count:
+            return finalize_count;
+        case aggregation_type::first:
+        case aggregation_type::last:
+        case aggregation_type::min:
+        case aggregation_type::max:
+        case aggregation_type::abs_min:
+        case aggregation_type::abs_max:
+        case aggregation_type::none:
+            return finalize_selected_point;
+        case aggregation_type::arithmetic_mean:
+            return finalize_arithmetic_mean;
+        case aggregation_type::harmonic_mean:
+            return finalize_harmonic_mean;
+        case aggregation_type::geometric_mean:
+            return finalize_geometric_mean;
+        case aggregation_type::quadratic_mean:
+            return finalize_quadratic_mean;
+        case aggregation_type::sum:
+        case aggregation_type::sum_of_squares:
+        case aggregation_type::product:
+        case aggregation_type::sum_of_abs:
+            return finalize_sum;
+        case aggregation_type::spread:
+            return finalize_spread;
+        case aggregation_type::sample_variance:
+        case aggregation_type::sample_stddev:
+        case aggregation_type::population_variance:
+        case aggregation_type::population_stddev:
+            return finalize_variance;
+        case aggregation_type::skewness:
+            return finalize_skewness;
+        case aggregation_type::kurtosis:
+            return finalize_kurtosis;
+        case aggregation_type::distinct_count:
+            return finalize_distinct_count;
+        case aggregation_type::adjacent_count:
+            return finalize_adjacent_count;
+        case aggregation_type::sum_of_abs_changes:
+            return finalize_sum_of_abs_changes;
+        default:
+            return nullptr;
     }
 }
 
-error_code finalize_aggregation(const aggregation_state& state, aggregation_type code, aggregation_result& result) {
+error_code finalize_aggregation(const aggregation_state& state, aggregation_type code,
+                                aggregation_result& result) {
     if (result.code != code) return errc::make_error_code(errc::invalid_argument);
     if (!aggregation_accepts(code, state)) return not_supported();
     const finalizer f = finalizer_for(code);

@@ -18,12 +18,11 @@
 #pragma once
 
 #include <array>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <memory>
 #include <variant>
 #include <vector>
-
-#include <boost/system/error_code.hpp>
 
 #include "client/wire/aggregation_state.h"
 #include "client/wire/aggregation_type.h"

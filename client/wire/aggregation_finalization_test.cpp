@@ -1,13 +1,12 @@
 #include "client/wire/aggregation_finalization.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "client/wire/aggregation_state_testing.h"
 
@@ -32,18 +31,28 @@ constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 constexpr mvl::timespec untouched{7, 7};
 constexpr mvl::timespec null_ts = mvl::timespec::null();
 
-state_buffer bytes_of(const char* text) { return mvl::make_shared_buffer(text, std::char_traits<char>::length(text)); }
+state_buffer bytes_of(const char* text) {
+    return mvl::make_shared_buffer(text, std::char_traits<char>::length(text));
+}
 
 std::string describe(const aggregation_value& v) {
     switch (v.index()) {
-    case 0: return "none";
-    case 1: return fmt::format("count {}", std::get<1>(v));
-    case 2: return "blob " + testing::text(std::get<2>(v).buffer);
-    case 3: return "double " + testing::text(std::get<3>(v));
-    case 4: return fmt::format("integer {} / {}", std::get<4>(v).integer, testing::text(std::get<4>(v).real));
-    case 5: return "timestamp " + testing::text(std::get<5>(v));
-    case 6: return "string " + testing::text(std::get<6>(v).buffer);
-    case 7: return "symbol " + testing::text(std::get<7>(v).buffer);
+        case 0:
+            return "none";
+        case 1:
+            return fmt::format("count {}", std::get<1>(v));
+        case 2:
+            return "blob " + testing::text(std::get<2>(v).buffer);
+        case 3:
+            return "double " + testing::text(std::get<3>(v));
+        case 4:
+            return fmt::format("integer {} / {}", std::get<4>(v).integer, testing::text(std::get<4>(v).real));
+        case 5:
+            return "timestamp " + testing::text(std::get<5>(v));
+        case 6:
+            return "string " + testing::text(std::get<6>(v).buffer);
+        case 7:
+            return "symbol " + testing::text(std::get<7>(v).buffer);
     }
     return "?";
 }
@@ -58,7 +67,8 @@ bool same(const aggregation_value& a, const aggregation_value& b) {
     if (a.index() != b.index()) return false;
     if (a.index() == 3) return close(std::get<3>(a), std::get<3>(b));
     if (a.index() == 4) {
-        return std::get<4>(a).integer == std::get<4>(b).integer && close(std::get<4>(a).real, std::get<4>(b).real);
+        return std::get<4>(a).integer == std::get<4>(b).integer &&
+               close(std::get<4>(a).real, std::get<4>(b).real);
     }
     return describe(a) == describe(b);
 }
@@ -100,41 +110,59 @@ std::vector<finalize_case> finalize_cases() {
         {"count on a counted timestamp", A::count, counted_timestamp{3, {}}, edom, 0, untouched, {}},
         {"count on a point", A::count, double_point{}, enotsup, 0, untouched, {}},
         // selected points
-        {"first of a blob point", A::first, blob_point{t12, bytes_of("ab"), 3}, ok, 3, t12, blob_value{bytes_of("ab")}},
-        {"last of a string point", A::last, string_point{t12, bytes_of("s"), 4}, ok, 4, t12, string_value{bytes_of("s")}},
+        {"first of a blob point", A::first, blob_point{t12, bytes_of("ab"), 3}, ok, 3, t12,
+         blob_value{bytes_of("ab")}},
+        {"last of a string point", A::last, string_point{t12, bytes_of("s"), 4}, ok, 4, t12,
+         string_value{bytes_of("s")}},
         {"abs_max of a symbol point", A::abs_max, symbol_point{t12, bytes_of("y"), 1}, ok, 1, t12,
          symbol_value{bytes_of("y")}},
-        {"first of a blob point without value", A::first, blob_point{t12, nullptr, 2}, ok, 2, t12, blob_value{nullptr}},
+        {"first of a blob point without value", A::first, blob_point{t12, nullptr, 2}, ok, 2, t12,
+         blob_value{nullptr}},
         {"min of a double point", A::min, double_point{t12, -2.5, 6}, ok, 6, t12, -2.5},
         {"max of an int64 point", A::max, int64_point{t12, -7, 2}, ok, 2, t12, integer_value{-7, -7.0}},
-        {"selection (21) of an int64 point", A::none, int64_point{t12, 9, 1}, ok, 1, t12, integer_value{9, 9.0}},
-        {"abs_min of a timestamp point", A::abs_min, timestamp_point{t12, {5, 6}, 1}, ok, 1, t12, mvl::timespec{5, 6}},
+        {"selection (21) of an int64 point", A::none, int64_point{t12, 9, 1}, ok, 1, t12,
+         integer_value{9, 9.0}},
+        {"abs_min of a timestamp point", A::abs_min, timestamp_point{t12, {5, 6}, 1}, ok, 1, t12,
+         mvl::timespec{5, 6}},
         {"first of nothing leaves no value", A::first, no_partial_result{}, ok, 0, untouched, {}},
         {"first of a count", A::first, count_state{1}, enotsup, 0, untouched, {}},
         {"first on the unaggregable value", A::first, unaggregable_value{}, edom, 0, untouched, {}},
         // arithmetic mean
         {"mean of a double sum", A::arithmetic_mean, double_sum{4, 10.0}, ok, 4, null_ts, 2.5},
         {"mean of an empty double sum", A::arithmetic_mean, double_sum{0, 0.0}, ok, 0, null_ts, {}},
-        {"mean of an int64 sum truncates the integer", A::arithmetic_mean, int64_sum{2, -3.0, -3}, ok, 2, null_ts,
-         integer_value{-1, -1.5}},
-        {"mean of an int64 sum with an empty count", A::arithmetic_mean, int64_sum{0, 1.0, 1}, ok, 0, null_ts, {}},
-        {"mean with a count of 2^63", A::arithmetic_mean, int64_sum{std::uint64_t{1} << 63, -9223372036854775808.0, i64_min},
-         ok, std::uint64_t{1} << 63, null_ts, integer_value{-1, -1.0}},
-        {"mean with the largest count", A::arithmetic_mean, int64_sum{u64_max, 0.0, i64_min}, ok, u64_max, null_ts,
-         integer_value{0, 0.0}},
+        {"mean of an int64 sum truncates the integer", A::arithmetic_mean, int64_sum{2, -3.0, -3}, ok, 2,
+         null_ts, integer_value{-1, -1.5}},
+        {"mean of an int64 sum with an empty count",
+         A::arithmetic_mean,
+         int64_sum{0, 1.0, 1},
+         ok,
+         0,
+         null_ts,
+         {}},
+        {"mean with a count of 2^63", A::arithmetic_mean,
+         int64_sum{std::uint64_t{1} << 63, -9223372036854775808.0, i64_min}, ok, std::uint64_t{1} << 63,
+         null_ts, integer_value{-1, -1.0}},
+        {"mean with the largest count", A::arithmetic_mean, int64_sum{u64_max, 0.0, i64_min}, ok, u64_max,
+         null_ts, integer_value{0, 0.0}},
         // harmonic and geometric means
         {"harmonic mean", A::harmonic_mean, double_sum{3, 1.5}, ok, 3, untouched, 2.0},
         {"harmonic mean of a zero sum", A::harmonic_mean, double_sum{3, 0.0}, ok, 3, untouched, {}},
         {"harmonic mean of an int64 sum", A::harmonic_mean, int64_sum{3, 1.0, 1}, enotsup, 0, untouched, {}},
-        {"geometric mean from mantissa and exponent", A::geometric_mean, geometric_state{2, 0.25, 4}, ok, 2, untouched,
-         2.0},
-        {"geometric mean of nothing counted", A::geometric_mean, geometric_state{0, 1.0, 0}, ok, 0, untouched, {}},
+        {"geometric mean from mantissa and exponent", A::geometric_mean, geometric_state{2, 0.25, 4}, ok, 2,
+         untouched, 2.0},
+        {"geometric mean of nothing counted",
+         A::geometric_mean,
+         geometric_state{0, 1.0, 0},
+         ok,
+         0,
+         untouched,
+         {}},
         // quadratic mean
         {"quadratic mean of a double sum", A::quadratic_mean, double_sum{2, 8.0}, ok, 2, null_ts, 2.0},
         {"quadratic mean of an int64 sum", A::quadratic_mean, int64_sum{2, 10.0, 10}, ok, 2, null_ts,
          integer_value{2, std::sqrt(5.0)}},
-        {"quadratic mean divides the integer as unsigned", A::quadratic_mean, int64_sum{1, 1.0, -1}, ok, 1, null_ts,
-         integer_value{4294967296, 1.0}},
+        {"quadratic mean divides the integer as unsigned", A::quadratic_mean, int64_sum{1, 1.0, -1}, ok, 1,
+         null_ts, integer_value{4294967296, 1.0}},
         {"quadratic mean of an empty count", A::quadratic_mean, double_sum{0, 0.0}, ok, 0, null_ts, {}},
         // sums
         {"sum of an empty double sum is 0", A::sum, double_sum{0, 0.0}, ok, 0, null_ts, 0.0},
@@ -143,61 +171,118 @@ std::vector<finalize_case> finalize_cases() {
         {"sum_of_abs of a double sum", A::sum_of_abs, double_sum{2, 6.5}, ok, 2, null_ts, 6.5},
         {"sum_of_squares of an int64 sum", A::sum_of_squares, int64_sum{2, 13.5, 13}, ok, 2, null_ts,
          integer_value{13, 13.5}},
-        {"product of an int64 sum", A::product, int64_sum{3, 24.0, 24}, ok, 3, null_ts, integer_value{24, 24.0}},
-        {"sum_of_abs of an int64 sum keeps each accumulator", A::sum_of_abs, int64_sum{2, 7.5, 7}, ok, 2, null_ts,
-         integer_value{7, 7.5}},
+        {"product of an int64 sum", A::product, int64_sum{3, 24.0, 24}, ok, 3, null_ts,
+         integer_value{24, 24.0}},
+        {"sum_of_abs of an int64 sum keeps each accumulator", A::sum_of_abs, int64_sum{2, 7.5, 7}, ok, 2,
+         null_ts, integer_value{7, 7.5}},
         {"sum of an int64 sum", A::sum, int64_sum{3, -1.0, -2}, ok, 3, null_ts, integer_value{-2, -1.0}},
         {"sum of nothing", A::sum, no_partial_result{}, ok, 0, untouched, {}},
         {"sum on the unaggregable value", A::sum, unaggregable_value{}, edom, 0, untouched, {}},
         // spread
         {"spread of doubles", A::spread, double_spread{2, {{}, 1.5, 1}, {{}, 4.0, 1}}, ok, 2, untouched, 2.5},
-        {"spread of int64", A::spread, int64_spread{2, {{}, -5, 1}, {{}, 10, 1}}, ok, 2, untouched, integer_value{15, 15.0}},
-        {"spread of int64 wraps around", A::spread, int64_spread{2, {{}, i64_min, 1}, {{}, i64_max, 1}}, ok, 2, untouched,
-         integer_value{-1, -1.0}},
+        {"spread of int64", A::spread, int64_spread{2, {{}, -5, 1}, {{}, 10, 1}}, ok, 2, untouched,
+         integer_value{15, 15.0}},
+        {"spread of int64 wraps around", A::spread, int64_spread{2, {{}, i64_min, 1}, {{}, i64_max, 1}}, ok,
+         2, untouched, integer_value{-1, -1.0}},
         {"spread of nothing counted", A::spread, int64_spread{0, {}, {}}, ok, 0, untouched, {}},
         {"spread on the unaggregable value", A::spread, unaggregable_value{}, edom, 0, untouched, {}},
         // variance and standard deviation of (0, 4)
-        {"population variance", A::population_variance, second_moments{2, {4.0, 16.0}}, ok, 2, untouched, 4.0},
+        {"population variance", A::population_variance, second_moments{2, {4.0, 16.0}}, ok, 2, untouched,
+         4.0},
         {"population stddev", A::population_stddev, second_moments{2, {4.0, 16.0}}, ok, 2, untouched, 2.0},
         {"sample variance", A::sample_variance, second_moments{2, {4.0, 16.0}}, ok, 2, untouched, 8.0},
         {"sample stddev", A::sample_stddev, second_moments{2, {4.0, 16.0}}, ok, 2, untouched, std::sqrt(8.0)},
-        {"sample variance of one value", A::sample_variance, second_moments{1, {5.0, 25.0}}, ok, 1, untouched, {}},
-        {"sample stddev of one value", A::sample_stddev, second_moments{1, {5.0, 25.0}}, ok, 1, untouched, {}},
-        {"population variance of one value", A::population_variance, second_moments{1, {5.0, 25.0}}, ok, 1, untouched,
-         0.0},
-        {"population stddev of nothing counted", A::population_stddev, second_moments{0, {}}, ok, 0, untouched, {}},
+        {"sample variance of one value",
+         A::sample_variance,
+         second_moments{1, {5.0, 25.0}},
+         ok,
+         1,
+         untouched,
+         {}},
+        {"sample stddev of one value",
+         A::sample_stddev,
+         second_moments{1, {5.0, 25.0}},
+         ok,
+         1,
+         untouched,
+         {}},
+        {"population variance of one value", A::population_variance, second_moments{1, {5.0, 25.0}}, ok, 1,
+         untouched, 0.0},
+        {"population stddev of nothing counted",
+         A::population_stddev,
+         second_moments{0, {}},
+         ok,
+         0,
+         untouched,
+         {}},
         // skewness and kurtosis: (0, 0, 3) and all-equal (2, 2, 2)
         {"skewness", A::skewness, third_moments{3, {3.0, 9.0, 27.0}}, ok, 3, untouched, 1 / std::sqrt(2.0)},
-        {"skewness of equal values", A::skewness, third_moments{3, {6.0, 12.0, 24.0}}, ok, 3, untouched, std::nan("")},
+        {"skewness of equal values", A::skewness, third_moments{3, {6.0, 12.0, 24.0}}, ok, 3, untouched,
+         std::nan("")},
         {"kurtosis", A::kurtosis, fourth_moments{3, {3.0, 9.0, 27.0, 81.0}}, ok, 3, untouched, -1.5},
-        {"kurtosis of equal values", A::kurtosis, fourth_moments{3, {6.0, 12.0, 24.0, 48.0}}, ok, 3, untouched, inf},
+        {"kurtosis of equal values", A::kurtosis, fourth_moments{3, {6.0, 12.0, 24.0, 48.0}}, ok, 3,
+         untouched, inf},
         {"kurtosis of nothing counted", A::kurtosis, fourth_moments{0, {}}, ok, 0, untouched, {}},
         {"skewness from second moments", A::skewness, second_moments{3, {}}, enotsup, 0, untouched, {}},
         // distinct count: null values do not count
-        {"distinct byte strings", A::distinct_count, blob_distinct_of_null_empty_a_b(), ok, 2, null_ts, std::uint64_t{2}},
-        {"distinct doubles", A::distinct_count, distinct<double_distinct>(1.0, std::nan(""), 2.0), ok, 2, null_ts,
+        {"distinct byte strings", A::distinct_count, blob_distinct_of_null_empty_a_b(), ok, 2, null_ts,
          std::uint64_t{2}},
-        {"distinct int64", A::distinct_count, distinct<int64_distinct>(i64_min, std::int64_t{3}), ok, 1, null_ts,
-         std::uint64_t{1}},
-        {"distinct timestamps", A::distinct_count, distinct<timestamp_distinct>(null_ts, mvl::timespec{1, 0}), ok, 1,
+        {"distinct doubles", A::distinct_count, distinct<double_distinct>(1.0, std::nan(""), 2.0), ok, 2,
+         null_ts, std::uint64_t{2}},
+        {"distinct int64", A::distinct_count, distinct<int64_distinct>(i64_min, std::int64_t{3}), ok, 1,
          null_ts, std::uint64_t{1}},
+        {"distinct timestamps", A::distinct_count, distinct<timestamp_distinct>(null_ts, mvl::timespec{1, 0}),
+         ok, 1, null_ts, std::uint64_t{1}},
         {"distinct of nothing", A::distinct_count, no_partial_result{}, ok, 0, untouched, {}},
-        {"distinct on the unaggregable value", A::distinct_count, unaggregable_value{}, edom, 0, untouched, {}},
-        {"min of a byte-string distinct map", A::min, distinct<blob_distinct>(bytes_of("a")), enotsup, 0, untouched, {}},
+        {"distinct on the unaggregable value",
+         A::distinct_count,
+         unaggregable_value{},
+         edom,
+         0,
+         untouched,
+         {}},
+        {"min of a byte-string distinct map",
+         A::min,
+         distinct<blob_distinct>(bytes_of("a")),
+         enotsup,
+         0,
+         untouched,
+         {}},
         {"min of a double distinct map", A::min, distinct<double_distinct>(1.0), enotsup, 0, untouched, {}},
-        {"min of an int64 distinct map", A::min, distinct<int64_distinct>(std::int64_t{1}), enotsup, 0, untouched, {}},
-        {"min of a timestamp distinct map", A::min, distinct<timestamp_distinct>(mvl::timespec{1, 1}), enotsup, 0,
-         untouched, {}},
+        {"min of an int64 distinct map",
+         A::min,
+         distinct<int64_distinct>(std::int64_t{1}),
+         enotsup,
+         0,
+         untouched,
+         {}},
+        {"min of a timestamp distinct map",
+         A::min,
+         distinct<timestamp_distinct>(mvl::timespec{1, 1}),
+         enotsup,
+         0,
+         untouched,
+         {}},
         // adjacent count reports the state's last field
-        {"adjacent byte strings", A::adjacent_count, blob_adjacency{9, nullptr, nullptr, {}, 4}, ok, 4, null_ts,
-         std::uint64_t{4}},
-        {"adjacent doubles", A::adjacent_count, double_adjacency{9, 1.0, 1.0, {}, 5}, ok, 5, null_ts, std::uint64_t{5}},
-        {"adjacent int64", A::adjacent_count, int64_adjacency{9, 1, 1, {}, 6}, ok, 6, null_ts, std::uint64_t{6}},
-        {"adjacent timestamps", A::adjacent_count, timestamp_adjacency{9, {}, {}, {}, 7}, ok, 7, null_ts, std::uint64_t{7}},
-        {"adjacent count on the unaggregable value", A::adjacent_count, unaggregable_value{}, edom, 0, untouched, {}},
+        {"adjacent byte strings", A::adjacent_count, blob_adjacency{9, nullptr, nullptr, {}, 4}, ok, 4,
+         null_ts, std::uint64_t{4}},
+        {"adjacent doubles", A::adjacent_count, double_adjacency{9, 1.0, 1.0, {}, 5}, ok, 5, null_ts,
+         std::uint64_t{5}},
+        {"adjacent int64", A::adjacent_count, int64_adjacency{9, 1, 1, {}, 6}, ok, 6, null_ts,
+         std::uint64_t{6}},
+        {"adjacent timestamps", A::adjacent_count, timestamp_adjacency{9, {}, {}, {}, 7}, ok, 7, null_ts,
+         std::uint64_t{7}},
+        {"adjacent count on the unaggregable value",
+         A::adjacent_count,
+         unaggregable_value{},
+         edom,
+         0,
+         untouched,
+         {}},
         // sum of absolute changes
         {"changes of doubles", A::sum_of_abs_changes, double_changes{3, 0, 0, {}, 2.5}, ok, 3, null_ts, 2.5},
-        {"changes of int64", A::sum_of_abs_changes, int64_changes{3, 0, 0, {}, 7}, ok, 3, null_ts, integer_value{7, 7.0}},
+        {"changes of int64", A::sum_of_abs_changes, int64_changes{3, 0, 0, {}, 7}, ok, 3, null_ts,
+         integer_value{7, 7.0}},
         {"changes of nothing", A::sum_of_abs_changes, no_partial_result{}, ok, 0, untouched, {}},
         // codes without a finalizer
         {"moving_average of nothing", A::moving_average, no_partial_result{}, enotsup, 0, untouched, {}},
@@ -230,15 +315,20 @@ TEST(FinalizeAggregation, EveryCodeAndStateRow) {
 TEST(FinalizeAggregation, EveryCodeAgainstEveryAlternative) {
     const std::vector<int> without_finalizer = {23, 24, 25, 26, 27, 28, 30, 31, 34, 35, 36, 37};
     const std::vector<std::size_t> counts_out_of_domain = {9, 12, 13, 14};
-    auto listed = [](const auto& list, auto value) { return std::find(list.begin(), list.end(), value) != list.end(); };
+    auto listed = [](const auto& list, auto value) {
+        return std::find(list.begin(), list.end(), value) != list.end();
+    };
     for (int code = 0; code <= 37; ++code) {
         for (std::size_t index = 0; index < aggregation_state_alternatives; ++index) {
             SCOPED_TRACE(fmt::format("code {} on alternative {}", code, index));
             error_code expected = enotsup;
             if (!listed(without_finalizer, code)) {
-                if (index == 0) expected = ok;
-                else if (index == 2) expected = edom;
-                else if (testing::serves(index, code)) expected = code == 8 && listed(counts_out_of_domain, index) ? edom : ok;
+                if (index == 0)
+                    expected = ok;
+                else if (index == 2)
+                    expected = edom;
+                else if (testing::serves(index, code))
+                    expected = code == 8 && listed(counts_out_of_domain, index) ? edom : ok;
             }
 
             aggregation_state state;
@@ -264,7 +354,8 @@ TEST(FinalizeAggregation, ByteStringValuesAreSharedNotCopied) {
 
 TEST(FinalizeAggregation, TheRecordMustCarryTheCodeAskedFor) {
     aggregation_result record(A::sum);
-    EXPECT_EQ(finalize_aggregation(count_state{1}, A::count, record), errc::make_error_code(errc::invalid_argument));
+    EXPECT_EQ(finalize_aggregation(count_state{1}, A::count, record),
+              errc::make_error_code(errc::invalid_argument));
     EXPECT_EQ(record.value.index(), 0u);
 }
 

@@ -1,9 +1,9 @@
 #include "client/wire/aggregation_state.h"
 
+#include <xxhash.h>
+
 #include <cstring>
 #include <utility>
-
-#include <xxhash.h>
 
 #include "client/wire/column_chunk.h"
 
@@ -33,42 +33,47 @@ constexpr std::uint64_t point_codes = bit(aggregation_type::first) | bit(aggrega
                                       bit(aggregation_type::none);
 constexpr std::uint64_t int64_sum_codes = bit(aggregation_type::arithmetic_mean) |
                                           bit(aggregation_type::quadratic_mean) | bit(aggregation_type::sum) |
-                                          bit(aggregation_type::sum_of_squares) | bit(aggregation_type::sum_of_abs) |
-                                          bit(aggregation_type::product);
+                                          bit(aggregation_type::sum_of_squares) |
+                                          bit(aggregation_type::sum_of_abs) | bit(aggregation_type::product);
 constexpr std::uint64_t double_sum_codes = int64_sum_codes | bit(aggregation_type::harmonic_mean);
 constexpr std::uint64_t count_codes = bit(aggregation_type::count);
-constexpr std::uint64_t variance_codes = bit(aggregation_type::sample_variance) |
-                                         bit(aggregation_type::sample_stddev) |
-                                         bit(aggregation_type::population_variance) |
-                                         bit(aggregation_type::population_stddev);
+constexpr std::uint64_t variance_codes =
+    bit(aggregation_type::sample_variance) | bit(aggregation_type::sample_stddev) |
+    bit(aggregation_type::population_variance) | bit(aggregation_type::population_stddev);
 
 // Which codes each alternative serves, by alternative index.
 constexpr std::array<std::uint64_t, aggregation_state_alternatives> accepted_codes = {
-    every_code,                                // 0
-    count_codes,                               // 1
-    every_code,                                // 2
-    point_codes, point_codes, point_codes,     // 3, 4, 5
-    point_codes, point_codes, point_codes,     // 6, 7, 8
-    count_codes,                               // 9
-    double_sum_codes,                          // 10
-    int64_sum_codes,                           // 11
-    count_codes, count_codes, count_codes,     // 12, 13, 14
-    bit(aggregation_type::adjacent_count),     // 15
-    bit(aggregation_type::adjacent_count),     // 16
-    bit(aggregation_type::adjacent_count),     // 17
-    bit(aggregation_type::adjacent_count),     // 18
-    bit(aggregation_type::sum_of_abs_changes), // 19
-    bit(aggregation_type::sum_of_abs_changes), // 20
-    bit(aggregation_type::geometric_mean),     // 21
-    bit(aggregation_type::spread),             // 22
-    bit(aggregation_type::spread),             // 23
-    variance_codes,                            // 24
-    bit(aggregation_type::skewness),           // 25
-    bit(aggregation_type::kurtosis),           // 26
-    bit(aggregation_type::distinct_count),     // 27
-    bit(aggregation_type::distinct_count),     // 28
-    bit(aggregation_type::distinct_count),     // 29
-    bit(aggregation_type::distinct_count),     // 30
+    every_code,   // 0
+    count_codes,  // 1
+    every_code,   // 2
+    point_codes,
+    point_codes,
+    point_codes,  // 3, 4, 5
+    point_codes,
+    point_codes,
+    point_codes,       // 6, 7, 8
+    count_codes,       // 9
+    double_sum_codes,  // 10
+    int64_sum_codes,   // 11
+    count_codes,
+    count_codes,
+    count_codes,                                // 12, 13, 14
+    bit(aggregation_type::adjacent_count),      // 15
+    bit(aggregation_type::adjacent_count),      // 16
+    bit(aggregation_type::adjacent_count),      // 17
+    bit(aggregation_type::adjacent_count),      // 18
+    bit(aggregation_type::sum_of_abs_changes),  // 19
+    bit(aggregation_type::sum_of_abs_changes),  // 20
+    bit(aggregation_type::geometric_mean),      // 21
+    bit(aggregation_type::spread),              // 22
+    bit(aggregation_type::spread),              // 23
+    variance_codes,                             // 24
+    bit(aggregation_type::skewness),            // 25
+    bit(aggregation_type::kurtosis),            // 26
+    bit(aggregation_type::distinct_count),      // 27
+    bit(aggregation_type::distinct_count),      // 28
+    bit(aggregation_type::distinct_count),      // 29
+    bit(aggregation_type::distinct_count),      // 30
 };
 
 template <std::size_t... I>
@@ -110,7 +115,9 @@ std::size_t timestamp_key_hash::operator()(const mvl::timespec& key) const noexc
                static_cast<std::uint64_t>(key.nanoseconds));
 }
 
-void reset_state(aggregation_state& state, std::size_t index) { resetters.at(index)(state); }
+void reset_state(aggregation_state& state, std::size_t index) {
+    resetters.at(index)(state);
+}
 
 bool aggregation_accepts(aggregation_type code, const aggregation_state& state) noexcept {
     const auto value = static_cast<unsigned>(code);
@@ -142,10 +149,16 @@ void read_next_optional(error_code& ec, input_stream& in, state_buffer& field) {
     if (!ec) ec = read_optional_buffer(in, field);
 }
 
-error_code read_payload(input_stream&, no_partial_result&) { return {}; }
-error_code read_payload(input_stream&, unaggregable_value&) { return {}; }
+error_code read_payload(input_stream&, no_partial_result&) {
+    return {};
+}
+error_code read_payload(input_stream&, unaggregable_value&) {
+    return {};
+}
 
-error_code read_payload(input_stream& in, count_state& s) { return read_varint64(in, s.count); }
+error_code read_payload(input_stream& in, count_state& s) {
+    return read_varint64(in, s.count);
+}
 
 // The point's own marker: 0x80 means a value follows.
 template <std::size_t I>
@@ -162,8 +175,12 @@ error_code read_payload(input_stream& in, byte_string_point<I>& s) {
     return ec;
 }
 
-error_code read_payload(input_stream& in, double_point& s) { return read_double_point(in, s); }
-error_code read_payload(input_stream& in, int64_point& s) { return read_int64_point(in, s); }
+error_code read_payload(input_stream& in, double_point& s) {
+    return read_double_point(in, s);
+}
+error_code read_payload(input_stream& in, int64_point& s) {
+    return read_int64_point(in, s);
+}
 
 error_code read_payload(input_stream& in, timestamp_point& s) {
     error_code ec;
@@ -272,10 +289,18 @@ error_code read_payload(input_stream& in, power_sums<N>& s) {
     return ec;
 }
 
-error_code read_payload(input_stream& in, blob_distinct& s) { return read_blob_distinct(in, s); }
-error_code read_payload(input_stream& in, double_distinct& s) { return read_double_distinct(in, s); }
-error_code read_payload(input_stream& in, int64_distinct& s) { return read_int64_distinct(in, s); }
-error_code read_payload(input_stream& in, timestamp_distinct& s) { return read_timestamp_distinct(in, s); }
+error_code read_payload(input_stream& in, blob_distinct& s) {
+    return read_blob_distinct(in, s);
+}
+error_code read_payload(input_stream& in, double_distinct& s) {
+    return read_double_distinct(in, s);
+}
+error_code read_payload(input_stream& in, int64_distinct& s) {
+    return read_int64_distinct(in, s);
+}
+error_code read_payload(input_stream& in, timestamp_distinct& s) {
+    return read_timestamp_distinct(in, s);
+}
 
 // Entries go into the existing map (tag 31 merges); a repeated key keeps its first value.
 // `min_entry_bytes` is the least an entry takes on the wire, so the reservation stays within
@@ -287,8 +312,8 @@ error_code read_distinct(input_stream& in, Distinct& s, std::uint32_t min_entry_
     std::uint64_t count = 0;
     if (error_code ec = read_count(in, count)) return ec;
     using entry = typename Distinct::map_type::value_type;
-    s.values.reserve(s.values.size() +
-                     static_cast<std::size_t>(reservable_count(count, in.left, min_entry_bytes, 4 * sizeof(entry))));
+    s.values.reserve(s.values.size() + static_cast<std::size_t>(reservable_count(
+                                           count, in.left, min_entry_bytes, 4 * sizeof(entry))));
     for (std::uint64_t i = 0; i < count; ++i) {
         typename Distinct::map_type::key_type key{};
         std::uint64_t seen = 0;
@@ -319,7 +344,8 @@ error_code read_int64_point(input_stream& in, query::int64_point& point) {
 }
 
 error_code read_blob_distinct(input_stream& in, query::blob_distinct& state) {
-    return read_distinct(in, state, 2, [](input_stream& s, state_buffer& key) { return read_optional_buffer(s, key); });
+    return read_distinct(in, state, 2,
+                         [](input_stream& s, state_buffer& key) { return read_optional_buffer(s, key); });
 }
 
 error_code read_double_distinct(input_stream& in, query::double_distinct& state) {

@@ -15,14 +15,14 @@
 // States are plain values: no shared mutable parts except the immutable shared buffers.
 #pragma once
 
+#include <tsl/robin_map.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <variant>
-
-#include <tsl/robin_map.h>
 
 #include "client/wire/aggregation_type.h"
 #include "runtime/memory/buffer.h"
@@ -114,10 +114,14 @@ struct adjacency {
     std::uint64_t result = 0;
 
     static Value unset() noexcept {
-        if constexpr (std::is_same_v<Value, double>) return quiet_nan;
-        else if constexpr (std::is_same_v<Value, std::int64_t>) return int64_null;
-        else if constexpr (std::is_same_v<Value, mvl::timespec>) return mvl::timespec::null();
-        else return Value{};
+        if constexpr (std::is_same_v<Value, double>)
+            return quiet_nan;
+        else if constexpr (std::is_same_v<Value, std::int64_t>)
+            return int64_null;
+        else if constexpr (std::is_same_v<Value, mvl::timespec>)
+            return mvl::timespec::null();
+        else
+            return Value{};
     }
 };
 using blob_adjacency = adjacency<state_buffer, 15>;
@@ -196,41 +200,41 @@ struct distinct_values {
 using blob_distinct = distinct_values<state_buffer, buffer_key_hash, buffer_key_equal, 27>;
 using double_distinct = distinct_values<double, double_key_hash, double_key_equal, 28>;
 using int64_distinct = distinct_values<std::int64_t, int64_key_hash, std::equal_to<std::int64_t>, 29>;
-using timestamp_distinct = distinct_values<mvl::timespec, timestamp_key_hash, std::equal_to<mvl::timespec>, 30>;
+using timestamp_distinct =
+    distinct_values<mvl::timespec, timestamp_key_hash, std::equal_to<mvl::timespec>, 30>;
 
 // The alternative index is the wire tag: the order below is a contract.
-using aggregation_state = std::variant<
-    no_partial_result,    // 0
-    count_state,          // 1
-    unaggregable_value,   // 2
-    blob_point,           // 3
-    double_point,         // 4
-    int64_point,          // 5
-    timestamp_point,      // 6
-    string_point,         // 7
-    symbol_point,         // 8
-    counted_buffer<9>,    // 9
-    double_sum,           // 10
-    int64_sum,            // 11
-    counted_buffer<12>,   // 12
-    counted_buffer<13>,   // 13
-    counted_timestamp,    // 14
-    blob_adjacency,       // 15
-    double_adjacency,     // 16
-    int64_adjacency,      // 17
-    timestamp_adjacency,  // 18
-    double_changes,       // 19
-    int64_changes,        // 20
-    geometric_state,      // 21
-    double_spread,        // 22
-    int64_spread,         // 23
-    second_moments,       // 24
-    third_moments,        // 25
-    fourth_moments,       // 26
-    blob_distinct,        // 27
-    double_distinct,      // 28
-    int64_distinct,       // 29
-    timestamp_distinct>;  // 30
+using aggregation_state = std::variant<no_partial_result,    // 0
+                                       count_state,          // 1
+                                       unaggregable_value,   // 2
+                                       blob_point,           // 3
+                                       double_point,         // 4
+                                       int64_point,          // 5
+                                       timestamp_point,      // 6
+                                       string_point,         // 7
+                                       symbol_point,         // 8
+                                       counted_buffer<9>,    // 9
+                                       double_sum,           // 10
+                                       int64_sum,            // 11
+                                       counted_buffer<12>,   // 12
+                                       counted_buffer<13>,   // 13
+                                       counted_timestamp,    // 14
+                                       blob_adjacency,       // 15
+                                       double_adjacency,     // 16
+                                       int64_adjacency,      // 17
+                                       timestamp_adjacency,  // 18
+                                       double_changes,       // 19
+                                       int64_changes,        // 20
+                                       geometric_state,      // 21
+                                       double_spread,        // 22
+                                       int64_spread,         // 23
+                                       second_moments,       // 24
+                                       third_moments,        // 25
+                                       fourth_moments,       // 26
+                                       blob_distinct,        // 27
+                                       double_distinct,      // 28
+                                       int64_distinct,       // 29
+                                       timestamp_distinct>;  // 30
 
 inline constexpr std::size_t aggregation_state_alternatives = 31;
 // The tag that keeps the current alternative.

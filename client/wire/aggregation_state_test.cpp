@@ -14,13 +14,13 @@ namespace {
 using query::aggregation_state;
 using query::testing::describe;
 using testing::bytes;
-using testing::hex;
 using testing::cat;
+using testing::hex;
 
-using testing::ok;
 using testing::bad_byte;
-using testing::short_input;
 using testing::inconsistent;
+using testing::ok;
+using testing::short_input;
 
 // Little-endian 8-byte fields, spelled out so that a writer-side mistake cannot hide.
 constexpr const char* d_0_5 = "00 00 00 00 00 00 E0 3F";
@@ -102,8 +102,9 @@ TEST(ReadTaggedValue, FreshAlternativesStartFromTheirDefaults) {
     const std::pair<std::uint8_t, const char*> cases[] = {
         {16, "double_adjacency c0 nan nan 0.0 r0"},
         {17, "int64_adjacency c0 -9223372036854775808 -9223372036854775808 0.0 r0"},
-        {18, "timestamp_adjacency c0 -9223372036854775808.-9223372036854775808 "
-             "-9223372036854775808.-9223372036854775808 0.0 r0"},
+        {18,
+         "timestamp_adjacency c0 -9223372036854775808.-9223372036854775808 "
+         "-9223372036854775808.-9223372036854775808 0.0 r0"},
         {19, "double_changes c0 nan nan 0.0 r0"},
         {20, "int64_changes c0 -9223372036854775808 -9223372036854775808 0.0 r0"},
         {21, "geometric c0 1 0"},
@@ -137,15 +138,15 @@ TEST(ReadTaggedValue, Tag31KeepsTheCurrentAlternative) {
         {"a map gains entries, repeated keys keep theirs", distinct, cat({"1F 02", i_9, "05", i_4, "03"}), ok,
          "distinct {4:3, 9:1}", 0},
         {"a fresh tag empties the map", distinct, "1D 00", ok, "distinct {}", 0},
-        {"later fields stay after a failure", query::double_sum{1, 2.0}, "1F 07 00 00", short_input, "double_sum c7 2",
-         2},
+        {"later fields stay after a failure", query::double_sum{1, 2.0}, "1F 07 00 00", short_input,
+         "double_sum c7 2", 2},
         {"tag 32 consumes only the tag", query::count_state{5}, "20 01", inconsistent, "count 5", 1},
         {"a map count beyond 10 per byte fails before any entry", doubles, "1F 0B 00", short_input,
          "distinct {1.5:4}", 1},
         {"a point's bad presence byte", query::count_state{5}, cat({"03", ts_1_2_count_3, "05"}), bad_byte,
          "blob_point 1.2 c3 v=null", 0},
-        {"a truncated point keeps the fields before the cut", query::count_state{5}, "04 01 00 00 00 00 00 00 00 02",
-         short_input, "double_point 1.0 c0 v=0", 1},
+        {"a truncated point keeps the fields before the cut", query::count_state{5},
+         "04 01 00 00 00 00 00 00 00 02", short_input, "double_point 1.0 c0 v=0", 1},
         {"no tag at all", query::count_state{5}, "", short_input, "count 5", 0},
     };
     for (const auto& c : cases) {
@@ -200,7 +201,7 @@ TEST(DistinctMaps, ALyingEntryCountReservesWithinTheInput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.announced);
         bytes wire = hex("1B");
-        for (std::uint64_t n = c.announced; ; n >>= 7) {
+        for (std::uint64_t n = c.announced;; n >>= 7) {
             wire.push_back(static_cast<std::uint8_t>(n < 0x80 ? n : (n & 0x7F) | 0x80));
             if (n < 0x80) break;
         }
@@ -222,7 +223,8 @@ TEST(AggregationAccepts, FollowsTheCompatibilityTable) {
         aggregation_state state;
         query::reset_state(state, index);
         for (int code = 0; code <= 37; ++code) {
-            SCOPED_TRACE(testing::to_hex(bytes{static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(code)}));
+            SCOPED_TRACE(
+                testing::to_hex(bytes{static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(code)}));
             EXPECT_EQ(query::aggregation_accepts(static_cast<aggregation_type>(code), state),
                       query::testing::serves(index, code));
         }

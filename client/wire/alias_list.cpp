@@ -28,7 +28,8 @@ void alias_list::add_sorted(const alias_record* first, std::size_t n) {
     const std::size_t old_size = records.size();
     records.insert(records.end(), first, first + n);
     // Stable: of two equal records the one already listed comes first and is the one kept.
-    std::inplace_merge(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(old_size), records.end());
+    std::inplace_merge(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(old_size),
+                       records.end());
     records.erase(std::unique(records.begin(), records.end()), records.end());
 }
 

@@ -37,6 +37,7 @@ public:
 };
 
 // One node's batch of records, in wire order (the caller sorts it before add_sorted()).
-serialization::error_code read_alias_records(serialization::input_stream& in, std::vector<alias_record>& records);
+serialization::error_code read_alias_records(serialization::input_stream& in,
+                                             std::vector<alias_record>& records);
 
 }  // namespace mvl::client

@@ -12,7 +12,9 @@ namespace {
 using serialization::input_stream;
 using serialization::testing::hex;
 
-alias_record rec(std::string_view name, std::uint8_t kind) { return {buffer(name.data(), name.size()), kind}; }
+alias_record rec(std::string_view name, std::uint8_t kind) {
+    return {buffer(name.data(), name.size()), kind};
+}
 
 std::vector<alias_record> recs(std::initializer_list<std::pair<const char*, int>> items) {
     std::vector<alias_record> out;
@@ -38,7 +40,8 @@ TEST(AliasList, MergesSortedBatchesWithoutDuplicates) {
         const char* expected;
     };
     const merge_case cases[] = {
-        {"interleaved with a shared name", recs({{"b", 1}, {"c", 1}}), recs({{"a", 1}, {"c", 1}}), "a/1 b/1 c/1"},
+        {"interleaved with a shared name", recs({{"b", 1}, {"c", 1}}), recs({{"a", 1}, {"c", 1}}),
+         "a/1 b/1 c/1"},
         {"same name, two kinds", {}, recs({{"x", 1}, {"x", 2}}), "x/1 x/2"},
         {"prefix sorts first", recs({{"a", 1}, {"b", 1}}), recs({{"ab", 1}}), "a/1 ab/1 b/1"},
         {"kinds compare as signed bytes", recs({{"k", 1}}), recs({{"k", 255}}), "k/-1 k/1"},

@@ -20,12 +20,12 @@
 namespace mvl::chord {
 
 struct chord_carrier_request {
-    node_info node;                // left default by every request this client builds
-    entry_id id{};                 // the entry (or node) id by which the request is routed
-    std::uint64_t client_id = 0;   // the request's index in its batch, echoed by the reply
-    mvl::uuid uuid;                // transaction or request state, all zero when none
-    std::uint16_t options = 0;     // request flag word, only the node acts on it
-    std::uint8_t flag = 0;         // 1 in every request this client builds
+    node_info node;                  // left default by every request this client builds
+    entry_id id{};                   // the entry (or node) id by which the request is routed
+    std::uint64_t client_id = 0;     // the request's index in its batch, echoed by the reply
+    mvl::uuid uuid;                  // transaction or request state, all zero when none
+    std::uint16_t options = 0;       // request flag word, only the node acts on it
+    std::uint8_t flag = 0;           // 1 in every request this client builds
     std::uint64_t payload_kind = 0;  // builder's bits; value 2 marks a request that only reads
     std::span<const std::uint8_t> payload;
 
@@ -74,7 +74,8 @@ void write_carrier_reply(Out& out, serialization::write_cursor& cur, const chord
     protocol::write_result(out, cur, r.result);
 }
 
-serialization::error_code read_carrier_request(serialization::input_stream& in, chord_carrier_request& r) noexcept;
+serialization::error_code read_carrier_request(serialization::input_stream& in,
+                                               chord_carrier_request& r) noexcept;
 serialization::error_code read_carrier_reply(serialization::input_stream& in, chord_carrier_reply& r);
 
 }  // namespace mvl::chord

@@ -28,18 +28,19 @@ void write_copied_array(Out& out, write_cursor& cur, std::span<const T> values) 
 }
 
 template <class Value, class WriteValues>
-built_payload build_shard_values(std::uint16_t id, const shard_column_values<Value>& r, std::size_t scratch_bound,
-                                 std::size_t reserve, WriteValues&& write_values) {
-    return build_payload<vector_output_buffers>({id, 0}, payload_writes, scratch_bound, reserve, [&](auto& out, auto& cur) {
-        write_text(out, cur, r.table);
-        write_text(out, cur, r.column);
-        write_text(out, cur, r.bucket);
-        write_varint64(out, cur, r.number);
-        write_varint64(out, cur, static_cast<std::uint64_t>(r.rows->duration_ms));
-        write_varint64(out, cur, static_cast<std::uint64_t>(r.rows->start_ms));
-        write_raw_array(out, cur, std::span<const std::int64_t>(r.rows->offsets));
-        write_values(out, cur);
-    });
+built_payload build_shard_values(std::uint16_t id, const shard_column_values<Value>& r,
+                                 std::size_t scratch_bound, std::size_t reserve, WriteValues&& write_values) {
+    return build_payload<vector_output_buffers>(
+        {id, 0}, payload_writes, scratch_bound, reserve, [&](auto& out, auto& cur) {
+            write_text(out, cur, r.table);
+            write_text(out, cur, r.column);
+            write_text(out, cur, r.bucket);
+            write_varint64(out, cur, r.number);
+            write_varint64(out, cur, static_cast<std::uint64_t>(r.rows->duration_ms));
+            write_varint64(out, cur, static_cast<std::uint64_t>(r.rows->start_ms));
+            write_raw_array(out, cur, std::span<const std::int64_t>(r.rows->offsets));
+            write_values(out, cur);
+        });
 }
 
 }  // namespace
@@ -49,12 +50,13 @@ built_payload build_one_blob_request(std::uint16_t message_id, std::uint64_t pay
                                                    [&](auto& out, auto& cur) { write_blob(out, cur, blob); });
 }
 
-built_payload build_blob_and_byte_request(std::uint16_t message_id, std::uint64_t payload_kind, bytes_view blob,
-                                          std::uint8_t byte) {
-    return build_payload<static_output_buffers<5>>({message_id, 0}, payload_kind, 14, 5, [&](auto& out, auto& cur) {
-        write_blob(out, cur, blob);
-        write_u8(out, cur, byte);
-    });
+built_payload build_blob_and_byte_request(std::uint16_t message_id, std::uint64_t payload_kind,
+                                          bytes_view blob, std::uint8_t byte) {
+    return build_payload<static_output_buffers<5>>({message_id, 0}, payload_kind, 14, 5,
+                                                   [&](auto& out, auto& cur) {
+                                                       write_blob(out, cur, blob);
+                                                       write_u8(out, cur, byte);
+                                                   });
 }
 
 built_payload build_affix_listing_request(const affix_listing& r) {
@@ -70,19 +72,21 @@ built_payload build_affix_listing_request(const affix_listing& r) {
 
 built_payload build_two_blob_request(std::uint16_t message_id, std::uint64_t payload_kind, bytes_view first,
                                      bytes_view second) {
-    return build_payload<static_output_buffers<6>>({message_id, 0}, payload_kind, 23, 6, [&](auto& out, auto& cur) {
-        write_blob(out, cur, first);
-        write_blob(out, cur, second);
-    });
+    return build_payload<static_output_buffers<6>>({message_id, 0}, payload_kind, 23, 6,
+                                                   [&](auto& out, auto& cur) {
+                                                       write_blob(out, cur, first);
+                                                       write_blob(out, cur, second);
+                                                   });
 }
 
 built_payload build_drop_columns_request(std::string_view table, std::span<const std::string_view> columns) {
     const std::size_t n = columns.size();
-    return build_payload<vector_output_buffers>({message_ids::drop_columns, 0}, payload_writes, 10 * n + 23, 2 * n + 5,
-                                                [&](auto& out, auto& cur) {
+    return build_payload<vector_output_buffers>({message_ids::drop_columns, 0}, payload_writes, 10 * n + 23,
+                                                2 * n + 5, [&](auto& out, auto& cur) {
                                                     write_text(out, cur, table);
                                                     write_count(out, cur, n);
-                                                    for (std::string_view c : columns) write_text(out, cur, c);
+                                                    for (std::string_view c : columns)
+                                                        write_text(out, cur, c);
                                                 });
 }
 
@@ -101,8 +105,8 @@ built_payload build_rename_columns_request(std::string_view table, std::span<con
 
 built_payload build_add_columns_request(std::string_view table, std::span<const added_column> columns) {
     const std::size_t n = columns.size();
-    return build_payload<vector_output_buffers>({message_ids::add_columns, 0}, payload_writes, 21 * n + 23, 5 * n + 5,
-                                                [&](auto& out, auto& cur) {
+    return build_payload<vector_output_buffers>({message_ids::add_columns, 0}, payload_writes, 21 * n + 23,
+                                                5 * n + 5, [&](auto& out, auto& cur) {
                                                     write_text(out, cur, table);
                                                     write_count(out, cur, n);
                                                     for (const added_column& c : columns) {
@@ -117,24 +121,24 @@ built_payload build_time_ranges_read_request(const time_ranges_read& r) {
     const std::size_t k = r.values.size();
     const std::size_t c = r.ranges.size();
     const std::size_t d = r.items.size();
-    return build_payload<vector_output_buffers>(
-        {message_ids::time_ranges_read, 0}, payload_reads, 8 * k + 40 * c + 11 * d + 63, 2 * d + 4 * c + 10,
-        [&](auto& out, auto& cur) {
-            write_text(out, cur, r.table);
-            write_varint64(out, cur, r.first);
-            write_copied_array(out, cur, r.values);
-            write_count(out, cur, c);
-            for (const time::interval& range : r.ranges) {
-                write_timespec(out, cur, range.begin);
-                write_timespec(out, cur, range.end);
-            }
-            write_varint64(out, cur, r.second);
-            write_count(out, cur, d);
-            for (const range_item& item : r.items) {
-                write_varint64(out, cur, item.number);
-                write_u8(out, cur, item.byte);
-            }
-        });
+    return build_payload<vector_output_buffers>({message_ids::time_ranges_read, 0}, payload_reads,
+                                                8 * k + 40 * c + 11 * d + 63, 2 * d + 4 * c + 10,
+                                                [&](auto& out, auto& cur) {
+                                                    write_text(out, cur, r.table);
+                                                    write_varint64(out, cur, r.first);
+                                                    write_copied_array(out, cur, r.values);
+                                                    write_count(out, cur, c);
+                                                    for (const time::interval& range : r.ranges) {
+                                                        write_timespec(out, cur, range.begin);
+                                                        write_timespec(out, cur, range.end);
+                                                    }
+                                                    write_varint64(out, cur, r.second);
+                                                    write_count(out, cur, d);
+                                                    for (const range_item& item : r.items) {
+                                                        write_varint64(out, cur, item.number);
+                                                        write_u8(out, cur, item.byte);
+                                                    }
+                                                });
 }
 
 built_payload build_shard_values_request(const shard_column_values<std::string_view>& r) {
@@ -162,7 +166,8 @@ built_payload build_shard_values_request(const shard_column_values<mvl::timespec
     static_assert(sizeof(mvl::timespec) == 16);
     return build_shard_values(message_ids::shard_timestamp_values, r, 16 * r.rows->values.size() + 83, 15,
                               [&](auto& out, auto& cur) {
-                                  write_copied_array(out, cur, std::span<const mvl::timespec>(r.rows->values));
+                                  write_copied_array(out, cur,
+                                                     std::span<const mvl::timespec>(r.rows->values));
                               });
 }
 

@@ -76,8 +76,8 @@ inline bytes_view as_bytes(std::string_view text) noexcept {
 // One blob (2, 17, 19, 91, 117; payload_kind 2 for 2 and 117, 6 for 17, 1 for 91, 0 for 19).
 built_payload build_one_blob_request(std::uint16_t message_id, std::uint64_t payload_kind, bytes_view blob);
 // A blob and a byte (8 with payload_kind 5; 12 and 150 with payload_kind 1).
-built_payload build_blob_and_byte_request(std::uint16_t message_id, std::uint64_t payload_kind, bytes_view blob,
-                                          std::uint8_t byte);
+built_payload build_blob_and_byte_request(std::uint16_t message_id, std::uint64_t payload_kind,
+                                          bytes_view blob, std::uint8_t byte);
 
 struct affix_listing {
     bytes_view affix;

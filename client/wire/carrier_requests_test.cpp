@@ -12,7 +12,9 @@ namespace {
 using serialization::testing::hex;
 using serialization::testing::to_hex;
 
-std::string hex_of(const built_payload& p) { return to_hex(p.bytes.data(), p.bytes.size()); }
+std::string hex_of(const built_payload& p) {
+    return to_hex(p.bytes.data(), p.bytes.size());
+}
 
 struct payload_case {
     const char* name;
@@ -37,53 +39,78 @@ std::vector<payload_case> payload_cases() {
     static query::shard_rows<std::int64_t> int_rows{1000, 0, {}, {}};
     static query::shard_rows<mvl::timespec> ts_rows{1000, 0, {1}, {{2, 3}}};
     return {
-        {"148 drop columns", [] { return build_drop_columns_request("t", columns); }, 1, "94 00 00 01 74 02 01 61 01 62"},
+        {"148 drop columns", [] { return build_drop_columns_request("t", columns); }, 1,
+         "94 00 00 01 74 02 01 61 01 62"},
         {"116 two empty blobs", [] { return build_two_blob_request(116, 2, {}, {}); }, 2, "74 00 00 00 00"},
         {"141 two blobs", [] { return build_two_blob_request(141, 1, as_bytes("ab"), as_bytes("c")); }, 1,
          "8D 00 00 02 61 62 01 63"},
         {"140 no pairs", [] { return build_rename_columns_request("t", {}); }, 1, "8C 00 00 01 74 00"},
-        {"140 one pair", [] { return build_rename_columns_request("t", renames); }, 1, "8C 00 00 01 74 01 01 61 01 78"},
-        {"118 one column", [] { return build_add_columns_request("t", added); }, 1, "76 00 00 01 74 01 01 63 02 01 7A"},
-        {"2 metadata of t", [] { return build_one_blob_request(2, 2, as_bytes(with_nul(t))); }, 2, "02 00 00 02 74 00"},
+        {"140 one pair", [] { return build_rename_columns_request("t", renames); }, 1,
+         "8C 00 00 01 74 01 01 61 01 78"},
+        {"118 one column", [] { return build_add_columns_request("t", added); }, 1,
+         "76 00 00 01 74 01 01 63 02 01 7A"},
+        {"2 metadata of t", [] { return build_one_blob_request(2, 2, as_bytes(with_nul(t))); }, 2,
+         "02 00 00 02 74 00"},
         {"17 acl of red", [] { return build_one_blob_request(17, 6, as_bytes(with_nul(red))); }, 6,
          "11 00 00 04 72 65 64 00"},
         {"19 empty blob", [] { return build_one_blob_request(19, 0, {}); }, 0, "13 00 00 00"},
-        {"2 metadata of the empty name", [] { return build_one_blob_request(2, 2, as_bytes(with_nul(no_name))); }, 2,
-         "02 00 00 00"},
-        {"8 blob and byte", [] { return build_blob_and_byte_request(8, 5, as_bytes("q"), 7); }, 5, "08 00 00 01 71 07"},
-        {"12 remove t as a table", [] { return build_blob_and_byte_request(12, 1, as_bytes(with_nul(t)), 18); }, 1,
+        {"2 metadata of the empty name",
+         [] { return build_one_blob_request(2, 2, as_bytes(with_nul(no_name))); }, 2, "02 00 00 00"},
+        {"8 blob and byte", [] { return build_blob_and_byte_request(8, 5, as_bytes("q"), 7); }, 5,
+         "08 00 00 01 71 07"},
+        {"12 remove t as a table",
+         [] { return build_blob_and_byte_request(12, 1, as_bytes(with_nul(t)), 18); }, 1,
          "0C 00 00 02 74 00 12"},
         {"12 empty name", [] { return build_blob_and_byte_request(12, 1, {}, 18); }, 1, "0C 00 00 00 12"},
-        {"150 create tag red", [] { return build_blob_and_byte_request(150, 1, as_bytes(with_nul(red)), 5); }, 1,
-         "96 00 00 04 72 65 64 00 05"},
+        {"150 create tag red", [] { return build_blob_and_byte_request(150, 1, as_bytes(with_nul(red)), 5); },
+         1, "96 00 00 04 72 65 64 00 05"},
         {"10 listing by prefix",
-         [] { return build_affix_listing_request({as_bytes(std::string_view("ab\0", 3)), 1, 0, 300, true}); }, 6,
-         "0A 00 00 03 61 62 00 01 00 AC 02 80"},
+         [] {
+             return build_affix_listing_request({as_bytes(std::string_view("ab\0", 3)), 1, 0, 300, true});
+         },
+         6, "0A 00 00 03 61 62 00 01 00 AC 02 80"},
         {"29 kind 1 (envelope pattern)",
          [] {
-             return build_payload<serialization::static_output_buffers<4>>({29, 0}, 0, 14, 4, [](auto& out, auto& cur) {
-                 serialization::write_u8(out, cur, 1);
-                 serialization::write_blob(out, cur, "", 0);
-             });
+             return build_payload<serialization::static_output_buffers<4>>(
+                 {29, 0}, 0, 14, 4, [](auto& out, auto& cur) {
+                     serialization::write_u8(out, cur, 1);
+                     serialization::write_blob(out, cur, "", 0);
+                 });
          },
          0, "1D 00 00 01 00"},
         {"133 time ranges",
-         [] { return build_time_ranges_read_request({"t", 5, values, ranges, 6, items}); }, 2,
-         "85 00 00 01 74 05 01 08 07 06 05 04 03 02 01 01 01 02 03 FF FF FF FF FF FF FF FF FF 01 06 01 AC 02 09"},
+         [] {
+             return build_time_ranges_read_request({"t", 5, values, ranges, 6, items});
+         },
+         2,
+         "85 00 00 01 74 05 01 08 07 06 05 04 03 02 01 01 01 02 03 FF FF FF FF FF FF FF FF FF 01 06 01 AC 02 "
+         "09"},
         {"111 byte strings",
-         [] { return build_shard_values_request(shard_column_values<std::string_view>{"t", "c", "b", 4, &text_rows}); },
+         [] {
+             return build_shard_values_request(
+                 shard_column_values<std::string_view>{"t", "c", "b", 4, &text_rows});
+         },
          1,
-         "6F 00 00 01 74 01 63 01 62 04 80 B8 99 29 80 F0 B2 52 02 05 00 00 00 00 00 00 00 40 42 0F 00 00 00 00 00 "
+         "6F 00 00 01 74 01 63 01 62 04 80 B8 99 29 80 F0 B2 52 02 05 00 00 00 00 00 00 00 40 42 0F 00 00 00 "
+         "00 00 "
          "02 01 76 00"},
         {"112 doubles",
-         [] { return build_shard_values_request(shard_column_values<double>{"", "c", "b", 0, &double_rows}); }, 1,
-         "70 00 00 00 01 63 01 62 00 E8 07 D0 0F 01 07 00 00 00 00 00 00 00 01 00 00 00 00 00 00 F0 3F"},
+         [] {
+             return build_shard_values_request(shard_column_values<double>{"", "c", "b", 0, &double_rows});
+         },
+         1, "70 00 00 00 01 63 01 62 00 E8 07 D0 0F 01 07 00 00 00 00 00 00 00 01 00 00 00 00 00 00 F0 3F"},
         {"120 int64 without rows",
-         [] { return build_shard_values_request(shard_column_values<std::int64_t>{"", "", "", 0, &int_rows}); }, 1,
-         "78 00 00 00 00 00 00 E8 07 00 00 00"},
+         [] {
+             return build_shard_values_request(shard_column_values<std::int64_t>{"", "", "", 0, &int_rows});
+         },
+         1, "78 00 00 00 00 00 00 E8 07 00 00 00"},
         {"122 timestamps",
-         [] { return build_shard_values_request(shard_column_values<mvl::timespec>{"", "", "", 0, &ts_rows}); }, 1,
-         "7A 00 00 00 00 00 00 E8 07 00 01 01 00 00 00 00 00 00 00 01 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00"},
+         [] {
+             return build_shard_values_request(shard_column_values<mvl::timespec>{"", "", "", 0, &ts_rows});
+         },
+         1,
+         "7A 00 00 00 00 00 00 E8 07 00 01 01 00 00 00 00 00 00 00 01 02 00 00 00 00 00 00 00 03 00 00 00 00 "
+         "00 00 00"},
     };
 }
 
@@ -114,7 +141,8 @@ TEST(CarrierRequests, BoundsHoldForWidestFields) {
     static const std::uint64_t values[] = {UINT64_MAX, UINT64_MAX};
     static const time::interval ranges[] = {{{INT64_MIN, INT64_MIN}, {INT64_MIN, INT64_MIN}}};
     static const range_item items[] = {{UINT64_MAX, 255}, {UINT64_MAX, 255}};
-    const built_payload p = build_time_ranges_read_request({"t", UINT64_MAX, values, ranges, UINT64_MAX, items});
+    const built_payload p =
+        build_time_ranges_read_request({"t", UINT64_MAX, values, ranges, UINT64_MAX, items});
     EXPECT_EQ(p.bytes.size(), 3u + 2 + 10 + 1 + 16 + 1 + 40 + 10 + 1 + 22);
 
     query::shard_rows<mvl::timespec> rows{INT64_MIN, INT64_MIN, {INT64_MIN}, {{INT64_MIN, INT64_MIN}}};
@@ -126,7 +154,8 @@ TEST(CarrierRequests, BoundsHoldForWidestFields) {
 TEST(PrepareCarrierRequest, WrapsPayloadOrCarriesError) {
     const chord::entry_id id = chord::make_id("t", 2);
     const mvl::uuid u{1, 2, {}, 3};
-    prepared_carrier_request ok = prepare_carrier_request(build_one_blob_request(2, 2, as_bytes(with_nul(t))), id, 7, &u, 0x20);
+    prepared_carrier_request ok =
+        prepare_carrier_request(build_one_blob_request(2, 2, as_bytes(with_nul(t))), id, 7, &u, 0x20);
     ASSERT_FALSE(ok.error);
     ASSERT_TRUE(ok.payload_buffer);
     EXPECT_EQ(ok.request.node, chord::node_info{});
@@ -149,11 +178,12 @@ TEST(PrepareCarrierRequest, WrapsPayloadOrCarriesError) {
 
 TEST(CarrierRequests, FixedListOverflowEscapesTheBuilder) {
     const auto overflow = [] {
-        return build_payload<serialization::static_output_buffers<4>>({2, 0}, 2, 16, 4, [](auto& out, auto& cur) {
-            serialization::write_blob(out, cur, "a", 1);
-            serialization::write_blob(out, cur, "b", 1);
-            serialization::write_u8(out, cur, 0);  // a fifth piece
-        });
+        return build_payload<serialization::static_output_buffers<4>>(
+            {2, 0}, 2, 16, 4, [](auto& out, auto& cur) {
+                serialization::write_blob(out, cur, "a", 1);
+                serialization::write_blob(out, cur, "b", 1);
+                serialization::write_u8(out, cur, 0);  // a fifth piece
+            });
     };
     EXPECT_THROW(overflow(), std::bad_alloc);
 }

@@ -109,7 +109,8 @@ error_code read_int64_chunks(input_stream& in, protocol::int64_chunks& destinati
 }
 
 error_code read_timestamp_chunks(input_stream& in, protocol::timestamp_chunks& destination) {
-    return read_vector(in, destination, read_numeric_chunk<protocol::timestamp_column_chunk>, min_chunk_bytes);
+    return read_vector(in, destination, read_numeric_chunk<protocol::timestamp_column_chunk>,
+                       min_chunk_bytes);
 }
 
 error_code read_blob_chunks(input_stream& in, protocol::blob_chunks& destination) {

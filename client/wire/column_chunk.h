@@ -20,13 +20,13 @@
 // A decoded chunk is a plain value: one thread fills it, any thread may read it afterwards.
 #pragma once
 
+#include <tbb/scalable_allocator.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include <tbb/scalable_allocator.h>
 
 #include "runtime/memory/buffer.h"
 #include "runtime/memory/buffer_arena.h"
@@ -64,9 +64,7 @@ struct byte_span {
 
     std::size_t size() const noexcept { return static_cast<std::size_t>(last - first); }
     bool is_null() const noexcept { return first == nullptr; }
-    std::string_view text() const noexcept {
-        return {reinterpret_cast<const char*>(first), size()};
-    }
+    std::string_view text() const noexcept { return {reinterpret_cast<const char*>(first), size()}; }
 };
 
 // Values point into the chunk's own arena, so they live as long as the chunk (moves included).

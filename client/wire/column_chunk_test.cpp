@@ -12,11 +12,13 @@ namespace {
 using testing::bytes;
 using testing::hex;
 
-using testing::ok;
 using testing::bad_byte;
+using testing::ok;
 using testing::short_input;
 
-std::string text_of(const mvl::buffer& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string text_of(const mvl::buffer& b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 struct buffer_case {
     const char* wire;
@@ -80,7 +82,8 @@ constexpr const char* minus_two_and_a_half = "00 00 00 00 00 00 04 C0";
 
 TEST(NumericChunks, GoldenFormsOfTheThreeKinds) {
     {
-        const bytes wire = hex(std::string("01 05 07 01 FF FF FF FF FF FF FF FF 02 ") + one + " " + minus_two_and_a_half);
+        const bytes wire =
+            hex(std::string("01 05 07 01 FF FF FF FF FF FF FF FF 02 ") + one + " " + minus_two_and_a_half);
         input_stream in(wire.data(), wire.size());
         protocol::double_chunks chunks;
         ASSERT_EQ(read_double_chunks(in, chunks), ok);
@@ -103,9 +106,9 @@ TEST(NumericChunks, GoldenFormsOfTheThreeKinds) {
         EXPECT_TRUE(chunks[1].values.empty());
     }
     {
-        const bytes wire = hex(
-            "01 00 00 00 02  01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00"
-            "                00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 80");
+        const bytes wire =
+            hex("01 00 00 00 02  01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00"
+                "                00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 80");
         input_stream in(wire.data(), wire.size());
         protocol::timestamp_chunks chunks;
         ASSERT_EQ(read_timestamp_chunks(in, chunks), ok);
@@ -186,7 +189,10 @@ TEST(BlobChunks, SpanAndOptionalForms) {
         {"optional form", "01 00 00 00 03 04 02 78 79 80 04 00", ok, {"xy", "<null>", "<null>"}},
         {"no values", "01 00 00 00 00", ok, {}},
         {"optional marker neither code point", "01 00 00 00 02 04 01 61 05", bad_byte, {"a"}},
-        {"span past the input", "01 00 00 00 FF FF FF FF FF FF FF FF FF 01 02 01 61 05 62", short_input, {"a"}},
+        {"span past the input",
+         "01 00 00 00 FF FF FF FF FF FF FF FF FF 01 02 01 61 05 62",
+         short_input,
+         {"a"}},
         {"optional bytes past the input", "01 00 00 00 01 04 03 61", short_input, {}},
         {"span count cut short", "01 00 00 00 FF FF FF FF FF FF FF FF FF 01", short_input, {}},
     };

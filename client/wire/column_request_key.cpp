@@ -15,7 +15,8 @@ std::uint64_t hash_bytes(const void* data, std::size_t size, std::uint64_t seed)
 std::uint64_t hash_argument(const request_argument& argument, std::uint64_t seed) noexcept {
     seed = hash_bytes(&seed, sizeof seed, argument.index());
     if (const auto* integer = std::get_if<std::int64_t>(&argument)) return hash_bytes(integer, 8, seed);
-    if (const auto* text = std::get_if<std::string>(&argument)) return hash_bytes(text->data(), text->size(), seed);
+    if (const auto* text = std::get_if<std::string>(&argument))
+        return hash_bytes(text->data(), text->size(), seed);
     const auto& d = std::get<mvl::time::duration>(argument);
     const std::int64_t fields[5] = {d.years, d.months, d.days, d.seconds, d.nanoseconds};
     return hash_bytes(fields, sizeof fields, seed);
@@ -58,13 +59,20 @@ error_code read_request_argument(input_stream& in, query::request_argument& argu
     std::uint8_t tag = 0;
     if (error_code ec = read_u8(in, tag)) return ec;
     switch (tag) {
-    case 0: argument.emplace<0>(); break;
-    case 1: argument.emplace<1>(); break;
-    case 2: argument.emplace<2>(); break;
-    case 3:
-        if (argument.valueless_by_exception()) return inconsistent_result();
-        break;
-    default: return inconsistent_result();
+        case 0:
+            argument.emplace<0>();
+            break;
+        case 1:
+            argument.emplace<1>();
+            break;
+        case 2:
+            argument.emplace<2>();
+            break;
+        case 3:
+            if (argument.valueless_by_exception()) return inconsistent_result();
+            break;
+        default:
+            return inconsistent_result();
     }
     error_code ec;
     if (auto* integer = std::get_if<std::int64_t>(&argument)) {

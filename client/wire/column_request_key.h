@@ -13,15 +13,14 @@
 // Plain values; one thread decodes, any thread reads afterwards.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <string>
 #include <variant>
 
-#include <boost/container/small_vector.hpp>
-
-#include "runtime/time/calendar.h"
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
+#include "runtime/time/calendar.h"
 
 namespace mvl::query {
 

@@ -26,12 +26,25 @@ TEST(EntryPayloads, GoldenPayloads) {
     const integer_write_request integer{"a", 0x0102, {0, 0}};
     const integer_write_request addition{"a", -1, {123, 456}};
     const entry_case cases[] = {
-        {"1 integer read of a", [] { return build_get_request({"a", 0, 0, 1}); }, 6, "01 00 00 02 61 00 00 00 01"},
-        {"1 blob read", [] { return build_get_request({"ab", 5, 300, 0}); }, 6, "01 00 00 03 61 62 00 05 AC 02 00"},
-        {"1 any read", [] { return build_get_request({"a", 0, 0, 255}); }, 6, "01 00 00 02 61 00 00 00 FF"},
+        {"1 integer read of a",
+         [] {
+             return build_get_request({"a", 0, 0, 1});
+         },
+         6, "01 00 00 02 61 00 00 00 01"},
+        {"1 blob read",
+         [] {
+             return build_get_request({"ab", 5, 300, 0});
+         },
+         6, "01 00 00 03 61 62 00 05 AC 02 00"},
+        {"1 any read",
+         [] {
+             return build_get_request({"a", 0, 0, 255});
+         },
+         6, "01 00 00 02 61 00 00 00 FF"},
         {"30 put", [&] { return build_blob_put_request(blob); }, 5, "1E 00 00 02 61 00 02 78 79 0A 00"},
         {"31 update", [&] { return build_blob_update_request(blob); }, 5, "1F 00 00 02 61 00 02 78 79 0A 00"},
-        {"32 exchange", [&] { return build_blob_exchange_request(blob); }, 5, "20 00 00 02 61 00 02 78 79 00 0A 00"},
+        {"32 exchange", [&] { return build_blob_exchange_request(blob); }, 5,
+         "20 00 00 02 61 00 02 78 79 00 0A 00"},
         {"34 exchange if", [&] { return build_blob_exchange_if_request(blob); }, 5,
          "22 00 00 02 61 00 02 78 79 01 7A 0A 00"},
         {"70 put", [&] { return build_integer_put_request(integer); }, 5,
@@ -40,15 +53,26 @@ TEST(EntryPayloads, GoldenPayloads) {
          "47 00 00 02 61 00 02 01 00 00 00 00 00 00 00 00"},
         {"72 add ignores the expiry", [&] { return build_integer_add_request(addition); }, 5,
          "48 00 00 02 61 00 FF FF FF FF FF FF FF FF 00 FF FF FF FF FF FF FF FF FF 01"},
-        {"30 expiry with negative nanoseconds", [] { return build_blob_put_request({"a", {}, {}, {1, -1}}); }, 5,
-         "1E 00 00 02 61 00 00 01 FF FF FF FF FF FF FF FF FF 01"},
-        {"15 affix count", [] { return build_affix_count_request({as_bytes("ab"), 1, 1000, false, true}); }, 6,
-         "0F 00 00 02 61 62 01 E8 07 04 80"},
-        {"18 list tables", [] { return build_list_by_type_request({18, INT64_MAX}); }, 6,
-         "12 00 00 12 00 FF FF FF FF FF FF FF FF 7F 80"},
+        {"30 expiry with negative nanoseconds",
+         [] {
+             return build_blob_put_request({"a", {}, {}, {1, -1}});
+         },
+         5, "1E 00 00 02 61 00 00 01 FF FF FF FF FF FF FF FF FF 01"},
+        {"15 affix count",
+         [] {
+             return build_affix_count_request({as_bytes("ab"), 1, 1000, false, true});
+         },
+         6, "0F 00 00 02 61 62 01 E8 07 04 80"},
+        {"18 list tables",
+         [] {
+             return build_list_by_type_request({18, INT64_MAX});
+         },
+         6, "12 00 00 12 00 FF FF FF FF FF FF FF FF 7F 80"},
         {"102 prefix and suffix",
-         [] { return build_list_by_affixes_request({as_bytes("p"), as_bytes("s"), 4, 10, true}); }, 6,
-         "66 00 00 01 70 01 73 04 00 0A 80"},
+         [] {
+             return build_list_by_affixes_request({as_bytes("p"), as_bytes("s"), 4, 10, true});
+         },
+         6, "66 00 00 01 70 01 73 04 00 0A 80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,15 +90,17 @@ TEST(EntryPayloads, WidestFieldsFitTheirBounds) {
     const std::string content(500, 'c');
     const mvl::timespec widest{INT64_MIN, -1};
     EXPECT_EQ(build_get_request({alias, UINT64_MAX, UINT64_MAX, 255}).bytes.size(), 3u + 2 + 2001 + 20 + 1);
-    EXPECT_EQ(build_blob_exchange_if_request({alias, as_bytes(content), as_bytes(content), widest}).bytes.size(),
-              3u + 2 + 2001 + 2 + 500 + 2 + 500 + 20);
+    EXPECT_EQ(
+        build_blob_exchange_if_request({alias, as_bytes(content), as_bytes(content), widest}).bytes.size(),
+        3u + 2 + 2001 + 2 + 500 + 2 + 500 + 20);
     EXPECT_EQ(build_blob_exchange_request({alias, as_bytes(content), {}, widest}).bytes.size(),
               3u + 2 + 2001 + 2 + 500 + 1 + 20);
     EXPECT_EQ(build_integer_put_request({alias, INT64_MIN, widest}).bytes.size(), 3u + 2 + 2001 + 8 + 20);
     EXPECT_EQ(build_affix_count_request({as_bytes(content), 2, UINT64_MAX, true, true}).bytes.size(),
               3u + 2 + 500 + 1 + 10 + 2);
     EXPECT_EQ(build_list_by_type_request({255, UINT64_MAX}).bytes.size(), 3u + 1 + 1 + 10 + 1);
-    EXPECT_EQ(build_list_by_affixes_request({as_bytes(content), as_bytes(content), 3, UINT64_MAX, false}).bytes.size(),
+    EXPECT_EQ(build_list_by_affixes_request({as_bytes(content), as_bytes(content), 3, UINT64_MAX, false})
+                  .bytes.size(),
               3u + 2 + 500 + 2 + 500 + 1 + 1 + 10 + 1);
 }
 

@@ -33,7 +33,8 @@ void classify_find_conditions(const find_request::condition* first, const find_r
                 classify_tag(std::get<0>(*c), true, targets.tags, targets.structured_tags);
                 break;
             case 1:
-                classify_tag(std::get<1>(*c).negated, false, targets.negated_tags, targets.structured_negated_tags);
+                classify_tag(std::get<1>(*c).negated, false, targets.negated_tags,
+                             targets.structured_negated_tags);
                 break;
             case 2:
                 targets.entry_types.insert(std::get<2>(*c).type);

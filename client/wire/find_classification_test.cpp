@@ -7,8 +7,12 @@ namespace {
 
 using fr = find_request;
 
-fr::tag literal(const char* text) { return fr::tag{{tag_part(std::string(text))}}; }
-fr::tag with_table(const char* before) { return fr::tag{{tag_part(std::string(before)), tag_part(table_reference{})}}; }
+fr::tag literal(const char* text) {
+    return fr::tag{{tag_part(std::string(text))}};
+}
+fr::tag with_table(const char* before) {
+    return fr::tag{{tag_part(std::string(before)), tag_part(table_reference{})}};
+}
 
 // The texts as sent: the empty view for an empty text, otherwise a view ending with the NUL of
 // its string.
@@ -43,8 +47,15 @@ TEST(FindClassification, SortsEachConditionToItsTarget) {
         {"two literal tags", {literal("a"), literal("b")}, {"a", "b"}, {}, {}, {}, {}, 0, 0},
         {"negated tag", {fr::negation{literal("n")}}, {}, {"n"}, {}, {}, {}, 0, 0},
         {"two prefixes", {fr::prefix{"p1"}, fr::prefix{"p2"}}, {}, {}, {"p1", "p2"}, {}, {}, 0, 0},
-        {"suffix and types", {fr::suffix{"s"}, fr::entry_type{18}, fr::entry_type{5}, fr::entry_type{18}}, {}, {}, {},
-         {"s"}, {5, 18}, 0, 0},
+        {"suffix and types",
+         {fr::suffix{"s"}, fr::entry_type{18}, fr::entry_type{5}, fr::entry_type{18}},
+         {},
+         {},
+         {},
+         {"s"},
+         {5, 18},
+         0,
+         0},
         {"structured tag", {with_table("x_"), literal("c")}, {"c"}, {}, {}, {}, {}, 1, 0},
         {"structured negated tag", {fr::negation{with_table("y")}}, {}, {}, {}, {}, {}, 0, 1},
         {"table reference first", {fr::tag{{tag_part(table_reference{})}}}, {}, {}, {}, {}, {}, 1, 0},
@@ -70,8 +81,9 @@ TEST(FindClassification, SortsEachConditionToItsTarget) {
 // Texts are sent as they are viewed: with their NUL, and an empty text as length 0, like every
 // name in a request.
 TEST(FindClassification, EmptyTextsAreEmptyViewsOthersCountTheirNul) {
-    const std::vector<fr::condition> conditions{literal(""), fr::negation{literal("")}, fr::prefix{""},
-                                                fr::suffix{""}, literal("a"), fr::prefix{"pq"}};
+    const std::vector<fr::condition> conditions{literal(""),    fr::negation{literal("")},
+                                                fr::prefix{""}, fr::suffix{""},
+                                                literal("a"),   fr::prefix{"pq"}};
     find_targets t;
     classify_find_conditions(conditions.data(), conditions.data() + conditions.size(), t);
     ASSERT_EQ(t.tags.size(), 2u);

@@ -56,7 +56,8 @@ struct find_request {
 static_assert(std::variant_size_v<find_request::condition> == 5);
 static_assert(std::is_same_v<std::variant_alternative_t<0, find_request::condition>, find_request::tag>);
 static_assert(std::is_same_v<std::variant_alternative_t<1, find_request::condition>, find_request::negation>);
-static_assert(std::is_same_v<std::variant_alternative_t<2, find_request::condition>, find_request::entry_type>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<2, find_request::condition>, find_request::entry_type>);
 static_assert(std::is_same_v<std::variant_alternative_t<3, find_request::condition>, find_request::prefix>);
 static_assert(std::is_same_v<std::variant_alternative_t<4, find_request::condition>, find_request::suffix>);
 static_assert(std::is_same_v<std::variant_alternative_t<literal_tag_part, tag_part>, std::string>);

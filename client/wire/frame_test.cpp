@@ -70,7 +70,8 @@ bool same_result(const result& a, const result& b) {
 }
 
 bool same_reply(const chord::chord_carrier_reply& a, const chord::chord_carrier_reply& b) {
-    return a.node == b.node && a.uuid == b.uuid && a.client_id == b.client_id && same_result(a.result, b.result);
+    return a.node == b.node && a.uuid == b.uuid && a.client_id == b.client_id &&
+           same_result(a.result, b.result);
 }
 
 bool same_message(const message& a, const message& b) {
@@ -106,7 +107,8 @@ TEST(Frame, ValueLayoutGoldenBytes) {
     const chord::node_info loopback{filled_id(0xAB), v4("127.0.0.1", 2836)};
     const std::string loopback_wire = repeat("AB", 32) + " 80 01 00 00 7F 14 0B";
     const chord::node_info v6{filled_id(0x01), {boost::asio::ip::make_address("2001:db8::7"), 80}};
-    const std::string v6_wire = repeat("01", 32) + " 04 20 01 0D B8 00 00 00 00 00 00 00 00 00 00 00 07 50 00";
+    const std::string v6_wire =
+        repeat("01", 32) + " 04 20 01 0D B8 00 00 00 00 00 00 00 00 00 00 00 07 50 00";
     const std::string default_node_wire = repeat("00", 32) + " 80 00 00 00 00 00 00";
     const mvl::uuid u{1, 300, filled_id(0x33), 7};
     const std::string u_wire = "01 AC 02 " + repeat("33", 32) + " 07";
@@ -124,8 +126,8 @@ TEST(Frame, ValueLayoutGoldenBytes) {
     long_label.profile_label = std::string(300, 'L');
     result long_label_read;
     long_label_read.profile_label = std::string(44, 'L');
-    const std::string long_label_wire =
-        "00 01 00 " + repeat("00", 8) + " 00 00 " + repeat("00", 32) + " 00 2C 00 " + repeat("4C", 44) + " 00";
+    const std::string long_label_wire = "00 01 00 " + repeat("00", 8) + " 00 00 " + repeat("00", 32) +
+                                        " 00 2C 00 " + repeat("4C", 44) + " 00";
     const chord::arc range{loopback, chord::node_info{}, v6};
     const layout_case cases[] = {
         {"node_info 127.0.0.1:2836", loopback, loopback_wire},
@@ -136,7 +138,8 @@ TEST(Frame, ValueLayoutGoldenBytes) {
         {"new range: arc, then uuid", chord::chord_request_new_range{range, u},
          loopback_wire + " " + default_node_wire + " " + v6_wire + " " + u_wire},
         {"get_successor_of", chord::chord_request_get_successor_of{filled_id(0x44)}, repeat("44", 32)},
-        {"closest_preceding_finger", chord::chord_request_closest_preceding_finger{filled_id(0x45)}, repeat("45", 32)},
+        {"closest_preceding_finger", chord::chord_request_closest_preceding_finger{filled_id(0x45)},
+         repeat("45", 32)},
         {"node_stop", chord::chord_request_node_stop{"bye"}, "03 62 79 65"},
         {"result", r, r_wire},
         {"carrier reply: node, uuid, client id, result", chord::chord_carrier_reply{loopback, u, 300, r},
@@ -179,8 +182,8 @@ TEST(Frame, ResultFieldsFromTheFailingOneOnAreUntouched) {
     const cut_case cases[] = {
         {"value cut short", "00 01 00 05 00 00", 99, "keep"},
         {"uuid cut short", "00 01 00 05 00 00 00 00 00 00 00 01", 5, "keep"},
-        {"label longer than the bytes left", "00 01 00 05 00 00 00 00 00 00 00 00 00 " + repeat("00", 32) + " 00 03 00 61",
-         5, "keep"},
+        {"label longer than the bytes left",
+         "00 01 00 05 00 00 00 00 00 00 00 00 00 " + repeat("00", 32) + " 00 03 00 61", 5, "keep"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +235,8 @@ TEST(Frame, CarrierRequestGoldenBytes) {
 
 TEST(Frame, CarrierRequestRejectsBadFamilyAndShortPayload) {
     const std::string head = repeat("00", 32);
-    const std::string tail = " 00 00 00 00 00 " + repeat("00", 32) + " 00 " + repeat("00", 32) + " 00 00 00 00 01 00";
+    const std::string tail =
+        " 00 00 00 00 00 " + repeat("00", 32) + " 00 " + repeat("00", 32) + " 00 00 00 00 01 00";
     struct bad_case {
         std::string wire;
         error_code expected;
@@ -241,7 +245,8 @@ TEST(Frame, CarrierRequestRejectsBadFamilyAndShortPayload) {
         {head + " 05" + tail, serialization::unexpected_byte()},
         {head + " 80 00 00", serialization::unexpected_end()},
         // A payload length one more than the bytes left.
-        {head + " 80 00 00 00 00 00 00 " + repeat("00", 32) + " 00 00 00 " + repeat("00", 32) + " 00 00 00 01 00 02 AA",
+        {head + " 80 00 00 00 00 00 00 " + repeat("00", 32) + " 00 00 00 " + repeat("00", 32) +
+             " 00 00 00 01 00 02 AA",
          serialization::unexpected_end()},
     };
     for (const auto& c : cases) {
@@ -270,7 +275,8 @@ TEST(Frame, HeaderErrors) {
         {"wrong magic", "15 0B 30 00 01 00 00 00 00 00 00 00 00", invalid_header},
         {"length cut short", "14 0B 30 00 01 00 00", invalid_header},
         {"length 0", "14 0B 30 00 00 00 00 00 00 00 00 00", invalid_header},
-        {"length beyond the input", "14 0B 30 00 02 00 00 00 00 00 00 00 00", serialization::unexpected_end()},
+        {"length beyond the input", "14 0B 30 00 02 00 00 00 00 00 00 00 00",
+         serialization::unexpected_end()},
         {"huge length", "14 0B 30 00 FF FF FF FF FF FF FF FF 00", serialization::unexpected_end()},
         {"alternative 18", "14 0B 30 00 01 00 00 00 00 00 00 00 12", serialization::inconsistent_result()},
         // The body may not borrow bytes of what follows the frame.
@@ -285,7 +291,8 @@ TEST(Frame, HeaderErrors) {
         const error_code ec = read_message(in, m);
         EXPECT_EQ(ec, c.expected);
         if (ec.category() == protocol_category()) {
-            EXPECT_EQ(ec.message(), ec == invalid_version ? "invalid protocol version" : "the packet header is invalid");
+            EXPECT_EQ(ec.message(),
+                      ec == invalid_version ? "invalid protocol version" : "the packet header is invalid");
         }
     }
 }
@@ -324,7 +331,8 @@ TEST(Frame, EncryptedFrameWrapsTheSealedBytes) {
     output_buffers out;
     buffer scratch;
     ASSERT_FALSE(write_encrypted_frame(sealed, out, scratch));
-    EXPECT_EQ(to_hex(serialization::testing::flatten(out)), "14 0B 30 00 04 00 00 00 00 00 00 00 03 DE AD BE");
+    EXPECT_EQ(to_hex(serialization::testing::flatten(out)),
+              "14 0B 30 00 04 00 00 00 00 00 00 00 03 DE AD BE");
     EXPECT_EQ(out.size(), 2u);
 
     const bytes wire = serialization::testing::flatten(out);
@@ -354,7 +362,9 @@ chord::node_info widest_node(std::uint8_t seed) {
     return {filled_id(seed), {boost::asio::ip::address_v6(b), 65535}};
 }
 
-mvl::uuid widest_uuid() { return {UINT64_MAX, UINT64_MAX, filled_id(0x5A), UINT32_MAX}; }
+mvl::uuid widest_uuid() {
+    return {UINT64_MAX, UINT64_MAX, filled_id(0x5A), UINT32_MAX};
+}
 
 const std::uint8_t payload_bytes[] = {9, 8, 7, 6, 5};
 const char content_a[] = "first piece";
@@ -373,10 +383,13 @@ result widest_result() {
 }
 
 chord::chord_carrier_request widest_request() {
-    return {widest_node(0x10), filled_id(0x20), UINT64_MAX, widest_uuid(), 0xFFFF, 0xFF, UINT64_MAX, payload_bytes};
+    return {widest_node(0x10), filled_id(0x20), UINT64_MAX, widest_uuid(), 0xFFFF, 0xFF,
+            UINT64_MAX,        payload_bytes};
 }
 
-chord::chord_carrier_reply widest_reply() { return {widest_node(0x30), widest_uuid(), UINT64_MAX, widest_result()}; }
+chord::chord_carrier_reply widest_reply() {
+    return {widest_node(0x30), widest_uuid(), UINT64_MAX, widest_result()};
+}
 
 std::vector<message> every_alternative() {
     return {

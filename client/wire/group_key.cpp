@@ -1,9 +1,9 @@
 #include "client/wire/group_key.h"
 
+#include <xxhash.h>
+
 #include <bit>
 #include <cstring>
-
-#include <xxhash.h>
 
 namespace mvl::query {
 
@@ -79,7 +79,9 @@ items_view items_of(group_key key) noexcept {
 
 }  // namespace
 
-std::uint32_t group_key_size(group_key key) noexcept { return key == nullptr ? 0 : stored_size(key); }
+std::uint32_t group_key_size(group_key key) noexcept {
+    return key == nullptr ? 0 : stored_size(key);
+}
 
 bool skip_key_item(const std::uint8_t*& cursor, std::uint32_t& left) noexcept {
     if (left == 0) return false;
@@ -87,15 +89,24 @@ bool skip_key_item(const std::uint8_t*& cursor, std::uint32_t& left) noexcept {
     std::uint32_t l = left - 1;
     std::uint32_t payload = 0;
     switch (static_cast<key_tag>(cursor[0])) {
-    case key_tag::null: payload = 0; break;
-    case key_tag::interval: payload = 32; break;
-    case key_tag::int64:
-    case key_tag::real: payload = 8; break;
-    case key_tag::timestamp: payload = 16; break;
-    case key_tag::bytes:
-        if (!key_fields::read_u32(c, l, payload)) return false;
-        break;
-    default: return false;
+        case key_tag::null:
+            payload = 0;
+            break;
+        case key_tag::interval:
+            payload = 32;
+            break;
+        case key_tag::int64:
+        case key_tag::real:
+            payload = 8;
+            break;
+        case key_tag::timestamp:
+            payload = 16;
+            break;
+        case key_tag::bytes:
+            if (!key_fields::read_u32(c, l, payload)) return false;
+            break;
+        default:
+            return false;
     }
     if (payload > l) return false;
     cursor = c + payload;
@@ -103,8 +114,8 @@ bool skip_key_item(const std::uint8_t*& cursor, std::uint32_t& left) noexcept {
     return true;
 }
 
-bool validate_and_copy_group_key(mvl::buffer_arena& arena, const std::uint8_t* first, const std::uint8_t* last,
-                                 group_key& out) {
+bool validate_and_copy_group_key(mvl::buffer_arena& arena, const std::uint8_t* first,
+                                 const std::uint8_t* last, group_key& out) {
     const auto n = static_cast<std::uint64_t>(last - first);
     if (n <= 4 || n > UINT32_MAX || stored_size(first) != n) return false;
     const std::uint8_t count = first[4];
@@ -132,39 +143,42 @@ bool decode_key_item(const std::uint8_t*& cursor, std::uint32_t& left, key_value
     const std::uint8_t* c = cursor + 1;
     std::uint32_t l = left - 1;
     switch (static_cast<key_tag>(cursor[0])) {
-    case key_tag::null: out = std::monostate{}; break;
-    case key_tag::interval: {
-        std::int64_t fields[4];
-        if (!key_fields::read_32(c, l, fields)) return false;
-        out = mvl::time::interval{{fields[0], fields[1]}, {fields[2], fields[3]}};
-        break;
-    }
-    case key_tag::int64: {
-        std::int64_t v = 0;
-        if (!key_fields::read_8(c, l, &v)) return false;
-        out = v;
-        break;
-    }
-    case key_tag::real: {
-        double v = 0;
-        if (!key_fields::read_8(c, l, &v)) return false;
-        out = v;
-        break;
-    }
-    case key_tag::bytes: {
-        const std::uint8_t* bytes = nullptr;
-        std::uint32_t length = 0;
-        if (!key_fields::read_bytes(c, l, bytes, length)) return false;
-        out = mvl::make_shared_buffer(bytes, length);
-        break;
-    }
-    case key_tag::timestamp: {
-        mvl::timespec v;
-        if (!key_fields::read_16(c, l, &v)) return false;
-        out = v;
-        break;
-    }
-    default: return false;
+        case key_tag::null:
+            out = std::monostate{};
+            break;
+        case key_tag::interval: {
+            std::int64_t fields[4];
+            if (!key_fields::read_32(c, l, fields)) return false;
+            out = mvl::time::interval{{fields[0], fields[1]}, {fields[2], fields[3]}};
+            break;
+        }
+        case key_tag::int64: {
+            std::int64_t v = 0;
+            if (!key_fields::read_8(c, l, &v)) return false;
+            out = v;
+            break;
+        }
+        case key_tag::real: {
+            double v = 0;
+            if (!key_fields::read_8(c, l, &v)) return false;
+            out = v;
+            break;
+        }
+        case key_tag::bytes: {
+            const std::uint8_t* bytes = nullptr;
+            std::uint32_t length = 0;
+            if (!key_fields::read_bytes(c, l, bytes, length)) return false;
+            out = mvl::make_shared_buffer(bytes, length);
+            break;
+        }
+        case key_tag::timestamp: {
+            mvl::timespec v;
+            if (!key_fields::read_16(c, l, &v)) return false;
+            out = v;
+            break;
+        }
+        default:
+            return false;
     }
     cursor = c;
     left = l;
@@ -209,34 +223,39 @@ bool decode_key_item_as_state(const std::uint8_t*& cursor, std::uint32_t& left, 
     const std::uint8_t* c = cursor + 1;
     std::uint32_t l = left - 1;
     switch (static_cast<key_tag>(cursor[0])) {
-    case key_tag::null: hold<no_partial_result>(state); break;
-    case key_tag::interval: hold<unaggregable_value>(state); break;
-    case key_tag::int64: {
-        std::int64_t v = 0;
-        if (!key_fields::read_8(c, l, &v)) return false;
-        set_point<int64_point>(state, v);
-        break;
-    }
-    case key_tag::real: {
-        double v = 0;
-        if (!key_fields::read_8(c, l, &v)) return false;
-        set_point<double_point>(state, v);
-        break;
-    }
-    case key_tag::bytes: {
-        const std::uint8_t* bytes = nullptr;
-        std::uint32_t length = 0;
-        if (!key_fields::read_bytes(c, l, bytes, length)) return false;
-        set_point<blob_point>(state, mvl::make_shared_buffer(bytes, length));
-        break;
-    }
-    case key_tag::timestamp: {
-        mvl::timespec v;
-        if (!key_fields::read_16(c, l, &v)) return false;
-        set_point<timestamp_point>(state, v);
-        break;
-    }
-    default: return false;
+        case key_tag::null:
+            hold<no_partial_result>(state);
+            break;
+        case key_tag::interval:
+            hold<unaggregable_value>(state);
+            break;
+        case key_tag::int64: {
+            std::int64_t v = 0;
+            if (!key_fields::read_8(c, l, &v)) return false;
+            set_point<int64_point>(state, v);
+            break;
+        }
+        case key_tag::real: {
+            double v = 0;
+            if (!key_fields::read_8(c, l, &v)) return false;
+            set_point<double_point>(state, v);
+            break;
+        }
+        case key_tag::bytes: {
+            const std::uint8_t* bytes = nullptr;
+            std::uint32_t length = 0;
+            if (!key_fields::read_bytes(c, l, bytes, length)) return false;
+            set_point<blob_point>(state, mvl::make_shared_buffer(bytes, length));
+            break;
+        }
+        case key_tag::timestamp: {
+            mvl::timespec v;
+            if (!key_fields::read_16(c, l, &v)) return false;
+            set_point<timestamp_point>(state, v);
+            break;
+        }
+        default:
+            return false;
     }
     cursor = c;
     left = l;

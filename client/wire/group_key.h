@@ -16,11 +16,10 @@
 // Pure functions over caller-owned bytes; arenas are not thread-safe.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <memory>
 #include <variant>
-
-#include <boost/container/small_vector.hpp>
 
 #include "client/wire/aggregation_state.h"
 #include "runtime/memory/buffer.h"
@@ -66,8 +65,8 @@ std::uint32_t group_key_size(group_key key) noexcept;
 
 // Checks one received key [first, last) and copies it into the arena. A key without items gives
 // the null key.
-bool validate_and_copy_group_key(mvl::buffer_arena& arena, const std::uint8_t* first, const std::uint8_t* last,
-                                 group_key& out);
+bool validate_and_copy_group_key(mvl::buffer_arena& arena, const std::uint8_t* first,
+                                 const std::uint8_t* last, group_key& out);
 
 // A copy of a stored key in `arena` (null stays null).
 group_key copy_group_key(mvl::buffer_arena& arena, group_key key);

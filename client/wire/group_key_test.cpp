@@ -1,10 +1,9 @@
 #include "client/wire/group_key.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include <fmt/format.h>
 
 #include "client/wire/aggregation_state_testing.h"
 #include "runtime/serialization/serialization_testing.h"
@@ -18,15 +17,20 @@ using testing::describe;
 
 std::string describe(const key_value& v) {
     switch (v.index()) {
-    case 0: return "null";
-    case 1: {
-        const auto& i = std::get<1>(v);
-        return fmt::format("interval {}..{}", testing::text(i.begin), testing::text(i.end));
-    }
-    case 2: return fmt::format("int64 {}", std::get<2>(v));
-    case 3: return fmt::format("double {}", std::get<3>(v));
-    case 4: return fmt::format("bytes {}", testing::text(std::get<4>(v)));
-    case 5: return fmt::format("timestamp {}", testing::text(std::get<5>(v)));
+        case 0:
+            return "null";
+        case 1: {
+            const auto& i = std::get<1>(v);
+            return fmt::format("interval {}..{}", testing::text(i.begin), testing::text(i.end));
+        }
+        case 2:
+            return fmt::format("int64 {}", std::get<2>(v));
+        case 3:
+            return fmt::format("double {}", std::get<3>(v));
+        case 4:
+            return fmt::format("bytes {}", testing::text(std::get<4>(v)));
+        case 5:
+            return fmt::format("timestamp {}", testing::text(std::get<5>(v)));
     }
     return "?";
 }
@@ -54,15 +58,17 @@ TEST(GroupKey, ReceivedKeysAreCheckedCopiedAndDecoded) {
         {"null item", "06 00 00 00 01 00", true, false, "null"},
         {"empty byte string", "0A 00 00 00 01 04 00 00 00 00", true, false, "bytes \"\""},
         {"byte string, timestamp",
-         "1D 00 00 00 02 04 02 00 00 00 61 62 05 FF FF FF FF FF FF FF FF 07 00 00 00 00 00 00 00", true, false,
-         "bytes 61 62, timestamp -1.7"},
+         "1D 00 00 00 02 04 02 00 00 00 61 62 05 FF FF FF FF FF FF FF FF 07 00 00 00 00 00 00 00", true,
+         false, "bytes 61 62, timestamp -1.7"},
         {"interval",
-         "26 00 00 00 01 01 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00",
+         "26 00 00 00 01 01 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 04 00 00 "
+         "00 00 00 00 00",
          true, false, "interval 1.2..3.4"},
         {"four bytes", "04 00 00 00", false, false, ""},
         {"size field differs from the received length", "06 00 00 00 00", false, false, ""},
         {"count 2, one item", "0E 00 00 00 02 02 2A 00 00 00 00 00 00 00", false, false, ""},
-        {"one spare byte after the last item", "0F 00 00 00 01 02 2A 00 00 00 00 00 00 00 00", false, false, ""},
+        {"one spare byte after the last item", "0F 00 00 00 01 02 2A 00 00 00 00 00 00 00 00", false, false,
+         ""},
         {"tag 6", "06 00 00 00 01 06", false, false, ""},
         {"byte string longer than the key", "0B 00 00 00 01 04 05 00 00 00 61", false, false, ""},
         {"int64 cut short", "0D 00 00 00 01 02 2A 00 00 00 00 00 00", false, false, ""},
@@ -126,9 +132,9 @@ TEST(GroupKey, ItemsDecodeAsOnePointStates) {
     const state_case cases[] = {
         {"00", true, "none"},
         {"01", true, "unaggregable"},  // the interval's payload is not read
-        {"02 F9 FF FF FF FF FF FF FF", true,
-         "int64_point -9223372036854775808.-9223372036854775808 c1 v=-7"},
-        {"03 00 00 00 00 00 00 F8 3F", true, "double_point -9223372036854775808.-9223372036854775808 c1 v=1.5"},
+        {"02 F9 FF FF FF FF FF FF FF", true, "int64_point -9223372036854775808.-9223372036854775808 c1 v=-7"},
+        {"03 00 00 00 00 00 00 F8 3F", true,
+         "double_point -9223372036854775808.-9223372036854775808 c1 v=1.5"},
         {"04 01 00 00 00 7A", true, "blob_point -9223372036854775808.-9223372036854775808 c1 v=7A"},
         {"05 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00", true,
          "timestamp_point -9223372036854775808.-9223372036854775808 c1 v=1.2"},

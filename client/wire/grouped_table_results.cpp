@@ -16,7 +16,6 @@ constexpr std::uint32_t min_column_bytes = 5;
 constexpr std::uint32_t min_key_bytes = 5;
 constexpr std::uint32_t min_value_entry_bytes = 2;
 
-
 // Reads one group key in place and copies it into the arena; the stream moves past it.
 error_code read_group_key(input_stream& in, mvl::buffer_arena& arena, query::group_key& key) {
     if (in.left < 4) return unexpected_end();
@@ -32,8 +31,9 @@ error_code read_group_key(input_stream& in, mvl::buffer_arena& arena, query::gro
 error_code read_group_value(input_stream& in, query::group_value& value) {
     std::uint64_t count = 0;
     if (error_code ec = read_count(in, count)) return ec;
-    value.reserve(value.size() + static_cast<std::size_t>(reservable_count(
-                                     count, in.left, min_value_entry_bytes, sizeof(query::group_value::value_type))));
+    value.reserve(value.size() +
+                  static_cast<std::size_t>(reservable_count(count, in.left, min_value_entry_bytes,
+                                                            sizeof(query::group_value::value_type))));
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint8_t request_type = 0;
         query::aggregation_state state;
@@ -53,7 +53,8 @@ error_code read_group_map(input_stream& in, mvl::buffer_arena& arena, query::gro
 
     const std::uint32_t left_at_keys = in.left;
     std::vector<query::group_key> keys;
-    keys.reserve(static_cast<std::size_t>(reservable_count(count, in.left, min_key_bytes, sizeof(query::group_key))));
+    keys.reserve(
+        static_cast<std::size_t>(reservable_count(count, in.left, min_key_bytes, sizeof(query::group_key))));
     for (std::uint64_t i = 0; i < count; ++i) {
         query::group_key key = nullptr;
         if (error_code ec = read_group_key(in, arena, key)) return ec;
@@ -103,13 +104,20 @@ error_code read_node_results(input_stream& in, query::node_results& results) {
     std::uint8_t tag = 0;
     if (error_code ec = read_u8(in, tag)) return ec;
     switch (tag) {
-    case 0: results.emplace<0>(); break;
-    case 1: results.emplace<1>(); break;
-    case 2: results.emplace<2>(); break;
-    case keep_current_results:
-        if (results.valueless_by_exception()) return inconsistent_result();
-        break;
-    default: return inconsistent_result();
+        case 0:
+            results.emplace<0>();
+            break;
+        case 1:
+            results.emplace<1>();
+            break;
+        case 2:
+            results.emplace<2>();
+            break;
+        case keep_current_results:
+            if (results.valueless_by_exception()) return inconsistent_result();
+            break;
+        default:
+            return inconsistent_result();
     }
     if (auto* table = std::get_if<query::table_results>(&results)) {
         error_code ec;

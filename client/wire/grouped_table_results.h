@@ -21,13 +21,13 @@
 // One thread decodes a result; afterwards it may be read from any thread.
 #pragma once
 
-#include <cstdint>
-#include <unordered_map>
-#include <variant>
+#include <tsl/robin_map.h>
 
 #include <boost/container/flat_map.hpp>
 #include <boost/container/small_vector.hpp>
-#include <tsl/robin_map.h>
+#include <cstdint>
+#include <unordered_map>
+#include <variant>
 
 #include "client/wire/aggregation_state.h"
 #include "client/wire/column_request_key.h"

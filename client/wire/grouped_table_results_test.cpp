@@ -13,13 +13,13 @@ namespace {
 
 using query::testing::describe;
 using testing::bytes;
-using testing::hex;
 using testing::cat;
+using testing::hex;
 
-using testing::ok;
 using testing::bad_byte;
-using testing::short_input;
 using testing::inconsistent;
+using testing::ok;
+using testing::short_input;
 
 // Column key: kind 9, table "t", column "c", arguments (integer 5, text "x").
 constexpr const char* key_t_c = "09 01 74 01 63 02 00 05 02 01 78";
@@ -43,8 +43,8 @@ std::string describe(const query::group_value& value) {
 }
 
 TEST(ReadNodeResults, GoldenGroupedResults) {
-    const bytes wire = hex(cat({"02 01 01", key_t_c, "02", group_key_1, group_key_2, "01 08 01 05",
-                                "02 08 01 06 09 0A 02", d_4_5}));
+    const bytes wire = hex(cat(
+        {"02 01 01", key_t_c, "02", group_key_1, group_key_2, "01 08 01 05", "02 08 01 06 09 0A 02", d_4_5}));
     input_stream in(wire.data(), wire.size());
     query::node_results results;
     ASSERT_EQ(read_node_results(in, results), ok);
@@ -158,8 +158,8 @@ TEST(ReadColumnResult, TagsSelectChunksOrATaggedState) {
 TEST(ReadNodeResults, TableResultsHoldChunksOrStatesPerColumn) {
     // Two columns: double chunks for kind 9, a tagged state for kind 10; a repeated key keeps
     // the first.
-    const bytes wire = hex(cat({"01 05 03", key_t_c, "02 01 00 00 00 01", d_4_5, "0A 01 74 01 63 00 05 01 09",
-                                key_t_c, "00"}));
+    const bytes wire = hex(
+        cat({"01 05 03", key_t_c, "02 01 00 00 00 01", d_4_5, "0A 01 74 01 63 00 05 01 09", key_t_c, "00"}));
     input_stream in(wire.data(), wire.size());
     query::node_results results;
     ASSERT_EQ(read_node_results(in, results), ok);
@@ -194,14 +194,16 @@ struct group_map_case {
 TEST(ReadGroupMap, KeysFirstThenValuesAndFirstEntriesWin) {
     const group_map_case cases[] = {
         {"no groups", "00", ok, 0, nullptr},
-        {"identical keys keep the first value", cat({"02", group_key_1, group_key_1, "01 08 01 05 01 08 01 06"}), ok, 1,
-         "8: count 5"},
-        {"a repeated request type keeps the first state", cat({"01", group_key_1, "02 08 01 05 08 01 06"}), ok, 1,
-         "8: count 5"},
+        {"identical keys keep the first value",
+         cat({"02", group_key_1, group_key_1, "01 08 01 05 01 08 01 06"}), ok, 1, "8: count 5"},
+        {"a repeated request type keeps the first state", cat({"01", group_key_1, "02 08 01 05 08 01 06"}),
+         ok, 1, "8: count 5"},
         {"the key without items is a group too", cat({"01 05 00 00 00 00 01 08 01 02"}), ok, 1, nullptr},
-        {"second key's size passes the input", cat({"02", group_key_1, "0F 00 00 00 01 02"}), short_input, 0, nullptr},
+        {"second key's size passes the input", cat({"02", group_key_1, "0F 00 00 00 01 02"}), short_input, 0,
+         nullptr},
         {"fewer than four bytes for a key", cat({"02", group_key_1, "0E 00"}), short_input, 0, nullptr},
-        {"a key walks off its own size", cat({"01 0D 00 00 00 01 02 01 00 00 00 00 00 00 00"}), bad_byte, 0, nullptr},
+        {"a key walks off its own size", cat({"01 0D 00 00 00 01 02 01 00 00 00 00 00 00 00"}), bad_byte, 0,
+         nullptr},
         {"count with high bits fails before the map is emptied", "80 80 80 80 10", short_input, 1, nullptr},
         {"value count beyond 10 per byte", cat({"01", group_key_1, "0B 08"}), short_input, 0, nullptr},
     };
@@ -265,8 +267,8 @@ TEST(ReadGroupedTableResults, AFailingColumnKeepsTheColumnsBeforeIt) {
 }
 
 TEST(ReadGroupedTableResults, ARepeatedColumnKeyKeepsItsFirstGroupMap) {
-    const bytes wire = hex(cat({"01 02", key_t_c, "01", group_key_1, "01 08 01 05", key_t_c, "01", group_key_2,
-                                "01 08 01 06"}));
+    const bytes wire = hex(
+        cat({"01 02", key_t_c, "01", group_key_1, "01 08 01 05", key_t_c, "01", group_key_2, "01 08 01 06"}));
     input_stream in(wire.data(), wire.size());
     query::grouped_table_results results;
     ASSERT_EQ(read_grouped_table_results(in, results), ok);

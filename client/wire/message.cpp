@@ -23,7 +23,9 @@ struct bound_visitor {
         return {chord::node_info_pieces_bound, chord::node_info_bytes_bound};
     }
     size_bound operator()(const chord::chord_request_get_successor_of&) const noexcept { return {1, 32}; }
-    size_bound operator()(const chord::chord_request_closest_preceding_finger&) const noexcept { return {1, 32}; }
+    size_bound operator()(const chord::chord_request_closest_preceding_finger&) const noexcept {
+        return {1, 32};
+    }
     size_bound operator()(const chord::chord_request_new_range&) const noexcept {
         return {chord::arc_pieces_bound + uuid_pieces_bound, chord::arc_bytes_bound + uuid_bytes_bound};
     }
@@ -49,7 +51,9 @@ struct bound_visitor {
         return total;
     }
     size_bound operator()(const mvl::uuid&) const noexcept { return {uuid_pieces_bound, uuid_bytes_bound}; }
-    size_bound operator()(const chord::arc&) const noexcept { return {chord::arc_pieces_bound, chord::arc_bytes_bound}; }
+    size_bound operator()(const chord::arc&) const noexcept {
+        return {chord::arc_pieces_bound, chord::arc_bytes_bound};
+    }
     size_bound operator()(const result& r) const noexcept { return result_size_bound(r); }
 };
 
@@ -61,10 +65,14 @@ struct write_visitor {
     void operator()(const chord::chord_request_timestamp&) const noexcept {}
     void operator()(const chord::chord_request_config&) const noexcept {}
     void operator()(const chord::config_directory_placeholder&) const noexcept {}
-    void operator()(const chord::chord_request_predecessor_changed& v) const { chord::write_node_info(out, cur, v.predecessor); }
+    void operator()(const chord::chord_request_predecessor_changed& v) const {
+        chord::write_node_info(out, cur, v.predecessor);
+    }
     void operator()(const chord::node_info& v) const { chord::write_node_info(out, cur, v); }
     void operator()(const chord::chord_request_get_successor_of& v) const { write_id(out, cur, v.id); }
-    void operator()(const chord::chord_request_closest_preceding_finger& v) const { write_id(out, cur, v.id); }
+    void operator()(const chord::chord_request_closest_preceding_finger& v) const {
+        write_id(out, cur, v.id);
+    }
     void operator()(const chord::chord_request_new_range& v) const {
         chord::write_arc(out, cur, v.range);
         write_uuid(out, cur, v.uuid);
@@ -72,7 +80,9 @@ struct write_visitor {
     void operator()(const chord::chord_request_node_stop& v) const {
         write_blob(out, cur, v.reason.data(), v.reason.size());
     }
-    void operator()(const chord::chord_carrier_request& v) const { chord::write_carrier_request(out, cur, v); }
+    void operator()(const chord::chord_carrier_request& v) const {
+        chord::write_carrier_request(out, cur, v);
+    }
     void operator()(const std::vector<chord::chord_carrier_request>& v) const {
         write_count(out, cur, v.size());
         for (const auto& r : v) chord::write_carrier_request(out, cur, r);
@@ -94,27 +104,37 @@ struct read_visitor {
     error_code operator()(chord::chord_request_timestamp&) const noexcept { return {}; }
     error_code operator()(chord::chord_request_config&) const noexcept { return {}; }
     error_code operator()(chord::config_directory_placeholder&) const noexcept { return {}; }
-    error_code operator()(chord::chord_request_predecessor_changed& v) const { return chord::read_node_info(in, v.predecessor); }
+    error_code operator()(chord::chord_request_predecessor_changed& v) const {
+        return chord::read_node_info(in, v.predecessor);
+    }
     error_code operator()(chord::node_info& v) const { return chord::read_node_info(in, v); }
     error_code operator()(chord::chord_request_get_successor_of& v) const { return read_id(in, v.id); }
-    error_code operator()(chord::chord_request_closest_preceding_finger& v) const { return read_id(in, v.id); }
+    error_code operator()(chord::chord_request_closest_preceding_finger& v) const {
+        return read_id(in, v.id);
+    }
     error_code operator()(chord::chord_request_new_range& v) const {
         error_code ec = chord::read_arc(in, v.range);
         read_next(ec, [&] { return read_uuid(in, v.uuid); });
         return ec;
     }
     error_code operator()(chord::chord_request_node_stop& v) const { return read_string(in, v.reason); }
-    error_code operator()(chord::chord_carrier_request& v) const { return chord::read_carrier_request(in, v); }
+    error_code operator()(chord::chord_carrier_request& v) const {
+        return chord::read_carrier_request(in, v);
+    }
     error_code operator()(std::vector<chord::chord_carrier_request>& v) const {
-        return read_vector(in, v, [](input_stream& s, chord::chord_carrier_request& r) {
-            return chord::read_carrier_request(s, r);
-        }, chord::carrier_request_min_bytes);
+        return read_vector(
+            in, v,
+            [](input_stream& s, chord::chord_carrier_request& r) {
+                return chord::read_carrier_request(s, r);
+            },
+            chord::carrier_request_min_bytes);
     }
     error_code operator()(chord::chord_carrier_reply& v) const { return chord::read_carrier_reply(in, v); }
     error_code operator()(std::vector<chord::chord_carrier_reply>& v) const {
-        return read_vector(in, v, [](input_stream& s, chord::chord_carrier_reply& r) {
-            return chord::read_carrier_reply(s, r);
-        }, chord::carrier_reply_min_bytes);
+        return read_vector(
+            in, v,
+            [](input_stream& s, chord::chord_carrier_reply& r) { return chord::read_carrier_reply(s, r); },
+            chord::carrier_reply_min_bytes);
     }
     error_code operator()(mvl::uuid& v) const { return read_uuid(in, v); }
     error_code operator()(chord::arc& v) const { return chord::read_arc(in, v); }
@@ -129,7 +149,9 @@ constexpr auto emplacers = make_emplacers(std::make_index_sequence<message_alter
 
 }  // namespace
 
-size_bound serialized_size_bound(const message& m) noexcept { return std::visit(bound_visitor{}, m); }
+size_bound serialized_size_bound(const message& m) noexcept {
+    return std::visit(bound_visitor{}, m);
+}
 
 void serialize_message(output_buffers& out, write_cursor& cur, const message& m) {
     std::visit(write_visitor{out, cur}, m);

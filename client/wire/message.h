@@ -30,11 +30,13 @@ struct chord_request_config {
 };
 struct chord_request_predecessor_changed {
     node_info predecessor;
-    friend bool operator==(const chord_request_predecessor_changed&, const chord_request_predecessor_changed&) = default;
+    friend bool operator==(const chord_request_predecessor_changed&,
+                           const chord_request_predecessor_changed&) = default;
 };
 struct chord_request_get_successor_of {
     entry_id id{};
-    friend bool operator==(const chord_request_get_successor_of&, const chord_request_get_successor_of&) = default;
+    friend bool operator==(const chord_request_get_successor_of&,
+                           const chord_request_get_successor_of&) = default;
 };
 struct chord_request_new_range {
     arc range;
@@ -47,10 +49,12 @@ struct chord_request_node_stop {
 };
 struct chord_request_closest_preceding_finger {
     entry_id id{};
-    friend bool operator==(const chord_request_closest_preceding_finger&, const chord_request_closest_preceding_finger&) = default;
+    friend bool operator==(const chord_request_closest_preceding_finger&,
+                           const chord_request_closest_preceding_finger&) = default;
 };
 struct config_directory_placeholder {
-    friend bool operator==(const config_directory_placeholder&, const config_directory_placeholder&) = default;
+    friend bool operator==(const config_directory_placeholder&,
+                           const config_directory_placeholder&) = default;
 };
 
 }  // namespace mvl::chord
@@ -119,7 +123,8 @@ static_assert(alternative_index_v<result> == 16);
 size_bound serialized_size_bound(const message& m) noexcept;
 
 // The body of the current alternative (without the alternative byte).
-void serialize_message(serialization::output_buffers& out, serialization::write_cursor& cur, const message& m);
+void serialize_message(serialization::output_buffers& out, serialization::write_cursor& cur,
+                       const message& m);
 
 // The alternative byte, then the body; the first failing field's error is the result.
 error_code read_message_body(serialization::input_stream& in, message& m);

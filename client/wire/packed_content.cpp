@@ -22,8 +22,8 @@ void packed_content::pack() {
     out[1] = 0x42;
     for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     const int compressed = LZ4_compress_default(reinterpret_cast<const char*>(input_.data()),
-                                                reinterpret_cast<char*>(out + header_size), static_cast<int>(size),
-                                                static_cast<int>(bound));
+                                                reinterpret_cast<char*>(out + header_size),
+                                                static_cast<int>(size), static_cast<int>(bound));
     if (compressed <= 0) return;
     if (!must_pack && static_cast<std::size_t>(compressed) >= size) return;
     packed->resize(static_cast<std::size_t>(compressed) + header_size);
@@ -39,7 +39,8 @@ packed_content::unpack_outcome packed_content::unpack() {
     const std::uint64_t compressed = input_.size() - header_size;
     // The header alone never decides an allocation: the compressed bytes must be able to
     // produce the stored size.
-    if (stored == 0 || stored >= size_limit || stored > compressed * max_expansion) return unpack_outcome::malformed;
+    if (stored == 0 || stored >= size_limit || stored > compressed * max_expansion)
+        return unpack_outcome::malformed;
     // Nor can a packed form be longer than the worst case of its content.
     if (compressed > static_cast<std::uint64_t>(LZ4_compressBound(static_cast<int>(stored)))) {
         return unpack_outcome::malformed;
@@ -47,8 +48,8 @@ packed_content::unpack_outcome packed_content::unpack() {
 
     shared_buffer unpacked = make_shared_buffer(stored);
     const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(input_.data() + header_size),
-                                             reinterpret_cast<char*>(unpacked->data()), static_cast<int>(compressed),
-                                             static_cast<int>(stored));
+                                             reinterpret_cast<char*>(unpacked->data()),
+                                             static_cast<int>(compressed), static_cast<int>(stored));
     if (produced < 0 || static_cast<std::uint32_t>(produced) != stored) return unpack_outcome::malformed;
     output_ = {unpacked->data(), unpacked->size()};
     buffer_ = std::move(unpacked);

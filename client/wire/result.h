@@ -7,12 +7,11 @@
 // A result read back views its content inside the received buffer, which must outlive it.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <boost/container/small_vector.hpp>
 
 #include "client/wire/ring_values.h"
 

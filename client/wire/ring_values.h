@@ -10,9 +10,8 @@
 // Plain values; the writers need the room of the bounds below in the scratch.
 #pragma once
 
-#include <cstdint>
-
 #include <boost/asio/ip/basic_endpoint.hpp>
+#include <cstdint>
 
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
@@ -46,7 +45,9 @@ struct node_info {
     entry_id id{};
     endpoint address;  // default: IPv4 0.0.0.0 port 0, "not set"
 
-    friend bool operator==(const node_info& a, const node_info& b) { return a.id == b.id && a.address == b.address; }
+    friend bool operator==(const node_info& a, const node_info& b) {
+        return a.id == b.id && a.address == b.address;
+    }
 };
 
 struct arc {

@@ -9,12 +9,12 @@
 // Rows are copied without interpreting their values. Single-threaded use.
 #pragma once
 
+#include <tsl/robin_map.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include <tsl/robin_map.h>
 
 #include "runtime/time/time_point.h"
 
@@ -69,8 +69,9 @@ shard_row_counts count_rows_per_shard(const timestamped_row<Value>* rows, std::s
 template <class Value>
 shard_rows<Value>* find_shard_rows(std::vector<shard_rows<Value>>& groups, std::int64_t duration_ms,
                                    const shard_position& key) {
-    auto at = std::lower_bound(groups.begin(), groups.end(), key.start_ms,
-                               [](const shard_rows<Value>& g, std::int64_t start) { return g.start_ms < start; });
+    auto at =
+        std::lower_bound(groups.begin(), groups.end(), key.start_ms,
+                         [](const shard_rows<Value>& g, std::int64_t start) { return g.start_ms < start; });
     if (at == groups.end() || at->start_ms != key.start_ms) {
         shard_rows<Value> group;
         group.duration_ms = duration_ms;

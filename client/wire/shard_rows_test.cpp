@@ -28,11 +28,11 @@ TEST(ShardKey, StartAndOffsetTruncateTowardZero) {
 TEST(ShardRows, CountsAndGroupsInShardOrder) {
     const std::int64_t duration = 1000;
     const timestamped_row<double> rows[] = {
-        {{5, 0}, 1.5},          // shard 5000
+        {{5, 0}, 1.5},            // shard 5000
         {{1, 250'000'000}, 2.5},  // shard 1000
         {{5, 999'000'000}, 3.5},  // shard 5000
-        {{1, 0}, 4.5},          // shard 1000
-        {{2, 0}, 5.5},          // shard 2000
+        {{1, 0}, 4.5},            // shard 1000
+        {{2, 0}, 5.5},            // shard 2000
     };
     const shard_row_counts counts = count_rows_per_shard(rows, std::size(rows), &duration);
     ASSERT_EQ(counts.size(), 3u);

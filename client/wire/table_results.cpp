@@ -17,24 +17,43 @@ error_code read_column_result(input_stream& in, query::column_result& result) {
     std::uint8_t tag = 0;
     if (error_code ec = read_u8(in, tag)) return ec;
     switch (tag) {
-    case 0: result.emplace<0>(); break;
-    case 1: result.emplace<1>(); break;
-    case 2: result.emplace<2>(); break;
-    case 3: result.emplace<3>(); break;
-    case 4: result.emplace<4>(); break;
-    case 5: result.emplace<5>(); break;
-    case keep_current_result:
-        if (result.valueless_by_exception()) return inconsistent_result();
-        break;
-    default: return inconsistent_result();
+        case 0:
+            result.emplace<0>();
+            break;
+        case 1:
+            result.emplace<1>();
+            break;
+        case 2:
+            result.emplace<2>();
+            break;
+        case 3:
+            result.emplace<3>();
+            break;
+        case 4:
+            result.emplace<4>();
+            break;
+        case 5:
+            result.emplace<5>();
+            break;
+        case keep_current_result:
+            if (result.valueless_by_exception()) return inconsistent_result();
+            break;
+        default:
+            return inconsistent_result();
     }
     switch (result.index()) {
-    case 1: return read_blob_chunks(in, std::get<1>(result));
-    case 2: return read_double_chunks(in, std::get<2>(result));
-    case 3: return read_int64_chunks(in, std::get<3>(result));
-    case 4: return read_timestamp_chunks(in, std::get<4>(result));
-    case 5: return read_tagged_value(in, std::get<5>(result));
-    default: return {};
+        case 1:
+            return read_blob_chunks(in, std::get<1>(result));
+        case 2:
+            return read_double_chunks(in, std::get<2>(result));
+        case 3:
+            return read_int64_chunks(in, std::get<3>(result));
+        case 4:
+            return read_timestamp_chunks(in, std::get<4>(result));
+        case 5:
+            return read_tagged_value(in, std::get<5>(result));
+        default:
+            return {};
     }
 }
 
@@ -42,8 +61,8 @@ error_code read_table_results_body(input_stream& in, query::table_results& resul
     std::uint64_t count = 0;
     if (error_code ec = read_count(in, count)) return ec;
     // Node-based: the reservation is the bucket array only.
-    results.columns.reserve(results.columns.size() +
-                            static_cast<std::size_t>(reservable_count(count, in.left, min_entry_bytes, sizeof(void*))));
+    results.columns.reserve(results.columns.size() + static_cast<std::size_t>(reservable_count(
+                                                         count, in.left, min_entry_bytes, sizeof(void*))));
     for (std::uint64_t i = 0; i < count; ++i) {
         query::column_request_key key;
         query::column_result value;

@@ -35,21 +35,33 @@ struct lane_state {
         difference = d;
         previous = w;
     }
-    std::uint8_t mode() const noexcept { return constant ? constant_lane : increasing ? difference_lane : minimum_lane; }
+    std::uint8_t mode() const noexcept {
+        return constant ? constant_lane : increasing ? difference_lane : minimum_lane;
+    }
     std::uint32_t parameter() const noexcept { return constant ? difference : minimum; }
 };
 
-std::uint32_t high_half(std::int64_t v) noexcept { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32); }
-std::uint32_t low_half(std::int64_t v) noexcept { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); }
+std::uint32_t high_half(std::int64_t v) noexcept {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32);
+}
+std::uint32_t low_half(std::int64_t v) noexcept {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
+}
 
 // ---- block writer ----
 
-std::uint8_t* put_vlen(std::uint8_t* out, std::uint32_t x) noexcept { return detail::put_word(out, x, detail::vlen_code(x)); }
+std::uint8_t* put_vlen(std::uint8_t* out, std::uint32_t x) noexcept {
+    return detail::put_word(out, x, detail::vlen_code(x));
+}
 
-std::size_t write_progression(std::uint8_t* out, std::uint64_t first, std::uint64_t step, std::uint64_t count) noexcept {
-    const auto code = [](std::uint64_t x, unsigned half) { return detail::vlen_code(static_cast<std::uint32_t>(x >> (32 * half))); };
+std::size_t write_progression(std::uint8_t* out, std::uint64_t first, std::uint64_t step,
+                              std::uint64_t count) noexcept {
+    const auto code = [](std::uint64_t x, unsigned half) {
+        return detail::vlen_code(static_cast<std::uint32_t>(x >> (32 * half)));
+    };
     out[0] = progression_block;
-    out[1] = static_cast<std::uint8_t>(code(first, 0) | code(first, 1) << 2 | code(step, 0) << 4 | code(step, 1) << 6);
+    out[1] = static_cast<std::uint8_t>(code(first, 0) | code(first, 1) << 2 | code(step, 0) << 4 |
+                                       code(step, 1) << 6);
     out[2] = static_cast<std::uint8_t>(code(count, 0) | code(count, 1) << 2);
     std::uint8_t* p = out + 3;
     for (const std::uint64_t x : {first, step, count}) {
@@ -66,15 +78,17 @@ std::size_t write_lane(const lane_kernels& k, std::uint8_t* out, const std::uint
     if (mode == constant_lane) {
         const auto count_low = static_cast<std::uint32_t>(n);
         const auto count_high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(n) >> 32);
-        out[1] = static_cast<std::uint8_t>(detail::vlen_code(words[0]) | detail::vlen_code(parameter) << 2 |
-                                           detail::vlen_code(count_low) << 4 | detail::vlen_code(count_high) << 6);
+        out[1] =
+            static_cast<std::uint8_t>(detail::vlen_code(words[0]) | detail::vlen_code(parameter) << 2 |
+                                      detail::vlen_code(count_low) << 4 | detail::vlen_code(count_high) << 6);
         std::uint8_t* p = put_vlen(out + 2, words[0]);
         p = put_vlen(p, parameter);
         p = put_vlen(p, count_low);
         p = put_vlen(p, count_high);
         return static_cast<std::size_t>(p - out);
     }
-    if (mode == difference_lane) return 1 + control_size + k.encode_differences(words, n, out + 1, out + 1 + control_size);
+    if (mode == difference_lane)
+        return 1 + control_size + k.encode_differences(words, n, out + 1, out + 1 + control_size);
     const unsigned minimum_code = detail::vlen_code(parameter);
     out[1] = static_cast<std::uint8_t>(minimum_code);
     std::uint8_t* const minimum_at = out + 2 + control_size;
@@ -82,14 +96,16 @@ std::size_t write_lane(const lane_kernels& k, std::uint8_t* out, const std::uint
     return static_cast<std::size_t>(data - out) + k.encode_offsets(words, n, parameter, out + 2, data);
 }
 
-std::size_t encode_with(const lane_kernels& k, std::uint8_t* out, const std::int64_t* in, std::size_t in_bytes) {
+std::size_t encode_with(const lane_kernels& k, std::uint8_t* out, const std::int64_t* in,
+                        std::size_t in_bytes) {
     const std::size_t n = in_bytes / sizeof(std::int64_t);
     if (n == 0) return 0;
     const std::unique_ptr<std::uint32_t[]> scratch(new std::uint32_t[2 * n]);
     const int64_analysis analysis = analyze_int64(in, n, scratch.get());
     if (analysis.progression)
         return write_progression(out, static_cast<std::uint64_t>(in[0]), analysis.step, n);
-    const std::size_t high = write_lane(k, out, scratch.get(), n, analysis.high_mode, analysis.high_parameter);
+    const std::size_t high =
+        write_lane(k, out, scratch.get(), n, analysis.high_mode, analysis.high_parameter);
     return high + write_lane(k, out + high, scratch.get() + n, n, analysis.low_mode, analysis.low_parameter);
 }
 
@@ -120,16 +136,19 @@ struct block_reader {
 };
 
 const boost::system::error_code& truncated() noexcept {
-    static const boost::system::error_code code = serialization::make_error(serialization_error::unexpected_end);
+    static const boost::system::error_code code =
+        serialization::make_error(serialization_error::unexpected_end);
     return code;
 }
 const boost::system::error_code& inconsistent() noexcept {
-    static const boost::system::error_code code = serialization::make_error(serialization_error::inconsistent_result);
+    static const boost::system::error_code code =
+        serialization::make_error(serialization_error::inconsistent_result);
     return code;
 }
 
 // With no kernels, only walks the lane and checks its bounds.
-boost::system::error_code read_lane(const lane_kernels* k, block_reader& r, std::size_t n, std::uint32_t* words) {
+boost::system::error_code read_lane(const lane_kernels* k, block_reader& r, std::size_t n,
+                                    std::uint32_t* words) {
     std::uint8_t mode = 0;
     if (!r.byte(mode)) return truncated();
     if (mode & constant_lane) {
@@ -172,8 +191,8 @@ boost::system::error_code read_lane(const lane_kernels* k, block_reader& r, std:
 }
 
 // With no kernels (and no output), only checks the block.
-boost::system::error_code decode_with(const lane_kernels* k, const std::uint8_t* block, std::size_t block_size,
-                                      std::int64_t* out, std::size_t n) {
+boost::system::error_code decode_with(const lane_kernels* k, const std::uint8_t* block,
+                                      std::size_t block_size, std::int64_t* out, std::size_t n) {
     if (n == 0) return {};
     block_reader r{block, block + block_size};
     if (block_size == 0) return truncated();
@@ -202,8 +221,8 @@ boost::system::error_code decode_with(const lane_kernels* k, const std::uint8_t*
 std::size_t encode_portable(std::uint8_t* out, const std::int64_t* in, std::size_t in_bytes) {
     return encode_with(detail::portable_lanes(), out, in, in_bytes);
 }
-boost::system::error_code decode_portable(const std::uint8_t* block, std::size_t block_size, std::int64_t* out,
-                                          std::size_t out_bytes) {
+boost::system::error_code decode_portable(const std::uint8_t* block, std::size_t block_size,
+                                          std::int64_t* out, std::size_t out_bytes) {
     return decode_with(&detail::portable_lanes(), block, block_size, out, out_bytes / sizeof(std::int64_t));
 }
 std::size_t encode_sse41(std::uint8_t* out, const std::int64_t* in, std::size_t in_bytes) {
@@ -239,7 +258,8 @@ int64_analysis analyze_int64(const std::int64_t* values, std::size_t n, std::uin
     high_lane.start(high[0], high[1]);
     low_lane.start(low[0], low[1]);
     for (std::size_t i = 2; i < n; ++i) {
-        const std::uint64_t d = static_cast<std::uint64_t>(values[i]) - static_cast<std::uint64_t>(values[i - 1]);
+        const std::uint64_t d =
+            static_cast<std::uint64_t>(values[i]) - static_cast<std::uint64_t>(values[i - 1]);
         progression = progression && d == step;
         step = d;
         high[i] = high_half(values[i]);
@@ -268,7 +288,8 @@ boost::system::error_code decode_int64(const std::uint8_t* block, std::size_t bl
     return select_kernels().decode(block, block_size, out, out_bytes);
 }
 
-boost::system::error_code check_int64_block(const std::uint8_t* block, std::size_t block_size, std::size_t n) {
+boost::system::error_code check_int64_block(const std::uint8_t* block, std::size_t block_size,
+                                            std::size_t n) {
     return decode_with(nullptr, block, block_size, nullptr, n);
 }
 
@@ -289,9 +310,13 @@ void prefix_sum(std::uint32_t* words, std::size_t count) noexcept {
     for (; i < count; ++i) words[i] = sum += words[i];
 }
 
-const int64_kernels& portable_kernels() noexcept { return portable; }
+const int64_kernels& portable_kernels() noexcept {
+    return portable;
+}
 
-const int64_kernels* sse41_kernels() noexcept { return detail::sse41_lanes() ? &sse41 : nullptr; }
+const int64_kernels* sse41_kernels() noexcept {
+    return detail::sse41_lanes() ? &sse41 : nullptr;
+}
 
 const int64_kernels& select_kernels() noexcept {
     static const int64_kernels& chosen = sse41_kernels() ? sse41 : portable;

@@ -16,10 +16,9 @@
 // first use, from the processor's features. All functions are reentrant.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
-
-#include <boost/system/error_code.hpp>
 
 namespace mvl::codec {
 

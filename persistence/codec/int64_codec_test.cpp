@@ -1,13 +1,13 @@
 #include "persistence/codec/int64_codec.h"
 
+#include <gtest/gtest.h>
+#include <streamvbyte.h>
+#include <streamvbytedelta.h>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <streamvbyte.h>
-#include <streamvbytedelta.h>
 
 #include "persistence/codec/stream_vbyte_lanes.h"
 #include "runtime/errors/layer_categories.h"
@@ -51,20 +51,26 @@ struct golden_row {
 
 const golden_row golden_rows[] = {
     {"progression", {10, 20, 30}, {0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00}},
-    {"constant high, difference low", {1, 2, 4}, {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x00, 0x01, 0x01, 0x02}},
-    {"minimum low lane", {5, 3, 9},
+    {"constant high, difference low",
+     {1, 2, 4},
+     {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x00, 0x01, 0x01, 0x02}},
+    {"minimum low lane",
+     {5, 3, 9},
      {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x02, 0x00, 0x06}},
-    {"negative progression", {-1, -2},
-     {0x80, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0xFF, 0x02, 0x00}},
+    {"negative progression", {-1, -2}, {0x80, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00}},
     {"single value", {7}, {0x80, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00}},
-    {"equal high words", {0x500000001, 0x500000003, 0x500000002},
+    {"equal high words",
+     {0x500000001, 0x500000003, 0x500000002},
      {0x40, 0x00, 0x05, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x02, 0x01}},
-    {"low lane wraps to zero", {0xFFFFFFFF, 0x100000000, 0x100000005},
+    {"low lane wraps to zero",
+     {0xFFFFFFFF, 0x100000000, 0x100000005},
      {0x20, 0x00, 0x00, 0x01, 0x00, 0x20, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x05}},
-    {"minimum high lane, constant low lane", {0x300000007, 0x100000007, 0x200000007},
+    {"minimum high lane, constant low lane",
+     {0x300000007, 0x100000007, 0x200000007},
      {0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01, 0x40, 0x00, 0x07, 0x00, 0x03, 0x00}},
-    {"one to four byte codes", {1000, 70000, 20000000},
+    {"one to four byte codes",
+     {1000, 70000, 20000000},
      {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x39, 0xE8, 0x03, 0x88, 0x0D, 0x01, 0x90, 0x1B, 0x30, 0x01}},
 };
 
@@ -85,11 +91,17 @@ TEST(Int64Codec, GoldenBlocks) {
 TEST(Int64Codec, KindsAreReadFromTheirBits) {
     const golden_row rows[] = {
         {"bit 7: progression", {10, 20, 30}, {0xFF, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00}},
-        {"bit 6 before bit 0: constant", {1, 2, 4}, {0x61, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x00, 0x01, 0x01, 0x02}},
-        {"bit 0 without bit 6: minimum", {5, 3, 9},
+        {"bit 6 before bit 0: constant",
+         {1, 2, 4},
+         {0x61, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x00, 0x01, 0x01, 0x02}},
+        {"bit 0 without bit 6: minimum",
+         {5, 3, 9},
          {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x21, 0x00, 0x00, 0x03, 0x02, 0x00, 0x06}},
-        {"neither bit: differences", {1, 2, 4}, {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02}},
-        {"constant low lane with bit 7", {0x300000007, 0x100000007, 0x200000007},
+        {"neither bit: differences",
+         {1, 2, 4},
+         {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02}},
+        {"constant low lane with bit 7",
+         {0x300000007, 0x100000007, 0x200000007},
          {0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01, 0xC0, 0x00, 0x07, 0x00, 0x03, 0x00}},
     };
     for (const auto* k : all_kernels()) {
@@ -102,14 +114,19 @@ TEST(Int64Codec, KindsAreReadFromTheirBits) {
 }
 
 TEST(Int64Codec, AnalysisModes) {
-    struct row { values input; std::uint8_t progression, high_mode, low_mode; std::uint32_t high_parameter, low_parameter; std::uint64_t step; };
+    struct row {
+        values input;
+        std::uint8_t progression, high_mode, low_mode;
+        std::uint32_t high_parameter, low_parameter;
+        std::uint64_t step;
+    };
     const row rows[] = {
         {{4}, 0x80, 0, 0, 0, 0, 0},
         {{9, 2}, 0x80, 0, 0, 0, 0, static_cast<std::uint64_t>(-7)},
         {{1, 2, 4}, 0, 0x40, 0x20, 0, 1, 0},
         {{5, 3, 9}, 0, 0x40, 0x01, 0, 3, 0},
         {{7, 7, 7, 8}, 0, 0x40, 0x20, 0, 7, 0},
-        {{-5, 3, 1}, 0, 0x20, 0x01, 0xFFFFFFFF, 0xFFFFFFFB, 0},   // signed minimum of each lane
+        {{-5, 3, 1}, 0, 0x20, 0x01, 0xFFFFFFFF, 0xFFFFFFFB, 0},  // signed minimum of each lane
         {{0x300000000, 0x200000000, 0x100000000, 0x100000001}, 0, 0x01, 0x20, 1, 0, 0},
     };
     for (const auto& r : rows) {
@@ -137,11 +154,22 @@ values make_values(std::mt19937_64& rng, std::size_t n, int shape) {
     std::int64_t t = 1700000000000000000;
     for (std::size_t i = 0; i < n; ++i) {
         switch (shape) {
-        case 0: v[i] = static_cast<std::int64_t>(rng()); break;
-        case 1: t += static_cast<std::int64_t>(rng() % 5000000); v[i] = t; break;
-        case 2: v[i] = static_cast<std::int64_t>(rng() % 300) - 150; break;
-        case 3: v[i] = static_cast<std::int64_t>(rng() >> (rng() % 64)); break;
-        default: v[i] = 1700000000 + static_cast<std::int64_t>(i) * 60 + (i % 7 == 3 ? 1 : 0); break;
+            case 0:
+                v[i] = static_cast<std::int64_t>(rng());
+                break;
+            case 1:
+                t += static_cast<std::int64_t>(rng() % 5000000);
+                v[i] = t;
+                break;
+            case 2:
+                v[i] = static_cast<std::int64_t>(rng() % 300) - 150;
+                break;
+            case 3:
+                v[i] = static_cast<std::int64_t>(rng() >> (rng() % 64));
+                break;
+            default:
+                v[i] = 1700000000 + static_cast<std::int64_t>(i) * 60 + (i % 7 == 3 ? 1 : 0);
+                break;
         }
     }
     return v;
@@ -149,7 +177,8 @@ values make_values(std::mt19937_64& rng, std::size_t n, int shape) {
 
 TEST(Int64Codec, KernelsAgreeAcrossLaneBoundaries) {
     std::mt19937_64 rng(20261221);
-    const std::size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 35, 63, 64, 65, 95, 96, 97, 127, 128, 129, 1000, 4099};
+    const std::size_t lengths[] = {1,  2,  3,  4,  5,  7,  8,  9,  15,  16,  17,  31,   32,
+                                   33, 35, 63, 64, 65, 95, 96, 97, 127, 128, 129, 1000, 4099};
     const auto kernels = all_kernels();
     for (const std::size_t n : lengths) {
         for (int shape = 0; shape < 5; ++shape) {
@@ -157,7 +186,8 @@ TEST(Int64Codec, KernelsAgreeAcrossLaneBoundaries) {
             const bytes reference = encode(portable_kernels(), input);
             ASSERT_LE(reference.size(), int64_block_bound(n));
             for (const auto* encoder : kernels) {
-                ASSERT_EQ(encode(*encoder, input), reference) << encoder->name << " n=" << n << " shape=" << shape;
+                ASSERT_EQ(encode(*encoder, input), reference)
+                    << encoder->name << " n=" << n << " shape=" << shape;
             }
             for (const auto* decoder : kernels) {
                 values out(n);
@@ -187,7 +217,8 @@ TEST(Int64Codec, LanesMatchStreamVbyte) {
             ours.resize(control + k->encode_differences(words.data(), n, ours.data(), ours.data() + control));
             EXPECT_EQ(ours, delta_reference) << "n=" << n;
             std::vector<std::uint32_t> decoded(n);
-            k->decode_differences(ours.data(), ours.data() + control, ours.data() + ours.size(), n, decoded.data());
+            k->decode_differences(ours.data(), ours.data() + control, ours.data() + ours.size(), n,
+                                  decoded.data());
             EXPECT_EQ(decoded, words) << "n=" << n;
 
             bytes ours_offsets(control + 4 * n);
@@ -224,22 +255,54 @@ TEST(Int64Codec, BlockLanesAreStreamVbyte) {
 
 TEST(Int64Codec, MalformedBlocksFailWithoutOverrun) {
     using serialization::serialization_error;
-    struct row { const char* name; bytes block; std::size_t n; serialization_error error; };
+    struct row {
+        const char* name;
+        bytes block;
+        std::size_t n;
+        serialization_error error;
+    };
     const row rows[] = {
         {"empty", {}, 3, serialization_error::unexpected_end},
         {"progression codes missing", {0x80, 0x00}, 3, serialization_error::unexpected_end},
         {"progression value short", {0x80, 0x03, 0x00, 0x01, 0x02}, 3, serialization_error::unexpected_end},
-        {"progression count above n", {0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0xFF, 0x00}, 3, serialization_error::inconsistent_result},
-        {"progression count below n", {0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x02, 0x00}, 3, serialization_error::inconsistent_result},
-        {"progression huge count", {0x80, 0x00, 0x0F, 0x0A, 0x00, 0x0A, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 3, serialization_error::inconsistent_result},
-        {"constant lane count above n", {0x40, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x40, 0x00, 0x00, 0x00, 0xFF, 0x00}, 3, serialization_error::inconsistent_result},
+        {"progression count above n",
+         {0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0xFF, 0x00},
+         3,
+         serialization_error::inconsistent_result},
+        {"progression count below n",
+         {0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x02, 0x00},
+         3,
+         serialization_error::inconsistent_result},
+        {"progression huge count",
+         {0x80, 0x00, 0x0F, 0x0A, 0x00, 0x0A, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         3,
+         serialization_error::inconsistent_result},
+        {"constant lane count above n",
+         {0x40, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x40, 0x00, 0x00, 0x00, 0xFF, 0x00},
+         3,
+         serialization_error::inconsistent_result},
         {"constant lane short", {0x40, 0x30, 0x00, 0x00, 0x03}, 3, serialization_error::unexpected_end},
         {"second lane missing", {0x40, 0x00, 0x00, 0x00, 0x03, 0x00}, 3, serialization_error::unexpected_end},
-        {"difference control missing", {0x40, 0x00, 0x00, 0x00, 0x05, 0x00, 0x20, 0x00}, 5, serialization_error::unexpected_end},
-        {"difference data short", {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x3F, 0x01, 0x01, 0x01}, 3, serialization_error::unexpected_end},
-        {"minimum code out of range", {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x07, 0x00, 0x03, 0x02, 0x00, 0x06}, 3, serialization_error::unexpected_byte},
-        {"minimum short", {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x03, 0x00, 0x03, 0x02}, 3, serialization_error::unexpected_end},
-        {"offsets short", {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x02, 0x00}, 3, serialization_error::unexpected_end},
+        {"difference control missing",
+         {0x40, 0x00, 0x00, 0x00, 0x05, 0x00, 0x20, 0x00},
+         5,
+         serialization_error::unexpected_end},
+        {"difference data short",
+         {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x20, 0x3F, 0x01, 0x01, 0x01},
+         3,
+         serialization_error::unexpected_end},
+        {"minimum code out of range",
+         {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x07, 0x00, 0x03, 0x02, 0x00, 0x06},
+         3,
+         serialization_error::unexpected_byte},
+        {"minimum short",
+         {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x03, 0x00, 0x03, 0x02},
+         3,
+         serialization_error::unexpected_end},
+        {"offsets short",
+         {0x40, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x02, 0x00},
+         3,
+         serialization_error::unexpected_end},
     };
     constexpr std::int64_t guard = 0x6767676767676767;
     for (const auto* k : all_kernels()) {
@@ -250,7 +313,8 @@ TEST(Int64Codec, MalformedBlocksFailWithoutOverrun) {
             const auto error = k->decode(exact.get(), r.block.size(), out.data(), r.n * 8);
             EXPECT_EQ(error, serialization::make_error(r.error)) << k->name << ": " << r.name;
             EXPECT_EQ(check_int64_block(exact.get(), r.block.size(), r.n), error) << r.name;
-            for (std::size_t i = r.n; i < out.size(); ++i) EXPECT_EQ(out[i], guard) << k->name << ": " << r.name;
+            for (std::size_t i = r.n; i < out.size(); ++i)
+                EXPECT_EQ(out[i], guard) << k->name << ": " << r.name;
         }
     }
 }
@@ -265,7 +329,8 @@ TEST(Int64Codec, EveryTruncationOfAValidBlockFails) {
                 for (std::size_t length = 0; length < block.size(); ++length) {
                     values out(n);
                     const auto error = decode(*k, bytes(block.begin(), block.begin() + length), out);
-                    ASSERT_EQ(error, serialization::make_error(serialization::serialization_error::unexpected_end))
+                    ASSERT_EQ(error,
+                              serialization::make_error(serialization::serialization_error::unexpected_end))
                         << k->name << " n=" << n << " shape=" << shape << " length=" << length;
                     ASSERT_EQ(check_int64_block(block.data(), length, n), error) << "length=" << length;
                 }

@@ -21,23 +21,27 @@ struct lane_kernels {
     // Data of the offsets w[i] - minimum; returns the data length.
     std::size_t (*encode_offsets)(const std::uint32_t* words, std::size_t n, std::uint32_t minimum,
                                   std::uint8_t* control, std::uint8_t* data);
-    void (*decode_differences)(const std::uint8_t* control, const std::uint8_t* data, const std::uint8_t* data_end,
-                               std::size_t n, std::uint32_t* words);
-    void (*decode_offsets)(const std::uint8_t* control, const std::uint8_t* data, const std::uint8_t* data_end,
-                           std::size_t n, std::uint32_t minimum, std::uint32_t* words);
+    void (*decode_differences)(const std::uint8_t* control, const std::uint8_t* data,
+                               const std::uint8_t* data_end, std::size_t n, std::uint32_t* words);
+    void (*decode_offsets)(const std::uint8_t* control, const std::uint8_t* data,
+                           const std::uint8_t* data_end, std::size_t n, std::uint32_t minimum,
+                           std::uint32_t* words);
     // words[i] = first + i * step (mod 2^32).
     void (*fill_words)(std::uint32_t* words, std::size_t n, std::uint32_t first, std::uint32_t step);
     // values[i] = first + i * step (mod 2^64).
     void (*fill_values)(std::int64_t* values, std::size_t n, std::uint64_t first, std::uint64_t step);
     // values[i] = high[i] << 32 | low[i].
-    void (*join_lanes)(const std::uint32_t* high, const std::uint32_t* low, std::size_t n, std::int64_t* values);
+    void (*join_lanes)(const std::uint32_t* high, const std::uint32_t* low, std::size_t n,
+                       std::int64_t* values);
 };
 
 const lane_kernels& portable_lanes() noexcept;
 const lane_kernels* sse41_lanes() noexcept;  // null without SSE4.1
 
 // Byte count of a code, and of the four codes of a control byte.
-constexpr std::uint8_t code_length(unsigned code) noexcept { return static_cast<std::uint8_t>((code & 3) + 1); }
+constexpr std::uint8_t code_length(unsigned code) noexcept {
+    return static_cast<std::uint8_t>((code & 3) + 1);
+}
 
 inline constexpr std::array<std::uint8_t, 256> control_lengths = [] {
     std::array<std::uint8_t, 256> lengths{};

@@ -25,16 +25,17 @@ std::size_t encode_numbers(std::size_t n, std::uint8_t* control, std::uint8_t* d
 
 std::size_t encode_differences(const std::uint32_t* words, std::size_t n, std::uint8_t* control,
                                std::uint8_t* data) noexcept {
-    return encode_numbers(n, control, data, [words](std::size_t i) { return i == 0 ? words[0] : words[i] - words[i - 1]; });
+    return encode_numbers(n, control, data,
+                          [words](std::size_t i) { return i == 0 ? words[0] : words[i] - words[i - 1]; });
 }
 
-std::size_t encode_offsets(const std::uint32_t* words, std::size_t n, std::uint32_t minimum, std::uint8_t* control,
-                           std::uint8_t* data) noexcept {
+std::size_t encode_offsets(const std::uint32_t* words, std::size_t n, std::uint32_t minimum,
+                           std::uint8_t* control, std::uint8_t* data) noexcept {
     return encode_numbers(n, control, data, [words, minimum](std::size_t i) { return words[i] - minimum; });
 }
 
-void decode_differences(const std::uint8_t* control, const std::uint8_t* data, const std::uint8_t*, std::size_t n,
-                        std::uint32_t* words) noexcept {
+void decode_differences(const std::uint8_t* control, const std::uint8_t* data, const std::uint8_t*,
+                        std::size_t n, std::uint32_t* words) noexcept {
     std::uint32_t previous = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned code = code_at(control, i);
@@ -61,7 +62,8 @@ void fill_values(std::int64_t* values, std::size_t n, std::uint64_t first, std::
     for (std::size_t i = 0; i < n; ++i, first += step) values[i] = static_cast<std::int64_t>(first);
 }
 
-void join_lanes(const std::uint32_t* high, const std::uint32_t* low, std::size_t n, std::int64_t* values) noexcept {
+void join_lanes(const std::uint32_t* high, const std::uint32_t* low, std::size_t n,
+                std::int64_t* values) noexcept {
     for (std::size_t i = 0; i < n; ++i)
         values[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(high[i]) << 32 | low[i]);
 }
@@ -71,6 +73,8 @@ constexpr lane_kernels portable{encode_differences, encode_offsets, decode_diffe
 
 }  // namespace
 
-const lane_kernels& portable_lanes() noexcept { return portable; }
+const lane_kernels& portable_lanes() noexcept {
+    return portable;
+}
 
 }  // namespace mvl::codec::detail

@@ -43,8 +43,12 @@ alignas(16) constexpr mask_table encode_shuffles = [] {
     return table;
 }();
 
-MVL_SSE41 inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-MVL_SSE41 inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+MVL_SSE41 inline __m128i load(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+MVL_SSE41 inline void store(void* p, __m128i v) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
 
 // Two control bytes of eight words: bytes that are not zero become 1, each 16-bit half of a
 // word saturates to 0, 1 or 255, and the sign bits of the biased halves are the length codes.
@@ -130,8 +134,9 @@ MVL_SSE41 inline __m128i decode_group(const std::uint8_t*& data, unsigned key, _
 // Each 16-byte load must end at or before data_end: 32 words a step while 128 bytes remain,
 // then 4 words a step while 16 remain, then word by word.
 template <bool differences>
-MVL_SSE41 void decode_lane(const std::uint8_t* control, const std::uint8_t* data, const std::uint8_t* data_end,
-                           std::size_t n, std::uint32_t minimum, std::uint32_t* words) {
+MVL_SSE41 void decode_lane(const std::uint8_t* control, const std::uint8_t* data,
+                           const std::uint8_t* data_end, std::size_t n, std::uint32_t minimum,
+                           std::uint32_t* words) {
     __m128i carry = _mm_set1_epi32(differences ? 0 : static_cast<int>(minimum));
     std::size_t i = 0;
     while (i + 32 <= n && data_end - data >= 128) {
@@ -161,8 +166,9 @@ MVL_SSE41 void decode_differences(const std::uint8_t* control, const std::uint8_
     decode_lane<true>(control, data, data_end, n, 0, words);
 }
 
-MVL_SSE41 void decode_offsets(const std::uint8_t* control, const std::uint8_t* data, const std::uint8_t* data_end,
-                              std::size_t n, std::uint32_t minimum, std::uint32_t* words) {
+MVL_SSE41 void decode_offsets(const std::uint8_t* control, const std::uint8_t* data,
+                              const std::uint8_t* data_end, std::size_t n, std::uint32_t minimum,
+                              std::uint32_t* words) {
     decode_lane<false>(control, data, data_end, n, minimum, words);
 }
 
@@ -170,7 +176,8 @@ MVL_SSE41 void fill_words(std::uint32_t* words, std::size_t n, std::uint32_t fir
     std::size_t i = 0;
     if (n > 15) {
         const int s = static_cast<int>(step);
-        __m128i v = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(first)), _mm_mullo_epi32(_mm_set1_epi32(s), _mm_setr_epi32(0, 1, 2, 3)));
+        __m128i v = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(first)),
+                                  _mm_mullo_epi32(_mm_set1_epi32(s), _mm_setr_epi32(0, 1, 2, 3)));
         const __m128i increment = _mm_set1_epi32(static_cast<int>(step * 4));
         for (; i + 16 <= n; i += 16) {
             for (int k = 0; k < 4; ++k) {
@@ -199,7 +206,8 @@ MVL_SSE41 void fill_values(std::int64_t* values, std::size_t n, std::uint64_t fi
     for (; i < n; ++i, first += step) values[i] = static_cast<std::int64_t>(first);
 }
 
-MVL_SSE41 void join_lanes(const std::uint32_t* high, const std::uint32_t* low, std::size_t n, std::int64_t* values) {
+MVL_SSE41 void join_lanes(const std::uint32_t* high, const std::uint32_t* low, std::size_t n,
+                          std::int64_t* values) {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i h = load(high + i);
@@ -207,7 +215,8 @@ MVL_SSE41 void join_lanes(const std::uint32_t* high, const std::uint32_t* low, s
         store(values + i, _mm_unpacklo_epi32(l, h));
         store(values + i + 2, _mm_unpackhi_epi32(l, h));
     }
-    for (; i < n; ++i) values[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(high[i]) << 32 | low[i]);
+    for (; i < n; ++i)
+        values[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(high[i]) << 32 | low[i]);
 }
 
 constexpr lane_kernels sse41{encode_differences, encode_offsets, decode_differences, decode_offsets,

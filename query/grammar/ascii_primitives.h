@@ -14,14 +14,13 @@
 //   nothing (the "eps[hook(text)]" element).
 #pragma once
 
+#include <boost/proto/proto.hpp>
+#include <boost/spirit/include/qi.hpp>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/proto/proto.hpp>
-#include <boost/spirit/include/qi.hpp>
 
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/keywords.h"
@@ -137,7 +136,8 @@ struct ascii_symbols_parser : qi::primitive_parser<ascii_symbols_parser<T>> {
         using type = T;
     };
     template <class Iterator, class Context, class Skipper, class Attribute>
-    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper& skipper, Attribute& attr) const {
+    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper& skipper,
+               Attribute& attr) const {
         qi::skip_over(first, last, skipper);
         const std::pair<std::string, T>* best = nullptr;
         for (const auto& e : entries) {
@@ -183,8 +183,12 @@ template <class P>
 typename boost::proto::terminal<P>::type as_terminal(P p) {
     return {std::move(p)};
 }
-inline auto word(std::string_view w) { return as_terminal(word_parser(w)); }
-inline auto keyword(std::string_view w) { return as_terminal(keyword_parser(w)); }
+inline auto word(std::string_view w) {
+    return as_terminal(word_parser(w));
+}
+inline auto keyword(std::string_view w) {
+    return as_terminal(keyword_parser(w));
+}
 // `text` must outlive the grammar (a string literal or a member of it).
 inline auto expect_text(const expect_parser_base& base, std::string_view text) {
     return as_terminal(expect_text_parser{{}, &base, text});

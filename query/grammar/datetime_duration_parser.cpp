@@ -10,7 +10,9 @@ namespace {
 namespace qi = lex::qi;
 using actions::value_of;
 
-std::int32_t low32(std::uint64_t v) noexcept { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t low32(std::uint64_t v) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 
 template <int Field, int Factor>
 struct calendar_value {
@@ -18,9 +20,12 @@ struct calendar_value {
     void operator()(std::int64_t n, Context& context, bool&) const {
         time::duration d;
         std::int32_t v = low32(static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(Factor));
-        if constexpr (Field == 0) d.years = v;
-        else if constexpr (Field == 1) d.months = v;
-        else d.days = v;
+        if constexpr (Field == 0)
+            d.years = v;
+        else if constexpr (Field == 1)
+            d.months = v;
+        else
+            d.days = v;
         value_of(context) = d;
     }
 };
@@ -67,10 +72,14 @@ struct with_clock {
 }  // namespace
 
 void add_duration(time::duration& a, const time::duration& b) noexcept {
-    a.years = low32(static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.years)) + static_cast<std::uint32_t>(b.years));
-    a.months = low32(static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.months)) + static_cast<std::uint32_t>(b.months));
-    a.days = low32(static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.days)) + static_cast<std::uint32_t>(b.days));
-    timespec clock{static_cast<std::int64_t>(static_cast<std::uint64_t>(a.seconds) + static_cast<std::uint64_t>(b.seconds)),
+    a.years = low32(static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.years)) +
+                    static_cast<std::uint32_t>(b.years));
+    a.months = low32(static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.months)) +
+                     static_cast<std::uint32_t>(b.months));
+    a.days = low32(static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.days)) +
+                   static_cast<std::uint32_t>(b.days));
+    timespec clock{static_cast<std::int64_t>(static_cast<std::uint64_t>(a.seconds) +
+                                             static_cast<std::uint64_t>(b.seconds)),
                    a.nanoseconds};
     clock.add_nanoseconds(b.nanoseconds);
     a.seconds = clock.seconds;
@@ -106,11 +115,13 @@ datetime_duration_parser::datetime_duration_parser() : base_type(start, "duratio
     months = (count >> (keyword("months") | keyword("month") | keyword("mon")))[calendar_value<1, 1>()];
     weeks = (count >> (keyword("weeks") | keyword("week") | keyword("w")))[calendar_value<2, 7>()];
     days = (count >> (keyword("days") | keyword("day") | keyword("d")))[calendar_value<2, 1>()];
-    calendar_term = years[set_duration()] | months[set_duration()] | weeks[set_duration()] | days[set_duration()];
+    calendar_term =
+        years[set_duration()] | months[set_duration()] | weeks[set_duration()] | days[set_duration()];
     calendar_list = calendar_term[first_term()] >> *(+space >> calendar_term[next_term()]);
     clock_term = (count >> time_units >> !qi::standard::char_("0-9a-zA-Z_"))[clock_value()];
     clock_list = clock_term[first_term()] >> *(+space >> clock_term[next_term()]);
-    start = calendar_list[set_duration()] >> -(+space >> clock_list[with_clock()]) | clock_list[set_duration()];
+    start =
+        calendar_list[set_duration()] >> -(+space >> clock_list[with_clock()]) | clock_list[set_duration()];
 }
 
 }  // namespace mvl::query

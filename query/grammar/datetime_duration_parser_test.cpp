@@ -1,8 +1,9 @@
-#include <string>
+#include "query/grammar/datetime_duration_parser.h"
 
 #include <gtest/gtest.h>
 
-#include "query/grammar/datetime_duration_parser.h"
+#include <string>
+
 #include "query/grammar/top_rule.h"
 
 namespace {
@@ -31,10 +32,10 @@ TEST(DurationGrammar, TermsListsAndArithmetic) {
         {"-5d", {0, 0, -5, 0, 0}, 3},
         {"-2h", {0, 0, 0, -7200, 0}, 3},
         {"4294967297d", {0, 0, 1, 0, 0}, 11},
-        {"1h 1d", {0, 0, 0, 3600, 0}, 2},         // a calendar term after a clock term is not part of it
+        {"1h 1d", {0, 0, 0, 3600, 0}, 2},  // a calendar term after a clock term is not part of it
         {"1d 1h", {0, 0, 1, 3600, 0}, 5},
-        {"1d  foo", {0, 0, 1, 0, 0}, 2},          // whitespace without a further term stays
-        {"-1500ms", {0, 0, 0, 0, 0}, 7},          // negative nanoseconds floor the clock part at zero
+        {"1d  foo", {0, 0, 1, 0, 0}, 2},  // whitespace without a further term stays
+        {"-1500ms", {0, 0, 0, 0, 0}, 7},  // negative nanoseconds floor the clock part at zero
         {"-500ms", {0, 0, 0, 0, 0}, 6},
         {"-1s -500ms", {0, 0, 0, 0, 0}, 10},
         {"1s -500ms", {0, 0, 0, 0, 500000000}, 9},
@@ -49,16 +50,16 @@ TEST(DurationGrammar, TermsListsAndArithmetic) {
         duration value;
         bool ok = boost::spirit::qi::parse(first, r.text.data() + r.text.size(), grammar.start, value);
         ASSERT_TRUE(ok) << r.text;
-        EXPECT_EQ(value, r.value) << r.text << " -> " << value.years << "," << value.months << "," << value.days
-                                  << "," << value.seconds << "," << value.nanoseconds;
+        EXPECT_EQ(value, r.value) << r.text << " -> " << value.years << "," << value.months << ","
+                                  << value.days << "," << value.seconds << "," << value.nanoseconds;
         EXPECT_EQ(static_cast<std::size_t>(first - r.text.data()), r.consumed) << r.text;
     }
 }
 
 TEST(DurationGrammar, RejectedTerms) {
     datetime_duration_parser grammar;
-    for (const char* text : {"1 day", "5hours", "3mins", "2seconds", "1d2h", "99999999999999999999d", "d", "1",
-                             "1x", "1\xc3\xa9", ""}) {
+    for (const char* text : {"1 day", "5hours", "3mins", "2seconds", "1d2h", "99999999999999999999d", "d",
+                             "1", "1x", "1\xc3\xa9", ""}) {
         const std::string s(text);
         const char* first = s.data();
         duration value;

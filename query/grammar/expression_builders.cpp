@@ -17,7 +17,8 @@ unary_node<ip> build_ip_expression(const expression& operand) {
     return make_expression_node(operand, ip{});
 }
 
-unary_node<aggregation_op> make_aggregation_expression(const aggregation_op& aggregation, const expression& operand) {
+unary_node<aggregation_op> make_aggregation_expression(const aggregation_op& aggregation,
+                                                       const expression& operand) {
     return make_expression_node(operand, aggregation);
 }
 
@@ -25,13 +26,16 @@ unary_node<cast> build_cast_expression(expression operand, cast_type type) {
     return std::make_shared<unary_expression_operation<cast>>(std::move(operand), cast{type});
 }
 
-unary_node<lookup> build_lookup_expression(std::string dictionary, kernel::column_type type, expression operand) {
-    if (!dictionary.empty()) operand = binary_node<concat>(make_lookup_key(std::move(dictionary), std::move(operand)));
+unary_node<lookup> build_lookup_expression(std::string dictionary, kernel::column_type type,
+                                           expression operand) {
+    if (!dictionary.empty())
+        operand = binary_node<concat>(make_lookup_key(std::move(dictionary), std::move(operand)));
     return std::make_shared<unary_expression_operation<lookup>>(std::move(operand), lookup{type});
 }
 
 unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, expression operand) {
-    return std::make_shared<unary_expression_operation<aggregation_op>>(std::move(operand), aggregation_op{kind, {}});
+    return std::make_shared<unary_expression_operation<aggregation_op>>(std::move(operand),
+                                                                        aggregation_op{kind, {}});
 }
 
 unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, expression operand,
@@ -40,9 +44,15 @@ unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, e
     if (arguments.size() > 1) op.parameters.reserve(arguments.size());
     for (auto& argument : arguments) {
         switch (argument.index()) {
-            case 0: op.parameters.emplace_back(std::in_place_index<1>, std::get<0>(argument)); break;
-            case 1: op.parameters.emplace_back(std::in_place_index<0>, std::get<1>(argument)); break;
-            default: op.parameters.emplace_back(std::in_place_index<2>, std::move(std::get<2>(argument))); break;
+            case 0:
+                op.parameters.emplace_back(std::in_place_index<1>, std::get<0>(argument));
+                break;
+            case 1:
+                op.parameters.emplace_back(std::in_place_index<0>, std::get<1>(argument));
+                break;
+            default:
+                op.parameters.emplace_back(std::in_place_index<2>, std::move(std::get<2>(argument)));
+                break;
         }
     }
     return std::make_shared<unary_expression_operation<aggregation_op>>(std::move(operand), std::move(op));
@@ -66,9 +76,16 @@ column_request_key extract_aggregated_column(const expression& selected) {
             key.column = to_table_column(*column);
             for (const auto& p : (*node)->op.parameters) {
                 switch (p.index()) {
-                    case 0: key.arguments.emplace_back(std::in_place_index<0>, static_cast<std::int64_t>(std::get<0>(p))); break;
-                    case 1: key.arguments.emplace_back(std::in_place_index<1>, std::get<1>(p)); break;
-                    default: key.arguments.emplace_back(std::in_place_index<2>, std::get<2>(p)); break;
+                    case 0:
+                        key.arguments.emplace_back(std::in_place_index<0>,
+                                                   static_cast<std::int64_t>(std::get<0>(p)));
+                        break;
+                    case 1:
+                        key.arguments.emplace_back(std::in_place_index<1>, std::get<1>(p));
+                        break;
+                    default:
+                        key.arguments.emplace_back(std::in_place_index<2>, std::get<2>(p));
+                        break;
                 }
             }
         }

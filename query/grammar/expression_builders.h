@@ -30,11 +30,13 @@ std::shared_ptr<binary_expression_operation<concat>> make_lookup_key(std::string
                                                                      expression&& operand);
 unary_node<negation> build_negation_expression(const expression& operand);
 unary_node<ip> build_ip_expression(const expression& operand);
-unary_node<aggregation_op> make_aggregation_expression(const aggregation_op& aggregation, const expression& operand);
+unary_node<aggregation_op> make_aggregation_expression(const aggregation_op& aggregation,
+                                                       const expression& operand);
 
 unary_node<cast> build_cast_expression(expression operand, cast_type type);
 // An empty dictionary looks the operand up directly; otherwise concat(dictionary, operand).
-unary_node<lookup> build_lookup_expression(std::string dictionary, kernel::column_type type, expression operand);
+unary_node<lookup> build_lookup_expression(std::string dictionary, kernel::column_type type,
+                                           expression operand);
 unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, expression operand);
 // Durations become parameter alternative 1, counts 0, names 2 (moved).
 unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, expression operand,

@@ -10,8 +10,8 @@ namespace mvl::query {
 namespace {
 
 namespace qi = lex::qi;
-using boost::fusion::at_c;
 using actions::value_of;
+using boost::fusion::at_c;
 using rule_type = expression_parser::rule<expression>;
 
 // A reference to `rule` that counts how deeply it is entered at once and throws
@@ -166,46 +166,50 @@ expression_parser::expression_parser(expectation_slot* slot)
     const auto nested_item = lex::as_terminal(nesting_guard{{}, &call_or_column, &nesting_depth});
 
     expression_ = sum_tier[set_value()] >> *(('&' >> sum_tier)[fold<bitwise_and>()]);
-    sum_tier = product_tier[set_value()] >> *(('+' >> product_tier)[fold<plus>()] |
-                                              ('-' >> product_tier)[fold<minus>()] |
-                                              (qi::lit("||") >> product_tier)[fold<concat>()]);
+    sum_tier = product_tier[set_value()] >>
+               *(('+' >> product_tier)[fold<plus>()] | ('-' >> product_tier)[fold<minus>()] |
+                 (qi::lit("||") >> product_tier)[fold<concat>()]);
     product_tier = nested[set_value()] >> *(('*' >> nested)[fold<times>()] | ('/' >> nested)[fold<divide>()] |
                                             ('%' >> nested)[fold<modulus>()]);
     unary_tier = ('(' >> expression_ >> ')')[set_value()] | ('-' >> nested)[negate()] |
                  ('+' >> nested)[set_value()] | number_literal[set_value()] | call_or_column[set_value()] |
                  quoted_string.start[set_string()];
-    number_literal = real_literal[set_double()] | unsigned_literal[set_integer()] | geohash64.start[set_integer()];
+    number_literal =
+        real_literal[set_double()] | unsigned_literal[set_integer()] | geohash64.start[set_integer()];
     real_literal = qi::lexeme[qi::real_parser<double, qi::strict_real_policies<double>>()];
     unsigned_literal = qi::lexeme[qi::uint_parser<std::uint64_t, 10, 1, -1>()];
     call_or_column = function_call[set_value()] | column_operand[set_value()];
     cast_call = ((keyword("CAST") >> '(') > expression_ > (expect_text(*this, "AS") >> keyword("AS")) >
                  expect_text(*this, "cast_type") > cast_types.start > ')')[cast_action()];
-    lookup_call =
-        keyword("LOOKUP") >>
-        (('(' >> expect_text(*this, "expression") >> sum_tier >>
-          ((',' >> column_types.start) | qi::attr(kernel::column_type::uninitialized)) >> ')')[plain_lookup_action()] |
-         ('(' > (expect_text(*this, "dictionary") >> quoted_string.start >> expect_text(*this, ",") >> ',' >>
-                 expect_text(*this, "expression") >> sum_tier >>
-                 ((',' >> column_types.start) | qi::attr(kernel::column_type::uninitialized)) >>
-                 ')'))[dictionary_lookup_action()]);
+    lookup_call = keyword("LOOKUP") >>
+                  (('(' >> expect_text(*this, "expression") >> sum_tier >>
+                    ((',' >> column_types.start) | qi::attr(kernel::column_type::uninitialized)) >>
+                    ')')[plain_lookup_action()] |
+                   ('(' > (expect_text(*this, "dictionary") >> quoted_string.start >>
+                           expect_text(*this, ",") >> ',' >> expect_text(*this, "expression") >> sum_tier >>
+                           ((',' >> column_types.start) | qi::attr(kernel::column_type::uninitialized)) >>
+                           ')'))[dictionary_lookup_action()]);
     ip_call = ipv4.whole_literal[set_integer()] |
               (keyword("IP") >> ('(' > expect_text(*this, "expression") > sum_tier > ')'))[ip_call_action()];
     covariance_call = (keyword("COVARIANCE") >>
                        ('(' > expect_text(*this, "expression") > sum_tier > (expect_text(*this, ",") >> ',') >
                         expect_text(*this, "expression") > sum_tier > ')'))[binary_call<covariance>()];
-    correlation_call = (keyword("CORRELATION") >>
-                        ('(' > expect_text(*this, "expression") > sum_tier > (expect_text(*this, ",") >> ',') >
-                         expect_text(*this, "expression") > sum_tier > ')'))[binary_call<correlation>()];
-    sub_select_call = ((keyword("SELECT") > expect_text(*this, "function(column_name)") > nested_item) >>
-                       (keyword("FROM") > table_name.start) >>
-                       ((keyword("IN") > sub_time_range.start) | qi::attr(default_range)))[sub_select_action()];
+    correlation_call =
+        (keyword("CORRELATION") >>
+         ('(' > expect_text(*this, "expression") > sum_tier > (expect_text(*this, ",") >> ',') >
+          expect_text(*this, "expression") > sum_tier > ')'))[binary_call<correlation>()];
+    sub_select_call =
+        ((keyword("SELECT") > expect_text(*this, "function(column_name)") > nested_item) >>
+         (keyword("FROM") > table_name.start) >>
+         ((keyword("IN") > sub_time_range.start) | qi::attr(default_range)))[sub_select_action()];
     windowed_arg = duration.start[set_argument<0>()] | unsigned_literal[set_argument<1>()] |
                    identifier_name.start[set_argument<2>()];
-    function_call = cast_call[set_value()] | lookup_call[set_value()] | ip_call[set_value()] |
-                    covariance_call[set_value()] | correlation_call[set_value()] |
-                    ('(' >> sub_select_call >> ')')[set_value()] |
-                    ((aggregation_functions >> '(') > expression_ > ')')[aggregation_action()] |
-                    ((windowed_functions >> '(') > expression_ > ',' > (windowed_arg % ',') > ')')[windowed_action()];
+    function_call =
+        cast_call[set_value()] | lookup_call[set_value()] | ip_call[set_value()] |
+        covariance_call[set_value()] | correlation_call[set_value()] |
+        ('(' >> sub_select_call >> ')')[set_value()] |
+        ((aggregation_functions >> '(') > expression_ > ')')[aggregation_action()] |
+        ((windowed_functions >> '(') > expression_ > ',' > (windowed_arg % ',') > ')')[windowed_action()];
     column_name = qualified_name.start | star_table;
     column_operand = column_name[set_column()];
 }

@@ -1,9 +1,10 @@
-#include <string>
-#include <vector>
+#include "query/grammar/expression_parser.h"
 
 #include <gtest/gtest.h>
 
-#include "query/grammar/expression_parser.h"
+#include <string>
+#include <vector>
+
 #include "query/grammar/expression_text.h"
 #include "query/grammar/top_rule.h"
 #include "query/tree/sexpr.h"
@@ -118,27 +119,51 @@ TEST(ExpressionGrammar, EveryFunctionNameGivesItsKind) {
         int kind;
     };
     const row aggregations[] = {
-        {"first", 0},           {"last", 1},
-        {"min", 2},             {"max", 3},
-        {"arithmetic_mean", 4}, {"avg", 4},
-        {"harmonic_mean", 5},   {"geometric_mean", 6},
-        {"quadratic_mean", 7},  {"count", 8},
-        {"sum", 9},             {"sum_of_squares", 10},
-        {"abs_energy", 10},     {"spread", 11},
-        {"sample_variance", 12}, {"sample_stddev", 13},
-        {"population_variance", 14}, {"population_stddev", 15},
-        {"abs_min", 16},        {"abs_max", 17},
-        {"product", 18},        {"skewness", 19},
-        {"kurtosis", 20},       {"adjacent_count", 29},
-        {"distinct_count", 22}, {"cumulative_sum", 24},
-        {"cumsum", 24},         {"cumulative_product", 28},
-        {"cumprod", 28},        {"sum_of_abs", 32},
-        {"sum_of_abs_changes", 33}, {"macd", 36},
-        {"rsi", 37},            {"RSI", 37},
+        {"first", 0},
+        {"last", 1},
+        {"min", 2},
+        {"max", 3},
+        {"arithmetic_mean", 4},
+        {"avg", 4},
+        {"harmonic_mean", 5},
+        {"geometric_mean", 6},
+        {"quadratic_mean", 7},
+        {"count", 8},
+        {"sum", 9},
+        {"sum_of_squares", 10},
+        {"abs_energy", 10},
+        {"spread", 11},
+        {"sample_variance", 12},
+        {"sample_stddev", 13},
+        {"population_variance", 14},
+        {"population_stddev", 15},
+        {"abs_min", 16},
+        {"abs_max", 17},
+        {"product", 18},
+        {"skewness", 19},
+        {"kurtosis", 20},
+        {"adjacent_count", 29},
+        {"distinct_count", 22},
+        {"cumulative_sum", 24},
+        {"cumsum", 24},
+        {"cumulative_product", 28},
+        {"cumprod", 28},
+        {"sum_of_abs", 32},
+        {"sum_of_abs_changes", 33},
+        {"macd", 36},
+        {"rsi", 37},
+        {"RSI", 37},
     };
     const row windowed[] = {
-        {"moving_average", 23}, {"ma", 23}, {"MA", 23}, {"moving_sum", 25}, {"moving_min", 26},
-        {"moving_max", 27}, {"exponential_moving_average", 35}, {"ema", 35}, {"slope", 34},
+        {"moving_average", 23},
+        {"ma", 23},
+        {"MA", 23},
+        {"moving_sum", 25},
+        {"moving_min", 26},
+        {"moving_max", 27},
+        {"exponential_moving_average", 35},
+        {"ema", 35},
+        {"slope", 34},
     };
     expression value;
     std::string message;
@@ -198,9 +223,16 @@ TEST(ExpressionGrammar, StopsSoftlyWhereNoOperandFollows) {
         std::size_t consumed;
     };
     const row rows[] = {
-        {"1e", true, 1},  {"2e+", true, 1},  {"a &&", true, 2},  {"a |", true, 2},  {"info", true, 3},  {"cum(x)", true, 3},
+        {"1e", true, 1},
+        {"2e+", true, 1},
+        {"a &&", true, 2},
+        {"a |", true, 2},
+        {"info", true, 3},
+        {"cum(x)", true, 3},
         {"18446744073709551616", false, 0},  // 2^64 is no number literal (and no column)
-        {"(SELECT x + 1 FROM t)", false, 0}, {"(SELECT sum(x))", false, 0}, {"\xa0x", false, 0},
+        {"(SELECT x + 1 FROM t)", false, 0},
+        {"(SELECT sum(x))", false, 0},
+        {"\xa0x", false, 0},
         {"a\xa0+ b", true, 1},
     };
     expectation_slot slot;
@@ -223,10 +255,12 @@ TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
         {"cast(x  )", "At line 1: expected AS.\ncast(x  )\n      ^"},
         {"ip(x  ]", "At line 1: expected expression.\nip(x  ]\n      ^"},
         {"cast(x AS int)", "At line 1: expected " + cast_types + ".\ncast(x AS int)\n          ^"},
-        {"cast(x AS EPOCH_MS", "At line 1: expected " + cast_types + ".\ncast(x AS EPOCH_MS\n                  ^"},
+        {"cast(x AS EPOCH_MS",
+         "At line 1: expected " + cast_types + ".\ncast(x AS EPOCH_MS\n                  ^"},
         {"LOOKUP('dict' x)", "At line 1: expected ,.\nLOOKUP('dict' x)\n       ^"},
-        {"LOOKUP('d', x, int)", "At line 1: expected column_type (one of BINARY, BLOB, FLOAT, DOUBLE, BIGINT, INT64, "
-                                 "STRING, TIMESTAMP or SYMBOL).\nLOOKUP('d', x, int)\n       ^"},
+        {"LOOKUP('d', x, int)",
+         "At line 1: expected column_type (one of BINARY, BLOB, FLOAT, DOUBLE, BIGINT, INT64, "
+         "STRING, TIMESTAMP or SYMBOL).\nLOOKUP('d', x, int)\n       ^"},
         {"covariance(a)", "At line 1: expected ,.\ncovariance(a)\n            ^"},
         {"ip(a & b)", "At line 1: expected expression.\nip(a & b)\n     ^"},
         {"ip()", "At line 1: expected expression.\nip()\n   ^"},
@@ -252,7 +286,8 @@ TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
     }
     expression value;
     std::string message;
-    EXPECT_EQ(parse_expression_text("a b", value, message), mvl::query::make_error(mvl::query::query_error::malformed));
+    EXPECT_EQ(parse_expression_text("a b", value, message),
+              mvl::query::make_error(mvl::query::query_error::malformed));
     EXPECT_EQ(message, "invalid query string");
 }
 
@@ -263,7 +298,8 @@ TEST(ExpressionGrammar, NodesAreSharedNotCopied) {
     ASSERT_EQ(value.index(), expression_index::minus);
     const auto& minus_node = std::get<binary_node<minus>>(value);
     ASSERT_EQ(minus_node->left.index(), expression_index::plus);
-    std::weak_ptr<binary_expression_operation<plus>> plus_node = std::get<binary_node<plus>>(minus_node->left).pointer();
+    std::weak_ptr<binary_expression_operation<plus>> plus_node =
+        std::get<binary_node<plus>>(minus_node->left).pointer();
     EXPECT_EQ(minus_node.pointer().use_count(), 1);  // no copy survives the parse
     EXPECT_EQ(plus_node.use_count(), 1);             // held by the minus node alone
 
@@ -296,8 +332,8 @@ TEST(ExpressionGrammar, NestingIsBoundedInsteadOfOverflowingTheStack) {
             return s;
         }(),
     };
-    std::string calls[] = {"cast(",       "LOOKUP(", "LOOKUP('d', ", "ip(",      "covariance(",
-                           "ma(",         "(SELECT sum(", "(SELECT ", "(select (SELECT "};
+    std::string calls[] = {"cast(",        "LOOKUP(",  "LOOKUP('d', ",    "ip(", "covariance(", "ma(",
+                           "(SELECT sum(", "(SELECT ", "(select (SELECT "};
     std::vector<std::string> nested_calls;
     for (const auto& call : calls) {
         std::string s;
@@ -308,7 +344,8 @@ TEST(ExpressionGrammar, NestingIsBoundedInsteadOfOverflowingTheStack) {
     all.insert(all.end(), nested_calls.begin(), nested_calls.end());
     for (const auto& text : all) {
         EXPECT_EQ(parse_expression_text(text, value, message), malformed) << text.substr(0, 20);
-        EXPECT_EQ(message.substr(0, message.find('\n')), "At line 1: the query nests more than 100 levels deep.");
+        EXPECT_EQ(message.substr(0, message.find('\n')),
+                  "At line 1: the query nests more than 100 levels deep.");
         EXPECT_EQ(message.back(), '^');
     }
     // The bound counts depth, not length: a long flat sum parses.

@@ -7,15 +7,15 @@
 // exhaustion gives the generic error 12 (not enough memory). Never throws for any input.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <string>
 #include <string_view>
-
-#include <boost/system/error_code.hpp>
 
 #include "query/tree/expression.h"
 
 namespace mvl::query {
 
-boost::system::error_code parse_expression_text(std::string_view text, expression& value, std::string& message);
+boost::system::error_code parse_expression_text(std::string_view text, expression& value,
+                                                std::string& message);
 
 }  // namespace mvl::query

@@ -19,11 +19,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/wire/find_request.h"
 #include "query/grammar/ascii_primitives.h"
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/identifier_parsers.h"
 #include "query/grammar/symbols_parser.h"
-#include "client/wire/find_request.h"
 
 namespace mvl::query {
 

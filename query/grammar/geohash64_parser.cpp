@@ -19,7 +19,8 @@ struct within {
 struct encode_point {
     template <class Attribute, class Context>
     void operator()(const Attribute& c, Context& context, bool&) const {
-        actions::value_of(context) = encode_geohash64_point(boost::fusion::at_c<0>(c), boost::fusion::at_c<1>(c));
+        actions::value_of(context) =
+            encode_geohash64_point(boost::fusion::at_c<0>(c), boost::fusion::at_c<1>(c));
     }
 };
 

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <clocale>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "query/grammar/ascii_primitives.h"
 #include "query/grammar/identifier_parsers.h"
@@ -28,10 +28,22 @@ struct match_case {
 TEST(Keywords, MatchWholeWordsInEitherCaseAsciiOnly) {
     rule_s from = qi::raw[lex::keyword("FROM")];
     const match_case cases[] = {
-        {"FROM", true, 4},        {"from", true, 4},       {"FrOm", true, 4},     {"FROM(", true, 4},
-        {"FROM\t", true, 5},      {"FROM$x", true, 4},     {"FROMAGE", false, 0}, {"FROM_x", false, 0},
-        {"FROM1", false, 0},      {"FROM\xc3\xa9", true, 4},  {" \t\n\v\f\rFROM", true, 10},
-        {"\xa0" "FROM", false, 0}, {"FRO", false, 0},      {"", false, 0},
+        {"FROM", true, 4},
+        {"from", true, 4},
+        {"FrOm", true, 4},
+        {"FROM(", true, 4},
+        {"FROM\t", true, 5},
+        {"FROM$x", true, 4},
+        {"FROMAGE", false, 0},
+        {"FROM_x", false, 0},
+        {"FROM1", false, 0},
+        {"FROM\xc3\xa9", true, 4},
+        {" \t\n\v\f\rFROM", true, 10},
+        {"\xa0"
+         "FROM",
+         false, 0},
+        {"FRO", false, 0},
+        {"", false, 0},
     };
     expectation_slot slot;
     for (const auto& c : cases) {
@@ -45,7 +57,9 @@ TEST(Keywords, MatchWholeWordsInEitherCaseAsciiOnly) {
 
 // The C library's case table, read afresh on every call: GCC takes the table's address as constant
 // and would reuse a value read before setlocale.
-__attribute__((noipa)) int locale_upper(int c) { return std::toupper(c); }
+__attribute__((noipa)) int locale_upper(int c) {
+    return std::toupper(c);
+}
 
 TEST(Keywords, ByteClassesIgnoreTheGlobalLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
@@ -56,7 +70,10 @@ TEST(Keywords, ByteClassesIgnoreTheGlobalLocale) {
     EXPECT_TRUE(run_top_rule<std::string>(cafe, slot, "CAF\xe9").matched);
     EXPECT_FALSE(run_top_rule<std::string>(cafe, slot, "CAF\xc9").matched);
     rule_s from = qi::raw[lex::keyword("FROM")];
-    EXPECT_FALSE(run_top_rule<std::string>(from, slot, "\xa0" "FROM").matched);
+    EXPECT_FALSE(run_top_rule<std::string>(from, slot,
+                                           "\xa0"
+                                           "FROM")
+                     .matched);
     EXPECT_EQ(run_top_rule<std::string>(from, slot, "FROM\xe9").consumed, 4u);
     identifier_parser ident;
     EXPECT_FALSE(run_top_rule<std::string>(ident.start, slot, "\xe9t").matched);
@@ -80,7 +97,8 @@ TEST(EnumeratedNames, DescriptionsAreExact) {
               "cast_type (one of EPOCH_NS, EPOCH_US, EPOCH_MS or EPOCH_S)");
     EXPECT_EQ(symbols_parser<join_type>("asof types", asof_join_type_names, &slot).description,
               "asof types (one of LEFT, RIGHT or FULL)");
-    EXPECT_EQ(symbols_parser<interpolation_type>("interpolation methods", interpolation_type_names, &slot).description,
+    EXPECT_EQ(symbols_parser<interpolation_type>("interpolation methods", interpolation_type_names, &slot)
+                  .description,
               "interpolation methods (one of CONSTANT or LINEAR)");
     EXPECT_EQ(symbols_parser<interpolation_direction>("interpolation limit directions",
                                                       interpolation_direction_names, &slot)
@@ -96,14 +114,14 @@ TEST(EnumeratedNames, ColumnTypesFoldCaseAndTakeTheLongestKey) {
         std::size_t consumed;
     };
     const row rows[] = {
-        {"int64", column_type::int64, 5},      {"Int64", column_type::int64, 5},
-        {"INT64", column_type::int64, 5},      {"FLOAT", column_type::double_, 5},
-        {"float", column_type::double_, 5},    {"Double", column_type::double_, 6},
-        {"BINARY", column_type::blob, 6},      {"blob", column_type::blob, 4},
-        {"BIGINT", column_type::int64, 6},     {"  symbol", column_type::symbol, 8},
+        {"int64", column_type::int64, 5},          {"Int64", column_type::int64, 5},
+        {"INT64", column_type::int64, 5},          {"FLOAT", column_type::double_, 5},
+        {"float", column_type::double_, 5},        {"Double", column_type::double_, 6},
+        {"BINARY", column_type::blob, 6},          {"blob", column_type::blob, 4},
+        {"BIGINT", column_type::int64, 6},         {"  symbol", column_type::symbol, 8},
         {"timestamps", column_type::timestamp, 9},  // 's' is left to the next element
-        {"DOUBLEX", column_type::double_, 6},
-        {"binary", column_type::blob, 6},      {"Symbol", column_type::symbol, 6},
+        {"DOUBLEX", column_type::double_, 6},      {"binary", column_type::blob, 6},
+        {"Symbol", column_type::symbol, 6},
     };
     expectation_slot slot;
     symbols_parser<column_type> types("column_type", column_type_names, &slot);
@@ -177,7 +195,8 @@ struct text_case {
     bool hard = false;
 };
 
-void check_text_cases(const qi::rule<lex::iterator, std::string()>& start, const std::vector<text_case>& cases) {
+void check_text_cases(const qi::rule<lex::iterator, std::string()>& start,
+                      const std::vector<text_case>& cases) {
     expectation_slot slot;
     for (const auto& c : cases) {
         auto out = run_top_rule<std::string>(start, slot, c.text);
@@ -199,7 +218,9 @@ TEST(Identifiers, RawQuotedAndEscaped) {
                                       {"DELETE", true, "DELETE", 6},
                                       {"ab\xc3\xa9", true, "ab", 2},
                                       {"9a", false, "", 0},
-                                      {"\xc3\xa9" "a", false, "", 0},
+                                      {"\xc3\xa9"
+                                       "a",
+                                       false, "", 0},
                                       {"\"select\"", true, "select", 8},
                                       {"\"my column.x\"", true, "my column.x", 13},
                                       {"\"a\\\"b\"", true, "a\"b", 6},
@@ -236,8 +257,8 @@ TEST(Identifiers, QualifiedNamesCarryTheTableRingId) {
         std::size_t consumed;
     };
     const row rows[] = {
-        {"t.c", "t", "c", 3},          {"\"t 1\".c", "t 1", "c", 7}, {"t.*", "t", "*", 3},
-        {"*", "", "*", 1},             {"a . b", "", "a", 2},         {"x", "", "x", 1},
+        {"t.c", "t", "c", 3}, {"\"t 1\".c", "t 1", "c", 7}, {"t.*", "t", "*", 3},
+        {"*", "", "*", 1},    {"a . b", "", "a", 2},        {"x", "", "x", 1},
         {"*ab", "", "*", 1},
     };
     qualified_identifier_parser qualified;
@@ -248,8 +269,9 @@ TEST(Identifiers, QualifiedNamesCarryTheTableRingId) {
         EXPECT_EQ(out.value.table, r.table) << r.text;
         EXPECT_EQ(out.value.column, r.column) << r.text;
         EXPECT_EQ(out.consumed, r.consumed) << r.text;
-        EXPECT_EQ(out.value.table_identity,
-                  r.table.empty() ? mvl::chord::entry_id{} : mvl::chord::make_id(r.table.c_str(), r.table.size() + 1))
+        EXPECT_EQ(out.value.table_identity, r.table.empty()
+                                                ? mvl::chord::entry_id{}
+                                                : mvl::chord::make_id(r.table.c_str(), r.table.size() + 1))
             << r.text;
     }
     for (const char* text : {"t. ", "t.", "t.9"}) {

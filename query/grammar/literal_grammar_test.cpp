@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "query/grammar/literal_parsers.h"
 #include "query/grammar/literal_values.h"
@@ -33,8 +33,8 @@ TEST(ParseError, LineNumberLineAndCaret) {
     };
     for (const auto& r : rows) {
         std::string message = "previous";
-        format_parse_error(message, r.expected, r.text.data(), r.text.data() + r.text.size(), r.text.data() + r.where,
-                           boost::spirit::info("literal-char", "("));
+        format_parse_error(message, r.expected, r.text.data(), r.text.data() + r.text.size(),
+                           r.text.data() + r.where, boost::spirit::info("literal-char", "("));
         EXPECT_EQ(message, r.message) << r.text;
     }
 }
@@ -42,7 +42,8 @@ TEST(ParseError, LineNumberLineAndCaret) {
 TEST(ParseError, WithoutARecordedTextTheElementDescribesItself) {
     std::string message;
     const std::string text = "f(x";
-    format_parse_error(message, {}, text.data(), text.data() + 3, text.data() + 3, boost::spirit::info("literal-char", ")"));
+    format_parse_error(message, {}, text.data(), text.data() + 3, text.data() + 3,
+                       boost::spirit::info("literal-char", ")"));
     EXPECT_EQ(message, "At line 1: expected \")\".\nf(x\n   ^");
 }
 
@@ -52,9 +53,12 @@ TEST(Ipv4Literal, PacksOctetsMostSignificantFirst) {
         std::uint32_t value;
     };
     const row rows[] = {
-        {"IP(192.168.0.1)", 3232235521u},    {"ip( 10 . 0 . 0 . 1 )", 167772161u},
-        {"IP(0.0.0.0)", 0u},                  {"IP(255.255.255.255)", 4294967295u},
-        {"Ip(010.0.0.1)", (10u << 24) | 1u}, {"iP(1.2.3.4)", 0x01020304u},
+        {"IP(192.168.0.1)", 3232235521u},
+        {"ip( 10 . 0 . 0 . 1 )", 167772161u},
+        {"IP(0.0.0.0)", 0u},
+        {"IP(255.255.255.255)", 4294967295u},
+        {"Ip(010.0.0.1)", (10u << 24) | 1u},
+        {"iP(1.2.3.4)", 0x01020304u},
     };
     ipv4_address_parser parser;
     expectation_slot slot;
@@ -70,7 +74,8 @@ TEST(Ipv4Literal, PacksOctetsMostSignificantFirst) {
 TEST(Ipv4Literal, FailsHardAfterTheWordAndSoftlyWithoutIt) {
     ipv4_address_parser parser;
     expectation_slot slot;
-    for (const char* text : {"IP(256.0.0.1)", "IP(1.2.3)", "IP(1.2.3.4", "ipx(1.2.3.4)", "IP(0010.0.0.1)", "IP 1.2.3.4"}) {
+    for (const char* text :
+         {"IP(256.0.0.1)", "IP(1.2.3)", "IP(1.2.3.4", "ipx(1.2.3.4)", "IP(0010.0.0.1)", "IP 1.2.3.4"}) {
         auto out = run_top_rule<std::uint32_t>(parser.start, slot, text);
         EXPECT_FALSE(out.matched) << text;
         EXPECT_TRUE(out.hard_failure) << text;
@@ -90,11 +95,12 @@ TEST(Geohash64, EncoderVectors) {
         std::uint64_t code;
     };
     const row rows[] = {
-        {0, 0, 0xC000000000000000ull},       {-90, -180, 0},
-        {90, 180, 0xFFFFFFFFFFFFFFFFull},    {45, 90, 0xF000000000000000ull},
-        {-45, -90, 0x3000000000000000ull},   {48.8566, 2.3522, 0xD0139DF00E312E7Aull},
+        {0, 0, 0xC000000000000000ull},     {-90, -180, 0},
+        {90, 180, 0xFFFFFFFFFFFFFFFFull},  {45, 90, 0xF000000000000000ull},
+        {-45, -90, 0x3000000000000000ull}, {48.8566, 2.3522, 0xD0139DF00E312E7Aull},
     };
-    for (const auto& r : rows) EXPECT_EQ(encode_geohash64_point(r.lat, r.lon), r.code) << r.lat << "," << r.lon;
+    for (const auto& r : rows)
+        EXPECT_EQ(encode_geohash64_point(r.lat, r.lon), r.code) << r.lat << "," << r.lon;
 
     geohash64_value untouched{7, 9};
     EXPECT_EQ(encode_geohash64(90, -90, 180, -180, 0, 0, 0, &untouched), -1);
@@ -136,12 +142,8 @@ TEST(Geohash64, GrammarChecksRangesAndFailsHardOnRejectedCoordinates) {
     };
     const failure failures[] = {
         {"GEOHASH64( 90.0001, 0)", 10},  // a vetoed number reports where its whitespace began
-        {"GEOHASH64(0, 181)", 12},
-        {"GEOHASH64(0, -180.5)", 12},
-        {"GEOHASH64(nan, 0)", 10},
-        {"GEOHASH64(inf, 0)", 10},
-        {"GEOHASH64(0 0)", 12},
-        {"GEOHASH64X(0,0)", 9},
+        {"GEOHASH64(0, 181)", 12},      {"GEOHASH64(0, -180.5)", 12}, {"GEOHASH64(nan, 0)", 10},
+        {"GEOHASH64(inf, 0)", 10},      {"GEOHASH64(0 0)", 12},       {"GEOHASH64X(0,0)", 9},
     };
     for (const auto& f : failures) {
         auto out = run_top_rule<std::uint64_t>(parser.start, slot, f.text);

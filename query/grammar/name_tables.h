@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/names/entry_type_names.h"
 #include "query/tree/value_kinds.h"
 #include "runtime/names/entry_key.h"
+#include "runtime/names/entry_type_names.h"
 
 namespace mvl::query {
 

@@ -11,12 +11,11 @@
 // as a malformed query (format_nesting_error) instead of letting the stack overflow.
 #pragma once
 
+#include <boost/spirit/home/support/info.hpp>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <boost/spirit/home/support/info.hpp>
 
 namespace mvl::query {
 
@@ -26,8 +25,7 @@ inline constexpr int max_nesting_depth = 100;
 
 class nesting_too_deep : public std::runtime_error {
 public:
-    explicit nesting_too_deep(const char* where_)
-        : std::runtime_error(nesting_text()), where(where_) {}
+    explicit nesting_too_deep(const char* where_) : std::runtime_error(nesting_text()), where(where_) {}
     // "the query nests more than N levels deep"
     static std::string nesting_text() {
         return "the query nests more than " + std::to_string(max_nesting_depth) + " levels deep";
@@ -40,7 +38,8 @@ public:
 // reports it at `where` like a parse error (format_refusal).
 class refused_query_text : public std::runtime_error {
 public:
-    refused_query_text(const char* where_, const std::string& what) : std::runtime_error(what), where(where_) {}
+    refused_query_text(const char* where_, const std::string& what)
+        : std::runtime_error(what), where(where_) {}
     const char* where;
 };
 

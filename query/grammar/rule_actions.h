@@ -2,10 +2,9 @@
 // (attribute, rule context, pass flag); they assign the rule's value (`value_of`).
 #pragma once
 
+#include <boost/fusion/include/at_c.hpp>
 #include <string>
 #include <utility>
-
-#include <boost/fusion/include/at_c.hpp>
 
 #include "query/tree/identifier.h"
 

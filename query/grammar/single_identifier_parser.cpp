@@ -1,5 +1,4 @@
 #include "query/grammar/identifier_parsers.h"
-
 #include "query/grammar/rule_actions.h"
 
 namespace mvl::query {

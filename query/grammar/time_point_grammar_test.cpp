@@ -5,8 +5,8 @@
 #include "query/grammar/time_point_parsers.h"
 #include "query/grammar/time_point_text.h"
 #include "query/grammar/top_rule.h"
-#include "runtime/time/calendar.h"
 #include "runtime/platform/system_time.h"
+#include "runtime/time/calendar.h"
 
 namespace {
 

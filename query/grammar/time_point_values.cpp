@@ -1,8 +1,8 @@
 #include <limits>
 
 #include "query/grammar/time_point_parsers.h"
-#include "runtime/time/civil_days.h"
 #include "runtime/platform/system_time.h"
+#include "runtime/time/civil_days.h"
 
 namespace mvl::query {
 namespace {

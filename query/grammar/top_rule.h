@@ -6,11 +6,10 @@
 // Trailing whitespace is skipped after a match. For grammar translation units and tests only (pulls in Qi).
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include <boost/fusion/include/at_c.hpp>
 #include <boost/spirit/include/qi.hpp>
+#include <string>
+#include <string_view>
 
 #include "query/grammar/ascii_primitives.h"
 #include "query/grammar/parse_error.h"
@@ -19,10 +18,10 @@ namespace mvl::query {
 
 template <class Attribute>
 struct top_rule_outcome {
-    bool matched{false};        // the start rule matched (possibly leaving input)
-    bool hard_failure{false};   // an expectation failure or the nesting bound ended the parse
-    std::size_t consumed{0};    // bytes consumed, trailing whitespace included
-    std::string message;        // the report of a hard failure
+    bool matched{false};       // the start rule matched (possibly leaving input)
+    bool hard_failure{false};  // an expectation failure or the nesting bound ended the parse
+    std::size_t consumed{0};   // bytes consumed, trailing whitespace included
+    std::string message;       // the report of a hard failure
     Attribute value{};
 };
 
@@ -48,7 +47,8 @@ void install_error_handler(Rule& start, std::string& message, const expectation_
 }
 
 template <class Attribute, class Start>
-top_rule_outcome<Attribute> run_top_rule(const Start& start, const expectation_slot& slot, std::string_view text) {
+top_rule_outcome<Attribute> run_top_rule(const Start& start, const expectation_slot& slot,
+                                         std::string_view text) {
     namespace qi = lex::qi;
     top_rule_outcome<Attribute> out;
     qi::rule<lex::iterator, Attribute(), lex::skipper> top = start;

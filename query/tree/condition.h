@@ -131,50 +131,53 @@ struct binary_conditional_expression_operation {
     v0::conditional_expression right;
     Op op;
 
-    binary_conditional_expression_operation(v0::conditional_expression left_, v0::conditional_expression right_,
-                                            Op op_ = {})
+    binary_conditional_expression_operation(v0::conditional_expression left_,
+                                            v0::conditional_expression right_, Op op_ = {})
         : left(std::move(left_)), right(std::move(right_)), op(op_) {}
 };
 
 // Every index pinned: a reordered or replaced alternative does not compile.
 namespace condition_detail {
 template <std::size_t Index, class Alternative>
-inline constexpr bool at = std::is_same_v<std::variant_alternative_t<Index, v0::conditional_expression>, Alternative>;
+inline constexpr bool at =
+    std::is_same_v<std::variant_alternative_t<Index, v0::conditional_expression>, Alternative>;
 }  // namespace condition_detail
 static_assert(std::variant_size_v<v0::conditional_expression> == 33);
-static_assert(condition_detail::at<condition_index::null_value, null_value> &&
-              condition_detail::at<condition_index::int64, std::int64_t> &&
-              condition_detail::at<condition_index::double_, double> &&
-              condition_detail::at<condition_index::boolean, bool> &&
-              condition_detail::at<condition_index::timespec, mvl::timespec> &&
-              condition_detail::at<condition_index::string, std::string> &&
-              condition_detail::at<condition_index::regex, regex> &&
-              condition_detail::at<condition_index::identifier, identifier> &&
-              condition_detail::at<condition_index::find, find> &&
-              condition_detail::at<condition_index::and_, binary_condition_node<and_>> &&
-              condition_detail::at<condition_index::or_, binary_condition_node<or_>> &&
-              condition_detail::at<condition_index::equal, binary_condition_node<equal>> &&
-              condition_detail::at<condition_index::not_equal, binary_condition_node<not_equal>> &&
-              condition_detail::at<condition_index::less, binary_condition_node<less>> &&
-              condition_detail::at<condition_index::less_equal, binary_condition_node<less_equal>> &&
-              condition_detail::at<condition_index::greater, binary_condition_node<greater>> &&
-              condition_detail::at<condition_index::greater_equal, binary_condition_node<greater_equal>> &&
-              condition_detail::at<condition_index::not_, unary_condition_node<not_>> &&
-              condition_detail::at<condition_index::cast, unary_condition_node<cast>> &&
-              condition_detail::at<condition_index::aggregation_op, unary_condition_node<aggregation_op>> &&
-              condition_detail::at<condition_index::negation, unary_condition_node<negation>> &&
-              condition_detail::at<condition_index::plus, binary_condition_node<plus>> &&
-              condition_detail::at<condition_index::minus, binary_condition_node<minus>> &&
-              condition_detail::at<condition_index::times, binary_condition_node<times>> &&
-              condition_detail::at<condition_index::divide, binary_condition_node<divide>> &&
-              condition_detail::at<condition_index::modulus, binary_condition_node<modulus>> &&
-              condition_detail::at<condition_index::bitwise_and, binary_condition_node<bitwise_and>> &&
-              condition_detail::at<condition_index::match, binary_condition_node<match>> &&
-              condition_detail::at<condition_index::no_match, binary_condition_node<no_match>> &&
-              condition_detail::at<condition_index::insensitive_match, binary_condition_node<insensitive_match>> &&
-              condition_detail::at<condition_index::no_insensitive_match, binary_condition_node<no_insensitive_match>> &&
-              condition_detail::at<condition_index::in_, binary_condition_node<in_>> &&
-              condition_detail::at<condition_index::concat, binary_condition_node<concat>>);
+static_assert(
+    condition_detail::at<condition_index::null_value, null_value> &&
+    condition_detail::at<condition_index::int64, std::int64_t> &&
+    condition_detail::at<condition_index::double_, double> &&
+    condition_detail::at<condition_index::boolean, bool> &&
+    condition_detail::at<condition_index::timespec, mvl::timespec> &&
+    condition_detail::at<condition_index::string, std::string> &&
+    condition_detail::at<condition_index::regex, regex> &&
+    condition_detail::at<condition_index::identifier, identifier> &&
+    condition_detail::at<condition_index::find, find> &&
+    condition_detail::at<condition_index::and_, binary_condition_node<and_>> &&
+    condition_detail::at<condition_index::or_, binary_condition_node<or_>> &&
+    condition_detail::at<condition_index::equal, binary_condition_node<equal>> &&
+    condition_detail::at<condition_index::not_equal, binary_condition_node<not_equal>> &&
+    condition_detail::at<condition_index::less, binary_condition_node<less>> &&
+    condition_detail::at<condition_index::less_equal, binary_condition_node<less_equal>> &&
+    condition_detail::at<condition_index::greater, binary_condition_node<greater>> &&
+    condition_detail::at<condition_index::greater_equal, binary_condition_node<greater_equal>> &&
+    condition_detail::at<condition_index::not_, unary_condition_node<not_>> &&
+    condition_detail::at<condition_index::cast, unary_condition_node<cast>> &&
+    condition_detail::at<condition_index::aggregation_op, unary_condition_node<aggregation_op>> &&
+    condition_detail::at<condition_index::negation, unary_condition_node<negation>> &&
+    condition_detail::at<condition_index::plus, binary_condition_node<plus>> &&
+    condition_detail::at<condition_index::minus, binary_condition_node<minus>> &&
+    condition_detail::at<condition_index::times, binary_condition_node<times>> &&
+    condition_detail::at<condition_index::divide, binary_condition_node<divide>> &&
+    condition_detail::at<condition_index::modulus, binary_condition_node<modulus>> &&
+    condition_detail::at<condition_index::bitwise_and, binary_condition_node<bitwise_and>> &&
+    condition_detail::at<condition_index::match, binary_condition_node<match>> &&
+    condition_detail::at<condition_index::no_match, binary_condition_node<no_match>> &&
+    condition_detail::at<condition_index::insensitive_match, binary_condition_node<insensitive_match>> &&
+    condition_detail::at<condition_index::no_insensitive_match,
+                         binary_condition_node<no_insensitive_match>> &&
+    condition_detail::at<condition_index::in_, binary_condition_node<in_>> &&
+    condition_detail::at<condition_index::concat, binary_condition_node<concat>>);
 static_assert(condition_index::boolean == 3 && condition_index::find == 8 && condition_index::and_ == 9 &&
               condition_index::not_ == 17 && condition_index::plus == 21 && condition_index::in_ == 31 &&
               condition_index::concat == 32);
@@ -189,13 +192,14 @@ std::shared_ptr<unary_conditional_expression_operation<Op>> make_condition_node(
 template <class Op>
 std::shared_ptr<binary_conditional_expression_operation<Op>> make_condition_node(
     v0::conditional_expression&& left, v0::conditional_expression&& right, Op op) {
-    return std::make_shared<binary_conditional_expression_operation<Op>>(std::move(left), std::move(right), op);
+    return std::make_shared<binary_conditional_expression_operation<Op>>(std::move(left), std::move(right),
+                                                                         op);
 }
 
 // A binary condition node over Op as the handle ready to be placed into a condition.
 template <class Op>
-binary_condition_node<Op> make_binary_condition(v0::conditional_expression left, v0::conditional_expression right,
-                                                Op op = {}) {
+binary_condition_node<Op> make_binary_condition(v0::conditional_expression left,
+                                                v0::conditional_expression right, Op op = {}) {
     return binary_condition_node<Op>(make_condition_node(std::move(left), std::move(right), op));
 }
 

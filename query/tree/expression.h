@@ -38,33 +38,33 @@ using unary_node = variant::recursive_wrapper<unary_expression_operation<Op>>;
 template <class Op>
 using binary_node = variant::recursive_wrapper<binary_expression_operation<Op>>;
 
-using expression = std::variant<null_value,                 // 0
-                                std::int64_t,               // 1
-                                double,                     // 2
-                                std::string,                // 3
-                                identifier,                 // 4
-                                unary_node<cast>,           // 5
-                                unary_node<lookup>,         // 6
-                                unary_node<ip>,             // 7
-                                unary_node<aggregation_op>, // 8
-                                unary_node<negation>,       // 9
-                                binary_node<covariance>,    // 10
-                                binary_node<correlation>,   // 11
-                                binary_node<plus>,          // 12
-                                binary_node<minus>,         // 13
-                                binary_node<times>,         // 14
-                                binary_node<divide>,        // 15
-                                binary_node<modulus>,       // 16
-                                binary_node<bitwise_and>,   // 17
-                                binary_node<concat>,        // 18
+using expression = std::variant<null_value,                               // 0
+                                std::int64_t,                             // 1
+                                double,                                   // 2
+                                std::string,                              // 3
+                                identifier,                               // 4
+                                unary_node<cast>,                         // 5
+                                unary_node<lookup>,                       // 6
+                                unary_node<ip>,                           // 7
+                                unary_node<aggregation_op>,               // 8
+                                unary_node<negation>,                     // 9
+                                binary_node<covariance>,                  // 10
+                                binary_node<correlation>,                 // 11
+                                binary_node<plus>,                        // 12
+                                binary_node<minus>,                       // 13
+                                binary_node<times>,                       // 14
+                                binary_node<divide>,                      // 15
+                                binary_node<modulus>,                     // 16
+                                binary_node<bitwise_and>,                 // 17
+                                binary_node<concat>,                      // 18
                                 variant::recursive_wrapper<sub_select>>;  // 19
 
 // The index numbers other subsystems dispatch on.
 namespace expression_index {
-inline constexpr std::size_t null_value = 0, int64 = 1, double_ = 2, string = 3, identifier = 4,
-                             cast = 5, lookup = 6, ip = 7, aggregation_op = 8, negation = 9,
-                             covariance = 10, correlation = 11, plus = 12, minus = 13, times = 14,
-                             divide = 15, modulus = 16, bitwise_and = 17, concat = 18, sub_select = 19;
+inline constexpr std::size_t null_value = 0, int64 = 1, double_ = 2, string = 3, identifier = 4, cast = 5,
+                             lookup = 6, ip = 7, aggregation_op = 8, negation = 9, covariance = 10,
+                             correlation = 11, plus = 12, minus = 13, times = 14, divide = 15, modulus = 16,
+                             bitwise_and = 17, concat = 18, sub_select = 19;
 }  // namespace expression_index
 
 template <class Op>
@@ -126,13 +126,15 @@ static_assert(expression_detail::at<expression_index::null_value, null_value> &&
               expression_detail::at<expression_index::concat, binary_node<concat>> &&
               expression_detail::at<expression_index::sub_select, variant::recursive_wrapper<sub_select>>);
 static_assert(expression_index::null_value == 0 && expression_index::identifier == 4 &&
-              expression_index::cast == 5 && expression_index::negation == 9 && expression_index::plus == 12 &&
-              expression_index::concat == 18 && expression_index::sub_select == 19);
+              expression_index::cast == 5 && expression_index::negation == 9 &&
+              expression_index::plus == 12 && expression_index::concat == 18 &&
+              expression_index::sub_select == 19);
 
 // Node creation: one allocation per node. Unary nodes copy their operand (its nodes are shared);
 // binary nodes take both operands over.
 template <class Op>
-std::shared_ptr<unary_expression_operation<Op>> make_expression_node(const expression& operand, const Op& op) {
+std::shared_ptr<unary_expression_operation<Op>> make_expression_node(const expression& operand,
+                                                                     const Op& op) {
     return std::make_shared<unary_expression_operation<Op>>(operand, op);
 }
 template <class Op>

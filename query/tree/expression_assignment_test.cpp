@@ -1,10 +1,10 @@
 // Assignment of expression values when building the new content fails: the target keeps its
 // old value. Allocation failure is injected through the global allocation functions.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <new>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "query/tree/expression.h"
 
@@ -19,8 +19,12 @@ void* operator new(std::size_t size) {
 }
 // Not inlined: inlined into a delete expression, the free() would look to GCC like the release of
 // a block from operator new by the wrong function (-Wmismatched-new-delete).
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 

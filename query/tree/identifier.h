@@ -46,7 +46,8 @@ inline std::uint32_t hash_identifier(const identifier& id) noexcept {
         std::uint64_t w[4];
         std::memcpy(w, id.table_identity.data(), sizeof w);
         a = static_cast<std::uint32_t>(w[0]) ^ (static_cast<std::uint32_t>(w[1]) + 0x9e3779b9u) ^
-            (static_cast<std::uint32_t>(w[2]) + 0x3c6ef372u) ^ (static_cast<std::uint32_t>(w[3]) + 0xdaa66d2bu);
+            (static_cast<std::uint32_t>(w[2]) + 0x3c6ef372u) ^
+            (static_cast<std::uint32_t>(w[3]) + 0xdaa66d2bu);
     }
     return a ^ (fnv + 0x9e3779b9u + (a << 6) + (a >> 2));
 }

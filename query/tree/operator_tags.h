@@ -3,11 +3,10 @@
 // expressions and conditions.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <string>
 #include <variant>
-
-#include <boost/container/small_vector.hpp>
 
 #include "query/tree/value_kinds.h"
 #include "runtime/time/calendar.h"
@@ -33,8 +32,8 @@ struct aggregation_op {
     friend bool operator==(const aggregation_op&, const aggregation_op&) = default;
 };
 
-#define MVL_EMPTY_TAG(name) \
-    struct name {           \
+#define MVL_EMPTY_TAG(name)                                         \
+    struct name {                                                   \
         friend bool operator==(const name&, const name&) = default; \
     };
 MVL_EMPTY_TAG(ip)

@@ -19,8 +19,14 @@ namespace mvl::query {
 namespace sexpr_detail {
 
 inline void print_double(std::string& out, double v) {
-    if (std::isnan(v)) { out += "nan"; return; }
-    if (std::isinf(v)) { out += v < 0 ? "-inf" : "inf"; return; }
+    if (std::isnan(v)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+        return;
+    }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     std::string s(buf);
@@ -33,26 +39,40 @@ inline void print_parameter(std::string& out, const aggregation_parameter& p) {
         out += std::to_string(std::get<0>(p));
     } else if (p.index() == 1) {
         const auto& d = std::get<1>(p);
-        out += "dur(" + std::to_string(d.years) + "," + std::to_string(d.months) + "," + std::to_string(d.days) +
-               "," + std::to_string(d.seconds) + "," + std::to_string(d.nanoseconds) + ")";
+        out += "dur(" + std::to_string(d.years) + "," + std::to_string(d.months) + "," +
+               std::to_string(d.days) + "," + std::to_string(d.seconds) + "," +
+               std::to_string(d.nanoseconds) + ")";
     } else {
         out += "\"" + std::get<2>(p) + "\"";
     }
 }
 
-template <class Op> constexpr const char* name_of() {
-    if constexpr (std::is_same_v<Op, plus>) return "plus";
-    else if constexpr (std::is_same_v<Op, minus>) return "minus";
-    else if constexpr (std::is_same_v<Op, times>) return "times";
-    else if constexpr (std::is_same_v<Op, divide>) return "divide";
-    else if constexpr (std::is_same_v<Op, modulus>) return "modulus";
-    else if constexpr (std::is_same_v<Op, bitwise_and>) return "bitwise_and";
-    else if constexpr (std::is_same_v<Op, concat>) return "concat";
-    else if constexpr (std::is_same_v<Op, covariance>) return "covariance";
-    else if constexpr (std::is_same_v<Op, correlation>) return "correlation";
-    else if constexpr (std::is_same_v<Op, negation>) return "neg";
-    else if constexpr (std::is_same_v<Op, ip>) return "ip";
-    else return "?";
+template <class Op>
+constexpr const char* name_of() {
+    if constexpr (std::is_same_v<Op, plus>)
+        return "plus";
+    else if constexpr (std::is_same_v<Op, minus>)
+        return "minus";
+    else if constexpr (std::is_same_v<Op, times>)
+        return "times";
+    else if constexpr (std::is_same_v<Op, divide>)
+        return "divide";
+    else if constexpr (std::is_same_v<Op, modulus>)
+        return "modulus";
+    else if constexpr (std::is_same_v<Op, bitwise_and>)
+        return "bitwise_and";
+    else if constexpr (std::is_same_v<Op, concat>)
+        return "concat";
+    else if constexpr (std::is_same_v<Op, covariance>)
+        return "covariance";
+    else if constexpr (std::is_same_v<Op, correlation>)
+        return "correlation";
+    else if constexpr (std::is_same_v<Op, negation>)
+        return "neg";
+    else if constexpr (std::is_same_v<Op, ip>)
+        return "ip";
+    else
+        return "?";
 }
 
 inline void print_identifier(std::string& out, const identifier& id) {
@@ -83,9 +103,13 @@ inline void print_sexpr(std::string& out, const expression& e) {
                 out += v->item.column.column;
                 for (const auto& a : v->item.arguments) {
                     out += " ";
-                    if (a.index() == 0) print_parameter(out, aggregation_parameter(static_cast<std::uint64_t>(std::get<0>(a))));
-                    else if (a.index() == 1) print_parameter(out, aggregation_parameter(std::get<1>(a)));
-                    else print_parameter(out, aggregation_parameter(std::get<2>(a)));
+                    if (a.index() == 0)
+                        print_parameter(out,
+                                        aggregation_parameter(static_cast<std::uint64_t>(std::get<0>(a))));
+                    else if (a.index() == 1)
+                        print_parameter(out, aggregation_parameter(std::get<1>(a)));
+                    else
+                        print_parameter(out, aggregation_parameter(std::get<2>(a)));
                 }
                 out += " " + v->table + ")";
             } else {

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "query/tree/condition.h"
 #include "query/tree/expression.h"
@@ -75,8 +75,8 @@ TEST(ExpressionTree, IdentifierEqualityIgnoresIdentityAndHashFollowsTheFormula) 
     // Qualified: words of the identity mixed in (little-endian 8-byte words, low 32 bits).
     identifier q("t", "x");
     q.table_identity.fill(0);
-    q.table_identity[0] = 1;   // w0 = 1
-    q.table_identity[8] = 2;   // w1 = 2
+    q.table_identity[0] = 1;  // w0 = 1
+    q.table_identity[8] = 2;  // w1 = 2
     std::uint32_t a = 1u ^ (2u + 0x9e3779b9u) ^ (0u + 0x3c6ef372u) ^ (0u + 0xdaa66d2bu);
     std::uint32_t expected = a ^ (fnv1a("x") + 0x9e3779b9u + (a << 6) + (a >> 2));
     EXPECT_EQ(hash_identifier(q), expected);

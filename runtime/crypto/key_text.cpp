@@ -1,9 +1,9 @@
 #include "runtime/crypto/key_text.h"
 
+#include <sodium.h>
+
 #include <cstring>
 #include <vector>
-
-#include <sodium.h>
 
 #include "runtime/errors/layer_categories.h"
 
@@ -17,15 +17,17 @@ namespace {
 constexpr const char* ignored_characters = "\n\t \n\r";
 
 // Decodes text after its leading marker into exactly 32 bytes, or returns false.
-bool decode_key_text(std::string_view text, char marker, std::array<std::uint8_t, 32>& key, bool wipe_scratch) {
+bool decode_key_text(std::string_view text, char marker, std::array<std::uint8_t, 32>& key,
+                     bool wipe_scratch) {
     if (text.empty() || text.front() != marker) return false;
     const std::string_view rest = text.substr(1);
     std::vector<std::uint8_t> scratch(rest.size());
     std::size_t decoded = 0;
-    const bool ok = !rest.empty() &&
-                    sodium_base642bin(scratch.data(), scratch.size(), rest.data(), rest.size(), ignored_characters,
-                                      &decoded, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0 &&
-                    decoded == key.size();
+    const bool ok =
+        !rest.empty() &&
+        sodium_base642bin(scratch.data(), scratch.size(), rest.data(), rest.size(), ignored_characters,
+                          &decoded, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0 &&
+        decoded == key.size();
     if (ok) std::memcpy(key.data(), scratch.data(), key.size());
     if (wipe_scratch && !scratch.empty()) sodium_memzero(scratch.data(), scratch.size());
     return ok;
@@ -42,7 +44,9 @@ key_holder& key_holder::operator=(const key_holder& other) {
     return *this;
 }
 
-key_holder::~key_holder() { wipe(); }
+key_holder::~key_holder() {
+    wipe();
+}
 
 void key_holder::wipe() noexcept {
     present = false;

@@ -10,10 +10,9 @@
 #pragma once
 
 #include <array>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <string_view>
-
-#include <boost/system/error_code.hpp>
 
 namespace mvl::crypto {
 

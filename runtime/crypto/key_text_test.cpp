@@ -39,12 +39,13 @@ TEST(KeyText, DecodeSecretKey) {
     const row rows[] = {
         {"S" + s, true},
         // By append: GCC 12 at -O3 falsely reports overlapping copies in "literal" + temporary.
-        {std::string("S").append(s, 0, 10).append("\n").append(s, 10, 20).append("\r\n\t ").append(s, 30), true},
+        {std::string("S").append(s, 0, 10).append("\n").append(s, 10, 20).append("\r\n\t ").append(s, 30),
+         true},
         {"S", false},
         {"", false},
         {"P" + s, false},
         {"s" + s, false},
-        {std::string("S").append(s, 0, s.size() - 1), false},  // broken padding (by append, as above)
+        {std::string("S").append(s, 0, s.size() - 1), false},      // broken padding (by append, as above)
         {"SAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", false},  // 31 bytes
         {"SAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g", false},  // 33 bytes
         {"S" + s + "!", false},
@@ -78,8 +79,11 @@ TEST(KeyText, DecodePublicKey) {
         bool ok;
     };
     const row rows[] = {
-        {"P" + p, true},  {std::string("P").append(p, 0, 5).append("\n\n").append(p, 5), true},      {"P", false},
-        {"S" + p, false}, {"PAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", false},  // 31 bytes
+        {"P" + p, true},
+        {std::string("P").append(p, 0, 5).append("\n\n").append(p, 5), true},
+        {"P", false},
+        {"S" + p, false},
+        {"PAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", false},  // 31 bytes
     };
     for (const auto& r : rows) {
         mvl::crypto::key_holder holder;

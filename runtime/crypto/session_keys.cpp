@@ -1,9 +1,9 @@
 #include "runtime/crypto/session_keys.h"
 
+#include <sodium.h>
+
 #include <cstring>
 #include <thread>
-
-#include <sodium.h>
 
 #include "runtime/errors/layer_categories.h"
 
@@ -48,7 +48,8 @@ void session_keys::wipe() noexcept {
     flag = 0;
 }
 
-bool session_keys::set(std::span<const std::uint8_t, key_bytes> receive, std::span<const std::uint8_t, key_bytes> send,
+bool session_keys::set(std::span<const std::uint8_t, key_bytes> receive,
+                       std::span<const std::uint8_t, key_bytes> send,
                        std::span<const std::uint8_t, nonce_bytes> starting_nonce) noexcept {
     wipe();
     if (crypto_aead_aes256gcm_is_available() == 0) return false;
@@ -75,8 +76,9 @@ boost::system::error_code seal_into(std::span<std::uint8_t> out, session_keys& k
     if (n == 0 || n > max_plaintext_bytes || out.size() != n + seal_overhead) return invalid_argument();
     next_nonce(keys, out.data());
     unsigned long long written = 0;
-    if (crypto_aead_aes256gcm_encrypt_afternm(out.data() + nonce_bytes, &written, plaintext.data(), n, nullptr, 0,
-                                              nullptr, out.data(), sodium_state(keys.send_state)) != 0) {
+    if (crypto_aead_aes256gcm_encrypt_afternm(out.data() + nonce_bytes, &written, plaintext.data(), n,
+                                              nullptr, 0, nullptr, out.data(),
+                                              sodium_state(keys.send_state)) != 0) {
         return invalid_argument();
     }
     return {};
@@ -85,7 +87,8 @@ boost::system::error_code seal_into(std::span<std::uint8_t> out, session_keys& k
 boost::system::error_code unseal_into(std::span<std::uint8_t> out, const session_keys& keys,
                                       std::span<const std::uint8_t> blob) noexcept {
     const std::size_t n = blob.size();
-    if (n <= seal_overhead || n >= max_plaintext_bytes + 1 || out.size() != n - seal_overhead) return invalid_argument();
+    if (n <= seal_overhead || n >= max_plaintext_bytes + 1 || out.size() != n - seal_overhead)
+        return invalid_argument();
     unsigned long long written = 0;
     if (crypto_aead_aes256gcm_decrypt_afternm(out.data(), &written, nullptr, blob.data() + nonce_bytes,
                                               n - nonce_bytes, nullptr, 0, blob.data(),

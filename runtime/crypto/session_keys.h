@@ -13,11 +13,10 @@
 
 #include <array>
 #include <atomic>
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include <boost/system/error_code.hpp>
 
 namespace mvl::crypto {
 

@@ -1,14 +1,13 @@
 #include "runtime/crypto/session_keys.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstddef>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sodium.h>
 
 #include "runtime/crypto/crypto_testing.h"
 #include "runtime/errors/layer_categories.h"
@@ -29,7 +28,8 @@ protected:
     }
     // Receive and send keys equal, so a blob sealed here opens here.
     void load(const bytes& key, const bytes& nonce) {
-        ASSERT_TRUE(keys.set(std::span<const std::uint8_t, 32>(key.data(), 32), std::span<const std::uint8_t, 32>(key.data(), 32),
+        ASSERT_TRUE(keys.set(std::span<const std::uint8_t, 32>(key.data(), 32),
+                             std::span<const std::uint8_t, 32>(key.data(), 32),
                              std::span<const std::uint8_t, 12>(nonce.data(), 12)));
     }
     mvl::crypto::session_keys keys;
@@ -105,7 +105,8 @@ TEST_F(Sealing, BadLengthsAndTampering) {
         bytes changed = blob;
         changed[at] ^= 0x01;
         bytes plain;
-        EXPECT_EQ(mvl::crypto::unseal(plain, keys, changed), mvl::crypto::make_error(mvl::crypto::crypto_error::authentication_failed))
+        EXPECT_EQ(mvl::crypto::unseal(plain, keys, changed),
+                  mvl::crypto::make_error(mvl::crypto::crypto_error::authentication_failed))
             << "byte " << at;
         EXPECT_TRUE(plain.empty()) << "no unauthenticated byte may remain, byte " << at;
 
@@ -124,7 +125,8 @@ TEST_F(Sealing, ConcurrentSealsNeverShareANonce) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < per_thread; ++i) {
                 bytes blob;
-                if (!mvl::crypto::seal(blob, keys, bytes{1, 2, 3})) nonces[t].emplace_back(blob.begin(), blob.begin() + 12);
+                if (!mvl::crypto::seal(blob, keys, bytes{1, 2, 3}))
+                    nonces[t].emplace_back(blob.begin(), blob.begin() + 12);
             }
         });
     }

@@ -18,15 +18,23 @@ constexpr std::uint64_t type_message = 48;
 constexpr std::uint64_t type_output = 63;
 constexpr std::uint64_t flag_first = 1ULL << 62;
 constexpr std::uint64_t flag_final = 1ULL << 63;
-constexpr std::uint64_t type_word(std::uint64_t type) { return type << 56; }
+constexpr std::uint64_t type_word(std::uint64_t type) {
+    return type << 56;
+}
 
 // Chaining values of the standard configuration block for the common output lengths.
-constexpr std::uint64_t iv_128[4] = {0xE1111906964D7260ULL, 0x883DAAA77C8D811CULL, 0x10080DF491960F7AULL, 0xCCF7DDE5B45BC1C2ULL};
-constexpr std::uint64_t iv_160[4] = {0x1420231472825E98ULL, 0x2AC4E9A25A77E590ULL, 0xD47A58568838D63EULL, 0x2DD2E4968586AB7DULL};
-constexpr std::uint64_t iv_224[4] = {0xC6098A8C9AE5EA0BULL, 0x876D568608C5191CULL, 0x99CB88D7D7F53884ULL, 0x384BDDB1AEDDB5DEULL};
-constexpr std::uint64_t iv_256[4] = {0xFC9DA860D048B449ULL, 0x2FCA66479FA7D833ULL, 0xB33BC3896656840FULL, 0x6A54E920FDE8DA69ULL};
+constexpr std::uint64_t iv_128[4] = {0xE1111906964D7260ULL, 0x883DAAA77C8D811CULL, 0x10080DF491960F7AULL,
+                                     0xCCF7DDE5B45BC1C2ULL};
+constexpr std::uint64_t iv_160[4] = {0x1420231472825E98ULL, 0x2AC4E9A25A77E590ULL, 0xD47A58568838D63EULL,
+                                     0x2DD2E4968586AB7DULL};
+constexpr std::uint64_t iv_224[4] = {0xC6098A8C9AE5EA0BULL, 0x876D568608C5191CULL, 0x99CB88D7D7F53884ULL,
+                                     0x384BDDB1AEDDB5DEULL};
+constexpr std::uint64_t iv_256[4] = {0xFC9DA860D048B449ULL, 0x2FCA66479FA7D833ULL, 0xB33BC3896656840FULL,
+                                     0x6A54E920FDE8DA69ULL};
 
-inline std::uint64_t rotl(std::uint64_t x, unsigned n) { return (x << n) | (x >> (64 - n)); }
+inline std::uint64_t rotl(std::uint64_t x, unsigned n) {
+    return (x << n) | (x >> (64 - n));
+}
 
 inline std::uint64_t load_le(const std::uint8_t* p) {
     std::uint64_t v;
@@ -56,22 +64,53 @@ void process_blocks(state& s, const std::uint8_t* in, std::size_t count, std::ui
 
         std::uint64_t w[4];
         for (int i = 0; i < 4; ++i) w[i] = load_le(in + 8 * i);
-        std::uint64_t x0 = w[0] + ks[0], x1 = w[1] + ks[1] + ts[0], x2 = w[2] + ks[2] + ts[1], x3 = w[3] + ks[3];
+        std::uint64_t x0 = w[0] + ks[0], x1 = w[1] + ks[1] + ts[0], x2 = w[2] + ks[2] + ts[1],
+                      x3 = w[3] + ks[3];
 
         // Eight rounds per pass with constant rotations, a subkey after every four.
 #pragma GCC unroll 9
         for (std::uint64_t k = 1; k < 19; k += 2) {
-            x0 += x1; x1 = rotl(x1, 14) ^ x0; x2 += x3; x3 = rotl(x3, 16) ^ x2;
-            x0 += x3; x3 = rotl(x3, 52) ^ x0; x2 += x1; x1 = rotl(x1, 57) ^ x2;
-            x0 += x1; x1 = rotl(x1, 23) ^ x0; x2 += x3; x3 = rotl(x3, 40) ^ x2;
-            x0 += x3; x3 = rotl(x3, 5) ^ x0;  x2 += x1; x1 = rotl(x1, 37) ^ x2;
-            x0 += ks[k % 5]; x1 += ks[(k + 1) % 5] + ts[k % 3]; x2 += ks[(k + 2) % 5] + ts[(k + 1) % 3]; x3 += ks[(k + 3) % 5] + k;
-            x0 += x1; x1 = rotl(x1, 25) ^ x0; x2 += x3; x3 = rotl(x3, 33) ^ x2;
-            x0 += x3; x3 = rotl(x3, 46) ^ x0; x2 += x1; x1 = rotl(x1, 12) ^ x2;
-            x0 += x1; x1 = rotl(x1, 58) ^ x0; x2 += x3; x3 = rotl(x3, 22) ^ x2;
-            x0 += x3; x3 = rotl(x3, 32) ^ x0; x2 += x1; x1 = rotl(x1, 32) ^ x2;
+            x0 += x1;
+            x1 = rotl(x1, 14) ^ x0;
+            x2 += x3;
+            x3 = rotl(x3, 16) ^ x2;
+            x0 += x3;
+            x3 = rotl(x3, 52) ^ x0;
+            x2 += x1;
+            x1 = rotl(x1, 57) ^ x2;
+            x0 += x1;
+            x1 = rotl(x1, 23) ^ x0;
+            x2 += x3;
+            x3 = rotl(x3, 40) ^ x2;
+            x0 += x3;
+            x3 = rotl(x3, 5) ^ x0;
+            x2 += x1;
+            x1 = rotl(x1, 37) ^ x2;
+            x0 += ks[k % 5];
+            x1 += ks[(k + 1) % 5] + ts[k % 3];
+            x2 += ks[(k + 2) % 5] + ts[(k + 1) % 3];
+            x3 += ks[(k + 3) % 5] + k;
+            x0 += x1;
+            x1 = rotl(x1, 25) ^ x0;
+            x2 += x3;
+            x3 = rotl(x3, 33) ^ x2;
+            x0 += x3;
+            x3 = rotl(x3, 46) ^ x0;
+            x2 += x1;
+            x1 = rotl(x1, 12) ^ x2;
+            x0 += x1;
+            x1 = rotl(x1, 58) ^ x0;
+            x2 += x3;
+            x3 = rotl(x3, 22) ^ x2;
+            x0 += x3;
+            x3 = rotl(x3, 32) ^ x0;
+            x2 += x1;
+            x1 = rotl(x1, 32) ^ x2;
             const std::uint64_t j = k + 1;
-            x0 += ks[j % 5]; x1 += ks[(j + 1) % 5] + ts[j % 3]; x2 += ks[(j + 2) % 5] + ts[(j + 1) % 3]; x3 += ks[(j + 3) % 5] + j;
+            x0 += ks[j % 5];
+            x1 += ks[(j + 1) % 5] + ts[j % 3];
+            x2 += ks[(j + 2) % 5] + ts[(j + 1) % 3];
+            x3 += ks[(j + 3) % 5] + j;
         }
         s.chain[0] = x0 ^ w[0];
         s.chain[1] = x1 ^ w[1];
@@ -93,11 +132,20 @@ int init(state& s, std::uint32_t output_bits) noexcept {
     s.output_bits = output_bits;
     const std::uint64_t* iv = nullptr;
     switch (output_bits) {
-        case 128: iv = iv_128; break;
-        case 160: iv = iv_160; break;
-        case 224: iv = iv_224; break;
-        case 256: iv = iv_256; break;
-        default: break;
+        case 128:
+            iv = iv_128;
+            break;
+        case 160:
+            iv = iv_160;
+            break;
+        case 224:
+            iv = iv_224;
+            break;
+        case 256:
+            iv = iv_256;
+            break;
+        default:
+            break;
     }
     if (iv != nullptr) {
         std::copy(iv, iv + 4, s.chain.begin());

@@ -17,7 +17,7 @@ inline constexpr std::size_t block_bytes = 32;
 
 struct state {
     std::uint32_t output_bits{0};
-    std::uint32_t buffered{0};          // bytes in block, 0 to 32
+    std::uint32_t buffered{0};             // bytes in block, 0 to 32
     std::array<std::uint64_t, 2> tweak{};  // byte position; level, type, First and Final flags
     std::array<std::uint64_t, 4> chain{};
     std::array<std::uint8_t, block_bytes> block{};

@@ -49,8 +49,10 @@ TEST(Skein256, KnownAnswers) {
         {"empty", {}, "c8877087da56e072870daa843f176e9453115929094c3a40c463a196c29bf7ba"},
         {"one byte 00", {0x00}, "34e2b65bf0be667ca5deba82c37cb253eb9f8474f3426ba622a25219fd182433"},
         {"one byte FF", {0xFF}, "0b98dcd198ea0e50a7a244c444e25c23da30c10fc9a1f270a6637f1f34e67ed2"},
-        {"32 bytes FF..E0", descending(0xFF, 32), "8d0fa4ef777fd759dfd4044e6f6a5ac3c774aec943dcfc07927b723b5dbf408b"},
-        {"64 bytes FF..C0", descending(0xFF, 64), "df28e916630d0b44c4a849dc9a02f07a07cb30f732318256b15d865ac4ae162f"},
+        {"32 bytes FF..E0", descending(0xFF, 32),
+         "8d0fa4ef777fd759dfd4044e6f6a5ac3c774aec943dcfc07927b723b5dbf408b"},
+        {"64 bytes FF..C0", descending(0xFF, 64),
+         "df28e916630d0b44c4a849dc9a02f07a07cb30f732318256b15d865ac4ae162f"},
         {"32 bytes 00..1F", ramp(32), "d8b5bb947fc0e5c299c417ab942a18813f83b2e653716408a5f560739ea25840"},
         {"33 bytes", ramp(33), "a26b738e9b4e6632245ef7664683b8bd02cef487fc8bf29305a652eb2c785244"},
         {"1000 bytes", ramp(1000, 251), "14776b2047918f53b1f510a3d061218922fac348dcd9e02ee017fbb285674e2e"},
@@ -77,7 +79,9 @@ TEST(Skein256, OutputLengthsOtherThan256) {
         {128, "3f26759785938817fb4d30dcdb751c41"},
         {160, "ecf0bd7d21a4d467f4125b75e3eec6cf85d51887"},
         {224, "369436ad568ae0a879e59ec85971262fc7776bfabb94e9ae1eb1bf37"},
-        {512, "a87c6ad1606bec5ec0a16da2f53bedc22ba91676e62bf81bf2f2ada80aaeea215ac4a50bf024cdde75f3075f9fb7990656eafdb27413d65e7a234c88b170c5fc"},
+        {512,
+         "a87c6ad1606bec5ec0a16da2f53bedc22ba91676e62bf81bf2f2ada80aaeea215ac4a50bf024cdde75f3075f9fb7990656e"
+         "afdb27413d65e7a234c88b170c5fc"},
         {13, "b96c"},
     };
     for (const auto& r : rows) EXPECT_EQ(hash(r.bits, {0xFF}), r.digest) << r.bits;
@@ -87,8 +91,9 @@ TEST(Skein256, SplitUpdatesGiveTheSameDigest) {
     const auto input = ramp(200);
     const auto whole = mvl::util::skein256::digest(input);
     const std::vector<std::vector<std::size_t>> splits = {
-        {0, 200}, {1, 199}, {31, 169}, {32, 168}, {33, 167}, {32, 32, 136}, {64, 0, 136},
-        {5, 27, 1, 31, 32, 104}, {199, 1}, {100, 100},
+        {0, 200},  {1, 199},      {31, 169},    {32, 168},
+        {33, 167}, {32, 32, 136}, {64, 0, 136}, {5, 27, 1, 31, 32, 104},
+        {199, 1},  {100, 100},
     };
     for (const auto& split : splits) {
         mvl::util::skein256::state s;

@@ -1,10 +1,9 @@
 #include "runtime/errors/category_registry.h"
 
-#include <cstring>
-
 #include <boost/asio/error.hpp>
 #include <boost/system/generic_category.hpp>
 #include <boost/system/system_category.hpp>
+#include <cstring>
 
 namespace mvl::util {
 
@@ -39,7 +38,8 @@ error_category_registry& error_category_registry::instance() {
     return registry;
 }
 
-void error_category_registry::register_category(std::uint8_t id, const boost::system::error_category* category) {
+void error_category_registry::register_category(std::uint8_t id,
+                                                const boost::system::error_category* category) {
     const auto* generic = &boost::system::generic_category();
     if (id >= slots_.size()) slots_.resize(std::size_t{id} + 1, generic);
     if (slots_[id] == generic) slots_[id] = category;

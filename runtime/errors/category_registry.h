@@ -8,12 +8,11 @@
 // - Registration happens only during static initialisation; lookups afterwards take no lock.
 #pragma once
 
+#include <boost/system/error_category.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <boost/system/error_category.hpp>
-#include <boost/system/error_code.hpp>
 
 namespace mvl::util {
 

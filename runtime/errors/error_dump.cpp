@@ -1,13 +1,12 @@
 #include "runtime/errors/error_dump.h"
 
+#include <oneapi/tbb/version.h>
 #include <unistd.h>
 
+#include <boost/version.hpp>
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#include <boost/version.hpp>
-#include <oneapi/tbb/version.h>
 
 #include "runtime/log/log_line.h"
 #include "runtime/platform/backtrace.h"
@@ -22,7 +21,9 @@ namespace {
 // A bounded line in memory: at most capacity - 1 characters are kept, the rest is cut.
 class line_builder {
 public:
-    line_builder(char* buffer, std::size_t capacity) noexcept : buffer_(buffer), capacity_(capacity) { buffer_[0] = '\0'; }
+    line_builder(char* buffer, std::size_t capacity) noexcept : buffer_(buffer), capacity_(capacity) {
+        buffer_[0] = '\0';
+    }
 
     line_builder& put(const char* text, std::size_t length) noexcept {
         const std::size_t room = capacity_ - 1 - size_;
@@ -78,7 +79,9 @@ void write_all(int fd, const char* data, std::size_t size) noexcept {
     }
 }
 
-void write_text(int fd, const char* text) noexcept { write_all(fd, text, std::strlen(text)); }
+void write_text(int fd, const char* text) noexcept {
+    write_all(fd, text, std::strlen(text));
+}
 
 // Composed by prepare_dump_texts(), read by the handler.
 char version_lines[3][200];
@@ -87,40 +90,72 @@ bool texts_ready = false;
 
 const char* fixed_text(std::uint32_t code) noexcept {
     switch (code) {
-    case fault_code::guard_page_violation: return "The thread accessed memory allocated with the PAGE_GUARD modifier.";
-    case fault_code::datatype_misalignment:
-        return "The thread tried to read or write data that is misaligned on hardware that does not provide alignment. "
-               "For example, 16-bit values must be aligned on 2-byte boundaries; 32-bit values on 4-byte boundaries, and so on.";
-    case fault_code::breakpoint: return "A breakpoint was encountered.";
-    case fault_code::single_step: return "A trace trap or other single-instruction mechanism signaled that one instruction has been executed.";
-    case fault_code::unwind_consolidate: return "A frame consolidation has been executed.";
-    case fault_code::access_violation:
-        return "The thread tried to read from or write to a virtual address for which it does not have the appropriate access.";
-    case fault_code::in_page_error:
-        return "The thread tried to access a page that was not present, and the system was unable to load the page. "
-               "For example, this exception might occur if a network connection is lost while running a program over the network.";
-    case fault_code::invalid_handle: return "The thread used a handle to a kernel object that was invalid (probably because it had been closed.)";
-    case fault_code::illegal_instruction: return "The thread tried to execute an invalid instruction.";
-    case fault_code::noncontinuable_exception: return "The thread tried to continue execution after a noncontinuable exception occurred.";
-    case fault_code::invalid_disposition:
-        return "An exception handler returned an invalid disposition to the exception dispatcher. "
-               "Programmers using a high-level language such as C should never encounter this exception.";
-    case fault_code::array_bounds_exceeded:
-        return "The thread tried to access an array element that is out of bounds and the underlying hardware supports bounds checking.";
-    case fault_code::float_denormal_operand:
-        return "One of the operands in a floating-point operation is denormal. "
-               "A denormal value is one that is too small to represent as a standard floating-point value.";
-    case fault_code::float_divide_by_zero: return "The thread tried to divide a floating-point value by a floating-point divisor of zero.";
-    case fault_code::float_inexact_result: return "The result of a floating-point operation cannot be represented exactly as a decimal fraction.";
-    case fault_code::float_invalid_operation: return "This exception represents any floating-point exception not included in this list.";
-    case fault_code::float_overflow: return "The exponent of a floating-point operation is greater than the magnitude allowed by the corresponding type.";
-    case fault_code::float_stack_check: return "The stack overflowed or underflowed as the result of a floating-point operation.";
-    case fault_code::float_underflow: return "The exponent of a floating-point operation is less than the magnitude allowed by the corresponding type.";
-    case fault_code::integer_divide_by_zero: return "The thread tried to divide an integer value by an integer divisor of zero.";
-    case fault_code::integer_overflow: return "The result of an integer operation caused a carry out of the most significant bit of the result.";
-    case fault_code::privileged_instruction: return "The thread tried to execute an instruction whose operation is not allowed in the current machine mode.";
-    case fault_code::stack_overflow: return "The thread used up its stack.";
-    default: return "SEH UNKNOWN EXCEPTION.";
+        case fault_code::guard_page_violation:
+            return "The thread accessed memory allocated with the PAGE_GUARD modifier.";
+        case fault_code::datatype_misalignment:
+            return "The thread tried to read or write data that is misaligned on hardware that does not "
+                   "provide alignment. "
+                   "For example, 16-bit values must be aligned on 2-byte boundaries; 32-bit values on 4-byte "
+                   "boundaries, and so on.";
+        case fault_code::breakpoint:
+            return "A breakpoint was encountered.";
+        case fault_code::single_step:
+            return "A trace trap or other single-instruction mechanism signaled that one instruction has "
+                   "been executed.";
+        case fault_code::unwind_consolidate:
+            return "A frame consolidation has been executed.";
+        case fault_code::access_violation:
+            return "The thread tried to read from or write to a virtual address for which it does not have "
+                   "the appropriate access.";
+        case fault_code::in_page_error:
+            return "The thread tried to access a page that was not present, and the system was unable to "
+                   "load the page. "
+                   "For example, this exception might occur if a network connection is lost while running a "
+                   "program over the network.";
+        case fault_code::invalid_handle:
+            return "The thread used a handle to a kernel object that was invalid (probably because it had "
+                   "been closed.)";
+        case fault_code::illegal_instruction:
+            return "The thread tried to execute an invalid instruction.";
+        case fault_code::noncontinuable_exception:
+            return "The thread tried to continue execution after a noncontinuable exception occurred.";
+        case fault_code::invalid_disposition:
+            return "An exception handler returned an invalid disposition to the exception dispatcher. "
+                   "Programmers using a high-level language such as C should never encounter this exception.";
+        case fault_code::array_bounds_exceeded:
+            return "The thread tried to access an array element that is out of bounds and the underlying "
+                   "hardware supports bounds checking.";
+        case fault_code::float_denormal_operand:
+            return "One of the operands in a floating-point operation is denormal. "
+                   "A denormal value is one that is too small to represent as a standard floating-point "
+                   "value.";
+        case fault_code::float_divide_by_zero:
+            return "The thread tried to divide a floating-point value by a floating-point divisor of zero.";
+        case fault_code::float_inexact_result:
+            return "The result of a floating-point operation cannot be represented exactly as a decimal "
+                   "fraction.";
+        case fault_code::float_invalid_operation:
+            return "This exception represents any floating-point exception not included in this list.";
+        case fault_code::float_overflow:
+            return "The exponent of a floating-point operation is greater than the magnitude allowed by the "
+                   "corresponding type.";
+        case fault_code::float_stack_check:
+            return "The stack overflowed or underflowed as the result of a floating-point operation.";
+        case fault_code::float_underflow:
+            return "The exponent of a floating-point operation is less than the magnitude allowed by the "
+                   "corresponding type.";
+        case fault_code::integer_divide_by_zero:
+            return "The thread tried to divide an integer value by an integer divisor of zero.";
+        case fault_code::integer_overflow:
+            return "The result of an integer operation caused a carry out of the most significant bit of the "
+                   "result.";
+        case fault_code::privileged_instruction:
+            return "The thread tried to execute an instruction whose operation is not allowed in the current "
+                   "machine mode.";
+        case fault_code::stack_overflow:
+            return "The thread used up its stack.";
+        default:
+            return "SEH UNKNOWN EXCEPTION.";
     }
 }
 
@@ -133,7 +168,7 @@ void append_register_dump(char* buffer, std::size_t size, const register_set& r)
     const struct {
         const char* label;
         std::uint64_t value;
-    } fields[] = {{"\neax = ", r.ax}, {" | ebx = ", r.bx}, {" | ecx = ", r.cx}, {" | edx = ", r.dx},
+    } fields[] = {{"\neax = ", r.ax},  {" | ebx = ", r.bx}, {" | ecx = ", r.cx}, {" | edx = ", r.dx},
                   {" | esi = ", r.si}, {" | edi = ", r.di}, {" | esp = ", r.sp}, {" | ebp = ", r.bp}};
     for (const auto& f : fields) line.put(f.label).put("0x").put_hex(f.value, 6);
     if (size == 0) return;
@@ -144,7 +179,8 @@ void append_register_dump(char* buffer, std::size_t size, const register_set& r)
 }
 
 const char* seh_exception_text(const fault_record& fault, char* buffer, std::size_t size) noexcept {
-    if (fault.code != fault_code::access_violation || buffer == nullptr || size == 0) return fixed_text(fault.code);
+    if (fault.code != fault_code::access_violation || buffer == nullptr || size == 0)
+        return fixed_text(fault.code);
     const char* kind = fault.access_kind == 0   ? "Read"
                        : fault.access_kind == 1 ? "Write"
                        : fault.access_kind == 8 ? "Dep"
@@ -159,7 +195,11 @@ const char* seh_exception_text(const fault_record& fault, char* buffer, std::siz
 void prepare_dump_texts() {
     {
         line_builder line(version_lines[0], sizeof version_lines[0]);
-        line.put("morvalen version ").put(mvl::util::version_text()).put(" build ").put(mvl::util::build_text()).put("\n");
+        line.put("morvalen version ")
+            .put(mvl::util::version_text())
+            .put(" build ")
+            .put(mvl::util::build_text())
+            .put("\n");
     }
     {
         line_builder line(version_lines[1], sizeof version_lines[1]);
@@ -172,7 +212,10 @@ void prepare_dump_texts() {
         const int runtime_interface = TBB_runtime_interface_version();
         line_builder line(version_lines[2], sizeof version_lines[2]);
         line.put("Intel tbb ").put_decimal(TBB_VERSION_MAJOR).put(".").put_decimal(TBB_VERSION_MINOR);
-        line.put(" - interface ").put_decimal(TBB_INTERFACE_VERSION / 1000).put(".").put_decimal(TBB_INTERFACE_VERSION % 1000);
+        line.put(" - interface ")
+            .put_decimal(TBB_INTERFACE_VERSION / 1000)
+            .put(".")
+            .put_decimal(TBB_INTERFACE_VERSION % 1000);
         line.put(" - ").put_decimal(__TBB_BINARY_VERSION).put(".0 compatible - runtime interface ");
         line.put_decimal(static_cast<std::uint64_t>(runtime_interface / 1000)).put(".");
         line.put_decimal(static_cast<std::uint64_t>(runtime_interface % 1000)).put("\n");
@@ -195,8 +238,13 @@ void dump_occurrence(int fd) noexcept {
     char stamp[64];
     // The system time in 100-nanosecond ticks, as the log records carry it.
     const std::int64_t ticks = mvl::sys::system_time_ticks();
-    const std::size_t n = mvl::log::timestamp_generator(stamp, to_civil_time({ticks / 10'000'000, ticks % 10'000'000 * 100}));
-    line.put("The error occurred on ").put(stamp, n).put(" in the process id ").put_decimal(current_process_id()).put("\n");
+    const std::size_t n =
+        mvl::log::timestamp_generator(stamp, to_civil_time({ticks / 10'000'000, ticks % 10'000'000 * 100}));
+    line.put("The error occurred on ")
+        .put(stamp, n)
+        .put(" in the process id ")
+        .put_decimal(current_process_id())
+        .put("\n");
     write_all(fd, line.data(), line.size());
 }
 
@@ -210,14 +258,24 @@ void dump_system_state(int fd) noexcept {
     if (!memory_status(usage)) {
         char local[100];
         line_builder v(local, sizeof local);
-        v.put("Virtual memory: ").put_decimal(usage.virtual_used).put("/").put_decimal(usage.virtual_total).put("\n");
+        v.put("Virtual memory: ")
+            .put_decimal(usage.virtual_used)
+            .put("/")
+            .put_decimal(usage.virtual_total)
+            .put("\n");
         write_all(fd, v.data(), v.size());
         line_builder p(local, sizeof local);
-        p.put("Physical memory: ").put_decimal(usage.physical_used).put("/").put_decimal(usage.physical_total).put("\n");
+        p.put("Physical memory: ")
+            .put_decimal(usage.physical_used)
+            .put("/")
+            .put_decimal(usage.physical_total)
+            .put("\n");
         write_all(fd, p.data(), p.size());
     }
-    if (texts_ready) write_text(fd, os_line);
-    else write_text(fd, "Operating system: unknown\n");
+    if (texts_ready)
+        write_text(fd, os_line);
+    else
+        write_text(fd, "Operating system: unknown\n");
 }
 
 void dump_backtrace(int fd) noexcept {
@@ -234,8 +292,10 @@ void dump_backtrace(int fd) noexcept {
         char local[1100];
         line_builder line(local, sizeof local);
         line.put(" + from address - 0x").put_hex(reinterpret_cast<std::uintptr_t>(addresses[i]), 16);
-        if (named != 0) line.put(" - ").put(name, named).put("\n");
-        else line.put(" - (symbol missing)\n");
+        if (named != 0)
+            line.put(" - ").put(name, named).put("\n");
+        else
+            line.put(" - (symbol missing)\n");
         write_all(fd, line.data(), line.size());
     }
 }

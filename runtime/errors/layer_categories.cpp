@@ -96,10 +96,8 @@ constexpr std::array<const char*, 3> protocol_texts{
 };
 
 constexpr std::array<const char*, 5> serialization_texts{
-    "unexpected byte during unmarshaling",
-    "unexpected end of input stream during unmarshaling",
-    "unmarshaling produced an inconsistent result",
-    "serialization for this type is unsupported",
+    "unexpected byte during unmarshaling",          "unexpected end of input stream during unmarshaling",
+    "unmarshaling produced an inconsistent result", "serialization for this type is unsupported",
     "the data to (de)serialize is too large",
 };
 
@@ -124,27 +122,38 @@ constexpr std::array<const char*, 4> query_texts{
 // Each category is created on first use and never destroyed, so error codes stay valid during
 // process exit; the namespace-scope references below force creation, and thus registration,
 // during static initialisation.
-#define MVL_LAYER_ACCESSOR(ns, category_class, accessor, id, name_text, fallback, texts)          \
-    ns::category_class::category_class() noexcept : identified_error_category(id) {}              \
-    const char* ns::category_class::name() const noexcept { return name_text; }                  \
-    std::string ns::category_class::message(int value) const {                                  \
-        return mvl::util::layer_message(value, mvl::util::texts, fallback);                      \
-    }                                                                                            \
-    const ns::category_class& ns::accessor() noexcept {                                          \
-        static const auto* object = new ns::category_class();                                    \
-        return *object;                                                                          \
-    }                                                                                            \
-    namespace {                                                                                  \
-    [[maybe_unused]] const auto& accessor##_registered = ns::accessor();                        \
+#define MVL_LAYER_ACCESSOR(ns, category_class, accessor, id, name_text, fallback, texts) \
+    ns::category_class::category_class() noexcept : identified_error_category(id) {}     \
+    const char* ns::category_class::name() const noexcept {                              \
+        return name_text;                                                                \
+    }                                                                                    \
+    std::string ns::category_class::message(int value) const {                           \
+        return mvl::util::layer_message(value, mvl::util::texts, fallback);              \
+    }                                                                                    \
+    const ns::category_class& ns::accessor() noexcept {                                  \
+        static const auto* object = new ns::category_class();                            \
+        return *object;                                                                  \
+    }                                                                                    \
+    namespace {                                                                          \
+    [[maybe_unused]] const auto& accessor##_registered = ns::accessor();                 \
     }
 
-MVL_LAYER_ACCESSOR(mvl::network, network_error_category, network_category, 5, "mvl network", "unknown network error", network_texts)
-MVL_LAYER_ACCESSOR(mvl::chord, chord_error_category, chord_category, 6, "mvl chord", "unknown chord error", chord_texts)
-MVL_LAYER_ACCESSOR(mvl::kernel, kernel_error_category, kernel_category, 7, "mvl kernel", "unknown kernel error", kernel_texts)
-MVL_LAYER_ACCESSOR(mvl::persistence, persistence_error_category, persistence_category, 8, "mvl persistence", "unknown persistence error", persistence_texts)
+MVL_LAYER_ACCESSOR(mvl::network, network_error_category, network_category, 5, "mvl network",
+                   "unknown network error", network_texts)
+MVL_LAYER_ACCESSOR(mvl::chord, chord_error_category, chord_category, 6, "mvl chord", "unknown chord error",
+                   chord_texts)
+MVL_LAYER_ACCESSOR(mvl::kernel, kernel_error_category, kernel_category, 7, "mvl kernel",
+                   "unknown kernel error", kernel_texts)
+MVL_LAYER_ACCESSOR(mvl::persistence, persistence_error_category, persistence_category, 8, "mvl persistence",
+                   "unknown persistence error", persistence_texts)
 // The protocol category has no name of its own: it shows the network category's.
-MVL_LAYER_ACCESSOR(mvl::protocol, protocol_error_category, protocol_category, 9, "mvl network", "unknown error", protocol_texts)
-MVL_LAYER_ACCESSOR(mvl::serialization, serialization_error_category, serialization_category, 10, "mvl serialization", "unknown serialization error", serialization_texts)
-MVL_LAYER_ACCESSOR(mvl::client, client_error_category, client_category, 12, "mvl client", "unknown client error", client_texts)
-MVL_LAYER_ACCESSOR(mvl::crypto, crypto_error_category, crypto_category, 13, "mvl crypto", "unknown error", crypto_texts)
-MVL_LAYER_ACCESSOR(mvl::query, query_error_category, query_category, 14, "mvl query", "unknown query error", query_texts)
+MVL_LAYER_ACCESSOR(mvl::protocol, protocol_error_category, protocol_category, 9, "mvl network",
+                   "unknown error", protocol_texts)
+MVL_LAYER_ACCESSOR(mvl::serialization, serialization_error_category, serialization_category, 10,
+                   "mvl serialization", "unknown serialization error", serialization_texts)
+MVL_LAYER_ACCESSOR(mvl::client, client_error_category, client_category, 12, "mvl client",
+                   "unknown client error", client_texts)
+MVL_LAYER_ACCESSOR(mvl::crypto, crypto_error_category, crypto_category, 13, "mvl crypto", "unknown error",
+                   crypto_texts)
+MVL_LAYER_ACCESSOR(mvl::query, query_error_category, query_category, 14, "mvl query", "unknown query error",
+                   query_texts)

@@ -43,7 +43,9 @@ call_context& thread_error_context() noexcept;
 // Opens a call name for the lifetime of the scope.
 class call_name_scope {
 public:
-    explicit call_name_scope(std::string_view name) : context_(thread_error_context()) { context_.enter(name); }
+    explicit call_name_scope(std::string_view name) : context_(thread_error_context()) {
+        context_.enter(name);
+    }
     ~call_name_scope() { context_.leave(std::uncaught_exceptions() != 0); }
     call_name_scope(const call_name_scope&) = delete;
     call_name_scope& operator=(const call_name_scope&) = delete;

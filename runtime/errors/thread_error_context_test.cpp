@@ -1,10 +1,10 @@
 #include "runtime/errors/thread_error_context.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -9,9 +9,8 @@
 //   time per handle.
 #pragma once
 
-#include <filesystem>
-
 #include <boost/system/error_code.hpp>
+#include <filesystem>
 
 namespace mvl::log {
 

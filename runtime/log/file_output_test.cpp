@@ -1,10 +1,9 @@
 #include "runtime/log/file_output.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_directory.h"
 

@@ -10,11 +10,11 @@
 // - Safe from any thread. This header stays light: it is included everywhere.
 #pragma once
 
+#include <fmt/core.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-#include <fmt/core.h>
 
 namespace boost::system {
 class error_code;
@@ -55,8 +55,9 @@ struct record {
 };
 
 static_assert(sizeof(record) == 544, "natural 64-bit layout of the record");
-static_assert(offsetof(record, level) == 16 && offsetof(record, thread_id) == 20 && offsetof(record, process_id) == 24 &&
-              offsetof(record, length) == 28 && offsetof(record, text) == 32);
+static_assert(offsetof(record, level) == 16 && offsetof(record, thread_id) == 20 &&
+              offsetof(record, process_id) == 24 && offsetof(record, length) == 28 &&
+              offsetof(record, text) == 32);
 
 namespace detail {
 // The part of the logger that the front-end reads inline; the logger itself lives in logger.h.

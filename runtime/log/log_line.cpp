@@ -28,7 +28,9 @@ std::size_t write_unsigned(char* out, std::uint64_t value) noexcept {
     return write_padded(out, static_cast<std::int64_t>(value), 1);
 }
 
-mvl::sys::civil_time split(const record& r) noexcept { return mvl::sys::to_civil_time({r.seconds, r.nanoseconds}); }
+mvl::sys::civil_time split(const record& r) noexcept {
+    return mvl::sys::to_civil_time({r.seconds, r.nanoseconds});
+}
 
 }  // namespace
 

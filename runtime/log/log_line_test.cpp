@@ -1,13 +1,12 @@
 #include "runtime/log/log_line.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -59,7 +58,8 @@ TEST(LogLine, ConsoleAndFileLinesAreByteExact) {
         {make_record(july_4th, 999999999, 3, 7, 1, "w"), "13:05:09.999999999     7       warning  w\n",
          "2021.07.04-13.05.09.999999999\t1\t7\t  warning \tw\n"},
         // Unknown levels; a 10-digit thread id fills its console field and is cut to 9 in the file.
-        {make_record(july_4th, 0, 200, 4000000000u, 1234567890u, "x"), "13:05:09.0000000004000000000   unknown  x\n",
+        {make_record(july_4th, 0, 200, 4000000000u, 1234567890u, "x"),
+         "13:05:09.0000000004000000000   unknown  x\n",
          "2021.07.04-13.05.09.000000000\t123456789\t400000000\t  unknown \tx\n"},
         // Midnight: the file line carries the day that begins there; an empty text ends at the level.
         {make_record(86400 * 18'628, 0, 5, 12, 34, ""), "00:00:00.000000000    12        panic   \n",
@@ -81,8 +81,13 @@ TEST(LogLine, CentringFollowsTheFieldRule) {
         std::size_t width;
         const char* expected;
     } rows[] = {
-        {"info", 10, "   info   "}, {"info", 12, "    info    "}, {"warning", 12, "   warning  "},
-        {"abcdefghij", 10, "abcdefghij"}, {"abcdefghijkl", 10, "abcdefghijkl"}, {"", 3, "   "}, {"a", 2, " a"},
+        {"info", 10, "   info   "},
+        {"info", 12, "    info    "},
+        {"warning", 12, "   warning  "},
+        {"abcdefghij", 10, "abcdefghij"},
+        {"abcdefghijkl", 10, "abcdefghijkl"},
+        {"", 3, "   "},
+        {"a", 2, " a"},
     };
     for (const auto& row : rows) {
         char out[64];
@@ -123,7 +128,8 @@ TEST(LogLine, FileLineIsOneWriteOnTheDescriptor) {
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     ::close(fds[0]);
     ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "2021.07.04-13.05.09.000001234\t1776\t4242\t   info   \tabc\n");
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)),
+              "2021.07.04-13.05.09.000001234\t1776\t4242\t   info   \tabc\n");
 }
 
 TEST(LogLine, LevelNames) {

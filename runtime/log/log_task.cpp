@@ -11,7 +11,9 @@ namespace mvl::log {
 log_task::log_task(std::int64_t drain_interval_ms)
     : service(std::string("async log") + " task"), drain_interval_ms_(drain_interval_ms) {}
 
-log_task::~log_task() { stop(); }
+log_task::~log_task() {
+    stop();
+}
 
 boost::system::error_code log_task::do_start() {
     {
@@ -42,7 +44,8 @@ void log_task::thread_main() {
             if (logger* lg = current_logger()) lg->flush();
             std::unique_lock lock(mutex_);
             if (running_) {
-                wake_.wait_for(lock, std::chrono::milliseconds(drain_interval_ms_), [this] { return !running_; });
+                wake_.wait_for(lock, std::chrono::milliseconds(drain_interval_ms_),
+                               [this] { return !running_; });
             }
             if (!running_) break;
         } catch (const std::exception& e) {

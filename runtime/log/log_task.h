@@ -3,13 +3,12 @@
 // an exception escaping a pass is logged and the loop goes on.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <boost/system/error_code.hpp>
 
 #include "runtime/util/service.h"
 

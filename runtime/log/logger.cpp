@@ -1,8 +1,7 @@
 #include "runtime/log/logger.h"
 
-#include <cstdio>
-
 #include <boost/system/error_code.hpp>
+#include <cstdio>
 
 #include "runtime/errors/thread_error_context.h"
 #include "runtime/log/log_line.h"
@@ -32,8 +31,10 @@ record* acquire(logger_head* head, std::uint8_t value) noexcept {
 
 void commit(logger_head* head, record* r, bool formatted) noexcept {
     auto* lg = static_cast<logger*>(head);
-    if (formatted) lg->push_queue(r);
-    else lg->push_free(r);
+    if (formatted)
+        lg->push_queue(r);
+    else
+        lg->push_free(r);
 }
 
 void log_context_line(std::uint8_t value) noexcept {
@@ -79,7 +80,9 @@ record* logger::pop_free() noexcept {
     return free_records_.pop(r) ? r : nullptr;
 }
 
-void logger::push_free(record* r) noexcept { free_records_.bounded_push(r); }
+void logger::push_free(record* r) noexcept {
+    free_records_.bounded_push(r);
+}
 
 void logger::push_queue(record* r) noexcept {
     // The queue holds as many pointers as the pool has records, so this always finds room.
@@ -113,31 +116,31 @@ bool logger::drain() {
 
     for (auto& [id, o] : outputs_) {
         switch (o.index()) {
-        case 0:
-            for (std::size_t i = 0; i < taken; ++i) write_console_line(*batch[i]);
-            break;
-        case 1: {
-            auto& file = std::get<file_log_output>(o);
-            file.ensure_directory();
-            // A file that cannot be opened loses this batch only; the next one tries again.
-            if (!file.handle.open(file.path, open_mode::append) && file.handle.is_open()) {
-                for (std::size_t i = 0; i < taken; ++i) format_line(*batch[i], file.handle.descriptor());
-            }
-            file.handle.close();
-            break;
-        }
-        case 3: {
-            const auto& cb = std::get<callback_output>(o);
-            for (std::size_t i = 0; i < taken; ++i) {
-                try {
-                    if (cb.call != nullptr) cb.call(*batch[i], cb.context);
-                } catch (...) {
+            case 0:
+                for (std::size_t i = 0; i < taken; ++i) write_console_line(*batch[i]);
+                break;
+            case 1: {
+                auto& file = std::get<file_log_output>(o);
+                file.ensure_directory();
+                // A file that cannot be opened loses this batch only; the next one tries again.
+                if (!file.handle.open(file.path, open_mode::append) && file.handle.is_open()) {
+                    for (std::size_t i = 0; i < taken; ++i) format_line(*batch[i], file.handle.descriptor());
                 }
+                file.handle.close();
+                break;
             }
-            break;
-        }
-        default:
-            break;
+            case 3: {
+                const auto& cb = std::get<callback_output>(o);
+                for (std::size_t i = 0; i < taken; ++i) {
+                    try {
+                        if (cb.call != nullptr) cb.call(*batch[i], cb.context);
+                    } catch (...) {
+                    }
+                }
+                break;
+            }
+            default:
+                break;
         }
     }
     for (std::size_t i = 0; i < taken; ++i) push_free(batch[i]);
@@ -158,9 +161,13 @@ std::size_t logger::count_free_records() noexcept {
     return all.size();
 }
 
-logger* current_logger() noexcept { return static_cast<logger*>(detail::instance.load(std::memory_order_acquire)); }
+logger* current_logger() noexcept {
+    return static_cast<logger*>(detail::instance.load(std::memory_order_acquire));
+}
 
-std::int32_t reference_count() noexcept { return references.load(); }
+std::int32_t reference_count() noexcept {
+    return references.load();
+}
 
 void initialize(level threshold, std::int64_t drain_interval_ms) {
     if (current_logger() != nullptr) {
@@ -193,14 +200,17 @@ std::uint32_t add_output(output o) {
 
 void add_outputs(const std::string& program_name, const options& settings) {
     initialize(settings.level, settings.drain_interval_ms);
-    if (!settings.directory.empty()) add_file_output(settings.directory / std::filesystem::path(program_name + ".log"));
+    if (!settings.directory.empty())
+        add_file_output(settings.directory / std::filesystem::path(program_name + ".log"));
     bool expected = false;
-    if (settings.console && current_logger() != nullptr && console_added.compare_exchange_strong(expected, true)) {
+    if (settings.console && current_logger() != nullptr &&
+        console_added.compare_exchange_strong(expected, true)) {
         add_output(output(std::in_place_index<0>));
         log(level::info, "will log to the console");
     }
     expected = false;
-    if (settings.syslog && current_logger() != nullptr && syslog_warned.compare_exchange_strong(expected, true)) {
+    if (settings.syslog && current_logger() != nullptr &&
+        syslog_warned.compare_exchange_strong(expected, true)) {
         log(level::warning, "logging to syslog is not supported by this platform");
     }
 }

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <atomic>
+#include <boost/lockfree/queue.hpp>
+#include <boost/lockfree/stack.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,9 +24,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-
-#include <boost/lockfree/queue.hpp>
-#include <boost/lockfree/stack.hpp>
 
 #include "runtime/log/log.h"
 #include "runtime/log/outputs.h"

@@ -1,9 +1,12 @@
 #include "runtime/log/logger.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/system/errc.hpp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,10 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/system/errc.hpp>
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "runtime/errors/thread_error_context.h"
 #include "runtime/platform/system_info.h"
@@ -114,15 +113,17 @@ TEST_F(LoggerFixture, RecordIsStampedWithTimeAndIds) {
         std::uint32_t thread, process;
     };
     std::vector<stamp> seen;
-    logger_->add_output(mvl::log::callback_output{[](const mvl::log::record& r, void* c) {
-                                                      static_cast<std::vector<stamp>*>(c)->push_back(
-                                                          {r.seconds, r.nanoseconds, r.thread_id, r.process_id});
-                                                  },
-                                                  &seen});
+    logger_->add_output(
+        mvl::log::callback_output{[](const mvl::log::record& r, void* c) {
+                                      static_cast<std::vector<stamp>*>(c)->push_back(
+                                          {r.seconds, r.nanoseconds, r.thread_id, r.process_id});
+                                  },
+                                  &seen});
     const auto before = std::chrono::system_clock::now();
     for (int i = 0; i < 50; ++i) mvl::log::log(level::error, "stamped");
     logger_->flush();
-    const auto seconds_before = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
+    const auto seconds_before =
+        std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
     ASSERT_EQ(seen.size(), 50u);
     for (const stamp& s : seen) {
         EXPECT_GE(s.seconds, seconds_before);
@@ -267,7 +268,8 @@ TEST_F(LoggerFixture, StreamFailureNamesTheStepAndTheMessage) {
     logger_->flush();
     ASSERT_EQ(out_.texts.size(), 1u);
     EXPECT_EQ(out_.levels[0], 4);
-    EXPECT_EQ(out_.texts[0], "error: connect: " + make_error_code(boost::system::errc::connection_refused).message());
+    EXPECT_EQ(out_.texts[0],
+              "error: connect: " + make_error_code(boost::system::errc::connection_refused).message());
 }
 
 TEST(Logger, WithoutLoggerNothingIsEvaluated) {
@@ -338,7 +340,9 @@ TEST(LoggerService, FileOutputCreatesItsDirectoryAndShutdownWritesEverything) {
         "async log task service already stopped",
     };
     ASSERT_GE(texts.size(), expected_tail.size());
-    EXPECT_EQ(std::vector<std::string>(texts.end() - static_cast<std::ptrdiff_t>(expected_tail.size()), texts.end()), expected_tail);
+    EXPECT_EQ(std::vector<std::string>(texts.end() - static_cast<std::ptrdiff_t>(expected_tail.size()),
+                                       texts.end()),
+              expected_tail);
     // The start-up lines of the task service reach the file only when the task thread has not
     // drained them before the file output was added: their presence is timing, not contract.
 }
@@ -390,7 +394,8 @@ TEST(LoggerService, ConsoleIsAddedOnceAndFilesEachTime) {
     EXPECT_EQ(syslog_lines, 1);
     EXPECT_NE(console.find("logging to syslog is not supported by this platform"), std::string::npos);
     int file_copies = 0;
-    for (const auto& line : read_lines(temp.path() / "twice.log")) file_copies += text_of(line) == "once per output";
+    for (const auto& line : read_lines(temp.path() / "twice.log"))
+        file_copies += text_of(line) == "once per output";
     EXPECT_EQ(file_copies, 2);
 }
 

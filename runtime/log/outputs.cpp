@@ -6,7 +6,9 @@
 
 namespace mvl::log {
 
-console_output::console_output() { std::ios::sync_with_stdio(false); }
+console_output::console_output() {
+    std::ios::sync_with_stdio(false);
+}
 
 console_output::~console_output() {
     if (owner_) std::fflush(stdout);

@@ -25,9 +25,12 @@ TEST(BufferArena, BlocksDoubleUpToFourMebibytes) {
         {"one byte past the first block", {1000, 25}, 2, 1024 + 2048, 4096},
         {"a request larger than the next size gets its own size", {5000}, 1, 5000, 2048},
         {"doubling continues after a large request", {5000, 5000}, 2, 5000 + 5000, 4096},
-        {"the cap", {4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20,
-                     4u << 20, 4u << 20, 4u << 20},
-         13, 13ull * (4u << 20), 4u << 20},
+        {"the cap",
+         {4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20, 4u << 20,
+          4u << 20, 4u << 20, 4u << 20},
+         13,
+         13ull * (4u << 20),
+         4u << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

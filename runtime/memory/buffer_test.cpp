@@ -8,9 +8,13 @@
 namespace mvl {
 namespace {
 
-std::vector<std::uint8_t> contents(const buffer& b) { return {b.begin(), b.end()}; }
+std::vector<std::uint8_t> contents(const buffer& b) {
+    return {b.begin(), b.end()};
+}
 
-void fill(buffer& b) { std::iota(b.begin(), b.end(), std::uint8_t{1}); }
+void fill(buffer& b) {
+    std::iota(b.begin(), b.end(), std::uint8_t{1});
+}
 
 TEST(Buffer, StorageFollowsSize) {
     struct resize_case {
@@ -68,7 +72,9 @@ TEST(Buffer, MovesAndCopiesKeepBytes) {
         buffer assigned;
         assigned = std::move(moved);
         EXPECT_EQ(contents(assigned), expected);
-        if (size <= buffer::inline_capacity) { EXPECT_FALSE(assigned.uses_heap()); }
+        if (size <= buffer::inline_capacity) {
+            EXPECT_FALSE(assigned.uses_heap());
+        }
         buffer other(7);
         other.swap(assigned);
         EXPECT_EQ(contents(other), expected);

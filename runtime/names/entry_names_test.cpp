@@ -51,7 +51,8 @@ TEST(EntryNames, TableOfBucketName) {
     };
     for (const auto& r : rows) EXPECT_EQ(mvl::kernel::table_of_bucket_name(r.name), r.table) << r.name;
 
-    const auto key = mvl::kernel::table_key_of_bucket_name(mvl::kernel::bucket_entry_name("my.table", 3).alias);
+    const auto key =
+        mvl::kernel::table_key_of_bucket_name(mvl::kernel::bucket_entry_name("my.table", 3).alias);
     EXPECT_EQ(key, mvl::api::entry_key{std::string("my.table")});
 }
 
@@ -67,7 +68,8 @@ TEST(EntryNames, TagNames) {
     for (const auto& r : {empty_row{"", "car1"}, empty_row{"red", ""}, empty_row{"", ""}}) {
         const auto k = mvl::kernel::tag_entry_name(r.tag, r.entry);
         EXPECT_TRUE(k.alias.empty());
-        EXPECT_EQ(k.id, mvl::chord::entry_id{}) << "empty parts give the empty key, not the id of the empty name";
+        EXPECT_EQ(k.id, mvl::chord::entry_id{})
+            << "empty parts give the empty key, not the id of the empty name";
     }
     EXPECT_EQ(mvl::kernel::tag_entry_prefix("red"), "..tag.'red'.");
     EXPECT_EQ(mvl::kernel::tag_entry_suffix("car1"), ".'car1'.tag");

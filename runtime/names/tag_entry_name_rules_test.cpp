@@ -1,8 +1,8 @@
 #include "runtime/names/tag_entry_name_rules.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "runtime/names/entry_names.h"
 
@@ -22,14 +22,14 @@ TEST(TagEntryNameRules, SplitsNamesAndRejectsMalformedOnes) {
         {"..tag.'x y'.'p.q'.tag", true, "x y", "p.q"},
         {"..tag.'~!\"#'.' '.tag", true, "~!\"#", " "},
         {"..tag.'a'.'b'.tagTRAILING\x01\xff", true, "a", "b"},  // bytes after the suffix are not examined
-        {"..tag.''.'b'.tag", false, "", ""},                     // empty tag part
-        {"..tag.'a'.''.tag", false, "", ""},                     // empty entry part
-        {"..tag.'a'b'.'c'.tag", false, "", ""},                  // apostrophe inside a part
-        {"..tag.'\xc3\xa9'.'b'.tag", false, "", ""},             // byte >= 0x80
-        {"..tag.'a\tb'.'c'.tag", false, "", ""},                 // control byte
-        {"..TAG.'a'.'b'.tag", false, "", ""},                    // prefix is case-sensitive
-        {" ..tag.'a'.'b'.tag", false, "", ""},                   // no whitespace is skipped
-        {"..tag.'a'.'b'.ta", false, "", ""},                     // truncated suffix
+        {"..tag.''.'b'.tag", false, "", ""},                    // empty tag part
+        {"..tag.'a'.''.tag", false, "", ""},                    // empty entry part
+        {"..tag.'a'b'.'c'.tag", false, "", ""},                 // apostrophe inside a part
+        {"..tag.'\xc3\xa9'.'b'.tag", false, "", ""},            // byte >= 0x80
+        {"..tag.'a\tb'.'c'.tag", false, "", ""},                // control byte
+        {"..TAG.'a'.'b'.tag", false, "", ""},                   // prefix is case-sensitive
+        {" ..tag.'a'.'b'.tag", false, "", ""},                  // no whitespace is skipped
+        {"..tag.'a'.'b'.ta", false, "", ""},                    // truncated suffix
         {"..tag.'a'.'b'", false, "", ""},
         {"", false, "", ""},
     };
@@ -45,7 +45,8 @@ TEST(TagEntryNameRules, SplitsNamesAndRejectsMalformedOnes) {
 }
 
 TEST(TagEntryNameRules, ReadsBackWhatTheNameBuilderWrites) {
-    const std::pair<std::string, std::string> pairs[] = {{"red", "car1"}, {"t 1", "my.table"}, {"$x", "..ts.a"}};
+    const std::pair<std::string, std::string> pairs[] = {
+        {"red", "car1"}, {"t 1", "my.table"}, {"$x", "..ts.a"}};
     for (const auto& [tag, entry] : pairs) {
         auto key = mvl::kernel::tag_entry_name(tag, entry);
         std::string got_tag, got_entry;

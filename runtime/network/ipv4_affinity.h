@@ -4,9 +4,8 @@
 // A plain value; score() is const and safe from any thread.
 #pragma once
 
-#include <cstdint>
-
 #include <boost/asio/ip/address.hpp>
+#include <cstdint>
 
 namespace mvl::network {
 

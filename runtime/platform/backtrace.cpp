@@ -4,10 +4,9 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <boost/system/errc.hpp>
 #include <cstdlib>
 #include <cstring>
-
-#include <boost/system/errc.hpp>
 
 namespace mvl::sys {
 
@@ -34,7 +33,8 @@ std::size_t symbol_name(const void* address, char* out, std::size_t size) noexce
     return n;
 }
 
-boost::system::error_code resolve_symbols(void* const* addresses, std::size_t count, std::vector<std::string>& names) {
+boost::system::error_code resolve_symbols(void* const* addresses, std::size_t count,
+                                          std::vector<std::string>& names) {
     if (addresses == nullptr) return make_error_code(boost::system::errc::invalid_argument);
     names.assign(count, std::string());
     for (std::size_t i = 0; i < count; ++i) {

@@ -5,11 +5,10 @@
 // - resolve_symbols gives demangled names for ordinary use; a name that cannot be found is empty.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include <boost/system/error_code.hpp>
 
 namespace mvl::sys {
 
@@ -21,6 +20,7 @@ void warm_backtrace() noexcept;
 std::size_t symbol_name(const void* address, char* out, std::size_t size) noexcept;
 
 // names is resized to count and filled; a null address array gives errc::invalid_argument.
-boost::system::error_code resolve_symbols(void* const* addresses, std::size_t count, std::vector<std::string>& names);
+boost::system::error_code resolve_symbols(void* const* addresses, std::size_t count,
+                                          std::vector<std::string>& names);
 
 }  // namespace mvl::sys

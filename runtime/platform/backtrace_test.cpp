@@ -1,15 +1,16 @@
 #include "runtime/platform/backtrace.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 // Exported so that the dynamic symbol table names it; noipa keeps it one function under its own
 // name, and the empty asm after the call keeps the call out of tail position, so that the frame
 // stays on the stack at any optimisation level.
-extern "C" __attribute__((noipa, visibility("default"))) std::size_t mvl_test_capture(void** out, std::size_t n) {
+extern "C" __attribute__((noipa, visibility("default"))) std::size_t mvl_test_capture(void** out,
+                                                                                      std::size_t n) {
     const std::size_t count = mvl::sys::capture_backtrace(out, n);
     __asm__ volatile("" : : "r"(count) : "memory");
     return count;
@@ -25,7 +26,8 @@ TEST(Backtrace, CapturesAndNamesTheCallers) {
     ASSERT_FALSE(mvl::sys::resolve_symbols(addresses, count, names));
     ASSERT_EQ(names.size(), count);
     // No frame is skipped: the capture itself comes first (after any interceptor), then its caller.
-    const auto capture = std::find(names.begin(), names.end(), "mvl::sys::capture_backtrace(void**, unsigned long)");
+    const auto capture =
+        std::find(names.begin(), names.end(), "mvl::sys::capture_backtrace(void**, unsigned long)");
     ASSERT_NE(capture, names.end());
     ASSERT_NE(capture + 1, names.end());
     EXPECT_EQ(*(capture + 1), "mvl_test_capture");

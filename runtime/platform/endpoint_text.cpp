@@ -1,16 +1,17 @@
 #include "runtime/platform/endpoint_text.h"
 
-#include <atomic>
+#include <fmt/format.h>
 
+#include <atomic>
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
-#include <fmt/format.h>
 
 namespace mvl::sys {
 namespace {
 
-std::vector<boost::asio::ip::tcp::endpoint> system_lookup(const std::string& host, boost::system::error_code& ec) {
+std::vector<boost::asio::ip::tcp::endpoint> system_lookup(const std::string& host,
+                                                          boost::system::error_code& ec) {
     using boost::asio::ip::tcp;
     boost::asio::io_context context;
     tcp::resolver resolver{context};
@@ -35,10 +36,11 @@ std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint) {
     return fmt::format("{}:{}", address.to_string(), endpoint.port());
 }
 
-std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> resolve_tcp_endpoint(std::string_view host,
-                                                                                          std::uint16_t port) {
+std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> resolve_tcp_endpoint(
+    std::string_view host, std::uint16_t port) {
     using boost::asio::ip::tcp;
-    if (host.empty()) return {tcp::endpoint{}, boost::system::errc::make_error_code(boost::system::errc::invalid_argument)};
+    if (host.empty())
+        return {tcp::endpoint{}, boost::system::errc::make_error_code(boost::system::errc::invalid_argument)};
 
     const std::string host_text(host);
     boost::system::error_code ec;

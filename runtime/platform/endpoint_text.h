@@ -7,14 +7,13 @@
 // Includes asio's TCP header: keep it out of widely included headers.
 #pragma once
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/system/error_code.hpp>
 
 namespace mvl::sys {
 
@@ -23,8 +22,8 @@ std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint);
 // An empty host gives generic 22 (invalid argument); any failed resolution (including one that
 // yields the default endpoint 0.0.0.0:0) gives host not found, whatever the resolver said. On
 // failure the endpoint is the default one (IPv4 0.0.0.0, port 0).
-std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> resolve_tcp_endpoint(std::string_view host,
-                                                                                          std::uint16_t port);
+std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> resolve_tcp_endpoint(
+    std::string_view host, std::uint16_t port);
 
 // The name service behind resolve_tcp_endpoint: the addresses of a host name, or an error. The
 // default asks the system resolver. Tests and fuzz harnesses install their own so that no query

@@ -1,6 +1,7 @@
 #include "runtime/platform/fault_handler.h"
 
 #include <fcntl.h>
+#include <oneapi/tbb/spin_mutex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,12 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/system/errc.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <boost/system/errc.hpp>
-#include <oneapi/tbb/spin_mutex.h>
 
 #include "runtime/errors/error_dump.h"
 #include "runtime/platform/file_access.h"
@@ -70,45 +69,73 @@ register_set registers_of(const void* context) noexcept {
     return r;
 }
 
-fault_record classify(int sig, const siginfo_t* info, const void* context, const thread_state* state) noexcept {
+fault_record classify(int sig, const siginfo_t* info, const void* context,
+                      const thread_state* state) noexcept {
     fault_record f{};
     f.registers = registers_of(context);
     f.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     switch (sig) {
-    case SIGSEGV: {
-        f.code = fault_code::access_violation;
+        case SIGSEGV: {
+            f.code = fault_code::access_violation;
 #if defined(__x86_64__)
-        // The page-fault error code: bit 1 a write, bit 4 an instruction fetch.
-        const auto err = context != nullptr ? static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] : 0;
-        f.access_kind = (err & 0x10) != 0 ? 8 : (err & 0x2) != 0 ? 1 : 0;
+            // The page-fault error code: bit 1 a write, bit 4 an instruction fetch.
+            const auto err =
+                context != nullptr ? static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] : 0;
+            f.access_kind = (err & 0x10) != 0 ? 8 : (err & 0x2) != 0 ? 1 : 0;
 #endif
-        // A fault just below the thread's stack is the guard page: the stack is used up.
-        if (state != nullptr && state->stack_low != 0 && f.address < state->stack_low + 4096 &&
-            f.address + 64 * 1024 >= state->stack_low) {
-            f.code = fault_code::stack_overflow;
+            // A fault just below the thread's stack is the guard page: the stack is used up.
+            if (state != nullptr && state->stack_low != 0 && f.address < state->stack_low + 4096 &&
+                f.address + 64 * 1024 >= state->stack_low) {
+                f.code = fault_code::stack_overflow;
+            }
+            break;
         }
-        break;
-    }
-    case SIGBUS: f.code = info->si_code == BUS_ADRALN ? fault_code::datatype_misalignment : fault_code::in_page_error; break;
-    case SIGILL:
-        f.code = (info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG) ? fault_code::privileged_instruction
-                                                                               : fault_code::illegal_instruction;
-        break;
-    case SIGFPE:
-        switch (info->si_code) {
-        case FPE_INTDIV: f.code = fault_code::integer_divide_by_zero; break;
-        case FPE_INTOVF: f.code = fault_code::integer_overflow; break;
-        case FPE_FLTDIV: f.code = fault_code::float_divide_by_zero; break;
-        case FPE_FLTOVF: f.code = fault_code::float_overflow; break;
-        case FPE_FLTUND: f.code = fault_code::float_underflow; break;
-        case FPE_FLTRES: f.code = fault_code::float_inexact_result; break;
-        case FPE_FLTINV: f.code = fault_code::float_invalid_operation; break;
-        case FPE_FLTSUB: f.code = fault_code::array_bounds_exceeded; break;
-        default: f.code = 0; break;
-        }
-        break;
-    case SIGTRAP: f.code = info->si_code == TRAP_TRACE ? fault_code::single_step : fault_code::breakpoint; break;
-    default: f.code = 0; break;
+        case SIGBUS:
+            f.code =
+                info->si_code == BUS_ADRALN ? fault_code::datatype_misalignment : fault_code::in_page_error;
+            break;
+        case SIGILL:
+            f.code = (info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG)
+                         ? fault_code::privileged_instruction
+                         : fault_code::illegal_instruction;
+            break;
+        case SIGFPE:
+            switch (info->si_code) {
+                case FPE_INTDIV:
+                    f.code = fault_code::integer_divide_by_zero;
+                    break;
+                case FPE_INTOVF:
+                    f.code = fault_code::integer_overflow;
+                    break;
+                case FPE_FLTDIV:
+                    f.code = fault_code::float_divide_by_zero;
+                    break;
+                case FPE_FLTOVF:
+                    f.code = fault_code::float_overflow;
+                    break;
+                case FPE_FLTUND:
+                    f.code = fault_code::float_underflow;
+                    break;
+                case FPE_FLTRES:
+                    f.code = fault_code::float_inexact_result;
+                    break;
+                case FPE_FLTINV:
+                    f.code = fault_code::float_invalid_operation;
+                    break;
+                case FPE_FLTSUB:
+                    f.code = fault_code::array_bounds_exceeded;
+                    break;
+                default:
+                    f.code = 0;
+                    break;
+            }
+            break;
+        case SIGTRAP:
+            f.code = info->si_code == TRAP_TRACE ? fault_code::single_step : fault_code::breakpoint;
+            break;
+        default:
+            f.code = 0;
+            break;
     }
     return f;
 }
@@ -186,10 +213,12 @@ void note_stack_bounds(thread_state& state) noexcept {
 // The handler runs on an alternate stack so that a used-up stack can still be reported.
 void ensure_alternate_stack(thread_state& state) noexcept {
     stack_t existing{};
-    if (::sigaltstack(nullptr, &existing) == 0 && (existing.ss_flags & SS_DISABLE) == 0 && existing.ss_size >= alternate_stack_size) {
+    if (::sigaltstack(nullptr, &existing) == 0 && (existing.ss_flags & SS_DISABLE) == 0 &&
+        existing.ss_size >= alternate_stack_size) {
         return;
     }
-    void* memory = ::mmap(nullptr, alternate_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        ::mmap(nullptr, alternate_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;
     stack_t ours{};
     ours.ss_sp = memory;
@@ -208,11 +237,15 @@ void release_alternate_stack(thread_state& state) noexcept {
     state.own_stack = nullptr;
 }
 
-void terminate_by_abort() noexcept { std::abort(); }
+void terminate_by_abort() noexcept {
+    std::abort();
+}
 
 }  // namespace
 
-void install_terminate_handler() noexcept { std::set_terminate(terminate_by_abort); }
+void install_terminate_handler() noexcept {
+    std::set_terminate(terminate_by_abort);
+}
 
 boost::system::error_code init_error_dumps(const std::filesystem::path& path) noexcept {
     try {
@@ -222,7 +255,8 @@ boost::system::error_code init_error_dumps(const std::filesystem::path& path) no
         debugger_attached = is_debugger_present();
         error_dump_path = path;
         const std::string& text = error_dump_path.native();
-        const std::size_t n = text.size() < sizeof dump_path_text - 1 ? text.size() : sizeof dump_path_text - 1;
+        const std::size_t n =
+            text.size() < sizeof dump_path_text - 1 ? text.size() : sizeof dump_path_text - 1;
         std::memcpy(dump_path_text, text.data(), n);
         dump_path_text[n] = '\0';
         install_handlers();
@@ -283,6 +317,8 @@ std::shared_ptr<char[]> seh_thread_buffer() noexcept {
     return current_state != nullptr ? current_state->buffer : std::shared_ptr<char[]>();
 }
 
-int seh_scope_depth() noexcept { return current_state != nullptr ? current_state->count : 0; }
+int seh_scope_depth() noexcept {
+    return current_state != nullptr ? current_state->count : 0;
+}
 
 }  // namespace mvl::sys

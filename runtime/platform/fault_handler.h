@@ -13,12 +13,11 @@
 //   fault's text and shares the thread's text buffer.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <boost/system/error_code.hpp>
 
 namespace mvl::sys {
 

@@ -1,10 +1,9 @@
 #include "runtime/platform/fault_handler.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -12,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_directory.h"
 
@@ -23,7 +20,9 @@ using mvl::sys::seh_translation_scope;
 
 // The faults are made in functions the sanitizers leave alone, so that the processor itself
 // raises them. noipa: knowing the dividend, GCC would replace the division with comparisons.
-__attribute__((noipa, no_sanitize("undefined"))) int divide(int a, volatile int* b) { return a / *b; }
+__attribute__((noipa, no_sanitize("undefined"))) int divide(int a, volatile int* b) {
+    return a / *b;
+}
 __attribute__((noinline, no_sanitize("address", "undefined"))) void write_to(std::uintptr_t address) {
     *reinterpret_cast<volatile int*>(address) = 1;
 }
@@ -46,17 +45,20 @@ void write_to_low_address_in_scope(const std::filesystem::path& dump) {
 
 class FaultHandlerDeath : public ::testing::Test {
 protected:
-    void SetUp() override { // Forked children share the parent's paths (a re-executed child would make its own).
-        GTEST_FLAG_SET(death_test_style, "fast"); }
+    void SetUp()
+        override {  // Forked children share the parent's paths (a re-executed child would make its own).
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
 };
 
 TEST_F(FaultHandlerDeath, DivisionByZeroWritesACompleteDumpAndAborts) {
-    EXPECT_EXIT(divide_by_zero_in_scope(), ::testing::KilledBySignal(SIGABRT),
-                "-- BEGIN MORVALEN ERROR DUMP --\n"
-                "The error occurred on .*"
-                "\nError context:\nThe thread tried to divide an integer value by an integer divisor of zero.\n"
-                ".*\nBacktrace:\n.*"
-                "\n-- END MORVALEN ERROR DUMP --\n");
+    EXPECT_EXIT(
+        divide_by_zero_in_scope(), ::testing::KilledBySignal(SIGABRT),
+        "-- BEGIN MORVALEN ERROR DUMP --\n"
+        "The error occurred on .*"
+        "\nError context:\nThe thread tried to divide an integer value by an integer divisor of zero.\n"
+        ".*\nBacktrace:\n.*"
+        "\n-- END MORVALEN ERROR DUMP --\n");
 }
 
 TEST_F(FaultHandlerDeath, AccessViolationGoesToTheDumpFile) {
@@ -65,7 +67,9 @@ TEST_F(FaultHandlerDeath, AccessViolationGoesToTheDumpFile) {
     EXPECT_EXIT(write_to_low_address_in_scope(dump), ::testing::KilledBySignal(SIGABRT), "");
     const std::string text = mvl::testing::read_file(dump);
     EXPECT_EQ(text.rfind("\n-- BEGIN MORVALEN ERROR DUMP --\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\nError context:\nWrite access violation at address 0x00000010 (eip = 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nError context:\nWrite access violation at address 0x00000010 (eip = 0x"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\neax = 0x"), std::string::npos);
     ASSERT_GE(text.size(), 31u);
     EXPECT_EQ(text.substr(text.size() - 31), "\n-- END MORVALEN ERROR DUMP --\n");
@@ -73,7 +77,10 @@ TEST_F(FaultHandlerDeath, AccessViolationGoesToTheDumpFile) {
     EXPECT_EQ(text.find("-- BEGIN", 1), text.rfind("-- BEGIN"));
 }
 
-bool not_aborted(int status) { return !(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) && !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
+bool not_aborted(int status) {
+    return !(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) &&
+           !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 TEST_F(FaultHandlerDeath, FaultOutsideAScopeKeepsThePreviousDisposition) {
     mvl::testing::temp_directory temp;
@@ -181,7 +188,8 @@ TEST_F(FaultHandlerDeath, UsedUpStackIsReportedFromTheAlternateStack) {
             seh_translation_scope scope;
             std::exit(recurse(0));
         },
-        ::testing::KilledBySignal(SIGABRT), "\nError context:\nThe thread used up its stack.\n(.|\n)*-- END MORVALEN ERROR DUMP --\n");
+        ::testing::KilledBySignal(SIGABRT),
+        "\nError context:\nThe thread used up its stack.\n(.|\n)*-- END MORVALEN ERROR DUMP --\n");
 }
 
 // Runs f in a child and returns what it wrote to standard error and how it ended.
@@ -198,14 +206,17 @@ std::pair<std::string, int> stderr_of_child(void (*f)()) {
     ::close(fds[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     return {text, status};
 }
 
-void throw_through_noexcept() noexcept { throw std::runtime_error("escapes"); }
+void throw_through_noexcept() noexcept {
+    throw std::runtime_error("escapes");
+}
 
 TEST(FaultHandler, TerminateEndsInASilentAbort) {
     const auto [text, status] = stderr_of_child([] {
@@ -252,8 +263,12 @@ TEST_F(FaultHandlerDeath, SimultaneousFaultsLeaveOneWholeDump) {
 
 namespace {
 
-__attribute__((noinline)) void breakpoint() { asm volatile("int3"); }
-__attribute__((noinline)) void invalid_instruction() { asm volatile("ud2"); }
+__attribute__((noinline)) void breakpoint() {
+    asm volatile("int3");
+}
+__attribute__((noinline)) void invalid_instruction() {
+    asm volatile("ud2");
+}
 
 void in_scope(void (*fault)()) {
     if (mvl::sys::init_error_dumps("")) std::_Exit(3);
@@ -275,7 +290,8 @@ TEST_F(FaultHandlerDeath, EachFaultKindHasItsText) {
         const char* text;
     } rows[] = {
         {breakpoint, SIGTRAP, "\nError context:\nA breakpoint was encountered.\n"},
-        {invalid_instruction, SIGILL, "\nError context:\nThe thread tried to execute an invalid instruction.\n"},
+        {invalid_instruction, SIGILL,
+         "\nError context:\nThe thread tried to execute an invalid instruction.\n"},
     };
     for (const auto& r : rows) {
         EXPECT_EXIT(in_scope(r.fault), ::testing::KilledBySignal(SIGABRT), r.text);

@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
+#include <boost/system/errc.hpp>
 #include <cerrno>
 #include <random>
 #include <string>
-
-#include <boost/system/errc.hpp>
 
 #include "runtime/log/file_output.h"
 
@@ -88,7 +87,8 @@ boost::system::error_code check_writable(const std::filesystem::path& path) {
     return result;
 }
 
-boost::system::error_code check_directory_access(const std::filesystem::path& directory, file_access_mode mode) {
+boost::system::error_code check_directory_access(const std::filesystem::path& directory,
+                                                 file_access_mode mode) {
     std::error_code ec;
     const auto status = std::filesystem::status(directory, ec);
     if (std::filesystem::exists(status)) {
@@ -106,14 +106,18 @@ boost::system::error_code check_directory_access(const std::filesystem::path& di
 boost::system::error_code check_file_access(const std::filesystem::path& path, file_access_mode mode) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    const bool exists = status.type() != std::filesystem::file_type::none && status.type() != std::filesystem::file_type::not_found;
+    const bool exists = status.type() != std::filesystem::file_type::none &&
+                        status.type() != std::filesystem::file_type::not_found;
     if (exists) {
         if (std::filesystem::is_regular_file(status)) {
             switch (mode) {
-            case file_access_mode::none: return {};
-            case file_access_mode::read: return check_readable(path);
-            case file_access_mode::write:
-            case file_access_mode::write_create_directories: return check_writable(path);
+                case file_access_mode::none:
+                    return {};
+                case file_access_mode::read:
+                    return check_readable(path);
+                case file_access_mode::write:
+                case file_access_mode::write_create_directories:
+                    return check_writable(path);
             }
         }
         if (ec) return from_std(ec);

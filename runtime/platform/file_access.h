@@ -8,10 +8,9 @@
 //   the filesystem library's codes passed on). Stateless; any thread.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <filesystem>
-
-#include <boost/system/error_code.hpp>
 
 namespace mvl::sys {
 
@@ -20,7 +19,8 @@ enum class file_access_mode : int { none = 0, read = 1, write = 2, write_create_
 boost::system::error_code check_file_access(const std::filesystem::path& path, file_access_mode mode);
 // Success when a new file can be created in directory (missing directories are created in mode
 // write_create_directories).
-boost::system::error_code check_directory_access(const std::filesystem::path& directory, file_access_mode mode);
+boost::system::error_code check_directory_access(const std::filesystem::path& directory,
+                                                 file_access_mode mode);
 boost::system::error_code check_readable(const std::filesystem::path& path);
 boost::system::error_code check_writable(const std::filesystem::path& path);
 

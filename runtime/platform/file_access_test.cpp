@@ -1,8 +1,7 @@
 #include "runtime/platform/file_access.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/temp_directory.h"
 
@@ -26,25 +25,24 @@ TEST(FileAccess, ExistingFilesAreNeverRemoved) {
         const char* content;
         file_access_mode mode;
     } rows[] = {
-        {"", file_access_mode::write},
-        {"", file_access_mode::write_create_directories},
-        {"", file_access_mode::read},
-        {"", file_access_mode::none},
-        {"data", file_access_mode::write},
-        {"data", file_access_mode::read},
+        {"", file_access_mode::write},     {"", file_access_mode::write_create_directories},
+        {"", file_access_mode::read},      {"", file_access_mode::none},
+        {"data", file_access_mode::write}, {"data", file_access_mode::read},
     };
     for (const auto& r : rows) {
         mvl::testing::temp_directory temp;
         const auto path = temp.path() / "kept.log";
         write_file(path, r.content);
         EXPECT_FALSE(check_file_access(path, r.mode)) << static_cast<int>(r.mode);
-        ASSERT_TRUE(fs::exists(path)) << "mode " << static_cast<int>(r.mode) << " removed a file it did not create";
+        ASSERT_TRUE(fs::exists(path))
+            << "mode " << static_cast<int>(r.mode) << " removed a file it did not create";
         EXPECT_EQ(read_file(path), r.content);
     }
 }
 
 TEST(FileAccess, MissingFileIsCreatedAndRemovedAgain) {
-    for (auto mode : {file_access_mode::none, file_access_mode::read, file_access_mode::write, file_access_mode::write_create_directories}) {
+    for (auto mode : {file_access_mode::none, file_access_mode::read, file_access_mode::write,
+                      file_access_mode::write_create_directories}) {
         mvl::testing::temp_directory temp;
         const auto path = temp.path() / "new.dump";
         EXPECT_FALSE(check_file_access(path, mode)) << static_cast<int>(mode);
@@ -73,7 +71,8 @@ TEST(FileAccess, WrongKindsOfPath) {
         errc::errc_t expected;
     } rows[] = {
         {temp.path() / "plain" / "inside.txt", file_access_mode::write, errc::not_a_directory},
-        {temp.path() / "plain" / "inside.txt", file_access_mode::write_create_directories, errc::not_a_directory},
+        {temp.path() / "plain" / "inside.txt", file_access_mode::write_create_directories,
+         errc::not_a_directory},
         {temp.path() / "dir", file_access_mode::write, errc::invalid_argument},
         {temp.path() / "dir", file_access_mode::none, errc::invalid_argument},
         {temp.path() / "plain", static_cast<file_access_mode>(7), errc::invalid_argument},

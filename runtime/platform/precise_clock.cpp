@@ -25,7 +25,8 @@ const counter_base& counter_anchor() noexcept {
         struct ::timespec now;
         if (::clock_gettime(CLOCK_REALTIME, &now) != 0) now = {0, 0};
         counter_base b;
-        b.base_nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+        b.base_nanoseconds =
+            static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
         b.base_counter = std::chrono::steady_clock::now().time_since_epoch().count();
         return b;
     }();
@@ -50,14 +51,17 @@ mvl::timespec precise_system_time() noexcept {
 mvl::timespec counter_system_time() noexcept {
     const counter_base& base = counter_anchor();
     using period = std::chrono::steady_clock::period;
-    const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count() - base.base_counter);
+    const auto ticks = static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() - base.base_counter);
     // ticks x (num / den) seconds, in nanoseconds.
-    const std::uint64_t elapsed = mul_div(ticks, 1'000'000'000u * static_cast<std::uint64_t>(period::num), static_cast<std::uint64_t>(period::den));
+    const std::uint64_t elapsed = mul_div(ticks, 1'000'000'000u * static_cast<std::uint64_t>(period::num),
+                                          static_cast<std::uint64_t>(period::den));
     return from_nanoseconds(base.base_nanoseconds + elapsed);
 }
 
 clock_source clock_function() noexcept {
-    static const clock_source chosen = realtime_clock_readable() ? &precise_system_time : &counter_system_time;
+    static const clock_source chosen =
+        realtime_clock_readable() ? &precise_system_time : &counter_system_time;
     return chosen;
 }
 
@@ -72,7 +76,8 @@ mvl::timespec precise_now() noexcept {
 civil_time to_civil_time(const mvl::timespec& t) noexcept {
     // Floor division so that points before 1970 fall on the right day.
     const std::int64_t days = mvl::time::floor_div(t.seconds, mvl::time::seconds_per_day);
-    const std::int64_t rest = mvl::time::floor_mod(t.seconds, mvl::time::seconds_per_day);  // no overflowing product
+    const std::int64_t rest =
+        mvl::time::floor_mod(t.seconds, mvl::time::seconds_per_day);  // no overflowing product
     const mvl::civil_date date = mvl::time::civil_from_days(static_cast<std::int32_t>(days));
 
     civil_time c;
@@ -82,7 +87,8 @@ civil_time to_civil_time(const mvl::timespec& t) noexcept {
     c.hour = static_cast<std::int32_t>(rest / 3'600);
     c.minute = static_cast<std::int32_t>((rest / 60) % 60);
     c.second = static_cast<std::int32_t>(rest % 60);
-    c.nanosecond = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(t.nanoseconds)));
+    c.nanosecond =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(t.nanoseconds)));
     return c;
 }
 

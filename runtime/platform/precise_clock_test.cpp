@@ -1,9 +1,9 @@
 #include "runtime/platform/precise_clock.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,8 +21,11 @@ TEST(PreciseClock, ConsecutiveCallsStrictlyIncrease) {
 }
 
 TEST(PreciseClock, BothSourcesAgreeWithTheSystemClock) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    for (auto source : {&mvl::sys::precise_system_time, &mvl::sys::counter_system_time, mvl::sys::clock_function()}) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    for (auto source :
+         {&mvl::sys::precise_system_time, &mvl::sys::counter_system_time, mvl::sys::clock_function()}) {
         const mvl::timespec t = source();
         EXPECT_LE(std::abs(t.seconds - now), 5);
         EXPECT_GE(t.nanoseconds, 0);

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/sysinfo.h>
 #include <sys/syscall.h>
+#include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -85,11 +85,13 @@ boost::system::error_code memory_status(memory_usage& out) noexcept {
     // /proc/self/statm: the first field is the mapped size in pages.
     std::uint64_t mapped = 0;
     if (read_small_file("/proc/self/statm", buf, sizeof buf) > 0) {
-        for (const char* p = buf; *p >= '0' && *p <= '9'; ++p) mapped = mapped * 10 + static_cast<std::uint64_t>(*p - '0');
+        for (const char* p = buf; *p >= '0' && *p <= '9'; ++p)
+            mapped = mapped * 10 + static_cast<std::uint64_t>(*p - '0');
     }
     struct rlimit limit;
     std::uint64_t total_virtual = std::uint64_t{1} << 47;  // the x86-64 user address space
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) total_virtual = limit.rlim_cur;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        total_virtual = limit.rlim_cur;
     out.virtual_total = total_virtual;
     out.virtual_used = mapped * page;
 
@@ -115,7 +117,8 @@ std::string os_version_text() {
     for (std::string line; std::getline(release, line);) {
         if (line.rfind("PRETTY_NAME=", 0) == 0) {
             std::string name = line.substr(12);
-            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+                name = name.substr(1, name.size() - 2);
             text = name + ", ";
             break;
         }
@@ -127,8 +130,10 @@ std::string os_version_text() {
     text += names.version;
     text += ")";
     const std::string machine = names.machine;
-    if (machine == "x86_64" || machine == "aarch64") text += ", 64-bit";
-    else if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") text += ", 32-bit";
+    if (machine == "x86_64" || machine == "aarch64")
+        text += ", 64-bit";
+    else if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")
+        text += ", 32-bit";
     return text;
 }
 

@@ -6,11 +6,10 @@
 //   calls, no allocation), so the fault handler may call them.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <boost/system/error_code.hpp>
 
 namespace mvl::sys {
 

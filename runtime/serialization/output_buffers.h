@@ -13,16 +13,15 @@
 // One thread builds a message; nothing here is shared.
 #pragma once
 
+#include <boost/asio/buffer.hpp>
+#include <boost/container/small_vector.hpp>
+#include <boost/container/static_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
-
-#include <boost/asio/buffer.hpp>
-#include <boost/container/small_vector.hpp>
-#include <boost/container/static_vector.hpp>
 
 namespace mvl::serialization {
 
@@ -73,7 +72,7 @@ public:
     }
 
     void reserve(std::size_t n) {
-        if constexpr (requires(Storage& s) { s.reserve(n); }) pieces_.reserve(n);
+        if constexpr (requires(Storage & s) { s.reserve(n); }) pieces_.reserve(n);
     }
     void clear() noexcept { pieces_.clear(); }
     std::size_t size() const noexcept { return pieces_.size(); }

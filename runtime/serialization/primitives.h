@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,10 +28,8 @@
 #include <type_traits>
 #include <vector>
 
-#include <boost/system/error_code.hpp>
-
-#include "runtime/memory/buffer.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/memory/buffer.h"
 #include "runtime/serialization/input_stream.h"
 #include "runtime/serialization/output_buffers.h"
 #include "runtime/time/time_point.h"
@@ -41,10 +40,18 @@ static_assert(std::endian::native == std::endian::little, "the wire readers load
 
 using error_code = boost::system::error_code;
 
-inline error_code unexpected_byte() noexcept { return make_error(serialization_error::unexpected_byte); }
-inline error_code unexpected_end() noexcept { return make_error(serialization_error::unexpected_end); }
-inline error_code inconsistent_result() noexcept { return make_error(serialization_error::inconsistent_result); }
-inline error_code unsupported_type() noexcept { return make_error(serialization_error::unsupported_type); }
+inline error_code unexpected_byte() noexcept {
+    return make_error(serialization_error::unexpected_byte);
+}
+inline error_code unexpected_end() noexcept {
+    return make_error(serialization_error::unexpected_end);
+}
+inline error_code inconsistent_result() noexcept {
+    return make_error(serialization_error::inconsistent_result);
+}
+inline error_code unsupported_type() noexcept {
+    return make_error(serialization_error::unsupported_type);
+}
 
 inline constexpr std::uint8_t wire_true = 128;
 inline constexpr std::uint8_t wire_false = 4;
@@ -188,7 +195,8 @@ void write_error_code(Out& out, write_cursor& cur, const error_code& ec) {
 // Little-endian loads of bytes already known to be there (the caller checked the count).
 
 constexpr std::uint32_t load_u32(const std::uint8_t* p) noexcept {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
 
 constexpr std::uint64_t load_u64(const std::uint8_t* p) noexcept {
@@ -379,7 +387,8 @@ inline void read_next_signed(error_code& ec, input_stream& in, std::int64_t& val
 // complete header the record is read in format 0 from its first byte; formats above 1 are
 // unsupported.
 template <class Format0Reader, class Format1Reader>
-error_code read_versioned_record(input_stream& in, Format0Reader&& read_format0, Format1Reader&& read_format1) {
+error_code read_versioned_record(input_stream& in, Format0Reader&& read_format0,
+                                 Format1Reader&& read_format1) {
     const input_stream start = in;
     std::uint64_t marker = 0;
     std::uint16_t format = 0;

@@ -184,9 +184,8 @@ struct bool_case {
 };
 
 TEST(Boolean, Only4And128AreBooleans) {
-    const bool_case cases[] = {{4, true, false}, {128, true, true}, {0, false, false},
-                               {1, false, false}, {5, false, false}, {129, false, false},
-                               {255, false, false}};
+    const bool_case cases[] = {{4, true, false},  {128, true, true},   {0, false, false},  {1, false, false},
+                               {5, false, false}, {129, false, false}, {255, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.byte));
         input_stream in(&c.byte, 1);
@@ -221,9 +220,9 @@ TEST(Span, BoundsAndViews) {
         {"00", true, 0, 0},
         {"00 AA", true, 0, 1},
         {"02 AA BB CC", true, 2, 1},
-        {"03 AA BB", false, 0, 2},  // one more than the bytes left; the length stays consumed
+        {"03 AA BB", false, 0, 2},        // one more than the bytes left; the length stays consumed
         {"80 80 80 80 10", false, 0, 0},  // high 32 bits set
-        {"80", false, 0, 1},  // no length at all: nothing consumed
+        {"80", false, 0, 1},              // no length at all: nothing consumed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wire);
@@ -298,7 +297,9 @@ TEST(ErrorCodeField, ValueAndRegistryId) {
 TEST(TimespecField, TwosComplementVarints) {
     EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_timespec(out, cur, 0, -1); })),
               "00 FF FF FF FF FF FF FF FF FF 01");
-    EXPECT_EQ(to_hex(written([](auto& out, auto& cur) { write_timespec(out, cur, mvl::timespec{1700000000, 5}); })),
+    EXPECT_EQ(to_hex(written([](auto& out, auto& cur) {
+                  write_timespec(out, cur, mvl::timespec{1700000000, 5});
+              })),
               "80 E2 CF AA 06 05");
     const bytes wire = hex("80 E2 CF AA 06 FF FF FF FF FF FF FF FF FF 01");
     input_stream in(wire.data(), wire.size());
@@ -350,7 +351,9 @@ TEST(VersionedRecord, HeaderIsOptional) {
             });
         EXPECT_EQ(ec, c.expected);
         EXPECT_EQ(format_read, c.format_read);
-        if (c.format_read >= 0) { EXPECT_EQ(left_at_body, c.left_at_body); }
+        if (c.format_read >= 0) {
+            EXPECT_EQ(left_at_body, c.left_at_body);
+        }
     }
 }
 

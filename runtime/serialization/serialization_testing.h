@@ -19,10 +19,14 @@ inline bytes hex(std::string_view text) {
     int high = -1;
     for (char c : text) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
         if (high < 0) {
             high = v;
         } else {
@@ -43,7 +47,9 @@ inline std::string to_hex(const std::uint8_t* data, std::size_t size) {
     }
     return out;
 }
-inline std::string to_hex(const bytes& b) { return to_hex(b.data(), b.size()); }
+inline std::string to_hex(const bytes& b) {
+    return to_hex(b.data(), b.size());
+}
 
 // Hex pieces joined into one hex text, for golden inputs built from named fields.
 inline std::string cat(std::initializer_list<const char*> pieces) {

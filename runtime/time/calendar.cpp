@@ -14,7 +14,9 @@ constexpr std::int64_t giga = timespec::nanoseconds_per_second;
 constexpr std::int64_t ticks_per_second = 10'000'000;
 constexpr std::int64_t ticks_per_day = ticks_per_second * seconds_per_day;
 
-timespec midnight_of(std::int32_t day) { return {static_cast<std::int64_t>(day) * seconds_per_day, 0}; }
+timespec midnight_of(std::int32_t day) {
+    return {static_cast<std::int64_t>(day) * seconds_per_day, 0};
+}
 }  // namespace
 
 timespec truncate_timestamp(const timespec& t, const duration& d) {
@@ -35,8 +37,8 @@ timespec truncate_timestamp(const timespec& t, const duration& d) {
     std::int32_t result_day = 0;
     if (d.days != 0) {
         // 32-bit arithmetic, as the step is defined; computed wide and wrapped to avoid overflow.
-        const auto units = static_cast<std::int32_t>(
-            (12LL * d.years + d.months) * month_units + static_cast<std::int64_t>(d.days) * day_units);
+        const auto units = static_cast<std::int32_t>((12LL * d.years + d.months) * month_units +
+                                                     static_cast<std::int64_t>(d.days) * day_units);
         const std::int32_t n = units / static_cast<std::int32_t>(day_units);
         // A step shorter than a day (a mixed-sign duration) would divide by zero.
         if (n == 0) throw std::runtime_error("cannot truncate to a calendar duration shorter than a day");
@@ -80,12 +82,22 @@ std::int32_t day_of_ticks(std::int64_t ticks) noexcept {
     return static_cast<std::int32_t>(floor_div(ticks, ticks_per_day));
 }
 
-timespec now() { return time_of_ticks(sys::system_time_ticks()); }
+timespec now() {
+    return time_of_ticks(sys::system_time_ticks());
+}
 
-std::int32_t current_day() { return day_of_ticks(sys::system_time_ticks()); }
+std::int32_t current_day() {
+    return day_of_ticks(sys::system_time_ticks());
+}
 
-timespec today() { return midnight_of(current_day()); }
-timespec yesterday() { return midnight_of(current_day() - 1); }
-timespec tomorrow() { return midnight_of(current_day() + 1); }
+timespec today() {
+    return midnight_of(current_day());
+}
+timespec yesterday() {
+    return midnight_of(current_day() - 1);
+}
+timespec tomorrow() {
+    return midnight_of(current_day() + 1);
+}
 
 }  // namespace mvl::time

@@ -1,8 +1,8 @@
 #include "runtime/time/civil_days.h"
 
-#include <limits>
-
 #include <date/date.h>
+
+#include <limits>
 
 namespace mvl::time {
 
@@ -12,8 +12,10 @@ std::int32_t days_from_civil(int year, int month, int day) noexcept {
     const std::int64_t months_from_january = static_cast<std::int64_t>(month) - 1;
     const std::int64_t carry = floor_div(months_from_january, 12);
     const auto m = static_cast<unsigned>(months_from_january - carry * 12 + 1);
-    const date::year_month_day first{date::year{static_cast<int>(year + carry)}, date::month{m}, date::day{1}};
-    return static_cast<std::int32_t>(date::sys_days{first}.time_since_epoch().count() + (static_cast<std::int64_t>(day) - 1));
+    const date::year_month_day first{date::year{static_cast<int>(year + carry)}, date::month{m},
+                                     date::day{1}};
+    return static_cast<std::int32_t>(date::sys_days{first}.time_since_epoch().count() +
+                                     (static_cast<std::int64_t>(day) - 1));
 }
 
 civil_date civil_from_days(std::int32_t days) noexcept {

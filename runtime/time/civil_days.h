@@ -15,7 +15,9 @@ namespace mvl::time {
 inline constexpr std::int64_t seconds_per_day = 86'400;
 
 std::int32_t days_from_civil(int year, int month, int day) noexcept;
-inline std::int32_t days_from_civil(const civil_date& d) noexcept { return days_from_civil(d.year, d.month, d.day); }
+inline std::int32_t days_from_civil(const civil_date& d) noexcept {
+    return days_from_civil(d.year, d.month, d.day);
+}
 civil_date civil_from_days(std::int32_t days) noexcept;
 
 // Weekday of a day number: Sunday 0, Monday 1 ... Saturday 6.

@@ -29,7 +29,9 @@ std::int64_t new_year_day(std::int64_t year) {
     return days_from_civil(static_cast<int>(year - cycles * 400), 1, 1) + cycles * 146'097;
 }
 
-timespec midnight(std::int32_t day) { return {static_cast<std::int64_t>(day) * seconds_per_day, 0}; }
+timespec midnight(std::int32_t day) {
+    return {static_cast<std::int64_t>(day) * seconds_per_day, 0};
+}
 
 interval clip(const interval& candidate, const interval& r) {
     const timespec end = std::min(candidate.end, r.end);
@@ -38,12 +40,18 @@ interval clip(const interval& candidate, const interval& r) {
 
 bool relation_holds(relationship rel, int x, int v) {
     switch (rel) {
-        case relationship::equal: return x == v;
-        case relationship::not_equal: return x != v;
-        case relationship::less: return x < v;
-        case relationship::less_equal: return x <= v;
-        case relationship::greater: return x > v;
-        case relationship::greater_equal: return x >= v;
+        case relationship::equal:
+            return x == v;
+        case relationship::not_equal:
+            return x != v;
+        case relationship::less:
+            return x < v;
+        case relationship::less_equal:
+            return x <= v;
+        case relationship::greater:
+            return x > v;
+        case relationship::greater_equal:
+            return x >= v;
     }
     return false;
 }
@@ -65,12 +73,13 @@ std::vector<year_month> month_list(std::uint16_t mask, std::int32_t first, std::
     return list;
 }
 
-std::vector<std::int32_t> days_of(const std::vector<year_month>& months, std::uint8_t weekdays, std::int32_t first,
-                                  std::int32_t last) {
+std::vector<std::int32_t> days_of(const std::vector<year_month>& months, std::uint8_t weekdays,
+                                  std::int32_t first, std::int32_t last) {
     std::vector<std::int32_t> days;
     for (const auto& ym : months) {
         const std::int32_t start = days_from_civil(ym.year, ym.month, 1);
-        const auto length = static_cast<std::int32_t>(last_day_of_month(ym.year, static_cast<unsigned>(ym.month)));
+        const auto length =
+            static_cast<std::int32_t>(last_day_of_month(ym.year, static_cast<unsigned>(ym.month)));
         for (std::int32_t d = std::max(start, first); d < start + length && d <= last; ++d) {
             if ((weekdays >> weekday_of_days(d) & 1u) != 0) days.push_back(d);
         }
@@ -143,7 +152,8 @@ std::vector<interval> first_run_inside(std::vector<interval> pieces, const inter
 
 }  // namespace
 
-range_generator::range_generator(const std::vector<month_range>& months, const std::vector<weekday_range>& weekdays,
+range_generator::range_generator(const std::vector<month_range>& months,
+                                 const std::vector<weekday_range>& weekdays,
                                  std::vector<time_of_day_interval> times_of_day, datepart_spec condition)
     : times_of_day_(std::move(times_of_day)), condition_(condition) {
     for (const auto& [first, last] : months) {
@@ -188,11 +198,20 @@ std::vector<interval> range_generator::generate(const interval& r) const {
                     lo = std::max(lo, new_year_day(v));
                     hi = std::min(hi, new_year_day(std::int64_t{v} + 1) - 1);
                     break;
-                case relationship::less: hi = std::min(hi, new_year_day(v) - 1); break;
-                case relationship::less_equal: hi = std::min(hi, new_year_day(std::int64_t{v} + 1) - 1); break;
-                case relationship::greater: lo = std::max(lo, new_year_day(std::int64_t{v} + 1)); break;
-                case relationship::greater_equal: lo = std::max(lo, new_year_day(v)); break;
-                case relationship::not_equal: break;
+                case relationship::less:
+                    hi = std::min(hi, new_year_day(v) - 1);
+                    break;
+                case relationship::less_equal:
+                    hi = std::min(hi, new_year_day(std::int64_t{v} + 1) - 1);
+                    break;
+                case relationship::greater:
+                    lo = std::max(lo, new_year_day(std::int64_t{v} + 1));
+                    break;
+                case relationship::greater_equal:
+                    lo = std::max(lo, new_year_day(v));
+                    break;
+                case relationship::not_equal:
+                    break;
             }
             if (lo > hi) break;
             // Narrowing only shrinks [first, last], so both still fit in 32 bits.
@@ -203,8 +222,9 @@ std::vector<interval> range_generator::generate(const interval& r) const {
             if (condition_.rel == relationship::not_equal) {
                 std::erase_if(months, [v](const year_month& ym) { return ym.year == v; });
             }
-            pieces = with_times ? time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_, r)
-                                : whole_months(months, r);
+            pieces = with_times
+                         ? time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_, r)
+                         : whole_months(months, r);
             break;
         }
         case datepart::month: {
@@ -214,15 +234,17 @@ std::vector<interval> range_generator::generate(const interval& r) const {
             }
             const auto months = month_list(set, first, last);
             if (months.empty()) break;
-            pieces = with_times ? time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_, r)
-                                : whole_months(months, r);
+            pieces = with_times
+                         ? time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_, r)
+                         : whole_months(months, r);
             break;
         }
         case datepart::day: {
             const auto months = month_list(months_, first, last);
             std::vector<std::int32_t> days;
             for (const auto& ym : months) {
-                const auto length = static_cast<int>(last_day_of_month(ym.year, static_cast<unsigned>(ym.month)));
+                const auto length =
+                    static_cast<int>(last_day_of_month(ym.year, static_cast<unsigned>(ym.month)));
                 for (int d = 1; d <= 31; ++d) {
                     if (!relation_holds(condition_.rel, d, v) || d > length) continue;
                     const std::int32_t day = days_from_civil(ym.year, ym.month, d);
@@ -238,13 +260,15 @@ std::vector<interval> range_generator::generate(const interval& r) const {
             const int day = v == 0 ? 7 : v;
             std::uint8_t set = 0;
             for (int n = 1; n <= 7; ++n) {
-                if (relation_holds(condition_.rel, n, day)) set = static_cast<std::uint8_t>(set | (1u << (n % 7)));
+                if (relation_holds(condition_.rel, n, day))
+                    set = static_cast<std::uint8_t>(set | (1u << (n % 7)));
             }
             const auto days = days_of(month_list(months_, first, last), set, first, last);
             pieces = with_times ? time_of_day_pieces(days, times_of_day_, r) : whole_days(days, r);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return first_run_inside(std::move(pieces), r);
 }

@@ -16,7 +16,14 @@
 namespace mvl::time {
 
 enum class datepart : std::int32_t { none = 0, year = 1, month = 3, day = 5, weekday = 7 };
-enum class relationship : std::int32_t { equal = 1, not_equal = 2, less = 3, less_equal = 4, greater = 5, greater_equal = 6 };
+enum class relationship : std::int32_t {
+    equal = 1,
+    not_equal = 2,
+    less = 3,
+    less_equal = 4,
+    greater = 5,
+    greater_equal = 6
+};
 
 // For the weekday part the value is Sunday 0 (as the query grammar writes it) or 7, Monday 1 to
 // Saturday 6; the relations order the days Monday first, Sunday last.

@@ -14,8 +14,10 @@ constexpr std::int64_t clamp_negation(std::int64_t n) noexcept {
 timespec& timespec::add_nanoseconds(std::int64_t n) noexcept {
     if (n < 0) return subtract_nanoseconds(clamp_negation(n));
     // Wrapping like the 64-bit arithmetic it models, without signed overflow.
-    const auto total = static_cast<std::int64_t>(static_cast<std::uint64_t>(nanoseconds) + static_cast<std::uint64_t>(n));
-    seconds = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) + static_cast<std::uint64_t>(total / giga));
+    const auto total =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(nanoseconds) + static_cast<std::uint64_t>(n));
+    seconds = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) +
+                                        static_cast<std::uint64_t>(total / giga));
     nanoseconds = total % giga;
     return *this;
 }
@@ -43,14 +45,16 @@ timespec& timespec::subtract_nanoseconds(std::int64_t n) noexcept {
 
 timespec& timespec::multiply(std::uint64_t k) noexcept {
     const auto p = static_cast<std::int64_t>(static_cast<std::uint64_t>(nanoseconds) * k);
-    seconds = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * k + static_cast<std::uint64_t>(p / giga));
+    seconds = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * k +
+                                        static_cast<std::uint64_t>(p / giga));
     nanoseconds = p % giga;
     return *this;
 }
 
 timespec timespec::minus_duration(timespec t, const timespec& d) noexcept {
     t.subtract_nanoseconds(d.nanoseconds);
-    t.subtract_nanoseconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(d.seconds) * static_cast<std::uint64_t>(giga)));
+    t.subtract_nanoseconds(
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(d.seconds) * static_cast<std::uint64_t>(giga)));
     return t;
 }
 
@@ -69,7 +73,8 @@ date_and_time timespec::to_date() const noexcept {
 timespec timespec::from_date_and_time(const civil_date& date, std::int64_t seconds_of_day,
                                       std::int64_t nanoseconds) noexcept {
     timespec t{static_cast<std::int64_t>(time::days_from_civil(date)) * time::seconds_per_day, 0};
-    t.add_nanoseconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds_of_day) * static_cast<std::uint64_t>(giga)));
+    t.add_nanoseconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds_of_day) *
+                                                static_cast<std::uint64_t>(giga)));
     t.add_nanoseconds(nanoseconds);
     return t;
 }

@@ -35,15 +35,19 @@ TEST(Timespec, AddAndSubtractNanoseconds) {
         {{1, 600'000'000}, true, 2'500'000'000, {4, 100'000'000}},
         {{5, 0}, false, 5'000'000'000, {0, 0}},
         {{5, 10}, false, 5'000'000'000, {0, 10}},
-        {{5, 0}, true, -1, {4, 999'999'999}},       // negative add subtracts
-        {{5, 0}, false, -1'500'000'000, {6, 500'000'000}},  // negative subtract adds
-        {{5, 0}, true, min64, {0, 0}},              // clamped, then saturates
+        {{5, 0}, true, -1, {4, 999'999'999}},                  // negative add subtracts
+        {{5, 0}, false, -1'500'000'000, {6, 500'000'000}},     // negative subtract adds
+        {{5, 0}, true, min64, {0, 0}},                         // clamped, then saturates
         {{0, 0}, false, min64, {9'223'372'036, 854'775'807}},  // clamped to INT64_MAX
     };
     for (const auto& r : rows) {
         timespec t = r.start;
-        if (r.add) t.add_nanoseconds(r.n); else t.subtract_nanoseconds(r.n);
-        EXPECT_EQ(t, r.expected) << r.start.seconds << "s " << r.start.nanoseconds << "ns " << (r.add ? "+ " : "- ") << r.n;
+        if (r.add)
+            t.add_nanoseconds(r.n);
+        else
+            t.subtract_nanoseconds(r.n);
+        EXPECT_EQ(t, r.expected) << r.start.seconds << "s " << r.start.nanoseconds << "ns "
+                                 << (r.add ? "+ " : "- ") << r.n;
     }
 }
 
@@ -83,7 +87,9 @@ TEST(Timespec, ToDateAndBack) {
     };
     for (const auto& r : rows) {
         EXPECT_EQ(r.t.to_date(), r.expected) << r.t.seconds;
-        EXPECT_EQ(timespec::from_date_and_time(r.expected.date, r.expected.seconds_of_day, r.expected.nanoseconds), r.t)
+        EXPECT_EQ(
+            timespec::from_date_and_time(r.expected.date, r.expected.seconds_of_day, r.expected.nanoseconds),
+            r.t)
             << r.t.seconds;
     }
     // The null time point and the largest one split without overflow; the day wraps to 32 bits
@@ -93,7 +99,8 @@ TEST(Timespec, ToDateAndBack) {
     EXPECT_EQ((timespec{std::numeric_limits<std::int64_t>::max(), 0}.to_date()),
               (mvl::date_and_time{0, 55'807, {14423, 3, 17}}));
     // Out-of-range time of day carries into the seconds.
-    EXPECT_EQ(timespec::from_date_and_time({1970, 1, 1}, 86'400 + 5, 1'500'000'000), (timespec{86'406, 500'000'000}));
+    EXPECT_EQ(timespec::from_date_and_time({1970, 1, 1}, 86'400 + 5, 1'500'000'000),
+              (timespec{86'406, 500'000'000}));
     // Day 32 of January is 1 February.
     EXPECT_EQ(mvl::time::days_from_civil(2021, 1, 32), mvl::time::days_from_civil(2021, 2, 1));
 }

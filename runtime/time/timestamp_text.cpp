@@ -8,7 +8,8 @@ namespace mvl::time {
 
 std::string format_timestamp(std::int64_t seconds) {
     const std::int64_t days = floor_div(seconds, seconds_per_day);
-    const std::int64_t s = floor_mod(seconds, seconds_per_day);  // no product: it would overflow near INT64_MIN
+    const std::int64_t s =
+        floor_mod(seconds, seconds_per_day);  // no product: it would overflow near INT64_MIN
     const civil_date date = civil_from_days(static_cast<std::int32_t>(days));
     const int year = date.year;
     return fmt::format("{}{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year < 0 ? "-" : "", year < 0 ? -year : year,
@@ -46,8 +47,9 @@ std::int64_t parse_timestamp(std::string_view text) {
     int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
     if (!read_field(text, at, 4, year) || !read_literal(text, at, '-') || !read_field(text, at, 2, month) ||
         !read_literal(text, at, '-') || !read_field(text, at, 2, day) || !read_literal(text, at, 'T') ||
-        !read_field(text, at, 2, hours) || !read_literal(text, at, ':') || !read_field(text, at, 2, minutes) ||
-        !read_literal(text, at, ':') || !read_field(text, at, 2, seconds)) {
+        !read_field(text, at, 2, hours) || !read_literal(text, at, ':') ||
+        !read_field(text, at, 2, minutes) || !read_literal(text, at, ':') ||
+        !read_field(text, at, 2, seconds)) {
         return 0;
     }
     return static_cast<std::int64_t>(days_from_civil(year, month, day)) * seconds_per_day +

@@ -1,9 +1,8 @@
 #include "runtime/util/format_scaled.h"
 
+#include <boost/spirit/include/karma.hpp>
 #include <cstring>
 #include <iterator>
-
-#include <boost/spirit/include/karma.hpp>
 
 namespace mvl::util {
 

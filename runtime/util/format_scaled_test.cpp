@@ -28,7 +28,7 @@ TEST(FormatScaled, Table) {
         {18'446'744'073'709'551'615ULL, 1024.0, "B", "16.0 EiB"},
         {1536, 1024.0, "", "1.5 Ki"},
         {1536, 1024.0, "abcdefghijklmnopqrstuvwxy", "1.5 Kiabcdefghijklmnopqrstuvwxy"},  // 25 characters
-        {1536, 1024.0, "abcdefghijklmnopqrstuvwxyz", ""},                              // 26 characters
+        {1536, 1024.0, "abcdefghijklmnopqrstuvwxyz", ""},                                // 26 characters
         {18'446'744'073'709'551'615ULL, 2.0, "B", "7.206e16 YiB"},  // a small base stops at the last prefix
     };
     for (const auto& r : rows) {

@@ -1,16 +1,16 @@
 #include "runtime/util/program_frame.h"
 
+#include <fmt/core.h>
+#include <sodium.h>
+#include <tbb/scalable_allocator.h>
+
+#include <boost/program_options/parsers.hpp>
 #include <clocale>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <locale>
 #include <sstream>
-
-#include <boost/program_options/parsers.hpp>
-#include <fmt/core.h>
-#include <sodium.h>
-#include <tbb/scalable_allocator.h>
 
 #include "runtime/platform/fault_handler.h"
 #include "runtime/util/version.h"
@@ -82,7 +82,8 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
             if (!names.empty()) names += ", ";
             names += name;
         }
-        fmt::print(stderr, "Cannot set any compatible locale: {}. Check your environment variables.\n", names);
+        fmt::print(stderr, "Cannot set any compatible locale: {}. Check your environment variables.\n",
+                   names);
         return 1;
     }
     if (any_argument(argc, argv, {"-v", "--version"})) {
@@ -94,11 +95,13 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
     const po::options_description* visible =
         program.visible_description != nullptr ? program.visible_description : program.description;
     if (const char* help = first_argument(argc, argv, {"--help-hidden", "--help", "-h"})) {
-        print_help(program.title, text_of(std::strcmp(help, "--help-hidden") == 0 ? program.description : visible));
+        print_help(program.title,
+                   text_of(std::strcmp(help, "--help-hidden") == 0 ? program.description : visible));
         std::fflush(stdout);
         return 0;
     }
-    if (program.soft_heap_limit != 0) scalable_allocation_mode(TBBMALLOC_SET_SOFT_HEAP_LIMIT, program.soft_heap_limit);
+    if (program.soft_heap_limit != 0)
+        scalable_allocation_mode(TBBMALLOC_SET_SOFT_HEAP_LIMIT, program.soft_heap_limit);
 
     po::variables_map variables;
     try {
@@ -106,7 +109,8 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
             program.parse(argc, argv);
         } else {
             po::options_description none;
-            po::store(po::parse_command_line(argc, argv, program.description != nullptr ? *program.description : none),
+            po::store(po::parse_command_line(argc, argv,
+                                             program.description != nullptr ? *program.description : none),
                       variables);
             po::notify(variables);
         }

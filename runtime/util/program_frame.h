@@ -10,12 +10,11 @@
 // Runs on the main thread; the work may start threads of its own and must end them.
 #pragma once
 
+#include <boost/program_options/options_description.hpp>
+#include <boost/program_options/variables_map.hpp>
 #include <cstdio>
 #include <functional>
 #include <string>
-
-#include <boost/program_options/options_description.hpp>
-#include <boost/program_options/variables_map.hpp>
 
 #include "runtime/log/logger.h"
 
@@ -32,7 +31,8 @@ bool select_locale(const char* const* first, const char* const* last);
 }  // namespace util
 
 // Adds "help,h" and "version,v"; returns the chaining object for the program's own options.
-boost::program_options::options_description_easy_init add_common_options(boost::program_options::options_description& description);
+boost::program_options::options_description_easy_init add_common_options(
+    boost::program_options::options_description& description);
 
 // "{title} version {version} build {build}\n" and the rights notice.
 void print_version_banner(const char* title, std::FILE* stream);

@@ -1,5 +1,7 @@
 #include "runtime/util/program_frame.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <clocale>
@@ -10,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include "runtime/platform/fault_handler.h"
 #include "runtime/util/version.h"
 #include "tests/support/temp_directory.h"
@@ -21,8 +20,9 @@ namespace {
 
 namespace po = boost::program_options;
 
-const std::string banner = fmt::format("Probe version {} build {}\nCopyright (c) the morvalen developers. All rights reserved.\n",
-                                       mvl::util::version_text(), mvl::util::build_text());
+const std::string banner =
+    fmt::format("Probe version {} build {}\nCopyright (c) the morvalen developers. All rights reserved.\n",
+                mvl::util::version_text(), mvl::util::build_text());
 
 TEST(SelectLocale, FirstAcceptedNameWins) {
     const char* names[] = {"en-US", "en_US.UTF-8", "en_GB.UTF-8"};
@@ -231,7 +231,9 @@ TEST_F(ProgramFrameRun, OtherExceptionsPassAfterTheLogIsWritten) {
 }
 
 // noipa: knowing the dividend, GCC would replace the division with comparisons and never fault.
-__attribute__((noipa, no_sanitize("undefined"))) int divide(int a, volatile int* b) { return a / *b; }
+__attribute__((noipa, no_sanitize("undefined"))) int divide(int a, volatile int* b) {
+    return a / *b;
+}
 
 TEST_F(ProgramFrameRun, FaultInsideTheWorkWritesADumpAndAborts) {
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -241,7 +243,8 @@ TEST_F(ProgramFrameRun, FaultInsideTheWorkWritesADumpAndAborts) {
     };
     const char* argv[] = {"probe"};
     EXPECT_EXIT(mvl::run_program_frame(1, argv, program_), ::testing::KilledBySignal(SIGABRT),
-                "-- BEGIN MORVALEN ERROR DUMP --\n.*The thread tried to divide an integer value by an integer divisor of zero.\n.*"
+                "-- BEGIN MORVALEN ERROR DUMP --\n.*The thread tried to divide an integer value by an "
+                "integer divisor of zero.\n.*"
                 "-- END MORVALEN ERROR DUMP --\n");
 }
 

@@ -11,13 +11,12 @@
 // - Both run inside a fault translation scope.
 #pragma once
 
+#include <boost/system/errc.hpp>
+#include <boost/system/error_code.hpp>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <string>
-
-#include <boost/system/errc.hpp>
-#include <boost/system/error_code.hpp>
 
 #include "runtime/log/log.h"
 #include "runtime/platform/fault_handler.h"
@@ -58,7 +57,8 @@ public:
             mvl::log::log_in_context(level::panic, "cannot start {} service: not enough memory", name_);
             result = make_error_code(boost::system::errc::not_enough_memory);
         } catch (const std::exception& e) {
-            mvl::log::log_in_context(level::panic, "cannot start {} service, caught exception: {}", name_, e.what());
+            mvl::log::log_in_context(level::panic, "cannot start {} service, caught exception: {}", name_,
+                                     e.what());
             result = make_error_code(boost::system::errc::interrupted);
         }
         return result;
@@ -79,7 +79,8 @@ public:
                 mvl::log::log(level::detailed, "{} service already stopped", name_);
             }
         } catch (const std::exception& e) {
-            mvl::log::log_in_context(level::error, "cannot properly stop {} service, caught exception: {}", name_, e.what());
+            mvl::log::log_in_context(level::error, "cannot properly stop {} service, caught exception: {}",
+                                     name_, e.what());
         }
     }
 

@@ -1,11 +1,11 @@
 #include "runtime/util/service.h"
 
+#include <gtest/gtest.h>
+
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "runtime/errors/thread_error_context.h"
 #include "runtime/log/logger.h"
@@ -21,7 +21,8 @@ struct line {
 };
 
 void capture(const mvl::log::record& r, void* context) {
-    static_cast<std::vector<line>*>(context)->push_back({r.level, std::string(r.text, static_cast<std::size_t>(r.length))});
+    static_cast<std::vector<line>*>(context)->push_back(
+        {r.level, std::string(r.text, static_cast<std::size_t>(r.length))});
 }
 
 enum class behaviour { succeed, fail, bad_alloc, throw_runtime };
@@ -32,10 +33,14 @@ public:
     boost::system::error_code do_start() {
         ++starts;
         switch (on_start) {
-        case behaviour::succeed: return {};
-        case behaviour::fail: return make_error_code(boost::system::errc::permission_denied);
-        case behaviour::bad_alloc: throw std::bad_alloc();
-        case behaviour::throw_runtime: throw std::runtime_error("start broke");
+            case behaviour::succeed:
+                return {};
+            case behaviour::fail:
+                return make_error_code(boost::system::errc::permission_denied);
+            case behaviour::bad_alloc:
+                throw std::bad_alloc();
+            case behaviour::throw_runtime:
+                throw std::runtime_error("start broke");
         }
         return {};
     }
@@ -73,7 +78,9 @@ protected:
 TEST_F(ServiceTest, StartStopTransitionsAreLogged) {
     EXPECT_FALSE(service_.start());
     EXPECT_TRUE(service_.started());
-    EXPECT_EQ(take_lines(), (std::vector<line>{{0, "requested probe service run"}, {1, "starting up probe service"}, {2, "probe service started"}}));
+    EXPECT_EQ(take_lines(), (std::vector<line>{{0, "requested probe service run"},
+                                               {1, "starting up probe service"},
+                                               {2, "probe service started"}}));
 
     const auto again = service_.start();
     EXPECT_EQ(again, boost::system::errc::operation_in_progress);
@@ -82,11 +89,14 @@ TEST_F(ServiceTest, StartStopTransitionsAreLogged) {
 
     service_.stop();
     EXPECT_FALSE(service_.started());
-    EXPECT_EQ(take_lines(), (std::vector<line>{{0, "requested probe service stop"}, {1, "stopping probe service"}, {2, "probe service stopped"}}));
+    EXPECT_EQ(take_lines(), (std::vector<line>{{0, "requested probe service stop"},
+                                               {1, "stopping probe service"},
+                                               {2, "probe service stopped"}}));
 
     service_.stop();
     EXPECT_EQ(service_.stops, 1);
-    EXPECT_EQ(take_lines(), (std::vector<line>{{0, "requested probe service stop"}, {0, "probe service already stopped"}}));
+    EXPECT_EQ(take_lines(),
+              (std::vector<line>{{0, "requested probe service stop"}, {0, "probe service already stopped"}}));
 }
 
 TEST_F(ServiceTest, FailingStartRunsStopAndCanBeRetried) {
@@ -111,8 +121,10 @@ TEST_F(ServiceTest, ExceptionsOfTheStartStepBecomeCodes) {
         boost::system::errc::errc_t expected;
         const char* text;
     } rows[] = {
-        {behaviour::bad_alloc, boost::system::errc::not_enough_memory, "cannot start probe service: not enough memory"},
-        {behaviour::throw_runtime, boost::system::errc::interrupted, "cannot start probe service, caught exception: start broke"},
+        {behaviour::bad_alloc, boost::system::errc::not_enough_memory,
+         "cannot start probe service: not enough memory"},
+        {behaviour::throw_runtime, boost::system::errc::interrupted,
+         "cannot start probe service, caught exception: start broke"},
     };
     for (const auto& r : rows) {
         service_.on_start = r.on_start;

@@ -5,7 +5,11 @@
 
 namespace mvl::util {
 
-const char* version_text() noexcept { return MVL_VERSION_TEXT; }
-const char* build_text() noexcept { return MVL_BUILD_TEXT; }
+const char* version_text() noexcept {
+    return MVL_VERSION_TEXT;
+}
+const char* build_text() noexcept {
+    return MVL_BUILD_TEXT;
+}
 
 }  // namespace mvl::util

@@ -1,8 +1,8 @@
 #include "tests/cluster/entry_store.h"
 
-#include "runtime/serialization/primitives.h"
-#include "runtime/names/entry_id.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/names/entry_id.h"
+#include "runtime/serialization/primitives.h"
 #include "tests/cluster/cluster.h"
 
 namespace mvl::testing {

@@ -6,9 +6,9 @@
 
 #include "client/wire/alias_list.h"
 #include "client/wire/entry_payloads.h"
-#include "runtime/serialization/serialization_testing.h"
-#include "runtime/names/entry_id.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/names/entry_id.h"
+#include "runtime/serialization/serialization_testing.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/raw_client.h"
 #include "tests/cluster/testing_requests.h"

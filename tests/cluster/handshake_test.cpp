@@ -5,9 +5,9 @@
 
 #include "client/wire/frame.h"
 #include "runtime/errors/layer_categories.h"
-#include "tests/support/temp_directory.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/handshake_client.h"
+#include "tests/support/temp_directory.h"
 
 namespace mvl::testing {
 namespace {

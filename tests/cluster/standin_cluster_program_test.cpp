@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_directory.h"
 #include "tests/cluster/raw_client.h"
+#include "tests/support/temp_directory.h"
 
 extern char** environ;
 

@@ -3,8 +3,9 @@
 // byte for byte (primitives of persistence/record_writer.h); the fixture tests pin them with
 // byte strings written out by hand.
 //
-// Value arrays are written raw (dispatch identifier 0) unless an encoded writer is used. Keys follow the node: entry records under
-// alias + NUL in "mvl.column.meta" (with the two alias keys), directory and data records under
+// Value arrays are written raw (dispatch identifier 0) unless an encoded writer is used. Keys follow the
+// node: entry records under alias + NUL in "mvl.column.meta" (with the two alias keys), directory and data
+// records under
 // "{alias}.{stamp}" in "mvl.column.blob".
 #pragma once
 
@@ -47,8 +48,8 @@ std::string lz4_double_array(std::span<const double> values);
 std::string codec_int64_array(std::span<const std::int64_t> values);
 
 // A numeric column record from arrays already encoded.
-std::string shard_column_record(std::uint64_t shard_size, std::uint64_t base_time, std::string_view offsets_array,
-                                std::string_view values_array);
+std::string shard_column_record(std::uint64_t shard_size, std::uint64_t base_time,
+                                std::string_view offsets_array, std::string_view values_array);
 
 std::string int64_column_record(std::uint64_t shard_size, std::uint64_t base_time,
                                 std::span<const std::int64_t> offsets, std::span<const std::int64_t> values);
@@ -85,9 +86,9 @@ struct shard_column_fixture {
 };
 
 struct written_shard {
-    std::string alias;             // the bucket key, without NUL
-    kernel::version_stamp xmin;    // the version whose directory was written
-    std::uint64_t stamp_word;      // the data stamp of every column
+    std::string alias;           // the bucket key, without NUL
+    kernel::version_stamp xmin;  // the version whose directory was written
+    std::uint64_t stamp_word;    // the data stamp of every column
     std::uint32_t stamp_counter;
     // What the shard's writes put into each family, by slot: value bytes and keys.
     std::array<std::uint64_t, column_family_count> value_bytes{};

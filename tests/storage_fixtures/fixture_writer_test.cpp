@@ -35,7 +35,8 @@ kernel::version_stamp sample_stamp() {
 }
 
 // seconds 1, nanoseconds 2, id words 1, 0, 0, 0xab, counter 3
-const std::string sample_stamp_hex = "01 02 01 00 00 00 00 00 00 00 " + zero8 + zero8 + "ab 00 00 00 00 00 00 00 03";
+const std::string sample_stamp_hex =
+    "01 02 01 00 00 00 00 00 00 00 " + zero8 + zero8 + "ab 00 00 00 00 00 00 00 03";
 
 TEST(FixtureWriter, VersionStampAndTexts) {
     EXPECT_EQ(stamp_bytes(sample_stamp()), hex(sample_stamp_hex));
@@ -60,10 +61,11 @@ TEST(FixtureWriter, EntryRecord) {
     version.writer = 7;
     entry.versions = {version};
     entry.trailing = 5;
-    const std::string expected = hex(zero8 + zero8 + zero8 + zero8 +  // id
-                                     "03 61 62 00 " +                  // alias "ab\0"
-                                     "01 " +                           // one version
-                                     "ac 02 01 " + sample_stamp_hex + " " + sample_stamp_hex + " 32 07 " + "05");
+    const std::string expected =
+        hex(zero8 + zero8 + zero8 + zero8 +  // id
+            "03 61 62 00 " +                 // alias "ab\0"
+            "01 " +                          // one version
+            "ac 02 01 " + sample_stamp_hex + " " + sample_stamp_hex + " 32 07 " + "05");
     EXPECT_EQ(entry_record(entry), expected);
 
     kernel::entry read;
@@ -85,9 +87,9 @@ TEST(FixtureWriter, DirectoryRecord) {
     key.stamp_word = 0x0102;
     key.stamp_counter = 1;
     const embedded_key embedded[] = {{std::string("index_x\0", 8), "zz"}};
-    const std::string expected = hex(std::string("01 02 64 00 ") +                // N = 1, name "d\0"
+    const std::string expected = hex(std::string("01 02 64 00 ") +                   // N = 1, name "d\0"
                                      "02 78 00 06 0a 02 01 00 00 00 00 00 00 01 " +  // key x
-                                     "01 08 69 6e 64 65 78 5f 78 00 02 7a 7a");       // M = 1
+                                     "01 08 69 6e 64 65 78 5f 78 00 02 7a 7a");      // M = 1
     EXPECT_EQ(directory_record(std::string("d\0", 2), std::span(&key, 1), embedded), expected);
 
     kernel::entry_directory directory;
@@ -108,7 +110,7 @@ TEST(FixtureWriter, NumericAndTimestampColumns) {
     const std::int64_t offsets[] = {1, 2};
     const std::int64_t values[] = {-1, 3};
     EXPECT_EQ(int64_column_record(3600000, 1000, offsets, values),
-              hex("80 dd db 01 e8 07 "                                        // shard size, base time
+              hex("80 dd db 01 e8 07 "                                      // shard size, base time
                   "00 02 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 "  // offsets
                   "00 02 ff ff ff ff ff ff ff ff 03 00 00 00 00 00 00 00"));
     const double doubles[] = {1.0};
@@ -129,7 +131,8 @@ TEST(FixtureWriter, EncodedArrayHeads) {
     const std::string lz4 = lz4_double_array(one);
     ASSERT_GT(lz4.size(), 10u);
     EXPECT_EQ(lz4.substr(0, 2), hex("01 01"));  // identifier 1, one element
-    EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(lz4[2])), lz4.size() - 10);  // u64 block length
+    EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(lz4[2])),
+              lz4.size() - 10);  // u64 block length
     EXPECT_EQ(lz4.substr(3, 7), std::string(7, '\0'));
     const std::int64_t values[] = {5, 6, 7};
     const std::string codec = codec_int64_array(values);
@@ -169,7 +172,8 @@ TEST(FixtureWriter, BlobLayouts) {
 }
 
 TEST(FixtureWriter, TrackerRecord) {
-    const tracked_column columns[] = {{0, std::string("t\0", 2), 7}, {1, std::string("t\0", 2), 7}, {2, "u", 3}};
+    const tracked_column columns[] = {
+        {0, std::string("t\0", 2), 7}, {1, std::string("t\0", 2), 7}, {2, "u", 3}};
     const std::string expected = hex("01 03 00 02 74 00 07 01 02 74 00 07 02 01 75 03");
     EXPECT_EQ(tracker_record(1, columns), expected);
     kernel::time_vector_tracker tracker;
@@ -177,7 +181,8 @@ TEST(FixtureWriter, TrackerRecord) {
     ASSERT_FALSE(read_time_vector_tracker(in, tracker));
     EXPECT_EQ(tracker.global_version, 1u);
     EXPECT_EQ(tracker.key_uses.at(std::string("t\0", 2)), 2u);  // two columns name it
-    const std::vector<std::pair<std::uint64_t, std::string>> fingerprints = {{3, "u"}, {7, std::string("t\0", 2)}};
+    const std::vector<std::pair<std::uint64_t, std::string>> fingerprints = {{3, "u"},
+                                                                             {7, std::string("t\0", 2)}};
     EXPECT_EQ(tracker.fingerprints, fingerprints);
 }
 
@@ -186,10 +191,11 @@ TEST(FixtureWriter, IndexRecords) {
     index.rows = 2;
     index.non_null = 1;
     index.first = {{1, 2}, 1, 3};
-    EXPECT_EQ(write_index(index).substr(0, 3 + 32), hex("02 02 01 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 "
-                                                         "01 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00"));
-    const std::string null_point = "00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 80 " + zero8 +
-                                   "00 00 00 00 00 00 00 80";
+    EXPECT_EQ(write_index(index).substr(0, 3 + 32),
+              hex("02 02 01 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 "
+                  "01 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00"));
+    const std::string null_point =
+        "00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 80 " + zero8 + "00 00 00 00 00 00 00 80";
     EXPECT_EQ(write_index(kernel::default_int64_index()),
               hex("02 00 00 " + null_point + " " + null_point + " " + null_point + " " + null_point +
                   " 00 00 00 00 00 00 00 80"));
@@ -199,7 +205,8 @@ TEST(FixtureWriter, IndexRecords) {
     blobs.first = {{1, 0}, 1, "hi"};
     EXPECT_EQ(write_index(blobs), hex("02 01 01 01 00 00 00 00 00 00 00 " + zero8 +
                                       "01 00 00 00 00 00 00 00 80 02 68 69 "
-                                      "00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 80 " + zero8 + "04"));
+                                      "00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 80 " +
+                                      zero8 + "04"));
 }
 
 }  // namespace

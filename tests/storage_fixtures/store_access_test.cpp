@@ -1,5 +1,7 @@
 // Store access and the engine's maintenance over real RocksDB: key-range visits, compaction,
 // statistics, disk limits and repair.
+#include "persistence/store_access.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "persistence/rocksdb_options.h"
 #include "persistence/storage_service.h"
 #include "persistence/storage_text.h"
-#include "persistence/store_access.h"
 #include "persistence/store_settings_testing.h"
 #include "persistence/transient_engine.h"
 #include "runtime/errors/layer_categories.h"
@@ -46,7 +47,8 @@ protected:
     }
     rocksdb_store& store() { return engine_->store(); }
 
-    std::vector<std::string> visit(std::string_view begin, std::string_view end, std::size_t stop_after = 100) {
+    std::vector<std::string> visit(std::string_view begin, std::string_view end,
+                                   std::size_t stop_after = 100) {
         std::vector<std::string> seen;
         last_complete_ = for_each_key(store(), begin, end, [&](const kernel::entry& e) {
             seen.emplace_back(key_text(e.alias));
@@ -71,8 +73,8 @@ TEST_F(StoreAccess, KeyRangeVisits) {
     const std::string c0("c\0", 2);
     const row rows[] = {
         {"", "", {"a", "b", "c", "d"}},
-        {"b", c0, {"b", "c"}},  // the end key itself is visited
-        {"b", "c", {"b"}},      // "c" + NUL sorts after "c"
+        {"b", c0, {"b", "c"}},        // the end key itself is visited
+        {"b", "c", {"b"}},            // "c" + NUL sorts after "c"
         {"c", "b", {"a", "c", "d"}},  // wraps: up to b (b + NUL is past it), then from c
         {"d", c0, {"a", "b", "c", "d"}},
         {"c", "", {"c", "d"}},  // no end: from the begin to the last key, once
@@ -86,7 +88,8 @@ TEST_F(StoreAccess, KeyRangeVisits) {
 }
 
 TEST_F(StoreAccess, VisitStopsAtAnUndecodableRecord) {
-    ASSERT_TRUE(store().db()->Put({}, store().family(column_family::meta), std::string("bb\0", 3), "\x01").ok());
+    ASSERT_TRUE(
+        store().db()->Put({}, store().family(column_family::meta), std::string("bb\0", 3), "\x01").ok());
     log_recorder recorder;
     EXPECT_EQ(visit("", ""), (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(last_complete_);
@@ -101,7 +104,8 @@ TEST_F(StoreAccess, EntryRecordsAndPointReads) {
     log_recorder recorder;
     EXPECT_EQ(read_value(store(), "zz", true, entry), make_error(persistence_error::not_found));
     EXPECT_TRUE(log_recorder::lines().empty());
-    EXPECT_EQ(check_get_status(rocksdb::Status::Corruption("bad block"), "k"), make_error(persistence_error::corrupted));
+    EXPECT_EQ(check_get_status(rocksdb::Status::Corruption("bad block"), "k"),
+              make_error(persistence_error::corrupted));
     EXPECT_TRUE(logged(log_level::error, "cannot find entry k: Corruption: bad block"));
 }
 
@@ -172,9 +176,8 @@ TEST(DiskLimits, WarningThresholdAndInterval) {
     EXPECT_TRUE(log_recorder::lines().empty());
     warn_disk_usage(s, last, 900, 100000);
     ASSERT_EQ(log_recorder::lines().size(), 1u);
-    EXPECT_EQ(log_recorder::lines()[0].second,
-              "approaching persistent storage limit: disk usage is " + size_text(900) + "/" + size_text(1000) +
-                  " (90.00 %)");
+    EXPECT_EQ(log_recorder::lines()[0].second, "approaching persistent storage limit: disk usage is " +
+                                                   size_text(900) + "/" + size_text(1000) + " (90.00 %)");
     EXPECT_EQ(last.load(), 100000);
     warn_disk_usage(s, last, 950, 100000 + 3599);
     EXPECT_EQ(log_recorder::lines().size(), 1u);
@@ -196,7 +199,7 @@ TEST(DiskLimits, QuotaRefusesPastTheLimit) {
     EXPECT_EQ(accessor.check_disk_usage(std::string_view("big\0", 4), stamp, 101),
               make_error(persistence_error::quota_exceeded));
     EXPECT_TRUE(logged(log_level::error, "cannot store entry big for " + size_text(101) + ": disk usage is " +
-                                                 size_text(0) + "/" + size_text(100)));
+                                             size_text(0) + "/" + size_text(100)));
     const engine_ref ref(engine);
     const std::string value(101, 'v');
     EXPECT_EQ(ref.put_value("big", stamp, value.data(), value.data() + value.size()),
@@ -209,8 +212,10 @@ TEST(DiskLimits, QuotaRefusesPastTheLimit) {
     (void)store.db()->Flush({}, store.family(column_family::blob));
     const rocksdb::Status refused = store.db()->Put({}, store.family(column_family::blob), "k2", "y");
     ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.ToString().find("Max allowed space was reached"), std::string::npos) << refused.ToString();
-    EXPECT_EQ(accessor.remove_key(store.family(column_family::blob), "k"), make_error(persistence_error::quota_exceeded));
+    EXPECT_NE(refused.ToString().find("Max allowed space was reached"), std::string::npos)
+        << refused.ToString();
+    EXPECT_EQ(accessor.remove_key(store.family(column_family::blob), "k"),
+              make_error(persistence_error::quota_exceeded));
 }
 
 TEST(DiskLimits, NoLimitNeverRefuses) {

@@ -1,12 +1,11 @@
 // Fixtures written by the fixture writer, read back through the typed entry store; corrupt
 // fixtures give errors and never crash.
 #include <gtest/gtest.h>
+#include <rocksdb/db.h>
 
 #include <array>
 #include <cmath>
 #include <memory>
-
-#include <rocksdb/db.h>
 
 #include "persistence/column_index.h"
 #include "persistence/engine_ref.h"
@@ -25,7 +24,9 @@ namespace {
 using fixtures::shard_column_fixture;
 namespace errc = boost::system::errc;
 
-error_code serialization(serialization::serialization_error e) { return serialization::make_error(e); }
+error_code serialization(serialization::serialization_error e) {
+    return serialization::make_error(e);
+}
 
 std::string stored_text(rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp) {
     const auto [ec, bytes] = find_entry(store, alias, stamp);
@@ -65,13 +66,17 @@ TEST_F(TypedStore, TableShardReadsBackColumnByColumn) {
     const double doubles[] = {0.5, std::nan(""), 2.25};
     const kernel::time_point stamps[] = {{1, 2}, kernel::time_point::null(), {3, 4}};
     const std::optional<std::string> blobs[] = {"first", std::nullopt, std::string(3000, 'z')};
-    const fixtures::tracked_column tracked[] = {{0, std::string("t\0", 2), 11}, {1, std::string("t\0", 2), 11}};
+    const fixtures::tracked_column tracked[] = {{0, std::string("t\0", 2), 11},
+                                                {1, std::string("t\0", 2), 11}};
     const shard_column_fixture columns[] = {
-        {"0", kernel::directory_type::int64_column, fixtures::int64_column_record(3600000, 1000, offsets, ints)},
-        {"1", kernel::directory_type::double_column, fixtures::double_column_record(3600000, 1000, offsets, doubles)},
+        {"0", kernel::directory_type::int64_column,
+         fixtures::int64_column_record(3600000, 1000, offsets, ints)},
+        {"1", kernel::directory_type::double_column,
+         fixtures::double_column_record(3600000, 1000, offsets, doubles)},
         {"2", kernel::directory_type::timestamp_column,
          fixtures::timestamp_column_record(3600000, 1000, offsets, stamps, true)},
-        {"3", kernel::directory_type::blob_column, fixtures::blob_column_record(3600000, 1000, offsets, blobs, 1)},
+        {"3", kernel::directory_type::blob_column,
+         fixtures::blob_column_record(3600000, 1000, offsets, blobs, 1)},
         {"t", kernel::directory_type::time_offsets, fixtures::offsets_record(offsets)},
         {"time_master", kernel::directory_type::time_vector_tracker, fixtures::tracker_record(4, tracked)},
     };
@@ -87,7 +92,8 @@ TEST_F(TypedStore, TableShardReadsBackColumnByColumn) {
     const std::array<std::uint64_t, column_family_count> keys = {0, 1, 1, 1, 7, 0, 0};
     EXPECT_EQ(shard.keys, keys);
     std::uint64_t blob_bytes = 0;
-    std::unique_ptr<rocksdb::Iterator> it(engine_->store().db()->NewIterator({}, engine_->store().family(column_family::blob)));
+    std::unique_ptr<rocksdb::Iterator> it(
+        engine_->store().db()->NewIterator({}, engine_->store().family(column_family::blob)));
     for (it->SeekToFirst(); it->Valid(); it->Next()) blob_bytes += it->value().size();
     EXPECT_EQ(shard.value_bytes[blob_slot], blob_bytes);
 
@@ -136,7 +142,8 @@ TEST_F(TypedStore, TableShardReadsBackColumnByColumn) {
     EXPECT_EQ(times, std::vector<std::int64_t>(std::begin(offsets), std::end(offsets)));
 
     kernel::time_vector_tracker tracker;
-    ASSERT_FALSE(ref.read_time_vector_tracker(key("time_master").data_key, key("time_master").stamp, tracker));
+    ASSERT_FALSE(
+        ref.read_time_vector_tracker(key("time_master").data_key, key("time_master").stamp, tracker));
     EXPECT_EQ(tracker.global_version, 4u);
     EXPECT_EQ(tracker.key_uses.at(std::string("t\0", 2)), 2u);
     EXPECT_EQ(tracker.fingerprints.size(), 1u);
@@ -165,12 +172,14 @@ TEST_F(TypedStore, EncodedArraysAndEmbeddedIndex) {
         {"1", kernel::directory_type::double_column,
          fixtures::shard_column_record(3600000, 0, codec_offsets, fixtures::lz4_double_array(doubles))},
         {"2", kernel::directory_type::int64_column,
-         fixtures::shard_column_record(3600000, 0, fixtures::raw_int64_array(offsets), fixtures::lz4_int64_array(ints))},
+         fixtures::shard_column_record(3600000, 0, fixtures::raw_int64_array(offsets),
+                                       fixtures::lz4_int64_array(ints))},
     };
     kernel::int64_column expected;
     expected.offsets = offsets;
     expected.values = ints;
-    const fixtures::embedded_key embedded[] = {{index_key_name(std::string("0\0", 2)), write_index(summarize(expected))}};
+    const fixtures::embedded_key embedded[] = {
+        {index_key_name(std::string("0\0", 2)), write_index(summarize(expected))}};
     const auto shard = fixtures::write_table_shard(engine_->store(), "enc", 1, columns, embedded);
 
     const engine_ref ref(engine_);
@@ -237,15 +246,37 @@ TEST_F(TypedStore, MissingAndEmptyRecords) {
 }
 
 // Reads `record` back with the reader of its kind.
-error_code read_kind(const engine_ref& ref, int kind, std::string_view alias, const kernel::version_stamp& stamp) {
+error_code read_kind(const engine_ref& ref, int kind, std::string_view alias,
+                     const kernel::version_stamp& stamp) {
     switch (kind) {
-    case 0: { kernel::int64_column c; return ref.read_int64_column(alias, stamp, c); }
-    case 1: { kernel::double_column c; return ref.read_double_column(alias, stamp, c); }
-    case 2: { kernel::timestamp_column c; return ref.read_timestamp_column(alias, stamp, c); }
-    case 3: { kernel::blob_column c; return ref.read_blob_column(alias, stamp, c); }
-    case 4: { kernel::time_vector_tracker t; return ref.read_time_vector_tracker(alias, stamp, t); }
-    case 5: { std::vector<std::int64_t> o; return ref.read_time_offsets(alias, stamp, o); }
-    default: { kernel::entry_directory d; return ref.read_directory(alias, stamp, d); }
+        case 0: {
+            kernel::int64_column c;
+            return ref.read_int64_column(alias, stamp, c);
+        }
+        case 1: {
+            kernel::double_column c;
+            return ref.read_double_column(alias, stamp, c);
+        }
+        case 2: {
+            kernel::timestamp_column c;
+            return ref.read_timestamp_column(alias, stamp, c);
+        }
+        case 3: {
+            kernel::blob_column c;
+            return ref.read_blob_column(alias, stamp, c);
+        }
+        case 4: {
+            kernel::time_vector_tracker t;
+            return ref.read_time_vector_tracker(alias, stamp, t);
+        }
+        case 5: {
+            std::vector<std::int64_t> o;
+            return ref.read_time_offsets(alias, stamp, o);
+        }
+        default: {
+            kernel::entry_directory d;
+            return ref.read_directory(alias, stamp, d);
+        }
     }
 }
 
@@ -276,7 +307,8 @@ TEST_F(TypedStore, EveryTruncationOfEveryRecordIsAnError) {
         ASSERT_FALSE(read_kind(ref, kind, "whole", stamp_)) << kind;
         for (std::size_t size = 1; size < record.size(); ++size) {
             store_raw("cut", std::string_view(record).substr(0, size));
-            EXPECT_EQ(read_kind(ref, kind, "cut", stamp_), serialization(serialization::serialization_error::unexpected_end))
+            EXPECT_EQ(read_kind(ref, kind, "cut", stamp_),
+                      serialization(serialization::serialization_error::unexpected_end))
                 << "kind " << kind << " cut at " << size;
         }
     }
@@ -302,24 +334,30 @@ TEST_F(TypedStore, LyingCountsAreRefusedBeforeAnythingIsReserved) {
         {"raw values count", 0, hex("01 02 00 00 00 " + huge + " ")},
         {"timestamp count", 2, hex("01 02 00 00 00 " + huge + " ")},
         {"plain blob count", 3, hex("01 02 00 00 00 " + huge + " ")},
-        {"layout 1 count", 3, hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 01 00 ff ff ff ff ff ff ff 1f ")},
+        {"layout 1 count", 3,
+         hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 01 00 ff ff ff ff ff ff ff 1f ")},
         {"layout 2 count", 3, hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 02 00 " + huge + " ")},
-        {"layout 3 count", 3, hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 03 00 ff ff ff ff ff ff ff 1f ")},
+        {"layout 3 count", 3,
+         hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 03 00 ff ff ff ff ff ff ff 1f ")},
         {"layout 3 length", 3,
-         hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 03 00 01 00 00 00 00 00 00 00 ff ff ff ff 00 00 00 00 ")},
+         hex("01 02 00 00 00 ff ff ff ff ff ff ff ff ff 01 03 00 01 00 00 00 00 00 00 00 ff ff ff ff 00 00 "
+             "00 00 ")},
         {"tracker count", 4, hex("01 " + huge + " ")},
         {"span length", 3, hex("01 02 00 00 00 01 04 " + huge + " ")},
     };
     const engine_ref ref(engine_);
     for (const row& r : rows) {
         store_raw("lie", r.bytes);
-        EXPECT_EQ(read_kind(ref, r.kind, "lie", stamp_), serialization(serialization::serialization_error::unexpected_end))
+        EXPECT_EQ(read_kind(ref, r.kind, "lie", stamp_),
+                  serialization(serialization::serialization_error::unexpected_end))
             << r.name;
     }
     kernel::entry entry;
-    EXPECT_EQ(unmarshal_entry(hex("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-                                  "00 00 00 00 00 01 61 " + huge + " "),
-                              entry),
+    EXPECT_EQ(unmarshal_entry(
+                  hex("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                      "00 00 00 00 00 01 61 " +
+                      huge + " "),
+                  entry),
               serialization(serialization::serialization_error::unexpected_end));
 }
 
@@ -336,14 +374,24 @@ TEST(LyingCounts, ReservationsStayWithinTenTimesTheRecord) {
     // Each filler key: a one-byte name and a one-byte value, so the count claims twice as many.
     std::string keys;
     for (std::size_t i = 0; i < filler / 4; ++i) keys += std::string("\x01k\x01v", 4);
-    const std::string directory = std::string("\x00\x01" "d", 3) + varint(filler / 2) + keys;
+    const std::string directory = std::string(
+                                      "\x00\x01"
+                                      "d",
+                                      3) +
+                                  varint(filler / 2) + keys;
     kernel::entry_directory d;
-    EXPECT_EQ(unmarshal_directory(directory, d), serialization(serialization::serialization_error::unexpected_end));
-    EXPECT_LE(d.embedded.bucket_count() * (sizeof(std::pair<std::string, std::string>) + 8), 10 * directory.size());
+    EXPECT_EQ(unmarshal_directory(directory, d),
+              serialization(serialization::serialization_error::unexpected_end));
+    EXPECT_LE(d.embedded.bucket_count() * (sizeof(std::pair<std::string, std::string>) + 8),
+              10 * directory.size());
 
     // Blob values of five bytes each under a count of one value per byte.
     std::string values;
-    for (std::size_t i = 0; i < filler / 7; ++i) values += std::string("\x04\x05" "abcde", 7);
+    for (std::size_t i = 0; i < filler / 7; ++i)
+        values += std::string(
+            "\x04\x05"
+            "abcde",
+            7);
     const std::string head = std::string("\x01\x02\x00\x00\x00", 5);
     const std::string marker = std::string(9, '\xff') + "\x01";
     struct row {
@@ -357,7 +405,9 @@ TEST(LyingCounts, ReservationsStayWithinTenTimesTheRecord) {
     for (const row& r : rows) {
         kernel::blob_column column;
         record_stream in(r.record);
-        EXPECT_EQ(read_blob_column(in, column), serialization(serialization::serialization_error::unexpected_end)) << r.name;
+        EXPECT_EQ(read_blob_column(in, column),
+                  serialization(serialization::serialization_error::unexpected_end))
+            << r.name;
         EXPECT_LE(column.values.capacity() * sizeof(column.values[0]), 10 * r.record.size()) << r.name;
     }
 }
@@ -380,15 +430,17 @@ TEST_F(TypedStore, UnknownFormatsAndEncodings) {
     const error_code unsupported = serialization(serialization::serialization_error::unsupported_type);
     const row rows[] = {
         {"blob format 1", 3, bytes({1, 2, 0, 0, 1, 0}), unsupported, nullptr},
-        {"blob layout 4", 3, bytes({1, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1, 4, 0}),
-         unsupported, nullptr},
-        {"double identifier 3", 1, bytes({1, 2, 0, 0, 3, 0}), unsupported, "dispatch identifier 3 unknown or not supported"},
+        {"blob layout 4", 3,
+         bytes({1, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1, 4, 0}), unsupported,
+         nullptr},
+        {"double identifier 3", 1, bytes({1, 2, 0, 0, 3, 0}), unsupported,
+         "dispatch identifier 3 unknown or not supported"},
         {"identifier 12", 5, bytes({12, 0}), unsupported, "dispatch identifier 12 is out of range (10)"},
         {"bad null flag", 3, bytes({1, 2, 0, 0, 0, 1, 5}),
          serialization(serialization::serialization_error::unexpected_byte), nullptr},
-        {"versioned timestamps of version 2", 2, bytes({1, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                                         0xff, 1, 2, 0}),
-         unsupported, nullptr},
+        {"versioned timestamps of version 2", 2,
+         bytes({1, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1, 2, 0}), unsupported,
+         nullptr},
     };
     for (const row& r : rows) {
         log_recorder::lines().clear();

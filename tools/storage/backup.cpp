@@ -12,8 +12,8 @@
 
 #include "persistence/rocksdb_options.h"
 #include "persistence/rocksdb_store.h"
-#include "runtime/util/format_scaled.h"
 #include "runtime/log/log.h"
+#include "runtime/util/format_scaled.h"
 #include "tools/storage/storage_settings.h"
 #include "tools/storage/utc_time_text.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tests/support/temp_directory.h"
 #include "persistence/rocksdb_store.h"
 #include "runtime/util/version.h"
+#include "tests/support/temp_directory.h"
 #include "tools/storage/backup.h"
 #include "tools/storage/storage_tool_testing.h"
 

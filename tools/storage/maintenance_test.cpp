@@ -1,10 +1,10 @@
-#include "tests/support/temp_directory.h"
 #include "tools/storage/maintenance.h"
 
 #include <gtest/gtest.h>
 
 #include "persistence/rocksdb_store.h"
 #include "runtime/errors/layer_categories.h"
+#include "tests/support/temp_directory.h"
 #include "tools/storage/storage_tool_testing.h"
 
 namespace mvl::dbtool {

@@ -9,8 +9,8 @@
 
 #include "persistence/column_families.h"
 #include "persistence/entry_records.h"
-#include "runtime/util/format_scaled.h"
 #include "runtime/log/log.h"
+#include "runtime/util/format_scaled.h"
 #include "tools/storage/storage_settings.h"
 
 namespace mvl::dbtool {

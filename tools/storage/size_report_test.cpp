@@ -1,4 +1,3 @@
-#include "tests/support/temp_directory.h"
 #include "tools/storage/size_report.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "persistence/column_families.h"
 #include "runtime/util/format_scaled.h"
 #include "tests/storage_fixtures/csv_reader.h"
+#include "tests/support/temp_directory.h"
 #include "tools/storage/storage_tool_testing.h"
 
 namespace mvl::dbtool {

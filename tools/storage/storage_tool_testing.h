@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/temp_directory.h"
 #include "persistence/column_families.h"
 #include "persistence/rocksdb_store.h"
 #include "persistence/store_settings_testing.h"
 #include "runtime/log/logger.h"
 #include "tests/storage_fixtures/fixture_writer.h"
+#include "tests/support/temp_directory.h"
 #include "tools/storage/tool_options.h"
 
 namespace mvl::dbtool::testing {
