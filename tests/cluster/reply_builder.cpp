@@ -88,7 +88,9 @@ void pad_to(reply& r, std::uint64_t frame_bytes) {
     auto fits = [&](std::uint64_t c) { return base - 1 + serialization::varint_size(c) + c; };
     std::uint64_t c = frame_bytes - base;
     while (c > 0 && fits(c) > frame_bytes) --c;
-    if (fits(c) < frame_bytes) res.profile_label = "p";  // a length step the content cannot hit
+    if (fits(c) < frame_bytes)
+        res.profile_label.assign(1, 'p');  // a length step the content cannot hit (assign: GCC 12 -O3 reports
+                                           // a false -Wrestrict for a literal)
     r.set_content(res, std::vector<std::uint8_t>(static_cast<std::size_t>(c), 0x5A));
 }
 

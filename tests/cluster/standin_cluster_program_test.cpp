@@ -107,9 +107,12 @@ TEST(StandinClusterProgram, ServesItsNodesAndStopsOnEitherSignal) {
         const auto endpoints = endpoints_of(lines);
         ASSERT_EQ(endpoints.size(), 3u);
         std::string uri = "cluster uri mvl://";
+        // By append: GCC 12 at -O3 falsely reports overlapping copies in "literal" + temporary.
         for (std::size_t i = 0; i < endpoints.size(); ++i)
-            uri += (i ? "," : "") + endpoints[i].address().to_string() + ":" +
-                   std::to_string(endpoints[i].port());
+            uri.append(i ? "," : "")
+                .append(endpoints[i].address().to_string())
+                .append(":")
+                .append(std::to_string(endpoints[i].port()));
         EXPECT_EQ(lines[3], uri);
         for (const auto& at : endpoints) {
             raw_client client(at);
