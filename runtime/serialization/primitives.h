@@ -120,6 +120,16 @@ void write_bool(Out& out, write_cursor& cur, bool value) {
 }
 
 inline std::size_t encode_varint(std::uint8_t* at, std::uint64_t value) noexcept {
+    // Counts, ids and lengths mostly take one or two bytes.
+    if (value < 0x80) {
+        at[0] = static_cast<std::uint8_t>(value);
+        return 1;
+    }
+    if (value < 0x4000) {
+        at[0] = static_cast<std::uint8_t>(value | 0x80);
+        at[1] = static_cast<std::uint8_t>(value >> 7);
+        return 2;
+    }
     std::size_t n = 0;
     while (value >= 0x80) {
         at[n++] = static_cast<std::uint8_t>(value | 0x80);
@@ -271,7 +281,7 @@ constexpr std::uint64_t pack_varint_groups(std::uint64_t x) noexcept {
 }
 
 template <class Unsigned, std::uint32_t MaxBytes>
-error_code read_varint(input_stream& in, Unsigned& value) noexcept {
+[[gnu::always_inline]] inline error_code read_varint(input_stream& in, Unsigned& value) noexcept {
     if (in.left >= 10) {
         // Ten bytes are there: length and value come without a branch on the length, so that a
         // mix of widths costs no mispredictions. The first byte without its high bit ends the
