@@ -1,6 +1,7 @@
 // Int64 codec throughput on 1M timestamps and 1M random int64 values, beside libstreamvbyte
 // over the same 2M 32-bit words and memcpy of the same 8 MB, all in one run. Every line
-// carries bytes/s of the 8 MB input and "vs_memcpy", its time over memcpy's time.
+// carries bytes/s of the 8 MB input and "vs_memcpy", its time over memcpy's time; the codec's own
+// lines also carry the ratio they should reach, "target_vs_memcpy".
 #include <benchmark/benchmark.h>
 #include <streamvbyte.h>
 
@@ -57,7 +58,10 @@ double memcpy_seconds() {
 
 using clock_type = std::chrono::steady_clock;
 
-void finish(benchmark::State& state, clock_type::time_point start) {
+// The ratio each codec line should reach ("target_vs_memcpy"): encode within 4 times memcpy,
+// decode within 2; the library lines carry none.
+void finish(benchmark::State& state, clock_type::time_point start, double target = 0) {
+    if (target > 0) state.counters["target_vs_memcpy"] = target;
     const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input_bytes));
     state.counters["vs_memcpy"] = seconds / static_cast<double>(state.iterations()) / memcpy_seconds();
@@ -78,7 +82,7 @@ void codec_encode(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["block_bytes"] = static_cast<double>(size);
-    finish(state, start);
+    finish(state, start, 4);
 }
 
 void codec_decode(benchmark::State& state) {
@@ -93,7 +97,7 @@ void codec_decode(benchmark::State& state) {
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
     }
-    finish(state, start);
+    finish(state, start, 2);
 }
 
 // The library over the same bytes seen as 2M 32-bit words.

@@ -95,6 +95,10 @@ void log_above(benchmark::State& state) {
     }
     own += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report_ratio(state, own);
+    // The calling thread's time per call, and what it should stay within.
+    state.counters["ns_per_call"] = benchmark::Counter(own * 1e9 / static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kAvgThreads);
+    state.counters["target_ns_per_call"] = 100;
     state.counters["allocs_per_call"] = static_cast<double>(made) / static_cast<double>(state.iterations());
     if (made != 0) state.SkipWithError("the log call allocated");
     if (state.thread_index() == 0) {

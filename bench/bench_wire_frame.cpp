@@ -1,5 +1,6 @@
 // Frame writing and reading, and varint decoding, each beside memcpy of the same bytes measured
-// in the same run: the "x_memcpy" counter is the operation's time over memcpy's time.
+// in the same run: the "x_memcpy" counter is the operation's time over memcpy's time, and
+// "target_x_memcpy" the ratio it should reach.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -83,8 +84,11 @@ double memcpy_seconds(std::size_t size) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
-// Records throughput and the ratio of this benchmark's time per iteration to memcpy's.
-void report(benchmark::State& state, std::size_t bytes, std::chrono::steady_clock::time_point start) {
+// Records throughput, the ratio of this benchmark's time per iteration to memcpy's, and the ratio
+// it should reach ("target_x_memcpy").
+void report(benchmark::State& state, std::size_t bytes, std::chrono::steady_clock::time_point start,
+            double target) {
+    state.counters["target_x_memcpy"] = target;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     const double per_iteration = elapsed / static_cast<double>(state.iterations());
@@ -103,7 +107,7 @@ void BM_write_frame_10000_requests(benchmark::State& state) {
         benchmark::DoNotOptimize(wire.data());
         benchmark::ClobberMemory();
     }
-    report(state, wire.size(), start);
+    report(state, wire.size(), start, 3);
 }
 
 void BM_read_frame_10000_requests(benchmark::State& state) {
@@ -115,7 +119,7 @@ void BM_read_frame_10000_requests(benchmark::State& state) {
         if (mvl::protocol::read_message(in, m)) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(m);
     }
-    report(state, wire.size(), start);
+    report(state, wire.size(), start, 5);
 }
 
 void BM_memcpy_frame_bytes(benchmark::State& state) {
@@ -139,7 +143,7 @@ void BM_decode_1M_varints(benchmark::State& state) {
         while (!mvl::serialization::read_varint64(in, v)) sum += v;
         benchmark::DoNotOptimize(sum);
     }
-    report(state, bytes.size(), start);
+    report(state, bytes.size(), start, 12);
 }
 
 void BM_memcpy_varint_bytes(benchmark::State& state) {

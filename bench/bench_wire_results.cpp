@@ -157,6 +157,8 @@ void BM_decode_grouped_results_1M_groups(benchmark::State& state) {
         benchmark::DoNotOptimize(results);
     }
     set_ratio(state, bytes, group_count);
+    // The rate to reach: ten million groups a second.
+    state.counters["target_items_per_second"] = 1e7;
 }
 
 }  // namespace

@@ -51,27 +51,52 @@ error_code read_group_map(input_stream& in, mvl::buffer_arena& arena, query::gro
     if ((count >> 32) != 0) return unexpected_end();
     groups.clear();
 
-    const std::uint32_t left_at_keys = in.left;
-    std::vector<query::group_key> keys;
-    keys.reserve(
-        static_cast<std::size_t>(reservable_count(count, in.left, min_key_bytes, sizeof(query::group_key))));
+    // Each group takes a key and at least one byte of value: the entries are reserved for as many
+    // groups as the bytes left could hold, within ten times those bytes of memory (an entry, and
+    // up to four index slots as the index rounds up to a power of two at half load).
+    groups.reserve(static_cast<std::size_t>(
+        reservable_count(count, in.left, min_key_bytes + 1, sizeof(query::group_map::value_type) + 32)));
+    // Keys first, entered in order; a repeated key is marked so that its value is read and dropped.
+    std::vector<bool> repeated(static_cast<std::size_t>(reservable_count(count, in.left, min_key_bytes, 1)));
+    // Each key enters the index a few keys after it was read, its slot prefetched meanwhile.
+    constexpr std::size_t lag = 8;
+    std::pair<query::group_key, std::uint32_t> pending[lag];
+    std::uint64_t entered = 0;
+    const auto enter = [&] {
+        const auto& [key, hash] = pending[entered % lag];
+        const bool fresh = groups.try_emplace_hashed(key, hash).second;
+        if (entered < repeated.size()) {
+            repeated[static_cast<std::size_t>(entered)] = !fresh;
+        } else {
+            repeated.push_back(!fresh);
+        }
+        ++entered;
+    };
     for (std::uint64_t i = 0; i < count; ++i) {
         query::group_key key = nullptr;
-        if (error_code ec = read_group_key(in, arena, key)) return ec;
-        keys.push_back(key);
+        if (error_code ec = read_group_key(in, arena, key)) {
+            groups.clear();
+            return ec;
+        }
+        if (i >= lag) enter();
+        const std::uint32_t hash = query::group_map::hash_of(key);
+        groups.prefetch(hash);
+        pending[i % lag] = {key, hash};
     }
+    while (entered < count) enter();
 
-    // Every key has been read and each value takes at least one more byte, so the count is backed
-    // by the input. Keys may repeat, though: the table is sized for the announced groups only as
-    // far as ten times the bytes of keys and values allow (at half load rounded up to a power of
-    // two, a reserved group may cost four slots); a result with more distinct groups grows.
-    const std::uint64_t values_fit = count < in.left ? count : in.left;
-    groups.reserve(static_cast<std::size_t>(
-        reservable_count(values_fit, left_at_keys, 1, 4 * (sizeof(query::group_map::value_type) + 16))));
-    for (const query::group_key key : keys) {
-        query::group_value value;
-        if (error_code ec = read_group_value(in, value)) return ec;
-        groups.try_emplace(key, std::move(value));
+    // Then the values in key order, read in place; a failure keeps the groups whose values came.
+    std::size_t kept = 0;
+    query::group_value dropped;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const bool is_repeat = repeated[static_cast<std::size_t>(i)];
+        query::group_value& value = is_repeat ? dropped : (groups.begin() + kept)->second;
+        if (is_repeat) value.clear();
+        if (error_code ec = read_group_value(in, value)) {
+            groups.truncate(kept);
+            return ec;
+        }
+        if (!is_repeat) ++kept;
     }
     return {};
 }

@@ -14,17 +14,13 @@
 // the arena and the columns they held before.
 //
 // - The columns map is node-based: references to a column's group map stay valid while other
-//   columns are added or removed. Group maps are flat robin-hood maps and group values small
-//   flat maps; their values move when they grow.
+//   columns are added or removed. Group maps store their entries flat, in the order the keys
+//   came, and group values are small flat maps; their values move when they grow.
 // - Group keys point into `arena`, so they live as long as the result (moves included).
 // - Counts never reserve more than the bytes left could encode.
 // One thread decodes a result; afterwards it may be read from any thread.
 #pragma once
 
-#include <tsl/robin_map.h>
-
-#include <boost/container/flat_map.hpp>
-#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <unordered_map>
 #include <variant>
@@ -32,21 +28,11 @@
 #include "client/wire/aggregation_state.h"
 #include "client/wire/column_request_key.h"
 #include "client/wire/group_key.h"
+#include "client/wire/group_map.h"
 #include "client/wire/table_results.h"
 #include "runtime/memory/buffer_arena.h"
 
 namespace mvl::query {
-
-// Request type (which of the functions asked for the column) -> its state. A group answers a
-// handful of request types: a flat map with room for one entry inline costs no allocation for
-// the common group, where a hash map would allocate (and free) a table per group.
-using group_value =
-    boost::container::flat_map<std::uint8_t, aggregation_state, std::less<std::uint8_t>,
-                               boost::container::small_vector<std::pair<std::uint8_t, aggregation_state>, 1>>;
-// The hash is stored beside each entry: probing then compares hashes first instead of reading
-// the keys, which live elsewhere in the arena.
-using group_map = tsl::robin_map<group_key, group_value, group_key_hash, group_key_equal,
-                                 std::allocator<std::pair<group_key, group_value>>, true>;
 
 struct grouped_table_results {
     mvl::buffer_arena arena{mvl::buffer_arena::default_first_block};

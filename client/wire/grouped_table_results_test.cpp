@@ -206,6 +206,11 @@ TEST(ReadGroupMap, KeysFirstThenValuesAndFirstEntriesWin) {
          nullptr},
         {"count with high bits fails before the map is emptied", "80 80 80 80 10", short_input, 1, nullptr},
         {"value count beyond 10 per byte", cat({"01", group_key_1, "0B 08"}), short_input, 0, nullptr},
+        {"a failing value keeps the groups before it",
+         cat({"02", group_key_1, group_key_2, "01 08 01 05 01 08"}), short_input, 1, "8: count 5"},
+        {"a failing repeated key's value keeps both groups",
+         cat({"03", group_key_1, group_key_2, group_key_1, "01 08 01 05 01 08 01 06 01 08"}), short_input, 2,
+         "8: count 5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +251,7 @@ TEST(ReadGroupMap, RepeatedKeysReserveWithinTenTimesTheInput) {
     query::group_map groups;
     ASSERT_EQ(read_group_map(in, arena, groups), ok);
     EXPECT_EQ(groups.size(), 1u);
-    EXPECT_LE(groups.bucket_count() * sizeof(query::group_map::value_type), 10 * wire.size());
+    EXPECT_LE(groups.reserved_bytes(), 10 * wire.size());
 }
 
 TEST(ReadGroupedTableResults, ALyingColumnCountReservesWithinTheInput) {

@@ -120,6 +120,16 @@ void write_bool(Out& out, write_cursor& cur, bool value) {
 }
 
 inline std::size_t encode_varint(std::uint8_t* at, std::uint64_t value) noexcept {
+    // Counts, ids and lengths mostly take one or two bytes.
+    if (value < 0x80) {
+        at[0] = static_cast<std::uint8_t>(value);
+        return 1;
+    }
+    if (value < 0x4000) {
+        at[0] = static_cast<std::uint8_t>(value | 0x80);
+        at[1] = static_cast<std::uint8_t>(value >> 7);
+        return 2;
+    }
     std::size_t n = 0;
     while (value >= 0x80) {
         at[n++] = static_cast<std::uint8_t>(value | 0x80);
@@ -262,32 +272,41 @@ inline error_code read_bool(input_stream& in, bool& value) noexcept {
     return unexpected_byte();
 }
 
+// Packs the 7-bit groups of a little-endian word of varint bytes (high bits of the bytes past
+// the last one already cleared) into one number, in three shift-and-mask steps.
+constexpr std::uint64_t pack_varint_groups(std::uint64_t x) noexcept {
+    x = ((x & 0x7F007F007F007F00ull) >> 1) | (x & 0x007F007F007F007Full);
+    x = ((x & 0x3FFF00003FFF0000ull) >> 2) | (x & 0x00003FFF00003FFFull);
+    return ((x & 0x0FFFFFFF00000000ull) >> 4) | (x & 0x000000000FFFFFFFull);
+}
+
 template <class Unsigned, std::uint32_t MaxBytes>
-error_code read_varint(input_stream& in, Unsigned& value) noexcept {
-    // Most varints on the wire are counts, ids and lengths of one byte.
-    if (in.left != 0 && in.next[0] < 0x80) {
-        value = in.next[0];
-        in.skip(1);
-        return {};
-    }
-    if (in.left >= 8) {
-        // Eight bytes at once: the first byte without its high bit ends the varint; the 7-bit
-        // groups are then packed together in three shift-and-mask steps.
+[[gnu::always_inline]] inline error_code read_varint(input_stream& in, Unsigned& value) noexcept {
+    if (in.left >= 10) {
+        // Ten bytes are there: length and value come without a branch on the length, so that a
+        // mix of widths costs no mispredictions. The first byte without its high bit ends the
+        // varint; `stops ^ (stops - 1)` keeps the bytes up to it (all eight when none stops).
         std::uint64_t word;
         std::memcpy(&word, in.next, 8);
         const std::uint64_t stops = ~word & 0x8080808080808080ull;
-        if (stops != 0) {
-            const auto length = static_cast<std::uint32_t>(std::countr_zero(stops) / 8 + 1);
-            if (length <= MaxBytes) {
-                std::uint64_t x = length == 8 ? word : word & ((1ull << (8 * length)) - 1);
-                x = ((x & 0x7F007F007F007F00ull) >> 1) | (x & 0x007F007F007F007Full);
-                x = ((x & 0x3FFF00003FFF0000ull) >> 2) | (x & 0x00003FFF00003FFFull);
-                x = ((x & 0x0FFFFFFF00000000ull) >> 4) | (x & 0x000000000FFFFFFFull);
-                value = static_cast<Unsigned>(x);
-                in.skip(length);
-                return {};
-            }
+        std::uint64_t x = pack_varint_groups(word & (stops ^ (stops - 1)));
+        // countr_zero(0) is 64: a varint longer than eight bytes reads as nine so far.
+        auto length = static_cast<std::uint32_t>(std::countr_zero(stops) / 8 + 1);
+        if constexpr (MaxBytes > 8) {
+            // Bytes 9 and 10 carry bits 56 to 63; bits beyond the width are dropped.
+            const std::uint64_t long_form = std::uint64_t{0} - std::uint64_t{stops == 0};
+            const std::uint64_t ninth = in.next[8];
+            const std::uint64_t tenth = in.next[9];
+            const std::uint64_t ninth_continues = ninth >> 7;
+            if ((long_form & ninth_continues & (tenth >> 7)) != 0) return unexpected_end();
+            x |= ((ninth & 0x7F) << 56 | ((tenth << 63) & (std::uint64_t{0} - ninth_continues))) & long_form;
+            length += static_cast<std::uint32_t>(long_form & ninth_continues);
+        } else {
+            if (length > MaxBytes) return unexpected_end();
         }
+        value = static_cast<Unsigned>(x);
+        in.skip(length);
+        return {};
     }
     const std::uint32_t limit = std::min(in.left, MaxBytes);
     Unsigned v = 0;

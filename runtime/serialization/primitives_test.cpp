@@ -116,6 +116,10 @@ const varint_read_case varint_read_cases[] = {
     {"FF FF FF FF FF FF FF FF 7F 00", true, true, (1ull << 63) - 1, 1},
     {"FF FF FF FF FF FF FF FF FF 7F 00", true, true, UINT64_MAX, 1},
     {"FF FF FF FF FF FF FF FF FF FF 00", true, false, 0, 11},
+    {"FF FF FF FF FF 00 00 00 00 00", false, false, 0, 10},
+    {"FF FF FF FF 0F 00 00 00 00 00", false, true, 0xFFFFFFFF, 5},
+    {"80 80 80 80 80 80 80 80 80 02 00", true, true, 0, 1},
+    {"80 80 80 80 80 80 80 80 FF 01 00", true, true, 0x7Full << 56 | 1ull << 63, 1},
 };
 
 TEST(Varint, ReadsWithinItsLimitAndConsumesNothingOnFailure) {
