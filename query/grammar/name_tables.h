@@ -11,17 +11,13 @@
 #include <string_view>
 #include <utility>
 
+#include "query/tree/join_kinds.h"
 #include "query/tree/privilege.h"
 #include "query/tree/value_kinds.h"
 #include "runtime/names/entry_key.h"
 #include "runtime/names/entry_type_names.h"
 
 namespace mvl::query {
-
-// One byte; the ASOF kinds are the only ones reachable by name.
-enum class join_type : std::uint8_t { asof_left = 4, asof_right = 5, asof_full = 6 };
-enum class interpolation_direction : std::int32_t { none = 0, forward = 1, backward = 2, both = 3 };
-enum class interpolation_type : std::int32_t { constant = 0, linear = 1 };
 
 template <class E>
 using name_entry = std::pair<std::string_view, E>;
@@ -30,6 +26,7 @@ using name_list = std::span<const name_entry<E>>;
 
 extern const name_list<kernel::column_type> column_type_names;
 extern const name_list<cast_type> cast_type_names;
+// Only the ASOF kinds are reachable by name.
 extern const name_list<join_type> asof_join_type_names;
 extern const name_list<interpolation_direction> interpolation_direction_names;
 extern const name_list<interpolation_type> interpolation_type_names;

@@ -17,6 +17,7 @@ struct time_ranges_spec {
     std::vector<time::weekday_range> weekdays;      // as written, Sunday 0 to Saturday 6
     std::vector<time::time_of_day_interval> hours;  // nanoseconds after midnight, first <= second
     time::datepart_spec datepart;
+    friend bool operator==(const time_ranges_spec&, const time_ranges_spec&) = default;
 };
 
 }  // namespace mvl::query

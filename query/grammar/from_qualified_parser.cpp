@@ -1,0 +1,21 @@
+#include "query/grammar/from_list_actions.h"
+#include "query/grammar/from_parsers.h"
+
+namespace mvl::query {
+
+from_qualified_parser::from_qualified_parser(expectation_slot* slot)
+    : base_type(start, "FROM clause"), expect_parser_base(slot), find(slot) {
+    using lex::keyword;
+    namespace qi = lex::qi;
+
+    as_tables = keyword("AS_TABLES") > '(' > find.start[actions::set_search()] > ')';
+    named =
+        table_name.start[actions::set_table_name()] >> -(keyword("AS") > alias.start[actions::set_alias()]);
+    entry = find.start[actions::set_source<find_source>()] |
+            as_tables[actions::set_source<as_tables_source>()] | named[actions::set_source<named_source>()];
+    start = qi::eps[actions::clear_list()] >>
+            lex::expect_text(*this, "table_name or FIND(...) or AS_TABLES(FIND(...)), ...") >
+            entry[actions::append_source()] >> *(qi::lit(',') >> entry[actions::append_source()]);
+}
+
+}  // namespace mvl::query
