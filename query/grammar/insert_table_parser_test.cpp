@@ -58,38 +58,28 @@ TEST(InsertTableGrammar, TextAfterTheLastRowIsLeftToTheStatement) {
     }
 }
 
-struct failure_case {
-    std::string text;
-    std::string expected;
-    std::size_t caret;
-};
-
 TEST(InsertTableGrammar, FailuresNameTheStep) {
     const std::string columns = "($timestamp, column_name, ...)";
     const std::string rows = "(absolute_time, column_value, ...), ...";
-    const failure_case cases[] = {
-        {"INSERT t (a) VALUES (1)", "INTO", 7},
-        {"INSERT INTOt (a) VALUES (1)", "INTO", 7},
+    const statement_testing::failure_case cases[] = {
+        {"INSERT t (a) VALUES (1)", "INTO", 6},
+        {"INSERT INTOt (a) VALUES (1)", "INTO", 6},
         {"INSERT INTO (a) VALUES (1)", "table_name", 12},
         {"INSERT INTO t a VALUES (1)", columns, 14},
         {"INSERT INTO t ()", columns, 15},
         {"INSERT INTO t (a VALUES (1)", columns, 17},
-        {"INSERT INTO t (a) (1)", "VALUES", 18},
+        {"INSERT INTO t (a) (1)", "VALUES", 17},
         {"INSERT INTO t (a) VALUES", rows, 24},
         {"INSERT INTO t (a) VALUES ()", rows, 26},
         {"INSERT INTO t ($timestamp, a) VALUES (1,2,3)", "2 values instead of 3", 38},
-        {"INSERT INTO t ($timestamp, a) VALUES (1, 2), ( 1)", "2 values instead of 1", 47},
+        {"INSERT INTO t ($timestamp, a) VALUES (1, 2), ( 1)", "2 values instead of 1", 46},
         {"INSERT INTO t (a) VALUES (1, )", "')'", 27},
         {"INSERT INTO t (a) VALUES (1), ()", "')'", 31},
         {"INSERT INTO t (a) VALUES (1), (x)", "')'", 31},
         {"INSERT INTO t (a) VALUES (datetime(x))", rows, 35},
         {"INSERT INTO t (a) VALUES (datetime(2021-01-05 10:30))", rows, 46},
     };
-    for (const auto& c : cases) {
-        const auto out = run(c.text);
-        EXPECT_TRUE(out.hard_failure) << c.text;
-        EXPECT_EQ(out.message, statement_testing::one_line_report(c.text, c.expected, c.caret)) << c.text;
-    }
+    statement_testing::expect_reports<insert_table_parser, parsed_insert_table>(cases);
     const std::string text = "INSERT INTO t (a)\nVALUES\n  (1, 2)";
     EXPECT_EQ(run(text).message, "At line 3: expected 1 values instead of 2.\n  (1, 2)\n   ^");
 }

@@ -80,12 +80,18 @@ TEST(PrivilegesGrammar, NoNameFailsSoftlyAfterRecordingTheNames) {
     }
 }
 
-TEST(PrivilegesGrammar, BytesAboveAsciiNeverFoldUnderALatin1Locale) {
-    // Under Latin-1, tolower(0xC9) is 0xE9 and isspace(0xA0) holds; neither may change a name.
-    if (std::setlocale(LC_ALL, "en_US") == nullptr) GTEST_SKIP() << "no Latin-1 locale";
+TEST(PrivilegesGrammar, CaseFoldsOnAsciiWhateverTheLocale) {
+    // Turkish Latin-5 lowers 'I' to 0xFD (dotless i), so a locale-aware fold would lose INSERT;
+    // Latin-1 lowers 0xC9 to 0xE9, which must stay no letter of a name.
+    if (std::setlocale(LC_ALL, "tr_TR") == nullptr && std::setlocale(LC_ALL, "en_US") == nullptr)
+        GTEST_SKIP() << "no 8-bit locale";
+    const std::string names = "INSERT, INDEX, USER_MANAGE, GET_ACL";
+    const auto out = statement_testing::run_statement<privileges_parser, privilege>(names);
+    EXPECT_TRUE(out.matched && out.consumed == names.size()) << out.message;
+    EXPECT_EQ(static_cast<std::uint64_t>(out.value), 0x4u | 0x20u | 0x400u | 0x1000u);
     for (const std::string text : {"s\xc9LECT", "\xa0SELECT", "SELECT,\xa0INSERT"}) {
-        const auto out = statement_testing::run_statement<privileges_parser, privilege>(text);
-        EXPECT_FALSE(out.matched && out.consumed == text.size()) << text;
+        const auto bad = statement_testing::run_statement<privileges_parser, privilege>(text);
+        EXPECT_FALSE(bad.matched && bad.consumed == text.size()) << text;
     }
     std::setlocale(LC_ALL, "C");
 }

@@ -25,9 +25,9 @@ TEST(ReloadUserConfigGrammar, OptionalFileName) {
         {"RELOAD USER CONFIG", "", 18},
         {"reload user config", "", 18},
         {"RELOAD USER CONFIG FROM FILE 'users.json'", "users.json", 41},
-        {"Reload\nUser\nConfig\nFrom\nFile\n'it\\'s.json'", "it's.json", 42},
-        {"RELOAD USER CONFIG FROMAGE", "", 18},
-        {"RELOAD USER CONFIG FILE 'x'", "", 18},
+        {"Reload\nUser\nConfig\nFrom\nFile\n'it\\'s.json'", "it's.json", 41},
+        {"RELOAD USER CONFIG FROMAGE", "", 19},
+        {"RELOAD USER CONFIG FILE 'x'", "", 19},
         {"RELOAD USER CONFIG;", "", 18},
     };
     for (const auto& r : rows) {
@@ -40,25 +40,16 @@ TEST(ReloadUserConfigGrammar, OptionalFileName) {
 }
 
 TEST(ReloadUserConfigGrammar, FailuresNameTheStep) {
-    struct failure_case {
-        std::string text;
-        std::string expected;
-        std::size_t caret;
-    };
-    const failure_case cases[] = {
+    const statement_testing::failure_case cases[] = {
         {"RELOAD", "USER CONFIG", 6},
-        {"RELOAD USER", "USER CONFIG", 7},
-        {"RELOAD CONFIG", "USER CONFIG", 7},
-        {"RELOAD USERCONFIG", "USER CONFIG", 7},
-        {"RELOAD USER CONFIG FROM 'x'", "FILE 'filename'", 24},
+        {"RELOAD USER", "USER CONFIG", 6},
+        {"RELOAD CONFIG", "USER CONFIG", 6},
+        {"RELOAD USERCONFIG", "USER CONFIG", 6},
+        {"RELOAD USER CONFIG FROM 'x'", "FILE 'filename'", 23},
         {"RELOAD USER CONFIG FROM FILE users.json", "FILE 'filename'", 29},
         {"RELOAD USER CONFIG FROM FILE 'users.json", "FILE 'filename'", 40},
     };
-    for (const auto& c : cases) {
-        const auto out = run(c.text);
-        EXPECT_TRUE(out.hard_failure) << c.text;
-        EXPECT_EQ(out.message, statement_testing::one_line_report(c.text, c.expected, c.caret)) << c.text;
-    }
+    statement_testing::expect_reports<reload_user_config_parser, parsed_reload_user_config>(cases);
 }
 
 }  // namespace

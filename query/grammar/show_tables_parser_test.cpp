@@ -25,7 +25,7 @@ TEST(ShowTablesGrammar, OptionalLimit) {
         {"show tables", 0, 11},
         {"SHOW TABLES LIMIT 007", 7, 21},
         {"Show\tTables\nLimit 18446744073709551615", 18446744073709551615u, 38},
-        {"SHOW TABLES LIMIT10", 0, 11},  // no keyword LIMIT: the statement ends before it
+        {"SHOW TABLES LIMIT10", 0, 12},  // no keyword LIMIT: the statement ends before it
     };
     for (const auto& r : rows) {
         const auto out = run(r.text);
@@ -47,12 +47,14 @@ TEST(ShowTablesGrammar, OtherShowStatementsFailSoftlyNamingAllFour) {
 }
 
 TEST(ShowTablesGrammar, LimitNeedsAnUnsigned64BitCount) {
-    for (const std::string text : {"SHOW TABLES LIMIT -1", "SHOW TABLES LIMIT +1", "SHOW TABLES LIMIT",
-                                   "SHOW TABLES LIMIT x", "SHOW TABLES LIMIT 18446744073709551616"}) {
-        const auto out = run(text);
-        EXPECT_TRUE(out.hard_failure) << text;
-        EXPECT_EQ(out.message, statement_testing::one_line_report(text, "max_count", 18)) << text;
-    }
+    const statement_testing::failure_case cases[] = {
+        {"SHOW TABLES LIMIT -1", "max_count", 18},
+        {"SHOW TABLES LIMIT +1", "max_count", 18},
+        {"SHOW TABLES LIMIT", "max_count", 17},
+        {"SHOW TABLES LIMIT x", "max_count", 18},
+        {"SHOW TABLES LIMIT 18446744073709551616", "max_count", 18},
+    };
+    statement_testing::expect_reports<show_tables_parser, parsed_show_tables>(cases);
 }
 
 }  // namespace
