@@ -93,8 +93,29 @@ constexpr std::array<name_entry<A>, 8> moving_functions{{
     {"slope", A(34)},
 }};
 
+using P = auth::privilege;
+constexpr std::array<name_entry<P>, 16> privileges{{
+    {"DENIED", P::denied},
+    {"SELECT", P::select},
+    {"INSERT", P::insert},
+    {"UPDATE", P::update},
+    {"DELETE", P::delete_},
+    {"INDEX", P::index},
+    {"ALTER", P::alter},
+    {"CREATE", P::create},
+    {"DROP", P::drop},
+    {"GRANT", P::grant},
+    {"USER_MANAGE", P::user_manage},
+    {"SYSTEM", P::system},
+    {"SET_ACL", P::set_acl},
+    {"GET_ACL", P::get_acl},
+    {"SET_TRANSACTION", P::set_transaction},
+    {"ALL", P::all},
+}};
+
 }  // namespace
 
+const name_list<auth::privilege> privilege_names{privileges};
 const name_list<column_type> column_type_names{column_types};
 const name_list<cast_type> cast_type_names{cast_types};
 const name_list<join_type> asof_join_type_names{asof_join_types};

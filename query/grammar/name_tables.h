@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "query/tree/join_kinds.h"
+#include "query/tree/privilege.h"
 #include "query/tree/value_kinds.h"
 #include "runtime/names/entry_key.h"
 #include "runtime/names/entry_type_names.h"
@@ -32,6 +33,9 @@ extern const name_list<interpolation_type> interpolation_type_names;
 // Lower-case keys in insertion order.
 extern const name_list<aggregation_type> aggregation_names;
 extern const name_list<aggregation_type> moving_function_names;
+
+// The privilege names of GRANT and REVOKE: 16 entries, DENIED first and ALL last.
+extern const name_list<auth::privilege> privilege_names;
 
 // The entry-type names of FIND's TYPE=..., as the shared table orders them.
 extern const name_list<std::uint8_t> entry_type_names;
