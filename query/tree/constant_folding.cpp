@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "query/tree/folding_rules.h"
+#include "query/tree/node_handle_traits.h"
 
 namespace mvl::query {
 
@@ -48,11 +49,6 @@ namespace {
 
 using condition = v0::conditional_expression;
 
-template <class T>
-struct is_wrapper : std::false_type {};
-template <class N>
-struct is_wrapper<variant::recursive_wrapper<N>> : std::true_type {};
-
 std::optional<condition> logical_step(std::size_t op, const condition& left, const condition& right) {
     const int a = truth_value(left), b = truth_value(right);
     if (op == ci::and_) {
@@ -76,7 +72,7 @@ void fold(condition& slot) {
     std::visit(
         [&](auto& v) {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (is_wrapper<V>::value) {
+            if constexpr (is_node_handle_v<V>) {
                 auto& node = *v;
                 if constexpr (requires { node.left; }) {
                     fold(node.left);

@@ -2,21 +2,18 @@
 
 #include <type_traits>
 
+#include "query/tree/node_handle_traits.h"
+
 namespace mvl::query {
 
 namespace {
-
-template <class T>
-struct is_wrapper : std::false_type {};
-template <class N>
-struct is_wrapper<variant::recursive_wrapper<N>> : std::true_type {};
 
 template <class Tree, class Copy>
 Tree copy_node(const Tree& source, Copy&& copy) {
     return std::visit(
         [&](const auto& alternative) -> Tree {
             using A = std::decay_t<decltype(alternative)>;
-            if constexpr (!is_wrapper<A>::value) {
+            if constexpr (!is_node_handle_v<A>) {
                 return Tree(std::in_place_type<A>, alternative);
             } else {
                 using N = typename A::node_type;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "query/tree/node_handle_traits.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/time/range_generator.h"
 
@@ -13,11 +14,6 @@ table_column_id to_table_column(const identifier& column) {
     return {column.table_identity, column.table, column.column};
 }
 
-template <class T>
-struct is_wrapper : std::false_type {};
-template <class N>
-struct is_wrapper<variant::recursive_wrapper<N>> : std::true_type {};
-
 void collect(const expression& e, column_request_set& out) {
     column_request_key key;
     if (extract_aggregated_column(&e, key)) {
@@ -27,8 +23,7 @@ void collect(const expression& e, column_request_set& out) {
     std::visit(
         [&](const auto& v) {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (is_wrapper<V>::value &&
-                          !std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
+            if constexpr (is_node_handle_v<V> && !std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
                 if constexpr (requires { v->operand; }) {
                     collect(v->operand, out);
                 } else {
@@ -87,7 +82,7 @@ boost::system::error_code collect_symbols(const v0::conditional_expression& c,
     return std::visit(
         [&](const auto& v) -> boost::system::error_code {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (!is_wrapper<V>::value) {
+            if constexpr (!is_node_handle_v<V>) {
                 return {};
             } else if constexpr (requires { v->operand; }) {
                 return collect_symbols(v->operand, columns, r, out);
@@ -137,8 +132,7 @@ bool is_constant_expression(const expression& e) {
     return std::visit(
         [&](const auto& v) -> bool {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (!is_wrapper<V>::value ||
-                          std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
+            if constexpr (!is_node_handle_v<V> || std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
                 return true;
             } else if constexpr (requires { v->operand; }) {
                 return is_constant_expression(v->operand);

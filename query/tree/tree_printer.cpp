@@ -156,11 +156,6 @@ const char* condition_operator(std::size_t index) {
     }
 }
 
-template <class T>
-struct is_wrapper : std::false_type {};
-template <class N>
-struct is_wrapper<variant::recursive_wrapper<N>> : std::true_type {};
-
 }  // namespace
 
 std::string format_cast_type(cast_type type) {

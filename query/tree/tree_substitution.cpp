@@ -2,16 +2,13 @@
 
 #include <type_traits>
 
+#include "query/tree/node_handle_traits.h"
+
 namespace mvl::query {
 
 namespace {
 
 using condition = v0::conditional_expression;
-
-template <class T>
-struct is_wrapper : std::false_type {};
-template <class N>
-struct is_wrapper<variant::recursive_wrapper<N>> : std::true_type {};
 
 template <class Set>
 bool same_members(const std::shared_ptr<Set>& a, const std::shared_ptr<Set>& b) {
@@ -67,7 +64,7 @@ std::optional<condition> to_conditional_expression(const expression& e) {
     return std::visit(
         [](const auto& v) -> std::optional<condition> {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (!is_wrapper<V>::value) {
+            if constexpr (!is_node_handle_v<V>) {
                 return condition(std::in_place_type<V>, v);
             } else {
                 using N = typename V::node_type;
@@ -101,7 +98,7 @@ bool structurally_equal(const condition& a, const condition& b) {
         [&](const auto& x) -> bool {
             using V = std::decay_t<decltype(x)>;
             const auto& y = std::get<V>(b);
-            if constexpr (!is_wrapper<V>::value) {
+            if constexpr (!is_node_handle_v<V>) {
                 return x == y;
             } else if constexpr (requires { x->operand; }) {
                 if constexpr (std::is_same_v<V, unary_condition_node<aggregation_op>>) {
@@ -123,7 +120,7 @@ condition conditional_expression_rewriter::operator()(const condition& c) const 
     return std::visit(
         [&](const auto& v) -> condition {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (!is_wrapper<V>::value) {
+            if constexpr (!is_node_handle_v<V>) {
                 return condition(std::in_place_type<V>, v);
             } else {
                 using N = typename V::node_type;
