@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "query/tree/tree_inspections.h"
+
 namespace mvl::query {
 
 std::shared_ptr<binary_expression_operation<concat>> make_lookup_key(std::string&& dictionary,
@@ -58,44 +60,11 @@ unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, e
     return std::make_shared<unary_expression_operation<aggregation_op>>(std::move(operand), std::move(op));
 }
 
-namespace {
-
-table_column_id to_table_column(const identifier& column) {
-    return {column.table_identity, column.table, column.column};
-}
-
-}  // namespace
-
-column_request_key extract_aggregated_column(const expression& selected) {
-    column_request_key key;
-    if (const auto* column = std::get_if<identifier>(&selected)) {
-        key.column = to_table_column(*column);
-    } else if (const auto* node = std::get_if<unary_node<aggregation_op>>(&selected)) {
-        if (const auto* column = std::get_if<identifier>(&(*node)->operand)) {
-            key.kind = static_cast<std::uint8_t>((*node)->op.kind);
-            key.column = to_table_column(*column);
-            for (const auto& p : (*node)->op.parameters) {
-                switch (p.index()) {
-                    case 0:
-                        key.arguments.emplace_back(std::in_place_index<0>,
-                                                   static_cast<std::int64_t>(std::get<0>(p)));
-                        break;
-                    case 1:
-                        key.arguments.emplace_back(std::in_place_index<1>, std::get<1>(p));
-                        break;
-                    default:
-                        key.arguments.emplace_back(std::in_place_index<2>, std::get<2>(p));
-                        break;
-                }
-            }
-        }
-    }
-    return key;
-}
-
 variant::recursive_wrapper<sub_select> build_sub_select(const expression& selected, const identifier& table,
                                                         const sub_time_interval& range) {
-    return std::make_shared<sub_select>(extract_aggregated_column(selected), table.column, range);
+    column_request_key key;
+    extract_aggregated_column(&selected, key);
+    return std::make_shared<sub_select>(std::move(key), table.column, range);
 }
 
 }  // namespace mvl::query

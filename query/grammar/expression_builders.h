@@ -41,14 +41,9 @@ unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, e
 // Durations become parameter alternative 1, counts 0, names 2 (moved).
 unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, expression operand,
                                                         std::vector<windowed_argument>&& arguments);
-// The selected column (or aggregation over a column; anything else selects nothing), the
-// table's name part and a copy of the interval.
+// The selected column (or aggregation over a column, as extract_aggregated_column reads it;
+// anything else selects nothing), the table's name part and a copy of the interval.
 variant::recursive_wrapper<sub_select> build_sub_select(const expression& selected, const identifier& table,
                                                         const sub_time_interval& range);
-
-// A bare column: kind 21 and the column; an aggregation directly over a column: its kind, the
-// column and its parameters (counts as the key's integer arguments); anything else: kind 21 and
-// an empty column.
-column_request_key extract_aggregated_column(const expression& selected);
 
 }  // namespace mvl::query
