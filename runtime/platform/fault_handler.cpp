@@ -327,7 +327,8 @@ int seh_scope_depth() noexcept {
 }  // namespace mvl::sys
 
 // The C++ run time's handler prints a message before it terminates; a pure virtual call ends in
-// the same silent abort as std::terminate.
-extern "C" void __cxa_pure_virtual() {
+// the same silent abort as std::terminate. Hidden: in the shared library it serves the library's
+// own classes and leaves the host program's handler alone.
+extern "C" __attribute__((visibility("hidden"))) void __cxa_pure_virtual() {
     std::abort();
 }
