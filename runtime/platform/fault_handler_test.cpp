@@ -256,18 +256,23 @@ TEST(FaultHandler, TerminateEndsInASilentAbort) {
     EXPECT_EQ(text, "");
 }
 
+// Unoptimised: at -O3 the base's vtable is never installed (the call is undefined behaviour), so
+// the derived function would run instead.
+#pragma GCC push_options
+#pragma GCC optimize("O0")
 void call_pure_virtual() {
     struct base {
         base() { call(this); }
         virtual ~base() = default;
         virtual void f() = 0;
-        __attribute__((noinline)) static void call(base* b) { b->f(); }
+        __attribute__((noipa)) static void call(base* b) { b->f(); }
     };
     struct derived : base {
         void f() override {}
     };
     derived d;
 }
+#pragma GCC pop_options
 
 TEST(FaultHandler, PureVirtualCallEndsInASilentAbort) {
     const auto [text, status] = stderr_of_child([] {
