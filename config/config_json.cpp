@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "config/config_text.h"
+#include "config/json_prefix_keys.h"
 #include "runtime/errors/json_category.h"
 #include "runtime/platform/endpoint_text.h"
 
@@ -289,6 +292,31 @@ const char* kind_name(const json& v) {
     }
 }
 
+// The names of the sections that hold a credential among their own members (aws).
+template <class T>
+void collect_credential_sections(const T& s, std::string_view name, std::vector<std::string>& out) {
+    if constexpr (section<T>) {
+        bool direct = false;
+        visit_members(s, [&](std::string_view key, const auto& inner) {
+            direct = direct || is_credential(inner);
+            collect_credential_sections(inner, key, out);
+        });
+        if (direct) out.emplace_back(name);
+    }
+}
+
+bool inside_credential_section(std::string_view prefix) {
+    static const std::vector<std::string> sections = [] {
+        std::vector<std::string> names;
+        collect_credential_sections(node_configuration{}, "", names);
+        return names;
+    }();
+    for (const auto& key : enclosing_member_keys(prefix))
+        for (const auto& name : sections)
+            if (key == name) return true;
+    return false;
+}
+
 // "At line N: message.\n" + the line + "\n" + a caret under the byte where the parser stopped.
 std::string syntax_message(std::string_view text, std::size_t position, const error_code& code) {
     const std::size_t at = std::min(position > 0 ? position - 1 : 0, text.size());
@@ -300,6 +328,11 @@ std::string syntax_message(std::string_view text, std::size_t position, const er
     auto line_end = text.find_first_of("\r\n", at);
     if (line_end == std::string_view::npos) line_end = text.size();
     const std::string_view line = text.substr(line_start, line_end - line_start);
+    // Inside a section with credentials any line may hold one, whatever key it follows and
+    // however that key is spelled: none of them is quoted.
+    if (inside_credential_section(text.substr(0, at)))
+        return fmt::format("At line {}: {}.\n(line not shown: it lies in a section that holds credentials)",
+                           line_number, code.message());
     // A line that names a credential key may hold its value: the message never quotes it.
     for (const std::string_view key : {"access_key_id", "secret_key", "encryption_key_id"})
         if (line.find(key) != std::string_view::npos)

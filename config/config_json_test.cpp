@@ -317,6 +317,38 @@ TEST(ConfigJson, SyntaxErrorPointsAtTheLine) {
         << secret.message;
 }
 
+// Inside the section that holds credentials no line of a syntax error is quoted: the value may
+// stand on the line after its key, and the key may be spelled with escapes.
+TEST(ConfigJson, SyntaxErrorInsideTheCredentialSectionQuotesNoLine) {
+    struct secret_case {
+        const char* name;
+        const char* text;
+        int line;
+    };
+    const secret_case cases[] = {
+        {"value on the line after its key",
+         "{\"cloud\": {\"aws\": {\n  \"secret_key\":\n    \"hunter2\" x\n}}}", 3},
+        {"escaped key", "{\"aws\": {\n  \"secret\\u005fkey\": \"hunter2\" x\n}}", 2},
+        {"escaped section name", "{\"a\\u0077s\": {\"access_key_id\":\n\"hunter2\" x}}", 2},
+        {"unknown key in the section", "{\"aws\": {\"k\": \"hunter2\", \"hunter2\" x}}", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node_configuration configuration;
+        const auto result = parse(c.text, configuration);
+        EXPECT_EQ(result.code.value(), 101) << result.message;
+        EXPECT_EQ(result.message.rfind("At line " + std::to_string(c.line) + ": ", 0), 0u) << result.message;
+        EXPECT_EQ(result.message.find("hunter2"), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("(line not shown: it lies in a section that holds credentials)"),
+                  std::string::npos)
+            << result.message;
+    }
+    // Once the section is closed, lines are quoted again.
+    node_configuration configuration;
+    const auto after = parse("{\"aws\": {\"k\": 1},\n \"rocksdb\": x}", configuration);
+    EXPECT_NE(after.message.find(" \"rocksdb\": x"), std::string::npos) << after.message;
+}
+
 // Sets every leaf of a section to a value other than its default.
 struct perturb {
     void operator()(std::string_view, bool& v) const { v = !v; }

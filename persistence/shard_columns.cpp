@@ -186,6 +186,8 @@ error_code read_time_offsets_column(record_stream& in, std::vector<std::int64_t>
 }
 
 error_code read_time_vector_tracker(record_stream& in, kernel::time_vector_tracker& tracker) {
+    // The tracker holds what this record says, whatever an earlier read left in it.
+    tracker = kernel::time_vector_tracker{};
     if (auto ec = read_varint32(in, tracker.global_version)) return ec;
     std::uint64_t count = 0;
     if (auto ec = read_varint64(in, count)) return ec;

@@ -93,7 +93,8 @@ void compact_in_pieces(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family,
         compact_range(db, family, &piece_start, request.end.empty() ? nullptr : &request.end);
 }
 
-// Seeks to `start` and visits up to `end`; false when the visit was stopped.
+}  // namespace
+
 bool visit_pass(rocksdb::Iterator& it, std::string_view start, std::string_view end,
                 const std::function<bool(const kernel::entry&)>& visit) {
     if (start.empty())
@@ -112,10 +113,14 @@ bool visit_pass(rocksdb::Iterator& it, std::string_view start, std::string_view 
         }
         if (!visit(entry)) return false;
     }
-    return it.status().ok();
+    const rocksdb::Status status = it.status();
+    if (!status.ok()) {
+        log(log_level::error, "could not visit the entries from {}: {}", std::string(start),
+            status.ToString());
+        return false;
+    }
+    return true;
 }
-
-}  // namespace
 
 boost::system::error_code check_get_status(const rocksdb::Status& status, std::string_view key_text) {
     if (status.ok()) return {};

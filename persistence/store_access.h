@@ -19,6 +19,10 @@
 #include "persistence/entry_records.h"
 #include "runtime/memory/buffer.h"
 
+namespace rocksdb {
+class Iterator;
+}  // namespace rocksdb
+
 namespace mvl::persistence {
 
 class rocksdb_store;
@@ -55,6 +59,11 @@ boost::system::error_code read_value(rocksdb_store& store, std::string_view key,
 // every pass ran to its end.
 bool for_each_key(rocksdb_store& store, std::string_view begin, std::string_view end,
                   const std::function<bool(const kernel::entry&)>& visit);
+
+// One pass of for_each_key over an open iterator: seeks to `start` and visits up to `end`. False
+// when the visit was stopped, or when the iterator failed (logged at error level).
+bool visit_pass(rocksdb::Iterator& it, std::string_view start, std::string_view end,
+                const std::function<bool(const kernel::entry&)>& visit);
 
 void compact(rocksdb_store& store, const compaction_request& request);
 

@@ -130,7 +130,9 @@ error_code decode_compressed_lanes(record_stream& in, std::vector<T>& target) {
     const std::size_t k = bytes / 8;
     // Words are stored little-endian, the order of the machines we build for.
     static_assert(std::endian::native == std::endian::little);
-    const std::unique_ptr<std::uint32_t[]> words(new std::uint32_t[2 * k]);
+    // The scratch is as large as the target: a size the memory cannot hold is "too large" too.
+    const std::unique_ptr<std::uint32_t[]> words(new (std::nothrow) std::uint32_t[2 * k]);
+    if (words == nullptr) return serialization::make_error(serialization_error::too_large);
     if (auto ec = inflate(c.block, c.size, reinterpret_cast<std::uint8_t*>(words.get()), bytes)) return ec;
     if constexpr (running_sum) codec::prefix_sum(words.get(), 2 * k);
     if (auto ec = size_target(target, c.n)) return ec;
@@ -333,6 +335,9 @@ const dispatch_table<std::int64_t>& int64_values_table() {
         add(t, 5, &decode_delta_of_delta);
         add(t, 7, &decode_compressed_lanes<std::int64_t, false>);
         add(t, 8, &decode_compressed_lanes<std::int64_t, true>);
+        // The writer may store int64 values with the integer codec as well; reading them loses
+        // nothing.
+        add(t, 9, &decode_integer_codec<std::int64_t>);
         return t;
     }();
     return table;

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <lz4.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 
 #include "persistence/log_recorder_testing.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/memory/heap_block.h"
 
 namespace mvl::kernel {
 namespace {
@@ -127,6 +131,10 @@ TEST(ValueEncodings, Int64TablesDecodeEveryIdentifier) {
          array_of(1, 3, lz4_of(u64s({7, static_cast<std::uint64_t>(-1), 1ULL << 40}))), three},
         {"offsets integer codec",
          offsets,
+         array_of(9, 3, codec_block({0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00})),
+         {10, 20, 30}},
+        {"values integer codec",
+         values,
          array_of(9, 3, codec_block({0x80, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03, 0x00})),
          {10, 20, 30}},
         {"empty", values, array_of(1, 0, {}), {}},
@@ -320,13 +328,57 @@ TEST(ValueEncodings, UnknownIdentifiers) {
     }
     // The identifiers each table leaves empty.
     const std::pair<const dispatch_table<std::int64_t>*, std::vector<std::uint32_t>> int64_tables[] = {
-        {&time_offsets_table(), {1, 2, 3, 4, 6, 7}}, {&int64_values_table(), {2, 3, 4, 6, 9}}};
+        {&time_offsets_table(), {1, 2, 3, 4, 6, 7}}, {&int64_values_table(), {2, 3, 4, 6}}};
     for (const auto& [table, empty] : int64_tables)
         for (const auto id : empty) EXPECT_FALSE(table->holds(id)) << id;
     for (const auto id : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) {
         EXPECT_FALSE(timestamp_values_table().holds(id)) << id;
         EXPECT_FALSE(versioned_timestamp_values_table().holds(id)) << id;
     }
+}
+
+// In a process whose allocations beyond `headroom` fail: the lanes reader's scratch for a count
+// its block may expand to is refused as too large, not thrown out of the reader.
+void decode_lanes_with_little_memory(std::size_t headroom) {
+#if !MVL_ADDRESS_SANITIZER
+    std::size_t base = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) base = std::stoull(line.substr(7)) * 1024;
+    const rlimit room{base + headroom, base + headroom};
+    if (base == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) std::_Exit(3);
+#else
+    (void)headroom;
+#endif
+    // 2^28 values (2 GiB of scratch) from a block of zeros just long enough to expand that far.
+    constexpr std::uint64_t count = std::uint64_t{1} << 28;
+    bytes payload;
+    const std::size_t block = (count * 8 - 16) / 255 + 1;
+    u64(payload, block);
+    payload.resize(payload.size() + block, 0);
+    std::vector<std::int64_t> out;
+    try {
+        const auto ec = decode(int64_values_table(), array_of(7, count, payload), out);
+        std::_Exit(ec == serialization::make_error(serialization_error::too_large) ? 0 : 1);
+    } catch (...) {
+        std::_Exit(2);
+    }
+}
+
+TEST(ValueEncodingsDeath, LaneScratchBeyondMemoryIsTooLarge) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The re-executed child runs with an allocator that fails instead of ending the process.
+    const char* previous = std::getenv("ASAN_OPTIONS");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv(
+        "ASAN_OPTIONS",
+        (kept + (kept.empty() ? "" : ":") + "allocator_may_return_null=1:max_allocation_size_mb=512").c_str(),
+        1);
+    EXPECT_EXIT(decode_lanes_with_little_memory(std::size_t{512} << 20), ::testing::ExitedWithCode(0), "");
+    if (previous != nullptr)
+        ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
 }
 
 TEST(ValueEncodings, Registration) {

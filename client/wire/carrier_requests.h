@@ -39,6 +39,7 @@ inline constexpr std::uint16_t blob_and_byte = 8;
 inline constexpr std::uint16_t list_by_affix = 10;
 inline constexpr std::uint16_t remove_typed_entry = 12;
 inline constexpr std::uint16_t count_by_affix = 15;
+inline constexpr std::uint16_t cluster_request_16 = 16;
 inline constexpr std::uint16_t read_acl = 17;
 inline constexpr std::uint16_t list_by_type = 18;
 inline constexpr std::uint16_t show_disk_usage = 19;
@@ -52,19 +53,105 @@ inline constexpr std::uint16_t integer_put = 70;
 inline constexpr std::uint16_t integer_update = 71;
 inline constexpr std::uint16_t integer_add = 72;
 inline constexpr std::uint16_t create_tag_link = 91;
+inline constexpr std::uint16_t cluster_entry_request = 100;
+inline constexpr std::uint16_t cluster_entry_lists_request = 101;
 inline constexpr std::uint16_t list_by_affixes = 102;
+inline constexpr std::uint16_t time_series_request = 110;
 inline constexpr std::uint16_t shard_byte_string_values = 111;
 inline constexpr std::uint16_t shard_double_values = 112;
+inline constexpr std::uint16_t aggregation_request_113 = 113;
+inline constexpr std::uint16_t aggregation_request_114 = 114;
+inline constexpr std::uint16_t ring_entry_request = 115;
 inline constexpr std::uint16_t two_blobs = 116;
 inline constexpr std::uint16_t table_information = 117;
 inline constexpr std::uint16_t add_columns = 118;
 inline constexpr std::uint16_t shard_int64_values = 120;
+inline constexpr std::uint16_t aggregation_request_121 = 121;
 inline constexpr std::uint16_t shard_timestamp_values = 122;
+inline constexpr std::uint16_t aggregation_request_123 = 123;
+inline constexpr std::uint16_t time_series_request_124 = 124;
+inline constexpr std::uint16_t bitmap_selected_rows = 125;
+inline constexpr std::uint16_t aggregation_request_126 = 126;
+inline constexpr std::uint16_t shard_column_aggregation = 127;
+inline constexpr std::uint16_t batch_push = 128;
+inline constexpr std::uint16_t shard_column_aggregation_130 = 130;
+inline constexpr std::uint16_t cluster_alias_request = 131;
 inline constexpr std::uint16_t time_ranges_read = 133;
+inline constexpr std::uint16_t table_data_request_134 = 134;
+inline constexpr std::uint16_t delete_rows_with_condition = 137;
+inline constexpr std::uint16_t table_data_request_138 = 138;
+inline constexpr std::uint16_t delete_rows_without_condition = 139;
 inline constexpr std::uint16_t rename_columns = 140;
 inline constexpr std::uint16_t time_series_two_blobs = 141;
+inline constexpr std::uint16_t delete_duplicate_rows = 142;
+inline constexpr std::uint16_t analyze_table = 143;
+inline constexpr std::uint16_t batch_push_mode_0 = 144;
+inline constexpr std::uint16_t batch_push_mode_1 = 145;
+inline constexpr std::uint16_t batch_push_mode_2 = 146;
+inline constexpr std::uint16_t table_data_request_147 = 147;
 inline constexpr std::uint16_t drop_columns = 148;
+inline constexpr std::uint16_t table_data_request_149 = 149;
 inline constexpr std::uint16_t create_typed_entry = 150;
+// Every id the client sends, in increasing order.
+inline constexpr std::uint16_t all[] = {read_entry,
+                                        one_blob,
+                                        blob_and_byte,
+                                        list_by_affix,
+                                        remove_typed_entry,
+                                        count_by_affix,
+                                        cluster_request_16,
+                                        read_acl,
+                                        list_by_type,
+                                        show_disk_usage,
+                                        ring_exchange,
+                                        user_config_control,
+                                        blob_put,
+                                        blob_update,
+                                        blob_exchange,
+                                        blob_exchange_if,
+                                        integer_put,
+                                        integer_update,
+                                        integer_add,
+                                        create_tag_link,
+                                        cluster_entry_request,
+                                        cluster_entry_lists_request,
+                                        list_by_affixes,
+                                        time_series_request,
+                                        shard_byte_string_values,
+                                        shard_double_values,
+                                        aggregation_request_113,
+                                        aggregation_request_114,
+                                        ring_entry_request,
+                                        two_blobs,
+                                        table_information,
+                                        add_columns,
+                                        shard_int64_values,
+                                        aggregation_request_121,
+                                        shard_timestamp_values,
+                                        aggregation_request_123,
+                                        time_series_request_124,
+                                        bitmap_selected_rows,
+                                        aggregation_request_126,
+                                        shard_column_aggregation,
+                                        batch_push,
+                                        shard_column_aggregation_130,
+                                        cluster_alias_request,
+                                        time_ranges_read,
+                                        table_data_request_134,
+                                        delete_rows_with_condition,
+                                        table_data_request_138,
+                                        delete_rows_without_condition,
+                                        rename_columns,
+                                        time_series_two_blobs,
+                                        delete_duplicate_rows,
+                                        analyze_table,
+                                        batch_push_mode_0,
+                                        batch_push_mode_1,
+                                        batch_push_mode_2,
+                                        table_data_request_147,
+                                        drop_columns,
+                                        table_data_request_149,
+                                        create_typed_entry};
 }  // namespace message_ids
 
 using bytes_view = std::span<const std::uint8_t>;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "runtime/serialization/serialization_testing.h"
 
@@ -186,6 +188,30 @@ TEST(CarrierRequests, FixedListOverflowEscapesTheBuilder) {
             });
     };
     EXPECT_THROW(overflow(), std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace mvl::client
+
+namespace mvl::client {
+namespace {
+
+// The ids of the protocol's request table, each named once: a missing, repeated or renumbered
+// id shows here.
+TEST(CarrierRequests, MessageIdTableNamesEveryRequest) {
+    const std::vector<std::uint16_t> protocol = {
+        1,   2,   8,   10,  12,  15,  16,  17,  18,  19,  23,  29,  30,  31,  32,  34,  70,  71,  72,  91,
+        100, 101, 102, 110, 111, 112, 113, 114, 115, 116, 117, 118, 120, 121, 122, 123, 124, 125, 126, 127,
+        128, 130, 131, 133, 134, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150};
+    ASSERT_EQ(protocol.size(), 59u);
+    const std::vector<std::uint16_t> named(std::begin(message_ids::all), std::end(message_ids::all));
+    EXPECT_EQ(named, protocol);
+    // Spot checks that the names carry the numbers the builders and families send.
+    EXPECT_EQ(message_ids::shard_int64_values, 120);
+    EXPECT_EQ(message_ids::analyze_table, 143);
+    EXPECT_EQ(message_ids::delete_rows_without_condition, 139);
+    EXPECT_EQ(message_ids::batch_push, 128);
+    EXPECT_EQ(message_ids::batch_push_mode_2, 146);
 }
 
 }  // namespace

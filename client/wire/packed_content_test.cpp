@@ -1,9 +1,22 @@
 #include "client/wire/packed_content.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "runtime/memory/heap_block.h"
+#if MVL_ADDRESS_SANITIZER
+// The sanitizer runtime's allocation hooks (its interface header is not installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, std::size_t),
+                                                         void (*on_free)(const volatile void*));
+#endif
 
 #include "runtime/serialization/serialization_testing.h"
 
@@ -117,6 +130,78 @@ TEST(PackedContent, UnpackHandsOnWhatDoesNotUnpackExactly) {
         EXPECT_EQ(p.output().size(), c.input.size());
         EXPECT_FALSE(p.buffer());
     }
+}
+
+#if MVL_ADDRESS_SANITIZER
+std::atomic<bool> watching{false};
+std::atomic<std::size_t> largest_seen{0};
+
+void note_allocation(const volatile void*, std::size_t size) {
+    if (!watching.load(std::memory_order_relaxed)) return;
+    std::size_t seen = largest_seen.load();
+    while (size > seen && !largest_seen.compare_exchange_weak(seen, size)) {
+    }
+}
+void note_release(const volatile void*) {}
+
+// Whether unpacking input allocates no block of more than `limit` bytes and gives `expected`.
+bool unpacks_within(const bytes& input, std::size_t limit, packed_content::unpack_outcome expected) {
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release) != 0;
+    EXPECT_TRUE(installed);
+    largest_seen = 0;
+    watching = true;
+    packed_content p(input, 1);
+    const auto outcome = p.unpack();
+    watching = false;
+    return outcome == expected && largest_seen.load() <= limit;
+}
+#else
+std::size_t virtual_size() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+// The same in a child whose address space has only `limit` bytes to spare: an allocation beyond
+// them fails there, and the child does not exit cleanly.
+bool unpacks_within(const bytes& input, std::size_t limit, packed_content::unpack_outcome expected) {
+    const std::size_t base = virtual_size();
+    EXPECT_GT(base, 0u);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit room{base + limit, base + limit};
+        if (::setrlimit(RLIMIT_AS, &room) != 0) ::_exit(3);
+        try {
+            packed_content p(input, 1);
+            ::_exit(p.unpack() == expected ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
+// A stored size the compressed bytes cannot produce is refused before the block for it is
+// allocated: 17 bytes that claim 2 GiB allocate nothing near that.
+TEST(PackedContent, ImplausibleSizeIsRefusedBeforeItsAllocation) {
+    using o = packed_content::unpack_outcome;
+    EXPECT_TRUE(
+        unpacks_within(hex("42 42 FF FF FF 7D 1F 61 01 00 27 50 61 61 61 61 61"), 64 << 20, o::malformed));
+    EXPECT_TRUE(
+        unpacks_within(hex("42 42 00 00 00 40 1F 61 01 00 27 50 61 61 61 61 61"), 64 << 20, o::malformed));
+    // A plausible size is allocated and unpacked, within the same limit.
+    const bytes content(100'000, 0x61);
+    packed_content p(content, 1);
+    p.pack();
+    const bytes sent(p.output().begin(), p.output().end());
+    ASSERT_LT(sent.size(), content.size());
+    EXPECT_TRUE(unpacks_within(sent, 64 << 20, o::unpacked));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // column (message ids 111, 112, 120 and 122).
 //
 // - shard_key: the shard start in milliseconds and the row's offset inside the shard in
-//   nanoseconds, all signed 64-bit arithmetic truncating toward zero; the duration is never 0.
+//   nanoseconds, all signed 64-bit arithmetic truncating toward zero; the duration is positive
+//   (the grouping below refuses any other: zero divides by zero, -1 overflows the smallest start).
 // - count_rows_per_shard: rows seen per shard start, in a flat hash map.
 // - find_shard_rows: the group of one shard in a vector kept ordered by shard start, created empty
 //   at its place when absent. The pointer is valid until the next insertion into the vector.
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "runtime/time/time_point.h"
@@ -58,9 +60,14 @@ struct shard_rows {
 static_assert(sizeof(shard_rows<double>) == 16 + 2 * sizeof(std::vector<double>));
 static_assert(sizeof(timestamped_row<double>) == 24 && sizeof(timestamped_row<mvl::timespec>) == 32);
 
+inline void require_shard_duration(std::int64_t duration_ms) {
+    if (duration_ms <= 0) throw std::invalid_argument("shard duration must be positive");
+}
+
 template <class Value>
 shard_row_counts count_rows_per_shard(const timestamped_row<Value>* rows, std::size_t count,
                                       const std::int64_t* duration_ms) {
+    require_shard_duration(*duration_ms);
     shard_row_counts counts;
     for (std::size_t i = 0; i < count; ++i) ++counts[shard_key(rows[i].timestamp, duration_ms).start_ms];
     return counts;

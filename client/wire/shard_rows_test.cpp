@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace mvl::query {
 namespace {
 
@@ -65,6 +67,18 @@ TEST(ShardRows, TimestampRowsAndEmptyInput) {
 
     EXPECT_TRUE(count_rows_per_shard<double>(nullptr, 0, &duration).empty());
     EXPECT_TRUE(group_rows_by_shard<double>(nullptr, 0, &duration).empty());
+}
+
+TEST(ShardRows, RefusesDurationsThatAreNotPositive) {
+    const timestamped_row<double> rows[] = {{{std::numeric_limits<std::int64_t>::min() / 1000, 0}, 1.0},
+                                            {{-9'223'372'036'854'776, -808'000'000}, 2.0}};
+    for (const std::int64_t duration :
+         {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-1000}, std::numeric_limits<std::int64_t>::min()}) {
+        SCOPED_TRACE(duration);
+        EXPECT_THROW(count_rows_per_shard(rows, std::size(rows), &duration), std::invalid_argument);
+        EXPECT_THROW(group_rows_by_shard(rows, std::size(rows), &duration), std::invalid_argument);
+        EXPECT_THROW(group_rows_by_shard<double>(nullptr, 0, &duration), std::invalid_argument);
+    }
 }
 
 TEST(ShardRows, FindInsertsAtOrderedPositionOnce) {

@@ -122,6 +122,8 @@ struct unary_conditional_expression_operation {
 
     unary_conditional_expression_operation(v0::conditional_expression operand_, Op op_ = {})
         : operand(std::move(operand_)), op(std::move(op_)) {}
+    unary_conditional_expression_operation(const unary_conditional_expression_operation&) = default;
+    ~unary_conditional_expression_operation() { tree_detail::release_operands(operand); }
 };
 
 template <class Op>
@@ -134,6 +136,8 @@ struct binary_conditional_expression_operation {
     binary_conditional_expression_operation(v0::conditional_expression left_,
                                             v0::conditional_expression right_, Op op_ = {})
         : left(std::move(left_)), right(std::move(right_)), op(op_) {}
+    binary_conditional_expression_operation(const binary_conditional_expression_operation&) = default;
+    ~binary_conditional_expression_operation() { tree_detail::release_operands(left, &right); }
 };
 
 // Every index pinned: a reordered or replaced alternative does not compile.

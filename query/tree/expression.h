@@ -17,6 +17,7 @@
 
 #include "client/wire/column_request_key.h"
 #include "query/tree/identifier.h"
+#include "query/tree/node_release.h"
 #include "query/tree/operator_tags.h"
 #include "query/tree/recursive_wrapper.h"
 #include "query/tree/sub_time_interval.h"
@@ -75,6 +76,8 @@ struct unary_expression_operation {
 
     unary_expression_operation(expression operand_, Op op_ = {})
         : operand(std::move(operand_)), op(std::move(op_)) {}
+    unary_expression_operation(const unary_expression_operation&) = default;
+    ~unary_expression_operation() { tree_detail::release_operands(operand); }
 };
 
 template <class Op>
@@ -86,6 +89,8 @@ struct binary_expression_operation {
 
     binary_expression_operation(expression left_, expression right_, Op op_ = {})
         : left(std::move(left_)), right(std::move(right_)), op(op_) {}
+    binary_expression_operation(const binary_expression_operation&) = default;
+    ~binary_expression_operation() { tree_detail::release_operands(left, &right); }
 };
 
 // What a sub-select selects is a column_request_key (the key node results are filed under): a

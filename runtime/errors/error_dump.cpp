@@ -288,7 +288,7 @@ void dump_backtrace(int fd) noexcept {
     write_text(fd, "\nBacktrace:\n");
     for (std::size_t i = 0; i < count; ++i) {
         char name[1024];
-        const std::size_t named = symbol_name(addresses[i], name, sizeof name);
+        const std::size_t named = module_offset_name(addresses[i], name, sizeof name);
         char local[1100];
         line_builder line(local, sizeof local);
         line.put(" + from address - 0x").put_hex(reinterpret_cast<std::uintptr_t>(addresses[i]), 16);

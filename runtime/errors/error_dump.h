@@ -8,8 +8,9 @@
 //   "Virtual memory: used/total\n" "Physical memory: used/total\n" (left out when unknown)
 //   "Operating system: ...\n"
 //   "\nError context:\n" the fault's text "\n"
-//   "\nBacktrace:\n" and " + from address - 0x<16 hex digits> - <name or (symbol missing)>\n" per
-//   frame, or "\nNo backtrace available.\n"
+//   "\nBacktrace:\n" and " + from address - 0x<16 hex digits> - <module>+0x<offset>\n" per frame
+//   (" - (symbol missing)\n" outside the modules known at start-up), or
+//   "\nNo backtrace available.\n"
 //   "\n-- END MORVALEN ERROR DUMP --\n"
 // Each composed line is cut at its limit (255, 199, 99 characters, newline included).
 //

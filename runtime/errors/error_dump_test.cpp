@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <boost/version.hpp>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -187,12 +188,17 @@ TEST(ErrorDump, LayoutFromMarkerToMarker) {
     EXPECT_EQ(lines[11], "Read access violation at address 0x00000000 (eip = 0x00000001)");
     EXPECT_EQ(lines[12], "");
     EXPECT_EQ(lines[13], "Backtrace:");
-    const std::regex frame(R"( \+ from address - 0x[0-9a-f]{16} - .+)");
-    std::size_t frames = 0;
+    // Frames are named by module and offset, which needs no call into the dynamic loader; the
+    // program's own frames (this test among them) name the program.
+    const std::regex frame(R"( \+ from address - 0x[0-9a-f]{16} - (.+\+0x[0-9a-f]+|\(symbol missing\)))");
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string() + "+0x";
+    std::size_t frames = 0, in_program = 0;
     for (std::size_t i = 14; i < lines.size() && !lines[i].empty(); ++i, ++frames) {
         EXPECT_TRUE(std::regex_match(lines[i], frame)) << lines[i];
+        if (lines[i].find(" - " + program) != std::string::npos) ++in_program;
     }
     EXPECT_GT(frames, 0u);
+    EXPECT_GT(in_program, 0u) << dump;
     EXPECT_LE(frames, 63u);
 }
 

@@ -9,7 +9,8 @@
 namespace mvl::log {
 
 log_task::log_task(std::int64_t drain_interval_ms)
-    : service(std::string("async log") + " task"), drain_interval_ms_(drain_interval_ms) {}
+    : service(std::string("async log") + " task"),
+      drain_interval_ms_(bounded_drain_interval_ms(drain_interval_ms)) {}
 
 log_task::~log_task() {
     stop();

@@ -147,6 +147,11 @@ bool logger::drain() {
     return taken < drain_batch_size;
 }
 
+void logger::write_queued_lines(int descriptor) noexcept {
+    record* r = nullptr;
+    while (queue_.pop(r)) format_line(*r, descriptor);
+}
+
 void logger::destroy_outputs() {
     std::lock_guard guard(outputs_lock_);
     outputs_.clear();

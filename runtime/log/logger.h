@@ -64,6 +64,11 @@ public:
     bool drain();
     std::mutex& outputs_lock() noexcept { return outputs_lock_; }
 
+    // For the fault handler, as the process ends: takes every queued record and writes its file
+    // line to descriptor. No lock (the faulting thread may hold the outputs lock) and no
+    // allocation; the records are not given back to the pool.
+    void write_queued_lines(int descriptor) noexcept;
+
     // Under the outputs lock: destroys every output.
     void destroy_outputs();
 

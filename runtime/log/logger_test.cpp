@@ -1,5 +1,6 @@
 #include "runtime/log/logger.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <limits>
 #include <locale>
 #include <stdexcept>
 #include <string>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "runtime/errors/thread_error_context.h"
+#include "runtime/log/log_task.h"
 #include "runtime/platform/system_info.h"
 
 // An argument whose formatting is observable.
@@ -424,6 +428,78 @@ TEST(LoggerService, DefaultOptionsLogNowhere) {
     EXPECT_EQ(mvl::log::current_logger()->count_free_records(), mvl::log::record_pool_size);
     mvl::log::shutdown();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// What a program writes to std::cout and the console log lines between reach standard output in
+// the order written, also when it is a pipe or a file.
+TEST(LoggerService, ConsoleLinesKeepTheirPlaceAmongStreamOutput) {
+    TempDirectory temp;
+    const auto path = temp.path() / "stdout.txt";
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDOUT_FILENO);
+    ::close(file);
+
+    mvl::log::options settings;
+    settings.drain_interval_ms = 3'600'000;
+    settings.console = true;
+    mvl::log::add_outputs("order", settings);
+    mvl::log::flush();
+    std::cout << "stream one\n";
+    mvl::log::log(level::info, "log line two");
+    mvl::log::flush();
+    std::cout << "stream three\n";
+    mvl::log::log(level::info, "log line four");
+    mvl::log::shutdown();
+    std::cout.flush();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+
+    std::vector<std::string> seen;
+    for (const auto& line : read_lines(path)) {
+        for (const char* text : {"stream one", "log line two", "stream three", "log line four"}) {
+            if (line.size() >= std::strlen(text) &&
+                line.compare(line.size() - std::strlen(text), std::string::npos, text) == 0)
+                seen.emplace_back(text);
+        }
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"stream one", "log line two", "stream three", "log line four"}));
+}
+
+TEST(LoggerService, DrainIntervalIsClampedWhereTheTaskTakesIt) {
+    struct interval_case {
+        std::int64_t requested;
+        std::int64_t used;
+    };
+    const interval_case cases[] = {
+        {-1, 1},
+        {std::numeric_limits<std::int64_t>::min(), 1},
+        {0, 1},
+        {1, 1},
+        {3'000, 3'000},
+        {86'400'000, 86'400'000},
+        {86'400'001, 86'400'000},
+        {std::numeric_limits<std::int64_t>::max() - 1, 86'400'000},
+        {std::numeric_limits<std::int64_t>::max(), 86'400'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        mvl::log::log_task task(c.requested);
+        EXPECT_EQ(task.drain_interval_ms(), c.used);
+    }
+    // A task started with an interval that once overflowed its deadline waits and stops at once.
+    mvl::log::initialize(level::info, std::numeric_limits<std::int64_t>::max());
+    captured out;
+    mvl::log::add_output(mvl::log::callback_output{capture, &out});
+    mvl::log::log(level::info, "kept until shutdown");
+    mvl::log::shutdown();
+    EXPECT_NE(std::find(out.texts.begin(), out.texts.end(), "kept until shutdown"), out.texts.end());
 }
 
 TEST(LoggerService, TaskThreadDrainsOnItsInterval) {

@@ -1,14 +1,13 @@
 #include "runtime/log/outputs.h"
 
 #include <cstdio>
-#include <iostream>
 #include <stdexcept>
 
 namespace mvl::log {
 
-console_output::console_output() {
-    std::ios::sync_with_stdio(false);
-}
+// Console lines go through C stdio; the standard streams stay synchronised with it, so that what
+// a program writes to std::cout and the log lines between come out in the order written.
+console_output::console_output() = default;
 
 console_output::~console_output() {
     if (owner_) std::fflush(stdout);

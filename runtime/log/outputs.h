@@ -1,8 +1,8 @@
 // The outputs a logger writes its batches to.
 //
 // - console: every record's console line to standard output (buffered; flushed per flush call).
-//   Creating one turns off the standard streams' synchronisation with C stdio; destroying one
-//   flushes standard output.
+//   The lines go through C stdio, with which the standard streams stay synchronised, so that
+//   std::cout output and log lines keep their order; destroying one flushes standard output.
 // - file: the path is opened for appending for each batch and closed after it, so the file may be
 //   moved or deleted between batches; a missing parent directory is created first.
 // - null: writes nothing. callback: function(record, context) per record; exceptions are dropped.

@@ -8,6 +8,18 @@ namespace {
 constexpr std::string_view bucket_marker = ".bkt.";
 constexpr std::size_t table_start = 5;  // after "..ts."
 constexpr std::size_t shortest_bucket_name = 12;
+
+// The parts a tag entry name can be taken apart into again: printable ASCII without the
+// apostrophe that quotes them. Anything else would make two links share a name, or make a name
+// no reader accepts.
+bool is_tag_name_part(std::string_view part) {
+    if (part.empty()) return false;
+    for (const char c : part) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b > 0x7e || c == '\'') return false;
+    }
+    return true;
+}
 }  // namespace
 
 api::entry_key bucket_entry_name(std::string_view table, std::int64_t bucket) {
@@ -31,17 +43,17 @@ api::entry_key table_key_of_bucket_name(std::string_view bucket_name) {
 }
 
 api::entry_key tag_entry_name(std::string_view tag, std::string_view entry) {
-    if (tag.empty() || entry.empty()) return {};
+    if (!is_tag_name_part(tag) || !is_tag_name_part(entry)) return {};
     return api::entry_key{fmt::format("..tag.'{}'.'{}'.tag", tag, entry)};
 }
 
 std::string tag_entry_prefix(std::string_view tag) {
-    if (tag.empty()) return {};
+    if (!is_tag_name_part(tag)) return {};
     return fmt::format("..tag.'{}'.", tag);
 }
 
 std::string tag_entry_suffix(std::string_view entry) {
-    if (entry.empty()) return {};
+    if (!is_tag_name_part(entry)) return {};
     return fmt::format(".'{}'.tag", entry);
 }
 

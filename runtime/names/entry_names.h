@@ -27,9 +27,10 @@ api::entry_key bucket_prefix_entry_name(std::string_view table);
 std::string_view table_of_bucket_name(std::string_view bucket_name);
 api::entry_key table_key_of_bucket_name(std::string_view bucket_name);
 
-// The empty key (zero id, empty name) when the tag or the entry is empty.
+// The empty key (zero id, empty name) when the tag or the entry is empty or holds a byte outside
+// printable ASCII (0x20 to 0x7E) or an apostrophe: such a name would be ambiguous or unreadable.
 api::entry_key tag_entry_name(std::string_view tag, std::string_view entry);
-// The empty string for an empty argument.
+// The empty string for an argument tag_entry_name refuses.
 std::string tag_entry_prefix(std::string_view tag);
 std::string tag_entry_suffix(std::string_view entry);
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "runtime/names/tag_entry_name_rules.h"
 #include "runtime/util/bounded_strlen.h"
 
 namespace {
@@ -75,6 +76,45 @@ TEST(EntryNames, TagNames) {
     EXPECT_EQ(mvl::kernel::tag_entry_suffix("car1"), ".'car1'.tag");
     EXPECT_EQ(mvl::kernel::tag_entry_prefix(""), "");
     EXPECT_EQ(mvl::kernel::tag_entry_suffix(""), "");
+}
+
+// Every name the builder gives is read back into the same two parts, so no two links share a
+// name; parts the reader could not take apart again are refused instead.
+TEST(EntryNames, TagNamesRoundTripOrAreRefused) {
+    struct part_row {
+        std::string tag;
+        std::string entry;
+        bool accepted;
+    };
+    const part_row rows[] = {
+        {"a", "b", true},
+        {"a b", "~!.", true},
+        {"a", "b'.'c", false},
+        {"a'.'b", "c", false},
+        {"a'b", "c", false},
+        {"a", "'", false},
+        {std::string("a\0b", 3), "c", false},
+        {"a\nb", "c", false},
+        {"a", "b\x7f", false},
+        {"caf\xc3\xa9", "c", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.tag + " / " + r.entry);
+        const auto key = mvl::kernel::tag_entry_name(r.tag, r.entry);
+        if (!r.accepted) {
+            EXPECT_TRUE(key.alias.empty());
+            EXPECT_EQ(key.id, mvl::chord::entry_id{});
+            continue;
+        }
+        std::string tag, entry;
+        ASSERT_TRUE(mvl::kernel::tag_of_tag_entry_name(key.alias, tag));
+        ASSERT_TRUE(mvl::kernel::entry_of_tag_entry_name(key.alias, entry));
+        EXPECT_EQ(tag, r.tag);
+        EXPECT_EQ(entry, r.entry);
+    }
+    EXPECT_EQ(mvl::kernel::tag_entry_prefix("a'b"), "");
+    EXPECT_EQ(mvl::kernel::tag_entry_suffix("b'.'c"), "");
+    EXPECT_EQ(mvl::kernel::tag_entry_suffix("b\tc"), "");
 }
 
 TEST(BoundedStrlen, Table) {

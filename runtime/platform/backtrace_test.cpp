@@ -1,8 +1,13 @@
 #include "runtime/platform/backtrace.h"
 
+#include <dlfcn.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,33 @@ TEST(Backtrace, CapturesAndNamesTheCallers) {
     // A short buffer cuts the name.
     EXPECT_EQ(mvl::sys::symbol_name(caller, raw, 5), 4u);
     EXPECT_STREQ(raw, "mvl_");
+}
+
+// The fault handler's naming: the module's path and the offset from its load address, which
+// addr2line takes, without asking the loader at fault time.
+TEST(Backtrace, ModuleOffsetNamesTheProgramAndTheOffset) {
+    void* addresses[8];
+    const std::size_t count = mvl_test_capture(addresses, 8);
+    ASSERT_GE(count, 2u);
+    mvl::sys::warm_backtrace();
+    const void* own = reinterpret_cast<const void*>(&mvl_test_capture);
+    Dl_info info;
+    link_map* map = nullptr;
+    ASSERT_NE(::dladdr1(own, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP), 0);
+    ASSERT_NE(map, nullptr);
+    const std::string expected =
+        fmt::format("{}+0x{:x}", std::filesystem::read_symlink("/proc/self/exe").string(),
+                    reinterpret_cast<std::uintptr_t>(own) - map->l_addr);
+    char out[512];
+    EXPECT_EQ(mvl::sys::module_offset_name(own, out, sizeof out), expected.size());
+    EXPECT_EQ(std::string(out), expected);
+    // A short buffer cuts the text; an address in no module gives nothing.
+    EXPECT_EQ(mvl::sys::module_offset_name(own, out, 4), 3u);
+    EXPECT_EQ(std::string(out), expected.substr(0, 3));
+    int on_the_stack = 0;
+    EXPECT_EQ(mvl::sys::module_offset_name(&on_the_stack, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(mvl::sys::module_offset_name(nullptr, out, sizeof out), 0u);
 }
 
 TEST(Backtrace, EdgeCases) {

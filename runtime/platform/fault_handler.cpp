@@ -15,6 +15,7 @@
 #include <new>
 
 #include "runtime/errors/error_dump.h"
+#include "runtime/log/logger.h"
 #include "runtime/platform/file_access.h"
 #include "runtime/platform/system_info.h"
 
@@ -176,6 +177,8 @@ void on_fault(int sig, siginfo_t* info, void* context) noexcept {
     if (dump_path_text[0] != '\0') fd = ::open(dump_path_text, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) {
         write_error_dump(fd, text);
+        // The lines logged just before the fault would otherwise die with the process's queue.
+        if (mvl::log::logger* lg = mvl::log::current_logger()) lg->write_queued_lines(fd);
         if (fd != STDERR_FILENO) ::close(fd);
     }
     // Nothing may unwind out of a signal handler: the process ends here.
@@ -322,3 +325,10 @@ int seh_scope_depth() noexcept {
 }
 
 }  // namespace mvl::sys
+
+// The C++ run time's handler prints a message before it terminates; a pure virtual call ends in
+// the same silent abort as std::terminate. Hidden: in the shared library it serves the library's
+// own classes and leaves the host program's handler alone.
+extern "C" __attribute__((visibility("hidden"))) void __cxa_pure_virtual() {
+    std::abort();
+}

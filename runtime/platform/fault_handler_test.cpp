@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/log/logger.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -75,6 +76,34 @@ TEST_F(FaultHandlerDeath, AccessViolationGoesToTheDumpFile) {
     EXPECT_EQ(text.substr(text.size() - 31), "\n-- END MORVALEN ERROR DUMP --\n");
     // One dump only.
     EXPECT_EQ(text.find("-- BEGIN", 1), text.rfind("-- BEGIN"));
+}
+
+void write_after_logging(const std::filesystem::path& dump) {
+    if (mvl::sys::init_error_dumps(dump)) std::_Exit(3);
+    // A drain interval far longer than the test: the lines are still queued at the fault.
+    mvl::log::initialize(mvl::log::level::info, 3'600'000);
+    mvl::log::add_file_output(dump.parent_path() / "program.log");
+    mvl::log::flush();
+    for (int i = 1; i <= 3; ++i) mvl::log::log(mvl::log::level::error, "queued line {} before the fault", i);
+    seh_translation_scope scope;
+    write_to(0x10);
+    std::exit(0);
+}
+
+TEST_F(FaultHandlerDeath, LinesQueuedBeforeTheFaultFollowTheDump) {
+    mvl::testing::temp_directory temp;
+    const auto dump = temp.path() / "error.dump";
+    EXPECT_EXIT(write_after_logging(dump), ::testing::KilledBySignal(SIGABRT), "");
+    const std::string text = mvl::testing::read_file(dump);
+    const std::size_t end = text.find("\n-- END MORVALEN ERROR DUMP --\n");
+    ASSERT_NE(end, std::string::npos) << text;
+    std::size_t at = end;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string line = "\t   error  \tqueued line " + std::to_string(i) + " before the fault\n";
+        const std::size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "line " << i << " is missing or out of order:\n" << text;
+        if (found != std::string::npos) at = found + line.size();
+    }
 }
 
 bool not_aborted(int status) {
@@ -224,6 +253,33 @@ TEST(FaultHandler, TerminateEndsInASilentAbort) {
         throw_through_noexcept();
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    EXPECT_EQ(text, "");
+}
+
+// Unoptimised: at -O3 the base's vtable is never installed (the call is undefined behaviour), so
+// the derived function would run instead.
+#pragma GCC push_options
+#pragma GCC optimize("O0")
+void call_pure_virtual() {
+    struct base {
+        base() { call(this); }
+        virtual ~base() = default;
+        virtual void f() = 0;
+        __attribute__((noipa)) static void call(base* b) { b->f(); }
+    };
+    struct derived : base {
+        void f() override {}
+    };
+    derived d;
+}
+#pragma GCC pop_options
+
+TEST(FaultHandler, PureVirtualCallEndsInASilentAbort) {
+    const auto [text, status] = stderr_of_child([] {
+        mvl::sys::install_terminate_handler();
+        call_pure_virtual();
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
     EXPECT_EQ(text, "");
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/platform/file_access.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/system/errc.hpp>
@@ -60,31 +62,37 @@ boost::system::error_code check_readable(const std::filesystem::path& path) {
 }
 
 boost::system::error_code check_writable(const std::filesystem::path& path) {
-    // Whether the file was there before decides whether an empty file may be removed: the probe
-    // removes only what it created.
-    std::error_code status_error;
-    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path, status_error));
-
-    mvl::log::file_output file;
-    if (auto ec = file.open(path, mvl::log::open_mode::append)) return ec;
-    if (!file.is_open()) return make_error_code(errc::bad_file_descriptor);
-    off_t size = 0;
-    boost::system::error_code result = measure(file.descriptor(), size);
-    file.close();
-    if (!existed) {
-        bool remove = !result && size == 0;
+    // An exclusive create tells the file this probe made, and may remove, from one that was there
+    // (EEXIST), with no window between the test and the open. It does not follow a final symbolic
+    // link either: a dangling link exists, and its target is not created.
+    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (created >= 0) {
+        off_t size = 0;
+        boost::system::error_code result = measure(created, size);
+        ::close(created);
+        // A probe that failed half way still removes its own empty file.
         if (result) {
-            // A probe that failed half way still removes its own empty file.
             std::error_code ec;
-            remove = std::filesystem::file_size(path, ec) == 0 && !ec;
+            size = std::filesystem::file_size(path, ec) == 0 && !ec ? 0 : 1;
         }
-        if (remove) {
+        if (size == 0) {
             std::error_code ec;
             std::filesystem::remove(path, ec);
             if (!result) result = from_std(ec);
         }
+        return result;
     }
-    return result;
+    if (errno != EEXIST) return {errno, boost::system::system_category()};
+
+    // The name exists: it must lead to a file that opens for writing. A link without a target is
+    // refused here, before the append open below would create one.
+    struct stat target;
+    if (::stat(path.c_str(), &target) != 0) return {errno, boost::system::system_category()};
+    mvl::log::file_output file;
+    if (auto ec = file.open(path, mvl::log::open_mode::append)) return ec;
+    if (!file.is_open()) return make_error_code(errc::bad_file_descriptor);
+    off_t size = 0;
+    return measure(file.descriptor(), size);
 }
 
 boost::system::error_code check_directory_access(const std::filesystem::path& directory,

@@ -101,6 +101,28 @@ TEST(FileAccess, UnreadableFileFailsTheReadProbe) {
     EXPECT_EQ(mvl::sys::check_writable(temp.path() / "no" / "such"), errc::no_such_file_or_directory);
 }
 
+// A link is probed through to its target: a dangling one is refused and its target is not
+// created, a live one is probed like the file it names and kept with it.
+TEST(FileAccess, SymbolicLinksAreProbedThroughWithoutCreatingTargets) {
+    for (auto mode : {file_access_mode::write, file_access_mode::write_create_directories}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        mvl::testing::temp_directory temp;
+        const auto link = temp.path() / "dump.link";
+        const auto target = temp.path() / "missing.dump";
+        fs::create_symlink(target, link);
+        EXPECT_EQ(check_file_access(link, mode), errc::no_such_file_or_directory);
+        EXPECT_EQ(mvl::sys::check_writable(link), errc::no_such_file_or_directory);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the probe created the link's target";
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+
+        write_file(target, "");
+        EXPECT_FALSE(check_file_access(link, mode));
+        EXPECT_FALSE(mvl::sys::check_writable(link));
+        EXPECT_TRUE(fs::exists(target)) << "an empty file the probe did not create was removed";
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    }
+}
+
 TEST(FileAccess, RandomNumbersVary) {
     const std::uint32_t first = mvl::sys::random_file_number();
     bool differs = false;

@@ -1,6 +1,7 @@
 #include "runtime/time/range_generator.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "runtime/time/civil_days.h"
 
@@ -173,8 +174,17 @@ range_generator::range_generator(const std::vector<month_range>& months,
 }
 
 std::vector<interval> range_generator::generate(const interval& r) const {
-    auto first = static_cast<std::int32_t>(floor_div(r.begin.seconds, seconds_per_day));
-    auto last = static_cast<std::int32_t>(floor_div(r.end.seconds, seconds_per_day));
+    // Civil dates keep their year in 16 bits (the date library's years run from -32767 to 32767)
+    // and the pieces are built from 32-bit day numbers: a day outside those years would come back
+    // as the wrong year, or as no year at all. The last year's end is the first day of the next.
+    static const std::int64_t first_day = days_from_civil(first_calendar_year, 1, 1);
+    static const std::int64_t last_day = days_from_civil(last_calendar_year, 12, 31);
+    const std::int64_t wide_first = floor_div(r.begin.seconds, seconds_per_day);
+    const std::int64_t wide_last = floor_div(r.end.seconds, seconds_per_day);
+    if (wide_first < first_day || wide_last > last_day || wide_first > last_day || wide_last < first_day)
+        throw std::out_of_range("the time range lies outside the years the calendar can represent");
+    auto first = static_cast<std::int32_t>(wide_first);
+    auto last = static_cast<std::int32_t>(wide_last);
     const bool with_times = !times_of_day_.empty();
     const int v = condition_.value;
     std::vector<interval> pieces;

@@ -41,6 +41,9 @@ using weekday_range = std::pair<int, int>;
 // Nanosecond offsets from midnight, {start, end}.
 using time_of_day_interval = std::pair<std::int64_t, std::int64_t>;
 
+inline constexpr int first_calendar_year = -32'767;
+inline constexpr int last_calendar_year = 32'766;
+
 class range_generator {
 public:
     // Pass the single month range (1, 12) when no months are named and (0, 6) when no weekdays
@@ -48,6 +51,8 @@ public:
     range_generator(const std::vector<month_range>& months, const std::vector<weekday_range>& weekdays,
                     std::vector<time_of_day_interval> times_of_day, datepart_spec condition);
 
+    // Throws std::out_of_range when a day of the base range lies outside the years
+    // first_calendar_year to last_calendar_year.
     std::vector<interval> generate(const interval& base) const;
 
     bool has_month(int m) const noexcept { return m >= 1 && m <= 12 && (months_ >> m & 1u) != 0; }

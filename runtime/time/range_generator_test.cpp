@@ -247,3 +247,32 @@ TEST(RangeGenerator, WeekdayConditionSelectsTheWrittenDay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ranges reaching past the years a civil date holds are refused rather than cut at a wrapped
+// year; the outermost representable days still give their pieces.
+TEST(RangeGenerator, RangesBeyondTheRepresentableYearsAreRefused) {
+    const range_generator whole{all_months, all_weekdays, {}, {}};
+    const range_generator december{{{12, 12}}, all_weekdays, {}, {}};
+    const range_generator mondays{all_months, {{1, 1}}, {}, {}};
+    const std::int64_t big[] = {std::int64_t{1} << 40, std::int64_t{1} << 47, std::int64_t{1} << 62};
+    for (const std::int64_t end : big) {
+        SCOPED_TRACE(end);
+        EXPECT_THROW(whole.generate({{0, 0}, {end, 0}}), std::out_of_range);
+        EXPECT_THROW(mondays.generate({{0, 0}, {end, 0}}), std::out_of_range);
+        EXPECT_THROW(whole.generate({{-end, 0}, {0, 0}}), std::out_of_range);
+    }
+    // The midnight after the last representable day is a day the calendar cannot name.
+    EXPECT_THROW(whole.generate({at(32766, 12, 31), at(32767, 1, 1)}), std::out_of_range);
+    EXPECT_THROW(whole.generate({{at(-32767, 1, 1).seconds - 1, 0}, at(-32767, 1, 2)}), std::out_of_range);
+
+    const interval last_december{at(32766, 12, 1), at(32766, 12, 31, 23)};
+    EXPECT_EQ(december.generate(last_december), std::vector<interval>{last_december});
+    const interval first_days = days(-32767, 1, 1, -32767, 1, 3);
+    EXPECT_EQ(whole.generate(first_days), std::vector<interval>{first_days});
+    const interval last_mondays{at(32766, 12, 1), at(32766, 12, 31, 23)};
+    EXPECT_EQ(mondays.generate(last_mondays).size(), 4u);
+}
+
+}  // namespace

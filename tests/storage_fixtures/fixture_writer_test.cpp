@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "persistence/column_index.h"
 #include "persistence/shard_columns.h"
 
@@ -184,6 +186,17 @@ TEST(FixtureWriter, TrackerRecord) {
     const std::vector<std::pair<std::uint64_t, std::string>> fingerprints = {{3, "u"},
                                                                              {7, std::string("t\0", 2)}};
     EXPECT_EQ(tracker.fingerprints, fingerprints);
+
+    // Read again into the same tracker, a record of one other column: nothing of the first stays.
+    const tracked_column other[] = {{5, "v", 9}};
+    const std::string second = tracker_record(4, other);
+    record_stream again(second);
+    ASSERT_FALSE(read_time_vector_tracker(again, tracker));
+    EXPECT_EQ(tracker.global_version, 4u);
+    ASSERT_EQ(tracker.columns.size(), 1u);
+    EXPECT_EQ(tracker.columns.at(5).key_name, "v");
+    EXPECT_EQ(tracker.key_uses, (std::map<std::string, std::uint64_t>{{"v", 1}}));
+    EXPECT_EQ(tracker.fingerprints, (std::vector<std::pair<std::uint64_t, std::string>>{{9, "v"}}));
 }
 
 TEST(FixtureWriter, IndexRecords) {

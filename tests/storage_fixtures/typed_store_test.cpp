@@ -166,7 +166,7 @@ TEST_F(TypedStore, EncodedArraysAndEmbeddedIndex) {
     const shard_column_fixture columns[] = {
         {"0", kernel::directory_type::int64_column,
          fixtures::shard_column_record(3600000, 0, codec_offsets, fixtures::lz4_int64_array(ints))},
-        // The integer codec serves time offsets only; int64 values do not have it.
+        // Int64 values stored with the integer codec, as a node may write them.
         {"3", kernel::directory_type::int64_column,
          fixtures::shard_column_record(3600000, 0, codec_offsets, fixtures::codec_int64_array(ints))},
         {"1", kernel::directory_type::double_column,
@@ -185,18 +185,12 @@ TEST_F(TypedStore, EncodedArraysAndEmbeddedIndex) {
     const engine_ref ref(engine_);
     kernel::entry_directory directory;
     ASSERT_FALSE(ref.read_directory(shard.alias, shard.xmin, directory));
-    for (const char* name : {"0", "2"}) {
+    for (const char* name : {"0", "2", "3"}) {
         const kernel::column_key key = directory.find(std::string(name) + '\0');
         kernel::int64_column column;
         ASSERT_FALSE(ref.read_int64_column(key.data_key, key.stamp, column)) << name;
         EXPECT_EQ(column.offsets, offsets) << name;
         EXPECT_EQ(column.values, ints) << name;
-    }
-    {
-        const kernel::column_key key = directory.find(std::string("3\0", 2));
-        kernel::int64_column column;
-        EXPECT_EQ(ref.read_int64_column(key.data_key, key.stamp, column),
-                  serialization(serialization::serialization_error::unsupported_type));
     }
     const kernel::column_key key = directory.find(std::string("1\0", 2));
     kernel::double_column column;
