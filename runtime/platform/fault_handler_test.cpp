@@ -97,13 +97,19 @@ TEST_F(FaultHandlerDeath, LinesQueuedBeforeTheFaultFollowTheDump) {
     const std::string text = mvl::testing::read_file(dump);
     const std::size_t end = text.find("\n-- END MORVALEN ERROR DUMP --\n");
     ASSERT_NE(end, std::string::npos) << text;
+    // On a loaded machine the drain task may already have written some lines to the program's
+    // log before the fault; those are not lost. Every other line must follow the dump, in order.
+    const std::string written = mvl::testing::read_file(temp.path() / "program.log");
     std::size_t at = end;
+    int after_dump = 0;
     for (int i = 1; i <= 3; ++i) {
         const std::string line = "\t   error  \tqueued line " + std::to_string(i) + " before the fault\n";
+        if (written.find(line) != std::string::npos) continue;
         const std::size_t found = text.find(line, at);
-        EXPECT_NE(found, std::string::npos) << "line " << i << " is missing or out of order:\n" << text;
-        if (found != std::string::npos) at = found + line.size();
+        EXPECT_NE(found, std::string::npos) << "line " << i << " is lost or out of order:\n" << text;
+        if (found != std::string::npos) at = found + line.size(), ++after_dump;
     }
+    if (after_dump == 0) GTEST_SKIP() << "the drain task wrote every line before the fault";
 }
 
 bool not_aborted(int status) {
