@@ -12,6 +12,7 @@
 #include "client/api/timestamps.h"
 #include "client/network/loopback_node_testing.h"
 #include "runtime/crypto/key_text.h"
+#include "runtime/errors/layer_categories.h"
 #include "runtime/platform/endpoint_text.h"
 #include "tests/cluster/cluster.h"
 
@@ -243,6 +244,47 @@ TEST(HandleLifecycle, CloseReportsWhatTheCallerDidNotRelease) {
     EXPECT_EQ(released, 1);
     EXPECT_TRUE(logs.contains("query result"));
     EXPECT_TRUE(logs.contains("destroyed handle"));
+}
+
+TEST(HandleConnect, ArcsThatDoNotHoldTheIdMakeTheRingUnstable) {
+    auto cluster = mvl::testing::cluster::start(3);
+    const std::string uri = uri_of(cluster->endpoints());
+    {
+        for (std::size_t i = 0; i < 3; ++i)
+            cluster->node(i).faults().foreign_arc(mvl::testing::fault_trigger::on_alternative(4, 1000));
+        log_capture logs;
+        opened o;
+        EXPECT_EQ(mvl_connect(o.h, uri.c_str()), MVL_SUCCESS);
+        EXPECT_TRUE(logs.contains("connecting to unstable cluster"));
+        for (std::size_t i = 0; i < 3; ++i) cluster->node(i).faults().clear();
+    }
+    opened o;
+    ASSERT_EQ(mvl_connect(o.h, uri.c_str()), MVL_SUCCESS);
+    // The first endpoint of the set answers a foreign arc: the lookup stops there with "ring
+    // unstable", although the other nodes could have answered.
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < 3; ++i)
+        if (cluster->node(i).endpoint() < cluster->node(first).endpoint()) first = i;
+    cluster->node(first).faults().foreign_arc(mvl::testing::fault_trigger::on_alternative(4));
+    for (std::size_t i = 0; i < 3; ++i) cluster->node(i).log().clear();
+    auto [node, ec] = o.object().lookup_owner(cluster->node(1).info().id, 0, true);
+    EXPECT_EQ(ec, mvl::chord::make_error(mvl::chord::chord_error::ring_unstable));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(cluster->node(i).log().entries(mvl::testing::direction::in).size(), i == first ? 1u : 0u)
+            << i;
+}
+
+TEST(HandleConnect, ReconnectWithoutBudgetMakesOneAttempt) {
+    auto cluster = mvl::testing::cluster::start(2);
+    opened o;
+    EXPECT_EQ(o.object().reconnect(), MVL_E_NOT_CONNECTED);
+    EXPECT_EQ(o.object().ensure_connected(), MVL_E_NOT_CONNECTED);
+    ASSERT_EQ(mvl_connect(o.h, uri_of(cluster->endpoints()).c_str()), MVL_SUCCESS);
+    EXPECT_EQ(o.object().reconnect(), MVL_SUCCESS);
+    EXPECT_EQ(o.object().ensure_connected(), MVL_SUCCESS);
+    for (std::size_t i = 0; i < 2; ++i) cluster->node(i).go_down();
+    o.object().broker().clear_pools();
+    EXPECT_EQ(MVL_ORIGIN(o.object().reconnect()), MVL_ORIGIN_CONNECTION);
 }
 
 }  // namespace
