@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -66,8 +67,10 @@ MVL_API mvl_error_t mvl_close(mvl_handle_t h) {
     mvl::api::handle* object = mvl::api::handle::from_c(h);
     if (object == nullptr) return MVL_E_INVALID_HANDLE;
     return mvl::api::invoke("mvl_close", [&]() -> mvl_error_t {
+        // The address as a number: the pointer itself must not be used once the object is gone.
+        const auto address = reinterpret_cast<std::uintptr_t>(object);
         delete object;
-        mvl::log::log(mvl::log::level::debug, "destroyed handle {}", static_cast<const void*>(object));
+        mvl::log::log(mvl::log::level::debug, "destroyed handle {:#x}", address);
         mvl::log::flush();
         return MVL_SUCCESS;
     });
