@@ -130,6 +130,50 @@ typedef struct mvl_handle_object* mvl_handle_t;
  * by origin). Never fails, keeps no state, needs no handle; the text is static. */
 MVL_API const char* mvl_error(mvl_error_t status);
 
+/* The transport of a handle: TCP is the only one. */
+typedef enum mvl_protocol_t
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{ MVL_P_TCP = 0 } mvl_protocol_t;
+
+/* How a handle's connections are protected: none, or AES-256-GCM sessions. */
+typedef enum mvl_encryption_t
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{ MVL_CRYPT_NONE = 0,
+  MVL_CRYPT_AES_GCM_256 = 1 } mvl_encryption_t;
+
+/* Creates a handle with the default options (time-out 300 s, no automatic reconnection). Fails
+ * with MVL_E_SYSTEM_LOCAL when the cryptographic library cannot be initialised; *handle is null
+ * on any failure. */
+MVL_API mvl_error_t mvl_open(mvl_handle_t* handle, mvl_protocol_t protocol);
+
+/* Closes every connection and frees the handle with what it still tracks (reported as a leak).
+ * The handle value must not be used afterwards. */
+MVL_API mvl_error_t mvl_close(mvl_handle_t handle);
+
+/* Connects to the cluster named by "mvl://host:port[,host:port...]" (IPv6 hosts in brackets):
+ * discovers the ring and reads the cluster's settings. User credentials and the cluster public
+ * key must be both set or both unset (else MVL_E_LOGIN_FAILED, before any traffic). */
+MVL_API mvl_error_t mvl_connect(mvl_handle_t handle, const char* uri);
+
+/* Time-out of the connections made from now on, in milliseconds: at least 1000, rounded down to
+ * whole seconds. */
+MVL_API mvl_error_t mvl_option_set_timeout(mvl_handle_t handle, int timeout_ms);
+
+/* Encryption of the connections made from now on; idle connections are dropped. */
+MVL_API mvl_error_t mvl_option_set_encryption(mvl_handle_t handle, mvl_encryption_t encryption);
+
+/* The cluster's public key as its key text ("P" and Base64). Drops the handle's connections. */
+MVL_API mvl_error_t mvl_option_set_cluster_public_key(mvl_handle_t handle, const char* public_key);
+
+/* The user name (1 to 120 characters) and the user's secret key text ("S" and Base64). Drops the
+ * handle's connections; the library keeps no copy of the key text. */
+MVL_API mvl_error_t mvl_option_set_user_credentials(mvl_handle_t handle, const char* user_name,
+                                                    const char* private_key);
+
 /* Gives back a buffer the library handed out through this handle, with every object that was
  * registered with it. A null buffer, a buffer never handed out or already released, and an invalid
  * handle do nothing. */

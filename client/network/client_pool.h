@@ -53,6 +53,8 @@ public:
 
     void set_timeout(std::uint64_t ms) noexcept { timeout_ms_.store(ms); }
     void set_encrypt(bool on) noexcept { encrypt_.store(on); }
+    std::uint64_t timeout_ms() const noexcept { return timeout_ms_.load(); }
+    bool encrypt() const noexcept { return encrypt_.load(); }
     void set_limits(std::uint64_t input, std::uint64_t second) noexcept {
         input_size_limit_.store(input);
         second_size_limit_.store(second);

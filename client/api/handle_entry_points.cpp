@@ -1,0 +1,117 @@
+// The C entry points that create, connect, configure and close a handle.
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "client/api/argument_checks.h"
+#include "client/api/handle.h"
+#include "client/api/handle_connect.h"
+#include "client/api/invoke.h"
+#include "runtime/log/log.h"
+#include "runtime/log/logger.h"
+
+namespace {
+
+constexpr std::size_t max_key_text = 1024;
+
+// A copy of a caller's key text, up to its NUL and at most 1024 characters, that is wiped when it
+// goes: the secret key must not linger in freed memory.
+class key_text_copy {
+public:
+    explicit key_text_copy(const char* text) : size_(strnlen(text, max_key_text)) {
+        std::memcpy(bytes_, text, size_);
+    }
+    key_text_copy(const key_text_copy&) = delete;
+    key_text_copy& operator=(const key_text_copy&) = delete;
+    ~key_text_copy() { sodium_memzero(bytes_, sizeof bytes_); }
+
+    std::string_view view() const noexcept { return {bytes_, size_}; }
+
+private:
+    char bytes_[max_key_text] = {};
+    std::size_t size_;
+};
+
+bool is_empty_text(const char* text) noexcept {
+    return text == nullptr || text[0] == '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+MVL_API mvl_error_t mvl_open(mvl_handle_t* out, mvl_protocol_t protocol) {
+    return mvl::api::invoke("mvl_open", [&]() -> mvl_error_t {
+        if (out == nullptr)
+            throw mvl::api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL {} output parameter", "handle");
+        *out = nullptr;
+        if (protocol != MVL_P_TCP) return MVL_E_REMOTE_PROTOCOL_MISMATCH;
+        // Without the crypto library no key pair can be drawn and no session sealed: a handle made
+        // anyway would fail later in ways harder to read.
+        if (const int result = sodium_init(); result < 0) {
+            mvl::log::log(mvl::log::level::error, "could not initialize sodium API: got return value {}",
+                          result);
+            return MVL_E_SYSTEM_LOCAL;
+        }
+        auto* object = new mvl::api::handle(mvl::api::handle_settings{});
+        *out = object->to_c();
+        mvl::log::log(mvl::log::level::debug, "created new handle: {}", static_cast<const void*>(object));
+        return MVL_SUCCESS;
+    });
+}
+
+MVL_API mvl_error_t mvl_close(mvl_handle_t h) {
+    mvl::api::handle* object = mvl::api::handle::from_c(h);
+    if (object == nullptr) return MVL_E_INVALID_HANDLE;
+    return mvl::api::invoke("mvl_close", [&]() -> mvl_error_t {
+        // The address as a number: the pointer itself must not be used once the object is gone.
+        const auto address = reinterpret_cast<std::uintptr_t>(object);
+        delete object;
+        mvl::log::log(mvl::log::level::debug, "destroyed handle {:#x}", address);
+        mvl::log::flush();
+        return MVL_SUCCESS;
+    });
+}
+
+MVL_API mvl_error_t mvl_connect(mvl_handle_t h, const char* uri) {
+    return mvl::api::invoke_with_handle("mvl_connect", h, [&]() -> mvl_error_t {
+        if (uri == nullptr) throw mvl::api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL {}", "uri");
+        return mvl::api::connect(mvl::api::handle::from_c(h), uri);
+    });
+}
+
+MVL_API mvl_error_t mvl_option_set_timeout(mvl_handle_t h, int timeout_ms) {
+    return mvl::api::invoke_with_handle("mvl_option_set_timeout", h, [&]() -> mvl_error_t {
+        return mvl::api::handle::from_c(h)->set_timeout(static_cast<std::int64_t>(timeout_ms));
+    });
+}
+
+MVL_API mvl_error_t mvl_option_set_encryption(mvl_handle_t h, mvl_encryption_t encryption) {
+    return mvl::api::invoke_with_handle("mvl_option_set_encryption", h, [&]() -> mvl_error_t {
+        return mvl::api::handle::from_c(h)->set_encryption(static_cast<std::uint32_t>(encryption));
+    });
+}
+
+MVL_API mvl_error_t mvl_option_set_cluster_public_key(mvl_handle_t h, const char* public_key) {
+    return mvl::api::invoke_with_handle("mvl_option_set_cluster_public_key", h, [&]() -> mvl_error_t {
+        if (is_empty_text(public_key)) return MVL_E_INVALID_CRYPTO_KEY;
+        const key_text_copy text(public_key);
+        return mvl::api::handle::from_c(h)->set_cluster_public_key(text.view());
+    });
+}
+
+MVL_API mvl_error_t mvl_option_set_user_credentials(mvl_handle_t h, const char* user_name,
+                                                    const char* private_key) {
+    return mvl::api::invoke_with_handle("mvl_option_set_user_credentials", h, [&]() -> mvl_error_t {
+        const std::string name(
+            mvl::api::check_string(user_name, "user name", mvl::api::max_user_name_length));
+        if (is_empty_text(private_key)) return MVL_E_INVALID_CRYPTO_KEY;
+        const key_text_copy text(private_key);
+        return mvl::api::handle::from_c(h)->set_user_credentials(name, text.view());
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,72 @@
+// The handle's options: time-out, encryption, and the security settings, which drop every
+// connection made under the old ones.
+#include <sodium.h>
+
+#include <boost/system/errc.hpp>
+
+#include "client/api/handle.h"
+#include "client/api/translate_error.h"
+#include "runtime/crypto/key_text.h"
+
+namespace mvl::api {
+
+mvl_error_t handle::set_timeout(std::int64_t ms) noexcept {
+    if (!is_valid_handle(this)) return MVL_E_INVALID_HANDLE;
+    if (ms < 1000) return MVL_E_INVALID_ARGUMENT;
+    const auto whole_seconds = static_cast<std::uint64_t>(ms / 1000 * 1000);
+    broker_.sync_pool().set_timeout(whole_seconds);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    broker_.async_pool().set_timeout(whole_seconds);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return MVL_SUCCESS;
+}
+
+mvl_error_t handle::set_encryption(std::uint32_t mode) noexcept {
+    if (!is_valid_handle(this)) return MVL_E_INVALID_HANDLE;
+    switch (mode) {
+        case 0:
+            broker_.sync_pool().set_encrypt(false);
+            broker_.async_pool().set_encrypt(false);
+            break;
+        case 1:
+            if (crypto_aead_aes256gcm_is_available() == 0)
+                return translate_error(make_error_code(boost::system::errc::function_not_supported),
+                                       MVL_ORIGIN_LOCAL_SYSTEM);
+            broker_.sync_pool().set_encrypt(true);
+            broker_.async_pool().set_encrypt(true);
+            break;
+        default:
+            return MVL_E_INVALID_ARGUMENT;
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Idle clients were made under the old mode; none of them may carry a request now.
+    reset_connections();
+    return MVL_SUCCESS;
+}
+
+mvl_error_t handle::set_cluster_public_key(std::string_view text) {
+    if (!is_valid_handle(this)) return MVL_E_INVALID_HANDLE;
+    crypto::key_holder key;
+    if (const auto ec = crypto::decode_public_key(key, text))
+        return translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+    // Pooled clients read the key through a pointer: none may be left when it changes.
+    reset_connections();
+    cluster_public_key_.assign(key.key.begin(), key.key.end());
+    return MVL_SUCCESS;
+}
+
+mvl_error_t handle::set_user_credentials(std::string_view user_name, std::string_view secret_key_text) {
+    if (!is_valid_handle(this)) return MVL_E_INVALID_HANDLE;
+    if (user_name.empty() || user_name.size() > 120)
+        return translate_error(make_error_code(boost::system::errc::invalid_argument),
+                               MVL_ORIGIN_LOCAL_SYSTEM);
+    crypto::key_pair keys;
+    if (const auto ec = crypto::decode_secret_key(keys, secret_key_text))
+        return translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+    reset_connections();
+    security_.user_name.assign(user_name);
+    security_.user_keys = keys;
+    return MVL_SUCCESS;
+}
+
+}  // namespace mvl::api

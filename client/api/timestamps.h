@@ -1,0 +1,22 @@
+// Transaction tokens and the timestamps nodes hand out.
+//
+// - acquire_timestamp(): a snapshot of the ring (refreshed when forced or inconsistent), its first
+//   node, a check that the id has an owner in it, and, when asked, a timestamp from that owner.
+//   Without the timestamp the token's timestamp members stay as they were.
+// - get_timestamp(): one timestamp request to a node; a value whose 16-byte or 32-byte part is all
+//   zero is refused (0xA3000031). Every failure answers an all-zero value.
+#pragma once
+
+#include <utility>
+
+#include "client/api/handle.h"
+#include "client/network/transaction_token.h"
+
+namespace mvl::client {
+
+mvl_error_t acquire_timestamp(transaction_token& token, api::handle& h, const chord::entry_id& id, bool force,
+                              bool with_timestamp);
+
+std::pair<mvl::uuid, mvl_error_t> get_timestamp(api::handle* h, const chord::node_info& node);
+
+}  // namespace mvl::client

@@ -1,0 +1,20 @@
+#include "client/network/connection_error.h"
+
+#include <boost/system/errc.hpp>
+
+#include "runtime/errors/layer_categories.h"
+
+namespace mvl::network {
+
+bool is_connection_error(const boost::system::error_code& ec) noexcept {
+    if (!ec) return false;
+    if (ec.category() == network_category() || ec.category() == protocol::protocol_category()) return true;
+    const boost::system::error_condition condition = ec.default_error_condition();
+    using boost::system::errc::errc_t;
+    for (const errc_t e : {errc_t::connection_aborted, errc_t::connection_refused, errc_t::connection_reset,
+                           errc_t::host_unreachable})
+        if (condition == make_error_condition(e)) return true;
+    return false;
+}
+
+}  // namespace mvl::network
