@@ -1,13 +1,14 @@
 #include "tests/storage_fixtures/fixture_writer.h"
 
+#include <lz4.h>
+#include <rocksdb/db.h>
+
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
 
-#include <lz4.h>
-#include <rocksdb/db.h>
-
 #include "persistence/codec/int64_codec.h"
+#include "persistence/directory_writer.h"
 #include "persistence/record_writer.h"
 #include "persistence/ts_key_names.h"
 
@@ -65,22 +66,9 @@ std::string entry_record(const kernel::entry& entry) {
 
 std::string directory_record(std::string_view name, std::span<const kernel::detached_key> detached,
                              std::span<const embedded_key> embedded) {
-    std::string out;
-    put_varint(out, detached.size());
-    put_bytes(out, name);
-    for (const auto& key : detached) {
-        put_bytes(out, key.name);
-        put_u8(out, key.type);
-        put_varint(out, key.size);
-        put_u64(out, key.stamp_word);
-        put_varint(out, key.stamp_counter);
-    }
-    put_varint(out, embedded.size());
-    for (const auto& key : embedded) {
-        put_bytes(out, key.name);
-        put_bytes(out, key.data);
-    }
-    return out;
+    std::vector<embedded_value> values;
+    for (const auto& key : embedded) values.emplace_back(key.name, key.data);
+    return marshal_directory(name, detached, values);
 }
 
 std::string raw_int64_array(std::span<const std::int64_t> values) {
@@ -129,8 +117,8 @@ std::string counted_block(std::uint32_t identifier, std::size_t count, std::stri
 
 std::string lz4_block(const void* data, std::size_t size) {
     std::string block(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size))), '\0');
-    const int written = LZ4_compress_default(static_cast<const char*>(data), block.data(), static_cast<int>(size),
-                                             static_cast<int>(block.size()));
+    const int written = LZ4_compress_default(static_cast<const char*>(data), block.data(),
+                                             static_cast<int>(size), static_cast<int>(block.size()));
     if (written <= 0) throw std::runtime_error("LZ4 compression failed");
     block.resize(static_cast<std::size_t>(written));
     return block;
@@ -149,12 +137,13 @@ std::string lz4_double_array(std::span<const double> values) {
 std::string codec_int64_array(std::span<const std::int64_t> values) {
     std::string block(codec::int64_block_bound(values.size()), '\0');
     if (!values.empty())
-        block.resize(codec::encode_int64(reinterpret_cast<std::uint8_t*>(block.data()), values.data(), values.size_bytes()));
+        block.resize(codec::encode_int64(reinterpret_cast<std::uint8_t*>(block.data()), values.data(),
+                                         values.size_bytes()));
     return counted_block(9, values.size(), block);
 }
 
-std::string shard_column_record(std::uint64_t shard_size, std::uint64_t base_time, std::string_view offsets_array,
-                                std::string_view values_array) {
+std::string shard_column_record(std::uint64_t shard_size, std::uint64_t base_time,
+                                std::string_view offsets_array, std::string_view values_array) {
     std::string out;
     put_varint(out, shard_size);
     put_varint(out, base_time);
@@ -205,34 +194,36 @@ std::string blob_column_record(std::uint64_t shard_size, std::uint64_t base_time
     put_varint(out, blob_layout_marker);
     put_u16(out, static_cast<std::uint16_t>(layout));
     switch (layout) {
-    case 1: {
-        put_u64(out, values.size());
-        std::string all;
-        for (const auto& v : values) {
-            put_u64(out, v ? v->size() : 0);
-            if (v) all += *v;
+        case 1: {
+            put_u64(out, values.size());
+            std::string all;
+            for (const auto& v : values) {
+                put_u64(out, v ? v->size() : 0);
+                if (v) all += *v;
+            }
+            if (!all.empty()) put_bytes(out, all);  // one span holds every value
+            break;
         }
-        if (!all.empty()) put_bytes(out, all);  // one span holds every value
-        break;
-    }
-    case 2:
-        put_varint(out, values.size());
-        for (const auto& v : values) put_bytes(out, v.value_or(std::string()));
-        break;
-    case 3:
-        put_u64(out, values.size());
-        for (const auto& v : values) {
-            put_u64(out, v ? v->size() : 0);
-            if (v) out += *v;
-        }
-        break;
-    default:
-        throw std::invalid_argument("no such blob layout");
+        case 2:
+            put_varint(out, values.size());
+            for (const auto& v : values) put_bytes(out, v.value_or(std::string()));
+            break;
+        case 3:
+            put_u64(out, values.size());
+            for (const auto& v : values) {
+                put_u64(out, v ? v->size() : 0);
+                if (v) out += *v;
+            }
+            break;
+        default:
+            throw std::invalid_argument("no such blob layout");
     }
     return out;
 }
 
-std::string offsets_record(std::span<const std::int64_t> offsets) { return raw_int64_array(offsets); }
+std::string offsets_record(std::span<const std::int64_t> offsets) {
+    return raw_int64_array(offsets);
+}
 
 std::string tracker_record(std::uint32_t global_version, std::span<const tracked_column> columns) {
     std::string out;
@@ -260,12 +251,13 @@ void put_entry(rocksdb_store& store, const kernel::entry& entry) {
 
 void put_blob_record(rocksdb_store& store, std::string_view alias, const kernel::version_stamp& stamp,
                      std::string_view bytes) {
-    check(store.db()->Put(rocksdb::WriteOptions(), store.family(column_family::blob), format_record_key(alias, stamp),
-                          rocksdb::Slice(bytes.data(), bytes.size())));
+    check(store.db()->Put(rocksdb::WriteOptions(), store.family(column_family::blob),
+                          format_record_key(alias, stamp), rocksdb::Slice(bytes.data(), bytes.size())));
 }
 
 written_shard write_table_shard(rocksdb_store& store, std::string_view table, std::int64_t bucket,
-                                std::span<const shard_column_fixture> columns, std::span<const embedded_key> embedded) {
+                                std::span<const shard_column_fixture> columns,
+                                std::span<const embedded_key> embedded) {
     written_shard shard;
     shard.alias = make_ts_bucket_key(table, bucket);
     shard.xmin.time = {1700000000, 5};
@@ -285,8 +277,8 @@ written_shard write_table_shard(rocksdb_store& store, std::string_view table, st
         key.size = column.record.size();
         key.stamp_word = shard.stamp_word;
         key.stamp_counter = shard.stamp_counter;
-        put_blob_record(store, make_data_key(name, key.name), data_stamp(shard.stamp_word, shard.stamp_counter),
-                        column.record);
+        put_blob_record(store, make_data_key(name, key.name),
+                        data_stamp(shard.stamp_word, shard.stamp_counter), column.record);
         tally(shard, column_family::blob, column.record.size());
         detached.push_back(std::move(key));
     }
