@@ -1,7 +1,7 @@
 // Test support for the shard operations: a table shard of several versions, each with its own
 // directory, four typed columns ("0" int64, "1" double, "2" timestamp, "3" blob), the time
-// offsets "t" that the time vector tracker "time_master" maps every column to, and whatever a
-// case adds or leaves out. Also the table's own entry record.
+// offsets "t" that the time vector tracker "time_master" maps the columns 0 to 5 to, and
+// whatever a case adds or leaves out. Also the table's own entry record.
 #pragma once
 
 #include <rocksdb/db.h>
@@ -100,10 +100,9 @@ inline written_entry write_shard_versions(persistence::rocksdb_store& store, std
         w.stamp_word = 1700000100 + v;
         std::vector<fx::shard_column_fixture> columns = standard_columns(plan.rows, plan.offsets);
         if (plan.tracker) {
-            const fx::tracked_column tracked[] = {{0, with_nul("t"), 11},
-                                                  {1, with_nul("t"), 11},
-                                                  {2, with_nul("t"), 11},
-                                                  {3, with_nul("t"), 11}};
+            // Columns 4 and 5 are there for the keys a case adds.
+            std::vector<fx::tracked_column> tracked;
+            for (std::uint64_t index = 0; index < 6; ++index) tracked.push_back({index, with_nul("t"), 11});
             columns.push_back(
                 {"time_master", kernel::directory_type::time_vector_tracker, fx::tracker_record(1, tracked)});
         }
