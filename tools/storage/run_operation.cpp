@@ -7,6 +7,7 @@
 #include "tools/storage/backup.h"
 #include "tools/storage/database_scan.h"
 #include "tools/storage/maintenance.h"
+#include "tools/storage/shard_dump.h"
 #include "tools/storage/shard_erasure.h"
 #include "tools/storage/size_report.h"
 #include "tools/storage/storage_settings.h"
@@ -39,6 +40,8 @@ int run_operation(options& record) {
             return erase_shard(record);
         case operation::scan:
             return status_value(scan(record));
+        case operation::dump_shard:
+            return dump_shard(record);
         case operation::upgrade:
             record.read_only = false;
             return status_value(upgrade(record));
