@@ -67,3 +67,13 @@ function(mvl_benchmark name)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/bench/${name}.cpp)
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
 endfunction()
+
+# Adds every subdirectory of the current source directory that has a CMakeLists.txt.
+function(mvl_add_subdirectories)
+  file(GLOB subdirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d ${subdirs})
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()

@@ -88,6 +88,19 @@ rocksdb::BackupEngineOptions backup_engine_options(const options& record) {
     return engine;
 }
 
+namespace {
+
+// The read-only engine of the backup directory, or null and the status of the failed open.
+std::pair<std::unique_ptr<rocksdb::BackupEngineReadOnly>, rocksdb::Status> open_read_only(
+    const options& record) {
+    rocksdb::BackupEngineReadOnly* raw = nullptr;
+    const rocksdb::Status s =
+        rocksdb::BackupEngineReadOnly::Open(backup_engine_options(record), rocksdb::Env::Default(), &raw);
+    return {std::unique_ptr<rocksdb::BackupEngineReadOnly>(s.ok() ? raw : nullptr), s};
+}
+
+}  // namespace
+
 int backup(const options& record) {
     const classic_stream_locale classic;
     std::fputs("\n", stdout);
@@ -157,14 +170,12 @@ int backup(const options& record) {
 int restore(const options& record) {
     const classic_stream_locale classic;
     std::fputs("\n", stdout);
-    rocksdb::BackupEngineReadOnly* raw_engine = nullptr;
-    if (const rocksdb::Status s = rocksdb::BackupEngineReadOnly::Open(backup_engine_options(record),
-                                                                      rocksdb::Env::Default(), &raw_engine);
-        !s.ok()) {
-        fmt::print(stderr, "cannot open database backup in {}: {}\n", record.backup_directory, s.ToString());
-        return status_code(s);
+    const auto [engine, opened] = open_read_only(record);
+    if (!opened.ok()) {
+        fmt::print(stderr, "cannot open database backup in {}: {}\n", record.backup_directory,
+                   opened.ToString());
+        return status_code(opened);
     }
-    const std::unique_ptr<rocksdb::BackupEngineReadOnly> engine(raw_engine);
 
     const config::node_configuration settings = make_storage_settings(record);
     const config::rocksdb& db_settings = settings.local.depot.rocksdb;
@@ -183,9 +194,8 @@ int restore(const options& record) {
                       record.database, s.ToString());
         return status_code(s);
     }
-    const rocksdb::Status restored =
-        engine->RestoreDBFromLatestBackup(rocksdb::RestoreOptions(false), db_directory.string(),
-                                          persistence::wal_directory(store.settings()).string());
+    const rocksdb::Status restored = engine->RestoreDBFromLatestBackup(rocksdb::RestoreOptions(false),
+                                                                       db_directory.string(), wal.string());
     if (!restored.ok()) {
         mvl::log::log(level::error, "cannot restore backup: {}", restored.ToString());
         return status_code(restored);
@@ -197,15 +207,12 @@ int restore(const options& record) {
 int verify_backup(const options& record) {
     const classic_stream_locale classic;
     std::fputs("\n", stdout);
-    rocksdb::BackupEngineReadOnly* raw_engine = nullptr;
-    if (const rocksdb::Status s = rocksdb::BackupEngineReadOnly::Open(backup_engine_options(record),
-                                                                      rocksdb::Env::Default(), &raw_engine);
-        !s.ok()) {
+    const auto [engine, opened] = open_read_only(record);
+    if (!opened.ok()) {
         mvl::log::log(level::error, "cannot open the database backup in {} : {}", record.backup_directory,
-                      s.ToString());
-        return status_code(s);
+                      opened.ToString());
+        return status_code(opened);
     }
-    const std::unique_ptr<rocksdb::BackupEngineReadOnly> engine(raw_engine);
 
     std::vector<rocksdb::BackupInfo> backups;
     engine->GetBackupInfo(&backups, false);

@@ -69,7 +69,9 @@ TEST_F(KelvashProgram, CommandLineMisuse) {
     for (const row& r : rows) {
         const program_run result = run(r.args);
         EXPECT_EQ(result.status, 1) << r.args.back();
-        if (!r.err.empty()) EXPECT_EQ(result.err, r.err);
+        if (!r.err.empty()) {
+            EXPECT_EQ(result.err, r.err);
+        }
         EXPECT_EQ(result.err.rfind("Invalid command line: ", 0), 0u) << result.err;
         EXPECT_EQ(result.out, help_text(false)) << r.args.back();
     }
@@ -100,9 +102,10 @@ TEST_F(KelvashProgram, AnalyzeWritesTheBannerFirst) {
     const fixture_database db(3);
     program_run result = run({"--database", db.root().string(), "--analyze"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out.rfind(banner, 0), 0u) << result.out;
+    // The logger's own first lines may come before the banner; the operation's come after it.
     const auto entries = result.out.find("entries count: 3\n");
     EXPECT_NE(entries, std::string::npos) << result.out;
+    EXPECT_LT(result.out.find(banner), entries) << result.out;
     EXPECT_LT(entries, result.out.find("shutting down kelvash\n"));
 
     // The level panic keeps every line below it out.

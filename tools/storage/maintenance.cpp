@@ -12,13 +12,23 @@ namespace mvl::dbtool {
 
 using mvl::log::level;
 
+namespace {
+
+// Starts the service, logging `failure` (the database and the error's message) when it does not.
+boost::system::error_code start(persistence::key_value& service, const options& record,
+                                fmt::string_view failure) {
+    const boost::system::error_code ec = service.start();
+    if (ec) mvl::log::log(level::error, failure, record.database, ec.message());
+    return ec;
+}
+
+}  // namespace
+
 int analyze(const options& record) {
     const config::node_configuration settings = make_storage_settings(record);
     persistence::key_value service(settings);
-    if (const auto ec = service.start()) {
-        mvl::log::log(level::error, "could not open the database in {} : {}", record.database, ec.message());
+    if (const auto ec = start(service, record, "could not open the database in {} : {}"))
         return status_value(ec);
-    }
     const persistence::statistics stats = persistence::get_statistics(service);
     service.stop();
     mvl::log::log(level::info, "entries count: {}", stats.entries);
@@ -29,10 +39,8 @@ int analyze(const options& record) {
 int compact(const options& record) {
     const config::node_configuration settings = make_storage_settings(record);
     persistence::key_value service(settings);
-    if (const auto ec = service.start()) {
-        mvl::log::log(level::error, "cannot open the database in {} : {}", record.database, ec.message());
+    if (const auto ec = start(service, record, "cannot open the database in {} : {}"))
         return status_value(ec);
-    }
     mvl::log::log(level::info, "compacting database in {}", record.database);
     persistence::compact(service.store(), {});
     service.stop();

@@ -1,6 +1,9 @@
 #include "tools/storage/size_report.h"
 
 #include <gtest/gtest.h>
+#include <rocksdb/write_batch.h>
+
+#include <sstream>
 
 #include "persistence/column_families.h"
 #include "runtime/format_scaled.h"
@@ -162,6 +165,38 @@ TEST_F(ReportSize, NoDatabaseLeavesAnEmptyReport) {
     EXPECT_GE(log_.find(level::error, "cannot open the database in " + record_.database + ": "), 0);
     EXPECT_TRUE(std::filesystem::exists(record_.report_file));
     EXPECT_EQ(std::filesystem::file_size(record_.report_file), 0u);
+}
+
+TEST(ReportColumn, ProgressEveryMillionKeys) {
+    persistence::test_directory dir;
+    const config::node_configuration settings = dir.settings();
+    persistence::rocksdb_store store("many", {}, settings.local.depot.rocksdb);
+    ASSERT_FALSE(store.start());
+    rocksdb::ColumnFamilyHandle* local = store.family(persistence::column_family::local);
+    constexpr int keys = 1'000'001;
+    rocksdb::WriteOptions unlogged;
+    unlogged.disableWAL = true;
+    for (int first = 0; first < keys; first += 100'000) {
+        rocksdb::WriteBatch batch;
+        for (int k = first; k < std::min(keys, first + 100'000); ++k)
+            ASSERT_TRUE(batch.Put(local, fmt::format("{:07}", k), "ab").ok());
+        ASSERT_TRUE(store.db()->Write(unlogged, &batch).ok());
+    }
+    captured_log log;
+    std::ostringstream rows;
+    const column_totals totals = report_column(store, local, rows);
+    EXPECT_EQ(totals.count, static_cast<std::uint64_t>(keys));
+    EXPECT_EQ(totals.data_size, 2u * keys);
+    std::vector<std::string> progress;
+    for (const std::string& text : log.texts())
+        if (text.rfind("retrieved ", 0) == 0) progress.push_back(text);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0],
+              "retrieved 1000000 keys in mvl.column.local so far - current data size computed: " +
+                  util::format_scaled(2'000'000, 1024.0, "B"));
+    EXPECT_EQ(
+        rows.str().rfind("mvl.column.local,\"0000000\",2,2.0 B\nmvl.column.local,\"0000001\",2,2.0 B\n", 0),
+        0u);
 }
 
 }  // namespace

@@ -78,39 +78,46 @@ bool parse_shard_offset(std::string_view text, std::int64_t& milliseconds) noexc
 options::options()
     : full_description(line_length, description_column),
       visible_description(line_length, description_column) {
+    // One option per line reads as the table it is.
+    // clang-format off
     po::options_description common("Common", line_length, description_column);
-    common.add_options()("database", po::value<std::string>(&database)->required(),
-                         "Directory where the database to process is located")(
-        "jobs,j", po::value<std::uint32_t>(&jobs)->default_value(1), "Number of threads to use.")(
-        "log-level", po::value<mvl::log::level>(&log_level)->default_value(mvl::log::level::info, "info"),
-        "The filter for emitted logs (one of: detailed, debug, info, warning, error or panic).")(
-        "paranoid-checks", po::value<bool>(&paranoid_checks)->default_value(true)->implicit_value(true),
-        "Whether to perform paranoid database checks.");
+    common.add_options()
+        ("database", po::value<std::string>(&database)->required(), "Directory where the database to process is located")
+        ("jobs,j", po::value<std::uint32_t>(&jobs)->default_value(1), "Number of threads to use.")
+        ("log-level", po::value<mvl::log::level>(&log_level)->default_value(mvl::log::level::info, "info"),
+         "The filter for emitted logs (one of: detailed, debug, info, warning, error or panic).")
+        ("paranoid-checks", po::value<bool>(&paranoid_checks)->default_value(true)->implicit_value(true),
+         "Whether to perform paranoid database checks.");
 
     po::options_description operations("Operations", line_length, description_column);
-    operations.add_options()("analyze,a", "Analyze the database and output a report.")(
-        "compact", "Compact the database")("repair,r", "Repair the database.")(
-        "upgrade", "Upgrade the database")("backup,b", po::value<std::string>(&backup_directory),
-                                           "Backup the database.")(
-        "restore", po::value<std::string>(&backup_directory), "Restore the database.")(
-        "verify-backup", po::value<std::string>(&backup_directory), "Verify database backup.")(
-        "scan", "Scan for errors in tables.")(
-        "report-size", po::value<std::string>(&report_file),
-        "Reports size for all rocksdb columns and keys into the provided report file.");
+    operations.add_options()
+        ("analyze,a", "Analyze the database and output a report.")
+        ("compact", "Compact the database")
+        ("repair,r", "Repair the database.")
+        ("upgrade", "Upgrade the database")
+        ("backup,b", po::value<std::string>(&backup_directory), "Backup the database.")
+        ("restore", po::value<std::string>(&backup_directory), "Restore the database.")
+        ("verify-backup", po::value<std::string>(&backup_directory), "Verify database backup.")
+        ("scan", "Scan for errors in tables.")
+        ("report-size", po::value<std::string>(&report_file),
+         "Reports size for all rocksdb columns and keys into the provided report file.");
 
     po::options_description advanced("Advanced operations", line_length, description_column);
-    advanced.add_options()("dump-shard", "Dump a shard of a table.")("erase-shard",
-                                                                     "Erase a shard of a table.");
+    advanced.add_options()
+        ("dump-shard", "Dump a shard of a table.")
+        ("erase-shard", "Erase a shard of a table.");
 
     po::options_description tables("Tables", line_length, description_column);
-    tables.add_options()("table", po::value<std::string>(&table), "Table name.")(
-        "shard-offset", po::value<std::string>()->notifier([this](const std::string& text) {
-            if (!parse_shard_offset(text, shard_offset)) throw po::invalid_option_value(text);
-        }),
-        "Shard offset (in milliseconds since epoch).")("shard-id", po::value<std::string>(&shard_id),
-                                                       "Shard reference.")(
-        "all-versions", po::bool_switch(&all_versions), "Scan all entry versions.")(
-        "force", po::bool_switch(&force), "With --upgrade: recompute all indexes, even if valid.");
+    tables.add_options()
+        ("table", po::value<std::string>(&table), "Table name.")
+        ("shard-offset", po::value<std::string>()->notifier([this](const std::string& text) {
+             if (!parse_shard_offset(text, shard_offset)) throw po::invalid_option_value(text);
+         }),
+         "Shard offset (in milliseconds since epoch).")
+        ("shard-id", po::value<std::string>(&shard_id), "Shard reference.")
+        ("all-versions", po::bool_switch(&all_versions), "Scan all entry versions.")
+        ("force", po::bool_switch(&force), "With --upgrade: recompute all indexes, even if valid.");
+    // clang-format on
 
     mvl::add_common_options(full_description);
     full_description.add(common).add(operations).add(advanced).add(tables);
