@@ -156,7 +156,7 @@ TEST(Scan, SeededDamageFailsWithItsTableContext) {
         ASSERT_GE(at, 0);
         const long alias = run.find(level::info, "table alias : trades (");
         EXPECT_GT(alias, at);
-        EXPECT_EQ(run.find(level::info, "shard offset: 3600000ms"), alias + 1);
+        EXPECT_EQ(run.find(level::info, "shard offset: 3600000"), alias + 1);
         if (r.table)
             EXPECT_EQ(run.find(level::info, "table name  : 'trades'"), alias + 2);
         else

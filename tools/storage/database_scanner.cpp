@@ -196,7 +196,7 @@ void walk::log_table_context(const db::accessor& db, const kernel::entry& entry)
     mvl::log::log(level::info, "table alias : {} ({})", table, persistence::id_text(stored_form(id)));
     std::int64_t offset = 0;
     if (!persistence::parse_ts_bucket_key(alias, offset)) offset = 0;
-    mvl::log::log(level::info, "shard offset: {}ms", offset);
+    mvl::log::log(level::info, "shard offset: {}", offset);
     std::string key = table;
     key.push_back('\0');
     kernel::entry table_entry;
