@@ -93,7 +93,7 @@ void storage_scan(benchmark::State& state) {
     raw_seconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        dbtool::detail::scanner<dbtool::column_checker> walk(database().record, dbtool::column_checker{});
+        dbtool::detail::scanner<dbtool::scanner> walk(database().record, dbtool::scanner{});
         if (walk.scan_database(database().db))
             state.SkipWithError("the generated database does not scan clean");
     }

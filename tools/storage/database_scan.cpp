@@ -47,7 +47,7 @@ error_code check_column(const db::accessor& db, const loaded_version& loaded,
 
 }  // namespace
 
-error_code column_checker::operator()(const db::accessor& db, loaded_version& loaded) const {
+error_code scanner::operator()(const db::accessor& db, loaded_version& loaded) const {
     error_code first;
     for (const kernel::detached_key& key : loaded.directory.detached) {
         const std::string_view name = key_text(key.name);
@@ -82,7 +82,7 @@ error_code column_checker::operator()(const db::accessor& db, loaded_version& lo
 }
 
 error_code scan(const options& record) {
-    detail::scanner<column_checker> walk(record, column_checker{});
+    detail::scanner<scanner> walk(record, scanner{});
     return run_walk(record, "scanning", false, walk);
 }
 

@@ -9,7 +9,7 @@
 namespace mvl::dbtool {
 
 // The column checks of one loaded version: every detached key in name order; the first error.
-struct column_checker {
+struct scanner {
     error_code operator()(const db::accessor& db, loaded_version& loaded) const;
 };
 

@@ -12,6 +12,7 @@
 #include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "persistence/entry_records.h"
 #include "persistence/shard_columns.h"

@@ -116,7 +116,7 @@ void check_index_key(const loaded_version& loaded, const kernel::detached_key& k
 
 }  // namespace
 
-error_code index_upgrader::operator()(const db::accessor& db, loaded_version& loaded) const {
+error_code upgrader::operator()(const db::accessor& db, loaded_version& loaded) const {
     error_code first;
     bool changed = false;
     // The keys are copied: a refresh adds embedded keys, never detached ones, but stays clear of
@@ -175,7 +175,7 @@ error_code index_upgrader::operator()(const db::accessor& db, loaded_version& lo
 }
 
 error_code upgrade(const options& record) {
-    detail::scanner<index_upgrader> walk(record, index_upgrader{record.force});
+    detail::scanner<upgrader> walk(record, upgrader{record.force});
     return run_walk(record, "upgrading", true, walk);
 }
 

@@ -10,7 +10,7 @@
 
 namespace mvl::dbtool {
 
-struct index_upgrader {
+struct upgrader {
     bool force = false;
     error_code operator()(const db::accessor& db, loaded_version& loaded) const;
 };
