@@ -15,6 +15,7 @@ using mvl::log::level;
 using testing::captured_log;
 using testing::shard_database;
 using testing::version_plan;
+using testing::with_nul;
 
 const std::string shard_alias = "..ts.trades.bkt.000000000003600000";
 
@@ -189,6 +190,48 @@ TEST(Scan, MismatchedTrackerTypeAndSkippedEntries) {
     EXPECT_GE(run.find(level::debug, "skipping entry '..ts.blobs.bkt.000000000000000000' ("), 0);
     const long skipped = run.find(level::debug, "skipping entry '..ts.blobs");
     EXPECT_TRUE(run.lines[skipped].second.ends_with(" of type blob"));
+}
+
+TEST(Scan, GarbageRecordsFailWithoutCrashing) {
+    version_plan garbage_tracker;
+    garbage_tracker.tracker = false;
+    garbage_tracker.extra = {
+        {"time_master", kernel::directory_type::time_vector_tracker, "\x05\xff\xff\xff\xff\xff"}};
+    version_plan lying_column;
+    lying_column.extra = {{"4", kernel::directory_type::blob_column,
+                           std::string("\x01\x02\x00\x01\x00\x00\xff\xff\xff\x0f", 10)}};
+    struct row {
+        const char* label;
+        version_plan plan;
+        std::string directory;  // replaces the directory record when not empty
+        std::string entry;      // replaces the entry record when not empty
+        error_code expected;
+    };
+    const error_code corrupted = persistence::make_error(persistence::persistence_error::corrupted);
+    const row rows[] = {
+        {"tracker", garbage_tracker, "", "", persistence::unexpected_end()},
+        {"column count", lying_column, "", "", persistence::unexpected_end()},
+        {"directory", version_plan{}, std::string("\xff\xff\xff\xff\x01", 5), "",
+         persistence::unexpected_end()},
+        {"entry", version_plan{}, "", std::string(40, '\x7f'), corrupted},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        shard_database db;
+        const std::string root = db.root();
+        db.write([&](persistence::rocksdb_store& store) {
+            const auto shard =
+                testing::write_shard_versions(store, "trades", 3'600'000, std::span(&r.plan, 1));
+            if (!r.directory.empty())
+                persistence::fixtures::put_blob_record(store, shard.alias, shard.versions[0].xmin,
+                                                       r.directory);
+            if (!r.entry.empty())
+                store.db()->Put({}, store.family(persistence::column_family::meta), with_nul(shard.alias),
+                                r.entry);
+        });
+        const scan_run run = run_scan(root);
+        EXPECT_EQ(run.result, r.expected) << run.result.message();
+    }
 }
 
 TEST(Scan, AllVersionsReachesEarlierDamage) {

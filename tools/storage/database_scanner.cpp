@@ -154,7 +154,7 @@ error_code walk::scan_database(const db::accessor& db) {
         return generic(boost::system::errc::operation_not_supported);
     }
     error_code first;
-    persistence::for_each_key(*db.store, {}, {}, [&](const kernel::entry& entry) {
+    const bool complete = persistence::for_each_key(*db.store, {}, {}, [&](const kernel::entry& entry) {
         const error_code ec = scan_entry(db, entry);
         if (ec && !first) first = ec;
         const std::uint64_t processed = processed_.fetch_add(1) + 1;
@@ -168,6 +168,9 @@ error_code walk::scan_database(const db::accessor& db) {
         }
         return true;
     });
+    // The visit stops at an entry record that does not decode (it logs which): the rest of the
+    // database went unchecked, and that is a failure too.
+    if (!complete && !first) first = persistence::make_error(persistence::persistence_error::corrupted);
     return first;
 }
 

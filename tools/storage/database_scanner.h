@@ -4,7 +4,8 @@
 //
 // A version that fails (in flight, no directory, no tracker, or what the policy finds) is
 // logged with its table's context; the walk goes on, and its result is the first such failure,
-// so that a damaged database gives a failing exit status. The walk runs on one thread: --jobs
+// so that a damaged database gives a failing exit status. An entry record that does not decode
+// ends the walk there, with the persistence error "corrupted". The walk runs on one thread: --jobs
 // of 2 or more is refused as "operation not supported". Main thread only.
 #pragma once
 
