@@ -4,6 +4,7 @@
 // whatever a case adds or leaves out. Also the table's own entry record.
 #pragma once
 
+#include <fmt/format.h>
 #include <rocksdb/db.h>
 
 #include <cstdint>
@@ -61,7 +62,7 @@ inline std::vector<fx::shard_column_fixture> standard_columns(std::size_t rows, 
         ints.push_back(static_cast<std::int64_t>(r) * 3 - 7);
         doubles.push_back(1.5 + static_cast<double>(r));
         times.push_back({1700000000 + static_cast<std::int64_t>(r), 5});
-        blobs.push_back(r % 3 == 2 ? std::nullopt : std::optional<std::string>("b" + std::to_string(r)));
+        blobs.push_back(r % 3 == 2 ? std::nullopt : std::optional<std::string>(fmt::format("b{}", r)));
     }
     std::vector<std::int64_t> tracked;
     for (std::size_t r = 0; r < offset_count; ++r) tracked.push_back(static_cast<std::int64_t>(r) * 1000);
