@@ -4,8 +4,10 @@
 
 #include "persistence/column_index.h"
 #include "persistence/engine_ref.h"
+#include "persistence/storage_service.h"
 #include "runtime/error_categories.h"
 #include "tools/storage/shard_versions_fixture.h"
+#include "tools/storage/storage_settings.h"
 #include "tools/storage/tool_test_support.h"
 
 namespace mvl::dbtool {
@@ -56,6 +58,31 @@ std::string stored_directory(shard_database& db, const testing::written_entry& s
     return bytes;
 }
 
+// RocksDB's last sequence number: every write the database took moves it by its keys.
+std::uint64_t last_sequence(shard_database& db) {
+    std::uint64_t sequence = 0;
+    db.write([&](persistence::rocksdb_store& store) { sequence = store.db()->GetLatestSequenceNumber(); });
+    return sequence;
+}
+
+// What opening and closing the storage for writing writes by itself (its start-up and shutdown
+// records), once the first open has written what it writes only once.
+std::uint64_t open_close_writes(shard_database& db) {
+    std::uint64_t before = 0;
+    for (int round = 0; round < 2; ++round) {
+        before = last_sequence(db);
+        options record;
+        const std::string root = db.root();
+        testing::parse(record, {"--database", root.c_str(), "--upgrade"});
+        record.read_only = false;
+        config::node_configuration settings = make_storage_settings(record);
+        persistence::storage_service storage(settings);
+        if (storage.start()) throw std::runtime_error("the storage does not open");
+        storage.stop();
+    }
+    return last_sequence(db) - before;
+}
+
 const std::string index0 = persistence::index_key_name(with_nul("0"));
 
 TEST(Upgrade, BuildsMissingIndexesOnceAndThenLeavesThem) {
@@ -67,8 +94,11 @@ TEST(Upgrade, BuildsMissingIndexesOnceAndThenLeavesThem) {
         shard = testing::write_shard_versions(store, "trades", 3'600'000, plans);
     });
 
+    const std::uint64_t own = open_close_writes(db);
+    std::uint64_t written = last_sequence(db);
     upgrade_run run = run_upgrade(root, {"--all-versions"});
     EXPECT_FALSE(run.result) << run.result.message();
+    EXPECT_EQ(last_sequence(db) - written, own + 2);  // one write per directory
     EXPECT_EQ(run.count(level::info, "written updated entry directory " + shard_alias), 2);
     EXPECT_EQ(run.count(level::debug, "updated index column 'index_"), 8);
     EXPECT_EQ(
@@ -96,9 +126,11 @@ TEST(Upgrade, BuildsMissingIndexesOnceAndThenLeavesThem) {
     EXPECT_NE(upgraded.find(with_nul("time_master")).type, kernel::directory_type::undefined);
 
     // Indexes that read well are left alone: nothing is written.
+    written = last_sequence(db);
     run = run_upgrade(root, {"--all-versions"});
     EXPECT_FALSE(run.result);
     EXPECT_EQ(run.count(level::info, "written updated entry directory"), 0);
+    EXPECT_EQ(last_sequence(db) - written, own);
     EXPECT_EQ(stored_directory(db, shard, 1), bytes);
 
     // --force rebuilds every index and writes each directory once.
@@ -167,7 +199,10 @@ TEST(Upgrade, FailingColumnKeepsTheStoredDirectory) {
             shard = testing::write_shard_versions(store, "trades", 3'600'000, std::span(&r.plan, 1));
         });
         const std::string before = stored_directory(db, shard, 0);
+        const std::uint64_t own = open_close_writes(db);
+        const std::uint64_t written = last_sequence(db);
         const upgrade_run run = run_upgrade(root);
+        EXPECT_EQ(last_sequence(db) - written, own);
         EXPECT_EQ(run.result, r.expected) << run.result.message();
         if (!r.line.empty()) {
             EXPECT_EQ(run.count(level::error, r.line + shard_alias + ": "), 1);
