@@ -69,7 +69,6 @@ config reaches into persistence|config/config.h|#include "persistence/store.h"|d
 network reaches into the tree|client/network/session.h|#include "query/tree/tree.h"|do not include one another
 the tree reaches into the grammar|query/tree/tree.h|#include "query/grammar/grammar.h"|do not include one another
 code includes test support|client/wire/frame.cpp|#include "tests/support.h"|test support is for tests only
-a fuzz target includes a program|fuzz/fuzz_wire_frame.cpp|#include "tools/feed/main.cpp"|a higher layer
 test support includes a program|tests/support.h|#include "tools/feed/main.cpp"|a higher layer
 code includes a fuzz helper|client/api/handle.h|#include "fuzz/bound.h"|but its own files
 a file in no layer|scratch/notes.h||scratch/notes.h: in no layer

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release preset and runs the main job: a quick pass of
 # every benchmark program, each printing its figures beside a reference measured in the same run,
-# then kelvash analysing and size-reporting a generated node database of about 100 MiB, with the
-# report's numbers checked against what the generator wrote.
+# then kelvash analysing, size-reporting and scanning a generated node database of about 100 MiB,
+# with the report's numbers checked against what the generator wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,3 +26,6 @@ grep -E "entries count|capacity" "$work/analyze.txt"
 "$kelvash" --database "$work/node" --report-size "$work/report.csv" >"$work/report.txt"
 grep "total size in column" "$work/report.txt"
 "$generator" check "$work/manifest.txt" "$work/report.csv" "$work/analyze.txt" "$work/report.txt"
+# The generated shards are sound: the scan must pass them all.
+"$kelvash" --database "$work/node" --scan >"$work/scan.txt"
+grep -E "scanned 100%|processing took" "$work/scan.txt"

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "persistence/codec/int64_codec.h"
+#include "persistence/directory_writer.h"
 #include "persistence/record_writer.h"
 #include "persistence/ts_key_names.h"
 
@@ -65,22 +66,9 @@ std::string entry_record(const kernel::entry& entry) {
 
 std::string directory_record(std::string_view name, std::span<const kernel::detached_key> detached,
                              std::span<const embedded_key> embedded) {
-    std::string out;
-    put_varint(out, detached.size());
-    put_bytes(out, name);
-    for (const auto& key : detached) {
-        put_bytes(out, key.name);
-        put_u8(out, key.type);
-        put_varint(out, key.size);
-        put_u64(out, key.stamp_word);
-        put_varint(out, key.stamp_counter);
-    }
-    put_varint(out, embedded.size());
-    for (const auto& key : embedded) {
-        put_bytes(out, key.name);
-        put_bytes(out, key.data);
-    }
-    return out;
+    std::vector<embedded_value> values;
+    for (const auto& key : embedded) values.emplace_back(key.name, key.data);
+    return marshal_directory(name, detached, values);
 }
 
 std::string raw_int64_array(std::span<const std::int64_t> values) {

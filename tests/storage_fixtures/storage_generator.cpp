@@ -80,9 +80,10 @@ fixtures::written_shard write_shard(rocksdb_store& store, const table_plan& tabl
         columns.push_back({"0", mvl::kernel::directory_type::double_column,
                            fixtures::shard_column_record(shard_span_ms, base_time, offsets_array,
                                                          fixtures::lz4_double_array(prices))});
+        // The integer codec serves time offsets only: int64 values are LZ4 blocks.
         columns.push_back({"1", mvl::kernel::directory_type::int64_column,
                            fixtures::shard_column_record(shard_span_ms, base_time, offsets_array,
-                                                         fixtures::codec_int64_array(volumes))});
+                                                         fixtures::lz4_int64_array(volumes))});
     } else {
         columns.push_back({"0", mvl::kernel::directory_type::double_column,
                            fixtures::double_column_record(shard_span_ms, base_time, offsets, prices)});
@@ -93,6 +94,11 @@ fixtures::written_shard write_shard(rocksdb_store& store, const table_plan& tabl
         {"2", mvl::kernel::directory_type::timestamp_column,
          fixtures::timestamp_column_record(shard_span_ms, base_time, offsets, exchange_times, false)});
     columns.push_back({"t", mvl::kernel::directory_type::time_offsets, fixtures::offsets_record(offsets)});
+    // The time vector tracker gives every column the shared offsets "t", as the node keeps them.
+    const fixtures::tracked_column tracked[] = {
+        {0, std::string("t\0", 2), 1}, {1, std::string("t\0", 2), 1}, {2, std::string("t\0", 2), 1}};
+    columns.push_back({"time_master", mvl::kernel::directory_type::time_vector_tracker,
+                       fixtures::tracker_record(1, tracked)});
     return fixtures::write_table_shard(store, table.name, shard, columns);
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "persistence/rocksdb_store.h"
+#include "runtime/errors/layer_categories.h"
 #include "runtime/util/version.h"
 #include "tests/support/temp_directory.h"
 #include "tools/storage/backup.h"
@@ -113,11 +114,13 @@ TEST_F(KelvashProgram, AnalyzeWritesTheBannerFirst) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, banner);
 
-    // An operation that this program does not carry is an escaping exception.
+    // These shards have no time vector tracker: the scan reports each and fails.
     result = run({"--database", db.root().string(), "--scan"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("exception caught: Unknown operation requested\n"), std::string::npos)
+    EXPECT_EQ(result.status, static_cast<int>(kernel::kernel_error::entry_not_found));
+    EXPECT_NE(result.out.find("cannot load time vector tracker of entry '..ts.trades.bkt."),
+              std::string::npos)
         << result.out;
+    EXPECT_NE(result.out.find("shutting down kelvash\n"), std::string::npos) << result.out;
 }
 
 TEST_F(KelvashProgram, DamageAndLocksGiveFailingStatuses) {

@@ -5,9 +5,13 @@
 
 #include "runtime/util/program_frame.h"
 #include "tools/storage/backup.h"
+#include "tools/storage/database_scan.h"
 #include "tools/storage/maintenance.h"
+#include "tools/storage/shard_dump.h"
+#include "tools/storage/shard_erasure.h"
 #include "tools/storage/size_report.h"
 #include "tools/storage/storage_settings.h"
+#include "tools/storage/upgrade.h"
 
 namespace mvl::dbtool {
 
@@ -31,6 +35,16 @@ int run_operation(options& record) {
             return compact(record);
         case operation::report_size:
             return report_size(record);
+        case operation::erase_shard:
+            record.read_only = false;
+            return erase_shard(record);
+        case operation::scan:
+            return status_value(scan(record));
+        case operation::dump_shard:
+            return dump_shard(record);
+        case operation::upgrade:
+            record.read_only = false;
+            return status_value(upgrade(record));
         default:
             throw std::runtime_error("Unknown operation requested");
     }
