@@ -22,34 +22,25 @@ namespace mvl::query {
 
 inline constexpr const char* condition_clause_text = "[NOT] condition [AND or OR condition ...]";
 
-struct where_parser : lex::qi::grammar<lex::iterator, v0::conditional_expression(), lex::skipper>,
-                      expect_parser_base {
+// KEYWORD condition: the form of WHERE, PREWHERE and HAVING (the grammar is named after it).
+struct condition_clause_parser : lex::qi::grammar<lex::iterator, v0::conditional_expression(), lex::skipper>,
+                                 expect_parser_base {
     lex::qi::rule<lex::iterator, v0::conditional_expression(), lex::skipper> start;
     condition_parser condition;
 
-    explicit where_parser(expectation_slot* slot);
-    where_parser(const where_parser&) = delete;
-    where_parser& operator=(const where_parser&) = delete;
+    condition_clause_parser(expectation_slot* slot, const char* keyword);
+    condition_clause_parser(const condition_clause_parser&) = delete;
+    condition_clause_parser& operator=(const condition_clause_parser&) = delete;
 };
 
-struct pre_where_parser : lex::qi::grammar<lex::iterator, v0::conditional_expression(), lex::skipper>,
-                          expect_parser_base {
-    lex::qi::rule<lex::iterator, v0::conditional_expression(), lex::skipper> start;
-    condition_parser condition;
-
-    explicit pre_where_parser(expectation_slot* slot);
-    pre_where_parser(const pre_where_parser&) = delete;
-    pre_where_parser& operator=(const pre_where_parser&) = delete;
+struct where_parser : condition_clause_parser {
+    explicit where_parser(expectation_slot* slot) : condition_clause_parser(slot, "WHERE") {}
 };
-
-struct having_parser : lex::qi::grammar<lex::iterator, v0::conditional_expression(), lex::skipper>,
-                       expect_parser_base {
-    lex::qi::rule<lex::iterator, v0::conditional_expression(), lex::skipper> start;
-    condition_parser condition;
-
-    explicit having_parser(expectation_slot* slot);
-    having_parser(const having_parser&) = delete;
-    having_parser& operator=(const having_parser&) = delete;
+struct pre_where_parser : condition_clause_parser {
+    explicit pre_where_parser(expectation_slot* slot) : condition_clause_parser(slot, "PREWHERE") {}
+};
+struct having_parser : condition_clause_parser {
+    explicit having_parser(expectation_slot* slot) : condition_clause_parser(slot, "HAVING") {}
 };
 
 struct group_by_parser : lex::qi::grammar<lex::iterator, group_keys(), lex::skipper>, expect_parser_base {

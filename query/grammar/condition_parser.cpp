@@ -112,19 +112,13 @@ struct fold {
         value = std::move(node);
     }
 };
-struct fold_null_comparison_equal {
+// IS [NOT] NULL: Op(value, null).
+template <class Op>
+struct fold_null {
     template <class Context>
     void operator()(const condition&, Context& context, bool&) const {
         condition& value = value_of(context);
-        condition node = build_binary_condition<equal>(value, condition());
-        value = std::move(node);
-    }
-};
-struct fold_null_comparison_not_equal {
-    template <class Context>
-    void operator()(const condition&, Context& context, bool&) const {
-        condition& value = value_of(context);
-        condition node = build_binary_condition<not_equal>(value, condition());
+        condition node = build_binary_condition<Op>(value, condition());
         value = std::move(node);
     }
 };
@@ -186,8 +180,8 @@ condition_parser::condition_parser() : base_type(or_condition, "condition"), fin
           (qi::lit("!=") >> additive_condition)[fold<not_equal>()] |
           ('<' >> additive_condition)[fold<less>()] | ('=' >> additive_condition)[fold<equal>()] |
           ('>' >> additive_condition)[fold<greater>()] |
-          (word("IS") >> word("NOT") >> null_literal)[fold_null_comparison_not_equal()] |
-          (word("IS") >> null_literal)[fold_null_comparison_equal()] | (word("IN") >> find.start)[fold_in()] |
+          (word("IS") >> word("NOT") >> null_literal)[fold_null<not_equal>()] |
+          (word("IS") >> null_literal)[fold_null<equal>()] | (word("IN") >> find.start)[fold_in()] |
           ('~' >> pattern<true>(quoted_string))[fold<match>()] |
           (qi::lit("!~") >> pattern<true>(quoted_string))[fold<no_match>()] |
           (qi::lit("~*") >> pattern<false>(quoted_string))[fold<insensitive_match>()] |

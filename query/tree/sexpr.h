@@ -111,6 +111,40 @@ inline void print_identifier(std::string& out, const identifier& id) {
     out += id.column;
 }
 
+// "(name left right)" or "(name operand [parameters])" for a node of either tree; `recurse`
+// prints an operand.
+template <class Handle, class Recurse>
+void print_node(std::string& out, const Handle& v, Recurse recurse) {
+    using Op = decltype(Handle::node_type::op);
+    out += "(";
+    if constexpr (requires { v->left; }) {
+        out += name_of<Op>();
+        out += " ";
+        recurse(v->left);
+        out += " ";
+        recurse(v->right);
+    } else {
+        if constexpr (std::is_same_v<Op, cast>) {
+            out += "cast " + std::to_string(static_cast<int>(v->op.type));
+        } else if constexpr (std::is_same_v<Op, lookup>) {
+            out += "lookup " + std::to_string(static_cast<int>(v->op.column_type));
+        } else if constexpr (std::is_same_v<Op, aggregation_op>) {
+            out += "agg " + std::to_string(static_cast<int>(v->op.kind));
+        } else {
+            out += name_of<Op>();
+        }
+        out += " ";
+        recurse(v->operand);
+        if constexpr (std::is_same_v<Op, aggregation_op>) {
+            for (const auto& p : v->op.parameters) {
+                out += " ";
+                print_parameter(out, p);
+            }
+        }
+    }
+    out += ")";
+}
+
 }  // namespace sexpr_detail
 
 inline void print_sexpr(std::string& out, const expression& e) {
@@ -144,37 +178,7 @@ inline void print_sexpr(std::string& out, const expression& e) {
                 }
                 out += " " + v->table + ")";
             } else {
-                using Node = typename T::node_type;
-                if constexpr (requires { v->left; }) {
-                    out += "(";
-                    out += name_of<decltype(Node::op)>();
-                    out += " ";
-                    print_sexpr(out, v->left);
-                    out += " ";
-                    print_sexpr(out, v->right);
-                    out += ")";
-                } else {
-                    using Op = decltype(Node::op);
-                    out += "(";
-                    if constexpr (std::is_same_v<Op, cast>) {
-                        out += "cast " + std::to_string(static_cast<int>(v->op.type)) + " ";
-                    } else if constexpr (std::is_same_v<Op, lookup>) {
-                        out += "lookup " + std::to_string(static_cast<int>(v->op.column_type)) + " ";
-                    } else if constexpr (std::is_same_v<Op, aggregation_op>) {
-                        out += "agg " + std::to_string(static_cast<int>(v->op.kind)) + " ";
-                    } else {
-                        out += name_of<Op>();
-                        out += " ";
-                    }
-                    print_sexpr(out, v->operand);
-                    if constexpr (std::is_same_v<Op, aggregation_op>) {
-                        for (const auto& p : v->op.parameters) {
-                            out += " ";
-                            print_parameter(out, p);
-                        }
-                    }
-                    out += ")";
-                }
+                print_node(out, v, [&out](const expression& operand) { print_sexpr(out, operand); });
             }
         },
         e);
@@ -210,33 +214,9 @@ inline void print_condition_sexpr(std::string& out, const v0::conditional_expres
             } else if constexpr (std::is_same_v<T, find>) {
                 out += "find(" + std::to_string(v.request.conditions.size()) + ")";
             } else {
-                using Node = typename T::node_type;
-                using Op = decltype(Node::op);
-                out += "(";
-                if constexpr (requires { v->left; }) {
-                    out += name_of<Op>();
-                    out += " ";
-                    print_condition_sexpr(out, v->left);
-                    out += " ";
-                    print_condition_sexpr(out, v->right);
-                } else {
-                    if constexpr (std::is_same_v<Op, aggregation_op>) {
-                        out += "agg " + std::to_string(static_cast<int>(v->op.kind));
-                    } else if constexpr (std::is_same_v<Op, cast>) {
-                        out += "cast " + std::to_string(static_cast<int>(v->op.type));
-                    } else {
-                        out += name_of<Op>();
-                    }
-                    out += " ";
-                    print_condition_sexpr(out, v->operand);
-                    if constexpr (std::is_same_v<Op, aggregation_op>) {
-                        for (const auto& p : v->op.parameters) {
-                            out += " ";
-                            print_parameter(out, p);
-                        }
-                    }
-                }
-                out += ")";
+                print_node(out, v, [&out](const v0::conditional_expression& operand) {
+                    print_condition_sexpr(out, operand);
+                });
             }
         },
         e);
