@@ -33,6 +33,7 @@
 #include "query/grammar/find_parser.h"
 #include "query/grammar/identifier_parsers.h"
 #include "query/grammar/literal_parsers.h"
+#include "query/grammar/nesting_guard.h"
 #include "query/grammar/time_point_parsers.h"
 #include "query/tree/condition.h"
 
@@ -84,10 +85,17 @@ struct condition_parser : lex::qi::grammar<lex::iterator, v0::conditional_expres
     boost::proto::terminal<lex::ascii_symbols_parser<aggregation_type>>::type windowed_functions;
     condition_rule call_operand;
     int nesting_depth{0};
+    // The reference to primary_condition that counts nesting (every recursive path passes it).
+    using guarded_operand =
+        boost::proto::terminal<guarded_rule<condition_rule, v0::conditional_expression>>::type;
 
     condition_parser();
     condition_parser(const condition_parser&) = delete;
     condition_parser& operator=(const condition_parser&) = delete;
+
+private:
+    // The rules from primary_condition down (a translation unit of their own).
+    void define_operands(const guarded_operand& operand);
 };
 
 }  // namespace mvl::query
