@@ -1,6 +1,6 @@
 # Every dependency is a Debian 12 package installed by scripts/install-deps.sh.
 find_package(Threads REQUIRED)
-find_package(Boost 1.81.0...<1.82 REQUIRED CONFIG COMPONENTS system filesystem program_options date_time container)
+find_package(Boost 1.81.0...<1.82 REQUIRED CONFIG COMPONENTS system filesystem program_options date_time container regex)
 find_package(fmt 9 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(TBB REQUIRED)

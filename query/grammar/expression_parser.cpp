@@ -3,6 +3,7 @@
 #include <boost/fusion/include/at_c.hpp>
 
 #include "query/grammar/name_tables.h"
+#include "query/grammar/nesting_guard.h"
 #include "query/grammar/parse_error.h"
 #include "query/grammar/rule_actions.h"
 
@@ -12,33 +13,6 @@ namespace {
 namespace qi = lex::qi;
 using actions::value_of;
 using boost::fusion::at_c;
-using rule_type = expression_parser::rule<expression>;
-
-// A reference to `rule` that counts how deeply it is entered at once and throws
-// nesting_too_deep past the bound (every recursive path of the grammar passes it).
-struct nesting_guard : qi::primitive_parser<nesting_guard> {
-    const rule_type* rule;
-    int* depth;
-    template <class Context, class Iterator>
-    struct attribute {
-        using type = expression;
-    };
-    template <class Iterator, class Context, class Skipper, class Attribute>
-    bool parse(Iterator& first, const Iterator& last, Context& context, const Skipper& skipper,
-               Attribute& attr) const {
-        if (*depth >= max_nesting_depth) throw nesting_too_deep(first);
-        struct level {
-            int* depth;
-            explicit level(int* d) : depth(d) { ++*depth; }
-            ~level() { --*depth; }
-        } entered(depth);
-        return rule->parse(first, last, context, skipper, attr);
-    }
-    template <class Context>
-    boost::spirit::info what(Context& context) const {
-        return rule->what(context);
-    }
-};
 
 // value := the parsed value, converted to the expression alternative of its type.
 struct set_value {
@@ -161,9 +135,9 @@ expression_parser::expression_parser(expectation_slot* slot)
     auto& windowed = boost::proto::value(windowed_functions);
     for (const auto& entry : moving_function_names) windowed.add(entry.first, entry.second);
     boost::proto::value(star_table).add("*", identifier("*"));
-    const auto nested = lex::as_terminal(nesting_guard{{}, &unary_tier, &nesting_depth});
+    const auto nested = nesting_guarded<expression>(unary_tier, nesting_depth);
     // A sub-select's item reaches the next sub-select without passing a unary operand.
-    const auto nested_item = lex::as_terminal(nesting_guard{{}, &call_or_column, &nesting_depth});
+    const auto nested_item = nesting_guarded<expression>(call_or_column, nesting_depth);
 
     expression_ = sum_tier[set_value()] >> *(('&' >> sum_tier)[fold<bitwise_and>()]);
     sum_tier = product_tier[set_value()] >>

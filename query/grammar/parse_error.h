@@ -43,6 +43,14 @@ public:
     const char* where;
 };
 
+// A match pattern that does not compile, at its opening quote; reported like a refusal, with the
+// query error of an invalid regular expression.
+class invalid_pattern : public refused_query_text {
+public:
+    explicit invalid_pattern(const char* where_)
+        : refused_query_text(where_, "the regular expression is invalid") {}
+};
+
 // Body of the top rule's error handler: replaces `message` with the report.
 void format_parse_error(std::string& message, std::string_view expected, const char* first, const char* last,
                         const char* where, const boost::spirit::info& what);

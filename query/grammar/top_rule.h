@@ -18,10 +18,11 @@ namespace mvl::query {
 
 template <class Attribute>
 struct top_rule_outcome {
-    bool matched{false};       // the start rule matched (possibly leaving input)
-    bool hard_failure{false};  // an expectation failure or the nesting bound ended the parse
-    std::size_t consumed{0};   // bytes consumed, trailing whitespace included
-    std::string message;       // the report of a hard failure
+    bool matched{false};        // the start rule matched (possibly leaving input)
+    bool hard_failure{false};   // an expectation failure or the nesting bound ended the parse
+    bool invalid_regex{false};  // the hard failure is a match pattern that does not compile
+    std::size_t consumed{0};    // bytes consumed, trailing whitespace included
+    std::string message;        // the report of a hard failure
     Attribute value{};
 };
 
@@ -61,6 +62,10 @@ top_rule_outcome<Attribute> run_top_rule(const Start& start, const expectation_s
     } catch (const nesting_too_deep& e) {
         out.message = format_nesting_error(begin, end, e.where);
         out.hard_failure = true;
+        out.matched = false;
+    } catch (const invalid_pattern& e) {
+        out.message = format_refusal(begin, end, e);
+        out.hard_failure = out.invalid_regex = true;
         out.matched = false;
     } catch (const refused_query_text& e) {
         out.message = format_refusal(begin, end, e);

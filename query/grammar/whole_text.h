@@ -30,6 +30,10 @@ boost::system::error_code parse_whole_text(std::string_view text, Attribute& val
             message.clear();
             return {};
         }
+        if (outcome.invalid_regex) {
+            message = std::move(outcome.message);
+            return make_error(query_error::invalid_regex);
+        }
         message = outcome.message.empty() ? std::string("invalid query string") : std::move(outcome.message);
         return make_error(query_error::malformed);
     } catch (const std::bad_alloc&) {

@@ -4,14 +4,14 @@
 //   nodes 9 to 32 through mvl::variant::recursive_wrapper (copies share nodes, as for value
 //   expressions). A default-constructed condition is the NULL literal; TRUE and FALSE are the
 //   bool alternative, distinct from the integers 1 and 0.
-// - The regex leaf compiles its pattern when built; a FIND leaf shares its two attached sets
-//   between copies.
+// - The regex leaf compiles its pattern when built (Boost.Regex: its matcher is not recursive and
+//   stops past a complexity limit); a FIND leaf shares its two attached sets between copies.
 #pragma once
 
+#include <boost/regex.hpp>
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,25 +22,22 @@
 
 namespace mvl::query {
 
-// A regular-expression literal. POSIX extended syntax, optimised, case-insensitive when
-// case_sensitive is false. An empty pattern, or one that does not compile, leaves `compiled`
-// empty. Two leaves are the same literal when flag and pattern are equal.
+// A regular-expression literal. POSIX extended syntax, case-insensitive when case_sensitive is
+// false. An empty pattern leaves `compiled` empty; one that does not compile throws
+// boost::regex_error from the constructor (the grammar reports it as an invalid pattern). Two
+// leaves are the same literal when flag and pattern are equal.
 struct regex {
     bool case_sensitive{true};
     std::string pattern;
-    std::regex compiled;
+    boost::regex compiled;
 
     regex() = default;
     regex(std::string pattern_, bool case_sensitive_)
         : case_sensitive(case_sensitive_), pattern(std::move(pattern_)) {
         if (pattern.empty()) return;
-        auto flags = std::regex::extended | std::regex::optimize;
-        if (!case_sensitive) flags |= std::regex::icase;
-        try {
-            compiled.assign(pattern, flags);
-        } catch (const std::regex_error&) {
-            compiled = std::regex();
-        }
+        auto flags = boost::regex::extended | boost::regex::optimize;
+        if (!case_sensitive) flags |= boost::regex::icase;
+        compiled.assign(pattern, flags);
     }
 
     friend bool operator==(const regex& a, const regex& b) noexcept {

@@ -2,6 +2,8 @@
 //
 //   null  12  1.5  'text'  col  t.col  (plus a b)  (neg x)  (ip x)  (cast 3 x)  (lookup -1 x)
 //   (agg 9 x)  (agg 23 x 10 "name" dur(y,m,d,s,ns))  (sub_select 9 x t)
+// Conditions print the same way, plus: true  false  ts(s,ns)  re'p'  rei'p' (case-insensitive)
+//   find(N) (N conditions)  (and_ a b)  (not_ a)  (equal a b) ...
 // Doubles always show a '.', an exponent, nan or inf, so they never read as integers; node
 // names are the operator tags.
 #pragma once
@@ -12,6 +14,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "query/tree/condition.h"
 #include "query/tree/expression.h"
 
 namespace mvl::query {
@@ -71,6 +74,34 @@ constexpr const char* name_of() {
         return "neg";
     else if constexpr (std::is_same_v<Op, ip>)
         return "ip";
+    else if constexpr (std::is_same_v<Op, and_>)
+        return "and_";
+    else if constexpr (std::is_same_v<Op, or_>)
+        return "or_";
+    else if constexpr (std::is_same_v<Op, not_>)
+        return "not_";
+    else if constexpr (std::is_same_v<Op, equal>)
+        return "equal";
+    else if constexpr (std::is_same_v<Op, not_equal>)
+        return "not_equal";
+    else if constexpr (std::is_same_v<Op, less>)
+        return "less";
+    else if constexpr (std::is_same_v<Op, less_equal>)
+        return "less_equal";
+    else if constexpr (std::is_same_v<Op, greater>)
+        return "greater";
+    else if constexpr (std::is_same_v<Op, greater_equal>)
+        return "greater_equal";
+    else if constexpr (std::is_same_v<Op, match>)
+        return "match";
+    else if constexpr (std::is_same_v<Op, no_match>)
+        return "no_match";
+    else if constexpr (std::is_same_v<Op, insensitive_match>)
+        return "insensitive_match";
+    else if constexpr (std::is_same_v<Op, no_insensitive_match>)
+        return "no_insensitive_match";
+    else if constexpr (std::is_same_v<Op, in_>)
+        return "in_";
     else
         return "?";
 }
@@ -78,6 +109,40 @@ constexpr const char* name_of() {
 inline void print_identifier(std::string& out, const identifier& id) {
     if (!id.table.empty()) out += id.table + ".";
     out += id.column;
+}
+
+// "(name left right)" or "(name operand [parameters])" for a node of either tree; `recurse`
+// prints an operand.
+template <class Handle, class Recurse>
+void print_node(std::string& out, const Handle& v, Recurse recurse) {
+    using Op = decltype(Handle::node_type::op);
+    out += "(";
+    if constexpr (requires { v->left; }) {
+        out += name_of<Op>();
+        out += " ";
+        recurse(v->left);
+        out += " ";
+        recurse(v->right);
+    } else {
+        if constexpr (std::is_same_v<Op, cast>) {
+            out += "cast " + std::to_string(static_cast<int>(v->op.type));
+        } else if constexpr (std::is_same_v<Op, lookup>) {
+            out += "lookup " + std::to_string(static_cast<int>(v->op.column_type));
+        } else if constexpr (std::is_same_v<Op, aggregation_op>) {
+            out += "agg " + std::to_string(static_cast<int>(v->op.kind));
+        } else {
+            out += name_of<Op>();
+        }
+        out += " ";
+        recurse(v->operand);
+        if constexpr (std::is_same_v<Op, aggregation_op>) {
+            for (const auto& p : v->op.parameters) {
+                out += " ";
+                print_parameter(out, p);
+            }
+        }
+    }
+    out += ")";
 }
 
 }  // namespace sexpr_detail
@@ -113,37 +178,7 @@ inline void print_sexpr(std::string& out, const expression& e) {
                 }
                 out += " " + v->table + ")";
             } else {
-                using Node = typename T::node_type;
-                if constexpr (requires { v->left; }) {
-                    out += "(";
-                    out += name_of<decltype(Node::op)>();
-                    out += " ";
-                    print_sexpr(out, v->left);
-                    out += " ";
-                    print_sexpr(out, v->right);
-                    out += ")";
-                } else {
-                    using Op = decltype(Node::op);
-                    out += "(";
-                    if constexpr (std::is_same_v<Op, cast>) {
-                        out += "cast " + std::to_string(static_cast<int>(v->op.type)) + " ";
-                    } else if constexpr (std::is_same_v<Op, lookup>) {
-                        out += "lookup " + std::to_string(static_cast<int>(v->op.column_type)) + " ";
-                    } else if constexpr (std::is_same_v<Op, aggregation_op>) {
-                        out += "agg " + std::to_string(static_cast<int>(v->op.kind)) + " ";
-                    } else {
-                        out += name_of<Op>();
-                        out += " ";
-                    }
-                    print_sexpr(out, v->operand);
-                    if constexpr (std::is_same_v<Op, aggregation_op>) {
-                        for (const auto& p : v->op.parameters) {
-                            out += " ";
-                            print_parameter(out, p);
-                        }
-                    }
-                    out += ")";
-                }
+                print_node(out, v, [&out](const expression& operand) { print_sexpr(out, operand); });
             }
         },
         e);
@@ -152,6 +187,44 @@ inline void print_sexpr(std::string& out, const expression& e) {
 inline std::string to_sexpr(const expression& e) {
     std::string out;
     print_sexpr(out, e);
+    return out;
+}
+
+inline void print_condition_sexpr(std::string& out, const v0::conditional_expression& e) {
+    using namespace sexpr_detail;
+    std::visit(
+        [&out](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, null_value>) {
+                out += "null";
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                out += std::to_string(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                print_double(out, v);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out += v ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, mvl::timespec>) {
+                out += "ts(" + std::to_string(v.seconds) + "," + std::to_string(v.nanoseconds) + ")";
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                out += "'" + v + "'";
+            } else if constexpr (std::is_same_v<T, regex>) {
+                out += (v.case_sensitive ? "re'" : "rei'") + v.pattern + "'";
+            } else if constexpr (std::is_same_v<T, identifier>) {
+                print_identifier(out, v);
+            } else if constexpr (std::is_same_v<T, find>) {
+                out += "find(" + std::to_string(v.request.conditions.size()) + ")";
+            } else {
+                print_node(out, v, [&out](const v0::conditional_expression& operand) {
+                    print_condition_sexpr(out, operand);
+                });
+            }
+        },
+        e);
+}
+
+inline std::string to_condition_sexpr(const v0::conditional_expression& e) {
+    std::string out;
+    print_condition_sexpr(out, e);
     return out;
 }
 

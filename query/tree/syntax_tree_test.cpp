@@ -111,19 +111,17 @@ TEST(ConditionTree, LeavesAndNodesKeepTheirAlternatives) {
 
 TEST(ConditionTree, RegexCompilesAndComparesByFlagAndPattern) {
     regex empty(std::string(), true);
-    EXPECT_FALSE(std::regex_search("x", empty.compiled));  // a compiled empty pattern would match
+    EXPECT_TRUE(empty.compiled.empty());  // nothing compiled: an empty expression matches nothing
     regex copy = empty;
     EXPECT_EQ(copy, empty);
 
     regex insensitive("^ab+$", false);
-    EXPECT_TRUE(std::regex_match("ABBB", insensitive.compiled));
+    EXPECT_TRUE(boost::regex_match("ABBB", insensitive.compiled));
     regex sensitive("^ab+$", true);
-    EXPECT_FALSE(std::regex_match("ABBB", sensitive.compiled));
+    EXPECT_FALSE(boost::regex_match("ABBB", sensitive.compiled));
     EXPECT_FALSE(insensitive == sensitive);
 
-    regex broken("(", true);  // does not compile: kept, with nothing compiled
-    EXPECT_EQ(broken.pattern, "(");
-    EXPECT_FALSE(std::regex_search("(", broken.compiled));
+    EXPECT_THROW((void)regex("(", true), boost::regex_error);  // the failure reaches the grammar
 }
 
 TEST(ConditionTree, FindLeafCopiesShareTheAttachedSets) {
