@@ -421,7 +421,7 @@ std::optional<condition> binary_rule(std::size_t op, const condition& left, cons
             const auto* s = std::get_if<std::string>(&left);
             const auto* r = std::get_if<regex>(&right);
             if (s == nullptr || r == nullptr) return std::nullopt;
-            const bool found = std::regex_search(*s, r->compiled);
+            const bool found = boost::regex_search(*s, r->compiled);
             const bool negated = op == ci::no_match || op == ci::no_insensitive_match;
             return condition(found != negated);
         }

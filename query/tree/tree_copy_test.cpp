@@ -88,7 +88,7 @@ TEST(DeepCopy, ConditionIsEqualAndSharesNoNode) {
     const auto& m = std::get<binary_condition_node<match>>(
         std::get<unary_condition_node<not_>>(std::get<binary_condition_node<or_>>(top->right)->left)
             ->operand);
-    EXPECT_TRUE(std::regex_search("xAb", std::get<regex>(m->right).compiled));
+    EXPECT_TRUE(boost::regex_search("xAb", std::get<regex>(m->right).compiled));
 }
 
 TEST(DeepCopy, LeavesCopyAsTheSameAlternative) {
