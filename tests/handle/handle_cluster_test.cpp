@@ -24,7 +24,8 @@ using mvl::network::testing::log_capture;
 std::string uri_of(const std::vector<mvl::chord::endpoint>& endpoints) {
     std::string uri = "mvl://";
     for (std::size_t i = 0; i < endpoints.size(); ++i)
-        uri += (i == 0 ? "" : ",") + mvl::sys::endpoint_text(endpoints[i]);
+        // By append: GCC 12 at -O3 falsely reports overlapping copies in "literal" + temporary.
+        uri.append(i == 0 ? "" : ",").append(mvl::sys::endpoint_text(endpoints[i]));
     return uri;
 }
 
