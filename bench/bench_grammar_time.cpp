@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/memcpy_reference.h"
-#include "query/grammar/time_ranges_spec_parsers.h"
+#include "query/grammar/time_ranges_clause_parsers.h"
 #include "query/grammar/top_rule.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "query/grammar/time_ranges_spec_parsers.h"
+#include "query/grammar/time_ranges_clause_parsers.h"
 #include "query/grammar/top_rule.h"
 
 namespace {

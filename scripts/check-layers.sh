@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Fails when a source file includes from a layer above its own, from another room of a layer whose
-# rooms stay apart, or from test support outside a test. The layers are in scripts/layers.txt.
+# rooms stay apart, or from test support outside a test. The layers are in scripts/include-table.txt.
 #
-# Usage: check-layers.sh [ROOT [TABLE]]   (default: this tree and scripts/layers.txt)
+# Usage: check-layers.sh [ROOT [TABLE]]   (default: this tree and scripts/include-table.txt)
 # Includes are read as paths from ROOT (the tree's include root) or from the including file's
 # directory; an include that names no file of the tree (a system or generated header) is not
 # checked. Every source file must lie in a layer of the table.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "${1:-$here/..}" && pwd)
-table=${2:-$here/layers.txt}
+table=${2:-$here/include-table.txt}
 [ -f "$table" ] || { echo "check-layers: no layer table $table" >&2; exit 2; }
 
 cd "$root"

@@ -16,7 +16,7 @@
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/from_parsers.h"
 #include "query/grammar/identifier_parsers.h"
-#include "query/grammar/time_ranges_spec_parsers.h"
+#include "query/grammar/time_ranges_clause_parsers.h"
 #include "query/tree/parsed_analyze.h"
 
 namespace mvl::query {

@@ -24,7 +24,7 @@
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/from_parsers.h"
 #include "query/grammar/symbols_parser.h"
-#include "query/grammar/time_ranges_spec_parsers.h"
+#include "query/grammar/time_ranges_clause_parsers.h"
 #include "query/tree/joined_keys.h"
 
 namespace mvl::query {

@@ -3,7 +3,7 @@
 
 #include "query/grammar/parse_error.h"
 #include "query/grammar/time_range_parsers.h"
-#include "query/grammar/time_ranges_spec_parsers.h"
+#include "query/grammar/time_ranges_clause_parsers.h"
 #include "runtime/time/duration_arithmetic.h"
 
 namespace mvl::query {

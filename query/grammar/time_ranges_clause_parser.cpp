@@ -1,4 +1,4 @@
-#include "query/grammar/time_ranges_spec_parsers.h"
+#include "query/grammar/time_ranges_clause_parsers.h"
 #include "query/grammar/time_rule_actions.h"
 
 namespace mvl::query {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "query/grammar/time_ranges_spec_parsers.h"
+#include "query/grammar/time_ranges_clause_parsers.h"
 #include "query/grammar/top_rule.h"
 #include "runtime/time/civil_days.h"
 
