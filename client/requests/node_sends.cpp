@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/api/translate_error.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace mvl::client {
@@ -57,6 +58,22 @@ std::vector<std::pair<chord::node_info, const node_group*>> send_order(api::hand
         if (j != i) std::swap(order[i], order[j]);
     }
     return order;
+}
+
+error_code exchange_single(api::handle& h, const chord::node_info& node,
+                           const chord::chord_carrier_request& request, protocol::message& reply,
+                           shared_buffer& keep) {
+    const protocol::message message(request);
+    auto r = h.acquire_client(node, message, reply);
+    keep = std::move(r.buffer);
+    return r.error;
+}
+
+mvl_error_t unexpected_reply_status(const protocol::message& reply) noexcept {
+    if (const auto* result = std::get_if<protocol::result>(&reply);
+        result != nullptr && result->error.failed())
+        return api::translate_error(result->error, MVL_ORIGIN_REMOTE_SYSTEM);
+    return MVL_E_INVALID_REPLY;
 }
 
 mvl::uuid token_uuid(const transaction_token& token) noexcept {

@@ -57,6 +57,16 @@ error_code send_node_groups(api::handle& h, const request_state& state, Check&& 
                             [](const node_group&, const error_code&) {});
 }
 
+// One carrier request (alternative 8) to one node; the reply views `keep`. The exchange's error is
+// returned as it came.
+error_code exchange_single(api::handle& h, const chord::node_info& node,
+                           const chord::chord_carrier_request& request, protocol::message& reply,
+                           shared_buffer& keep);
+
+// The status of an answer that is not the expected one: a result message's failure under the
+// remote origin, anything else (a successful result included) 0xA3000031.
+mvl_error_t unexpected_reply_status(const protocol::message& reply) noexcept;
+
 // The uuid a request state's token stands for (all zero for a token without timestamp).
 mvl::uuid token_uuid(const transaction_token& token) noexcept;
 
