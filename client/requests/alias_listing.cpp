@@ -5,8 +5,8 @@
 #include "client/api/ring_traversal.h"
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
+#include "client/requests/grouped_requests.h"
 #include "client/requests/listing_policies.h"
-#include "client/requests/node_sends.h"
 #include "client/requests/ring_walk.h"
 #include "runtime/log/log.h"
 
@@ -23,11 +23,10 @@ mvl_error_t list_on_node(api::handle& h, alias_list& out, const builder& build,
     prepared_carrier_request p = prepare_carrier_request(build(), node.id, 0, nullptr, 0);
     if (p.error) return api::translate_error(p.error, MVL_ORIGIN_LOCAL_SYSTEM);
     protocol::message reply;
-    shared_buffer keep;
-    if (auto ec = exchange_single(h, node, p.request, reply, keep))
-        return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+    const auto r = h.acquire_client(node, protocol::message(p.request), reply);
+    if (r.error) return api::translate_error(r.error, MVL_ORIGIN_LOCAL_SYSTEM);
     const auto* one = std::get_if<chord::chord_carrier_reply>(&reply);
-    if (one == nullptr) return unexpected_reply_status(reply);
+    if (one == nullptr) return check_carrier_reply(reply).status;
     if (one->client_id != 0) return MVL_E_INVALID_REPLY;
     if (one->result.error.failed()) {
         const mvl_error_t s = api::translate_error(one->result.error, MVL_ORIGIN_REMOTE_SYSTEM);
@@ -57,9 +56,7 @@ mvl_error_t list_on_ring(api::handle& h, alias_list& out, const builder& build,
         });
     if (walked != MVL_SUCCESS) return walked;
     alias_list_batch_policy policy{&out, {}};
-    const auto ec = send_node_groups(
-        h, state, [&](const node_group& g, auto replies) { return policy.check_replies(g, replies); });
-    return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+    return api::translate_error(dispatch_batch(h, state, policy), MVL_ORIGIN_LOCAL_SYSTEM);
 }
 
 mvl_error_t list_aliases(api::handle& h, alias_list& out, const builder& build, std::uint64_t maximum) {

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <boost/system/errc.hpp>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "client/api/ring_traversal.h"
+#include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/requests/content_extraction.h"
-#include "client/requests/node_sends.h"
+#include "client/requests/grouped_requests.h"
 #include "client/wire/entry_metadata.h"
 #include "client/wire/entry_payloads.h"
 #include "client/wire/packed_content.h"
@@ -253,6 +256,24 @@ void apply_one(api::handle& h, batch_operation& op, const chord::chord_carrier_r
     }
 }
 
+// The batch's reply check: each node's replies applied to their operations; the groups whose
+// replies were applied are noted (on the event loop, hence the lock).
+struct update_results_batch_policy {
+    api::handle* h;
+    batch_operation* ops;
+    std::uint32_t count;
+    std::mutex lock;
+    std::set<const node_group*> applied;
+
+    error_code decode_replies(const node_group& g, std::span<const chord::chord_carrier_reply> replies) {
+        {
+            const std::lock_guard guard(lock);
+            applied.insert(&g);
+        }
+        return apply_batch_replies(*h, ops, count, g, replies);
+    }
+};
+
 }  // namespace
 
 mvl::timespec expiry_from_milliseconds(std::int64_t ms) noexcept {
@@ -353,12 +374,14 @@ mvl_error_t run_batch_operations(api::handle& h, batch_operation* ops, std::uint
     if (token.ring.status != MVL_SUCCESS) return token.ring.status;
     request_state state(std::move(token), {});
     if (error_code ec = group_batch_operations(1, ops, count, flags, state, mode)) return local(ec);
-    const error_code ec = send_node_groups(
-        h, state,
-        [&](const node_group& g, std::span<const chord::chord_carrier_reply> replies) {
-            return apply_batch_replies(h, ops, count, g, replies);
-        },
-        [&](const node_group& g, const error_code& e) { set_node_group_status(ops, count, g, local(e)); });
+    update_results_batch_policy policy{&h, ops, count, {}, {}};
+    const error_code ec = dispatch_batch(h, state, policy);
+    if (ec) {
+        // A node whose replies never reached the policy failed as a whole (or was never asked):
+        // none of its operations may read as done.
+        for (const node_group& g : state.groups)
+            if (!policy.applied.contains(&g)) set_node_group_status(ops, count, g, local(ec));
+    }
     return local(ec);
 }
 

@@ -19,8 +19,8 @@ error_code read_sorted_alias_records(std::span<const std::uint8_t> content,
     return {};
 }
 
-error_code alias_list_batch_policy::check_replies(const node_group&,
-                                                  std::span<const chord::chord_carrier_reply> replies) {
+error_code alias_list_batch_policy::decode_replies(const node_group&,
+                                                   std::span<const chord::chord_carrier_reply> replies) {
     std::vector<alias_record> records;
     for (const auto& reply : replies) {
         if (reply.result.error.failed()) return reply.result.error;
@@ -31,8 +31,8 @@ error_code alias_list_batch_policy::check_replies(const node_group&,
     return {};
 }
 
-error_code affix_count_batch_policy::check_replies(const node_group&,
-                                                   std::span<const chord::chord_carrier_reply> replies) {
+error_code affix_count_batch_policy::decode_replies(const node_group&,
+                                                    std::span<const chord::chord_carrier_reply> replies) {
     for (const auto& reply : replies) {
         if (reply.result.error.failed()) return reply.result.error;
         if (reply.client_id >= counts->size()) {

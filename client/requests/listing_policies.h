@@ -23,16 +23,16 @@ struct alias_list_batch_policy {
     alias_list* output = nullptr;
     std::mutex lock;
 
-    boost::system::error_code check_replies(const node_group& group,
-                                            std::span<const chord::chord_carrier_reply> replies);
+    boost::system::error_code decode_replies(const node_group& group,
+                                             std::span<const chord::chord_carrier_reply> replies);
 };
 
 struct affix_count_batch_policy {
     std::vector<std::uint64_t>* counts = nullptr;
     std::mutex lock;
 
-    boost::system::error_code check_replies(const node_group& group,
-                                            std::span<const chord::chord_carrier_reply> replies);
+    boost::system::error_code decode_replies(const node_group& group,
+                                             std::span<const chord::chord_carrier_reply> replies);
 };
 
 // One reply's records, sorted; an empty content gives none.

@@ -4,7 +4,7 @@
 
 #include "client/api/ring_traversal.h"
 #include "client/api/translate_error.h"
-#include "client/requests/node_sends.h"
+#include "client/requests/grouped_requests.h"
 #include "client/wire/carrier_requests.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
@@ -29,8 +29,8 @@ bool is_not_found(const error_code& ec) noexcept {
            ec == persistence::make_error(persistence::persistence_error::not_found);
 }
 
-error_code get_metadata_batch_policy::check_replies(const node_group&,
-                                                    std::span<const chord::chord_carrier_reply> replies) {
+error_code get_metadata_batch_policy::decode_replies(const node_group&,
+                                                     std::span<const chord::chord_carrier_reply> replies) {
     const std::lock_guard guard(lock);
     output->reserve(output->size() + replies.size());
     for (const auto& reply : replies) {
@@ -69,9 +69,7 @@ mvl_error_t get_entries_metadata(api::handle& h, const std::vector<std::string>&
     }
     output.reserve(names.size());
     get_metadata_batch_policy policy{&output, {}};
-    const error_code ec = send_node_groups(
-        h, state, [&](const node_group& g, auto replies) { return policy.check_replies(g, replies); });
-    return api::translate_error(ec, MVL_ORIGIN_REMOTE_SYSTEM);
+    return api::translate_error(dispatch_batch(h, state, policy), MVL_ORIGIN_REMOTE_SYSTEM);
 }
 
 mvl_error_t get_entry_rows(api::handle& h, const std::vector<std::string>& names,
@@ -97,11 +95,10 @@ mvl_error_t get_entry_metadata(api::handle& h, const std::string& name, kernel::
     prepared_carrier_request p = metadata_request(name, id, 0);
     if (p.error) return api::translate_error(p.error, MVL_ORIGIN_LOCAL_SYSTEM);
     protocol::message reply;
-    shared_buffer keep;
-    if (error_code ec = exchange_single(h, owner, p.request, reply, keep))
-        return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+    const auto r = h.acquire_client(owner, protocol::message(p.request), reply);
+    if (r.error) return api::translate_error(r.error, MVL_ORIGIN_LOCAL_SYSTEM);
     const auto* one = std::get_if<chord::chord_carrier_reply>(&reply);
-    if (one == nullptr) return unexpected_reply_status(reply);
+    if (one == nullptr) return check_carrier_reply(reply).status;
     if (one->result.error.failed()) return api::translate_error(one->result.error, MVL_ORIGIN_REMOTE_SYSTEM);
     if (one->result.content_size() == 0) return MVL_E_INVALID_REPLY;
     return api::translate_error(kernel::read_entry_metadata(one->result.content_bytes(), output),

@@ -22,8 +22,8 @@ struct get_metadata_batch_policy {
     std::vector<kernel::entry_metadata>* output = nullptr;
     std::mutex lock;
 
-    boost::system::error_code check_replies(const node_group& group,
-                                            std::span<const chord::chord_carrier_reply> replies);
+    boost::system::error_code decode_replies(const node_group& group,
+                                             std::span<const chord::chord_carrier_reply> replies);
 };
 
 struct entry_row {

@@ -266,6 +266,9 @@ TEST(BatchOperations, NodeFailureSetsTheStatusOfItsOperationsOnly) {
         c.seed_integer(a, 1);
         ops.push_back(op(t::integer_get, a.c_str()));
     }
+    std::size_t on_failing_node = 0;
+    for (const auto& a : aliases) on_failing_node += c.owner(a) == 1 ? 1 : 0;
+    ASSERT_GT(on_failing_node, 0u);
     c.nodes->node(1).faults().close_on_frame(1, mvl::testing::fault_trigger::on_alternative(9, 4));
     const mvl_error_t status = mvl::client::run_batch_operations(c.handle(), ops.data(), 12, 0, 0);
     EXPECT_TRUE(MVL_FAILED(status)) << std::hex << status;

@@ -8,9 +8,9 @@
 #include "client/network/loopback_node_testing.h"
 #include "client/network/ring_testing.h"
 #include "client/requests/alias_listing.h"
+#include "client/requests/grouped_requests.h"
 #include "client/requests/listing_policies.h"
 #include "client/requests/metadata_requests.h"
-#include "client/requests/node_sends.h"
 #include "client/requests/ring_walk.h"
 #include "client/wire/entry_payloads.h"
 #include "runtime/errors/layer_categories.h"
@@ -227,8 +227,7 @@ TEST(AffixCounts, CountsAddUpOverTheNodes) {
               MVL_SUCCESS);
     std::vector<std::uint64_t> counts(affixes.size());
     mvl::client::affix_count_batch_policy policy{&counts, {}};
-    const auto check = [&](const auto& g, auto replies) { return policy.check_replies(g, replies); };
-    ASSERT_FALSE(mvl::client::send_node_groups(c.handle(), state, check));
+    ASSERT_FALSE(mvl::client::dispatch_batch(c.handle(), state, policy));
     EXPECT_EQ(counts, (std::vector<std::uint64_t>{12, 6, 0}));
 
     // A client id equal to the number of counts fails each node at that reply, after the counts
@@ -236,9 +235,7 @@ TEST(AffixCounts, CountsAddUpOverTheNodes) {
     std::vector<std::uint64_t> few(2);
     mvl::client::affix_count_batch_policy short_policy{&few, {}};
     log_capture logs;
-    const auto ec = mvl::client::send_node_groups(c.handle(), state, [&](const auto& g, auto replies) {
-        return short_policy.check_replies(g, replies);
-    });
+    const auto ec = mvl::client::dispatch_batch(c.handle(), state, short_policy);
     EXPECT_EQ(ec, mvl::kernel::make_error(mvl::kernel::kernel_error::unexpected_value));
     EXPECT_TRUE(logs.contains("client id out of bound for affix_count: 2/2"));
     EXPECT_EQ(few, (std::vector<std::uint64_t>{12, 6}));
