@@ -51,10 +51,10 @@ std::vector<std::shared_ptr<void>> keep_alive_of(const request_state& state);
 boost::system::error_code group_entries_by_node(request_state& state);
 
 template <class Policy>
-boost::system::error_code send_node_request(request_batch& batch, const chord::node_info& node, const char* label,
-                                            const protocol::message& message,
-                                            const std::vector<std::shared_ptr<void>>& keep_alive, Policy& policy,
-                                            const node_group& group) {
+boost::system::error_code send_node_request(request_batch& batch, const chord::node_info& node,
+                                            const char* label, const protocol::message& message,
+                                            const std::vector<std::shared_ptr<void>>& keep_alive,
+                                            Policy& policy, const node_group& group) {
     network::client_pool& pool = batch.broker->async_pool();
     auto [c, ec] = pool.get(node.address, label);
     if (ec) return ec;
@@ -69,7 +69,8 @@ boost::system::error_code send_node_request(request_batch& batch, const chord::n
 
 template <class Policy>
 boost::system::error_code send_grouped_requests(api::handle& h, request_state& state,
-                                                const std::vector<chord::node_info>& targets, Policy& policy) {
+                                                const std::vector<chord::node_info>& targets,
+                                                Policy& policy) {
     request_batch batch(h.broker());
     batch.pending.reserve(targets.size());
     const auto keep_alive = keep_alive_of(state);
@@ -91,8 +92,8 @@ boost::system::error_code send_grouped_requests(api::handle& h, request_state& s
 
 // The blocking road of a ring of one node.
 template <class Policy>
-boost::system::error_code exchange_carrier_request(api::handle& h, request_state& state, const chord::node_info& node,
-                                                   Policy& policy) {
+boost::system::error_code exchange_carrier_request(api::handle& h, request_state& state,
+                                                   const chord::node_info& node, Policy& policy) {
     node_group* group = find_group(state, node.id);
     if (group == nullptr) return {};
     protocol::message reply;
@@ -116,7 +117,8 @@ boost::system::error_code exchange_carrier_request(api::handle& h, request_state
     log::log(log::level::error, "error did not get a batched carrier reply");
     if (const auto* single = std::get_if<chord::chord_carrier_reply>(&reply))
         return carrier_result_to_error(single->result).error;
-    if (const auto* result = std::get_if<protocol::result>(&reply)) return carrier_result_to_error(*result).error;
+    if (const auto* result = std::get_if<protocol::result>(&reply))
+        return carrier_result_to_error(*result).error;
     return chord::make_error(chord::chord_error::unexpected_reply);
 }
 
@@ -132,7 +134,8 @@ boost::system::error_code dispatch_batch(api::handle& h, request_state& state, P
 template <class Policy>
 mvl_error_t run_batch(api::handle& h, request_state& state, Policy& policy) {
     constexpr std::uint32_t local_origin = 0xE0000000u;
-    if (boost::system::error_code ec = group_entries_by_node(state)) return api::translate_error(ec, local_origin);
+    if (boost::system::error_code ec = group_entries_by_node(state))
+        return api::translate_error(ec, local_origin);
     return api::translate_error(dispatch_batch(h, state, policy), local_origin);
 }
 

@@ -26,8 +26,7 @@ void fulfil(node_completion& n, const error_detail& d) {
 
 }  // namespace
 
-node_completion::node_completion(network::client_ptr c)
-    : client(std::move(c)), reply(make_reply_slot()) {}
+node_completion::node_completion(network::client_ptr c) : client(std::move(c)), reply(make_reply_slot()) {}
 
 void complete_with_error(node_completion& n, const error_code& ec, std::uint32_t origin) {
     fulfil(n, error_detail(ec, origin));
@@ -98,7 +97,8 @@ error_detail await_aborted(node_completion& n, std::future<error_detail>& future
     return abandon(n, future);
 }
 
-error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>& pending, std::int64_t timeout_ms) {
+error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>& pending,
+                             std::int64_t timeout_ms) {
     error_code first_failure;
     const std::uint64_t abort_bound = timeout_ms > 0 ? static_cast<std::uint64_t>(timeout_ms) : 0;
     for (const auto& node : pending) {
@@ -107,7 +107,8 @@ error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>
         error_code result;
         switch (future.wait_for(wait)) {
             case std::future_status::deferred:
-                log::log(log::level::error, "unexpected deferred status while waiting for results at client id {}",
+                log::log(log::level::error,
+                         "unexpected deferred status while waiting for results at client id {}",
                          node->client_id);
                 abort_node(node);
                 result = make_error(client_error::unexpected_future_status);

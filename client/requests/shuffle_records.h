@@ -30,7 +30,9 @@ void shuffle_records(Iterator first, Iterator last, std::uint64_t& state) {
             x = state;
         } while (!(x / m < most / m || most % m == i));
         const std::uint64_t j = x % m;
-        if (j != i) std::swap(*std::next(first, static_cast<std::ptrdiff_t>(i)), *std::next(first, static_cast<std::ptrdiff_t>(j)));
+        if (j != i)
+            std::swap(*std::next(first, static_cast<std::ptrdiff_t>(i)),
+                      *std::next(first, static_cast<std::ptrdiff_t>(j)));
     }
 }
 

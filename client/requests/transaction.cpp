@@ -119,14 +119,16 @@ std::vector<touched_entry> transaction::touched() const {
 
 mvl_error_t transaction::send_step(std::uint8_t operation) {
     const mvl_error_t status = send_entry_operation(*handle_, token_, touched(), operation);
-    state_.store(status == MVL_SUCCESS ? static_cast<transaction_state>(operation) : transaction_state::failed);
+    state_.store(status == MVL_SUCCESS ? static_cast<transaction_state>(operation)
+                                       : transaction_state::failed);
     return status;
 }
 
 mvl_error_t transaction::end(std::uint8_t operation) {
     const transaction_state s = state();
     if (s != transaction_state::open && s != transaction_state::precommitted) return MVL_SUCCESS;
-    if (operation == transaction_ops::commit && s != transaction_state::precommitted) return MVL_E_INVALID_ARGUMENT;
+    if (operation == transaction_ops::commit && s != transaction_state::precommitted)
+        return MVL_E_INVALID_ARGUMENT;
     return send_step(operation);
 }
 

@@ -75,7 +75,8 @@ public:
     // token's identities), keeps its payload and sends it.
     mvl_error_t transactional_request(
         const api::entry_key& key,
-        const std::function<prepared_carrier_request(std::uint64_t sequence, const mvl::uuid& identities)>& build,
+        const std::function<prepared_carrier_request(std::uint64_t sequence, const mvl::uuid& identities)>&
+            build,
         const reply_reader& reader);
 
     void remember_entry(const std::string& name, const chord::chord_carrier_request& request);
