@@ -16,8 +16,9 @@ error_code complete_and_return(client_pool& pool, const client_ptr& c, const mes
                                operation_result result) {
     const error_code ec = invoke_completion(caller, std::move(result));
     if (ec) {
-        log::log(log::level::warning, "did not return client {} because completion notification failed (replay): {}",
-                 c->context(), ec.message());
+        log::log(log::level::warning,
+                 "did not return client {} because completion notification failed (replay): {}", c->context(),
+                 ec.message());
         return ec;
     }
     pool.give_back(c);
@@ -26,7 +27,8 @@ error_code complete_and_return(client_pool& pool, const client_ptr& c, const mes
 
 void on_connected(const client_ptr& c, const std::shared_ptr<message_query>& q, const error_code& ec) {
     if (ec) {
-        log::log(log::level::warning, "context {} could not asynchronously connect: {}", c->context(), ec.message());
+        log::log(log::level::warning, "context {} could not asynchronously connect: {}", c->context(),
+                 ec.message());
         c->disconnect();
         invoke_completion(*q, ec);
         return;
@@ -57,17 +59,19 @@ void async_request(client_pool& pool, const client_ptr& c, std::shared_ptr<messa
             if (!taken) {
                 // The replay's client goes back to the pool on success: the first one was
                 // disconnected by its failure, so the pool would only close it.
-                auto on_replay = make_completion([owner, c, second, caller](operation_result rr) -> error_code {
-                    if (rr.error) {
-                        log::log(log::level::warning,
-                                 "did not return client {} because we got an error (replay): {}", c->context(),
-                                 rr.error.message());
-                        invoke_completion(*caller, rr.error);
-                        return {};
-                    }
-                    return complete_and_return(*owner, second, *caller, std::move(rr));
-                });
-                auto again = make_query(caller->message, caller->keep_alive, std::move(on_replay), caller->reply);
+                auto on_replay =
+                    make_completion([owner, c, second, caller](operation_result rr) -> error_code {
+                        if (rr.error) {
+                            log::log(log::level::warning,
+                                     "did not return client {} because we got an error (replay): {}",
+                                     c->context(), rr.error.message());
+                            invoke_completion(*caller, rr.error);
+                            return {};
+                        }
+                        return complete_and_return(*owner, second, *caller, std::move(rr));
+                    });
+                auto again =
+                    make_query(caller->message, caller->keep_alive, std::move(on_replay), caller->reply);
                 if (error_code started = async_exchange(second, again)) invoke_completion(*again, started);
                 return {};
             }

@@ -67,8 +67,9 @@ void session_async_connect(const client_ptr& c, Handler handler) {
         s.apply_socket_options();
         auto [peer, peer_error] = s.remote_endpoint();
         if (peer_error) {
-            log::log(log::level::warning, "session {}:{} - cannot open connection and get remote endpoint: {}",
-                     fmt::ptr(&s), session_id(s), peer_error.message());
+            log::log(log::level::warning,
+                     "session {}:{} - cannot open connection and get remote endpoint: {}", fmt::ptr(&s),
+                     session_id(s), peer_error.message());
             handler(peer_error);
             return;
         }
@@ -123,8 +124,8 @@ error_code async_receive_frame(const client_ptr& c, Handler handler) {
 // The receive and send completions, one form for message and blob queries: `decode` turns the
 // frame into the query's reply and answers the decode result.
 template <class Query, class Decode>
-void on_received(const client_ptr& c, const std::shared_ptr<Query>& q, const error_code& ec, shared_buffer frame,
-                 Decode decode) {
+void on_received(const client_ptr& c, const std::shared_ptr<Query>& q, const error_code& ec,
+                 shared_buffer frame, Decode decode) {
     if (ec) {
         log::log(log::level::warning, "did not return client {} because we could not receive the data: {}",
                  c->context(), ec.message());
@@ -154,8 +155,10 @@ void on_sent(const client_ptr& c, std::shared_ptr<Query> q, const error_code& ec
         c->disconnect();
         return;
     }
-    const error_code started = async_receive_frame(
-        c, [c, q, decode](const error_code& e, shared_buffer frame) { on_received(c, q, e, std::move(frame), decode); });
+    const error_code started =
+        async_receive_frame(c, [c, q, decode](const error_code& e, shared_buffer frame) {
+            on_received(c, q, e, std::move(frame), decode);
+        });
     if (started) invoke_completion(*q, started);
 }
 
@@ -222,28 +225,29 @@ error_code on_write_done(const session& s, const error_code& error, std::size_t 
                                  error == boost::asio::error::connection_aborted ||
                                  error == boost::asio::error::connection_refused;
             if (requested > large_write_bytes && refused)
-                log::log(log::level::error,
-                         "session {}:{} - the remote host ({}) may have an insufficient input network buffer size "
-                         "(data to send: {})",
-                         fmt::ptr(&s), session_id(s), s.remote_endpoint_text(), scaled(requested));
+                log::log(
+                    log::level::error,
+                    "session {}:{} - the remote host ({}) may have an insufficient input network buffer size "
+                    "(data to send: {})",
+                    fmt::ptr(&s), session_id(s), s.remote_endpoint_text(), scaled(requested));
         }
         return error;
     }
     if (sent == requested) return {};
-    log::log(log::level::error, "session {}:{} - sent {} while {} were requested by {}", fmt::ptr(&s), session_id(s),
-             scaled(sent), scaled(requested), s.remote_endpoint_text());
+    log::log(log::level::error, "session {}:{} - sent {} while {} were requested by {}", fmt::ptr(&s),
+             session_id(s), scaled(sent), scaled(requested), s.remote_endpoint_text());
     return boost::system::errc::make_error_code(boost::system::errc::interrupted);
 }
 
 error_code on_read_done(const session& s, const error_code& error) {
     if (error == boost::asio::error::eof) {
-        log::log(log::level::detailed, "session {}:{} gracefully closed by peer {}", fmt::ptr(&s), session_id(s),
-                 s.remote_endpoint_text());
+        log::log(log::level::detailed, "session {}:{} gracefully closed by peer {}", fmt::ptr(&s),
+                 session_id(s), s.remote_endpoint_text());
         return make_error(network_error::closed_by_peer);
     }
     if (error && !is_aborted(error))
-        log::log(log::level::debug, "session {}:{} - cannot receive data from {}: {}", fmt::ptr(&s), session_id(s),
-                 s.remote_endpoint_text(), error.message());
+        log::log(log::level::debug, "session {}:{} - cannot receive data from {}: {}", fmt::ptr(&s),
+                 session_id(s), s.remote_endpoint_text(), error.message());
     return error;
 }
 

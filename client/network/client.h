@@ -84,8 +84,10 @@ public:
                                             const protocol::message& m);
     // The pieces of one whole frame exactly as send() writes them, for a write the event loop
     // runs instead (async_transfer.cpp).
-    boost::system::error_code frame_request(serialization::output_buffers& pieces, const protocol::message& m);
-    boost::system::error_code frame_blob(serialization::output_buffers& pieces, std::span<const std::uint8_t> blob);
+    boost::system::error_code frame_request(serialization::output_buffers& pieces,
+                                            const protocol::message& m);
+    boost::system::error_code frame_blob(serialization::output_buffers& pieces,
+                                         std::span<const std::uint8_t> blob);
     // The steps of the handshake, for the asynchronous one: whether the settings allow it, the
     // request, and the check of the reply that gives the session its keys and seals the session.
     bool can_authenticate() const noexcept {

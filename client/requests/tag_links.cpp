@@ -1,73 +1,92 @@
 #include "client/requests/tag_links.h"
 
-#include "client/requests/alias_listing.h"
-#include "client/requests/entry_removal.h"
-#include "client/wire/carrier_requests.h"
-#include "client/wire/entry_metadata.h"
+#include <fmt/format.h>
+
+#include "client/api/timestamps.h"
+#include "client/api/translate_error.h"
+#include "client/network/ring_state.h"
+#include "client/wire/alias_list.h"
+#include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
-#include "runtime/names/entry_names.h"
 #include "runtime/names/tag_entry_name_rules.h"
+#include "runtime/platform/endpoint_text.h"
 
-namespace mvl::client {
+namespace mvl::query {
 
-std::pair<std::uint8_t, mvl_error_t> get_entry_metadata_in_transaction(transaction& t,
-                                                                       const api::entry_key& key) {
-    kernel::entry_metadata metadata;
-    reply_reader reader;
-    reader.form = reply_reader::kind::metadata_with_payload;
-    reader.read_payload = [&](std::span<const std::uint8_t> content) {
-        return kernel::read_entry_metadata(content, metadata);
-    };
-    const mvl_error_t s = t.transactional_request(
-        key,
-        [&](std::uint64_t sequence, const mvl::uuid& uuid) {
-            return prepare_carrier_request(
-                build_one_blob_request(message_ids::one_blob, payload_reads, as_bytes(with_nul(key.alias))),
-                key.id, sequence, &uuid, 0);
-        },
-        reader);
-    return {metadata.type, s};
-}
+namespace {
 
-mvl_error_t list_tagged_entries(api::handle& h, transaction& t, const api::entry_key& tag,
-                                std::vector<std::string>& output) {
-    const std::string prefix = tag_prefix_of_key(tag);
-    if (prefix.empty()) return MVL_E_INVALID_ARGUMENT;
-    const auto [type, status] = get_entry_metadata_in_transaction(t, tag);
-    if (status == MVL_E_ALIAS_NOT_FOUND) return MVL_SUCCESS;
-    if (status != MVL_SUCCESS) return status;
-    if (type != entry_type_codes::tag) return MVL_E_INCOMPATIBLE_TYPE;
-    alias_list listed;
-    const mvl_error_t s = list_all_by_affix(h, listed, prefix, 1, false);
-    if (s == MVL_E_ALIAS_NOT_FOUND) return MVL_SUCCESS;
-    if (s != MVL_SUCCESS) return s;
-    std::vector<std::string> parsed;
-    output = std::move(parse_tag_links(parsed, listed));
-    return MVL_SUCCESS;
-}
+constexpr std::uint16_t tag_links_options = 56;
+constexpr std::uint8_t tag_links_marker = 1;
+constexpr std::uint32_t local_origin = 0xE0000000u;
 
-std::vector<std::string>& parse_tag_links(std::vector<std::string>& output, const alias_list& listed) {
-    output.resize(listed.records.size());
-    std::size_t kept = 0;
-    for (const alias_record& r : listed.records) {
-        std::size_t size = r.bytes.size();
-        if (size != 0 && r.bytes.data()[size - 1] == 0) --size;
-        const std::string_view name(reinterpret_cast<const char*>(r.bytes.data()), size);
-        if (kernel::entry_of_tag_entry_name(name, output[kept]))
-            ++kept;
-        else
-            log::log(log::level::warning, "*** cannot parse tag link {}", name);
+}  // namespace
+
+mvl_error_t add_tag_links_requests(client::request_state& state, const client::affix_listing& request) {
+    client::built_payload built = client::build_affix_listing_request(request);
+    if (built.error) return api::translate_error(built.error, local_origin);
+    state.kept_buffers.push_back(built.buffer);
+    const auto& arcs = state.token.ring.arcs;
+    if (arcs.empty()) {
+        log::log(log::level::error, "could not determine any node in cluster, ring size: {}", 0);
+        return MVL_E_UNSTABLE_CLUSTER;
     }
-    output.resize(kept);
-    return output;
+    chord::node_info current = arcs.front().node;
+    const chord::entry_id stop = current.id;
+    state.request_names.reserve(state.request_names.size() + arcs.size());
+    state.carrier_requests.reserve(state.carrier_requests.size() + arcs.size());
+    std::uint64_t number = state.request_names.size();
+    const mvl::uuid stamp = client::token_uuid(state.token);
+    chord::entry_id one{};
+    one[0] = 1;
+    for (;;) {
+        state.request_names.emplace_back();
+        chord::chord_carrier_request r;
+        r.id = current.id;
+        r.client_id = number++;
+        r.uuid = stamp;
+        r.options = tag_links_options;
+        r.flag = tag_links_marker;
+        r.payload_kind = built.payload_kind;
+        r.payload = built.bytes;
+        state.carrier_requests.push_back(r);
+        chord::entry_id next = current.id;
+        chord::add_ids(next, one);
+        const auto follower = chord::ring_state::find_node(arcs, next);
+        if (follower == arcs.end()) {
+            log::log(
+                log::level::error, "could not determine the follower in cluster after the node {}",
+                fmt::format("{} - {}", client::id_text(current.id), sys::endpoint_text(current.address)));
+            return MVL_E_UNSTABLE_CLUSTER;
+        }
+        if (follower->node.id == stop) return MVL_SUCCESS;
+        current = follower->node;
+    }
 }
 
-std::string tag_prefix_of_key(const api::entry_key& key) {
-    return key.alias.empty() ? std::string() : kernel::tag_entry_prefix(key.alias);
+boost::system::error_code get_tag_links_batch_policy::decode_replies(
+    const client::node_group&, std::span<const chord::chord_carrier_reply> replies) {
+    for (const chord::chord_carrier_reply& reply : replies) {
+        if (reply.result.error.failed()) return reply.result.error;
+        const auto content = reply.result.content_bytes();
+        if (content.empty()) return network::make_error(network::network_error::corrupted_data);
+        serialization::input_stream in(content.data(), content.size());
+        std::vector<client::alias_record> records;
+        if (auto ec = client::read_alias_records(in, records)) {
+            if (api::translate_error(ec, local_origin) == MVL_E_ALIAS_NOT_FOUND) continue;
+            return ec;
+        }
+        for (const client::alias_record& record : records) {
+            std::string_view name(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+            if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
+            std::string entry;
+            std::string tag;
+            if (!kernel::entry_of_tag_entry_name(name, entry) || !kernel::tag_of_tag_entry_name(name, tag))
+                continue;
+            const std::lock_guard lock(mutex);
+            tags_by_entry[entry].push_back(std::move(tag));
+        }
+    }
+    return {};
 }
 
-std::string tag_suffix_of_key(const api::entry_key& key) {
-    return key.alias.empty() ? std::string() : kernel::tag_entry_suffix(key.alias);
-}
-
-}  // namespace mvl::client
+}  // namespace mvl::query

@@ -9,7 +9,7 @@
 #include "client/network/loopback_node_testing.h"
 #include "client/requests/entry_removal.h"
 #include "client/requests/tag_attachment.h"
-#include "client/requests/tag_links.h"
+#include "client/requests/tagged_entries.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_names.h"
 #include "tests/requests/connected_cluster_testing.h"
