@@ -44,7 +44,7 @@ TEST(RemovalBatch, RequestsCarryTheNameTheTypeAndConsecutiveClientIds) {
 TEST(RemovalBatch, StopsAtTheFirstItemThatCannotBeConverted) {
     mvl::client::request_state state(mvl::client::transaction_token{}, {});
     const auto ec = mvl::client::build_removal_batch(state, {}, 7, 3, [](std::size_t i, entry_key& key) {
-        key = entry_key("n" + std::to_string(i));
+        key = entry_key(std::string("n").append(std::to_string(i)));
         return i != 1;
     });
     EXPECT_TRUE(ec.failed());

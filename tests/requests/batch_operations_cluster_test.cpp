@@ -186,7 +186,7 @@ TEST(BatchOperations, AnOperationWithoutOwnerIsReportedAsRingUnstable) {
     token.ring.arcs[1].node.address = {};
     mvl::client::request_state state(std::move(token), {});
     std::vector<std::string> aliases;
-    for (int i = 0; i < 30; ++i) aliases.push_back("e" + std::to_string(i));
+    for (int i = 0; i < 30; ++i) aliases.push_back(std::string("e").append(std::to_string(i)));
     std::vector<batch_operation> ops;
     for (const auto& a : aliases) {
         ops.push_back(op(t::integer_get, a.c_str()));
@@ -260,7 +260,7 @@ TEST(BatchOperations, ExpiryFromMilliseconds) {
 TEST(BatchOperations, NodeFailureSetsTheStatusOfItsOperationsOnly) {
     mvl::testing::connected_cluster c(3);
     std::vector<std::string> aliases;
-    for (int i = 0; i < 12; ++i) aliases.push_back("n" + std::to_string(i));
+    for (int i = 0; i < 12; ++i) aliases.push_back(std::string("n").append(std::to_string(i)));
     std::vector<batch_operation> ops;
     for (const auto& a : aliases) {
         c.seed_integer(a, 1);

@@ -34,7 +34,7 @@ TEST(EntryMetadata, BatchSkipsEntriesThatDoNotExist) {
     mvl::testing::connected_cluster c(3);
     std::vector<std::string> names;
     for (int i = 0; i < 9; ++i) {
-        names.push_back("m" + std::to_string(i));
+        names.push_back(std::string("m").append(std::to_string(i)));
         if (i % 3 != 1) c.seed_integer(names.back(), i);
     }
     names.push_back("a-tag");
@@ -96,7 +96,7 @@ TEST(AliasListing, MergesDeduplicatesAndCutsAtTheMaximum) {
     mvl::testing::connected_cluster c(3);
     std::vector<std::string> names;
     for (int i = 9; i >= 0; --i) {
-        names.push_back("p." + std::to_string(i));
+        names.push_back(std::string("p.").append(std::to_string(i)));
         c.seed_integer(names.back(), i);
     }
     c.seed_integer("q.1", 1);
@@ -200,10 +200,10 @@ TEST(AffixCounts, CountsAddUpOverTheNodes) {
     mvl::testing::connected_cluster c(3);
     int red = 0, blue = 0;
     for (int i = 0; i < 12; ++i) {
-        c.seed_integer("red." + std::to_string(i), i);
+        c.seed_integer(std::string("red.").append(std::to_string(i)), i);
         ++red;
         if (i % 2 == 0) {
-            c.seed_integer("blue." + std::to_string(i), i);
+            c.seed_integer(std::string("blue.").append(std::to_string(i)), i);
             ++blue;
         }
     }

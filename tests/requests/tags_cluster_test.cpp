@@ -202,6 +202,15 @@ TEST(RemovalCascade, TablesWithoutBucketsAndOtherTypes) {
     EXPECT_FALSE(c.nodes->entry(link("tagged", "y")));
     EXPECT_TRUE(c.nodes->entry(link("other", "x")));
 
+    // A name no link can be made of has no links to list: every other entry's links stay.
+    c.seed_blob("a'b", "x");
+    auto quoted = begin(c, "a'b");
+    EXPECT_EQ(mvl::client::remove_entry_in_transaction(c.handle(), *quoted, entry_key("a'b"), 255),
+              MVL_SUCCESS);
+    EXPECT_EQ(mvl::client::finish(*quoted, MVL_SUCCESS), MVL_SUCCESS);
+    EXPECT_FALSE(c.nodes->entry("a'b"));
+    EXPECT_TRUE(c.nodes->entry(link("other", "x")));
+
     c.seed_typed("set", 2);
     auto t3 = begin(c, "set");
     EXPECT_EQ(mvl::client::remove_entry_in_transaction(c.handle(), *t3, entry_key("set"), 255),
