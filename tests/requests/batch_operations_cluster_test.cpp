@@ -245,6 +245,33 @@ TEST(BatchOperations, RepliesApplyOnlyToOperationsTheNodeWasSent) {
     EXPECT_EQ(ops[2].error, MVL_E_TIMEOUT);
 }
 
+TEST(BatchOperations, RepliesOutOfShapeForTheirType) {
+    mvl::testing::connected_cluster c(3);
+    // Every node answers reads with a null byte string and writes with content.
+    for (std::size_t i = 0; i < 3; ++i) {
+        c.nodes->node(i).handlers().set(1, [](mvl::testing::carrier_call&) {
+            mvl::testing::carrier_answer a;
+            a.content = {2, 128};
+            return a;
+        });
+        c.nodes->node(i).handlers().set(70, [](mvl::testing::carrier_call&) {
+            mvl::testing::carrier_answer a;
+            a.content = {1};
+            return a;
+        });
+        c.nodes->node(i).handlers().set(
+            2, [](mvl::testing::carrier_call&) { return mvl::testing::carrier_answer{}; });
+    }
+    std::vector<batch_operation> ops = {op(t::get_entry, "g"), op(t::integer_put, "p"),
+                                        op(t::get_entry_type, "m")};
+    ops[0].get_entry.kind = 5;
+    ASSERT_EQ(mvl::client::run_batch_operations(c.handle(), ops.data(), 3, 0, 0), MVL_SUCCESS);
+    EXPECT_EQ(ops[0].error, MVL_SUCCESS);
+    EXPECT_EQ(ops[0].get_entry.kind, -1) << "a null byte string reads as nothing";
+    EXPECT_EQ(ops[1].error, MVL_E_INVALID_REPLY) << "a status-only reply with content";
+    EXPECT_EQ(ops[2].error, MVL_E_INVALID_REPLY) << "an entry type without metadata";
+}
+
 TEST(BatchOperations, ExpiryFromMilliseconds) {
     struct row {
         std::int64_t ms, seconds, nanoseconds;
