@@ -3,6 +3,7 @@
 // futures), beside the synchronous round-trip rate of the same handle measured in the same run:
 // "x_sync_round_trip" is grouped requests per second over blocking round trips per second.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <memory>
@@ -38,7 +39,7 @@ struct ring_fixture {
         client::acquire_timestamp(token, handle(), cluster->node(0).info().id, false, true);
         for (std::size_t n = 0; n < 3; ++n)
             for (int i = 0;; ++i) {
-                std::string alias = "bench" + std::to_string(i);
+                std::string alias = fmt::format("bench{}", i);
                 if (cluster->owner_of(chord::make_id(alias.c_str(), alias.size() + 1)) != n) continue;
                 if (std::find(aliases.begin(), aliases.end(), alias) != aliases.end()) continue;
                 aliases.push_back(alias);

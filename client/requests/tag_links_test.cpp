@@ -72,4 +72,40 @@ TEST(TagLinksRequests, OneNodeIsItsOwnFollowerAndGapsAreUnstable) {
     EXPECT_TRUE(logs.contains("could not determine the follower in cluster after the node "));
 }
 
+// A node's listing content: a counted vector of (name with its NUL, kind).
+std::vector<std::uint8_t> listing(const std::vector<std::string>& names) {
+    std::vector<std::uint8_t> scratch(16 + names.size() * 16);
+    serialization::output_buffers out;
+    serialization::write_cursor cur(scratch.data(), scratch.size());
+    serialization::write_count(out, cur, names.size());
+    for (const auto& n : names) {
+        serialization::write_blob(
+            out, cur,
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(n.c_str()), n.size() + 1));
+        serialization::write_u8(out, cur, 7);
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(out.total_length()));
+    out.flatten(bytes.data());
+    return bytes;
+}
+
+TEST(TagLinksPolicy, ListedTagEntriesGiveTheTagsOfEachEntry) {
+    const auto first = listing({"..tag.'red'.'a'.tag", "..tag.'blue'.'a'.tag", "not a tag entry"});
+    const auto second = listing({"..tag.'red'.'b'.tag"});
+    std::vector<chord::chord_carrier_reply> replies(2);
+    replies[0].result.set_content(first.data(), first.size());
+    replies[1].result.set_content(second.data(), second.size());
+    query::get_tag_links_batch_policy policy;
+    ASSERT_FALSE(policy.decode_replies({}, replies));
+    EXPECT_EQ(policy.tags_by_entry.at("a"), (std::vector<std::string>{"red", "blue"}));
+    EXPECT_EQ(policy.tags_by_entry.at("b"), (std::vector<std::string>{"red"}));
+    EXPECT_EQ(policy.tags_by_entry.size(), 2u);
+
+    // A reply without content is corrupted; a failing reply is the node's result.
+    std::vector<chord::chord_carrier_reply> empty(1);
+    EXPECT_EQ(policy.decode_replies({}, empty), network::make_error(network::network_error::corrupted_data));
+    empty[0].result.error = kernel::make_error(kernel::kernel_error::entry_not_found);
+    EXPECT_EQ(policy.decode_replies({}, empty), empty[0].result.error);
+}
+
 }  // namespace
