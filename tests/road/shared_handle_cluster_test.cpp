@@ -35,7 +35,7 @@ TEST(SharedHandle, SixteenThreadsRunGroupedRequestsAndTransactionStepsOnOneHandl
     ring.cluster->node(1).faults().close_on_frame(3, mvl::testing::fault_trigger::on_alternative(9, 1));
     std::vector<std::string> aliases;
     for (std::size_t n = 0; n < 3; ++n)
-        for (int k = 0; k < 2; ++k) aliases.push_back(ring.alias_on(n, "e" + std::to_string(k) + "_"));
+        for (const char* stem : {"e0_", "e1_"}) aliases.push_back(ring.alias_on(n, stem));
     std::atomic<int> failures{0};
     std::atomic<std::size_t> replies{0};
     std::vector<std::thread> workers;

@@ -96,7 +96,8 @@ TEST(Transaction, OneEntryCommitsInOneStepSeveralByPrecommitThenCommit) {
         transaction_fixture f;
         const std::string alias = f.ring.alias_on(2);
         ASSERT_EQ(f.put(alias), MVL_SUCCESS);
-        EXPECT_EQ(client::finish_transaction(&f.t, 1, MVL_SUCCESS), MVL_SUCCESS);
+        // Two-phase asked for, but a single entry needs no precommit.
+        EXPECT_EQ(client::finish_transaction(&f.t, 2, MVL_SUCCESS), MVL_SUCCESS);
         EXPECT_EQ(f.t.state(), transaction_state::committed_one_step);
         EXPECT_EQ(steps_of(f.ring, 2), (std::vector<std::pair<std::string, int>>{{alias, 4}}));
     }
