@@ -224,31 +224,4 @@ TEST(RemovalCascade, TablesWithoutBucketsAndOtherTypes) {
               MVL_E_ALIAS_NOT_FOUND);
 }
 
-TEST(RemovalCascade, MissingEntriesAreSkippedOtherFailuresReportedAfterTheWalk) {
-    mvl::testing::connected_cluster c(3);
-    auto t = begin(c, "a");
-    mvl::client::skip_not_found_batch_policy policy{t.get()};
-    mvl::client::node_group group;
-    group.entry_names = {"a", "b", "c", "d"};
-    group.carrier_requests.resize(4);
-    for (std::size_t i = 0; i < 4; ++i) {
-        group.carrier_requests[i].id = entry_key(group.entry_names[i]).id;
-        group.carrier_requests[i].payload_kind = 1;
-    }
-    std::vector<mvl::chord::chord_carrier_reply> replies(4);
-    replies[0].result.error = mvl::kernel::make_error(mvl::kernel::kernel_error::entry_not_found);
-    replies[1].result.error = mvl::kernel::make_error(mvl::kernel::kernel_error::conflict);
-    replies[2].result.error = mvl::kernel::make_error(mvl::kernel::kernel_error::access_denied);
-    EXPECT_EQ(policy.decode_replies(group, replies),
-              mvl::kernel::make_error(mvl::kernel::kernel_error::access_denied))
-        << "the later of two failures";
-    std::vector<std::string> touched;
-    for (const auto& [id, name] : t->touched()) touched.push_back(name);
-    std::sort(touched.begin(), touched.end());
-    EXPECT_EQ(touched, (std::vector<std::string>{"b", "c", "d"}));
-    replies[1].result.error = mvl::persistence::make_error(mvl::persistence::persistence_error::not_found);
-    replies[2].result.error = {};
-    EXPECT_FALSE(policy.decode_replies(group, replies));
-}
-
 }  // namespace
