@@ -8,6 +8,7 @@
 #include "client/api/timestamps.h"
 #include "client/network/loopback_node_testing.h"
 #include "client/requests/entry_removal.h"
+#include "client/requests/entry_sets_update.h"
 #include "client/requests/tag_attachment.h"
 #include "client/requests/tagged_entries.h"
 #include "runtime/errors/layer_categories.h"
@@ -127,6 +128,24 @@ TEST(TagAttachment, TagListsAreMergedIntoTheEntryOrTheAttachmentFails) {
     EXPECT_TRUE(logs.contains("could not deserialize entry: "));
     EXPECT_FALSE(c.nodes->entry(link("strict", "memo"))) << "the link was released";
     EXPECT_TRUE(c.nodes->entry("memo")->acl.empty());
+}
+
+TEST(TagAttachment, RecordSetUpdateTakesNoContentBack) {
+    mvl::testing::connected_cluster c(3);
+    c.seed_integer("doc", 1);
+    mvl::auth::acl collected;
+    collected.emplace(4, mvl::auth::acl_entry{2, 0});
+    ASSERT_EQ(mvl::client::entry_sets_update(c.handle(), entry_key("doc"), collected, {}), MVL_SUCCESS);
+    EXPECT_EQ(c.nodes->entry("doc")->acl, (std::vector<mvl::testing::acl_record>{{4, 2, 0}}));
+    EXPECT_EQ(mvl::client::entry_sets_update(c.handle(), entry_key("none"), collected, {}),
+              MVL_E_ALIAS_NOT_FOUND);
+    c.nodes->node(c.owner("doc")).handlers().set(101, [](mvl::testing::carrier_call&) {
+        mvl::testing::carrier_answer a;
+        a.content = {0};
+        return a;
+    });
+    EXPECT_EQ(mvl::client::entry_sets_update(c.handle(), entry_key("doc"), collected, {}),
+              MVL_E_INVALID_REPLY);
 }
 
 TEST(TagLinks, TheEntriesOfATag) {
