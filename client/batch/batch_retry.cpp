@@ -11,7 +11,7 @@
 
 namespace mvl::client {
 
-boost::system::error_code batch_retry_policy::treat_replies(
+boost::system::error_code batch_retry_policy::decode_replies(
     const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
     boost::system::error_code last_error;
     std::size_t failures = 0;
@@ -24,7 +24,7 @@ boost::system::error_code batch_retry_policy::treat_replies(
             last_error = reply.result.error;
             ++failures;
         } else if (transaction_ != nullptr && i < group.carrier_requests.size()) {
-            transaction_->add_participant(group.carrier_requests[i].id, group.entry_names[i]);
+            transaction_->add_participant(group.entry_names[i], group.carrier_requests[i]);
         }
     }
     if (!replies.empty() && failures == replies.size()) return last_error;

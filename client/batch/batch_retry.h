@@ -29,7 +29,8 @@ namespace mvl::client {
 class participant_sink {
 public:
     virtual ~participant_sink() = default;
-    virtual void add_participant(const chord::entry_id& id, const std::string& name) = 0;
+    // The bucket entry's name and the request that wrote it.
+    virtual void add_participant(const std::string& name, const chord::chord_carrier_request& request) = 0;
 };
 
 class batch_retry_policy {
@@ -40,8 +41,9 @@ public:
         failed_.clear();
         answered_.clear();
     }
-    boost::system::error_code treat_replies(const node_group& group,
-                                            std::span<const chord::chord_carrier_reply> replies);
+    // The reply step of one node: its requests (the group) and their replies, in order.
+    boost::system::error_code decode_replies(const node_group& group,
+                                             std::span<const chord::chord_carrier_reply> replies);
     // After the attempt: whether the message of this client id goes again.
     bool is_failed(std::uint64_t client_id) const noexcept;
     bool any_failed(std::span<const std::uint64_t> client_ids) const noexcept;

@@ -1,5 +1,6 @@
 #include "client/batch/push_batch.h"
 
+#include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/batch/shard_messages.h"
 #include "runtime/log/log.h"
@@ -13,22 +14,7 @@ bool is_resource_condition(const boost::system::error_code& ec) noexcept {
     return ec == boost::system::errc::resource_unavailable_try_again;
 }
 
-std::uint64_t le64(const std::uint8_t* p) noexcept {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 }  // namespace
-
-mvl::uuid transaction_data(const transaction_token& token) noexcept {
-    mvl::uuid u;
-    u.first = le64(token.timestamp_16.data());
-    u.second = le64(token.timestamp_16.data() + 8);
-    u.id = token.timestamp_32;
-    u.counter = static_cast<std::uint32_t>(token.counter);
-    return u;
-}
 
 push_batch::push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
                        participant_sink* transaction, shard_batch_sender& sender, push_clock& clock)
@@ -59,7 +45,7 @@ mvl_error_t push_batch::add_shard(shard_push_message message) {
 mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t estimate) {
     built_payload payload = encode_shard_push(message);
     if (payload.error) return api::translate_error(payload.error, MVL_ORIGIN_LOCAL_SYSTEM);
-    const mvl::uuid data = transaction_data(token_);
+    const mvl::uuid data = token_uuid(token_);
     prepared_carrier_request prepared = prepare_carrier_request(
         std::move(payload), message.bucket.id, messages_.size(), &data,
         transaction_ != nullptr ? transactional_request_options : plain_request_options);
@@ -84,7 +70,7 @@ mvl_error_t push_batch::send_batch() {
             if (grouped) return api::translate_error(grouped, MVL_ORIGIN_LOCAL_SYSTEM);
         }
         const boost::system::error_code ec =
-            state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state.groups, policy);
+            state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state, policy);
         if (ec && is_resource_condition(ec)) {
             if (wait.exhausted()) return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
             wait_for_resource(wait, clock_);

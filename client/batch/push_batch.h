@@ -37,14 +37,11 @@ struct batch_message {
 class shard_batch_sender {
 public:
     virtual ~shard_batch_sender() = default;
-    // Sends every group (one node's carrier requests) and passes each node's replies, in request
-    // order, to policy.treat_replies; answers the first failing node's error in sending order.
-    virtual boost::system::error_code send_groups(std::vector<node_group>& groups,
-                                                  batch_retry_policy& policy) = 0;
+    // Sends every group of the state (one node's carrier requests) and passes each node's replies,
+    // in request order, to policy.decode_replies; answers the first failing node's error in
+    // sending order.
+    virtual boost::system::error_code send_groups(request_state& state, batch_retry_policy& policy) = 0;
 };
-
-// The transaction data a token gives every request: its timestamp as a uuid (all zero without).
-mvl::uuid transaction_data(const transaction_token& token) noexcept;
 
 inline constexpr std::uint16_t transactional_request_options = 48;
 inline constexpr std::uint16_t plain_request_options = 16;

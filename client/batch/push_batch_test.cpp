@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/network/loopback_node_testing.h"
 #include "runtime/util/format_scaled.h"
@@ -102,7 +103,8 @@ public:
     };
     std::vector<std::vector<sent_message>> attempts;
 
-    error_code send_groups(std::vector<node_group>& groups, batch_retry_policy& policy) override {
+    error_code send_groups(mvl::client::request_state& state, batch_retry_policy& policy) override {
+        const std::vector<node_group>& groups = state.groups;
         const std::size_t attempt = attempts.size();
         attempts.emplace_back();
         error_code first;
@@ -121,7 +123,7 @@ public:
                     if (const auto r = a.rejected.find(replies[i].client_id); r != a.rejected.end())
                         replies[i].result.error = r->second;
                 }
-                ec = policy.treat_replies(g, replies);
+                ec = policy.decode_replies(g, replies);
             }
             if (ec && !first) first = ec;
         }
@@ -144,8 +146,8 @@ public:
 class recording_participants final : public mvl::client::participant_sink {
 public:
     std::set<std::string> names;
-    void add_participant(const mvl::chord::entry_id& id, const std::string& name) override {
-        EXPECT_EQ(id, mvl::api::entry_key(name).id);
+    void add_participant(const std::string& name, const mvl::chord::chord_carrier_request& request) override {
+        EXPECT_EQ(request.id, mvl::api::entry_key(name).id);
         names.insert(name);
     }
 };
@@ -318,7 +320,7 @@ TEST(PushBatch, RequestsCarryTheTokenAndTheTransactionOptions) {
     ASSERT_EQ(with.add_shard(f.message(200)), MVL_SUCCESS);
     const auto& r = with.messages().at(0).request;
     EXPECT_EQ(r.options, 48);
-    EXPECT_EQ(r.uuid, mvl::client::transaction_data(f.token));
+    EXPECT_EQ(r.uuid, mvl::client::token_uuid(f.token));
     EXPECT_EQ(r.uuid.first, 0x0101010101010101ull);
     EXPECT_EQ(r.id, with.messages()[0].bucket.id);
     EXPECT_EQ(r.payload[0], 0x90);  // message 144
