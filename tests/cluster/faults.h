@@ -20,7 +20,8 @@
 //   zero_length        only a 12-byte header whose length field is 0
 //   frame_size         pad the reply (its result content) to a frame of exactly `amount` bytes;
 //                      a reply without a result becomes a result message
-//   error_result       answer a result (alternative 16) carrying generic error `amount`
+//   error_result       answer a result (alternative 16) carrying generic error `amount`, without
+//                      acting on the frame
 // Threads: tests script from their thread while the node's I/O thread consumes; a mutex guards.
 #pragma once
 
