@@ -145,3 +145,25 @@ TEST(SplitRangesByShard, RefusesARangeOfTooManyPiecesBeforeAllocatingThem) {
 }
 
 }  // namespace
+
+extern "C" const mvl_exp_batch_push_table* mvl_c_check_batch_push_table(void);
+
+namespace {
+
+TEST(PushRecords, ATableFilledInCIsPlannedAsWritten) {
+    const mvl_exp_batch_push_table* table = mvl_c_check_batch_push_table();
+    ASSERT_EQ(table->row_count, 2u);
+    EXPECT_EQ(std::string_view(table->columns[0].name.data, table->columns[0].name.length), "v");
+    EXPECT_EQ(static_cast<const std::int64_t*>(table->columns[0].data)[1], 8);
+    EXPECT_EQ(table->options, MVL_EXP_BATCH_PUSH_OPTION_WHERE_DUPLICATE);
+    EXPECT_EQ(table->where_duplicate_count, 1u);
+    const mvl_exp_batch_push_column_schema column{MVL_TS_COLUMN_INT64, 3, {nullptr, 0}};
+    const mvl_exp_batch_push_table_schema schema{1000, &column};
+    push_plan p;
+    ASSERT_EQ(mvl::client::plan_shards(table, 1, &schema, true, p), MVL_SUCCESS);
+    EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 1, 1}, {2000, 1, 1}}));
+    EXPECT_EQ(p.tables[0].column_indexes, std::vector<std::int64_t>{3});
+    EXPECT_EQ(p.ranges, (std::vector<interval>{{{1, 0}, {2, 0}}, {{2, 0}, {3, 0}}}));
+}
+
+}  // namespace
