@@ -63,7 +63,12 @@ mvl_error_t push_batch::send_batch() {
                  "at mvl_ts_batch_push: sending approximately {} in a single batch of {} messages",
                  util::format_scaled(size_, 1024, "B"), messages_.size());
         policy.begin_attempt();
-        request_state state(token_.copy(), {});
+        // The state keeps the encoded buffers too: an exchange its waiter gave up may still be
+        // writing them after this call has returned.
+        std::vector<std::shared_ptr<mvl::buffer>> buffers;
+        buffers.reserve(messages_.size());
+        for (const batch_message& m : messages_) buffers.push_back(m.buffer);
+        request_state state(token_.copy(), std::move(buffers));
         for (const batch_message& m : messages_) {
             const boost::system::error_code grouped =
                 add_entry_to_node_group(state, m.bucket.alias, m.request, messages_.size());
