@@ -286,3 +286,20 @@ TEST(EndTransaction, OnlyAFailureRollsBackAndOneParticipantCommitsInOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BatchPush, LargeBlobsCountWithTheirSizeSoNoFrameOverflowsTheNode) {
+    mvl::testing::cluster_options options;
+    options.configuration.local.network.max_in_buffer_size = 4000;  // batches of at most 3000 bytes
+    options.input_limit = 4000;                                     // the node refuses larger frames
+    connected_ring r(1, 5'000, options);
+    five_column_table t("blobs");
+    const std::string blob(1000, 'x');
+    for (std::int64_t s = 1; s <= 5; ++s) t.add_row({s, 0}, 0.5, s, {s, 0}, "", blob);
+    ASSERT_EQ(push(r, batch_push_mode::fast, {&t}), MVL_SUCCESS);
+    EXPECT_EQ(shard_frames(*r.cluster, 0), (std::vector<std::size_t>{2, 2, 1}));
+    EXPECT_EQ(mvl::batch_testing::kept_rows(*r.cluster, "blobs"), mvl::batch_testing::expected_rows(t));
+}
+
+}  // namespace
