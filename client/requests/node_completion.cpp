@@ -34,7 +34,7 @@ void complete_with_error(node_completion& n, const error_code& ec, std::uint32_t
 
 error_code node_reply_handler(node_completion& n, operation_result result) {
     n.finished_ = true;
-    tbb::queuing_rw_mutex::scoped_lock lock(n.mutex, false);
+    const std::shared_lock lock(n.mutex);
     if (n.abandoned_) {
         // Nobody reads this node any more; its group and policy may be gone.
         const error_code aborted = boost::asio::error::operation_aborted;
@@ -73,7 +73,7 @@ error_code node_reply_handler(node_completion& n, operation_result result) {
 }
 
 void abort_node(const std::shared_ptr<node_completion>& n) {
-    tbb::queuing_rw_mutex::scoped_lock lock(n->mutex, true);
+    const std::unique_lock lock(n->mutex);
     if (!n->client) return;
     boost::asio::post(n->client->get_session().executor(), [n] {
         if (!n->finished_) n->client->disconnect();
@@ -82,7 +82,7 @@ void abort_node(const std::shared_ptr<node_completion>& n) {
 
 error_detail abandon(node_completion& n, std::future<error_detail>& future) {
     {
-        tbb::queuing_rw_mutex::scoped_lock lock(n.mutex, true);
+        const std::unique_lock lock(n.mutex);
         n.abandoned_ = true;
     }
     // The handler may have finished while the lock was taken.

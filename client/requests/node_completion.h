@@ -16,12 +16,12 @@
 // The handler runs on the loop; the waits on the calling thread.
 #pragma once
 
-#include <tbb/queuing_rw_mutex.h>
 #include <tbb/scalable_allocator.h>
 
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <shared_mutex>
 #include <span>
 #include <vector>
 
@@ -39,7 +39,7 @@ public:
     virtual ~node_completion() = default;
 
     std::uint64_t client_id = 0;
-    tbb::queuing_rw_mutex mutex;
+    std::shared_mutex mutex;
     network::client_ptr client;
     std::shared_ptr<protocol::message> reply;
     std::promise<error_detail> promise;

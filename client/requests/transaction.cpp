@@ -142,7 +142,8 @@ mvl_error_t finish_transaction(transaction* t, int mode, mvl_error_t status) {
         (void)t->end(transaction_ops::abort);
         return status;
     }
-    if (mode == 1) return t->end(transaction_ops::commit_one_step);
+    // One touched entry has nothing to agree with: its commit is one step in either mode.
+    if (mode == 1 || t->touched().size() <= 1) return t->end(transaction_ops::commit_one_step);
     const mvl_error_t precommitted = t->end(transaction_ops::precommit);
     if (precommitted == MVL_SUCCESS) return t->end(transaction_ops::commit);
     log::log(log::level::warning, "transaction could not be precommitted: {:#x}", precommitted);

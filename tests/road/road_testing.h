@@ -42,7 +42,8 @@ struct connected_ring {
     // An alias whose entry the node owns.
     std::string alias_on(std::size_t node, const std::string& stem = "entry") const {
         for (int i = 0;; ++i) {
-            std::string alias = stem + std::to_string(i);
+            std::string alias = stem;
+            alias.append(std::to_string(i));
             if (cluster->owner_of(chord::make_id(alias.c_str(), alias.size() + 1)) == node) return alias;
         }
     }
