@@ -5,7 +5,7 @@
 // when unset) and, for `close`, the connection having read at least `after` frames. Each firing
 // uses up one of the fault's `count` (a negative count never runs out). Several faults may fire
 // on one frame; they act in this order: close, silence, then the reply is built and reshaped
-// (redirect, wrong alternative, reply count, foreign arc, frame size), then written
+// (redirect, wrong alternative, reply count, foreign arc, frame size, error result), then written
 // (version 47, zero length, delay, pieces).
 //
 //   silence            read the frame, never answer it (the connection stays open)
@@ -20,6 +20,8 @@
 //   zero_length        only a 12-byte header whose length field is 0
 //   frame_size         pad the reply (its result content) to a frame of exactly `amount` bytes;
 //                      a reply without a result becomes a result message
+//   error_result       answer a result (alternative 16) carrying generic error `amount`, without
+//                      acting on the frame
 // Threads: tests script from their thread while the node's I/O thread consumes; a mutex guards.
 #pragma once
 
@@ -42,6 +44,7 @@ enum class fault_kind {
     version_47,
     zero_length,
     frame_size,
+    error_result,
 };
 
 struct fault_trigger {
@@ -103,6 +106,9 @@ public:
     void zero_length(fault_trigger t = {}) { add({fault_kind::zero_length, t}); }
     void frame_size(std::uint64_t frame_bytes, fault_trigger t = {}) {
         add({fault_kind::frame_size, t, frame_bytes});
+    }
+    void error_result(std::uint64_t generic_error, fault_trigger t = {}) {
+        add({fault_kind::error_result, t, generic_error});
     }
 
     // The faults that fire on this frame, each counted down once; spent faults are dropped.
