@@ -3,7 +3,7 @@
 #include <tsl/robin_map.h>
 
 #include "client/batch/push_plan.h"
-#include "client/batch/transaction_end.h"
+#include "client/requests/transaction_end.h"
 #include "client/requests/grouped_requests.h"
 #include "runtime/log/log.h"
 

@@ -4,6 +4,7 @@
 #include "client/api/translate_error.h"
 #include "client/requests/alias_listing.h"
 #include "client/requests/grouped_requests.h"
+#include "client/requests/transaction_end.h"
 #include "client/wire/carrier_requests.h"
 #include "client/wire/entry_metadata.h"
 #include "runtime/names/entry_names.h"
@@ -79,12 +80,6 @@ std::string table_bucket_prefix(const std::string& table) {
     return kernel::bucket_prefix_entry_name(table).alias + ".";
 }
 
-mvl_error_t finish(transaction& t, mvl_error_t status) {
-    const std::size_t touched = t.touched().size();
-    if (touched == 0) return status;
-    return finish_transaction(&t, touched == 1 ? 1 : 2, status);
-}
-
 mvl_error_t remove_entry_in_transaction(api::handle& h, transaction& t, const api::entry_key& key,
                                         std::uint8_t type) {
     kernel::entry_metadata removed;
@@ -125,7 +120,7 @@ mvl_error_t remove_entries_by_prefix(api::handle& h, transaction& t, const std::
     bool listed = false;
     const mvl_error_t s = remove_listed(h, t, prefix, 1, false, type, listed);
     if (!listed && s == MVL_SUCCESS) return s;
-    return finish(t, s);
+    return end_transaction(t, s);
 }
 
 mvl_error_t remove_dependent_entries(api::handle& h, transaction& t, const api::entry_key& key,

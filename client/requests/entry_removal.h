@@ -64,8 +64,4 @@ mvl_error_t remove_dependent_entries(api::handle& h, transaction& t, const api::
 // The prefix every bucket entry of the table begins with, the dot before the bucket number included.
 std::string table_bucket_prefix(const std::string& table);
 
-// Commits (one step for one touched entry, precommit and commit for more) or rolls back; with no
-// touched entry the status is returned as it is.
-mvl_error_t finish(transaction& t, mvl_error_t status);
-
 }  // namespace mvl::client

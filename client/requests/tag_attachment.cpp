@@ -5,6 +5,7 @@
 #include "client/requests/entry_removal.h"
 #include "client/requests/entry_sets_update.h"
 #include "client/requests/grouped_requests.h"
+#include "client/requests/transaction_end.h"
 #include "client/wire/carrier_requests.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
@@ -143,7 +144,7 @@ mvl_error_t attach_tag(api::handle& h, const api::entry_key& entry, const api::e
     transaction_token token;
     if (const mvl_error_t s = acquire_timestamp(token, h, entry.id, false, true); s != MVL_SUCCESS) return s;
     transaction t(h, std::move(token));
-    return finish(t, attach<0>(h, t, entry, {tag}));
+    return end_transaction(t, attach<0>(h, t, entry, {tag}));
 }
 
 mvl_error_t attach_tags_in_transaction(api::handle& h, transaction& t, const api::entry_key& entry,

@@ -5,6 +5,7 @@
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/requests/carrier_reply_checks.h"
+#include "client/requests/transaction_end.h"
 #include "runtime/log/log.h"
 
 namespace mvl::client {
@@ -138,18 +139,11 @@ mvl_error_t transaction::abort_touched() {
 
 mvl_error_t finish_transaction(transaction* t, int mode, mvl_error_t status) {
     if (mode == 0 || t == nullptr) return status;
-    if (status != MVL_SUCCESS) {
-        (void)t->end(transaction_ops::abort);
-        return status;
+    if (mode == 1 && !MVL_FAILED(status) && !t->touched().empty()) {
+        const mvl_error_t committed = t->end(transaction_ops::commit_one_step);
+        return committed != MVL_SUCCESS ? committed : status;
     }
-    // One touched entry has nothing to agree with: its commit is one step in either mode.
-    if (mode == 1 || t->touched().size() <= 1) return t->end(transaction_ops::commit_one_step);
-    const mvl_error_t precommitted = t->end(transaction_ops::precommit);
-    if (precommitted == MVL_SUCCESS) return t->end(transaction_ops::commit);
-    log::log(log::level::warning, "transaction could not be precommitted: {:#x}", precommitted);
-    // The failed step left the state final, but some nodes did precommit: release them all.
-    (void)t->abort_touched();
-    return precommitted;
+    return end_transaction(*t, status);
 }
 
 }  // namespace mvl::client

@@ -7,9 +7,8 @@
 //   2 is not), once each; the end sends one state step per remembered entry.
 // - States: 0 open, 1 precommitted, 2 committed after a precommit, 3 aborted, 4 committed in one
 //   step, 5 failed. Requests are only sent while open; ends only act while open or precommitted.
-// - finish_transaction(): after the work, the one-step commit (mode 1, or a single remembered
-//   entry) or precommit then commit (any other mode but 0); a failed precommit is followed by an abort of
-//   every remembered entry, so the entries that did precommit are released, and its status is returned.
+// - finish_transaction(): after the work, mode 0 leaves the transaction alone, mode 1 commits every
+//   remembered entry in one step, any other mode ends it as end_transaction() does.
 // - A transaction still open or precommitted when destroyed is aborted.
 // The calling thread runs requests and ends; remember_entries may run on the event loop (commit
 // replies), hence the locks.

@@ -11,6 +11,7 @@
 #include "client/requests/entry_sets_update.h"
 #include "client/requests/tag_attachment.h"
 #include "client/requests/tagged_entries.h"
+#include "client/requests/transaction_end.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_names.h"
 #include "tests/requests/connected_cluster_testing.h"
@@ -68,7 +69,7 @@ TEST(TagAttachment, NewTagCommitsExistingTagIsToleratedSecondLinkIsRefused) {
     ASSERT_EQ(mvl::client::attach_tags_in_transaction(c.handle(), *t, entry_key("e1"),
                                                       {entry_key("red"), entry_key("blue")}),
               MVL_SUCCESS);
-    ASSERT_EQ(mvl::client::finish(*t, MVL_SUCCESS), MVL_SUCCESS);
+    ASSERT_EQ(mvl::client::end_transaction(*t, MVL_SUCCESS), MVL_SUCCESS);
     EXPECT_TRUE(c.nodes->entry(link("blue", "e1")));
     EXPECT_EQ(c.nodes->entry("blue")->type, types::tag);
 }
@@ -109,7 +110,7 @@ TEST(TagAttachment, TagListsAreMergedIntoTheEntryOrTheAttachmentFails) {
     ASSERT_EQ(mvl::client::attach_tags_in_transaction(c.handle(), *t, entry_key("doc"),
                                                       {entry_key("secret"), entry_key("open")}),
               MVL_SUCCESS);
-    ASSERT_EQ(mvl::client::finish(*t, MVL_SUCCESS), MVL_SUCCESS);
+    ASSERT_EQ(mvl::client::end_transaction(*t, MVL_SUCCESS), MVL_SUCCESS);
     auto acl = c.nodes->entry("doc")->acl;
     std::sort(acl.begin(), acl.end(), [](const auto& a, const auto& b) { return a.user < b.user; });
     EXPECT_EQ(acl, (std::vector<mvl::testing::acl_record>{{7, 1, 0}, {9, 2, 4}}));
@@ -207,7 +208,7 @@ TEST(RemovalCascade, TablesWithoutBucketsAndOtherTypes) {
     auto t = begin(c, "empty");
     EXPECT_EQ(mvl::client::remove_table_entry(c.handle(), *t, entry_key("empty"), 18), MVL_SUCCESS);
     EXPECT_EQ(t->state(), mvl::client::transaction_state::open) << "left to the caller";
-    EXPECT_EQ(mvl::client::finish(*t, MVL_SUCCESS), MVL_SUCCESS);
+    EXPECT_EQ(mvl::client::end_transaction(*t, MVL_SUCCESS), MVL_SUCCESS);
     EXPECT_FALSE(c.nodes->entry("empty"));
 
     c.seed_typed("tagged", types::tag);
@@ -226,7 +227,7 @@ TEST(RemovalCascade, TablesWithoutBucketsAndOtherTypes) {
     auto quoted = begin(c, "a'b");
     EXPECT_EQ(mvl::client::remove_entry_in_transaction(c.handle(), *quoted, entry_key("a'b"), 255),
               MVL_SUCCESS);
-    EXPECT_EQ(mvl::client::finish(*quoted, MVL_SUCCESS), MVL_SUCCESS);
+    EXPECT_EQ(mvl::client::end_transaction(*quoted, MVL_SUCCESS), MVL_SUCCESS);
     EXPECT_FALSE(c.nodes->entry("a'b"));
     EXPECT_TRUE(c.nodes->entry(link("other", "x")));
 

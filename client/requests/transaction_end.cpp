@@ -1,4 +1,4 @@
-#include "client/batch/transaction_end.h"
+#include "client/requests/transaction_end.h"
 
 #include "runtime/log/log.h"
 

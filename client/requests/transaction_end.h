@@ -7,7 +7,8 @@
 //   participant (some of them did precommit, although the transaction's state is already final)
 //   and returns the precommit's status.
 // - A transaction without participants is left to its release.
-// The batch push, the symbol creation and the column fetch end their transactions this way.
+// Every transaction of the client ends this way: removals, tag attachments, the batch push, the
+// symbol creation and the column fetch.
 // Calling thread only.
 #pragma once
 
