@@ -3,8 +3,8 @@
 #include <tsl/robin_map.h>
 
 #include "client/batch/push_plan.h"
-#include "client/requests/transaction_end.h"
 #include "client/requests/grouped_requests.h"
+#include "client/requests/transaction_end.h"
 #include "runtime/log/log.h"
 
 namespace mvl::client {

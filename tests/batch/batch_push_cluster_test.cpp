@@ -9,8 +9,8 @@
 
 #include "client/api/translate_error.h"
 #include "client/batch/batch_push.h"
-#include "client/requests/transaction_end.h"
 #include "client/network/loopback_node_testing.h"
+#include "client/requests/transaction_end.h"
 #include "tests/batch/pushed_tables_testing.h"
 #include "tests/road/road_testing.h"
 
