@@ -25,14 +25,14 @@ bucket_selection bucket_selection::rebase(const bucket_selection& source, std::i
 
 namespace {
 
-// Row positions of b in ascending offset order, equal offsets in row order (a stable sort, so
-// the first row of an offset comes first as a keyed set would keep it).
+// Row positions of b in ascending offset order, equal offsets in row order (so the first row of
+// an offset comes first, as a keyed set would keep it).
 std::vector<std::uint32_t> rows_by_offset(const bucket_selection& b) {
     std::vector<std::uint32_t> order(b.row_offsets.size());
     std::iota(order.begin(), order.end(), 0u);
     if (!std::is_sorted(b.row_offsets.begin(), b.row_offsets.end()))
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-            return b.row_offsets[x] < b.row_offsets[y];
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+            return b.row_offsets[x] != b.row_offsets[y] ? b.row_offsets[x] < b.row_offsets[y] : x < y;
         });
     return order;
 }

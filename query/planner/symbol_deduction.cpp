@@ -11,6 +11,9 @@ namespace {
 
 using condition = v0::conditional_expression;
 
+// The planner's checked lookups report a table or column missing from the FROM tables so.
+constexpr const char* missing_key = "flat_map::at key not found";
+
 bool has_flag(const symbol_deduction& d) {
     return d.string_literal || d.symbol_column;
 }
@@ -18,7 +21,7 @@ bool has_flag(const symbol_deduction& d) {
 const table_info& table_named(std::span<const table_info> tables, const std::string& name) {
     for (const auto& t : tables)
         if (t.name == name) return t;
-    throw std::out_of_range("flat_map::at key not found");
+    throw std::out_of_range(missing_key);
 }
 
 void add_column(symbol_deduction& d, const table_info& table, const column_info& column) {
@@ -32,7 +35,9 @@ symbol_deduction deduce_reference(const identifier& id, std::span<const table_in
     symbol_deduction d;
     if (!id.table.empty()) {
         const auto& table = table_named(tables, id.table);
-        add_column(d, table, table.columns.at(id.column));
+        const auto column = table.columns.find(id.column);
+        if (column == table.columns.end()) throw std::out_of_range(missing_key);
+        add_column(d, table, column->second);
         return d;
     }
     for (const auto& table : tables) {
