@@ -16,7 +16,9 @@ mvl::timespec timestamp_at(const bucket_selection& b, std::size_t i) noexcept {
 bucket_selection bucket_selection::rebase(const bucket_selection& source, std::int64_t new_base_time) {
     bucket_selection copy(source);
     if (new_base_time == source.base_time) return copy;
-    const auto shift = static_cast<std::uint64_t>(source.base_time - new_base_time) * 1'000'000u;
+    const auto shift =
+        (static_cast<std::uint64_t>(source.base_time) - static_cast<std::uint64_t>(new_base_time)) *
+        1'000'000u;
     for (auto& offset : copy.row_offsets)
         offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(offset) + shift);
     copy.base_time = new_base_time;

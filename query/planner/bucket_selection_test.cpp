@@ -7,8 +7,7 @@
 namespace {
 
 using namespace mvl::query;
-using mvl::query::testing::bucket;
-using mvl::query::testing::selected_rows;
+using namespace mvl::query::testing;
 
 TEST(BucketSelection, TimestampOfARowSplitsTheNanosecondCount) {
     const auto b = bucket(1000, {-1, 5'000'000'000, 7}, {});

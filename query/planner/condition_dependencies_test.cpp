@@ -5,15 +5,12 @@
 #include "client/api.h"
 #include "query/planner/planner_testing.h"
 #include "query/tree/tree_testing.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
 using namespace mvl::query;
-using mvl::query::testing::cbin;
-using mvl::query::testing::cid;
-using mvl::query::testing::cint;
-using mvl::query::testing::condition;
-using mvl::query::testing::cun;
+using namespace mvl::query::testing;
 
 std::vector<std::string> texts(const dependency_list& list) {
     std::vector<std::string> out;
@@ -125,7 +122,7 @@ TEST(ConditionSplit, RefusalsThrowTheStatusAfterOneDebugLine) {
     for (const auto& c : cases) {
         condition tree = c.c;
         if (c.annotate) annotate_dependencies(tree);
-        mvl::query::testing::logged_lines log;
+        mvl::testing::log_capture log;
         column_restrictions r;
         try {
             split_condition(tree, r);
@@ -141,7 +138,7 @@ TEST(ConditionSplit, RefusalsThrowTheStatusAfterOneDebugLine) {
 
 TEST(ConditionSplit, LeafTypeOfTheRefusedLiteralIsNamed) {
     condition lone(true);
-    mvl::query::testing::logged_lines log;
+    mvl::testing::log_capture log;
     column_restrictions r;
     EXPECT_THROW(split_condition(lone, r), mvl_error_t);
     const auto lines = log.lines();

@@ -1,49 +1,17 @@
-// Fixtures of the planner tests: a logger that keeps its lines, tables with columns, and row
-// selections written as base time, offsets and the selected rows.
+// Fixtures of the planner tests: tables with columns, and row selections written as base time,
+// offsets and the selected rows.
 #pragma once
 
 #include <initializer_list>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "query/planner/bucket_selection.h"
 #include "query/planner/table_info.h"
-#include "runtime/log/logger.h"
 #include "runtime/names/entry_id.h"
 
 namespace mvl::query::testing {
-
-// Lines logged while it lives ("<level> <text>"), from a logger installed for the test.
-class logged_lines {
-public:
-    logged_lines() : logger_(log::level::detailed) {
-        log::detail::instance.store(&logger_);
-        logger_.add_output(log::callback_output{capture, this});
-    }
-    logged_lines(const logged_lines&) = delete;
-    logged_lines& operator=(const logged_lines&) = delete;
-    ~logged_lines() { log::detail::instance.store(nullptr); }
-
-    std::vector<std::string> lines() {
-        logger_.flush();
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    static void capture(const log::record& r, void* context) {
-        auto* self = static_cast<logged_lines*>(context);
-        std::lock_guard lock(self->mutex_);
-        self->lines_.push_back(std::to_string(r.level) + " " +
-                               std::string(r.text, static_cast<std::size_t>(r.length)));
-    }
-
-    log::logger logger_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 struct column_spec {
     std::string name;

@@ -9,16 +9,7 @@
 namespace {
 
 using namespace mvl::query;
-using mvl::query::testing::cbin;
-using mvl::query::testing::cid;
-using mvl::query::testing::cint;
-using mvl::query::testing::condition;
-using mvl::query::testing::eagg;
-using mvl::query::testing::ebin;
-using mvl::query::testing::eid;
-using mvl::query::testing::eint;
-using mvl::query::testing::eun;
-using mvl::query::testing::make_table;
+using namespace mvl::query::testing;
 
 TEST(UnqualifiedCopy, EveryReferenceLosesItsTableAndEveryNodeIsNew) {
     find source;

@@ -5,12 +5,12 @@
 #include "client/api.h"
 #include "query/planner/planner_testing.h"
 #include "runtime/errors/layer_categories.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
 using namespace mvl::query;
-using mvl::query::testing::bucket;
-using mvl::query::testing::selected_rows;
+using namespace mvl::query::testing;
 
 using rows = std::vector<std::size_t>;
 using sub = sub_conditional_expression;
@@ -125,7 +125,7 @@ TEST_F(SelectionCombination, BucketsWithoutCounterpart) {
 
 TEST_F(SelectionCombination, OtherNodeKindsAreRefusedWithQueryError5) {
     put(a, {bucket(0, {1}, {0})});
-    mvl::query::testing::logged_lines log;
+    mvl::testing::log_capture log;
     try {
         evaluate(bin<and_>(a, bin<equal>(a, b)));
         ADD_FAILURE() << "no error";

@@ -10,9 +10,7 @@
 namespace {
 
 using namespace mvl::query;
-using mvl::query::testing::bucket;
-using mvl::query::testing::identity_of;
-using mvl::query::testing::selected_rows;
+using namespace mvl::query::testing;
 
 using rows = std::vector<std::size_t>;
 using sub = sub_conditional_expression;

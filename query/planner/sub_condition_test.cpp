@@ -7,9 +7,7 @@
 namespace {
 
 using namespace mvl::query;
-using mvl::query::testing::cbin;
-using mvl::query::testing::cid;
-using mvl::query::testing::cint;
+using namespace mvl::query::testing;
 
 using sub = sub_conditional_expression;
 

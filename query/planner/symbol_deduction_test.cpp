@@ -11,12 +11,7 @@
 namespace {
 
 using namespace mvl::query;
-using mvl::query::testing::cbin;
-using mvl::query::testing::cid;
-using mvl::query::testing::cint;
-using mvl::query::testing::condition;
-using mvl::query::testing::ctext;
-using mvl::query::testing::make_table;
+using namespace mvl::query::testing;
 
 class SymbolDeduction : public ::testing::Test {
 protected:

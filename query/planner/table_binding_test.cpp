@@ -10,12 +10,7 @@
 namespace {
 
 using namespace mvl::query;
-using mvl::query::testing::cbin;
-using mvl::query::testing::cid;
-using mvl::query::testing::cint;
-using mvl::query::testing::condition;
-using mvl::query::testing::cun;
-using mvl::query::testing::make_table;
+using namespace mvl::query::testing;
 
 // The table each reference of a tree names, with its identity: "t1.x#t1".
 void collect_bindings(const condition& c, const std::vector<table_info>& tables,
