@@ -2,7 +2,8 @@
 // combines its column restrictions: word by word when both columns hold the same rows (beside a
 // memcpy of the same words, "x_memcpy"), and by time stamp when they do not (beside a linear
 // merge of the two sorted offset arrays, "x_linear_merge"), each reference measured in the same
-// run.
+// run. The word-by-word figure includes the comparison of the two offset arrays that picks that
+// path (8 bytes per row, against 1/8 byte per row of selection words).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,25 +39,41 @@ double seconds_of(F&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_CombineWordByWord(benchmark::State& state) {
-    selection_list left = {make_bucket(1000, 1)};
-    const selection_list right = {make_bucket(1000, 2)};
-    std::vector<std::uint64_t> copy(left.front().selection_words.size());
-    double combine = 0, reference = 0;
+// Times `combine` and `reference` alternately and reports both per iteration, in `scale` units
+// per second, with their ratio under `ratio_name`.
+template <class Combine, class Reference>
+void measure(benchmark::State& state, Combine&& combine, Reference&& reference, double scale,
+             const char* combine_name, const char* reference_name, const char* ratio_name) {
+    double combined = 0, referenced = 0;
     for (auto _ : state) {
-        combine += seconds_of([&] { and_selections(left, right); });
-        benchmark::DoNotOptimize(left.front().selection_words.data());
-        reference += seconds_of([&] {
-            std::memcpy(copy.data(), right.front().selection_words.data(),
-                        copy.size() * sizeof(std::uint64_t));
-            benchmark::DoNotOptimize(copy.data());
+        combined += seconds_of(combine);
+        referenced += seconds_of([&] {
+            reference();
             benchmark::ClobberMemory();
         });
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["combine_us"] = combine * 1e6 / n;
-    state.counters["memcpy_us"] = reference * 1e6 / n;
-    state.counters["x_memcpy"] = combine / (reference > 0 ? reference : 1e-12);
+    state.counters[combine_name] = combined * scale / n;
+    state.counters[reference_name] = referenced * scale / n;
+    state.counters[ratio_name] = combined / (referenced > 0 ? referenced : 1e-12);
+}
+
+void BM_CombineWordByWord(benchmark::State& state) {
+    selection_list left = {make_bucket(1000, 1)};
+    const selection_list right = {make_bucket(1000, 2)};
+    std::vector<std::uint64_t> copy(left.front().selection_words.size());
+    measure(
+        state,
+        [&] {
+            and_selections(left, right);
+            benchmark::DoNotOptimize(left.front().selection_words.data());
+        },
+        [&] {
+            std::memcpy(copy.data(), right.front().selection_words.data(),
+                        copy.size() * sizeof(std::uint64_t));
+            benchmark::DoNotOptimize(copy.data());
+        },
+        1e6, "combine_us", "memcpy_us", "x_memcpy");
 }
 BENCHMARK(BM_CombineWordByWord)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
@@ -65,21 +82,19 @@ void BM_CombineByTimeStamp(benchmark::State& state) {
     selection_list left = {make_bucket(2000, 3)};
     const selection_list right = {make_bucket(3000, 4)};
     std::vector<std::int64_t> merged(2 * static_cast<std::size_t>(rows));
-    double combine = 0, reference = 0;
-    for (auto _ : state) {
-        combine += seconds_of([&] { and_selections(left, right); });
-        benchmark::DoNotOptimize(left.front().selection_words.data());
-        reference += seconds_of([&] {
-            std::merge(left.front().row_offsets.begin(), left.front().row_offsets.end(),
-                       right.front().row_offsets.begin(), right.front().row_offsets.end(), merged.begin());
+    const auto& l = left.front().row_offsets;
+    const auto& r = right.front().row_offsets;
+    measure(
+        state,
+        [&] {
+            and_selections(left, right);
+            benchmark::DoNotOptimize(left.front().selection_words.data());
+        },
+        [&] {
+            std::merge(l.begin(), l.end(), r.begin(), r.end(), merged.begin());
             benchmark::DoNotOptimize(merged.data());
-            benchmark::ClobberMemory();
-        });
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["combine_ms"] = combine * 1e3 / n;
-    state.counters["merge_ms"] = reference * 1e3 / n;
-    state.counters["x_linear_merge"] = combine / (reference > 0 ? reference : 1e-12);
+        },
+        1e3, "combine_ms", "merge_ms", "x_linear_merge");
 }
 BENCHMARK(BM_CombineByTimeStamp)->Unit(benchmark::kMillisecond)->Iterations(10);
 
