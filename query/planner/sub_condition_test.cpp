@@ -1,5 +1,6 @@
 #include "query/planner/sub_condition.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "query/tree/tree_testing.h"
@@ -40,10 +41,9 @@ std::string text(const sub& s) {
             if constexpr (std::is_same_v<V, identifier>) {
                 return v.table + "." + v.column;
             } else if constexpr (requires { v->left; }) {
-                return "(" + std::to_string(sub(v).index()) + " " + text(v->left) + " " + text(v->right) +
-                       ")";
+                return fmt::format("({} {} {})", sub(v).index(), text(v->left), text(v->right));
             } else {
-                return "(" + std::to_string(sub(v).index()) + " " + text(v->operand) + ")";
+                return fmt::format("({} {})", sub(v).index(), text(v->operand));
             }
         },
         s);

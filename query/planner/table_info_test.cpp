@@ -31,11 +31,11 @@ TEST(ColumnMap, BuiltFromTheRecordsOfAnInformationReply) {
 
 TEST(TableKey, FollowsTheNameOnly) {
     const table_key a{mvl::chord::make_id("t", 2), "t"};
-    table_key b{{}, "t"};
+    const table_key b{{}, "t"};
     EXPECT_TRUE(table_key_equal{}(a, b));
     EXPECT_EQ(table_key_hash{}(a), table_key_hash{}(b));
-    b.name = "u";
-    EXPECT_FALSE(table_key_equal{}(a, b));
+    const table_key c{a.identity, std::string(1, 'u')};
+    EXPECT_FALSE(table_key_equal{}(a, c));
 }
 
 }  // namespace
