@@ -58,9 +58,10 @@ TEST_F(SelectItems, QualifyingAgainstOneTable) {
         EXPECT_EQ(ok, c.ok) << c.name;
         EXPECT_EQ(to_sexpr(q), c.expected) << c.name;
     }
-    const auto [ok, q] = qualify_expression(t, t.columns, eid("x"));
+    t.table_identity.fill(0x5c);  // the table record's identity, not one derived from its name
+    const auto [ok, q] = qualify_expression(t, t.columns, ebin<plus>(eid("x"), eint(1)));
     ASSERT_TRUE(ok);
-    EXPECT_EQ(std::get<identifier>(q).table_identity, t.table_identity);
+    EXPECT_EQ(std::get<identifier>(std::get<binary_node<plus>>(q)->left).table_identity, t.table_identity);
 }
 
 TEST_F(SelectItems, FullQualification) {
