@@ -26,6 +26,7 @@
 #include "client/wire/secure_handshake.h"
 #include "runtime/crypto/session_keys.h"
 #include "runtime/log/logger.h"
+#include "tests/support/log_capture.h"
 
 namespace mvl::network::testing {
 
@@ -265,45 +266,6 @@ inline bool serve_handshake(int fd, const node_credentials& node, const std::uin
     return write_all(fd, blob_frame(reply));
 }
 
-// Log lines at or above a level, captured from a logger installed for the test's lifetime.
-class log_capture {
-public:
-    explicit log_capture(log::level threshold = log::level::detailed) : logger_(threshold) {
-        log::detail::instance.store(&logger_);
-        logger_.add_output(log::callback_output{capture, this});
-    }
-    log_capture(const log_capture&) = delete;
-    log_capture& operator=(const log_capture&) = delete;
-    ~log_capture() { log::detail::instance.store(nullptr); }
-
-    std::vector<std::string> lines() {
-        logger_.flush();
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    bool contains(const std::string& fragment) {
-        const auto all = lines();
-        return std::any_of(all.begin(), all.end(),
-                           [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
-    }
-    std::size_t count(const std::string& fragment) {
-        const auto all = lines();
-        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const std::string& l) {
-            return l.find(fragment) != std::string::npos;
-        }));
-    }
-
-private:
-    static void capture(const log::record& r, void* context) {
-        auto* self = static_cast<log_capture*>(context);
-        std::lock_guard lock(self->mutex_);
-        self->lines_.push_back(std::to_string(r.level) + " " +
-                               std::string(r.text, static_cast<std::size_t>(r.length)));
-    }
-
-    log::logger logger_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using log_capture = mvl::testing::log_capture;
 
 }  // namespace mvl::network::testing

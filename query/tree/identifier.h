@@ -4,14 +4,15 @@
 //   unbound), the qualifier text (empty when unqualified) and the column name.
 // - The grammar builds a qualified reference with the ring id of its table text (the text plus its
 //   NUL); the planner later rebinds identity and table together.
-// - Equality compares the two texts only; the identity takes no part in it. The hash is 32-bit
-//   FNV-1a of the column, mixed with a value taken from the identity when the reference is
-//   qualified (so two equal qualified references hash alike only when bound to one identity).
+// - Equality and order compare the two texts only; the identity takes no part in them. The hash
+//   is 32-bit FNV-1a of the column, mixed with the FNV-1a of the qualifier when there is one, so
+//   that equal references hash alike however they were bound (a reference the planner bound and
+//   one written t.x meet in one hash-map slot).
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "runtime/names/entry_id.h"
@@ -33,27 +34,41 @@ struct identifier {
     friend bool operator==(const identifier& a, const identifier& b) noexcept {
         return a.table == b.table && a.column == b.column;
     }
+
+    // By table text, then column text, each as bytes.
+    static bool less(const identifier& a, const identifier& b) noexcept {
+        const int t = a.table.compare(b.table);
+        return t != 0 ? t < 0 : a.column < b.column;
+    }
+    static bool equals(const identifier& a, const identifier& b) noexcept { return a == b; }
 };
 
+// 32-bit FNV-1a (offset basis 0x811c9dc5, prime 16777619).
+inline std::uint32_t fnv1a_32(std::string_view bytes) noexcept {
+    std::uint32_t h = 0x811c9dc5u;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
 inline std::uint32_t hash_identifier(const identifier& id) noexcept {
-    std::uint32_t fnv = 0x811c9dc5u;
-    for (unsigned char c : id.column) {
-        fnv ^= c;
-        fnv *= 16777619u;
-    }
-    std::uint32_t a = 0;
-    if (!id.table.empty()) {
-        std::uint64_t w[4];
-        std::memcpy(w, id.table_identity.data(), sizeof w);
-        a = static_cast<std::uint32_t>(w[0]) ^ (static_cast<std::uint32_t>(w[1]) + 0x9e3779b9u) ^
-            (static_cast<std::uint32_t>(w[2]) + 0x3c6ef372u) ^
-            (static_cast<std::uint32_t>(w[3]) + 0xdaa66d2bu);
-    }
+    const std::uint32_t fnv = fnv1a_32(id.column);
+    const std::uint32_t a = id.table.empty() ? 0u : fnv1a_32(id.table);
     return a ^ (fnv + 0x9e3779b9u + (a << 6) + (a >> 2));
 }
 
 struct identifier_hash {
     std::size_t operator()(const identifier& id) const noexcept { return hash_identifier(id); }
+};
+struct identifier_equal {
+    bool operator()(const identifier& a, const identifier& b) const noexcept { return a == b; }
+};
+struct identifier_less {
+    bool operator()(const identifier& a, const identifier& b) const noexcept {
+        return identifier::less(a, b);
+    }
 };
 
 }  // namespace mvl::query

@@ -72,14 +72,16 @@ TEST(ExpressionTree, IdentifierEqualityIgnoresIdentityAndHashFollowsTheFormula) 
     EXPECT_EQ(hash_identifier(x), fnv1a("x") + 0x9e3779b9u);
     EXPECT_EQ(hash_identifier(bound_x), fnv1a("x") + 0x9e3779b9u);
 
-    // Qualified: words of the identity mixed in (little-endian 8-byte words, low 32 bits).
-    identifier q("t", "x");
-    q.table_identity.fill(0);
-    q.table_identity[0] = 1;  // w0 = 1
-    q.table_identity[8] = 2;  // w1 = 2
-    std::uint32_t a = 1u ^ (2u + 0x9e3779b9u) ^ (0u + 0x3c6ef372u) ^ (0u + 0xdaa66d2bu);
-    std::uint32_t expected = a ^ (fnv1a("x") + 0x9e3779b9u + (a << 6) + (a >> 2));
-    EXPECT_EQ(hash_identifier(q), expected);
+    EXPECT_EQ(hash_identifier(x), 0x9b43ca40u);
+    EXPECT_EQ(fnv1a("x"), 0xfd0c5087u);
+
+    // Qualified: the qualifier's text is mixed in, never the identity, so a reference bound to
+    // another identity (as the planner binds) still hashes like the written one it equals.
+    const std::uint32_t a = fnv1a("t");
+    const std::uint32_t expected = a ^ (fnv1a("x") + 0x9e3779b9u + (a << 6) + (a >> 2));
+    EXPECT_EQ(hash_identifier(tx), expected);
+    EXPECT_EQ(hash_identifier(rebound), expected);
+    EXPECT_NE(hash_identifier(identifier("u", "x")), expected);
 }
 
 TEST(ExpressionTree, SubQueryDefaultIntervalHoldsTimePoints) {

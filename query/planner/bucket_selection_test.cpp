@@ -1,0 +1,84 @@
+#include "query/planner/bucket_selection.h"
+
+#include <gtest/gtest.h>
+
+#include "query/planner/planner_testing.h"
+
+namespace {
+
+using namespace mvl::query;
+using namespace mvl::query::testing;
+
+TEST(BucketSelection, TimestampOfARowSplitsTheNanosecondCount) {
+    const auto b = bucket(1000, {-1, 5'000'000'000, 7}, {});
+    EXPECT_EQ(timestamp_at(b, 0), (mvl::timespec{0, 999'999'999}));
+    EXPECT_EQ(timestamp_at(b, 1), (mvl::timespec{6, 0}));
+    EXPECT_EQ(timestamp_at(b, 2), (mvl::timespec{1, 7}));
+    EXPECT_EQ(timestamp_at(b, 3), (mvl::timespec{0, 0}));  // past the offsets
+    // Truncating division: a time before the epoch keeps both parts negative.
+    EXPECT_EQ(timestamp_at(bucket(-1, {0}, {}), 0), (mvl::timespec{0, -1'000'000}));
+}
+
+TEST(BucketSelection, RebaseKeepsEveryTimeStamp) {
+    const auto b = bucket(1000, {5'000'000, -3}, {1});
+    const auto moved = bucket_selection::rebase(b, 2000);
+    EXPECT_EQ(moved.base_time, 2000);
+    EXPECT_EQ(moved.row_offsets, (std::vector<std::int64_t>{-995'000'000, -1'000'000'003}));
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(timestamp_at(moved, i), timestamp_at(b, i));
+    EXPECT_EQ(moved.selection_words, b.selection_words);
+    EXPECT_EQ(bucket_selection::rebase(b, 1000).row_offsets, b.row_offsets);
+}
+
+TEST(BucketSelection, MergeRowsUnitesByOffsetAndTheFirstBitWins) {
+    struct merge_case {
+        const char* name;
+        std::vector<std::int64_t> into, other;
+        std::initializer_list<std::size_t> into_bits, other_bits;
+        std::vector<std::int64_t> offsets;
+        std::vector<std::size_t> selected;
+    };
+    const merge_case cases[] = {
+        {"sorted", {10, 20}, {20, 30}, {0}, {0, 1}, {10, 20, 30}, {0, 2}},
+        {"unsorted input", {30, 10}, {20, 10}, {1}, {0, 1}, {10, 20, 30}, {0, 1}},
+        {"a repeated offset keeps its first row", {10, 10}, {}, {1}, {}, {10}, {}},
+        {"into empty", {}, {5, 6}, {}, {1}, {5, 6}, {1}},
+    };
+    for (const auto& c : cases) {
+        auto into = bucket(7, c.into, c.into_bits);
+        into.data = mvl::buffer("abc", 3);
+        bucket_selection::merge_rows(into, bucket(7, c.other, c.other_bits));
+        EXPECT_EQ(into.row_offsets, c.offsets) << c.name;
+        EXPECT_EQ(into.row_count, c.offsets.size()) << c.name;
+        EXPECT_EQ(into.selection_words.size(), words_for_rows(c.offsets.size())) << c.name;
+        EXPECT_EQ(selected_rows(into), c.selected) << c.name;
+        EXPECT_EQ(into.data.size(), 3u) << c.name;
+    }
+}
+
+TEST(BucketSelection, MergeRowsBuildsWordsPastTheFirst) {
+    std::vector<std::int64_t> evens, odds;
+    for (std::int64_t i = 0; i < 50; ++i) {
+        evens.push_back(2 * i);
+        odds.push_back(2 * i + 1);
+    }
+    auto into = bucket(0, evens, {49});
+    bucket_selection::merge_rows(into, bucket(0, odds, {0, 49}));
+    ASSERT_EQ(into.row_count, 100u);
+    EXPECT_EQ(into.selection_words.size(), 2u);
+    EXPECT_EQ(selected_rows(into), (std::vector<std::size_t>{1, 98, 99}));
+}
+
+TEST(BucketSelection, MoveLeavesNoRowsBehind) {
+    auto b = bucket(3, {1, 2}, {0});
+    bucket_selection copy(b);
+    EXPECT_EQ(copy.row_count, 2u);
+    EXPECT_EQ(b.row_count, 2u);
+    bucket_selection moved(std::move(b));
+    EXPECT_EQ(moved.row_count, 2u);
+    EXPECT_EQ(b.row_count, 0u);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    copy = std::move(moved);
+    EXPECT_EQ(moved.row_count, 0u);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(copy.row_offsets, (std::vector<std::int64_t>{1, 2}));
+}
+
+}  // namespace
