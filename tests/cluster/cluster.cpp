@@ -37,6 +37,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         n->info_.id = options_.ids[i];
         n->info_.address = acceptor.local_endpoint();
         install_store_handlers(*this, *n, n->store_);
+        install_catalogue_handlers(*this, *n, n->tables_);
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);
