@@ -112,6 +112,10 @@ entry_outcome run_exchange(api::handle& h, const entry_request_kind& kind, const
         }
         exchange_context context{&h, node, target.name, kind.on_failure, false};
         last.error = check_single_entry_reply(context, last.reply);
+        const auto* result = std::get_if<protocol::result>(&last.reply);
+        last.unexpected = !std::holds_alternative<chord::chord_carrier_reply>(last.reply) &&
+                          !std::holds_alternative<chord::arc>(last.reply) &&
+                          !(result && result->error.failed());
         if (!context.retry) return last;
     }
     return last;

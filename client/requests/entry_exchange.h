@@ -17,9 +17,10 @@
 //   unexpected reply. A carried failure drops the node only when the context says so (the content
 //   read and the table requests); entry outcomes such as "not found" never need a new ring.
 // - run_entry_request(): connects when needed, runs the loop and turns its outcome into a status:
-//   loop errors with the local origin; a carrier reply through the kind's decoder; anything else
-//   empties both pools and the ring view (the next call reconnects) and is the error a result
-//   carries, or 0xA3000031.
+//   loop errors with the local origin; a carrier reply through the kind's decoder; an unexpected
+//   kind of reply (neither a carrier reply, ring information nor a result carrying a failure),
+//   or a result with nothing in it, empties both pools and the ring view (the next call
+//   reconnects) and is 0xA3000031.
 // Runs on the calling thread; no lock is held across the network exchange.
 #pragma once
 
@@ -59,6 +60,8 @@ struct entry_outcome {
     boost::system::error_code error;
     protocol::message reply;
     std::shared_ptr<mvl::buffer> buffer;  // the received bytes the reply views
+    // The node answered with a kind of reply an entry request never gets.
+    bool unexpected = false;
 };
 
 inline constexpr int max_entry_attempts = 3;
@@ -112,7 +115,8 @@ mvl_error_t run_entry_request(api::handle& h, const entry_request_kind& kind, co
                               Build&& build, Decode&& decode) {
     if (const mvl_error_t status = h.ensure_connected()) return status;
     entry_outcome outcome = single_entry_exchange(h, kind, target, 0, build);
-    if (outcome.error) return api::translate_error(outcome.error, MVL_ORIGIN_LOCAL_SYSTEM);
+    if (outcome.error && !outcome.unexpected)
+        return api::translate_error(outcome.error, MVL_ORIGIN_LOCAL_SYSTEM);
     if (const auto* carrier = std::get_if<chord::chord_carrier_reply>(&outcome.reply))
         return decode(*carrier);
     reset_connection_state(h);

@@ -272,7 +272,9 @@ asio::awaitable<void> node_session::serve_frames() {
         if (has(faults, fault_kind::close)) break;
         if (has(faults, fault_kind::silence)) continue;
 
-        reply r = testing::answer(runtime_.owner, self_, request);
+        // A redirected request is not the node's to act on: its handlers do not run.
+        reply r =
+            has(faults, fault_kind::redirect) ? reply{} : testing::answer(runtime_.owner, self_, request);
         reshape(runtime_.owner, self_, request, faults, r);
         auto out = std::make_shared<bytes>(plain_frame(r.message));
         const bool seal = authenticated_ && (f.sealed || security()->seal_every_reply);

@@ -149,7 +149,8 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
     // A fixed order, whatever order the faults were scripted in.
     static constexpr fault_kind order[] = {fault_kind::redirect,    fault_kind::wrong_alternative,
                                            fault_kind::reply_count, fault_kind::foreign_arc,
-                                           fault_kind::client_id,   fault_kind::frame_size};
+                                           fault_kind::client_id,   fault_kind::bare_result,
+                                           fault_kind::frame_size};
     for (const fault_kind kind : order)
         for (const fault& f : faults) {
             if (f.kind != kind) continue;
@@ -160,6 +161,12 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
                     if (f.amount == 1) std::get<chord::arc>(r.message).node.address = {};
                     break;
                 }
+                case fault_kind::bare_result:
+                    if (auto* one = std::get_if<chord::chord_carrier_reply>(&r.message)) {
+                        protocol::result alone = one->result;
+                        r.message = std::move(alone);
+                    }
+                    break;
                 case fault_kind::client_id: {
                     if (auto* one = std::get_if<chord::chord_carrier_reply>(&r.message))
                         one->client_id = f.amount;
