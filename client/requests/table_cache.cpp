@@ -135,15 +135,20 @@ void get_column_description(column_description& out, api::handle& h, table_cache
     const std::string column_name(column, length);
     const std::string_view column_with_nul(column_name.c_str(), length + 1);
     const std::string_view table_name = with_nul(table.alias);
-    query::column_description_reply decoded;
+    column_description decoded;
     const mvl_error_t status = run_entry_request(
         h, description_kind, {table.id, table.alias},
         [&] { return build_column_description_request(table_name, column_with_nul); },
         [&](const chord::chord_carrier_reply& reply) -> mvl_error_t {
             if (reply.result.error.failed()) return carrier_reply_status(reply);
             serialization::input_stream in(reply.result.content_bytes());
-            if (const auto ec = query::read_column_description(in, decoded))
+            query::column_description_reply body;  // views the received bytes: copied out here
+            if (const auto ec = query::read_column_description(in, body))
                 return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+            decoded.type = body.type;
+            decoded.index = body.index;
+            decoded.shard_size = body.shard_size;
+            if (body.symbol_table) decoded.symbol_table.emplace(*body.symbol_table);
             return MVL_SUCCESS;
         });
     out.status = status;
@@ -152,10 +157,8 @@ void get_column_description(column_description& out, api::handle& h, table_cache
         out.status = MVL_E_INTERNAL_LOCAL;
         return;
     }
-    out.type = decoded.type;
-    out.index = decoded.index;
-    if (decoded.symbol_table) out.symbol_table.emplace(*decoded.symbol_table);
-    out.shard_size = decoded.shard_size;
+    decoded.status = status;
+    out = std::move(decoded);
 }
 
 }  // namespace mvl::client
