@@ -136,6 +136,12 @@ std::uint64_t handle::take_shuffle_state() noexcept {
     return current;
 }
 
+void handle::update_shuffle_state(const std::function<std::uint64_t(std::uint64_t)>& advance) {
+    std::uint64_t current = shuffle_state_.load();
+    while (!shuffle_state_.compare_exchange_weak(current, advance(current))) {
+    }
+}
+
 std::uint64_t handle::draw_pause_ms() noexcept {
     constexpr std::uint64_t span = 201;
     constexpr std::uint64_t accept_below = ~std::uint64_t{0} / span;

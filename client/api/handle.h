@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -105,6 +106,10 @@ public:
     std::uint32_t draw_replica(std::uint32_t bound) noexcept;
     // Advances the node-shuffle state and answers the state it held before.
     std::uint64_t take_shuffle_state() noexcept;
+    // One atomic read-modify-write of the node-shuffle state: `advance` gets the current state
+    // and answers the next; it may run again (with the state another thread stored) until its
+    // result is stored over the state it was given, so two callers never start from one state.
+    void update_shuffle_state(const std::function<std::uint64_t(std::uint64_t)>& advance);
     // The pause of a reconnection or retry: 50 to 250 ms.
     std::uint64_t draw_pause_ms() noexcept;
 
@@ -136,6 +141,10 @@ public:
                                                                         std::uint32_t mode, bool force);
     std::pair<chord::node_info, boost::system::error_code> lookup_replica(const chord::entry_id& id,
                                                                           std::uint32_t mode, bool force);
+
+    // Empties both client pools and removes every arc of the ring view, so the next operation
+    // reconnects and reads the ring anew (after a reply nothing else explains).
+    void reset_connection_state() { reset_connections(); }
 
     mvl_handle_t to_c() noexcept { return reinterpret_cast<mvl_handle_t>(this); }
     // The handle behind a C handle, or null when it fails the magic check.

@@ -28,6 +28,19 @@ std::array<std::uint8_t, 16> sixteen_byte_part(const mvl::uuid& u) noexcept {
     return out;
 }
 
+}  // namespace
+
+mvl::uuid token_uuid(const transaction_token& token) noexcept {
+    mvl::uuid u;
+    for (int i = 0; i < 8; ++i) {
+        u.first |= static_cast<std::uint64_t>(token.timestamp_16[i]) << (8 * i);
+        u.second |= static_cast<std::uint64_t>(token.timestamp_16[8 + i]) << (8 * i);
+    }
+    u.id = token.timestamp_32;
+    u.counter = static_cast<std::uint32_t>(token.counter);
+    return u;
+}
+
 std::string id_text(const chord::entry_id& id) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -37,8 +50,6 @@ std::string id_text(const chord::entry_id& id) {
     }
     return out;
 }
-
-}  // namespace
 
 std::pair<mvl::uuid, mvl_error_t> get_timestamp(api::handle* h, const chord::node_info& node) {
     if (!api::is_valid_handle(h)) return {{}, MVL_E_INVALID_HANDLE};

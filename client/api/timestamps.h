@@ -7,12 +7,20 @@
 //   zero is refused (0xA3000031). Every failure answers an all-zero value.
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "client/api/handle.h"
 #include "client/network/transaction_token.h"
 
 namespace mvl::client {
+
+// The identities a transaction stamps into its requests: the token's two parts and the low 32
+// bits of its counter (the inverse of what acquire_timestamp stores).
+mvl::uuid token_uuid(const transaction_token& token) noexcept;
+
+// The id in lower-case hexadecimal, byte 0 first, as log lines print it.
+std::string id_text(const chord::entry_id& id);
 
 mvl_error_t acquire_timestamp(transaction_token& token, api::handle& h, const chord::entry_id& id, bool force,
                               bool with_timestamp);

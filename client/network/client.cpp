@@ -51,9 +51,7 @@ boost::system::error_code client::connect() {
     }
     if (auto ec = session_.set_timeouts(timeout_ms_)) return ec;
     connected_ = true;
-    const bool can_authenticate = security_ != nullptr && security_->has_credentials() &&
-                                  cluster_public_key_ != nullptr && !cluster_public_key_->empty();
-    if (can_authenticate) return handshake();
+    if (can_authenticate()) return handshake();
     if (encrypt_) {
         // Encryption was asked for but there is nothing to build a session key from: refuse
         // rather than let requests travel in clear.
@@ -70,9 +68,20 @@ void client::disconnect() noexcept {
     connected_ = false;
 }
 
+boost::system::error_code client::make_handshake_request(shared_buffer& request) const {
+    return security_->make_handshake_request(*cluster_public_key_, request);
+}
+
+boost::system::error_code client::accept_handshake_reply(std::span<const std::uint8_t> reply) {
+    if (auto ec = security_->check_handshake_reply(keys_, *cluster_public_key_, reply)) return ec;
+    // From here on every frame of the session is sealed, whatever was asked at creation.
+    encrypt_ = true;
+    return {};
+}
+
 boost::system::error_code client::handshake() {
     shared_buffer request;
-    if (auto ec = security_->make_handshake_request(*cluster_public_key_, request)) {
+    if (auto ec = make_handshake_request(request)) {
         disconnect();
         return ec;
     }
@@ -83,12 +92,10 @@ boost::system::error_code client::handshake() {
         disconnect();
         return r.error;
     }
-    if (auto ec = security_->check_handshake_reply(keys_, *cluster_public_key_, reply)) {
+    if (auto ec = accept_handshake_reply(reply)) {
         disconnect();
         return ec;
     }
-    // From here on every frame of the session is sealed, whatever was asked at creation.
-    encrypt_ = true;
     return {};
 }
 

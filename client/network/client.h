@@ -82,6 +82,22 @@ public:
     // The pieces of one message frame, plain or sealed under `keys`.
     boost::system::error_code write_message(serialization::output_buffers& pieces, crypto::session_keys& keys,
                                             const protocol::message& m);
+    // The pieces of one whole frame exactly as send() writes them, for a write the event loop
+    // runs instead (async_transfer.cpp).
+    boost::system::error_code frame_request(serialization::output_buffers& pieces,
+                                            const protocol::message& m);
+    boost::system::error_code frame_blob(serialization::output_buffers& pieces,
+                                         std::span<const std::uint8_t> blob);
+    // The steps of the handshake, for the asynchronous one: whether the settings allow it, the
+    // request, and the check of the reply that gives the session its keys and seals the session.
+    bool can_authenticate() const noexcept {
+        return security_ != nullptr && security_->has_credentials() && cluster_public_key_ != nullptr &&
+               !cluster_public_key_->empty();
+    }
+    boost::system::error_code make_handshake_request(shared_buffer& request) const;
+    boost::system::error_code accept_handshake_reply(std::span<const std::uint8_t> reply);
+    // Set by the asynchronous connect once the socket is connected.
+    void set_connected() noexcept { connected_ = true; }
 
     const tcp_endpoint& endpoint() const noexcept { return endpoint_; }
     bool connected() const noexcept { return connected_; }

@@ -114,30 +114,39 @@ error_code client::write_message(serialization::output_buffers& pieces, crypto::
                                            session_.header_scratch);
 }
 
-error_code client::send(const protocol::message& request, bool& sent) {
-    sent = false;
+error_code client::frame_request(serialization::output_buffers& pieces, const protocol::message& m) {
     // A session asked to encrypt never sends a request in clear, keys or not.
     if (encrypt_ && !keys_established()) return crypto::make_error(crypto::crypto_error::security_disabled);
+    return write_message(pieces, transfer_keys(), m);
+}
+
+error_code client::frame_blob(serialization::output_buffers& pieces, std::span<const std::uint8_t> blob) {
+    if (keys_established()) {
+        session_.header_scratch.resize(10);
+        serialization::write_cursor cur(session_.header_scratch.data(), session_.header_scratch.size());
+        serialization::output_buffers plain;
+        serialization::write_varint64(plain, cur, blob.size());
+        plain.append(blob.data(), blob.size());
+        session_.stage_pieces(plain);
+        if (error_code ec =
+                crypto::seal(session_.sealed, keys_, {session_.staging.data(), session_.staging.size()}))
+            return ec;
+        blob = {session_.sealed.data(), session_.sealed.size()};
+    }
+    return protocol::write_encrypted_frame(blob, pieces, session_.frame_scratch);
+}
+
+error_code client::send(const protocol::message& request, bool& sent) {
+    sent = false;
     serialization::output_buffers pieces;
-    if (error_code ec = write_message(pieces, transfer_keys(), request)) return ec;
+    if (error_code ec = frame_request(pieces, request)) return ec;
     return session_.send_pieces(pieces, sent);
 }
 
 error_code client::send(std::span<const std::uint8_t> blob, bool& sent) {
     sent = false;
     serialization::output_buffers pieces;
-    if (keys_established()) {
-        session_.header_scratch.resize(10);
-        serialization::write_cursor cur(session_.header_scratch.data(), session_.header_scratch.size());
-        serialization::write_varint64(pieces, cur, blob.size());
-        pieces.append(blob.data(), blob.size());
-        session_.stage_pieces(pieces);
-        if (error_code ec =
-                crypto::seal(session_.sealed, keys_, {session_.staging.data(), session_.staging.size()}))
-            return ec;
-        blob = {session_.sealed.data(), session_.sealed.size()};
-    }
-    if (error_code ec = protocol::write_encrypted_frame(blob, pieces, session_.frame_scratch)) return ec;
+    if (error_code ec = frame_blob(pieces, blob)) return ec;
     return session_.send_pieces(pieces, sent);
 }
 

@@ -55,6 +55,8 @@ public:
     // The socket handle (an unsigned integer, the invalid value when closed) and the peer.
     std::pair<std::uint64_t, std::optional<tcp_endpoint>> identity() const noexcept;
     const std::optional<tcp_endpoint>& peer() const noexcept { return peer_; }
+    // The peer an asynchronous connect reached.
+    void set_peer(const tcp_endpoint& p) { peer_ = p; }
     std::string peer_text() const;
 
     boost::asio::any_io_executor executor() const { return executor_; }

@@ -7,6 +7,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "runtime/util/format_scaled.h"
 #include "tests/cluster/cluster.h"
+#include "tests/support/secure_user.h"
 
 namespace {
 
@@ -19,21 +20,7 @@ using mvl::testing::fault_trigger;
 constexpr std::uint8_t carrier_alternative = 8;
 constexpr std::uint16_t configuration_message = 23;
 
-// One user known to the node, with the client's view of the same keys.
-struct secure_user {
-    security_context security;
-    std::vector<std::uint8_t> cluster_key;
-    mvl::testing::node_security node;
-
-    secure_user() {
-        security.user_name = "dana";
-        crypto::generate_key_pair(security.user_keys);
-        security.generate_exchange_keys();
-        crypto::generate_key_pair(node.cluster_keys);
-        cluster_key.assign(node.cluster_keys.public_key.key.begin(), node.cluster_keys.public_key.key.end());
-        node.users["dana"] = security.user_keys.public_key.key;
-    }
-};
+using mvl::testing::secure_user;
 
 struct road {
     event_loop loop{"clibroker", 1};
@@ -49,11 +36,7 @@ client_settings plain_settings(std::uint64_t timeout_ms = 5'000) {
 }
 
 client_settings secure_settings(const secure_user& u) {
-    client_settings s = plain_settings();
-    s.encrypt = true;
-    s.security = &u.security;
-    s.cluster_public_key = &u.cluster_key;
-    return s;
+    return u.settings();
 }
 
 TEST(ClusterSyncExchange, ConfigurationQueriesReadTheNodeConfiguration) {

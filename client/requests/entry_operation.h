@@ -1,0 +1,24 @@
+// The state step of a transaction for many entries at once: one message-8 request per entry
+// (the entry's name and the operation: 1 precommit, 2 commit, 3 abort, 4 one-step commit),
+// stamped with the token's identities and grouped by owning node over the token's snapshot.
+// A ring of one node is served by one blocking exchange; a larger ring in shuffled order to the
+// nodes that own at least one of the entries. A failure is logged and answered under the remote
+// origin. Calling thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/api/handle.h"
+#include "client/network/transaction_token.h"
+
+namespace mvl::client {
+
+using touched_entry = std::pair<chord::entry_id, std::string>;
+
+mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
+                                 const std::vector<touched_entry>& entries, std::uint8_t operation);
+
+}  // namespace mvl::client

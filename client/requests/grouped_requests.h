@@ -1,0 +1,142 @@
+// The road of every operation on many entries: the entries grouped by owning node, one message of
+// carrier requests per node, one future per node, and the checks on every node's answer before
+// the operation's batch policy sees it.
+//
+// - run_batch(): groups the request state's entries, then dispatch_batch(), and answers the
+//   status (local origin). dispatch_batch() is the road for callers that grouped already: no node
+//   is success; a ring of one node one blocking exchange through the "sync" pool; a larger ring is
+//   shuffled (one atomic step of the handle's shuffle state) and every node that has a group gets
+//   its message through the "async" pool, the calling thread waiting on each node in turn.
+// - A node that cannot be started ends the request with that error after the nodes already
+//   started were aborted; the nodes after it get nothing. Once all are started, every node is
+//   waited for and the first failure in the shuffled order is the result.
+// - A Policy provides decode_replies(const node_group&, std::span<const chord_carrier_reply>)
+//   answering an error; on the grouped road it runs on the event loop, one node at a time.
+// - Node queries keep the request state's payload buffers alive themselves, so an exchange given
+//   up by its waiter never reads freed bytes.
+// The calling thread owns the request state and the policy until the call returns.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "client/api/handle.h"
+#include "client/api/translate_error.h"
+#include "client/network/async_exchange.h"
+#include "client/network/node_groups.h"
+#include "client/requests/carrier_reply_checks.h"
+#include "client/requests/node_completion.h"
+#include "client/requests/shuffle_records.h"
+#include "runtime/errors/layer_categories.h"
+#include "runtime/log/log.h"
+
+namespace mvl::client {
+
+inline constexpr const char* grouped_requests_label = "grouped requests on ring";
+
+struct request_batch {
+    explicit request_batch(api::clients_broker& b) : broker(&b) {}
+    api::clients_broker* broker;
+    std::vector<std::shared_ptr<node_completion>> pending;
+};
+
+// The group of the node, or null.
+node_group* find_group(request_state& state, const chord::entry_id& node_id) noexcept;
+// The request state's kept buffers as a node query's keep-alive list.
+std::vector<std::shared_ptr<void>> keep_alive_of(const request_state& state);
+// Step 1 of run_batch: every (name, carrier request) of the state into its node's group.
+boost::system::error_code group_entries_by_node(request_state& state);
+
+template <class Policy>
+boost::system::error_code send_node_request(request_batch& batch, const chord::node_info& node,
+                                            const char* label, const protocol::message& message,
+                                            const std::vector<std::shared_ptr<void>>& keep_alive,
+                                            Policy& policy, const node_group& group) {
+    network::client_pool& pool = batch.broker->async_pool();
+    auto [c, ec] = pool.get(node.address, label);
+    if (ec) return ec;
+    auto completion = node_request_batch_completion<Policy>::create(c, policy, group);
+    auto function = make_completion(
+        [completion](operation_result r) { return node_reply_handler(*completion, std::move(r)); });
+    auto query = make_query(message, keep_alive, std::move(function), completion->reply);
+    network::async_request(pool, c, std::move(query));
+    batch.pending.push_back(std::move(completion));
+    return {};
+}
+
+template <class Policy>
+boost::system::error_code send_grouped_requests(api::handle& h, request_state& state,
+                                                const std::vector<chord::node_info>& targets,
+                                                Policy& policy) {
+    request_batch batch(h.broker());
+    batch.pending.reserve(targets.size());
+    const auto keep_alive = keep_alive_of(state);
+    for (const chord::node_info& node : targets) {
+        node_group* group = find_group(state, node.id);
+        if (group == nullptr) continue;
+        boost::system::error_code ec;
+        {
+            const protocol::message message(group->carrier_requests);
+            ec = send_node_request(batch, node, grouped_requests_label, message, keep_alive, policy, *group);
+        }
+        if (ec) {
+            abort_started(batch.pending, h.timeout_ms());
+            return ec;
+        }
+    }
+    return wait_node_replies(batch.pending, static_cast<std::int64_t>(h.timeout_ms()));
+}
+
+// The blocking road of a ring of one node.
+template <class Policy>
+boost::system::error_code exchange_carrier_request(api::handle& h, request_state& state,
+                                                   const chord::node_info& node, Policy& policy) {
+    node_group* group = find_group(state, node.id);
+    if (group == nullptr) return {};
+    protocol::message reply;
+    network::sync_requester::result r;
+    {
+        const protocol::message request(group->carrier_requests);
+        r = h.acquire_client(node, request, reply);
+    }
+    if (r.error) return r.error;
+    if (const auto* replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply)) {
+        if (replies->size() != group->entry_names.size()) {
+            log::log(log::level::error, "got a reply count of {} and expected a count of {}", replies->size(),
+                     group->entry_names.size());
+            return chord::make_error(chord::chord_error::unexpected_reply);
+        }
+        if (boost::system::error_code ec = policy.decode_replies(*group, *replies)) return ec;
+        group->entry_names.clear();
+        group->carrier_requests.clear();
+        return {};
+    }
+    log::log(log::level::error, "error did not get a batched carrier reply");
+    if (const auto* single = std::get_if<chord::chord_carrier_reply>(&reply))
+        return carrier_result_to_error(single->result).error;
+    if (const auto* result = std::get_if<protocol::result>(&reply))
+        return carrier_result_to_error(*result).error;
+    return chord::make_error(chord::chord_error::unexpected_reply);
+}
+
+template <class Policy>
+boost::system::error_code dispatch_batch(api::handle& h, request_state& state, Policy& policy) {
+    std::vector<chord::node_info> targets = target_nodes(state.token.ring.arcs);
+    if (targets.empty()) return {};
+    if (targets.size() == 1) return exchange_carrier_request(h, state, targets.front(), policy);
+    shuffle_targets(h, targets);
+    return send_grouped_requests(h, state, targets, policy);
+}
+
+template <class Policy>
+mvl_error_t run_batch(api::handle& h, request_state& state, Policy& policy) {
+    constexpr std::uint32_t local_origin = 0xE0000000u;
+    if (boost::system::error_code ec = group_entries_by_node(state))
+        return api::translate_error(ec, local_origin);
+    return api::translate_error(dispatch_batch(h, state, policy), local_origin);
+}
+
+}  // namespace mvl::client

@@ -1,0 +1,137 @@
+#include "client/requests/node_completion.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <variant>
+
+#include "client/requests/carrier_reply_checks.h"
+#include "runtime/errors/layer_categories.h"
+#include "runtime/log/log.h"
+
+namespace mvl::client {
+
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::uint32_t local_origin = 0xE0000000u;
+constexpr std::uint32_t remote_origin = 0xF0000000u;
+// The least an aborted exchange is given to end, whatever the request's own time-out.
+constexpr std::uint64_t least_abort_wait_ms = 1000;
+
+void fulfil(node_completion& n, const error_detail& d) {
+    n.promise.set_value(d);
+}
+
+}  // namespace
+
+node_completion::node_completion(network::client_ptr c) : client(std::move(c)), reply(make_reply_slot()) {}
+
+void complete_with_error(node_completion& n, const error_code& ec, std::uint32_t origin) {
+    fulfil(n, error_detail(ec, origin));
+}
+
+error_code node_reply_handler(node_completion& n, operation_result result) {
+    n.finished_ = true;
+    const std::shared_lock lock(n.mutex);
+    if (n.abandoned_) {
+        // Nobody reads this node any more; its group and policy may be gone.
+        const error_code aborted = boost::asio::error::operation_aborted;
+        complete_with_error(n, aborted, local_origin);
+        return aborted;
+    }
+    if (result.error) {
+        complete_with_error(n, result.error, local_origin);
+        return result.error;
+    }
+    const protocol::message& reply = *n.reply;
+    if (const auto* replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply)) {
+        if (replies->size() != n.group().entry_names.size()) {
+            const error_code corrupted = network::make_error(network::network_error::corrupted_data);
+            complete_with_error(n, corrupted, remote_origin);
+            return corrupted;
+        }
+        const error_code ec = n.decode(*replies);
+        complete_with_error(n, ec, local_origin);
+        return ec;
+    }
+    if (const auto* single = std::get_if<chord::chord_carrier_reply>(&reply)) {
+        // A single reply may carry the node's failure for the whole batch; a single success
+        // cannot stand for several requests, so it is no answer.
+        if (single->result.error.failed()) {
+            complete_with_error(n, single->result.error, local_origin);
+            return single->result.error;
+        }
+        const error_detail d = carrier_result_to_error(single->result);
+        fulfil(n, d);
+        return d.error;
+    }
+    const error_detail d = check_carrier_reply(reply);
+    fulfil(n, d);
+    return d.error;
+}
+
+void abort_node(const std::shared_ptr<node_completion>& n) {
+    const std::unique_lock lock(n->mutex);
+    if (!n->client) return;
+    boost::asio::post(n->client->get_session().executor(), [n] {
+        if (!n->finished_) n->client->disconnect();
+    });
+}
+
+error_detail abandon(node_completion& n, std::future<error_detail>& future) {
+    {
+        const std::unique_lock lock(n.mutex);
+        n.abandoned_ = true;
+    }
+    // The handler may have finished while the lock was taken.
+    if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return future.get();
+    log::log(log::level::error, "gave up waiting for client id {} after aborting its request", n.client_id);
+    return error_detail(network::make_error(network::network_error::timed_out), local_origin);
+}
+
+error_detail await_aborted(node_completion& n, std::future<error_detail>& future, std::uint64_t bound_ms) {
+    const auto bound = std::chrono::milliseconds(std::max(bound_ms, least_abort_wait_ms));
+    if (future.wait_for(bound) == std::future_status::ready) return future.get();
+    return abandon(n, future);
+}
+
+error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>& pending,
+                             std::int64_t timeout_ms) {
+    error_code first_failure;
+    const std::uint64_t abort_bound = timeout_ms > 0 ? static_cast<std::uint64_t>(timeout_ms) : 0;
+    for (const auto& node : pending) {
+        std::future<error_detail> future = node->promise.get_future();
+        const auto wait = std::chrono::milliseconds(std::max<std::int64_t>(timeout_ms, 0));
+        error_code result;
+        switch (future.wait_for(wait)) {
+            case std::future_status::deferred:
+                log::log(log::level::error,
+                         "unexpected deferred status while waiting for results at client id {}",
+                         node->client_id);
+                abort_node(node);
+                result = make_error(client_error::unexpected_future_status);
+                break;
+            case std::future_status::timeout:
+                abort_node(node);
+                result = await_aborted(*node, future, abort_bound).error;
+                break;
+            case std::future_status::ready:
+                result = future.get().error;
+                break;
+        }
+        if (result.failed() && !first_failure.failed()) first_failure = result;
+    }
+    return first_failure;
+}
+
+void abort_started(const std::vector<std::shared_ptr<node_completion>>& pending, std::uint64_t timeout_ms) {
+    for (const auto& node : pending) {
+        abort_node(node);
+        std::future<error_detail> future = node->promise.get_future();
+        (void)await_aborted(*node, future, timeout_ms);
+    }
+}
+
+}  // namespace mvl::client

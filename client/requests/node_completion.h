@@ -1,0 +1,103 @@
+// The per-node side of a grouped request: the completion that carries one node's outcome from the
+// event loop to the waiting thread, its reply handler, and the waits with their aborts.
+//
+// - node_completion: client id (0 for batches), the lock, the client, the reply holder the
+//   exchange decodes into, and the promise the reply handler fulfils exactly once. The template
+//   node_request_batch_completion<Policy> adds the policy and the node's group (both the
+//   caller's, valid while the caller waits).
+// - node_reply_handler(): the acceptance rules of a node's answer (carrier replies of the right
+//   count go to the policy; a wrong count is network error 5; a single carrier reply gives its
+//   failure, and a single success for a batch is an invalid reply; anything else goes through
+//   check_carrier_reply).
+// - An abort posts the disconnect to the loop, which owns the socket while an exchange runs, and
+//   then waits a bounded time. A caller that gives up marks the completion abandoned under its
+//   lock: the reply handler, which holds the lock shared while it reads the caller's policy and
+//   group, then touches neither, so the caller may return and free them.
+// The handler runs on the loop; the waits on the calling thread.
+#pragma once
+
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <shared_mutex>
+#include <span>
+#include <vector>
+
+#include "client/network/async_query.h"
+#include "client/network/client.h"
+#include "client/network/node_groups.h"
+
+namespace mvl::client {
+
+class node_completion {
+public:
+    explicit node_completion(network::client_ptr c);
+    node_completion(const node_completion&) = delete;
+    node_completion& operator=(const node_completion&) = delete;
+    virtual ~node_completion() = default;
+
+    std::uint64_t client_id = 0;
+    std::shared_mutex mutex;
+    network::client_ptr client;
+    std::shared_ptr<protocol::message> reply;
+    std::promise<error_detail> promise;
+
+    // The node's group, whose entry count is the number of replies expected.
+    virtual const node_group& group() const noexcept = 0;
+    virtual boost::system::error_code decode(std::span<const chord::chord_carrier_reply> replies) = 0;
+
+private:
+    friend boost::system::error_code node_reply_handler(node_completion&, operation_result);
+    friend error_detail abandon(node_completion&, std::future<error_detail>&);
+    friend void abort_node(const std::shared_ptr<node_completion>&);
+    bool abandoned_ = false;  // under the lock
+    bool finished_ = false;   // only on the loop: the handler ran, the client may be reused
+};
+
+template <class Policy>
+class node_request_batch_completion final : public node_completion {
+public:
+    node_request_batch_completion(network::client_ptr c, Policy& policy, const node_group& group)
+        : node_completion(std::move(c)), policy_(&policy), group_(&group) {}
+
+    static std::shared_ptr<node_request_batch_completion> create(network::client_ptr c, Policy& policy,
+                                                                 const node_group& group) {
+        return std::allocate_shared<node_request_batch_completion>(
+            tbb::scalable_allocator<node_request_batch_completion>(), std::move(c), policy, group);
+    }
+
+    const node_group& group() const noexcept override { return *group_; }
+    boost::system::error_code decode(std::span<const chord::chord_carrier_reply> replies) override {
+        return policy_->decode_replies(*group_, replies);
+    }
+
+private:
+    Policy* policy_;
+    const node_group* group_;
+};
+
+// Fulfils the promise with the error and its status under the origin.
+void complete_with_error(node_completion& n, const boost::system::error_code& ec, std::uint32_t origin);
+
+// The body of every node query's completion function; runs on the loop.
+boost::system::error_code node_reply_handler(node_completion& n, operation_result result);
+
+// Posts the disconnect of the node's client to the loop, where it is skipped once the node's
+// exchange has ended (its client may by then carry another request).
+void abort_node(const std::shared_ptr<node_completion>& n);
+
+// The node's outcome once its exchange was aborted: waits at most `bound_ms` for it, then gives
+// the node up (network error "timed out").
+error_detail await_aborted(node_completion& n, std::future<error_detail>& future, std::uint64_t bound_ms);
+
+// The waits of a batch: each node in list order for at most the timeout from the start of its
+// own wait; a late node is aborted. The first failure in list order, or success.
+boost::system::error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>& pending,
+                                            std::int64_t timeout_ms);
+
+// After a failed start: every node already started is aborted and its outcome collected.
+void abort_started(const std::vector<std::shared_ptr<node_completion>>& pending, std::uint64_t timeout_ms);
+
+}  // namespace mvl::client

@@ -1,0 +1,181 @@
+// A node's answer as the reply handler accepts it, the reply checks behind it, and a completion
+// given up by its waiter.
+#include "client/requests/node_completion.h"
+
+#include <gtest/gtest.h>
+
+#include "client/api/translate_error.h"
+#include "client/network/loopback_node_testing.h"
+#include "client/requests/carrier_reply_checks.h"
+#include "runtime/errors/layer_categories.h"
+
+namespace {
+
+using namespace mvl;
+using boost::system::error_code;
+using mvl::network::testing::log_capture;
+
+constexpr std::uint32_t local = 0xE0000000u;
+constexpr std::uint32_t remote = 0xF0000000u;
+
+struct recording_policy {
+    int calls = 0;
+    error_code answer;
+    error_code decode_replies(const client::node_group&, std::span<const chord::chord_carrier_reply>) {
+        ++calls;
+        return answer;
+    }
+};
+
+chord::chord_carrier_reply reply_with(error_code e) {
+    chord::chord_carrier_reply r;
+    r.result.error = e;
+    return r;
+}
+
+struct handled {
+    client::error_detail detail;
+    error_code returned;
+    int policy_calls = 0;
+};
+
+handled handle_answer(const protocol::message* answer, error_code exchange_error = {},
+                      error_code policy_answer = {}) {
+    client::node_group group;
+    group.entry_names = {"a", "b"};
+    recording_policy policy;
+    policy.answer = policy_answer;
+    auto n = client::node_request_batch_completion<recording_policy>::create(nullptr, policy, group);
+    if (answer != nullptr) *n->reply = *answer;
+    auto future = n->promise.get_future();
+    operation_result r(exchange_error);
+    handled out;
+    out.returned = client::node_reply_handler(*n, r);
+    out.detail = future.get();
+    out.policy_calls = policy.calls;
+    return out;
+}
+
+TEST(NodeReplyHandler, AnswersAreAcceptedRowByRow) {
+    const error_code not_found = kernel::make_error(kernel::kernel_error::entry_not_found);
+    const error_code corrupted = network::make_error(network::network_error::corrupted_data);
+    const error_code unexpected = chord::make_error(chord::chord_error::unexpected_reply);
+    const error_code reset = boost::asio::error::connection_reset;
+    protocol::result failing_result;
+    failing_result.error = not_found;
+    const struct {
+        const char* name;
+        std::optional<protocol::message> answer;
+        error_code exchange, policy;
+        error_code error;
+        mvl_error_t status;
+        int policy_calls;
+    } rows[] = {
+        {"exchange failed", std::nullopt, reset, {}, reset, api::translate_error(reset, local), 0},
+        {"two replies",
+         protocol::message(std::vector{reply_with({}), reply_with({})}),
+         {},
+         {},
+         {},
+         MVL_SUCCESS,
+         1},
+        {"two replies, policy fails",
+         protocol::message(std::vector{reply_with({}), reply_with({})}),
+         {},
+         not_found,
+         not_found,
+         api::translate_error(not_found, local),
+         1},
+        {"one reply short",
+         protocol::message(std::vector{reply_with({})}),
+         {},
+         {},
+         corrupted,
+         api::translate_error(corrupted, remote),
+         0},
+        {"single failing reply",
+         protocol::message(reply_with(not_found)),
+         {},
+         {},
+         not_found,
+         api::translate_error(not_found, local),
+         0},
+        {"single success reply",
+         protocol::message(reply_with({})),
+         {},
+         {},
+         unexpected,
+         MVL_E_INVALID_REPLY,
+         0},
+        {"failing result",
+         protocol::message(failing_result),
+         {},
+         {},
+         not_found,
+         api::translate_error(not_found, remote),
+         0},
+        {"successful result",
+         protocol::message(protocol::result{}),
+         {},
+         {},
+         unexpected,
+         MVL_E_INVALID_REPLY,
+         0},
+        {"nothing decoded", std::nullopt, {}, {}, unexpected, MVL_E_INVALID_REPLY, 0},
+        {"node info", protocol::message(chord::node_info{}), {}, {}, unexpected, MVL_E_INVALID_REPLY, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const handled h = handle_answer(row.answer ? &*row.answer : nullptr, row.exchange, row.policy);
+        EXPECT_EQ(h.returned, row.error);
+        EXPECT_EQ(h.detail.error, row.error);
+        EXPECT_EQ(h.detail.status, row.status);
+        EXPECT_EQ(h.policy_calls, row.policy_calls);
+    }
+}
+
+TEST(CarrierReplyChecks, UnexpectedAnswersAreLoggedAndBecomeErrors) {
+    {
+        log_capture logs;
+        const auto d = client::check_carrier_reply(protocol::message(chord::node_info{}));
+        EXPECT_EQ(d.status, MVL_E_INVALID_REPLY);
+        EXPECT_TRUE(logs.contains("4 got an unexpected "));
+        EXPECT_TRUE(logs.contains("node_info"));
+    }
+    {
+        log_capture logs;
+        protocol::result r;
+        r.error = kernel::make_error(kernel::kernel_error::entry_not_found);
+        r.value = -3;
+        const std::uint8_t content[15] = {};
+        r.set_content(content, sizeof content);
+        const auto d = client::carrier_result_to_error(r);
+        EXPECT_EQ(d.error, r.error);
+        EXPECT_EQ(d.status, api::translate_error(r.error, remote));
+        EXPECT_TRUE(logs.contains("Error: " + r.error.message() + ", Value: -3, Content size: 15"));
+    }
+    {
+        log_capture logs;
+        const auto d = client::carrier_result_to_error(protocol::result{});
+        EXPECT_EQ(d.status, MVL_E_INVALID_REPLY);
+        EXPECT_TRUE(logs.contains("Content size: 0"));
+    }
+}
+
+// The waiter gave up: the late answer is not handed to the policy, whose owner may be gone.
+TEST(NodeReplyHandler, AbandonedCompletionLeavesThePolicyAlone) {
+    client::node_group group;
+    group.entry_names = {"a"};
+    recording_policy policy;
+    auto n = client::node_request_batch_completion<recording_policy>::create(nullptr, policy, group);
+    auto future = n->promise.get_future();
+    log_capture logs;
+    const auto given_up = client::await_aborted(*n, future, 0);
+    EXPECT_EQ(given_up.error, network::make_error(network::network_error::timed_out));
+    EXPECT_TRUE(logs.contains("gave up waiting for client id 0"));
+    *n->reply = protocol::message(std::vector{reply_with({})});
+    EXPECT_EQ(client::node_reply_handler(*n, operation_result()), boost::asio::error::operation_aborted);
+    EXPECT_EQ(policy.calls, 0);
+}
+
+}  // namespace

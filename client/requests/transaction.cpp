@@ -1,0 +1,155 @@
+#include "client/requests/transaction.h"
+
+#include <variant>
+
+#include "client/api/timestamps.h"
+#include "client/api/translate_error.h"
+#include "client/requests/carrier_reply_checks.h"
+#include "runtime/log/log.h"
+
+namespace mvl::client {
+
+namespace {
+
+constexpr std::uint16_t transactional_option = 0x20;
+constexpr std::uint32_t local_origin = 0xE0000000u;
+constexpr std::uint32_t remote_origin = 0xF0000000u;
+
+mvl_error_t read_metadata_reply(const chord::chord_carrier_reply& reply, const reply_reader& reader,
+                                bool& remember) {
+    remember = false;
+    const bool with_payload = reader.form == reply_reader::kind::metadata_with_payload;
+    if (reply.result.error.failed()) {
+        const mvl_error_t status = api::translate_error(reply.result.error, remote_origin);
+        // An error that is no failure to the caller still counts as done.
+        if (!with_payload && status == MVL_SUCCESS) remember = true;
+        return status;
+    }
+    if (reader.metadata != nullptr) *reader.metadata = reply.uuid;
+    const bool has_payload = reply.result.content_size() != 0;
+    if (!with_payload) {
+        if (has_payload) return MVL_E_INVALID_REPLY;
+        remember = true;
+        return MVL_SUCCESS;
+    }
+    if (!has_payload) return MVL_E_INVALID_REPLY;
+    if (reader.read_payload) {
+        if (auto ec = reader.read_payload(reply.result.content_bytes()))
+            return api::translate_error(ec, local_origin);
+    }
+    remember = true;
+    return MVL_SUCCESS;
+}
+
+}  // namespace
+
+transaction::transaction(api::handle& h, transaction_token token) : handle_(&h), token_(std::move(token)) {}
+
+transaction::~transaction() {
+    const transaction_state s = state();
+    if (s == transaction_state::open || s == transaction_state::precommitted) {
+        try {
+            (void)end(transaction_ops::abort);
+        } catch (...) {
+            // A destructor reports nothing; the nodes time the transaction out.
+        }
+    }
+}
+
+mvl_error_t transaction::send_request(const api::entry_key& key, chord::chord_carrier_request request,
+                                      const reply_reader& reader) {
+    if (state() != transaction_state::open) return MVL_E_CONFLICT;
+    const auto owner = chord::ring_state::find_node(token_.ring.arcs, key.id);
+    if (owner == token_.ring.arcs.end()) {
+        log::log(log::level::error, "could not find successor for {} while sending a transactional request",
+                 id_text(key.id));
+        return MVL_E_UNSTABLE_CLUSTER;
+    }
+    request.options |= transactional_option;
+    request.uuid = token_uuid(token_);
+    protocol::message reply;
+    const auto r = handle_->acquire_client(owner->node, protocol::message(request), reply);
+    if (r.error) return api::translate_error(r.error, local_origin);
+    const auto* carrier = std::get_if<chord::chord_carrier_reply>(&reply);
+    if (carrier == nullptr) {
+        handle_->reset_connection_state();
+        return check_carrier_reply(reply).status;
+    }
+    bool remember = false;
+    mvl_error_t status = MVL_SUCCESS;
+    if (reader.form == reply_reader::kind::callers_decoder) {
+        status = reader.decode ? reader.decode(*carrier) : MVL_SUCCESS;
+        remember = status == MVL_SUCCESS;
+    } else {
+        status = read_metadata_reply(*carrier, reader, remember);
+    }
+    if (remember) remember_entry(key.alias, request);
+    return status;
+}
+
+mvl_error_t transaction::transactional_request(
+    const api::entry_key& key,
+    const std::function<prepared_carrier_request(std::uint64_t, const mvl::uuid&)>& build,
+    const reply_reader& reader) {
+    const std::uint64_t sequence = sequence_.fetch_add(1);
+    prepared_carrier_request prepared = build(sequence, token_uuid(token_));
+    if (prepared.payload_buffer) {
+        const std::lock_guard lock(kept_mutex_);
+        kept_.push_back(prepared.payload_buffer);
+    }
+    if (prepared.error) return api::translate_error(prepared.error, local_origin);
+    return send_request(key, prepared.request, reader);
+}
+
+void transaction::remember_entry(const std::string& name, const chord::chord_carrier_request& request) {
+    if ((request.payload_kind & payload_reads) != 0) return;
+    const std::lock_guard lock(touched_mutex_);
+    touched_.emplace(request.id, name);
+}
+
+void transaction::remember_entries(const node_group& group) {
+    for (std::size_t i = 0; i < group.carrier_requests.size() && i < group.entry_names.size(); ++i)
+        remember_entry(group.entry_names[i], group.carrier_requests[i]);
+}
+
+std::vector<touched_entry> transaction::touched() const {
+    const std::lock_guard lock(touched_mutex_);
+    return {touched_.begin(), touched_.end()};
+}
+
+mvl_error_t transaction::send_step(std::uint8_t operation) {
+    const mvl_error_t status = send_entry_operation(*handle_, token_, touched(), operation);
+    state_.store(status == MVL_SUCCESS ? static_cast<transaction_state>(operation)
+                                       : transaction_state::failed);
+    return status;
+}
+
+mvl_error_t transaction::end(std::uint8_t operation) {
+    const transaction_state s = state();
+    if (s != transaction_state::open && s != transaction_state::precommitted) return MVL_SUCCESS;
+    if (operation == transaction_ops::commit && s != transaction_state::precommitted)
+        return MVL_E_INVALID_ARGUMENT;
+    return send_step(operation);
+}
+
+mvl_error_t transaction::abort_touched() {
+    return send_step(transaction_ops::abort);
+}
+
+mvl_error_t finish_transaction(transaction* t, int mode, mvl_error_t status) {
+    if (mode == 0 || t == nullptr) return status;
+    if (status != MVL_SUCCESS) {
+        (void)t->end(transaction_ops::abort);
+        return status;
+    }
+    // One touched entry has nothing to agree with: its commit is one step in either mode.
+    if (mode == 1 || t->touched().size() <= 1) return t->end(transaction_ops::commit_one_step);
+    const mvl_error_t precommitted = t->end(transaction_ops::precommit);
+    if (precommitted == MVL_SUCCESS) return t->end(transaction_ops::commit);
+    log::log(log::level::warning, "transaction could not be precommitted: {:#x}", precommitted);
+    // The failed step left the state final, but some nodes did precommit: release them all.
+    (void)t->abort_touched();
+    return precommitted;
+}
+
+}  // namespace mvl::client

@@ -1,0 +1,109 @@
+// mvl::client::transaction: the client side of a transaction over entries.
+//
+// - Each transactional request goes alone and blocking to the owner of its entry in the token's
+//   ring snapshot, flagged transactional (0x20) and stamped with the token's identities; every
+//   request takes the next sequence number (0, 1, ...), whether or not it succeeds.
+// - Entries whose request succeeded are remembered (a request whose payload kind has the read bit
+//   2 is not), once each; the end sends one state step per remembered entry.
+// - States: 0 open, 1 precommitted, 2 committed after a precommit, 3 aborted, 4 committed in one
+//   step, 5 failed. Requests are only sent while open; ends only act while open or precommitted.
+// - finish_transaction(): after the work, the one-step commit (mode 1, or a single remembered
+//   entry) or precommit then commit (any other mode but 0); a failed precommit is followed by an abort of
+//   every remembered entry, so the entries that did precommit are released, and its status is returned.
+// - A transaction still open or precommitted when destroyed is aborted.
+// The calling thread runs requests and ends; remember_entries may run on the event loop (commit
+// replies), hence the locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/api/handle.h"
+#include "client/network/node_groups.h"
+#include "client/network/transaction_token.h"
+#include "client/requests/entry_operation.h"
+#include "client/wire/carrier_payload.h"
+#include "runtime/names/entry_key.h"
+
+namespace mvl::client {
+
+namespace transaction_ops {
+inline constexpr std::uint8_t precommit = 1;
+inline constexpr std::uint8_t commit = 2;
+inline constexpr std::uint8_t abort = 3;
+inline constexpr std::uint8_t commit_one_step = 4;
+}  // namespace transaction_ops
+
+enum class transaction_state : std::uint8_t {
+    open = 0,
+    precommitted = 1,
+    committed = 2,
+    aborted = 3,
+    committed_one_step = 4,
+    failed = 5,
+};
+
+// How a transactional request's carrier reply is read.
+struct reply_reader {
+    enum class kind { callers_decoder, metadata_with_payload, metadata_without_payload };
+    kind form = kind::metadata_without_payload;
+    // callers_decoder: the status of the whole reply.
+    std::function<mvl_error_t(const chord::chord_carrier_reply&)> decode;
+    // metadata_with_payload: the payload into the caller's result (an error is local).
+    std::function<boost::system::error_code(std::span<const std::uint8_t>)> read_payload;
+    // metadata_*: where the reply's entry identities go, when the caller wants them.
+    mvl::uuid* metadata = nullptr;
+};
+
+class transaction {
+public:
+    transaction(api::handle& h, transaction_token token);
+    transaction(const transaction&) = delete;
+    transaction& operator=(const transaction&) = delete;
+    ~transaction();
+
+    mvl_error_t send_request(const api::entry_key& key, chord::chord_carrier_request request,
+                             const reply_reader& reader);
+    // Takes the next sequence number, builds the request with it (the builder also gets the
+    // token's identities), keeps its payload and sends it.
+    mvl_error_t transactional_request(
+        const api::entry_key& key,
+        const std::function<prepared_carrier_request(std::uint64_t sequence, const mvl::uuid& identities)>&
+            build,
+        const reply_reader& reader);
+
+    void remember_entry(const std::string& name, const chord::chord_carrier_request& request);
+    void remember_entries(const node_group& group);
+    mvl_error_t end(std::uint8_t operation);
+    // An abort of every remembered entry whatever the state; the state becomes 3 or 5.
+    mvl_error_t abort_touched();
+
+    transaction_state state() const noexcept { return state_.load(); }
+    std::uint64_t sequence() const noexcept { return sequence_.load(); }
+    const transaction_token& token() const noexcept { return token_; }
+    std::vector<touched_entry> touched() const;
+
+private:
+    mvl_error_t send_step(std::uint8_t operation);
+
+    api::handle* handle_;
+    std::atomic<std::uint64_t> sequence_{0};
+    transaction_token token_;
+    std::mutex kept_mutex_;
+    std::vector<shared_buffer> kept_;
+    mutable std::mutex touched_mutex_;
+    std::set<touched_entry> touched_;
+    std::atomic<transaction_state> state_{transaction_state::open};
+};
+
+// Mode 0 (no transaction), 1 (one-step) or any other value (two-phase).
+mvl_error_t finish_transaction(transaction* t, int mode, mvl_error_t status);
+
+}  // namespace mvl::client
