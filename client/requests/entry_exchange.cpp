@@ -1,5 +1,6 @@
 #include "client/requests/entry_exchange.h"
 
+#include "client/requests/carrier_reply_checks.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
 #include "runtime/platform/endpoint_text.h"
@@ -9,32 +10,6 @@ namespace mvl::client {
 using boost::system::error_code;
 
 namespace {
-
-// The type names of the message alternatives, for the log line of an unexpected answer.
-constexpr const char* alternative_names[] = {
-    "mvl::chord::chord_request_ping",
-    "mvl::chord::chord_request_timestamp",
-    "mvl::chord::chord_request_config",
-    "mvl::chord::chord_request_predecessor_changed",
-    "mvl::chord::chord_request_get_successor_of",
-    "mvl::chord::chord_request_new_range",
-    "mvl::chord::chord_request_node_stop",
-    "mvl::chord::chord_request_closest_preceding_finger",
-    "mvl::chord::chord_carrier_request",
-    "std::vector<mvl::chord::chord_carrier_request>",
-    "mvl::chord::chord_carrier_reply",
-    "std::vector<mvl::chord::chord_carrier_reply>",
-    "mvl::uuid",
-    "mvl::chord::arc",
-    "mvl::chord::node_info",
-    "mvl::chord::config_directory_placeholder",
-    "mvl::protocol::result",
-};
-static_assert(std::size(alternative_names) == protocol::message_alternatives);
-
-const char* alternative_name(const protocol::message& m) noexcept {
-    return m.valueless_by_exception() ? "valueless" : alternative_names[m.index()];
-}
 
 error_code unexpected_reply() {
     return chord::make_error(chord::chord_error::unexpected_reply);
@@ -72,7 +47,7 @@ error_code check_single_entry_reply(exchange_context& context, const protocol::m
         return {};
     }
     log::log(log::level::error, "unexpected answer from {}: {}", sys::endpoint_text(context.node.address),
-             alternative_name(reply));
+             message_alternative_name(reply));
     h.ring().drop_node(context.node.id);
     return unexpected_reply();
 }
@@ -122,20 +97,5 @@ entry_outcome run_exchange(api::handle& h, const entry_request_kind& kind, const
 }
 
 }  // namespace detail
-
-mvl_error_t unexpected_reply_status(const protocol::message& reply) {
-    if (const auto* result = std::get_if<protocol::result>(&reply)) {
-        // A bare success is no answer to an entry request: nothing the caller asked for came back.
-        if (!result->error.failed()) return MVL_E_INVALID_REPLY;
-        return api::translate_error(result->error, MVL_ORIGIN_REMOTE_SYSTEM);
-    }
-    log::log(log::level::error, "got an unexpected {} message", alternative_name(reply));
-    return MVL_E_INVALID_REPLY;
-}
-
-void reset_connection_state(api::handle& h) {
-    h.broker().clear_pools();
-    h.ring().clear_arcs();
-}
 
 }  // namespace mvl::client

@@ -32,6 +32,7 @@
 #include "client/api.h"
 #include "client/api/handle.h"
 #include "client/api/translate_error.h"
+#include "client/requests/carrier_reply_checks.h"
 #include "client/wire/carrier_payload.h"
 #include "client/wire/message.h"
 #include "runtime/names/entry_key.h"
@@ -104,11 +105,6 @@ entry_outcome with_entry_retries(api::handle& h, const entry_request_kind& kind,
     return single_entry_exchange(h, kind, target, mode, std::forward<Build>(build));
 }
 
-// The status of a reply that is not one carrier reply, after the connection state was reset.
-mvl_error_t unexpected_reply_status(const protocol::message& reply);
-// Empties both client pools and the ring view, so that the next operation connects again.
-void reset_connection_state(api::handle& h);
-
 // `decode(const chord::chord_carrier_reply&)` returns the status of a carrier reply.
 template <class Build, class Decode>
 mvl_error_t run_entry_request(api::handle& h, const entry_request_kind& kind, const entry_target& target,
@@ -119,8 +115,8 @@ mvl_error_t run_entry_request(api::handle& h, const entry_request_kind& kind, co
         return api::translate_error(outcome.error, MVL_ORIGIN_LOCAL_SYSTEM);
     if (const auto* carrier = std::get_if<chord::chord_carrier_reply>(&outcome.reply))
         return decode(*carrier);
-    reset_connection_state(h);
-    return unexpected_reply_status(outcome.reply);
+    h.reset_connection_state();
+    return check_carrier_reply(outcome.reply).status;
 }
 
 // The status of a carrier reply's result: its failure with the remote origin, or 0.

@@ -47,6 +47,17 @@ mvl_error_t create_table(api::handle& h, const api::entry_key& target, const tab
     return send_direct(h, target, flags, [&] { return build_create_table_request(request); });
 }
 
+mvl_error_t create_table_in_transaction(transaction& t, const api::entry_key& target,
+                                        const table_creation& request, std::uint16_t flags) {
+    return t.transactional_request(
+        target,
+        [&](std::uint64_t sequence, const mvl::uuid& identities) {
+            return prepare_carrier_request(build_create_table_request(request), target.id, sequence,
+                                           &identities, flags);
+        },
+        reply_reader{});
+}
+
 mvl_error_t send_entry_content(api::handle& h, const api::entry_key& target,
                                const entry_content_request& request, std::uint16_t flags) {
     return send_direct(h, target, flags, [&] { return build_message_141(request); });

@@ -15,6 +15,7 @@
 
 #include "client/api.h"
 #include "client/api/handle.h"
+#include "client/requests/transaction.h"
 #include "client/wire/carrier_payload.h"
 #include "runtime/names/entry_key.h"
 
@@ -43,6 +44,11 @@ built_payload build_message_141(const entry_content_request& request);
 // Direct sends to the owner of `target` (the table's or entry's key): a status.
 mvl_error_t create_table(api::handle& h, const api::entry_key& target, const table_creation& request,
                          std::uint16_t flags);
+// Inside a transaction: the transaction's next request number as client id, its identities and
+// the transactional flag; the reply carries no payload; the table is remembered for the
+// transaction's end once created.
+mvl_error_t create_table_in_transaction(transaction& t, const api::entry_key& target,
+                                        const table_creation& request, std::uint16_t flags);
 mvl_error_t send_entry_content(api::handle& h, const api::entry_key& target,
                                const entry_content_request& request, std::uint16_t flags);
 

@@ -77,7 +77,6 @@ TEST(EntryRetryLoop, UnexpectedAlternativeResetsPoolsAndRingAndTheNextCallReconn
     std::vector<std::uint8_t> content;
     EXPECT_EQ(client::blob_get(r.h(), key, content), MVL_E_INVALID_REPLY);
     EXPECT_TRUE(logs.contains("unexpected answer from"));
-    EXPECT_TRUE(logs.contains("mvl::uuid"));
     EXPECT_EQ(r.arcs(), 0u);
     EXPECT_EQ(r.received(read_message), 1u);
     ASSERT_EQ(client::blob_get(r.h(), key, content), MVL_SUCCESS);

@@ -8,6 +8,7 @@
 #include "client/requests/table_cache.h"
 #include "client/requests/table_requests.h"
 #include "client/requests/table_schemas.h"
+#include "client/requests/transaction.h"
 #include "tests/entries/entry_ring_testing.h"
 
 namespace {
@@ -235,6 +236,53 @@ TEST(ColumnLookup, WithoutCacheOneColumnIsAskedForWithItsNul) {
     client::get_column_description(d, r.h(), cache, table, "s", 1);
     EXPECT_EQ(d.status, MVL_E_INTERNAL_LOCAL);
     EXPECT_EQ(d.type, client::no_column_type);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableCreationInTransaction, TakesTheNextRequestNumberAndEndsWithTheTransaction) {
+    entry_ring r(3);
+    for (const std::uint8_t end :
+         {mvl::client::transaction_ops::commit, mvl::client::transaction_ops::abort}) {
+        client::transaction_token token;
+        ASSERT_EQ(client::acquire_timestamp(token, r.h(), chord::entry_id{}, false, true), MVL_SUCCESS);
+        client::transaction t(r.h(), token.copy());
+        const std::string first = "tx.first." + std::to_string(end);
+        const std::string second = "tx.second." + std::to_string(end);
+        ASSERT_EQ(client::create_table_in_transaction(t, api::entry_key(first), {first + '\0', 10, {}}, 0),
+                  MVL_SUCCESS);
+        ASSERT_EQ(client::create_table_in_transaction(t, api::entry_key(second), {second + '\0', 10, {}}, 0),
+                  MVL_SUCCESS);
+        auto& owner = r.owner(api::entry_key(second));
+        const chord::chord_carrier_request* sent = nullptr;
+        const auto in = owner.log().entries(mvl::testing::direction::in);
+        for (const auto& e : in)
+            if (e.message_ids == std::vector<std::uint16_t>{110}) {
+                const auto& c = std::get<chord::chord_carrier_request>(*e.message);
+                if (c.id == api::entry_key(second).id) sent = &c;
+            }
+        ASSERT_NE(sent, nullptr);
+        EXPECT_EQ(sent->client_id, 1u);
+        EXPECT_EQ(sent->uuid, client::token_uuid(token));
+        EXPECT_NE(sent->options & 0x20, 0);
+        ASSERT_EQ(t.touched().size(), 2u);
+
+        if (end == mvl::client::transaction_ops::commit) {
+            EXPECT_EQ(client::finish_transaction(&t, 2, MVL_SUCCESS), MVL_SUCCESS);
+            EXPECT_EQ(t.state(), client::transaction_state::committed);
+        } else {
+            EXPECT_EQ(t.end(end), MVL_SUCCESS);
+            EXPECT_EQ(t.state(), client::transaction_state::aborted);
+        }
+        std::vector<int> steps;
+        for (const auto& s : owner.store().transaction_steps())
+            if (s.alias == second && s.transaction == client::token_uuid(token)) steps.push_back(s.operation);
+        const std::vector<int> expected =
+            end == mvl::client::transaction_ops::commit ? std::vector<int>{1, 2} : std::vector<int>{3};
+        EXPECT_EQ(steps, expected);
+    }
 }
 
 }  // namespace
