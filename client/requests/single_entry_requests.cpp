@@ -53,25 +53,6 @@ built_payload build_privilege_change_request(std::uint16_t message_id, const pri
                                          });
 }
 
-serialization::error_code read_privilege_records(serialization::input_stream& in,
-                                                 std::vector<privilege_record>& records) {
-    using namespace serialization;
-    std::uint64_t count = 0;
-    if (error_code ec = read_varint64(in, count)) return ec;
-    // Each record takes at least three bytes.
-    if (count > in.left / 3) return unexpected_end();
-    std::vector<privilege_record> local(static_cast<std::size_t>(count));
-    for (privilege_record& r : local) {
-        error_code ec;
-        read_next(ec, in, r.user);
-        read_next(ec, in, r.privileges);
-        read_next(ec, in, r.inherited);
-        if (ec) return ec;
-    }
-    records = std::move(local);
-    return {};
-}
-
 mvl_error_t blob_get(api::handle& h, const api::entry_key& key, std::vector<std::uint8_t>& content) {
     if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
     const get_request request{key.alias, 0, 0, 0};
@@ -173,8 +154,7 @@ mvl_error_t set_tagged_privileges(api::handle& h, std::span<const std::string> t
     return MVL_SUCCESS;
 }
 
-mvl_error_t get_entry_privileges(api::handle& h, const api::entry_key& key,
-                                 std::vector<privilege_record>& records) {
+mvl_error_t get_entry_privileges(api::handle& h, const api::entry_key& key, auth::acl& records) {
     if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
     const std::string_view alias = with_nul(key.alias);
     const mvl_error_t status = run_entry_request(
@@ -182,9 +162,10 @@ mvl_error_t get_entry_privileges(api::handle& h, const api::entry_key& key,
         [&] { return build_one_blob_request(message_ids::read_acl, payload_reads_entry, as_bytes(alias)); },
         decoded([&](const protocol::result& r) {
             if (r.content_size() == 0) return missing_payload();
-            serialization::input_stream in(r.content_bytes());
-            if (const auto ec = read_privilege_records(in, records))
+            auth::acl read;
+            if (const auto ec = read_acl(r.content_bytes(), read))
                 return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+            records = std::move(read);
             return MVL_SUCCESS;
         }));
     if (status == MVL_E_ALIAS_NOT_FOUND) {

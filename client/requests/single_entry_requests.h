@@ -24,6 +24,7 @@
 
 #include "client/api.h"
 #include "client/api/handle.h"
+#include "client/wire/access_list.h"
 #include "client/wire/carrier_payload.h"
 #include "runtime/names/entry_key.h"
 #include "runtime/time/time_point.h"
@@ -45,16 +46,6 @@ struct privilege_outcome {
     std::uint64_t value = 0;
 };
 
-struct privilege_record {
-    std::uint32_t user = 0;
-    std::uint64_t privileges = 0;
-    std::uint64_t inherited = 0;
-    friend bool operator==(const privilege_record&, const privilege_record&) = default;
-};
-// A varint64 count, then per record varint32 user and two varint64 masks.
-serialization::error_code read_privilege_records(serialization::input_stream& in,
-                                                 std::vector<privilege_record>& records);
-
 // The content read back, unpacked when it came packed.
 mvl_error_t blob_get(api::handle& h, const api::entry_key& key, std::vector<std::uint8_t>& content);
 mvl_error_t integer_get(api::handle& h, const api::entry_key& key, std::int64_t& value);
@@ -73,8 +64,7 @@ mvl_error_t set_entry_privileges(api::handle& h, const api::entry_key& key, priv
 // stops and is returned. Nothing to send is 0.
 mvl_error_t set_tagged_privileges(api::handle& h, std::span<const std::string> tagged, std::string_view user,
                                   std::uint64_t grant, std::uint64_t revoke);
-// A missing entry is 0 with an empty set.
-mvl_error_t get_entry_privileges(api::handle& h, const api::entry_key& key,
-                                 std::vector<privilege_record>& records);
+// The access list as read_acl() reads it; a missing entry is 0 with an empty list.
+mvl_error_t get_entry_privileges(api::handle& h, const api::entry_key& key, auth::acl& records);
 
 }  // namespace mvl::client

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "runtime/names/entry_id.h"
+#include "tests/cluster/control_handlers.h"
 #include "tests/cluster/node_runtime.h"
 
 namespace mvl::testing {
@@ -37,6 +38,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         n->info_.id = options_.ids[i];
         n->info_.address = acceptor.local_endpoint();
         install_store_handlers(*this, *n, n->store_);
+        install_control_handlers(*this, *n, n->store_);
         install_catalogue_handlers(*this, *n, n->tables_);
         nodes_.push_back(std::move(n));
     }

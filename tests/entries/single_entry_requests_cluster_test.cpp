@@ -105,19 +105,19 @@ TEST(PrivilegeRequests, GrantRevokeListAndMissingEntries) {
     const api::entry_key key("p.entry");
     ASSERT_EQ(client::integer_put(r.h(), key, 1, {}), MVL_SUCCESS);
     client::privilege_outcome outcome;
-    ASSERT_EQ(client::set_entry_privileges(r.h(), key, outcome, "ann", 0, 0, 0b1011), MVL_SUCCESS);
+    ASSERT_EQ(client::set_entry_privileges(r.h(), key, outcome, "ann", 0, 0, 0b1110), MVL_SUCCESS);
     EXPECT_EQ(outcome.entry_type, mvl::testing::entry_types::integer);
-    EXPECT_EQ(outcome.value, 0b1011u);
+    EXPECT_EQ(outcome.value, 0b1110u);
     ASSERT_EQ(client::set_entry_privileges(r.h(), key, outcome, "ann", 0, 0b0010, 0), MVL_SUCCESS);
-    EXPECT_EQ(outcome.value, 0b1001u);
-    EXPECT_EQ(r.owner(key).tables().privileges("p.entry", "ann"), 0b1001u);
+    EXPECT_EQ(outcome.value, 0b1100u);
+    EXPECT_EQ(r.owner(key).tables().privileges("p.entry", "ann"), 0b1100u);
 
-    std::vector<client::privilege_record> records;
+    auth::acl records;
     ASSERT_EQ(client::get_entry_privileges(r.h(), key, records), MVL_SUCCESS);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].privileges, 0b1001u);
+    EXPECT_EQ(records.begin()->second.privileges, 0b1100u);
 
-    std::vector<client::privilege_record> filled = records;
+    auth::acl filled = records;
     EXPECT_EQ(client::get_entry_privileges(r.h(), api::entry_key("p.none"), filled), MVL_SUCCESS);
     EXPECT_TRUE(filled.empty());
     EXPECT_EQ(client::set_entry_privileges(r.h(), api::entry_key("p.none"), outcome, "ann", 0, 0, 1),

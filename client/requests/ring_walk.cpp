@@ -1,0 +1,39 @@
+#include "client/requests/ring_walk.h"
+
+#include "runtime/log/log.h"
+#include "runtime/platform/endpoint_text.h"
+
+namespace mvl::client {
+
+mvl_error_t group_ring_walk(
+    request_state& state,
+    const std::function<void(const chord::node_info&, std::uint64_t, node_group&)>& fill) {
+    const auto& arcs = state.token.ring.arcs;
+    if (arcs.empty()) {
+        log::log(log::level::error, "could not determine any node in cluster, ring size: {}", arcs.size());
+        return MVL_E_UNSTABLE_CLUSTER;
+    }
+    node_groups::reserve(state.groups, arcs.size());
+    const chord::node_info first = arcs.front().node;
+    chord::node_info current = first;
+    std::uint64_t position = 0;
+    chord::entry_id one{};
+    one[0] = 1;
+    do {
+        auto [group, inserted] = node_groups::find_or_insert(state.groups, current.id);
+        if (!inserted) return MVL_E_INTERNAL_LOCAL;
+        fill(current, position++, *group);
+        chord::entry_id above = current.id;
+        chord::add_ids(above, one);
+        const auto follower = chord::ring_state::find_node(arcs, above);
+        if (follower == arcs.end()) {
+            log::log(log::level::error, "could not determine the follower in cluster after the node {}",
+                     sys::endpoint_text(current.address));
+            return MVL_E_UNSTABLE_CLUSTER;
+        }
+        current = follower->node;
+    } while (current.id != first.id);
+    return MVL_SUCCESS;
+}
+
+}  // namespace mvl::client
