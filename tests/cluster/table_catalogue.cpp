@@ -63,12 +63,18 @@ std::vector<std::uint8_t> description(const stored_table& t, std::vector<std::st
     });
 }
 
+// A copy of the value under the key, if any; the caller holds the catalogue's lock.
+template <class Map>
+std::optional<typename Map::mapped_type> copy_of(const Map& map, const typename Map::key_type& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? std::nullopt : std::optional(it->second);
+}
+
 }  // namespace
 
 std::optional<stored_table> table_catalogue::find(const std::string& name) const {
     std::lock_guard lock(mutex_);
-    const auto it = tables_.find(name);
-    return it == tables_.end() ? std::nullopt : std::optional(it->second);
+    return copy_of(tables_, name);
 }
 
 void table_catalogue::put(const std::string& name, stored_table table) {
@@ -78,8 +84,7 @@ void table_catalogue::put(const std::string& name, stored_table table) {
 
 std::optional<client::entry_content> table_catalogue::content(const std::string& name) const {
     std::lock_guard lock(mutex_);
-    const auto it = contents_.find(name);
-    return it == contents_.end() ? std::nullopt : std::optional(it->second);
+    return copy_of(contents_, name);
 }
 
 void table_catalogue::put_content(const std::string& name, client::entry_content record) {
@@ -121,12 +126,7 @@ struct catalogue_handlers {
         serialization::input_stream start = call.fields;
         std::string name;
         if (auto refused = leading_name(call, name)) return *refused;
-        std::optional<client::entry_content> record;
-        {
-            std::lock_guard lock(catalogue.mutex_);
-            const auto it = catalogue.contents_.find(name);
-            if (it != catalogue.contents_.end()) record = it->second;
-        }
+        const std::optional<client::entry_content> record = catalogue.content(name);
         if (!record) {
             call.fields = start;
             return store_metadata ? store_metadata(call)
@@ -219,16 +219,10 @@ struct catalogue_handlers {
         return {};
     }
 
-    std::optional<stored_table> table_named(const std::string& name) {
-        std::lock_guard lock(catalogue.mutex_);
-        const auto it = catalogue.tables_.find(name);
-        return it == catalogue.tables_.end() ? std::nullopt : std::optional(it->second);
-    }
-
     carrier_answer describe_table(carrier_call& call) {
         std::string name;
         if (auto refused = leading_name(call, name)) return *refused;
-        const std::optional<stored_table> table = table_named(name);
+        const std::optional<stored_table> table = catalogue.find(name);
         if (!table) return fail(kernel::make_error(kernel::kernel_error::entry_not_found));
         std::vector<std::string> names;
         carrier_answer a;
@@ -240,7 +234,7 @@ struct catalogue_handlers {
         std::string name, column;
         if (auto refused = leading_name(call, name)) return *refused;
         if (read_name(call.fields, column)) return fail(malformed());
-        const std::optional<stored_table> table = table_named(name);
+        const std::optional<stored_table> table = catalogue.find(name);
         if (!table) return fail(kernel::make_error(kernel::kernel_error::entry_not_found));
         for (std::size_t i = 0; i < table->columns.size(); ++i) {
             const stored_column& c = table->columns[i];

@@ -85,7 +85,13 @@ TEST(EntryRetryLoop, UnexpectedAlternativeResetsPoolsAndRingAndTheNextCallReconn
 
 TEST(EntryRetryLoop, RefusedConnectionsUseThreeAttemptsAndDropTheNode) {
     entry_ring r(3);
-    const api::entry_key key("gone");
+    // An entry of the node listening last: the forced lookups ask the other nodes first.
+    std::size_t last = 0;
+    for (std::size_t i = 1; i < 3; ++i)
+        if (r.cluster->node(last).endpoint() < r.cluster->node(i).endpoint()) last = i;
+    api::entry_key key;
+    for (int i = 0; r.cluster->owner_of(key.id) != last || key.alias.empty(); ++i)
+        key = api::entry_key("gone." + std::to_string(i));
     auto& owner = r.owner(key);
     // No pooled connection: every attempt has to connect, and is refused before sending anything,
     // so even a write is tried three times; the other nodes keep naming the owner.
