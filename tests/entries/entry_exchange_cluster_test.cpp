@@ -51,9 +51,16 @@ TEST(EntryRetryLoop, RedirectionWithAnUnsetEndpointChangesNothingButIsTriedAgain
     std::vector<std::uint8_t> content;
     ASSERT_EQ(client::blob_get(r.h(), key, content), MVL_SUCCESS);
     EXPECT_EQ(r.received(read_message), 2u);
-    chord::ring_state::mutex_type::scoped_lock lock(r.h().ring().mutex(), false);
-    ASSERT_EQ(r.h().ring().arcs().size(), 1u);
-    EXPECT_EQ(r.h().ring().arcs()[0].node, node.info());
+    {
+        chord::ring_state::mutex_type::scoped_lock lock(r.h().ring().mutex(), false);
+        ASSERT_EQ(r.h().ring().arcs().size(), 1u);
+        EXPECT_EQ(r.h().ring().arcs()[0].node, node.info());
+    }
+    // The only node's own arc (three equal ids) is a record like any other.
+    node.faults().redirect(fault_trigger::on_message(read_message));
+    ASSERT_EQ(client::blob_get(r.h(), key, content), MVL_SUCCESS);
+    EXPECT_EQ(r.received(read_message), 4u);
+    EXPECT_TRUE(r.holds_arc_of(node.info().id));
 }
 
 TEST(EntryRetryLoop, ThreeRedirectionsEndWithUnstableCluster) {
