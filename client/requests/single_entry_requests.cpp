@@ -1,6 +1,8 @@
 #include "client/requests/single_entry_requests.h"
 
+#include "client/api/timestamps.h"
 #include "client/requests/entry_exchange.h"
+#include "client/requests/tagged_entries.h"
 #include "client/wire/carrier_requests.h"
 #include "client/wire/entry_payloads.h"
 #include "client/wire/name_bytes.h"
@@ -152,6 +154,21 @@ mvl_error_t set_tagged_privileges(api::handle& h, std::span<const std::string> t
         if (MVL_FAILED(status)) return status;
     }
     return MVL_SUCCESS;
+}
+
+mvl_error_t set_tagged_privileges(api::handle& h, const api::entry_key& tag, std::string_view user,
+                                  std::uint64_t grant, std::uint64_t revoke) {
+    if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
+    if (const mvl_error_t s = h.ensure_connected()) return s;
+    transaction_token token;
+    if (const mvl_error_t s = acquire_timestamp(token, h, tag.id, false, true)) return s;
+    std::vector<std::string> tagged;
+    {
+        // The listing only reads: the transaction remembers nothing and ends with nothing to send.
+        transaction listing(h, std::move(token));
+        if (const mvl_error_t s = list_tagged_entries(h, listing, tag, tagged); MVL_FAILED(s)) return s;
+    }
+    return set_tagged_privileges(h, tagged, user, grant, revoke);
 }
 
 mvl_error_t get_entry_privileges(api::handle& h, const api::entry_key& key, auth::acl& records) {

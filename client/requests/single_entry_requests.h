@@ -64,6 +64,10 @@ mvl_error_t set_entry_privileges(api::handle& h, const api::entry_key& key, priv
 // stops and is returned. Nothing to send is 0.
 mvl_error_t set_tagged_privileges(api::handle& h, std::span<const std::string> tagged, std::string_view user,
                                   std::uint64_t grant, std::uint64_t revoke);
+// The same for the entries the tag's links name, listed first (a listing failure is returned
+// before anything is sent; a tag without entries is 0).
+mvl_error_t set_tagged_privileges(api::handle& h, const api::entry_key& tag, std::string_view user,
+                                  std::uint64_t grant, std::uint64_t revoke);
 // The access list as read_acl() reads it; a missing entry is 0 with an empty list.
 mvl_error_t get_entry_privileges(api::handle& h, const api::entry_key& key, auth::acl& records);
 

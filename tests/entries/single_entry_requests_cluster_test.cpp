@@ -4,6 +4,7 @@
 #include <random>
 
 #include "client/requests/single_entry_requests.h"
+#include "client/requests/tag_attachment.h"
 #include "client/wire/packed_content.h"
 #include "tests/entries/entry_ring_testing.h"
 
@@ -139,8 +140,25 @@ TEST(PrivilegeRequests, TaggedEntriesOneRequestEachStoppingAtTheFirstFailure) {
     EXPECT_EQ(r.owner(api::entry_key("t.a")).tables().privileges("t.a", "bob"), 0u);
     EXPECT_EQ(r.owner(api::entry_key("t.b")).tables().privileges("t.b", "bob"), 4u);
 
-    EXPECT_EQ(client::set_tagged_privileges(r.h(), {}, "bob", 1, 0), MVL_SUCCESS);
+    EXPECT_EQ(client::set_tagged_privileges(r.h(), std::span<const std::string>(), "bob", 1, 0), MVL_SUCCESS);
     EXPECT_EQ(r.received(100), 4u);
+}
+
+TEST(PrivilegeRequests, TagsListTheirEntriesFirst) {
+    entry_ring r(3);
+    const api::entry_key tag("colour");
+    for (const char* alias : {"g.one", "g.two"}) {
+        ASSERT_EQ(client::integer_put(r.h(), api::entry_key(alias), 0, {}), MVL_SUCCESS);
+        ASSERT_EQ(client::attach_tag(r.h(), api::entry_key(alias), tag), MVL_SUCCESS);
+    }
+    ASSERT_EQ(client::set_tagged_privileges(r.h(), tag, "cy", 8, 0), MVL_SUCCESS);
+    for (const char* alias : {"g.one", "g.two"})
+        EXPECT_EQ(r.owner(api::entry_key(alias)).tables().privileges(alias, "cy"), 8u) << alias;
+
+    EXPECT_EQ(client::set_tagged_privileges(r.h(), api::entry_key("no.such.tag"), "cy", 8, 0), MVL_SUCCESS);
+    EXPECT_EQ(client::set_tagged_privileges(r.h(), api::entry_key("g.one"), "cy", 8, 0),
+              MVL_E_INCOMPATIBLE_TYPE);
+    EXPECT_EQ(r.received(100), 2u);
 }
 
 }  // namespace
