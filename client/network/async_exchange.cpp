@@ -49,40 +49,44 @@ error_code async_exchange(const client_ptr& c, std::shared_ptr<message_query> ex
     return {};
 }
 
-void async_request(client_pool& pool, const client_ptr& c, std::shared_ptr<message_query> caller) {
+void async_request(client_pool& pool, const client_ptr& c, std::shared_ptr<message_query> caller,
+                   std::shared_ptr<client_ptr> carrier) {
     const bool was_connected = c->connected();
     client_pool* owner = &pool;
-    auto first = make_completion([owner, was_connected, c, caller](operation_result r) -> error_code {
-        if (!r.error) return complete_and_return(*owner, c, *caller, std::move(r));
-        if (was_connected && !is_permanent_error(r.error)) {
-            auto [second, taken] = owner->get(c->endpoint(), c->context());
-            if (!taken) {
-                // The replay's client goes back to the pool on success: the first one was
-                // disconnected by its failure, so the pool would only close it.
-                auto on_replay =
-                    make_completion([owner, c, second, caller](operation_result rr) -> error_code {
-                        if (rr.error) {
-                            log::log(log::level::warning,
-                                     "did not return client {} because we got an error (replay): {}",
-                                     c->context(), rr.error.message());
-                            invoke_completion(*caller, rr.error);
-                            return {};
-                        }
-                        return complete_and_return(*owner, second, *caller, std::move(rr));
-                    });
-                auto again =
-                    make_query(caller->message, caller->keep_alive, std::move(on_replay), caller->reply);
-                if (error_code started = async_exchange(second, again)) invoke_completion(*again, started);
-                return {};
+    auto first =
+        make_completion([owner, was_connected, c, caller, carrier](operation_result r) -> error_code {
+            if (!r.error) return complete_and_return(*owner, c, *caller, std::move(r));
+            if (was_connected && !is_permanent_error(r.error)) {
+                auto [second, taken] = owner->get(c->endpoint(), c->context());
+                if (!taken) {
+                    // The replay's client goes back to the pool on success: the first one was
+                    // disconnected by its failure, so the pool would only close it.
+                    auto on_replay =
+                        make_completion([owner, c, second, caller](operation_result rr) -> error_code {
+                            if (rr.error) {
+                                log::log(log::level::warning,
+                                         "did not return client {} because we got an error (replay): {}",
+                                         c->context(), rr.error.message());
+                                invoke_completion(*caller, rr.error);
+                                return {};
+                            }
+                            return complete_and_return(*owner, second, *caller, std::move(rr));
+                        });
+                    if (carrier) *carrier = second;
+                    auto again =
+                        make_query(caller->message, caller->keep_alive, std::move(on_replay), caller->reply);
+                    if (error_code started = async_exchange(second, again))
+                        invoke_completion(*again, started);
+                    return {};
+                }
+                log::log(log::level::warning, "could not replay request for client {}: {}", c->context(),
+                         taken.message());
             }
-            log::log(log::level::warning, "could not replay request for client {}: {}", c->context(),
-                     taken.message());
-        }
-        log::log(log::level::warning, "did not return client {} because we got an error: {}", c->context(),
-                 r.error.message());
-        invoke_completion(*caller, r.error);
-        return {};
-    });
+            log::log(log::level::warning, "did not return client {} because we got an error: {}",
+                     c->context(), r.error.message());
+            invoke_completion(*caller, r.error);
+            return {};
+        });
     auto exchanged = make_query(caller->message, caller->keep_alive, std::move(first), caller->reply);
     if (error_code started = async_exchange(c, exchanged)) {
         // Delivered on the loop like every other outcome of the exchange.

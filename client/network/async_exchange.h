@@ -19,7 +19,11 @@
 
 namespace mvl::network {
 
-void async_request(client_pool& pool, const client_ptr& c, std::shared_ptr<message_query> caller);
+// `carrier`, when given, names the client that carries the exchange: the replay puts its own
+// client there. It is written and read only on the loop, so a waiter aborts the exchange by
+// posting a disconnect of whatever it names.
+void async_request(client_pool& pool, const client_ptr& c, std::shared_ptr<message_query> caller,
+                   std::shared_ptr<client_ptr> carrier = nullptr);
 
 // Connects when the client is not connected, then writes the query; an error to start the write
 // of a connected client is returned (the query's completion has not been called).

@@ -62,7 +62,7 @@ boost::system::error_code send_node_request(request_batch& batch, const chord::n
     auto function = make_completion(
         [completion](operation_result r) { return node_reply_handler(*completion, std::move(r)); });
     auto query = make_query(message, keep_alive, std::move(function), completion->reply);
-    network::async_request(pool, c, std::move(query));
+    network::async_request(pool, c, std::move(query), completion->carrier);
     batch.pending.push_back(std::move(completion));
     return {};
 }

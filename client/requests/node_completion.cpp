@@ -26,7 +26,10 @@ void fulfil(node_completion& n, const error_detail& d) {
 
 }  // namespace
 
-node_completion::node_completion(network::client_ptr c) : client(std::move(c)), reply(make_reply_slot()) {}
+node_completion::node_completion(network::client_ptr c)
+    : client(std::move(c)),
+      carrier(std::make_shared<network::client_ptr>(client)),
+      reply(make_reply_slot()) {}
 
 void complete_with_error(node_completion& n, const error_code& ec, std::uint32_t origin) {
     fulfil(n, error_detail(ec, origin));
@@ -76,7 +79,7 @@ void abort_node(const std::shared_ptr<node_completion>& n) {
     const std::unique_lock lock(n->mutex);
     if (!n->client) return;
     boost::asio::post(n->client->get_session().executor(), [n] {
-        if (!n->finished_) n->client->disconnect();
+        if (!n->finished_ && *n->carrier) (*n->carrier)->disconnect();
     });
 }
 

@@ -41,6 +41,8 @@ public:
     std::uint64_t client_id = 0;
     std::shared_mutex mutex;
     network::client_ptr client;
+    // The client carrying the exchange now (the replay's, after a replay); only the loop uses it.
+    std::shared_ptr<network::client_ptr> carrier;
     std::shared_ptr<protocol::message> reply;
     std::promise<error_detail> promise;
 

@@ -105,6 +105,27 @@ TEST(GroupedRequests, PooledConnectionResetByTheNodeIsReplayedOnce) {
     EXPECT_EQ(ring.batches_received(1), 5u);
 }
 
+// The pooled connection is reset and the replay's node then stays silent: the time-out aborts the
+// replay itself, so the request ends with the abort rather than waiting out a second bound.
+TEST(GroupedRequests, TimeOutAbortsTheReplayThatCarriesTheRequest) {
+    connected_ring ring(3, 1'000);
+    auto state = state_on_every_node(ring);
+    counting_policy policy;
+    ASSERT_EQ(client::run_batch(ring.handle(), state, policy), MVL_SUCCESS);
+    ASSERT_TRUE(ring.wait_idle(1));
+    auto& faults = ring.cluster->node(1).faults();
+    faults.close_on_frame(2, fault_trigger::on_alternative(batch_alternative));
+    // Fires on the reset frame too, where the close wins, then on the replay's frame.
+    faults.silence(fault_trigger::on_alternative(batch_alternative, 2));
+    log_capture logs;
+    auto again = state_on_every_node(ring);
+    EXPECT_EQ(client::run_batch(ring.handle(), again, policy),
+              api::translate_error(boost::asio::error::operation_aborted, 0xE0000000u));
+    EXPECT_EQ(ring.batches_received(1), 3u);
+    EXPECT_FALSE(logs.contains("gave up waiting"));
+    EXPECT_TRUE(logs.contains("because we got an error (replay)"));
+}
+
 TEST(GroupedRequests, FailureOnAFreshConnectionIsNotReplayed) {
     connected_ring ring(3);
     ring.cluster->node(2).faults().close_on_frame(1, fault_trigger::on_alternative(batch_alternative));
