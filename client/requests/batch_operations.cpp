@@ -272,6 +272,10 @@ struct update_results_batch_policy {
         }
         return apply_batch_replies(*h, ops, count, g, replies);
     }
+    bool was_applied(const node_group* g) {
+        const std::lock_guard guard(lock);
+        return applied.contains(g);
+    }
 };
 
 }  // namespace
@@ -375,12 +379,37 @@ mvl_error_t run_batch_operations(api::handle& h, batch_operation* ops, std::uint
     request_state state(std::move(token), {});
     if (error_code ec = group_batch_operations(1, ops, count, flags, state, mode)) return local(ec);
     update_results_batch_policy policy{&h, ops, count, {}, {}};
-    const error_code ec = dispatch_batch(h, state, policy);
-    if (ec) {
-        // A node whose replies never reached the policy failed as a whole (or was never asked):
-        // none of its operations may read as done.
-        for (const node_group& g : state.groups)
-            if (!policy.applied.contains(&g)) set_node_group_status(ops, count, g, local(ec));
+    std::vector<chord::node_info> targets = target_nodes(state.token.ring.arcs);
+    error_code ec;
+    if (targets.size() == 1) {
+        ec = exchange_carrier_request(h, state, targets.front(), policy);
+        if (ec && !state.groups.empty() && !policy.was_applied(&state.groups.front()))
+            set_node_group_status(ops, count, state.groups.front(), local(ec));
+        return local(ec);
+    }
+    // As the grouped road, but each node is waited for on its own, so that a node whose
+    // exchange failed marks its own operations with its own failure.
+    shuffle_targets(h, targets);
+    request_batch batch(h.broker());
+    const auto keep_alive = keep_alive_of(state);
+    std::vector<const node_group*> sent;
+    for (const chord::node_info& node : targets) {
+        node_group* group = find_group(state, node.id);
+        if (group == nullptr) continue;
+        const protocol::message message(group->carrier_requests);
+        if ((ec = send_node_request(batch, node, grouped_requests_label, message, keep_alive, policy,
+                                    *group))) {
+            abort_started(batch.pending, h.timeout_ms());
+            set_batch_status(ops, count, local(ec));
+            return local(ec);
+        }
+        sent.push_back(group);
+    }
+    for (std::size_t i = 0; i < batch.pending.size(); ++i) {
+        const error_code node =
+            wait_node_replies({batch.pending[i]}, static_cast<std::int64_t>(h.timeout_ms()));
+        if (node && !policy.was_applied(sent[i])) set_node_group_status(ops, count, *sent[i], local(node));
+        if (node && !ec) ec = node;
     }
     return local(ec);
 }

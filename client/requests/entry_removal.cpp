@@ -4,7 +4,6 @@
 #include "client/api/translate_error.h"
 #include "client/requests/alias_listing.h"
 #include "client/requests/grouped_requests.h"
-#include "client/requests/metadata_requests.h"
 #include "client/wire/carrier_requests.h"
 #include "client/wire/entry_metadata.h"
 #include "runtime/names/entry_names.h"
@@ -46,21 +45,6 @@ mvl_error_t remove_listed(api::handle& h, transaction& t, const std::string& aff
 }
 
 }  // namespace
-
-error_code skip_not_found_batch_policy::decode_replies(const node_group& group,
-                                                       std::span<const chord::chord_carrier_reply> replies) {
-    error_code last;
-    for (std::size_t i = 0; i < replies.size(); ++i) {
-        const protocol::result& r = replies[i].result;
-        if (r.error.failed()) {
-            if (is_not_found(r.error)) continue;
-            last = r.error;
-        }
-        if (i < group.carrier_requests.size() && i < group.entry_names.size())
-            t->remember_entry(group.entry_names[i], group.carrier_requests[i]);
-    }
-    return last;
-}
 
 error_code build_removal_batch(request_state& state, const mvl::uuid& uuid, std::uint8_t type,
                                std::size_t count,

@@ -22,6 +22,7 @@
 
 #include "client/api/handle.h"
 #include "client/network/node_groups.h"
+#include "client/requests/skip_not_found_policy.h"
 #include "client/requests/transaction.h"
 #include "client/wire/alias_list.h"
 #include "runtime/names/entry_key.h"
@@ -39,13 +40,6 @@ inline constexpr std::uint8_t stream = 17;
 inline constexpr std::uint8_t table = 18;
 inline constexpr std::uint8_t any = 255;
 }  // namespace entry_type_codes
-
-struct skip_not_found_batch_policy {
-    transaction* t = nullptr;
-    // The last failure that was not "not found"; every other reply's entry is remembered.
-    boost::system::error_code decode_replies(const node_group& group,
-                                             std::span<const chord::chord_carrier_reply> replies);
-};
 
 // Fills the state's names and requests, one per item, with client ids from 0; stops at the first
 // item that cannot be converted or built and answers its error (what was built stays).

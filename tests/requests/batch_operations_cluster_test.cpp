@@ -245,6 +245,33 @@ TEST(BatchOperations, RepliesApplyOnlyToOperationsTheNodeWasSent) {
     EXPECT_EQ(ops[2].error, MVL_E_TIMEOUT);
 }
 
+TEST(BatchOperations, RepliesOutOfShapeForTheirType) {
+    mvl::testing::connected_cluster c(3);
+    // Every node answers reads with a null byte string and writes with content.
+    for (std::size_t i = 0; i < 3; ++i) {
+        c.nodes->node(i).handlers().set(1, [](mvl::testing::carrier_call&) {
+            mvl::testing::carrier_answer a;
+            a.content = {2, 128};
+            return a;
+        });
+        c.nodes->node(i).handlers().set(70, [](mvl::testing::carrier_call&) {
+            mvl::testing::carrier_answer a;
+            a.content = {1};
+            return a;
+        });
+        c.nodes->node(i).handlers().set(
+            2, [](mvl::testing::carrier_call&) { return mvl::testing::carrier_answer{}; });
+    }
+    std::vector<batch_operation> ops = {op(t::get_entry, "g"), op(t::integer_put, "p"),
+                                        op(t::get_entry_type, "m")};
+    ops[0].get_entry.kind = 5;
+    ASSERT_EQ(mvl::client::run_batch_operations(c.handle(), ops.data(), 3, 0, 0), MVL_SUCCESS);
+    EXPECT_EQ(ops[0].error, MVL_SUCCESS);
+    EXPECT_EQ(ops[0].get_entry.kind, -1) << "a null byte string reads as nothing";
+    EXPECT_EQ(ops[1].error, MVL_E_INVALID_REPLY) << "a status-only reply with content";
+    EXPECT_EQ(ops[2].error, MVL_E_INVALID_REPLY) << "an entry type without metadata";
+}
+
 TEST(BatchOperations, ExpiryFromMilliseconds) {
     struct row {
         std::int64_t ms, seconds, nanoseconds;
@@ -257,29 +284,43 @@ TEST(BatchOperations, ExpiryFromMilliseconds) {
     }
 }
 
-TEST(BatchOperations, NodeFailureSetsTheStatusOfItsOperationsOnly) {
+TEST(BatchOperations, EachFailingNodeMarksItsOwnOperationsWithItsOwnFailure) {
     mvl::testing::connected_cluster c(3);
     std::vector<std::string> aliases;
-    for (int i = 0; i < 12; ++i) aliases.push_back(std::string("n").append(std::to_string(i)));
+    for (int i = 0; i < 18; ++i) aliases.push_back(std::string("n").append(std::to_string(i)));
     std::vector<batch_operation> ops;
+    std::vector<std::size_t> per_node(3);
     for (const auto& a : aliases) {
         c.seed_integer(a, 1);
         ops.push_back(op(t::integer_get, a.c_str()));
+        ++per_node[c.owner(a)];
     }
-    std::size_t on_failing_node = 0;
-    for (const auto& a : aliases) on_failing_node += c.owner(a) == 1 ? 1 : 0;
-    ASSERT_GT(on_failing_node, 0u);
+    ASSERT_GT(per_node[1], 0u);
+    ASSERT_GT(per_node[2], 0u);
+    // Node 1 drops the connection; node 2 answers one reply short (network error 5).
     c.nodes->node(1).faults().close_on_frame(1, mvl::testing::fault_trigger::on_alternative(9, 4));
-    const mvl_error_t status = mvl::client::run_batch_operations(c.handle(), ops.data(), 12, 0, 0);
+    c.nodes->node(2).faults().reply_count(-1, mvl::testing::fault_trigger::on_alternative(9, 4));
+    const mvl_error_t status = mvl::client::run_batch_operations(c.handle(), ops.data(), 18, 0, 0);
     EXPECT_TRUE(MVL_FAILED(status)) << std::hex << status;
+    mvl_error_t closed = MVL_SUCCESS;
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        if (c.owner(aliases[i]) == 1) {
-            EXPECT_EQ(ops[i].error, status) << aliases[i];
-        } else {
-            EXPECT_EQ(ops[i].error, MVL_SUCCESS) << aliases[i];
-            EXPECT_EQ(ops[i].integer_get.value, 1);
+        switch (c.owner(aliases[i])) {
+            case 0:
+                EXPECT_EQ(ops[i].error, MVL_SUCCESS) << aliases[i];
+                EXPECT_EQ(ops[i].integer_get.value, 1);
+                break;
+            case 1:
+                EXPECT_TRUE(MVL_FAILED(ops[i].error)) << aliases[i];
+                EXPECT_NE(ops[i].error, MVL_E_INVALID_REPLY) << aliases[i];
+                if (closed == MVL_SUCCESS) closed = ops[i].error;
+                EXPECT_EQ(ops[i].error, closed) << aliases[i];
+                break;
+            default:
+                EXPECT_EQ(ops[i].error, MVL_E_INVALID_REPLY) << aliases[i];
         }
     }
+    EXPECT_TRUE(status == closed || status == MVL_E_INVALID_REPLY)
+        << "the first failure in the shuffled order";
 }
 
 }  // namespace

@@ -154,6 +154,17 @@ TEST(AliasListing, NodesReportingTheSameNameListItOncePerKind) {
     EXPECT_EQ(mvl::client::list_all_by_affix(c.handle(), failed, "", 1, false), MVL_E_ACCESS_DENIED);
 }
 
+TEST(AliasListing, AConnectionFailureEmptiesTheRingView) {
+    mvl::testing::connected_cluster c(3);
+    c.nodes->node(2).go_down();
+    c.handle().broker().clear_pools();
+    mvl::client::alias_list out;
+    const mvl_error_t s = mvl::client::list_all_by_affix(c.handle(), out, "x", 1, false);
+    EXPECT_EQ(MVL_ORIGIN(s), MVL_ORIGIN_CONNECTION) << std::hex << s;
+    mvl::chord::ring_state::mutex_type::scoped_lock lock(c.handle().ring().mutex(), false);
+    EXPECT_TRUE(c.handle().ring().arcs().empty());
+}
+
 TEST(AliasListing, OneNodeRing) {
     mvl::testing::connected_cluster c(1);
     mvl::client::alias_list out;

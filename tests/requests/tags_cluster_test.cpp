@@ -8,6 +8,7 @@
 #include "client/api/timestamps.h"
 #include "client/network/loopback_node_testing.h"
 #include "client/requests/entry_removal.h"
+#include "client/requests/entry_sets_update.h"
 #include "client/requests/tag_attachment.h"
 #include "client/requests/tagged_entries.h"
 #include "runtime/errors/layer_categories.h"
@@ -129,6 +130,24 @@ TEST(TagAttachment, TagListsAreMergedIntoTheEntryOrTheAttachmentFails) {
     EXPECT_TRUE(c.nodes->entry("memo")->acl.empty());
 }
 
+TEST(TagAttachment, RecordSetUpdateTakesNoContentBack) {
+    mvl::testing::connected_cluster c(3);
+    c.seed_integer("doc", 1);
+    mvl::auth::acl collected;
+    collected.emplace(4, mvl::auth::acl_entry{2, 0});
+    ASSERT_EQ(mvl::client::entry_sets_update(c.handle(), entry_key("doc"), collected, {}), MVL_SUCCESS);
+    EXPECT_EQ(c.nodes->entry("doc")->acl, (std::vector<mvl::testing::acl_record>{{4, 2, 0}}));
+    EXPECT_EQ(mvl::client::entry_sets_update(c.handle(), entry_key("none"), collected, {}),
+              MVL_E_ALIAS_NOT_FOUND);
+    c.nodes->node(c.owner("doc")).handlers().set(101, [](mvl::testing::carrier_call&) {
+        mvl::testing::carrier_answer a;
+        a.content = {0};
+        return a;
+    });
+    EXPECT_EQ(mvl::client::entry_sets_update(c.handle(), entry_key("doc"), collected, {}),
+              MVL_E_INVALID_REPLY);
+}
+
 TEST(TagLinks, TheEntriesOfATag) {
     mvl::testing::connected_cluster c(3);
     c.seed_typed("red", types::tag);
@@ -222,33 +241,6 @@ TEST(RemovalCascade, TablesWithoutBucketsAndOtherTypes) {
     auto t5 = begin(c, "absent");
     EXPECT_EQ(mvl::client::remove_table_entry(c.handle(), *t5, entry_key("absent"), 18),
               MVL_E_ALIAS_NOT_FOUND);
-}
-
-TEST(RemovalCascade, MissingEntriesAreSkippedOtherFailuresReportedAfterTheWalk) {
-    mvl::testing::connected_cluster c(3);
-    auto t = begin(c, "a");
-    mvl::client::skip_not_found_batch_policy policy{t.get()};
-    mvl::client::node_group group;
-    group.entry_names = {"a", "b", "c", "d"};
-    group.carrier_requests.resize(4);
-    for (std::size_t i = 0; i < 4; ++i) {
-        group.carrier_requests[i].id = entry_key(group.entry_names[i]).id;
-        group.carrier_requests[i].payload_kind = 1;
-    }
-    std::vector<mvl::chord::chord_carrier_reply> replies(4);
-    replies[0].result.error = mvl::kernel::make_error(mvl::kernel::kernel_error::entry_not_found);
-    replies[1].result.error = mvl::kernel::make_error(mvl::kernel::kernel_error::conflict);
-    replies[2].result.error = mvl::kernel::make_error(mvl::kernel::kernel_error::access_denied);
-    EXPECT_EQ(policy.decode_replies(group, replies),
-              mvl::kernel::make_error(mvl::kernel::kernel_error::access_denied))
-        << "the later of two failures";
-    std::vector<std::string> touched;
-    for (const auto& [id, name] : t->touched()) touched.push_back(name);
-    std::sort(touched.begin(), touched.end());
-    EXPECT_EQ(touched, (std::vector<std::string>{"b", "c", "d"}));
-    replies[1].result.error = mvl::persistence::make_error(mvl::persistence::persistence_error::not_found);
-    replies[2].result.error = {};
-    EXPECT_FALSE(policy.decode_replies(group, replies));
 }
 
 }  // namespace
