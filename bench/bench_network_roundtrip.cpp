@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "bench/raw_tcp_reference.h"
 #include "client/network/loopback_node_testing.h"
 #include "client/network/sync_requester.h"
 #include "client/wire/carrier_payload.h"
@@ -18,43 +19,12 @@ using namespace mvl::network;
 using namespace mvl::network::testing;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int reference_rounds = 2'000;
-
 protocol::message make_request(const bytes& payload) {
     chord::chord_carrier_request r;
     r.flag = 1;
     r.payload_kind = mvl::client::payload_reads;
     r.payload = payload;
     return r;
-}
-
-// Seconds per raw round trip of `request_size` bytes out and `reply_size` bytes back.
-double raw_round_trip_seconds(std::size_t request_size, std::size_t reply_size) {
-    loopback_peer peer([=](int fd) {
-        bytes in(request_size);
-        const bytes out(reply_size, 0x42);
-        while (read_exact(fd, in.data(), in.size()) && write_all(fd, out)) {
-        }
-    });
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(peer.endpoint().port());
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const bytes out(request_size, 0x24);
-    bytes in(reply_size);
-    const auto start = clock_type::now();
-    for (int i = 0; i < reference_rounds; ++i) {
-        write_all(fd, out);
-        read_exact(fd, in.data(), in.size());
-    }
-    const double seconds =
-        std::chrono::duration<double>(clock_type::now() - start).count() / reference_rounds;
-    ::close(fd);
-    return seconds;
 }
 
 struct node_fixture {
@@ -132,7 +102,7 @@ void round_trips(benchmark::State& state, bool sealed) {
     }
     const double per_trip = std::chrono::duration<double>(clock_type::now() - start).count() /
                             static_cast<double>(state.iterations());
-    const double raw = raw_round_trip_seconds(node.request_size.load(), node.reply_size.load());
+    const double raw = mvl::bench::raw_round_trip_seconds(node.request_size.load(), node.reply_size.load());
     state.counters["round_trips"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["x_raw_tcp"] = per_trip / raw;

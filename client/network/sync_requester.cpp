@@ -59,7 +59,7 @@ sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, con
                      "{}: {}",
                      fmt::ptr(c.get()), c->timeout_ms(), sys::endpoint_text(endpoint),
                      outcome.error.message());
-        return {outcome.error, std::move(outcome.buffer)};
+        return {outcome.error, std::move(outcome.buffer), outcome.request_sent};
     }
     {
         const tcp_endpoint local = c->local_endpoint();
@@ -67,7 +67,7 @@ sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, con
         local_endpoint_ = local;
     }
     pool_->give_back(std::move(c));
-    return {{}, std::move(outcome.buffer)};
+    return {{}, std::move(outcome.buffer), true};
 }
 
 tcp_endpoint sync_requester::local_endpoint() const {

@@ -33,6 +33,8 @@ public:
     struct result {
         boost::system::error_code error;
         std::shared_ptr<mvl::buffer> buffer;
+        // Whether the last attempt wrote the whole request, so that the node may have acted on it.
+        bool request_sent = false;
     };
 
     explicit sync_requester(client_pool& pool) : pool_(&pool) {}

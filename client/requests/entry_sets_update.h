@@ -1,7 +1,8 @@
 // The record-set update of one entry (message 101), sent to the entry's owner after a tagging
 // transaction collected the tags' access-control lists: the alias with its NUL, then the second
 // set, then the first. The node answers without content (content: network error 4, 0xA3000031).
-// Calling thread; blocking.
+// It goes through the single-entry road (entry_exchange.h): owner, flags 0, at most three
+// attempts, and only those that cannot have reached the node are repeated. Calling thread.
 #pragma once
 
 #include "client/api/handle.h"

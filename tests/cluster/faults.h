@@ -5,7 +5,8 @@
 // when unset) and, for `close`, the connection having read at least `after` frames. Each firing
 // uses up one of the fault's `count` (a negative count never runs out). Several faults may fire
 // on one frame; they act in this order: close, silence, then the reply is built and reshaped
-// (redirect, wrong alternative, reply count, foreign arc, frame size, error result), then written
+// (redirect, wrong alternative, reply count, foreign arc, client id, bare result, frame size,
+// error result), then written
 // (version 47, zero length, delay, pieces).
 //
 //   silence            read the frame, never answer it (the connection stays open)
@@ -13,11 +14,15 @@
 //   delay              answer after `amount` milliseconds
 //   reply_count        a vector of carrier replies with `delta` replies more (or fewer)
 //   wrong_alternative  answer a default value of alternative `amount` instead
-//   redirect           answer the arc of the owner of the request's id (alternative 13)
+//   redirect           answer the arc of the owner of the request's id (alternative 13), without
+//                      acting on the request; with
+//                      `amount` 1 the arc's node has the unset endpoint
 //   foreign_arc        answer a successor request with a valid arc that does not hold the id
 //   pieces             write the reply in pieces of `amount` bytes, a short pause between them
 //   version_47         the reply's header carries protocol version 47
 //   zero_length        only a 12-byte header whose length field is 0
+//   bare_result        answer a carrier request with its reply's result alone (alternative 16)
+//   client_id          every carrier reply carries the client id `amount`
 //   frame_size         pad the reply (its result content) to a frame of exactly `amount` bytes;
 //                      a reply without a result becomes a result message
 //   error_result       answer a result (alternative 16) carrying generic error `amount`, without
@@ -44,6 +49,8 @@ enum class fault_kind {
     version_47,
     zero_length,
     frame_size,
+    client_id,
+    bare_result,
     error_result,
 };
 
@@ -98,6 +105,9 @@ public:
         add({fault_kind::wrong_alternative, t, alternative});
     }
     void redirect(fault_trigger t = {}) { add({fault_kind::redirect, t}); }
+    void redirect_to_unset_endpoint(fault_trigger t = {}) { add({fault_kind::redirect, t, 1}); }
+    void client_id(std::uint64_t id, fault_trigger t = {}) { add({fault_kind::client_id, t, id}); }
+    void bare_result(fault_trigger t = {}) { add({fault_kind::bare_result, t}); }
     void foreign_arc(fault_trigger t = {}) { add({fault_kind::foreign_arc, t}); }
     void pieces(std::uint64_t piece_bytes, fault_trigger t = {}) {
         add({fault_kind::pieces, t, piece_bytes});

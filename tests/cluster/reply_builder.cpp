@@ -149,6 +149,7 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
     // A fixed order, whatever order the faults were scripted in.
     static constexpr fault_kind order[] = {fault_kind::redirect,    fault_kind::wrong_alternative,
                                            fault_kind::reply_count, fault_kind::foreign_arc,
+                                           fault_kind::client_id,   fault_kind::bare_result,
                                            fault_kind::frame_size,  fault_kind::error_result};
     for (const fault_kind kind : order)
         for (const fault& f : faults) {
@@ -157,6 +158,20 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
                 case fault_kind::redirect: {
                     const chord::entry_id* id = routed_id(request);
                     r.message = ring.arc_of(id ? ring.owner_of(*id) : self.index());
+                    if (f.amount == 1) std::get<chord::arc>(r.message).node.address = {};
+                    break;
+                }
+                case fault_kind::bare_result:
+                    if (auto* one = std::get_if<chord::chord_carrier_reply>(&r.message)) {
+                        protocol::result alone = one->result;
+                        r.message = std::move(alone);
+                    }
+                    break;
+                case fault_kind::client_id: {
+                    if (auto* one = std::get_if<chord::chord_carrier_reply>(&r.message))
+                        one->client_id = f.amount;
+                    if (auto* many = std::get_if<std::vector<chord::chord_carrier_reply>>(&r.message))
+                        for (auto& each : *many) each.client_id = f.amount;
                     break;
                 }
                 case fault_kind::wrong_alternative:

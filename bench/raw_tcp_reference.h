@@ -1,0 +1,44 @@
+// The reference of the network benchmarks: a raw TCP ping-pong over loopback of the same request
+// and reply sizes, measured in the same run, so that each figure reads as a ratio to it.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+
+#include "client/network/loopback_node_testing.h"
+
+namespace mvl::bench {
+
+// Seconds per raw round trip of `request_size` bytes out and `reply_size` bytes back, averaged
+// over `rounds` trips on one connection with no-delay set.
+inline double raw_round_trip_seconds(std::size_t request_size, std::size_t reply_size, int rounds = 2'000) {
+    using namespace mvl::network::testing;
+    loopback_peer peer([=](int fd) {
+        bytes in(request_size);
+        const bytes out(reply_size, 0x42);
+        while (read_exact(fd, in.data(), in.size()) && write_all(fd, out)) {
+        }
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(peer.endpoint().port());
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const bytes out(request_size, 0x24);
+    bytes in(reply_size);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        write_all(fd, out);
+        read_exact(fd, in.data(), in.size());
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+    ::close(fd);
+    return seconds;
+}
+
+}  // namespace mvl::bench
