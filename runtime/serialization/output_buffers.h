@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/memory/short_copy.h"
+
 namespace mvl::serialization {
 
 using piece = boost::asio::const_buffer;
@@ -33,22 +35,6 @@ struct fixed_capacity : std::false_type {};
 template <class T, std::size_t N, class Options>
 struct fixed_capacity<boost::container::static_vector<T, N, Options>> : std::true_type {};
 }  // namespace detail
-
-// Copies a piece of a gather list. Most pieces are a record's run of fields or a short payload:
-// those are copied inline in 16-byte steps (the last step overlapping), not through a call.
-inline void copy_piece(std::uint8_t* out, const std::uint8_t* from, std::size_t n) noexcept {
-    if (n > 128) {
-        std::memcpy(out, from, n);
-    } else if (n >= 16) {
-        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(out + i, from + i, 16);
-        std::memcpy(out + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(out, from, 8);
-        std::memcpy(out + n - 8, from + n - 8, 8);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) out[i] = from[i];
-    }
-}
 
 template <class Storage>
 class basic_output_buffers {
@@ -76,7 +62,8 @@ public:
     void flatten(void* destination) const noexcept {
         auto* out = static_cast<std::uint8_t*>(destination);
         for (const piece& p : pieces_) {
-            copy_piece(out, static_cast<const std::uint8_t*>(p.data()), p.size());
+            // Most pieces are a record's run of fields or a short payload.
+            copy_short(out, p.data(), p.size());
             out += p.size();
         }
     }
