@@ -419,3 +419,22 @@ TEST(Int64Analysis, SimdAnalysisAgreesOnNearMisses) {
 
 }  // namespace
 }  // namespace mvl::codec
+
+namespace mvl::codec::detail {
+namespace {
+
+TEST(StreamVbyteLanes, DataLengthIsTheSumOfTheCodes) {
+    std::mt19937_64 rng(5);
+    std::vector<std::uint8_t> control(300);
+    for (auto& c : control) c = static_cast<std::uint8_t>(rng());
+    control[7] = 0xFF;  // four 4-byte words
+    control[8] = 0x00;  // four 1-byte words
+    for (std::size_t n : {0u, 1u, 3u, 4u, 31u, 32u, 33u, 35u, 36u, 64u, 100u, 1023u, 1200u}) {
+        std::size_t expected = 0;
+        for (std::size_t i = 0; i < n; ++i) expected += code_at(control.data(), i) + 1;
+        EXPECT_EQ(data_length(control.data(), n), expected) << n;
+    }
+}
+
+}  // namespace
+}  // namespace mvl::codec::detail
