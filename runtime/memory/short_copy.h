@@ -8,6 +8,13 @@
 
 namespace mvl {
 
+// Every move stays inside the n bytes; GCC, not knowing n, warns of the wider moves' paths when
+// the source is a short array (a piece of a literal format), so those warnings are off here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 inline void copy_short(void* destination, const void* source, std::size_t n) noexcept {
     auto* out = static_cast<std::uint8_t*>(destination);
     const auto* from = static_cast<const std::uint8_t*>(source);
@@ -26,5 +33,8 @@ inline void copy_short(void* destination, const void* source, std::size_t n) noe
         for (std::size_t i = 0; i < n; ++i) out[i] = from[i];
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace mvl
