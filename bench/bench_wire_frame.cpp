@@ -3,12 +3,14 @@
 // "target_x_memcpy" the ratio it should reach.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "client/wire/frame.h"
+#include "runtime/serialization/varint_batch.h"
 
 namespace {
 
@@ -146,6 +148,25 @@ void BM_decode_1M_varints(benchmark::State& state) {
     report(state, bytes.size(), start, 12);
 }
 
+// The same varints decoded a run at a time into a small buffer, as a consumer of a counted run
+// of numbers does.
+void BM_decode_1M_varints_batched(benchmark::State& state) {
+    const std::vector<std::uint8_t>& bytes = varints();
+    std::vector<std::uint64_t> values(4096);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        input_stream in(bytes.data(), bytes.size());
+        std::uint64_t sum = 0;
+        for (std::size_t done = 0; done < varint_count; done += values.size()) {
+            const std::size_t n = std::min(values.size(), varint_count - done);
+            if (mvl::serialization::read_varints(in, values.data(), n)) state.SkipWithError("decode failed");
+            for (std::size_t i = 0; i < n; ++i) sum += values[i];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    report(state, bytes.size(), start, 12);
+}
+
 void BM_memcpy_varint_bytes(benchmark::State& state) {
     const std::vector<std::uint8_t>& bytes = varints();
     std::vector<std::uint8_t> copy(bytes.size());
@@ -163,6 +184,7 @@ BENCHMARK(BM_write_frame_10000_requests);
 BENCHMARK(BM_memcpy_frame_bytes);
 BENCHMARK(BM_read_frame_10000_requests);
 BENCHMARK(BM_decode_1M_varints);
+BENCHMARK(BM_decode_1M_varints_batched);
 BENCHMARK(BM_memcpy_varint_bytes);
 
 BENCHMARK_MAIN();

@@ -52,17 +52,20 @@ inline constexpr std::size_t carrier_request_pieces_bound = 16;
 inline constexpr std::size_t carrier_reply_bytes_bound = 118;  // without its result
 inline constexpr std::size_t carrier_reply_pieces_bound = 10;  // without its result
 
+// The fields up to the payload's length go into the scratch as one run, then the payload.
 template <class Out>
 void write_carrier_request(Out& out, serialization::write_cursor& cur, const chord_carrier_request& r) {
     using namespace serialization;
-    write_node_info(out, cur, r.node);
-    write_id(out, cur, r.id);
-    write_varint64(out, cur, r.client_id);
-    write_uuid(out, cur, r.uuid);
-    write_u16(out, cur, r.options);
-    write_u8(out, cur, r.flag);
-    write_varint64(out, cur, r.payload_kind);
-    write_blob(out, cur, r.payload);
+    std::uint8_t* at = store_node_info(cur.next, r.node);
+    at = store_id(at, &r.id);
+    at = store_varint(at, r.client_id);
+    at = store_uuid(at, r.uuid);
+    at = store_u16(at, r.options);
+    at = store_u8(at, r.flag);
+    at = store_varint(at, r.payload_kind);
+    at = store_varint(at, r.payload.size());
+    commit_stored(out, cur, at);
+    out.append(r.payload.data(), r.payload.size());
 }
 
 template <class Out>

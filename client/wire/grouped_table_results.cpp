@@ -36,11 +36,19 @@ error_code read_group_value(input_stream& in, query::group_value& value) {
                                                             sizeof(query::group_value::value_type))));
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint8_t request_type = 0;
-        query::aggregation_state state;
-        error_code ec = read_u8(in, request_type);
-        read_next(ec, [&] { return read_tagged_value(in, state); });
-        if (ec) return ec;
-        value.try_emplace(request_type, std::move(state));
+        if (error_code ec = read_u8(in, request_type)) return ec;
+        // The state is read where it will stay; a repeated request type keeps its first state and
+        // a state that fails to read is not kept.
+        const auto [entry, fresh] = value.try_emplace(request_type);
+        if (!fresh) {
+            query::aggregation_state dropped;
+            if (error_code ec = read_tagged_value(in, dropped)) return ec;
+            continue;
+        }
+        if (error_code ec = read_tagged_value(in, entry->second)) {
+            value.erase(entry);
+            return ec;
+        }
     }
     return {};
 }

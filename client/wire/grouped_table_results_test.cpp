@@ -396,3 +396,30 @@ TEST(ColumnRequestKey, EqualKeysHashAlike) {
 
 }  // namespace
 }  // namespace mvl::serialization
+
+namespace mvl::serialization {
+namespace {
+
+TEST(ReadGroupValue, AFailingStateIsNotKept) {
+    using testing::hex;
+    // Request type 8 with a count of 5, then type 9 whose count is cut off; then the same with
+    // type 9 repeated, whose second state is read and dropped.
+    const testing::bytes cut = hex("02 08 01 05 09 01");
+    input_stream in(cut.data(), cut.size());
+    query::group_value value;
+    EXPECT_EQ(read_group_value(in, value), testing::short_input);
+    ASSERT_EQ(value.size(), 1u);
+    EXPECT_EQ(value.begin()->first, 8u);
+    EXPECT_EQ(std::get<query::count_state>(value.begin()->second).count, 5u);
+
+    const testing::bytes repeated = hex("02 09 01 05 09 01 06");
+    input_stream again(repeated.data(), repeated.size());
+    query::group_value kept;
+    ASSERT_FALSE(read_group_value(again, kept));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::get<query::count_state>(kept.begin()->second).count, 5u);
+    EXPECT_TRUE(again.empty());
+}
+
+}  // namespace
+}  // namespace mvl::serialization

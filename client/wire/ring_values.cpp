@@ -1,6 +1,10 @@
 #include "client/wire/ring_values.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <boost/asio/ip/address.hpp>
+#include <cstring>
 
 namespace mvl::serialization {
 
@@ -22,6 +26,16 @@ using serialization::input_stream;
 using serialization::read_next;
 
 std::size_t encode_endpoint(std::uint8_t* at, const endpoint& e) noexcept {
+    if (e.data()->sa_family == AF_INET) {
+        // IPv4, read straight from the socket address: both fields are in network order there.
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(e.data());
+        at[0] = serialization::wire_true;
+        const std::uint32_t v = ntohl(v4->sin_addr.s_addr);
+        std::memcpy(at + 1, &v, 4);
+        const std::uint16_t port = ntohs(v4->sin_port);
+        std::memcpy(at + 5, &port, 2);
+        return 7;
+    }
     const boost::asio::ip::address a = e.address();
     std::size_t n = 0;
     if (a.is_v4()) {

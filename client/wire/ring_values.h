@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "runtime/names/entry_id.h"
+#include "runtime/serialization/byte_stores.h"
 #include "runtime/serialization/primitives.h"
 
 // The TCP protocol tag is only named here; the endpoint type is the one asio's tcp::endpoint is,
@@ -71,12 +72,16 @@ namespace mvl::serialization {
 inline constexpr std::size_t uuid_bytes_bound = 57;
 inline constexpr std::size_t uuid_pieces_bound = 4;
 
+inline std::uint8_t* store_uuid(std::uint8_t* at, const mvl::uuid& u) noexcept {
+    at = store_varint(at, u.first);
+    at = store_varint(at, u.second);
+    at = store_id(at, &u.id);
+    return store_varint(at, u.counter);
+}
+
 template <class Out>
 void write_uuid(Out& out, write_cursor& cur, const mvl::uuid& u) {
-    write_varint64(out, cur, u.first);
-    write_varint64(out, cur, u.second);
-    write_id(out, cur, u.id);
-    write_varint32(out, cur, u.counter);
+    commit_stored(out, cur, store_uuid(cur.next, u));
 }
 
 error_code read_uuid(input_stream& in, mvl::uuid& u) noexcept;
@@ -93,10 +98,14 @@ void write_endpoint(Out& out, serialization::write_cursor& cur, const endpoint& 
     cur.commit(out, encode_endpoint(cur.next, e));
 }
 
+inline std::uint8_t* store_node_info(std::uint8_t* at, const node_info& n) noexcept {
+    at = serialization::store_id(at, &n.id);
+    return at + encode_endpoint(at, n.address);
+}
+
 template <class Out>
 void write_node_info(Out& out, serialization::write_cursor& cur, const node_info& n) {
-    serialization::write_id(out, cur, n.id);
-    write_endpoint(out, cur, n.address);
+    serialization::commit_stored(out, cur, store_node_info(cur.next, n));
 }
 
 template <class Out>

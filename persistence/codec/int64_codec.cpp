@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "persistence/codec/int64_analysis_sse41.h"
 #include "persistence/codec/stream_vbyte_lanes.h"
 #include "runtime/errors/layer_categories.h"
 
@@ -96,12 +97,14 @@ std::size_t write_lane(const lane_kernels& k, std::uint8_t* out, const std::uint
     return static_cast<std::size_t>(data - out) + k.encode_offsets(words, n, parameter, out + 2, data);
 }
 
-std::size_t encode_with(const lane_kernels& k, std::uint8_t* out, const std::int64_t* in,
+using analyzer = int64_analysis (*)(const std::int64_t*, std::size_t, std::uint32_t*) noexcept;
+
+std::size_t encode_with(const lane_kernels& k, analyzer analyze, std::uint8_t* out, const std::int64_t* in,
                         std::size_t in_bytes) {
     const std::size_t n = in_bytes / sizeof(std::int64_t);
     if (n == 0) return 0;
     const std::unique_ptr<std::uint32_t[]> scratch(new std::uint32_t[2 * n]);
-    const int64_analysis analysis = analyze_int64(in, n, scratch.get());
+    const int64_analysis analysis = analyze(in, n, scratch.get());
     if (analysis.progression)
         return write_progression(out, static_cast<std::uint64_t>(in[0]), analysis.step, n);
     const std::size_t high =
@@ -219,14 +222,14 @@ boost::system::error_code decode_with(const lane_kernels* k, const std::uint8_t*
 }
 
 std::size_t encode_portable(std::uint8_t* out, const std::int64_t* in, std::size_t in_bytes) {
-    return encode_with(detail::portable_lanes(), out, in, in_bytes);
+    return encode_with(detail::portable_lanes(), analyze_int64, out, in, in_bytes);
 }
 boost::system::error_code decode_portable(const std::uint8_t* block, std::size_t block_size,
                                           std::int64_t* out, std::size_t out_bytes) {
     return decode_with(&detail::portable_lanes(), block, block_size, out, out_bytes / sizeof(std::int64_t));
 }
 std::size_t encode_sse41(std::uint8_t* out, const std::int64_t* in, std::size_t in_bytes) {
-    return encode_with(*detail::sse41_lanes(), out, in, in_bytes);
+    return encode_with(*detail::sse41_lanes(), analyze_int64_sse41, out, in, in_bytes);
 }
 boost::system::error_code decode_sse41(const std::uint8_t* block, std::size_t block_size, std::int64_t* out,
                                        std::size_t out_bytes) {
@@ -239,12 +242,10 @@ constexpr int64_kernels sse41{"sse4.1", encode_sse41, decode_sse41};
 }  // namespace
 
 int64_analysis analyze_int64(const std::int64_t* values, std::size_t n, std::uint32_t* scratch) noexcept {
-    int64_analysis result;
     if (n == 1) {
         scratch[0] = high_half(values[0]);
         scratch[1] = low_half(values[0]);
-        result.progression = progression_block;
-        return result;
+        return progression_analysis(0);
     }
     std::uint32_t* const high = scratch;
     std::uint32_t* const low = scratch + n;
@@ -267,16 +268,9 @@ int64_analysis analyze_int64(const std::int64_t* values, std::size_t n, std::uin
         high_lane.add(high[i]);
         low_lane.add(low[i]);
     }
-    if (progression) {
-        result.progression = progression_block;
-        result.step = step;
-        return result;
-    }
-    result.high_mode = high_lane.mode();
-    result.high_parameter = high_lane.parameter();
-    result.low_mode = low_lane.mode();
-    result.low_parameter = low_lane.parameter();
-    return result;
+    return progression ? progression_analysis(step)
+                       : lanes_analysis(high_lane.mode(), high_lane.parameter(), low_lane.mode(),
+                                        low_lane.parameter());
 }
 
 std::size_t encode_int64(std::uint8_t* out, const std::int64_t* in, std::size_t in_bytes) {

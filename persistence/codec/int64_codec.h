@@ -36,6 +36,23 @@ struct int64_analysis {
     std::uint8_t low_mode = 0;
 };
 
+// The analysis of an arithmetic progression, and that of two lanes in their forms.
+constexpr int64_analysis progression_analysis(std::uint64_t step) noexcept {
+    int64_analysis a;
+    a.progression = progression_block;
+    a.step = step;
+    return a;
+}
+constexpr int64_analysis lanes_analysis(std::uint8_t high_mode, std::uint32_t high_parameter,
+                                        std::uint8_t low_mode, std::uint32_t low_parameter) noexcept {
+    int64_analysis a;
+    a.high_mode = high_mode;
+    a.high_parameter = high_parameter;
+    a.low_mode = low_mode;
+    a.low_parameter = low_parameter;
+    return a;
+}
+
 // Room that encode_int64 may use for n values (its SIMD stores stay inside this bound).
 constexpr std::size_t int64_block_bound(std::size_t n) noexcept {
     const std::size_t lanes = 2 * (6 + (n + 3) / 4 + 4 * n);

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "persistence/codec/int64_analysis_sse41.h"
 #include "persistence/codec/stream_vbyte_lanes.h"
 #include "runtime/errors/layer_categories.h"
 
@@ -369,3 +370,71 @@ TEST(Int64Codec, PrefixSum) {
 
 }  // namespace
 }  // namespace mvl::codec
+
+namespace mvl::codec {
+namespace {
+
+// Arrays one change away from another form: a progression, a constant or rising lane broken at
+// one position (each position of a vector step and the tail), the lowest word placed anywhere.
+TEST(Int64Analysis, SimdAnalysisAgreesOnNearMisses) {
+    if (sse41_kernels() == nullptr) GTEST_SKIP() << "no SSE4.1 on this processor";
+    const auto same = [](const values& input) {
+        std::vector<std::uint32_t> plain(2 * input.size()), simd(2 * input.size());
+        const int64_analysis a = analyze_int64(input.data(), input.size(), plain.data());
+        const int64_analysis b = analyze_int64_sse41(input.data(), input.size(), simd.data());
+        EXPECT_EQ(a.progression, b.progression);
+        EXPECT_EQ(a.step, b.step);
+        EXPECT_EQ(a.high_mode, b.high_mode);
+        EXPECT_EQ(a.low_mode, b.low_mode);
+        EXPECT_EQ(a.high_parameter, b.high_parameter);
+        EXPECT_EQ(a.low_parameter, b.low_parameter);
+        EXPECT_EQ(plain, simd);
+    };
+    for (std::size_t n : {2u, 3u, 4u, 5u, 6u, 8u, 9u, 12u, 13u, 14u, 17u}) {
+        for (std::size_t at = 0; at < n; ++at) {
+            SCOPED_TRACE(testing::Message() << "n=" << n << " at=" << at);
+            values progression(n), rising(n), lowest(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                progression[i] = 1700000000000000000 + static_cast<std::int64_t>(i) * 1000003;
+                rising[i] = static_cast<std::int64_t>(i) * 7 + (std::int64_t{5} << 32);
+                lowest[i] = 0x7FFFFFF0 + static_cast<std::int64_t>((i * 37) % 11) - (std::int64_t{3} << 32);
+            }
+            same(progression);
+            same(rising);
+            values broken = progression;
+            broken[at] += 1;
+            same(broken);
+            broken = rising;
+            broken[at] -= 9;  // one falling difference, or a smaller first word
+            same(broken);
+            broken = rising;
+            broken[at] += std::int64_t{1} << 32;  // the high lane stops being constant
+            same(broken);
+            broken = lowest;
+            broken[at] = static_cast<std::int64_t>(0x80000000u) - (std::int64_t{3} << 32);  // signed minimum
+            same(broken);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mvl::codec
+
+namespace mvl::codec::detail {
+namespace {
+
+TEST(StreamVbyteLanes, DataLengthIsTheSumOfTheCodes) {
+    std::mt19937_64 rng(5);
+    std::vector<std::uint8_t> control(300);
+    for (auto& c : control) c = static_cast<std::uint8_t>(rng());
+    control[7] = 0xFF;  // four 4-byte words
+    control[8] = 0x00;  // four 1-byte words
+    for (std::size_t n : {0u, 1u, 3u, 4u, 31u, 32u, 33u, 35u, 36u, 64u, 100u, 1023u, 1200u}) {
+        std::size_t expected = 0;
+        for (std::size_t i = 0; i < n; ++i) expected += code_at(control.data(), i) + 1;
+        EXPECT_EQ(data_length(control.data(), n), expected) << n;
+    }
+}
+
+}  // namespace
+}  // namespace mvl::codec::detail

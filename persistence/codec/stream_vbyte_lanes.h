@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace mvl::codec::detail {
 
@@ -74,7 +75,17 @@ inline unsigned code_at(const std::uint8_t* control, std::size_t i) noexcept {
 inline std::size_t data_length(const std::uint8_t* control, std::size_t n) noexcept {
     std::size_t total = 0;
     const std::size_t full = n / 4;
-    for (std::size_t i = 0; i < full; ++i) total += control_lengths[control[i]];
+    std::size_t i = 0;
+    // Eight control bytes at a time: each code adds its value plus one, so the length of 32 codes
+    // is 32 plus the sum of their 2-bit fields, summed in the word (pairs, nibbles, bytes).
+    for (; i + 8 <= full; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, control + i, 8);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full);
+        total += 32 + ((x * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < full; ++i) total += control_lengths[control[i]];
     for (std::size_t k = 0; k < n % 4; ++k) total += code_length(control[full] >> (2 * k));
     return total;
 }

@@ -12,9 +12,12 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "runtime/log/plain_format.h"
 
 namespace boost::system {
 class error_code;
@@ -42,8 +45,13 @@ struct record {
     template <typename... Args>
     bool format(fmt::string_view format, const Args&... args) noexcept {
         try {
-            auto result = fmt::format_to_n(text, max_length, fmt::runtime(format), args...);
-            length = static_cast<std::int32_t>(result.out - text);
+            detail::bounded_text out{text, static_cast<std::size_t>(max_length)};
+            if (detail::format_plain(out, format, args...)) {
+                length = static_cast<std::int32_t>(std::min(out.size, static_cast<std::size_t>(max_length)));
+            } else {
+                auto result = fmt::format_to_n(text, max_length, fmt::runtime(format), args...);
+                length = static_cast<std::int32_t>(result.out - text);
+            }
             text[length] = '\0';
             return true;
         } catch (...) {

@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/memory/short_copy.h"
+
 namespace mvl::serialization {
 
 using piece = boost::asio::const_buffer;
@@ -60,7 +62,8 @@ public:
     void flatten(void* destination) const noexcept {
         auto* out = static_cast<std::uint8_t*>(destination);
         for (const piece& p : pieces_) {
-            std::memcpy(out, p.data(), p.size());
+            // Most pieces are a record's run of fields or a short payload.
+            copy_short(out, p.data(), p.size());
             out += p.size();
         }
     }
