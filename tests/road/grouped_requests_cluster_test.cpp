@@ -194,7 +194,9 @@ TEST(GroupedRequests, NodeThatCannotGetAClientAbortsTheStartedOnesAndStopsTheRes
     counting_policy policy;
     const auto ec = client::send_grouped_requests(ring.handle(), state, targets, policy);
     EXPECT_EQ(ec, boost::system::errc::invalid_argument) << ec.message();
-    EXPECT_EQ(ring.batches_received(0), 1u);  // started, then aborted (it never answers)
+    // Node 0 was started and then aborted (it never answers, so returning at all shows the abort);
+    // whether its batch reached the node before the abort is a race. Node 2 is never started.
+    EXPECT_LE(ring.batches_received(0), 1u);
     EXPECT_EQ(ring.batches_received(2), 0u);
 }
 
