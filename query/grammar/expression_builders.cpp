@@ -67,4 +67,11 @@ variant::recursive_wrapper<sub_select> build_sub_select(const expression& select
     return std::make_shared<sub_select>(std::move(key), table.column, range);
 }
 
+column_description make_column_description(const std::string& name, kernel::column_type type,
+                                           const std::string& symtable) {
+    column_description out{name, type, std::nullopt};
+    if (!symtable.empty()) out.symtable = symtable;
+    return out;
+}
+
 }  // namespace mvl::query

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "query/tree/column_description.h"
 #include "query/tree/expression.h"
 
 namespace mvl::query {
@@ -45,5 +46,9 @@ unary_node<aggregation_op> build_aggregation_expression(aggregation_type kind, e
 // anything else selects nothing), the table's name part and a copy of the interval.
 variant::recursive_wrapper<sub_select> build_sub_select(const expression& selected, const identifier& table,
                                                         const sub_time_interval& range);
+
+// Name and type copied; the symbol table engaged only for a non-empty text.
+column_description make_column_description(const std::string& name, kernel::column_type type,
+                                           const std::string& symtable);
 
 }  // namespace mvl::query
