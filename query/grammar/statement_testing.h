@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "query/grammar/top_rule.h"
 
@@ -17,6 +18,23 @@ top_rule_outcome<Attribute> run_statement(const std::string& text) {
     expectation_slot slot;
     Grammar grammar(&slot);
     return run_top_rule<Attribute>(grammar.start, slot, text);
+}
+
+// The text parsed as a whole (a GoogleTest failure names the text and the report otherwise).
+template <class Grammar, class Attribute>
+Attribute parse_statement(const std::string& text) {
+    auto out = run_statement<Grammar, Attribute>(text);
+    EXPECT_TRUE(out.matched && out.consumed == text.size()) << text << ": " << out.message;
+    return std::move(out.value);
+}
+
+// Each text is not this statement: no match and no hard failure.
+template <class Grammar, class Attribute>
+void expect_no_match(std::span<const std::string> texts) {
+    for (const auto& text : texts) {
+        const auto out = run_statement<Grammar, Attribute>(text);
+        EXPECT_FALSE(out.matched || out.hard_failure) << text << ": " << out.message;
+    }
 }
 
 // The report of an expectation failure on a one-line text, the caret in column `caret`.

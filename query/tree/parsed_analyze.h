@@ -22,9 +22,7 @@ struct parsed_analyze {
 
 // [1970-01-01T00:00:00Z, 5000-01-01T00:00:00Z) and nothing else.
 inline time_ranges_spec analyze_default_time_range() {
-    time_ranges_spec spec;
-    spec.ranges.push_back({timespec{0, 0}, timespec{95'617'584'000, 0}});
-    return spec;
+    return default_time_ranges();
 }
 
 }  // namespace mvl::query::ast

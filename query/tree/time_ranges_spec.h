@@ -20,4 +20,12 @@ struct time_ranges_spec {
     friend bool operator==(const time_ranges_spec&, const time_ranges_spec&) = default;
 };
 
+// What a statement written without IN covers: the one range [1970-01-01T00:00:00Z,
+// 5000-01-01T00:00:00Z) and no filter.
+inline time_ranges_spec default_time_ranges() {
+    time_ranges_spec spec;
+    spec.ranges.push_back({timespec{0, 0}, timespec{95'617'584'000, 0}});
+    return spec;
+}
+
 }  // namespace mvl::query
