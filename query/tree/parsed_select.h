@@ -2,7 +2,7 @@
 //
 // Default construction leaves every field empty (conditions null, no time range); the SELECT
 // grammar stores the clause defaults for absent clauses instead: the whole time line
-// (whole_time_line), the condition true, restriction none, no pivot, limit and offset 0. The
+// (default_time_ranges), the condition true, restriction none, no pivot, limit and offset 0. The
 // FROM clause's left table list is empty exactly when no FROM is written. A plain value; copies
 // share the expression and condition nodes.
 #pragma once
@@ -34,12 +34,5 @@ struct parsed_select {
     std::uint64_t limit{0};
     std::uint64_t offset{0};
 };
-
-// [1970-01-01T00:00:00Z, 5000-01-01T00:00:00Z) and no filter: the range of a SELECT without IN.
-inline time_ranges_spec whole_time_line() {
-    time_ranges_spec spec;
-    spec.ranges.push_back({timespec{0, 0}, timespec{95'617'584'000, 0}});
-    return spec;
-}
 
 }  // namespace mvl::query::ast
