@@ -17,8 +17,10 @@
 
 #include <string>
 
+#include "query/grammar/alter_table_parsers.h"
 #include "query/grammar/analyze_parser.h"
 #include "query/grammar/ascii_primitives.h"
+#include "query/grammar/create_table_parser.h"
 #include "query/grammar/delete_parser.h"
 #include "query/grammar/drop_table_parser.h"
 #include "query/grammar/expect_parser_base.h"
@@ -26,7 +28,6 @@
 #include "query/grammar/insert_table_parser.h"
 #include "query/grammar/market_statement_parsers.h"
 #include "query/grammar/nuke_bucket_parser.h"
-#include "query/grammar/pending_statement_parsers.h"
 #include "query/grammar/reload_user_config_parser.h"
 #include "query/grammar/select_parser.h"
 #include "query/grammar/show_table_parsers.h"
