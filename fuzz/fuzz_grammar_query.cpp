@@ -2,8 +2,9 @@
 // (never crash, hang or overflow the stack), a failure must carry a message and a success leave
 // the message as given; a SELECT that parses has a select list.
 //
-// Allocation bound: 64 MiB + 4 KiB per input byte (the whole grammar is built for every input,
-// then the trees; a range generator may cut up to a million ranges).
+// Allocation bound: 256 MiB + 4 KiB per input byte (the whole grammar is built for every input;
+// an ASOF time join may cut up to a million ranges, which pass through the join, the FROM clause
+// and the SELECT record on their way into the statement; the trees take the rest).
 // libFuzzer options: -max_len=16384 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include "query/grammar/parse_query.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const mvl::fuzz::allocation_bound bound((std::size_t{64} << 20) + 4096 * size);
+    const mvl::fuzz::allocation_bound bound((std::size_t{256} << 20) + 4096 * size);
     const char* first = reinterpret_cast<const char*>(data);
     mvl::query::ast::parsed_statement statement;
     std::string message;
