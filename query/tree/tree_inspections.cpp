@@ -1,6 +1,7 @@
 #include "query/tree/tree_inspections.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "query/tree/node_handle_traits.h"
 #include "runtime/errors/layer_categories.h"
@@ -127,20 +128,30 @@ bool extract_aggregated_column(const expression* e, column_request_key& key) {
 }
 
 bool is_constant_expression(const expression& e) {
-    column_request_key key;
-    if (extract_aggregated_column(&e, key)) return false;
-    return std::visit(
-        [&](const auto& v) -> bool {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (!is_node_handle_v<V> || std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
-                return true;
-            } else if constexpr (requires { v->operand; }) {
-                return is_constant_expression(v->operand);
-            } else {
-                return is_constant_expression(v->left) && is_constant_expression(v->right);
-            }
-        },
-        e);
+    // A work list, not recursion: operator chains fold into trees as deep as they are long, and a
+    // SELECT without FROM is checked right after parsing, before anything bounds its size.
+    std::vector<const expression*> pending{&e};
+    while (!pending.empty()) {
+        const expression* current = pending.back();
+        pending.pop_back();
+        column_request_key key;
+        if (extract_aggregated_column(current, key)) return false;
+        std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (!is_node_handle_v<V> ||
+                              std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
+                    return;
+                } else if constexpr (requires { v->operand; }) {
+                    pending.push_back(&v->operand);
+                } else {
+                    pending.push_back(&v->right);
+                    pending.push_back(&v->left);  // the left operand is looked at first
+                }
+            },
+            *current);
+    }
+    return true;
 }
 
 column_request_set collect_column_requests(const expression& e) {

@@ -1,0 +1,69 @@
+// Allocation failures around the parse entry, injected from a chosen allocation on.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "query/grammar/parse_query.h"
+#include "query/grammar/query_parser.h"
+#include "tests/support/failing_allocations.h"
+
+namespace {
+
+using namespace mvl::query;
+using mvl::test_support::allocations_left;
+using mvl::test_support::allocations_made;
+
+// Allocations that building the whole grammar makes.
+long construction_allocations() {
+    allocations_made = 0;
+    { const auto grammar = std::make_unique<query_parser>(); }
+    return allocations_made;
+}
+
+const std::string text =
+    "SELECT sym, avg(price) AS p FROM trades WHERE sym = 'ABC' AND price > 10.5 GROUP BY 1min, sym ORDER BY "
+    "p DESC";
+
+TEST(ParseQueryMemory, ExhaustionWhileParsingIsErrorTwelveAndLeavesTheMessage) {
+    const long built = construction_allocations();
+    ASSERT_GT(built, 100);
+    long parsing = 0;
+    {
+        ast::parsed_statement statement;
+        std::string message;
+        allocations_made = 0;
+        ASSERT_FALSE(parse_query(text.data(), text.data() + text.size(), statement, message)) << message;
+        parsing = allocations_made - built;
+    }
+    ASSERT_GT(parsing, 3);
+    // Failure points spread over the parse proper, from its first allocation to its last.
+    for (long after : {0L, 1L, parsing / 3, parsing / 2, parsing - 1}) {
+        ast::parsed_statement statement;
+        std::string message = "untouched";
+        allocations_left = built + after;
+        const auto status = parse_query(text.data(), text.data() + text.size(), statement, message);
+        allocations_left = -1;
+        EXPECT_EQ(status, boost::system::errc::make_error_code(boost::system::errc::not_enough_memory))
+            << after;
+        EXPECT_EQ(message, "untouched") << after;
+    }
+}
+
+// A grammar that cannot be built completely releases what it built (the leak checker of the
+// sanitizer build watches) and the failure reaches the caller.
+TEST(ParseQueryMemory, ExhaustionWhileBuildingPropagatesAndUnwinds) {
+    const long built = construction_allocations();
+    for (long at : {0L, 1L, built / 3, built / 2, built - 1}) {
+        ast::parsed_statement statement;
+        std::string message;
+        allocations_left = at;
+        EXPECT_THROW(parse_query(text.data(), text.data() + text.size(), statement, message), std::bad_alloc)
+            << at;
+        allocations_left = -1;
+        EXPECT_TRUE(message.empty());
+    }
+}
+
+}  // namespace
