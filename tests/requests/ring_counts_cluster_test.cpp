@@ -12,6 +12,7 @@
 #include "client/requests/disk_usage.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/listing_requests.h"
+#include "client/requests/ring_walk.h"
 #include "client/requests/statement_broadcast.h"
 #include "client/wire/entry_payloads.h"
 #include "runtime/errors/layer_categories.h"
@@ -143,6 +144,17 @@ TEST(RingAffixCounts, AGapInTheRingViewSendsNothing) {
               MVL_E_UNSTABLE_CLUSTER);
     EXPECT_TRUE(logs.contains("could not determine any node in cluster, ring size: 0"));
     EXPECT_EQ(c.requests_in(), before);
+}
+
+TEST(RingAffixCounts, AWalkMeetingANodeTwiceStops) {
+    mvl::testing::connected_cluster c(3);
+    mvl::client::request_state state(mvl::client::ring_view_token(c.handle()), {});
+    // The second node already has a group: meeting it in the walk is meeting it twice.
+    mvl::client::node_groups::find_or_insert(state.groups, c.nodes->ring()[1].id);
+    std::size_t filled = 0;
+    EXPECT_EQ(mvl::client::group_ring_walk(state, [&](auto&, auto, auto&) { ++filled; }),
+              MVL_E_INTERNAL_LOCAL);
+    EXPECT_EQ(filled, 1u);
 }
 
 TEST(RingAffixCounts, AConnectionFailureEmptiesTheRingViewButNotForDiskUsage) {
