@@ -89,7 +89,16 @@ TEST(FindResults, ALongChainOfTagsIsWalkedWithoutRecursion) {
         tags.members["t" + std::to_string(i)] = {{"t" + std::to_string(i + 1), 5}};
     std::set<std::string, std::less<>> visited;
     find_results results = {{"t0", 5}};
-    ASSERT_EQ(mvl::query::expand_recursive_tags(visited, tags.fetch(), "root", results), MVL_SUCCESS);
+    // Every fetch runs at one stack depth: the walk does not nest a call per tag of the chain.
+    std::set<const void*> frames;
+    const auto fetch = tags.fetch();
+    const mvl::query::fetch_tag_members at_depth = [&](std::string_view tag, find_results& out) {
+        const volatile char here = 0;
+        frames.insert(const_cast<const char*>(&here));
+        return fetch(tag, out);
+    };
+    ASSERT_EQ(mvl::query::expand_recursive_tags(visited, at_depth, "root", results), MVL_SUCCESS);
+    EXPECT_EQ(frames.size(), 1u);
     EXPECT_EQ(results.size(), static_cast<std::size_t>(length) + 1);
     EXPECT_EQ(tags.fetched.size(), static_cast<std::size_t>(length) + 1);  // t0 .. t3000
     for (const auto& [name, n] : tags.fetched) EXPECT_EQ(n, 1) << name;
