@@ -83,8 +83,8 @@ TEST(StatementMessages, SelectBodyMarksItsGroupMapWithFourAndItsAbsenceWith128) 
     mvl::query::statement_aggregation a;
     a.kind = 4;
     a.first = "f";
-    a.arguments.push_back(mvl::time::duration{-1, 0, 2, 60, 0});
-    a.arguments.push_back(std::int64_t{8});
+    a.arguments.emplace_back(std::in_place_type<mvl::time::duration>, mvl::time::duration{-1, 0, 2, 60, 0});
+    a.arguments.emplace_back(std::in_place_type<std::int64_t>, 8);
     s.aggregations.push_back(a);
     s.small_numbers[0] = -1;
     const std::vector<std::uint8_t> head = {

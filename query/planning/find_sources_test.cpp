@@ -80,7 +80,7 @@ TEST(FindSources, ARepeatedSourceRunsTwiceAndKeepsItsFirstResults) {
     mvl::query::find_source_map map;
     const auto run = [&](const find_request& r, find_results& out) -> mvl_error_t {
         ++runs;
-        out = {{r == a ? "from-a-" + std::to_string(runs) : "b", 0}};
+        out = {{r == a ? std::string("from-a-").append(std::to_string(runs)) : "b", 0}};
         return MVL_SUCCESS;
     };
     ASSERT_EQ(mvl::query::index_find_sources({a, b, a}, map, run), MVL_SUCCESS);

@@ -86,7 +86,8 @@ TEST(FindResults, ALongChainOfTagsIsWalkedWithoutRecursion) {
     tag_members tags;
     constexpr int length = 3000;
     for (int i = 0; i < length; ++i)
-        tags.members["t" + std::to_string(i)] = {{"t" + std::to_string(i + 1), 5}};
+        tags.members[std::string("t").append(std::to_string(i))] = {
+            {std::string("t").append(std::to_string(i + 1)), 5}};
     std::set<std::string, std::less<>> visited;
     find_results results = {{"t0", 5}};
     // Every fetch runs at one stack depth: the walk does not nest a call per tag of the chain.
