@@ -97,6 +97,8 @@ public:
     std::uint32_t replication_factor() const noexcept { return replication_factor_.load(); }
     std::uint64_t cluster_buffer_size() const noexcept { return cluster_buffer_size_.load(); }
     bool profiling() const noexcept { return profiling_.load(); }
+    // The most aliases a FIND may enumerate; fixed for the handle's life.
+    std::uint64_t find_max_cardinality() const noexcept { return 100003; }
 
     endpoint_set cluster_endpoints() const;
     void set_cluster_endpoints(endpoint_set endpoints);

@@ -88,6 +88,20 @@ shard_rows<Value>* find_shard_rows(std::vector<shard_rows<Value>>& groups, std::
     return &*at;
 }
 
+// One empty record per counted shard, placed in shard-start order whatever the counts' order,
+// each with room for its count of rows, so that filling them never reallocates. A start already
+// in the list keeps its record.
+template <class Value>
+void make_shard_records(std::vector<shard_rows<Value>>& records, const shard_row_counts& counts,
+                        std::int64_t duration_ms) {
+    records.reserve(counts.size());
+    for (const auto& [start, n] : counts) {
+        shard_rows<Value>* g = find_shard_rows(records, duration_ms, {start, 0});
+        g->offsets.reserve(n);
+        g->values.reserve(n);
+    }
+}
+
 // The grouping the column-insertion step runs: each row goes to its shard's group, offsets and
 // values side by side in input order; groups come out ordered by shard start.
 template <class Value>
@@ -95,12 +109,7 @@ std::vector<shard_rows<Value>> group_rows_by_shard(const timestamped_row<Value>*
                                                    const std::int64_t* duration_ms) {
     const shard_row_counts counts = count_rows_per_shard(rows, count, duration_ms);
     std::vector<shard_rows<Value>> groups;
-    groups.reserve(counts.size());
-    for (const auto& [start, n] : counts) {
-        shard_rows<Value>* g = find_shard_rows(groups, *duration_ms, {start, 0});
-        g->offsets.reserve(n);
-        g->values.reserve(n);
-    }
+    make_shard_records(groups, counts, *duration_ms);
     for (std::size_t i = 0; i < count; ++i) {
         const shard_position key = shard_key(rows[i].timestamp, duration_ms);
         shard_rows<Value>* g = find_shard_rows(groups, *duration_ms, key);

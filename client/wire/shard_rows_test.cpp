@@ -97,3 +97,33 @@ TEST(ShardRows, FindInsertsAtOrderedPositionOnce) {
 
 }  // namespace
 }  // namespace mvl::query
+
+TEST(ShardRecords, OrderedByStartWithRoomForEachCount) {
+    using counts = mvl::query::shard_row_counts;
+    for (const auto& order :
+         {std::vector<std::int64_t>{86400000, 0}, std::vector<std::int64_t>{0, 86400000}}) {
+        counts c;
+        for (std::int64_t start : order) c[start] = start == 0 ? 3 : 5;
+        std::vector<mvl::query::shard_rows<double>> records;
+        mvl::query::make_shard_records(records, c, 86400000);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].start_ms, 0);
+        EXPECT_EQ(records[1].start_ms, 86400000);
+        EXPECT_EQ(records[0].duration_ms, 86400000);
+        EXPECT_GE(records[0].values.capacity(), 3u);
+        EXPECT_GE(records[1].offsets.capacity(), 5u);
+        EXPECT_TRUE(records[0].values.empty() && records[1].offsets.empty());
+    }
+    // A start already listed keeps its record and its rows.
+    std::vector<mvl::query::shard_rows<std::int64_t>> records(1);
+    records[0].duration_ms = 10;
+    records[0].offsets = {7};
+    records[0].values = {70};
+    counts c;
+    c[0] = 2;
+    c[-10] = 1;
+    mvl::query::make_shard_records(records, c, 10);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].start_ms, -10);
+    EXPECT_EQ(records[1].values, std::vector<std::int64_t>{70});
+}

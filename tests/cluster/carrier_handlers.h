@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "client/wire/carrier.h"
@@ -35,6 +36,8 @@ struct carrier_answer {
     std::int64_t value = 0;
     std::vector<std::uint8_t> content;
     mvl::uuid uuid;
+    // Set: the reply carries this client id instead of echoing the request's (a faulty node).
+    std::optional<std::uint64_t> client_id;
 };
 
 using carrier_handler = std::function<carrier_answer(carrier_call&)>;

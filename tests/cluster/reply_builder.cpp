@@ -57,6 +57,7 @@ chord::chord_carrier_reply carrier_reply(node& self, const chord::chord_carrier_
     r.result.error = a.error;
     r.result.value = a.value;
     r.result.uuid = a.uuid;
+    if (a.client_id) r.client_id = *a.client_id;
     if (!a.content.empty()) out.set_content(r.result, std::move(a.content));
     return r;
 }

@@ -23,6 +23,14 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// The no-throw form too, so that everything the deletes below free came from malloc (the standard
+// library's temporary buffers are taken with it).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++mvl::test_support::allocations_made;
+    if (mvl::test_support::allocations_left == 0) return nullptr;
+    if (mvl::test_support::allocations_left > 0) --mvl::test_support::allocations_left;
+    return std::malloc(size ? size : 1);
+}
 // Not inlined: inlined into a delete expression, the free() would look to GCC like the release of
 // a block from operator new by the wrong function (-Wmismatched-new-delete).
 __attribute__((noinline)) void operator delete(void* p) noexcept {
