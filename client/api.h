@@ -15,6 +15,7 @@
 #ifndef MVL_CLIENT_API_H
 #define MVL_CLIENT_API_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -174,6 +175,104 @@ MVL_API mvl_error_t mvl_option_set_cluster_public_key(mvl_handle_t handle, const
 MVL_API mvl_error_t mvl_option_set_user_credentials(mvl_handle_t handle, const char* user_name,
                                                     const char* private_key);
 
+/* Batch push records. Plain C data the caller fills and the library only reads; every pointer
+ * stays the caller's. Natural alignment: 64-bit fields sit on 8-byte boundaries. */
+
+/* A counted string; the bytes need not end with a NUL. */
+typedef struct mvl_string_t {
+    const char* data;
+    size_t length;
+} mvl_string_t;
+
+/* A time point: seconds since the Unix epoch and nanoseconds. Time points compare seconds first,
+ * then nanoseconds; the null time point has both fields at INT64_MIN. */
+typedef struct mvl_timespec_t {
+    int64_t tv_sec;
+    int64_t tv_nsec;
+} mvl_timespec_t;
+
+/* A time range: begin held, end not. */
+typedef struct mvl_ts_range_t {
+    mvl_timespec_t begin;
+    mvl_timespec_t end;
+} mvl_ts_range_t;
+
+/* A blob value: its content and the content's size (a null content with size 0 is null). */
+typedef struct mvl_blob_t {
+    const void* content;
+    size_t content_length;
+} mvl_blob_t;
+
+/* Column types, signed 32-bit. Pushed columns never carry MVL_TS_COLUMN_SYMBOL: symbol columns are
+ * pushed as strings and the library turns each one into its symbol code. */
+typedef enum mvl_ts_column_type_t
+#ifdef __cplusplus
+    : int32_t
+#endif
+{ MVL_TS_COLUMN_UNINITIALIZED = -1,
+  MVL_TS_COLUMN_DOUBLE = 0,
+  MVL_TS_COLUMN_BLOB = 1,
+  MVL_TS_COLUMN_INT64 = 2,
+  MVL_TS_COLUMN_TIMESTAMP = 3,
+  MVL_TS_COLUMN_STRING = 4,
+  MVL_TS_COLUMN_SYMBOL = 5 } mvl_ts_column_type_t;
+
+/* One column of a pushed table: row i's value at data[i], whose element type follows data_type
+ * (double, mvl_blob_t, int64_t, mvl_timespec_t, mvl_string_t). Nulls use the null markers of the
+ * column types. */
+typedef struct mvl_exp_batch_push_column {
+    mvl_string_t name;
+    mvl_ts_column_type_t data_type;
+    const void* data;
+} mvl_exp_batch_push_column;
+
+/* Options of a pushed table. */
+#define MVL_EXP_BATCH_PUSH_OPTION_NONE 0u
+#define MVL_EXP_BATCH_PUSH_OPTION_WHERE_DUPLICATE 1u
+
+/* One pushed table. row_count through columns form its data part; rows need not be in timestamp
+ * order. truncate_ranges are read in the truncate mode only, where_duplicate only with the
+ * where-duplicate option. */
+typedef struct mvl_exp_batch_push_table {
+    mvl_string_t name;
+    size_t row_count;
+    size_t column_count;
+    const mvl_timespec_t* timestamps;
+    const mvl_exp_batch_push_column* columns;
+    const mvl_ts_range_t* truncate_ranges;
+    size_t truncate_range_count;
+    uint32_t options;
+    const mvl_string_t* where_duplicate;
+    size_t where_duplicate_count;
+} mvl_exp_batch_push_table;
+
+/* How the cluster stores one column: its type, its index in the stored table and, for a symbol
+ * column, its symbol table (a null data and zero length otherwise). */
+typedef struct mvl_exp_batch_push_column_schema {
+    mvl_ts_column_type_t column_type;
+    uint64_t index;
+    mvl_string_t symtable;
+} mvl_exp_batch_push_column_schema;
+
+/* How the cluster stores one pushed table: its shard size in milliseconds and one column schema
+ * per column of the pushed table, in the pushed table's column order. */
+typedef struct mvl_exp_batch_push_table_schema {
+    int64_t shard_size;
+    const mvl_exp_batch_push_column_schema* columns;
+} mvl_exp_batch_push_table_schema;
+
+/* Push modes: transactional (precommit and commit under the push's transaction), truncate (the
+ * same, replacing the truncate ranges), fast (no transaction) and asynchronous (no transaction,
+ * the handle's time-out as deadline). */
+typedef enum mvl_exp_batch_push_mode_t
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{ MVL_EXP_BATCH_PUSH_TRANSACTIONAL = 0,
+  MVL_EXP_BATCH_PUSH_TRUNCATE = 1,
+  MVL_EXP_BATCH_PUSH_FAST = 2,
+  MVL_EXP_BATCH_PUSH_ASYNC = 3 } mvl_exp_batch_push_mode_t;
+
 /* Gives back a buffer the library handed out through this handle, with every object that was
  * registered with it. A null buffer, a buffer never handed out or already released, and an invalid
  * handle do nothing. */
@@ -184,9 +283,43 @@ MVL_API void mvl_release(mvl_handle_t handle, const void* buffer);
 #endif
 
 #ifdef __cplusplus
-static_assert(sizeof(mvl_error_t) == 4, "mvl_error_t is a 32-bit code");
+#define MVL_STATIC_ASSERT(condition, text) static_assert(condition, text)
 #else
-_Static_assert(sizeof(mvl_error_t) == 4, "mvl_error_t is a 32-bit code");
+#define MVL_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
 #endif
+
+MVL_STATIC_ASSERT(sizeof(mvl_error_t) == 4, "mvl_error_t is a 32-bit code");
+
+/* The batch push records in their natural 64-bit layout: programs built against this header
+ * share it with the library. */
+MVL_STATIC_ASSERT(sizeof(void*) == 8 && sizeof(size_t) == 8, "a 64-bit build");
+MVL_STATIC_ASSERT(sizeof(mvl_string_t) == 16 && offsetof(mvl_string_t, length) == 8, "mvl_string_t");
+MVL_STATIC_ASSERT(sizeof(mvl_timespec_t) == 16 && offsetof(mvl_timespec_t, tv_nsec) == 8, "mvl_timespec_t");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_range_t) == 32 && offsetof(mvl_ts_range_t, end) == 16, "mvl_ts_range_t");
+MVL_STATIC_ASSERT(sizeof(mvl_blob_t) == 16 && offsetof(mvl_blob_t, content_length) == 8, "mvl_blob_t");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_column_type_t) == 4, "a signed 32-bit column type");
+MVL_STATIC_ASSERT(sizeof(mvl_exp_batch_push_column) == 32 &&
+                      offsetof(mvl_exp_batch_push_column, data_type) == 16 &&
+                      offsetof(mvl_exp_batch_push_column, data) == 24,
+                  "mvl_exp_batch_push_column");
+MVL_STATIC_ASSERT(sizeof(mvl_exp_batch_push_table) == 88 &&
+                      offsetof(mvl_exp_batch_push_table, row_count) == 16 &&
+                      offsetof(mvl_exp_batch_push_table, column_count) == 24 &&
+                      offsetof(mvl_exp_batch_push_table, timestamps) == 32 &&
+                      offsetof(mvl_exp_batch_push_table, columns) == 40 &&
+                      offsetof(mvl_exp_batch_push_table, truncate_ranges) == 48 &&
+                      offsetof(mvl_exp_batch_push_table, truncate_range_count) == 56 &&
+                      offsetof(mvl_exp_batch_push_table, options) == 64 &&
+                      offsetof(mvl_exp_batch_push_table, where_duplicate) == 72 &&
+                      offsetof(mvl_exp_batch_push_table, where_duplicate_count) == 80,
+                  "mvl_exp_batch_push_table");
+MVL_STATIC_ASSERT(sizeof(mvl_exp_batch_push_column_schema) == 32 &&
+                      offsetof(mvl_exp_batch_push_column_schema, index) == 8 &&
+                      offsetof(mvl_exp_batch_push_column_schema, symtable) == 16,
+                  "mvl_exp_batch_push_column_schema");
+MVL_STATIC_ASSERT(sizeof(mvl_exp_batch_push_table_schema) == 16 &&
+                      offsetof(mvl_exp_batch_push_table_schema, columns) == 8,
+                  "mvl_exp_batch_push_table_schema");
+MVL_STATIC_ASSERT(sizeof(mvl_exp_batch_push_mode_t) == 4, "a 32-bit push mode");
 
 #endif /* MVL_CLIENT_API_H */

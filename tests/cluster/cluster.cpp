@@ -40,6 +40,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_store_handlers(*this, *n, n->store_);
         install_control_handlers(*this, *n, n->store_);
         install_catalogue_handlers(*this, *n, n->tables_);
+        install_shard_handlers(*this, *n, n->shards_);
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);

@@ -48,6 +48,7 @@
 #include "tests/cluster/faults.h"
 #include "tests/cluster/node_security.h"
 #include "tests/cluster/request_log.h"
+#include "tests/cluster/shard_store.h"
 #include "tests/cluster/table_catalogue.h"
 
 namespace mvl::testing {
@@ -81,6 +82,8 @@ public:
     entry_store& store() noexcept { return store_; }
     // The tables, content records and privilege masks it holds (table_catalogue.h).
     table_catalogue& tables() noexcept { return tables_; }
+    // The time-series shards this node holds (shard_store.h).
+    shard_store& shards() noexcept { return shards_; }
     // The configuration the node answers with; change it only while no request is in flight.
     config::node_configuration& configuration() noexcept { return configuration_; }
     std::size_t connections_accepted() const noexcept { return accepted_.load(); }
@@ -103,6 +106,7 @@ private:
     carrier_handlers handlers_;
     entry_store store_;
     table_catalogue tables_;
+    shard_store shards_;
     config::node_configuration configuration_;
     std::atomic<std::size_t> accepted_{0};
     std::unique_ptr<node_runtime> runtime_;

@@ -5,8 +5,8 @@
 // when unset) and, for `close`, the connection having read at least `after` frames. Each firing
 // uses up one of the fault's `count` (a negative count never runs out). Several faults may fire
 // on one frame; they act in this order: close, silence, then the reply is built and reshaped
-// (redirect, wrong alternative, reply count, foreign arc, client id, bare result, frame size), then written
-// (version 47, zero length, delay, pieces).
+// (redirect, wrong alternative, reply count, foreign arc, client id, bare result, frame size, error
+// result), then written (version 47, zero length, delay, pieces).
 //
 //   silence            read the frame, never answer it (the connection stays open)
 //   close              close the connection on its `after`-th frame (1: the first), unanswered
@@ -24,6 +24,8 @@
 //   client_id          every carrier reply carries the client id `amount`
 //   frame_size         pad the reply (its result content) to a frame of exactly `amount` bytes;
 //                      a reply without a result becomes a result message
+//   error_result       answer a result (alternative 16) carrying generic error `amount`, without
+//                      acting on the frame
 // Threads: tests script from their thread while the node's I/O thread consumes; a mutex guards.
 #pragma once
 
@@ -48,6 +50,7 @@ enum class fault_kind {
     frame_size,
     client_id,
     bare_result,
+    error_result,
 };
 
 struct fault_trigger {
@@ -112,6 +115,9 @@ public:
     void zero_length(fault_trigger t = {}) { add({fault_kind::zero_length, t}); }
     void frame_size(std::uint64_t frame_bytes, fault_trigger t = {}) {
         add({fault_kind::frame_size, t, frame_bytes});
+    }
+    void error_result(std::uint64_t generic_error, fault_trigger t = {}) {
+        add({fault_kind::error_result, t, generic_error});
     }
 
     // The faults that fire on this frame, each counted down once; spent faults are dropped.

@@ -272,9 +272,11 @@ asio::awaitable<void> node_session::serve_frames() {
         if (has(faults, fault_kind::close)) break;
         if (has(faults, fault_kind::silence)) continue;
 
-        // A redirected request is not the node's to act on: its handlers do not run.
-        reply r =
-            has(faults, fault_kind::redirect) ? reply{} : testing::answer(runtime_.owner, self_, request);
+        // A redirected request is not the node's to act on, and a node that answers with an error
+        // result did not act on the frame: their handlers do not run.
+        reply r = has(faults, fault_kind::redirect) || has(faults, fault_kind::error_result)
+                      ? reply{}
+                      : testing::answer(runtime_.owner, self_, request);
         reshape(runtime_.owner, self_, request, faults, r);
         auto out = std::make_shared<bytes>(plain_frame(r.message));
         const bool seal = authenticated_ && (f.sealed || security()->seal_every_reply);

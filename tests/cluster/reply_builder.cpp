@@ -150,7 +150,7 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
     static constexpr fault_kind order[] = {fault_kind::redirect,    fault_kind::wrong_alternative,
                                            fault_kind::reply_count, fault_kind::foreign_arc,
                                            fault_kind::client_id,   fault_kind::bare_result,
-                                           fault_kind::frame_size};
+                                           fault_kind::frame_size,  fault_kind::error_result};
     for (const fault_kind kind : order)
         for (const fault& f : faults) {
             if (f.kind != kind) continue;
@@ -200,6 +200,10 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
                     break;
                 case fault_kind::frame_size:
                     pad_to(r, f.amount);
+                    break;
+                case fault_kind::error_result:
+                    r.message.emplace<protocol::result>().error = boost::system::errc::make_error_code(
+                        static_cast<boost::system::errc::errc_t>(f.amount));
                     break;
                 default:
                     break;

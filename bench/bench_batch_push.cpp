@@ -1,0 +1,239 @@
+// The batch writer's hot paths, each beside a reference measured in the same run:
+// - ts_batch_push of 1M rows x 5 columns (double, int64, timestamp, 16-byte strings, 64-byte
+//   blobs) to 1 and 3 discarding stand-in nodes, over raw loopback TCP carrying the same bytes
+//   to a reader that drops them ("x_raw_tcp");
+// - the encoding of one shard message of 10,000 rows, over a memcpy of its bytes ("x_memcpy");
+// - block filling of a table writer, dense (every column set in every row) and sparse (one
+//   column of five per row, the others padded), over push_back of the same values and offsets
+//   into plain vectors ("x_push_back").
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "client/api/handle.h"
+#include "client/api/timestamps.h"
+#include "client/batch/batch_push.h"
+#include "client/batch/push_plan.h"
+#include "client/batch/shard_messages.h"
+#include "client/batch/timeseries_table.h"
+#include "client/network/loopback_node_testing.h"
+#include "runtime/platform/endpoint_text.h"
+#include "tests/cluster/cluster.h"
+
+namespace {
+
+using namespace mvl;
+using clock_type = std::chrono::steady_clock;
+
+constexpr std::size_t push_rows = 1'000'000;
+
+struct pushed_data {
+    std::vector<mvl_timespec_t> timestamps;
+    std::vector<double> doubles;
+    std::vector<std::int64_t> ints;
+    std::vector<mvl_timespec_t> stamps;
+    std::string text_bytes;
+    std::string blob_bytes;
+    std::vector<mvl_string_t> strings;
+    std::vector<mvl_string_t> blobs;
+    std::vector<mvl_exp_batch_push_column> columns;
+    std::vector<mvl_exp_batch_push_column_schema> schemas;
+    mvl_exp_batch_push_table table{};
+    mvl_exp_batch_push_table_schema schema{};
+
+    explicit pushed_data(std::size_t rows) {
+        text_bytes.assign(16 * rows, 's');
+        blob_bytes.assign(64 * rows, 'b');
+        for (std::size_t i = 0; i < rows; ++i) {
+            const auto ms = static_cast<std::int64_t>(i);
+            timestamps.push_back({ms / 1000, (ms % 1000) * 1'000'000});
+            doubles.push_back(static_cast<double>(i) * 0.5);
+            ints.push_back(ms);
+            stamps.push_back(timestamps.back());
+            strings.push_back({text_bytes.data() + 16 * i, 16});
+            blobs.push_back({blob_bytes.data() + 64 * i, 64});
+        }
+        columns = {{{"d", 1}, MVL_TS_COLUMN_DOUBLE, doubles.data()},
+                   {{"i", 1}, MVL_TS_COLUMN_INT64, ints.data()},
+                   {{"m", 1}, MVL_TS_COLUMN_TIMESTAMP, stamps.data()},
+                   {{"s", 1}, MVL_TS_COLUMN_STRING, strings.data()},
+                   {{"b", 1}, MVL_TS_COLUMN_BLOB, blobs.data()}};
+        for (std::uint64_t k = 0; k < columns.size(); ++k)
+            schemas.push_back({columns[k].data_type, k, {nullptr, 0}});
+        table = {{"bench", 5}, rows, columns.size(), timestamps.data(), columns.data(), nullptr, 0, 0,
+                 nullptr,      0};
+        schema = {10'000, schemas.data()};
+    }
+    client::push_tables push() const {
+        client::push_tables p;
+        p.tables = &table;
+        p.count = 1;
+        p.schemas = &schema;
+        return p;
+    }
+};
+
+const pushed_data& data() {
+    static const pushed_data d(push_rows);
+    return d;
+}
+
+// The bytes of every shard message the push sends.
+std::size_t encoded_bytes(const pushed_data& d) {
+    std::size_t total = 0;
+    client::symbol_code_cursors cursors;
+    (void)client::prepare_push(client::batch_push_mode::fast, d.push(), cursors,
+                               [&](client::shard_push_message m) {
+                                   total += client::encode_shard_push(m).bytes.size();
+                                   return MVL_SUCCESS;
+                               });
+    return total;
+}
+
+// Seconds to write `total` bytes in pieces of `piece` over loopback TCP to a reader that drops
+// them, until the reader has seen them all.
+double raw_tcp_seconds(std::size_t total, std::size_t piece) {
+    std::atomic<std::size_t> received{0};
+    network::testing::loopback_peer peer([&](int fd) {
+        std::vector<std::uint8_t> in(1 << 20);
+        for (;;) {
+            const ssize_t n = ::recv(fd, in.data(), in.size(), 0);
+            if (n <= 0) return;
+            received += static_cast<std::size_t>(n);
+        }
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(peer.endpoint().port());
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const std::vector<std::uint8_t> out(piece, 0x42);
+    const auto start = clock_type::now();
+    for (std::size_t sent = 0; sent < total; sent += piece)
+        network::testing::write_all(fd, out.data(), std::min(piece, total - sent));
+    while (received.load() < total) std::this_thread::yield();
+    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    ::close(fd);
+    return seconds;
+}
+
+void BM_BatchPush(benchmark::State& state) {
+    const auto nodes = static_cast<std::size_t>(state.range(0));
+    const pushed_data& d = data();
+    auto cluster = mvl::testing::cluster::start(nodes);
+    for (std::size_t n = 0; n < nodes; ++n) cluster->node(n).shards().discard(true);
+    mvl_handle_t h = nullptr;
+    std::string uri = "mvl://";
+    for (const auto& e : cluster->endpoints())
+        uri.append(uri.size() > 6 ? "," : "").append(sys::endpoint_text(e));
+    if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS) {
+        state.SkipWithError("connect failed");
+        mvl_close(h);
+        return;
+    }
+    client::transaction_token token;
+    api::handle& handle = *api::handle::from_c(h);
+    (void)client::acquire_timestamp(token, handle, cluster->node(0).info().id, false, false);
+    const std::size_t bytes = encoded_bytes(d);
+    const double reference = raw_tcp_seconds(bytes, 1 << 20);
+    double seconds = 0;
+    std::size_t rounds = 0;
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        const mvl_error_t status =
+            client::ts_batch_push(handle, token, client::batch_push_mode::fast, d.push());
+        seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        ++rounds;
+        if (status != MVL_SUCCESS) state.SkipWithError("push failed");
+        state.PauseTiming();
+        for (std::size_t n = 0; n < nodes; ++n) cluster->node(n).log().clear();
+        state.ResumeTiming();
+    }
+    mvl_close(h);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["raw_tcp_s"] = reference;
+    state.counters["x_raw_tcp"] = seconds / static_cast<double>(rounds ? rounds : 1) / reference;
+}
+BENCHMARK(BM_BatchPush)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ShardEncoding(benchmark::State& state) {
+    const pushed_data d(10'000);  // one shard of 10,000 rows
+    client::push_plan plan;
+    (void)client::plan_shards(&d.table, 1, &d.schema, false, plan);
+    client::symbol_code_cursors cursors;
+    std::size_t range_position = 0;
+    const client::shard_message_source shard{&d.table, &d.schema, &plan.tables[0], plan.row_offsets, 0, {}};
+    const client::built_shard_message built_message = client::make_shard_push_message(
+        shard, plan.shards.at(0), client::batch_push_mode::fast, cursors, plan.ranges, range_position);
+    const client::shard_push_message& message = built_message.message;
+    const std::size_t size = client::encode_shard_push(message).buffer->size();
+    std::vector<std::uint8_t> source(size, 1), target(size);
+    const int reference_rounds = 200;
+    const auto start = clock_type::now();
+    for (int i = 0; i < reference_rounds; ++i) {
+        std::memcpy(target.data(), source.data(), size);
+        benchmark::ClobberMemory();
+    }
+    const double memcpy_s =
+        std::chrono::duration<double>(clock_type::now() - start).count() / reference_rounds;
+    double seconds = 0;
+    std::size_t rounds = 0;
+    for (auto _ : state) {
+        const auto t0 = clock_type::now();
+        auto built = client::encode_shard_push(message);
+        benchmark::DoNotOptimize(built.bytes.data());
+        seconds += std::chrono::duration<double>(clock_type::now() - t0).count();
+        ++rounds;
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+    state.counters["x_memcpy"] = seconds / static_cast<double>(rounds) / memcpy_s;
+}
+BENCHMARK(BM_ShardEncoding);
+
+// Fills a writer of five int64 columns with `rows` rows, setting `per_row` columns in each.
+void fill(client::table_writer& w, std::size_t rows, std::size_t per_row) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        (void)w.start_row({static_cast<std::int64_t>(r / 1000), static_cast<std::int64_t>(r % 1000) * 1000});
+        for (std::size_t c = 0; c < per_row; ++c)
+            (void)w.set_value((r + c) % 5, static_cast<std::int64_t>(r));
+    }
+    w.finish();
+}
+
+void BM_BlockFilling(benchmark::State& state, std::size_t per_row) {
+    constexpr std::size_t rows = 100'000;
+    std::vector<client::batch_column_info> columns;
+    for (int c = 0; c < 5; ++c)
+        columns.push_back({"t", "c" + std::to_string(c), 3'600'000, 2, c, std::nullopt});
+    // The reference: every value and its offset pushed back into plain vectors, five columns.
+    const auto start = clock_type::now();
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::vector<std::int64_t>> offsets(5), values(5);
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < 5; ++c) {
+                offsets[c].push_back(static_cast<std::int64_t>(r));
+                values[c].push_back(static_cast<std::int64_t>(r));
+            }
+        benchmark::DoNotOptimize(values.data());
+    }
+    const double push_back_s = std::chrono::duration<double>(clock_type::now() - start).count() / 5;
+    double seconds = 0;
+    std::size_t rounds = 0;
+    for (auto _ : state) {
+        client::table_writer w(columns, UINT64_MAX);
+        const auto t0 = clock_type::now();
+        fill(w, rows, per_row);
+        seconds += std::chrono::duration<double>(clock_type::now() - t0).count();
+        ++rounds;
+    }
+    state.counters["x_push_back"] = seconds / static_cast<double>(rounds) / push_back_s;
+}
+BENCHMARK_CAPTURE(BM_BlockFilling, dense, 5);
+BENCHMARK_CAPTURE(BM_BlockFilling, sparse, 1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,129 @@
+#include "client/batch/batch_push.h"
+
+#include <tsl/robin_map.h>
+
+#include "client/batch/push_plan.h"
+#include "client/batch/transaction_end.h"
+#include "client/requests/grouped_requests.h"
+#include "runtime/log/log.h"
+
+namespace mvl::client {
+
+namespace {
+
+class transaction_participants final : public participant_sink {
+public:
+    explicit transaction_participants(transaction& t) noexcept : t_(&t) {}
+    void add_participant(const std::string& name, const chord::chord_carrier_request& request) override {
+        t_->remember_entry(name, request);
+    }
+
+private:
+    transaction* t_;
+};
+
+// Every symbol column's rows must find their codes: a shard sent without them would store rows
+// without values.
+mvl_error_t check_symbol_codes(const push_tables& push, const symbol_code_cursors& cursors) {
+    tsl::robin_map<std::int64_t, std::size_t> needed;
+    for (std::size_t i = 0; i < push.count; ++i) {
+        const mvl_exp_batch_push_table& table = push.tables[i];
+        if (table.row_count == 0) continue;
+        for (std::size_t k = 0; k < table.column_count; ++k) {
+            const mvl_exp_batch_push_column_schema& column = push.schemas[i].columns[k];
+            if (column.column_type == MVL_TS_COLUMN_SYMBOL)
+                needed[static_cast<std::int64_t>(column.index)] += table.row_count;
+        }
+    }
+    for (const auto& [index, rows] : needed) {
+        const auto cursor = cursors.find(index);
+        if (cursor == cursors.end() ||
+            static_cast<std::size_t>(cursor->second.end - cursor->second.next) < rows) {
+            log::log(log::level::error, "could not find column {} in the symbol codes", index);
+            return MVL_E_INTERNAL_LOCAL;
+        }
+    }
+    return MVL_SUCCESS;
+}
+
+}  // namespace
+
+mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
+                         const add_shard_function& add_shard) {
+    push_plan plan;
+    if (const mvl_error_t planned =
+            plan_shards(push.tables, push.count, push.schemas, mode == batch_push_mode::truncate, plan);
+        MVL_FAILED(planned))
+        return planned;
+    std::size_t slot_index = 0;
+    std::size_t offset_position = 0;
+    std::size_t range_position = 0;
+    for (std::size_t i = 0; i < push.count; ++i) {
+        const table_plan& tp = plan.tables[i];
+        std::size_t first_row = 0;
+        const std::span<const std::int64_t> where_duplicate =
+            i < push.where_duplicate_count ? std::span<const std::int64_t>(push.where_duplicate[i])
+                                           : std::span<const std::int64_t>();
+        for (std::uint32_t s = 0; s < tp.shard_count; ++s, ++slot_index) {
+            const shard_slot& slot = plan.shards[slot_index];
+            const shard_message_source source{
+                &push.tables[i],
+                &push.schemas[i],
+                &tp,
+                std::span<const std::int64_t>(plan.row_offsets).subspan(offset_position, slot.row_count),
+                first_row,
+                where_duplicate};
+            built_shard_message built =
+                make_shard_push_message(source, slot, mode, cursors, plan.ranges, range_position);
+            if (MVL_FAILED(built.status)) return built.status;
+            if (const mvl_error_t added = add_shard(std::move(built.message)); MVL_FAILED(added))
+                return added;
+            first_row += slot.row_count;
+            offset_position += slot.row_count;
+        }
+    }
+    return MVL_SUCCESS;
+}
+
+mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode, const push_tables& push,
+                           const push_road& road) {
+    static const symbol_code_lists no_codes;
+    symbol_code_cursors cursors = make_symbol_code_cursors(push.codes != nullptr ? *push.codes : no_codes);
+    if (const mvl_error_t checked = check_symbol_codes(push, cursors); checked != MVL_SUCCESS) return checked;
+
+    std::optional<transaction_participants> participants;
+    if (road.transaction_ptr != nullptr) participants.emplace(*road.transaction_ptr);
+    push_batch batch(token, road.limit, road.budget_ms, participants ? &*participants : nullptr, *road.sender,
+                     *road.clock);
+    mvl_error_t work = prepare_push(mode, push, cursors, [&batch](shard_push_message message) {
+        return batch.add_shard(std::move(message));
+    });
+    if (!MVL_FAILED(work)) work = batch.send_batch();
+    if (road.transaction_ptr != nullptr && !road.transaction_ptr->touched().empty())
+        return end_transaction(*road.transaction_ptr, work);
+    return work;
+}
+
+mvl_error_t ts_batch_push(api::handle& h, const transaction_token& token, batch_push_mode mode,
+                          const push_tables& push) {
+    const bool transactional = mode == batch_push_mode::transactional || mode == batch_push_mode::truncate;
+    handle_batch_sender sender(h);
+    push_road road;
+    road.sender = &sender;
+    road.clock = &system_push_clock();
+    road.limit = batch_size_limit(h.cluster_buffer_size());
+    road.budget_ms = static_cast<std::int64_t>(mode == batch_push_mode::async ? h.default_timeout_ms()
+                                                                              : h.retry_budget_ms());
+    std::optional<transaction> t;
+    if (transactional) {
+        t.emplace(h, token.copy());
+        road.transaction_ptr = &*t;
+    }
+    return run_batch_push(token, mode, push, road);
+}
+
+boost::system::error_code handle_batch_sender::send_groups(request_state& state, batch_retry_policy& policy) {
+    return dispatch_batch(*handle_, state, policy);
+}
+
+}  // namespace mvl::client

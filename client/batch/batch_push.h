@@ -1,0 +1,72 @@
+// The batch push run behind mvl_exp_batch_push: plan every table, build one shard message per
+// shard record, send them in size-limited batches to the nodes owning their buckets, and end the
+// transaction of the transactional modes.
+//
+// - Modes: 0 transactional and 1 truncate run under a transaction built from the token (flags 48
+//   on every request); 2 fast and 3 async have none (flags 16). The retry budget is the handle's
+//   retry budget, in async mode its time-out value.
+// - The batch limit is 3/4 of the cluster's input buffer size as read at connect; 0 (not read)
+//   makes every shard too large (0xE2000046).
+// - Symbol columns take one code per row from their column's code list; a list missing or too
+//   short fails the push with 0xE3000002 before anything is sent.
+// - The first failing step ends the run; what was sent stays sent. With a transaction that has
+//   participants the end sequence of transaction_end.h runs on the work's status; a transaction
+//   still open when the run ends is rolled back.
+// Any thread; several pushes may share a handle, each with its own state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "client/api.h"
+#include "client/api/handle.h"
+#include "client/batch/push_batch.h"
+#include "client/batch/shard_push_message.h"
+#include "client/network/transaction_token.h"
+#include "client/requests/transaction.h"
+
+namespace mvl::client {
+
+// The tables of one push as the run reads them.
+struct push_tables {
+    const mvl_exp_batch_push_table* tables = nullptr;
+    std::size_t count = 0;
+    const mvl_exp_batch_push_table_schema* schemas = nullptr;  // one per table
+    const symbol_code_lists* codes = nullptr;
+    const std::vector<std::int64_t>* where_duplicate = nullptr;  // one list per table, or fewer
+    std::size_t where_duplicate_count = 0;
+};
+
+// Walks the plan of every table and hands each shard message to `add_shard`; the first status
+// with severity bits, of planning, building or adding, is returned.
+using add_shard_function = std::function<mvl_error_t(shard_push_message)>;
+mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
+                         const add_shard_function& add_shard);
+
+// The sends and the transaction of one push.
+struct push_road {
+    shard_batch_sender* sender = nullptr;
+    push_clock* clock = nullptr;
+    transaction* transaction_ptr = nullptr;  // modes 0 and 1
+    std::uint64_t limit = 0;
+    std::int64_t budget_ms = 0;
+};
+
+mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode, const push_tables& push,
+                           const push_road& road);
+
+mvl_error_t ts_batch_push(api::handle& h, const transaction_token& token, batch_push_mode mode,
+                          const push_tables& push);
+
+// The grouped road of the handle (a ring of one node: one blocking exchange).
+class handle_batch_sender final : public shard_batch_sender {
+public:
+    explicit handle_batch_sender(api::handle& h) noexcept : handle_(&h) {}
+    boost::system::error_code send_groups(request_state& state, batch_retry_policy& policy) override;
+
+private:
+    api::handle* handle_;
+};
+
+}  // namespace mvl::client

@@ -1,0 +1,95 @@
+#include "client/batch/push_batch.h"
+
+#include "client/api/timestamps.h"
+#include "client/api/translate_error.h"
+#include "client/batch/shard_messages.h"
+#include "runtime/log/log.h"
+#include "runtime/util/format_scaled.h"
+
+namespace mvl::client {
+
+namespace {
+
+bool is_resource_condition(const boost::system::error_code& ec) noexcept {
+    return ec == boost::system::errc::resource_unavailable_try_again;
+}
+
+}  // namespace
+
+push_batch::push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
+                       participant_sink* transaction, shard_batch_sender& sender, push_clock& clock)
+    : token_(token),
+      limit_(limit),
+      budget_ms_(budget_ms),
+      transaction_(transaction),
+      sender_(sender),
+      clock_(clock) {}
+
+mvl_error_t push_batch::add_shard(shard_push_message message) {
+    const std::uint64_t estimate = estimate_shard_size(message);
+    if (size_ + estimate > limit_) {
+        if (messages_.empty()) {
+            log::log(log::level::error,
+                     "at mvl_ts_batch_push: tried to send too much data (approximately {}) in a single "
+                     "shard. Either "
+                     "lower this amount or increase the cluster incoming buffer size",
+                     util::format_scaled(estimate, 1024, "B"));
+            return MVL_E_NETWORK_INBUF_TOO_SMALL;
+        }
+        const mvl_error_t flushed = send_batch();
+        if (MVL_FAILED(flushed)) return flushed;
+    }
+    return append(message, estimate);
+}
+
+mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t estimate) {
+    built_payload payload = encode_shard_push(message);
+    if (payload.error) return api::translate_error(payload.error, MVL_ORIGIN_LOCAL_SYSTEM);
+    const mvl::uuid data = token_uuid(token_);
+    prepared_carrier_request prepared = prepare_carrier_request(
+        std::move(payload), message.bucket.id, messages_.size(), &data,
+        transaction_ != nullptr ? transactional_request_options : plain_request_options);
+    if (prepared.error) return api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
+    messages_.push_back({message.bucket, std::move(prepared.payload_buffer), prepared.request});
+    size_ += estimate;
+    return MVL_SUCCESS;
+}
+
+mvl_error_t push_batch::send_batch() {
+    batch_retry_policy policy(transaction_);
+    wait_state wait = wait_state::start(budget_ms_, clock_);
+    while (!messages_.empty()) {
+        log::log(log::level::debug,
+                 "at mvl_ts_batch_push: sending approximately {} in a single batch of {} messages",
+                 util::format_scaled(size_, 1024, "B"), messages_.size());
+        policy.begin_attempt();
+        // The state keeps the encoded buffers too: an exchange its waiter gave up may still be
+        // writing them after this call has returned.
+        std::vector<std::shared_ptr<mvl::buffer>> buffers;
+        buffers.reserve(messages_.size());
+        for (const batch_message& m : messages_) buffers.push_back(m.buffer);
+        request_state state(token_.copy(), std::move(buffers));
+        for (const batch_message& m : messages_) {
+            const boost::system::error_code grouped =
+                add_entry_to_node_group(state, m.bucket.alias, m.request, messages_.size());
+            if (grouped) return api::translate_error(grouped, MVL_ORIGIN_LOCAL_SYSTEM);
+        }
+        const boost::system::error_code ec =
+            state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state, policy);
+        if (ec && is_resource_condition(ec)) {
+            if (wait.exhausted()) return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+            wait_for_resource(wait, clock_);
+            wait.after_resource_failure();
+        } else if (ec) {
+            return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+        } else {
+            wait.after_success();
+        }
+        std::erase_if(messages_,
+                      [&](const batch_message& m) { return !policy.is_failed(m.request.client_id); });
+    }
+    size_ = 0;
+    return MVL_SUCCESS;
+}
+
+}  // namespace mvl::client

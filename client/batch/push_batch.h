@@ -1,0 +1,78 @@
+// Batch assembly of a batch push: shard messages are encoded as they come, collected while their
+// estimated size stays within the push's limit, and sent when full; the replies tell which
+// messages to send again.
+//
+// - Each message becomes a carrier request to its bucket entry: client id = the batch's message
+//   count when it was appended, the token's transaction data, options 48 with a transaction and 16
+//   without. Retries resend the encoded buffers; messages are encoded once.
+// - A first shard alone above the limit fails with 0xE2000046 and an error line; a later one is
+//   sent alone after the batch before it has been flushed.
+// - An attempt groups the messages by owning node (the token's ring) and hands the groups to the
+//   sender. The resource condition (generic error 11) makes the attempt wait and go again with
+//   the messages not accepted, until the budget is used up; any other attempt error ends the
+//   send. Messages rejected one by one go again at once.
+// One push, one thread; the sender may complete nodes on another thread (see batch_retry.h).
+#pragma once
+
+#include <boost/system/error_code.hpp>
+#include <cstdint>
+#include <vector>
+
+#include "client/api.h"
+#include "client/batch/batch_retry.h"
+#include "client/batch/shard_push_message.h"
+#include "client/network/node_groups.h"
+#include "client/network/transaction_token.h"
+#include "runtime/memory/buffer.h"
+
+namespace mvl::client {
+
+struct batch_message {
+    api::entry_key bucket;
+    shared_buffer buffer;
+    chord::chord_carrier_request request;
+};
+
+// How one attempt reaches the nodes.
+class shard_batch_sender {
+public:
+    virtual ~shard_batch_sender() = default;
+    // Sends every group of the state (one node's carrier requests) and passes each node's replies,
+    // in request order, to policy.decode_replies; answers the first failing node's error in
+    // sending order.
+    virtual boost::system::error_code send_groups(request_state& state, batch_retry_policy& policy) = 0;
+};
+
+inline constexpr std::uint16_t transactional_request_options = 48;
+inline constexpr std::uint16_t plain_request_options = 16;
+
+class push_batch {
+public:
+    push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
+               participant_sink* transaction, shard_batch_sender& sender, push_clock& clock);
+
+    mvl_error_t add_shard(shard_push_message message);
+    mvl_error_t append(const shard_push_message& message, std::uint64_t estimate);
+    mvl_error_t send_batch();
+
+    std::uint64_t limit() const noexcept { return limit_; }
+    std::uint64_t size() const noexcept { return size_; }
+    const std::vector<batch_message>& messages() const noexcept { return messages_; }
+
+private:
+    const transaction_token& token_;
+    std::uint64_t limit_;
+    std::int64_t budget_ms_;
+    participant_sink* transaction_;
+    shard_batch_sender& sender_;
+    push_clock& clock_;
+    std::uint64_t size_ = 0;
+    std::vector<batch_message> messages_;
+};
+
+// 3/4 of the cluster's input buffer size, rounded down, in 64 bits.
+constexpr std::uint64_t batch_size_limit(std::uint64_t input_buffer_size) noexcept {
+    return (input_buffer_size + 2 * input_buffer_size) >> 2;
+}
+
+}  // namespace mvl::client

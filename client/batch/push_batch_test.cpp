@@ -1,0 +1,339 @@
+#include "client/batch/push_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "client/api/timestamps.h"
+#include "client/api/translate_error.h"
+#include "client/network/loopback_node_testing.h"
+#include "runtime/util/format_scaled.h"
+
+namespace {
+
+using mvl::client::batch_retry_policy;
+using mvl::client::node_group;
+using mvl::client::push_batch;
+using mvl::client::shard_push_message;
+using mvl::network::testing::log_capture;
+using error_code = boost::system::error_code;
+
+const error_code try_again =
+    boost::system::errc::make_error_code(boost::system::errc::resource_unavailable_try_again);
+const error_code refused = boost::system::errc::make_error_code(boost::system::errc::permission_denied);
+
+mvl::chord::entry_id top_id(std::uint8_t top) {
+    mvl::chord::entry_id id{};
+    id.fill(0xFF);
+    id[31] = top;
+    return id;
+}
+
+// Two nodes: node 0 owns the ids whose top byte is at most 0x7F, node 1 the others.
+mvl::client::transaction_token two_node_token() {
+    const mvl::chord::endpoint e0{boost::asio::ip::make_address_v4("10.0.0.1"), 1};
+    const mvl::chord::endpoint e1{boost::asio::ip::make_address_v4("10.0.0.1"), 2};
+    const mvl::chord::node_info n0{top_id(0x7F), e0};
+    const mvl::chord::node_info n1{top_id(0xFF), e1};
+    mvl::client::transaction_token token;
+    token.ring.arcs = {{n1, n0, n1}, {n0, n1, n0}};
+    token.first_node = n0;
+    token.timestamp_16.fill(1);
+    token.timestamp_32.fill(2);
+    return token;
+}
+
+std::size_t node_of(const mvl::chord::entry_id& id) {
+    return id[31] <= 0x7F ? 0 : 1;
+}
+
+// A message whose estimate is exactly `estimate` (at least 112): one row of one blob column.
+struct message_source {
+    std::vector<std::string> blobs;
+    std::vector<mvl_string_t> values;
+    std::vector<std::string_view> names{"b"};
+    std::vector<std::int64_t> indexes{0};
+    std::int64_t offsets[1] = {0};
+
+    message_source() {
+        blobs.reserve(64);
+        values.reserve(64);
+    }
+
+    // The next shard start (from `from`) whose bucket the node owns.
+    shard_push_message make(std::uint64_t estimate, std::size_t node, std::int64_t& from) {
+        blobs.emplace_back(estimate - 112, 'x');
+        values.push_back({blobs.back().data(), blobs.back().size()});
+        shard_push_message m;
+        m.table_name = "t";
+        do {
+            m.bucket = mvl::api::entry_key(fmt::format("..ts.t.bkt.{:018}", from));
+            from += 1000;
+        } while (node_of(m.bucket.id) != node);
+        m.shard_size_ms = 1000;
+        m.shard_start_ms = from - 1000;
+        m.column_names = names;
+        m.column_indexes = indexes;
+        m.row_offsets = offsets;
+        m.blocks.push_back({std::span<const mvl_string_t>(&values.back(), 1)});
+        m.mode = mvl::client::fast_options{true, 0};
+        return m;
+    }
+};
+
+struct sent_message {
+    std::size_t node;
+    std::uint64_t client_id;
+    std::string bucket;
+};
+
+// What a node does with one attempt's group: fail the whole exchange, or reject some client ids.
+struct node_answer {
+    error_code whole;
+    std::map<std::uint64_t, error_code> rejected;
+};
+
+class scripted_sender final : public mvl::client::shard_batch_sender {
+public:
+    // (node, attempt number from 0) -> answer; the default accepts everything.
+    std::function<node_answer(std::size_t, std::size_t)> script = [](std::size_t, std::size_t) {
+        return node_answer{};
+    };
+    std::vector<std::vector<sent_message>> attempts;
+
+    error_code send_groups(mvl::client::request_state& state, batch_retry_policy& policy) override {
+        const std::vector<node_group>& groups = state.groups;
+        const std::size_t attempt = attempts.size();
+        attempts.emplace_back();
+        error_code first;
+        for (const node_group& g : groups) {
+            const std::size_t node = node_of(g.node_id);
+            for (std::size_t i = 0; i < g.carrier_requests.size(); ++i) {
+                EXPECT_EQ(node_of(g.carrier_requests[i].id), node);
+                attempts.back().push_back({node, g.carrier_requests[i].client_id, g.entry_names[i]});
+            }
+            const node_answer a = script(node, attempt);
+            error_code ec = a.whole;
+            if (!ec) {
+                std::vector<mvl::chord::chord_carrier_reply> replies(g.carrier_requests.size());
+                for (std::size_t i = 0; i < replies.size(); ++i) {
+                    replies[i].client_id = g.carrier_requests[i].client_id;
+                    if (const auto r = a.rejected.find(replies[i].client_id); r != a.rejected.end())
+                        replies[i].result.error = r->second;
+                }
+                ec = policy.decode_replies(g, replies);
+            }
+            if (ec && !first) first = ec;
+        }
+        return first;
+    }
+};
+
+class recording_clock final : public mvl::client::push_clock {
+public:
+    std::vector<std::int64_t> jitters{300, 700};
+    std::vector<std::int64_t> sleeps;
+    void sleep_ms(std::int64_t ms) override { sleeps.push_back(ms); }
+    std::int64_t jitter_ms() override {
+        const std::int64_t j = jitters[draws++ % jitters.size()];
+        return j;
+    }
+    std::size_t draws = 0;
+};
+
+class recording_participants final : public mvl::client::participant_sink {
+public:
+    std::set<std::string> names;
+    void add_participant(const std::string& name, const mvl::chord::chord_carrier_request& request) override {
+        EXPECT_EQ(request.id, mvl::api::entry_key(name).id);
+        names.insert(name);
+    }
+};
+
+struct fixture {
+    mvl::client::transaction_token token = two_node_token();
+    scripted_sender sender;
+    recording_clock clock;
+    recording_participants participants;
+    message_source source;
+    std::int64_t next_start = 0;
+
+    push_batch batch(std::uint64_t limit, std::int64_t budget = 360'000) {
+        return push_batch(token, limit, budget, &participants, sender, clock);
+    }
+    shard_push_message message(std::uint64_t estimate, std::size_t node = 0) {
+        return source.make(estimate, node, next_start);
+    }
+};
+
+std::vector<std::size_t> attempt_sizes(const scripted_sender& s) {
+    std::vector<std::size_t> sizes;
+    for (const auto& a : s.attempts) sizes.push_back(a.size());
+    return sizes;
+}
+
+TEST(PushBatch, FullBatchesGoOutBeforeTheShardThatWouldOverflowThem) {
+    fixture f;
+    push_batch b = f.batch(1000);
+    ASSERT_EQ(b.add_shard(f.message(400)), MVL_SUCCESS);
+    ASSERT_EQ(b.add_shard(f.message(400)), MVL_SUCCESS);
+    EXPECT_TRUE(f.sender.attempts.empty());
+    ASSERT_EQ(b.add_shard(f.message(300)), MVL_SUCCESS);
+    EXPECT_EQ(attempt_sizes(f.sender), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(b.size(), 300u);
+    ASSERT_EQ(b.send_batch(), MVL_SUCCESS);
+    EXPECT_EQ(attempt_sizes(f.sender), (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(b.size(), 0u);
+    EXPECT_EQ(f.participants.names.size(), 3u);
+    // Client ids count the messages of their batch.
+    EXPECT_EQ(f.sender.attempts[0][0].client_id + f.sender.attempts[0][1].client_id, 1u);
+    EXPECT_EQ(f.sender.attempts[1][0].client_id, 0u);
+}
+
+TEST(PushBatch, AShardAboveTheLimitFailsFirstAndGoesAloneLater) {
+    log_capture log;
+    fixture f;
+    push_batch first = f.batch(1000);
+    EXPECT_EQ(first.add_shard(f.message(1200)), MVL_E_NETWORK_INBUF_TOO_SMALL);
+    EXPECT_TRUE(f.sender.attempts.empty());
+    EXPECT_TRUE(first.messages().empty());
+    EXPECT_TRUE(log.contains("4 at mvl_ts_batch_push: tried to send too much data (approximately " +
+                             mvl::util::format_scaled(1200, 1024, "B") +
+                             ") in a single shard. Either lower this amount or increase the cluster incoming "
+                             "buffer size"));
+
+    push_batch later = f.batch(1000);
+    ASSERT_EQ(later.add_shard(f.message(300)), MVL_SUCCESS);
+    ASSERT_EQ(later.add_shard(f.message(1200)), MVL_SUCCESS);
+    ASSERT_EQ(later.add_shard(f.message(300)), MVL_SUCCESS);
+    ASSERT_EQ(later.send_batch(), MVL_SUCCESS);
+    EXPECT_EQ(attempt_sizes(f.sender), (std::vector<std::size_t>{1, 1, 1}));
+
+    push_batch no_limit = f.batch(0);  // a cluster size not read yet
+    EXPECT_EQ(no_limit.add_shard(f.message(112)), MVL_E_NETWORK_INBUF_TOO_SMALL);
+}
+
+TEST(PushBatch, MessagesRejectedOneByOneGoAgainAtOnceAndAlone) {
+    log_capture log;
+    fixture f;
+    push_batch b = f.batch(100'000);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(b.add_shard(f.message(200, 0)), MVL_SUCCESS);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(b.add_shard(f.message(200, 1)), MVL_SUCCESS);
+    f.sender.script = [](std::size_t node, std::size_t attempt) {
+        node_answer a;
+        if (node == 0 && attempt == 0) a.rejected[1] = try_again;
+        return a;
+    };
+    ASSERT_EQ(b.send_batch(), MVL_SUCCESS);
+    ASSERT_EQ(attempt_sizes(f.sender), (std::vector<std::size_t>{5, 1}));
+    EXPECT_EQ(f.sender.attempts[1][0].client_id, 1u);
+    EXPECT_EQ(f.sender.attempts[1][0].bucket, f.sender.attempts[0][1].bucket);
+    EXPECT_TRUE(f.clock.sleeps.empty());
+    EXPECT_EQ(f.participants.names.size(), 5u);
+    // The retry's line counts its own messages beside the size of the whole batch.
+    EXPECT_EQ(log.count("1 at mvl_ts_batch_push: sending approximately " +
+                        mvl::util::format_scaled(1000, 1024, "B") + " in a single batch of 1 messages"),
+              1u);
+}
+
+TEST(PushBatch, ANodeWhoseWholeExchangeFoundNoResourcesKeepsAllItsMessages) {
+    fixture f;
+    push_batch b = f.batch(100'000);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(b.add_shard(f.message(200, 1)), MVL_SUCCESS);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(b.add_shard(f.message(200, 0)), MVL_SUCCESS);
+    f.sender.script = [](std::size_t node, std::size_t attempt) {
+        node_answer a;
+        if (node == 1 && attempt == 0) a.whole = try_again;
+        return a;
+    };
+    ASSERT_EQ(b.send_batch(), MVL_SUCCESS);
+    ASSERT_EQ(attempt_sizes(f.sender), (std::vector<std::size_t>{4, 2}));
+    std::set<std::uint64_t> retried;
+    for (const sent_message& m : f.sender.attempts[1]) {
+        EXPECT_EQ(m.node, 1u);
+        retried.insert(m.client_id);
+    }
+    EXPECT_EQ(retried, (std::set<std::uint64_t>{0, 1}));
+    EXPECT_EQ(f.clock.sleeps, (std::vector<std::int64_t>{1300}));
+    EXPECT_EQ(f.participants.names.size(), 4u);
+}
+
+TEST(PushBatch, ResourceWaitsDoubleToTheMaximumShrinkOnSuccessAndStopAtTheBudget) {
+    log_capture log;
+    fixture f;  // jitter 300 then 700: waits from 1300 ms, at most 30700 ms
+    push_batch b = f.batch(100'000);
+    ASSERT_EQ(b.add_shard(f.message(200, 0)), MVL_SUCCESS);
+    ASSERT_EQ(b.add_shard(f.message(200, 0)), MVL_SUCCESS);
+    f.sender.script = [](std::size_t, std::size_t attempt) {
+        node_answer a;
+        if (attempt == 2)
+            a.rejected[0] = refused;  // a success for the attempt: the wait shrinks by a fifth
+        else
+            a.whole = try_again;
+        return a;
+    };
+    EXPECT_EQ(b.send_batch(), MVL_E_TRY_AGAIN);
+    ASSERT_GE(f.clock.sleeps.size(), 8u);
+    const std::vector<std::int64_t> first = {1300, 2600, 4160, 8320, 16640, 30700, 30700};
+    EXPECT_EQ(std::vector<std::int64_t>(f.clock.sleeps.begin(), f.clock.sleeps.begin() + 7), first);
+    std::int64_t total = 0;
+    for (std::int64_t s : f.clock.sleeps) {
+        EXPECT_LE(s, 30700);
+        total += s;
+    }
+    EXPECT_EQ(total, 360'000);
+    EXPECT_LT(f.clock.sleeps.back(), 30700);  // the last wait only fills the budget
+    EXPECT_TRUE(log.contains("2 waiting 1300ms for resource to be available"));
+    EXPECT_EQ(b.messages().size(), 1u);  // the message that was never accepted
+
+    fixture g;
+    push_batch async_budget = g.batch(100'000, 300'000);
+    ASSERT_EQ(async_budget.add_shard(g.message(200)), MVL_SUCCESS);
+    g.sender.script = [](std::size_t, std::size_t) { return node_answer{try_again, {}}; };
+    EXPECT_EQ(async_budget.send_batch(), MVL_E_TRY_AGAIN);
+    std::int64_t async_total = 0;
+    for (std::int64_t s : g.clock.sleeps) async_total += s;
+    EXPECT_EQ(async_total, 300'000);
+}
+
+TEST(PushBatch, OtherAttemptErrorsEndTheSendAndAcceptedMessagesStayAccepted) {
+    fixture f;
+    push_batch b = f.batch(100'000);
+    ASSERT_EQ(b.add_shard(f.message(200, 0)), MVL_SUCCESS);
+    ASSERT_EQ(b.add_shard(f.message(200, 1)), MVL_SUCCESS);
+    f.sender.script = [](std::size_t node, std::size_t) {
+        node_answer a;
+        if (node == 1) a.whole = refused;
+        return a;
+    };
+    EXPECT_EQ(b.send_batch(), mvl::api::translate_error(refused, MVL_ORIGIN_LOCAL_SYSTEM));
+    EXPECT_EQ(f.sender.attempts.size(), 1u);
+    ASSERT_EQ(f.participants.names.size(), 1u);
+    EXPECT_EQ(node_of(mvl::api::entry_key(*f.participants.names.begin()).id), 0u);
+}
+
+TEST(PushBatch, RequestsCarryTheTokenAndTheTransactionOptions) {
+    fixture f;
+    push_batch with = f.batch(100'000);
+    ASSERT_EQ(with.add_shard(f.message(200)), MVL_SUCCESS);
+    const auto& r = with.messages().at(0).request;
+    EXPECT_EQ(r.options, 48);
+    EXPECT_EQ(r.uuid, mvl::client::token_uuid(f.token));
+    EXPECT_EQ(r.uuid.first, 0x0101010101010101ull);
+    EXPECT_EQ(r.id, with.messages()[0].bucket.id);
+    EXPECT_EQ(r.payload[0], 0x90);  // message 144
+
+    push_batch without(f.token, 100'000, 1, nullptr, f.sender, f.clock);
+    ASSERT_EQ(without.add_shard(f.message(200)), MVL_SUCCESS);
+    EXPECT_EQ(without.messages().at(0).request.options, 16);
+
+    mvl::client::transaction_token empty_ring = f.token;
+    empty_ring.ring.arcs.clear();
+    push_batch unplaced(empty_ring, 100'000, 1, nullptr, f.sender, f.clock);
+    ASSERT_EQ(unplaced.add_shard(f.message(200)), MVL_SUCCESS);
+    EXPECT_EQ(unplaced.send_batch(), MVL_E_UNSTABLE_CLUSTER);
+}
+
+}  // namespace

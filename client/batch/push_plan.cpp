@@ -1,0 +1,166 @@
+#include "client/batch/push_plan.h"
+
+#include <limits>
+
+#include "client/wire/shard_rows.h"
+#include "runtime/log/log.h"
+
+namespace mvl::client {
+
+namespace {
+
+using wide = __int128;
+
+mvl::timespec to_timespec(const mvl_timespec_t& t) noexcept {
+    return {t.tv_sec, t.tv_nsec};
+}
+
+query::shard_position position_of(const mvl::timespec& t, std::int64_t shard_ms) noexcept {
+    return query::shard_key(t, &shard_ms);
+}
+
+// The first and last shard numbers a range touches, as the node numbers them: the begin's whole
+// seconds, and the end's whole seconds less one nanosecond.
+struct shard_span {
+    wide first = 0;
+    wide last = 0;
+};
+
+shard_span span_of(const time::interval& range, std::int64_t shard_ms) noexcept {
+    const wide s = shard_ms;
+    return {wide{range.begin.seconds} * 1000 / s,
+            (wide{range.end.seconds} * 1'000'000'000 - 1) / (s * 1'000'000)};
+}
+
+bool is_cut(const time::interval& range, const shard_span& span) noexcept {
+    return range.begin.seconds < range.end.seconds && span.first != span.last;
+}
+
+mvl::timespec shard_boundary(wide ms) noexcept {
+    return {static_cast<std::int64_t>(ms / 1000), static_cast<std::int64_t>(ms % 1000) * 1'000'000};
+}
+
+}  // namespace
+
+split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, std::int64_t shard_ms) {
+    split_ranges_result result;
+    if (shard_ms <= 0) {
+        result.status = MVL_E_INVALID_ARGUMENT;
+        return result;
+    }
+    std::uint64_t total = 0;
+    bool any_cut = false;
+    for (const time::interval& range : ranges) {
+        const shard_span span = span_of(range, shard_ms);
+        if (!is_cut(range, span)) {
+            ++total;
+            continue;
+        }
+        const wide count = span.last - span.first + 1;
+        if (count > static_cast<wide>(max_pieces_per_range)) {
+            log::log(log::level::error,
+                     "a truncate range of {} s to {} s cuts into more than {} shards of {} ms",
+                     range.begin.seconds, range.end.seconds, max_pieces_per_range, shard_ms);
+            result.status = MVL_E_INVALID_ARGUMENT;
+            return result;
+        }
+        total += static_cast<std::uint64_t>(count);
+        any_cut = true;
+    }
+    if (!any_cut) {
+        result.pieces = std::move(ranges);
+        return result;
+    }
+    result.pieces.reserve(total);
+    for (const time::interval& range : ranges) {
+        result.pieces.push_back(range);
+        const shard_span span = span_of(range, shard_ms);
+        if (!is_cut(range, span)) continue;
+        for (wide k = span.first; k < span.last; ++k) {
+            const mvl::timespec boundary = shard_boundary((k + 1) * shard_ms);
+            result.pieces.back().end = boundary;
+            result.pieces.push_back({boundary, range.end});
+        }
+    }
+    return result;
+}
+
+mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
+                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan) {
+    std::size_t total_rows = 0;
+    std::size_t total_ranges = 0;
+    for (std::size_t i = 0; i < table_count; ++i) {
+        total_rows += tables[i].row_count;
+        total_ranges += tables[i].truncate_range_count;
+    }
+    plan.row_offsets.assign(total_rows, 0);
+    plan.shards.reserve(table_count);
+    plan.tables.assign(table_count, table_plan{});
+    if (truncate) plan.ranges.reserve(total_ranges);
+
+    std::size_t next_offset = 0;
+    for (std::size_t i = 0; i < table_count; ++i) {
+        const mvl_exp_batch_push_table& table = tables[i];
+        const mvl_exp_batch_push_table_schema& schema = schemas[i];
+        table_plan& tp = plan.tables[i];
+        tp.column_names.reserve(table.column_count);
+        tp.column_indexes.reserve(table.column_count);
+        for (std::size_t k = 0; k < table.column_count; ++k) {
+            tp.column_names.emplace_back(table.columns[k].name.data, table.columns[k].name.length);
+            tp.column_indexes.push_back(static_cast<std::int64_t>(schema.columns[k].index));
+        }
+
+        const std::size_t first_piece = plan.ranges.size();
+        if (truncate && table.truncate_range_count != 0) {
+            std::vector<time::interval> ranges(table.truncate_range_count);
+            for (std::size_t r = 0; r < ranges.size(); ++r)
+                ranges[r] = {to_timespec(table.truncate_ranges[r].begin),
+                             to_timespec(table.truncate_ranges[r].end)};
+            time::normalize_ranges(ranges);
+            split_ranges_result split = split_ranges_by_shard(std::move(ranges), schema.shard_size);
+            if (split.status != MVL_SUCCESS) return split.status;
+            plan.ranges.insert(plan.ranges.end(), split.pieces.begin(), split.pieces.end());
+        }
+        const std::size_t piece_count = plan.ranges.size() - first_piece;
+        const std::size_t rows = table.row_count;
+        if (rows == 0 && piece_count == 0) continue;
+        if (schema.shard_size <= 0) return MVL_E_INVALID_ARGUMENT;  // would divide by zero
+
+        constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t shard_ms = schema.shard_size;
+        std::size_t j = 0;
+        std::size_t r = 0;
+        query::shard_position row_key =
+            rows != 0 ? position_of(to_timespec(table.timestamps[0]), shard_ms) : query::shard_position{};
+        while (j < rows || r < piece_count) {
+            shard_slot slot;
+            const std::int64_t row_start = j < rows ? row_key.start_ms : none;
+            const auto piece_start_of = [&](std::size_t at) {
+                return position_of(plan.ranges[first_piece + at].begin, shard_ms).start_ms;
+            };
+            const std::int64_t piece_start = r < piece_count ? piece_start_of(r) : none;
+            bool set_by_rows = false;
+            if (row_start <= piece_start) {
+                slot.start_ms = row_start;
+                set_by_rows = true;
+                while (j < rows && row_key.start_ms == slot.start_ms) {
+                    plan.row_offsets[next_offset++] = row_key.offset_ns;
+                    ++slot.row_count;
+                    if (++j < rows) row_key = position_of(to_timespec(table.timestamps[j]), shard_ms);
+                }
+            }
+            if ((set_by_rows && piece_start == slot.start_ms) || piece_start < row_start) {
+                slot.start_ms = piece_start;
+                while (r < piece_count && piece_start_of(r) == slot.start_ms) {
+                    ++slot.range_count;
+                    ++r;
+                }
+            }
+            plan.shards.push_back(slot);
+            ++tp.shard_count;
+        }
+    }
+    return MVL_SUCCESS;
+}
+
+}  // namespace mvl::client

@@ -1,0 +1,61 @@
+// The plan of a batch push: every pushed table cut into runs of consecutive rows that fall into
+// one shard, with each row's offset inside its shard and, in the truncate mode, the truncate
+// ranges cut at shard boundaries.
+//
+// - Shard position: mvl::query::shard_key (truncating signed arithmetic), the one function the
+//   readers and writers of shards share.
+// - Rows are not sorted: rows of shards A, B, A give three records. A record holds the rows of a
+//   run and the range pieces whose begin falls into the same shard; a shard with pieces and no
+//   rows gets a record of 0 rows.
+// - split_ranges_by_shard works in 128-bit arithmetic (seconds x 10^9 leaves 64 bits in 2262) and
+//   refuses, with 0xC2000018, a range that would cut into more than max_pieces_per_range pieces:
+//   such a range cannot be sent and would exhaust memory first.
+// Pure functions on the caller's records; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/api.h"
+#include "runtime/time/calendar.h"
+
+namespace mvl::client {
+
+struct shard_slot {
+    std::int64_t start_ms = 0;
+    std::uint32_t row_count = 0;
+    std::uint32_t range_count = 0;
+    friend bool operator==(const shard_slot&, const shard_slot&) = default;
+};
+
+struct table_plan {
+    std::uint32_t shard_count = 0;
+    std::vector<std::string_view> column_names;  // views of the caller's names
+    std::vector<std::int64_t> column_indexes;
+};
+
+struct push_plan {
+    std::vector<shard_slot> shards;  // table after table
+    std::vector<table_plan> tables;
+    std::vector<std::int64_t> row_offsets;  // one per row of all tables, table after table
+    std::vector<time::interval> ranges;     // truncate pieces, table after table
+};
+
+inline constexpr std::uint64_t max_pieces_per_range = 1'000'000;
+
+struct split_ranges_result {
+    std::vector<time::interval> pieces;
+    mvl_error_t status = MVL_SUCCESS;
+};
+
+// Ranges already normalised (ordered by begin, no empty or overlapping ones).
+split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, std::int64_t shard_ms);
+
+// The plan of every table; a status other than 0 comes from split_ranges_by_shard and leaves the
+// plan incomplete.
+mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
+                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan);
+
+}  // namespace mvl::client

@@ -1,0 +1,169 @@
+#include "client/batch/push_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using mvl::client::push_plan;
+using mvl::client::shard_slot;
+using mvl::time::interval;
+
+// One table of timestamps (no columns), pushed with a shard size and optional truncate ranges.
+struct table_fixture {
+    std::vector<mvl_timespec_t> timestamps;
+    std::vector<mvl_ts_range_t> ranges;
+    mvl_exp_batch_push_table table{};
+    mvl_exp_batch_push_table_schema schema{};
+
+    table_fixture(std::vector<mvl_timespec_t> ts, std::int64_t shard_ms, std::vector<mvl_ts_range_t> r = {})
+        : timestamps(std::move(ts)), ranges(std::move(r)) {
+        table.name = {"t", 1};
+        table.row_count = timestamps.size();
+        table.timestamps = timestamps.data();
+        table.truncate_ranges = ranges.data();
+        table.truncate_range_count = ranges.size();
+        schema.shard_size = shard_ms;
+    }
+
+    push_plan plan(bool truncate) const {
+        push_plan p;
+        EXPECT_EQ(mvl::client::plan_shards(&table, 1, &schema, truncate, p), MVL_SUCCESS);
+        return p;
+    }
+};
+
+mvl_ts_range_t range(std::int64_t begin_s, std::int64_t end_s) {
+    return {{begin_s, 0}, {end_s, 0}};
+}
+
+TEST(PlanShards, RowsGetTheirShardStartAndOffsetTruncatingTowardZero) {
+    struct row {
+        mvl_timespec_t t;
+        std::int64_t start;
+        std::int64_t offset;
+    };
+    const row rows[] = {
+        {{1, 500'000'000}, 1000, 500'000'000},
+        {{2, 500'000'000}, 2000, 500'000'000},
+        {{-1, 0}, -1000, 0},
+        {{0, -1}, 0, -1},
+        {{-1, 999'000'000}, 0, -1'000'000},  // -1 ms lies in the shard starting at 0
+    };
+    for (const row& r : rows) {
+        const table_fixture f({r.t}, 1000);
+        const push_plan p = f.plan(false);
+        ASSERT_EQ(p.shards.size(), 1u);
+        EXPECT_EQ(p.shards[0], (shard_slot{r.start, 1, 0})) << r.t.tv_sec << " s " << r.t.tv_nsec << " ns";
+        EXPECT_EQ(p.row_offsets, std::vector<std::int64_t>{r.offset});
+    }
+}
+
+TEST(PlanShards, OnlyConsecutiveRowsOfOneShardShareARecord) {
+    const table_fixture f({{1, 0}, {1, 1}, {5, 0}, {1, 2}}, 1000);
+    const push_plan p = f.plan(false);
+    EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 2, 0}, {5000, 1, 0}, {1000, 1, 0}}));
+    EXPECT_EQ(p.row_offsets, (std::vector<std::int64_t>{0, 1, 0, 2}));
+    ASSERT_EQ(p.tables.size(), 1u);
+    EXPECT_EQ(p.tables[0].shard_count, 3u);
+}
+
+TEST(PlanShards, TablesFollowOneAnotherAndAnEmptyTableHasNoRecord) {
+    const table_fixture a({{1, 0}}, 1000);
+    const table_fixture empty({}, 1000);
+    const table_fixture b({{20, 0}, {21, 0}}, 10'000);
+    const mvl_exp_batch_push_table tables[] = {a.table, empty.table, b.table};
+    const mvl_exp_batch_push_table_schema schemas[] = {a.schema, empty.schema, b.schema};
+    push_plan p;
+    ASSERT_EQ(mvl::client::plan_shards(tables, 3, schemas, false, p), MVL_SUCCESS);
+    EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 1, 0}, {20'000, 2, 0}}));
+    EXPECT_EQ(p.row_offsets, (std::vector<std::int64_t>{0, 0, 1'000'000'000}));
+    EXPECT_EQ(p.tables[1].shard_count, 0u);
+    EXPECT_EQ(p.tables[2].shard_count, 1u);
+}
+
+TEST(PlanShards, TruncatePiecesJoinTheRecordOfTheirShardOrMakeOneOfTheirOwn) {
+    // Rows in shard 10 s; ranges over [5 s, 6 s) (no rows there) and [12 s, 13 s) (with the rows).
+    const table_fixture f({{11, 0}, {12, 0}}, 10'000, {range(12, 13), range(5, 6)});
+    const push_plan truncating = f.plan(true);
+    EXPECT_EQ(truncating.shards, (std::vector<shard_slot>{{0, 0, 1}, {10'000, 2, 1}}));
+    EXPECT_EQ(truncating.ranges, (std::vector<interval>{{{5, 0}, {6, 0}}, {{12, 0}, {13, 0}}}));
+    // Without the truncate flag the ranges are not read.
+    const push_plan plain = f.plan(false);
+    EXPECT_EQ(plain.shards, (std::vector<shard_slot>{{10'000, 2, 0}}));
+    EXPECT_TRUE(plain.ranges.empty());
+}
+
+TEST(SplitRangesByShard, CutsAtShardBoundariesAndLeavesShortRangesAlone) {
+    struct row {
+        std::vector<interval> ranges;
+        std::int64_t shard_ms;
+        std::vector<interval> pieces;
+    };
+    const std::vector<row> rows = {
+        {{{{9, 0}, {31, 0}}},
+         10'000,
+         {{{9, 0}, {10, 0}}, {{10, 0}, {20, 0}}, {{20, 0}, {30, 0}}, {{30, 0}, {31, 0}}}},
+        // Within one whole second: never cut, although a boundary lies between.
+        {{{{9, 100}, {9, 900'000'000}}}, 1, {{{9, 100}, {9, 900'000'000}}}},
+        // An end on a boundary adds no empty piece.
+        {{{{0, 0}, {20, 0}}}, 10'000, {{{0, 0}, {10, 0}}, {{10, 0}, {20, 0}}}},
+        // Beyond 2262 seconds x 10^9 leaves 64 bits: one shard of ten years holds the range.
+        {{{{9'300'000'000, 0}, {9'300'000'005, 0}}},
+         315'360'000'000,
+         {{{9'300'000'000, 0}, {9'300'000'005, 0}}}},
+        {{{{9'300'000'000, 0}, {9'300'000'005, 0}}},
+         2000,
+         {{{9'300'000'000, 0}, {9'300'000'002, 0}},
+          {{9'300'000'002, 0}, {9'300'000'004, 0}},
+          {{9'300'000'004, 0}, {9'300'000'005, 0}}}},
+    };
+    for (const row& r : rows) {
+        const auto result = mvl::client::split_ranges_by_shard(r.ranges, r.shard_ms);
+        EXPECT_EQ(result.status, MVL_SUCCESS);
+        EXPECT_EQ(result.pieces, r.pieces) << r.ranges.front().begin.seconds << " at " << r.shard_ms;
+    }
+}
+
+TEST(SplitRangesByShard, RefusesARangeOfTooManyPiecesBeforeAllocatingThem) {
+    const std::int64_t limit = static_cast<std::int64_t>(mvl::client::max_pieces_per_range);
+    const auto at_limit = mvl::client::split_ranges_by_shard({{{0, 0}, {limit, 0}}}, 1000);
+    EXPECT_EQ(at_limit.status, MVL_SUCCESS);
+    EXPECT_EQ(at_limit.pieces.size(), mvl::client::max_pieces_per_range);
+    const auto above = mvl::client::split_ranges_by_shard({{{0, 0}, {limit + 1, 0}}}, 1000);
+    EXPECT_EQ(above.status, MVL_E_INVALID_ARGUMENT);
+    // A whole era in 1 ms shards.
+    const auto huge =
+        mvl::client::split_ranges_by_shard({{{-4'000'000'000'000, 0}, {4'000'000'000'000, 0}}}, 1);
+    EXPECT_EQ(huge.status, MVL_E_INVALID_ARGUMENT);
+    EXPECT_TRUE(huge.pieces.empty());
+
+    const table_fixture f({{1, 0}}, 1, {range(0, 4'000'000'000'000)});
+    push_plan p;
+    EXPECT_EQ(mvl::client::plan_shards(&f.table, 1, &f.schema, true, p), MVL_E_INVALID_ARGUMENT);
+}
+
+}  // namespace
+
+extern "C" const mvl_exp_batch_push_table* mvl_c_check_batch_push_table(void);
+
+namespace {
+
+TEST(PushRecords, ATableFilledInCIsPlannedAsWritten) {
+    const mvl_exp_batch_push_table* table = mvl_c_check_batch_push_table();
+    ASSERT_EQ(table->row_count, 2u);
+    EXPECT_EQ(std::string_view(table->columns[0].name.data, table->columns[0].name.length), "v");
+    EXPECT_EQ(static_cast<const std::int64_t*>(table->columns[0].data)[1], 8);
+    EXPECT_EQ(table->options, MVL_EXP_BATCH_PUSH_OPTION_WHERE_DUPLICATE);
+    EXPECT_EQ(table->where_duplicate_count, 1u);
+    const mvl_exp_batch_push_column_schema column{MVL_TS_COLUMN_INT64, 3, {nullptr, 0}};
+    const mvl_exp_batch_push_table_schema schema{1000, &column};
+    push_plan p;
+    ASSERT_EQ(mvl::client::plan_shards(table, 1, &schema, true, p), MVL_SUCCESS);
+    EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 1, 1}, {2000, 1, 1}}));
+    EXPECT_EQ(p.tables[0].column_indexes, std::vector<std::int64_t>{3});
+    EXPECT_EQ(p.ranges, (std::vector<interval>{{{1, 0}, {2, 0}}, {{2, 0}, {3, 0}}}));
+}
+
+}  // namespace

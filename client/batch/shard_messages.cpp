@@ -1,0 +1,242 @@
+#include "client/batch/shard_messages.h"
+
+#include <cstring>
+#include <new>
+
+#include "client/wire/carrier_requests.h"
+#include "runtime/serialization/primitives.h"
+
+namespace mvl::client {
+
+namespace {
+
+using serialization::encode_varint;
+using serialization::varint_size;
+
+constexpr std::size_t varint_bound = 10;
+constexpr std::uint8_t present = serialization::wire_false;  // 4
+constexpr std::uint8_t absent = serialization::wire_true;    // 128
+
+// Writes into a buffer sized from an upper bound of the message; every array is copied, so the
+// message owns its bytes.
+class byte_writer {
+public:
+    explicit byte_writer(std::uint8_t* at) noexcept : at_(at) {}
+
+    void u8(std::uint8_t v) noexcept { *at_++ = v; }
+    void u16(std::uint16_t v) noexcept {
+        u8(static_cast<std::uint8_t>(v));
+        u8(static_cast<std::uint8_t>(v >> 8));
+    }
+    void varint(std::uint64_t v) noexcept { at_ += encode_varint(at_, v); }
+    void signed_varint(std::int64_t v) noexcept { varint(static_cast<std::uint64_t>(v)); }
+    void bytes(const void* data, std::size_t n) noexcept {
+        if (n == 0) return;
+        std::memcpy(at_, data, n);
+        at_ += n;
+    }
+    void text(std::string_view s) noexcept {
+        varint(s.size());
+        bytes(s.data(), s.size());
+    }
+    void text_with_nul(std::string_view s) noexcept {
+        varint(s.size() + 1);
+        bytes(s.data(), s.size());
+        u8(0);
+    }
+    template <class T>
+    void raw_list(std::span<const T> values) noexcept {
+        static_assert(std::is_trivially_copyable_v<T>);
+        varint(values.size());
+        bytes(values.data(), values.size_bytes());
+    }
+    std::uint8_t* position() const noexcept { return at_; }
+
+private:
+    std::uint8_t* at_;
+};
+
+template <class Ranges>
+std::size_t byte_range_bytes(const Ranges& ranges) noexcept {
+    std::size_t total = varint_bound;
+    for (const auto& r : ranges) total += varint_size(r.length) + r.length;
+    return total;
+}
+
+template <class Write>
+built_payload finish_payload(std::size_t bound, Write&& write) {
+    built_payload result;
+    try {
+        shared_buffer buffer = make_shared_buffer(bound);
+        byte_writer w(buffer->data());
+        write(w);
+        buffer->resize(static_cast<std::size_t>(w.position() - buffer->data()));
+        result.payload_kind = payload_writes;
+        result.bytes = {buffer->data(), buffer->size()};
+        result.buffer = std::move(buffer);
+    } catch (const std::bad_alloc&) {
+        result.error = std::make_error_code(std::errc::not_enough_memory);
+    }
+    return result;
+}
+
+std::size_t block_bytes(const column_block& block) noexcept {
+    return 1 + std::visit(
+                   [](const auto& v) -> std::size_t {
+                       using T = typename std::decay_t<decltype(v)>::value_type;
+                       if constexpr (std::is_same_v<T, mvl_string_t>)
+                           return byte_range_bytes(v);
+                       else
+                           return varint_bound + v.size_bytes();
+                   },
+                   block.values);
+}
+
+void write_block(byte_writer& w, const column_block& block) noexcept {
+    w.u8(block.kind());
+    std::visit(
+        [&](const auto& v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            if constexpr (std::is_same_v<T, mvl_string_t>) {
+                w.varint(v.size());
+                for (const mvl_string_t& s : v) w.text(std::string_view(s.data, s.length));
+            } else {
+                w.raw_list(v);
+            }
+        },
+        block.values);
+}
+
+std::uint16_t message_id_of(const mode_part& mode) noexcept {
+    switch (mode.index()) {
+        case 0:
+            return message_ids::batch_push_mode_0;
+        case 1:
+            return message_ids::batch_push_mode_1;
+        default:
+            return message_ids::batch_push_mode_2;
+    }
+}
+
+}  // namespace
+
+built_payload encode_shard_push(const shard_push_message& m) {
+    std::size_t bound = 5 + 2 * varint_bound + m.table_name.size() + m.bucket.alias.size() + 2 * varint_bound;
+    bound += varint_bound + m.row_offsets.size_bytes();
+    bound += varint_bound;
+    for (std::string_view name : m.column_names) bound += varint_bound + name.size();
+    bound += varint_bound + m.column_indexes.size_bytes();
+    bound += varint_bound;
+    for (const column_block& block : m.blocks) bound += block_bytes(block);
+    bound += varint_bound + 8 * m.where_duplicate.size();
+    if (const auto* t = std::get_if<truncate_pieces>(&m.mode))
+        bound += varint_bound + 4 * varint_bound * t->pieces.size();
+
+    return finish_payload(bound, [&](byte_writer& w) {
+        w.u16(message_id_of(m.mode));
+        w.u8(0);
+        if (const auto* f = std::get_if<fast_options>(&m.mode)) {
+            w.u8(f->fast ? 1 : 0);
+            w.u8(f->options);
+        } else if (const auto* a = std::get_if<async_options>(&m.mode)) {
+            w.u8(a->options);
+        }
+        w.text(m.table_name);
+        w.text(m.bucket.alias);
+        w.signed_varint(m.shard_size_ms);
+        w.signed_varint(m.shard_start_ms);
+        w.raw_list(m.row_offsets);
+        w.varint(m.column_names.size());
+        for (std::string_view name : m.column_names) w.text(name);
+        w.raw_list(m.column_indexes);
+        w.varint(m.blocks.size());
+        for (const column_block& block : m.blocks) write_block(w, block);
+        if (const auto* t = std::get_if<truncate_pieces>(&m.mode)) {
+            w.varint(t->pieces.size());
+            for (const time::interval& piece : t->pieces) {
+                w.signed_varint(piece.begin.seconds);
+                w.signed_varint(piece.begin.nanoseconds);
+                w.signed_varint(piece.end.seconds);
+                w.signed_varint(piece.end.nanoseconds);
+            }
+        } else {
+            w.raw_list(std::span<const std::int64_t>(m.where_duplicate));
+        }
+    });
+}
+
+built_payload encode_table_shard_push(std::string_view table_name, std::string_view bucket_name,
+                                      const timeseries_table* block, std::uint8_t flag) {
+    std::size_t bound = 4 + 2 * (varint_bound + 1) + table_name.size() + bucket_name.size() + 1;
+    if (block != nullptr) {
+        bound += 3 * varint_bound;
+        for (const timeseries_column& column : block->columns) {
+            const column_values& c = column.values;
+            bound += 4 * varint_bound + 1 + column.column_name.size() + varint_bound + 8 * c.offsets.size();
+            bound += std::visit(
+                [](const auto& v) -> std::size_t {
+                    using T = typename std::decay_t<decltype(v)>::value_type;
+                    if constexpr (std::is_same_v<T, byte_range>)
+                        return byte_range_bytes(v);
+                    else
+                        return varint_bound + sizeof(T) * v.size();
+                },
+                c.values);
+        }
+    }
+    return finish_payload(bound, [&](byte_writer& w) {
+        w.u16(message_ids::batch_push);
+        w.u8(0);
+        w.text_with_nul(table_name);
+        w.text_with_nul(bucket_name);
+        if (block == nullptr) {
+            w.u8(absent);
+        } else {
+            w.u8(present);
+            w.signed_varint(block->shard_size_ms);
+            w.signed_varint(block->shard_start_ms);
+            w.varint(block->columns.size());
+            for (const timeseries_column& column : block->columns) {
+                const column_values& c = column.values;
+                w.signed_varint(column.column_index);
+                w.text(column.column_name);
+                w.u8(c.kind());
+                w.signed_varint(c.shard_size_ms);
+                w.signed_varint(c.shard_start_ms);
+                w.raw_list(std::span<const std::int64_t>(c.offsets));
+                std::visit(
+                    [&](const auto& v) {
+                        using T = typename std::decay_t<decltype(v)>::value_type;
+                        if constexpr (std::is_same_v<T, byte_range>) {
+                            w.varint(v.size());
+                            for (const byte_range& r : v) {
+                                w.varint(r.length);
+                                w.bytes(r.data, r.length);
+                            }
+                        } else {
+                            w.raw_list(std::span<const T>(v));
+                        }
+                    },
+                    c.values);
+            }
+        }
+        w.u8(flag);
+    });
+}
+
+std::uint64_t estimate_shard_size(const shard_push_message& m) noexcept {
+    std::uint64_t per_row = 8;
+    std::uint64_t range_bytes = 0;
+    for (const column_block& block : m.blocks) {
+        per_row += block.kind() == 3 ? 16 : 8;
+        if (const auto* ranges = std::get_if<std::span<const mvl_string_t>>(&block.values))
+            for (const mvl_string_t& s : *ranges) range_bytes += s.length;
+    }
+    const std::uint64_t rows = m.blocks.empty() ? m.row_offsets.size() : m.blocks.front().count();
+    std::uint64_t estimate = 64 + 32 * std::uint64_t{m.column_names.size()} + rows * per_row + range_bytes;
+    if (const auto* t = std::get_if<truncate_pieces>(&m.mode))
+        estimate += 16 * std::uint64_t{t->pieces.size()} + 2;
+    return estimate;
+}
+
+}  // namespace mvl::client

@@ -1,0 +1,252 @@
+#include "client/batch/shard_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using mvl::client::batch_push_mode;
+
+bytes of(const mvl::client::built_payload& p) {
+    EXPECT_FALSE(p.error);
+    return bytes(p.bytes.begin(), p.bytes.end());
+}
+
+bytes text(std::string_view s) {
+    return bytes(s.begin(), s.end());
+}
+
+bytes cat(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+bytes zeros(std::size_t n) {
+    return bytes(n, 0);
+}
+
+// A pushed table with its schema and plan, built into shard messages as the push builds them.
+struct pushed_table {
+    std::string name;
+    std::vector<mvl_timespec_t> timestamps;
+    std::vector<mvl_exp_batch_push_column> columns;
+    std::vector<mvl_exp_batch_push_column_schema> column_schemas;
+    std::vector<std::int64_t> where_duplicate;
+    std::vector<mvl_ts_range_t> ranges;
+    std::uint32_t options = 0;
+    std::int64_t shard_ms = 1000;
+
+    mvl_exp_batch_push_table table{};
+    mvl_exp_batch_push_table_schema schema{};
+    mvl::client::push_plan plan;
+
+    void add_column(const char* column, mvl_ts_column_type_t type, const void* data, std::uint64_t index) {
+        columns.push_back({{column, std::char_traits<char>::length(column)}, type, data});
+        column_schemas.push_back({type, index, {nullptr, 0}});
+    }
+
+    std::vector<mvl::client::built_shard_message> build(batch_push_mode mode,
+                                                        mvl::client::symbol_code_cursors cursors = {}) {
+        table.name = {name.data(), name.size()};
+        table.row_count = timestamps.size();
+        table.column_count = columns.size();
+        table.timestamps = timestamps.data();
+        table.columns = columns.data();
+        table.truncate_ranges = ranges.data();
+        table.truncate_range_count = ranges.size();
+        table.options = options;
+        schema.shard_size = shard_ms;
+        schema.columns = column_schemas.data();
+        plan = {};
+        EXPECT_EQ(mvl::client::plan_shards(&table, 1, &schema, mode == batch_push_mode::truncate, plan),
+                  MVL_SUCCESS);
+        std::vector<mvl::client::built_shard_message> out;
+        std::size_t first_row = 0;
+        std::size_t range_position = 0;
+        for (const mvl::client::shard_slot& slot : plan.shards) {
+            mvl::client::shard_message_source source{
+                &table,
+                &schema,
+                &plan.tables[0],
+                std::span<const std::int64_t>(plan.row_offsets).subspan(first_row, slot.row_count),
+                first_row,
+                where_duplicate};
+            out.push_back(mvl::client::make_shard_push_message(source, slot, mode, cursors, plan.ranges,
+                                                               range_position));
+            first_row += slot.row_count;
+        }
+        return out;
+    }
+};
+
+TEST(ShardPushEncoding, OneRowOfOneInt64ColumnIsByteExact) {
+    const std::int64_t values[] = {7};
+    pushed_table t;
+    t.name = "t";
+    t.timestamps = {{1, 500'000'000}};
+    t.add_column("v", MVL_TS_COLUMN_INT64, values, 1);
+    const auto messages = t.build(batch_push_mode::transactional);
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages[0].status, MVL_SUCCESS);
+    const bytes expected = cat({{0x90, 0x00, 0x00, 0x00, 0x00, 0x01, 0x74, 0x1D},
+                                text("..ts.t.bkt.000000000000001000"),
+                                {0xE8, 0x07, 0xE8, 0x07, 0x01, 0x00, 0x65, 0xCD, 0x1D, 0x00, 0x00, 0x00, 0x00,
+                                 0x01, 0x01, 0x76, 0x01, 0x01},
+                                zeros(7),
+                                {0x01, 0x00, 0x01, 0x07},
+                                zeros(7),
+                                {0x00}});
+    EXPECT_EQ(of(mvl::client::encode_shard_push(messages[0].message)), expected);
+}
+
+TEST(ShardPushEncoding, ModesChooseTheMessageAndItsLeadingFields) {
+    const std::int64_t values[] = {7};
+    pushed_table t;
+    t.name = "t";
+    t.options = 1;
+    t.timestamps = {{1, 500'000'000}};
+    t.where_duplicate = {1};
+    t.add_column("v", MVL_TS_COLUMN_INT64, values, 1);
+    struct row {
+        batch_push_mode mode;
+        bytes head;  // id, flag and the fields before the table name
+    };
+    const row rows[] = {
+        {batch_push_mode::transactional, {0x90, 0x00, 0x00, 0x00, 0x01}},
+        {batch_push_mode::truncate, {0x90, 0x00, 0x00, 0x00, 0x01}},  // no pieces: a 144
+        {batch_push_mode::fast, {0x90, 0x00, 0x00, 0x01, 0x01}},
+        {batch_push_mode::async, {0x92, 0x00, 0x00, 0x01}},
+    };
+    for (const row& r : rows) {
+        const bytes b = of(mvl::client::encode_shard_push(t.build(r.mode).at(0).message));
+        ASSERT_GT(b.size(), r.head.size() + 9);
+        EXPECT_EQ(bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(r.head.size())), r.head);
+        EXPECT_EQ(b[r.head.size()], 0x01);  // the table name's length
+        // The where_duplicate list closes the message: count 1, index 1.
+        EXPECT_EQ(bytes(b.end() - 9, b.end()), cat({{0x01, 0x01}, zeros(7)}));
+    }
+}
+
+TEST(ShardPushEncoding, TruncateShardsCarryTheirPiecesInsteadOfOptions) {
+    pushed_table t;
+    t.name = "t";
+    t.options = 1;
+    t.where_duplicate = {1};
+    t.ranges = {{{-1, 0}, {-1, 500'000'000}}};  // one piece, in the shard starting at -1000, no rows
+    const auto messages = t.build(batch_push_mode::truncate);
+    ASSERT_EQ(messages.size(), 1u);
+    const bytes expected =
+        cat({{0x91, 0x00, 0x00, 0x01, 0x74, 0x1D},
+             text("..ts.t.bkt.-00000000000001000"),
+             {0xE8, 0x07, 0x98, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+             {0x00, 0x00, 0x00, 0x00},  // offsets, names, indexes, blocks
+             {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00},
+             {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x80, 0xCA, 0xB5, 0xEE, 0x01}});
+    EXPECT_EQ(of(mvl::client::encode_shard_push(messages[0].message)), expected);
+}
+
+TEST(ShardPushEncoding, ByteRangesDoublesAndTimestampsAsTheirBlocksSay) {
+    const mvl_string_t strings[] = {{"a", 1}, {nullptr, 0}, {"bc", 2}};
+    const double doubles[] = {1.0, 2.0, 3.0};
+    const mvl_timespec_t stamps[] = {{1, 2}, {3, 4}, {5, 6}};
+    pushed_table t;
+    t.name = "t";
+    t.timestamps = {{1, 0}, {1, 1}, {1, 2}};
+    t.add_column("s", MVL_TS_COLUMN_STRING, strings, 0);
+    t.add_column("d", MVL_TS_COLUMN_DOUBLE, doubles, 1);
+    t.add_column("m", MVL_TS_COLUMN_TIMESTAMP, stamps, 2);
+    const bytes b = of(mvl::client::encode_shard_push(t.build(batch_push_mode::fast).at(0).message));
+    const bytes ranges = {0x02, 0x03, 0x01, 'a', 0x00, 0x02, 'b', 'c'};
+    EXPECT_NE(std::search(b.begin(), b.end(), ranges.begin(), ranges.end()), b.end());
+    bytes double_block = {0x01, 0x03};
+    for (double d : doubles) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&d);
+        double_block.insert(double_block.end(), p, p + 8);
+    }
+    const auto at = std::search(b.begin(), b.end(), double_block.begin(), double_block.end());
+    ASSERT_NE(at, b.end());
+    const bytes stamp_block = cat({{0x03, 0x03, 0x01},
+                                   zeros(7),
+                                   {0x02},
+                                   zeros(7),
+                                   {0x03},
+                                   zeros(7),
+                                   {0x04},
+                                   zeros(7),
+                                   {0x05},
+                                   zeros(7),
+                                   {0x06},
+                                   zeros(7)});
+    EXPECT_TRUE(std::equal(stamp_block.begin(), stamp_block.end(),
+                           at + static_cast<std::ptrdiff_t>(double_block.size())));
+}
+
+TEST(ShardPushMessage, BucketNamesAndTheTableNameField) {
+    pushed_table t;
+    t.timestamps = {{3600, 0}};
+    t.shard_ms = 3'600'000;
+    t.name = "t";
+    EXPECT_EQ(t.build(batch_push_mode::fast).at(0).message.bucket.alias, "..ts.t.bkt.000000000003600000");
+    t.name = std::string("t\0", 2);
+    const auto with_nul = t.build(batch_push_mode::fast);
+    EXPECT_EQ(with_nul.at(0).message.bucket.alias, "..ts.t.bkt.000000000003600000");
+    EXPECT_EQ(with_nul.at(0).message.table_name, std::string_view("t\0", 2));
+    EXPECT_EQ(with_nul.at(0).message.bucket.id, mvl::api::entry_key("..ts.t.bkt.000000000003600000").id);
+}
+
+TEST(ShardPushMessage, SymbolColumnsTakeConsecutiveCodesAndFailWithoutThem) {
+    const mvl_string_t names[] = {{"x", 1}, {"y", 1}, {"z", 1}};
+    pushed_table t;
+    t.name = "t";
+    t.timestamps = {{1, 0}, {2, 0}, {1, 5}};  // three records of one row each
+    t.add_column("sym", MVL_TS_COLUMN_STRING, names, 4);
+    t.column_schemas[0].column_type = MVL_TS_COLUMN_SYMBOL;
+    const mvl::client::symbol_code_lists lists = {{4, {10, 20, 30}}};
+    const auto messages = t.build(batch_push_mode::fast, mvl::client::make_symbol_code_cursors(lists));
+    ASSERT_EQ(messages.size(), 3u);
+    std::vector<std::int64_t> codes;
+    for (const auto& m : messages) {
+        ASSERT_EQ(m.status, MVL_SUCCESS);
+        const auto& v = std::get<std::span<const std::int64_t>>(m.message.blocks.at(0).values);
+        codes.insert(codes.end(), v.begin(), v.end());
+    }
+    EXPECT_EQ(codes, (std::vector<std::int64_t>{10, 20, 30}));
+
+    EXPECT_EQ(t.build(batch_push_mode::fast).at(0).status, MVL_E_INTERNAL_LOCAL);
+    const mvl::client::symbol_code_lists short_list = {{4, {10, 20}}};
+    const auto too_few = t.build(batch_push_mode::fast, mvl::client::make_symbol_code_cursors(short_list));
+    EXPECT_EQ(too_few.at(2).status, MVL_E_INTERNAL_LOCAL);
+}
+
+TEST(ShardSizeEstimate, CountsRowsColumnsAndByteRangeLengths) {
+    const std::int64_t ints[] = {1, 2};
+    const mvl_timespec_t stamps[] = {{0, 0}, {0, 0}};
+    const mvl_string_t blobs[] = {{"abc", 3}, {"0123456789", 10}};
+    pushed_table t;
+    t.name = "t";
+    t.timestamps = {{1, 0}, {1, 1}};
+    t.add_column("i", MVL_TS_COLUMN_INT64, ints, 0);
+    t.add_column("m", MVL_TS_COLUMN_TIMESTAMP, stamps, 1);
+    t.add_column("b", MVL_TS_COLUMN_BLOB, blobs, 2);
+    const auto built = t.build(batch_push_mode::fast);
+    EXPECT_EQ(mvl::client::estimate_shard_size(built.at(0).message),
+              64u + 3 * 32 + 2 * (8 + 8 + 16 + 8) + 13);
+
+    pushed_table bare;  // no columns: its rows count
+    bare.name = "t";
+    bare.timestamps = {{1, 0}, {1, 1}, {1, 2}};
+    const auto bare_built = bare.build(batch_push_mode::fast);
+    EXPECT_EQ(mvl::client::estimate_shard_size(bare_built.at(0).message), 64u + 3 * 8);
+
+    pushed_table pieces;  // two pieces in one record
+    pieces.name = "t";
+    pieces.ranges = {{{1, 0}, {1, 10}}, {{1, 20}, {1, 30}}};
+    const auto pieces_built = pieces.build(batch_push_mode::truncate);
+    EXPECT_EQ(mvl::client::estimate_shard_size(pieces_built.at(0).message), 64u + 2 * 16 + 2);
+}
+
+}  // namespace

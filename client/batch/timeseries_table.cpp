@@ -1,0 +1,271 @@
+#include "client/batch/timeseries_table.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <new>
+#include <numeric>
+
+#include "client/wire/shard_rows.h"
+
+namespace mvl::client {
+
+namespace {
+
+constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
+
+block_values empty_values(std::uint8_t kind) {
+    switch (kind) {
+        case block_kinds::double_values:
+            return std::vector<double>{};
+        case block_kinds::int64_values:
+            return std::vector<std::int64_t>{};
+        case block_kinds::timestamp_values:
+            return std::vector<mvl::timespec>{};
+        default:
+            return std::vector<byte_range>{};
+    }
+}
+
+template <class T>
+T null_of() noexcept {
+    if constexpr (std::is_same_v<T, double>)
+        return std::bit_cast<double>(std::uint64_t{0x7FF8000000000000ull});
+    if constexpr (std::is_same_v<T, std::int64_t>) return int64_null;
+    if constexpr (std::is_same_v<T, mvl::timespec>) return mvl::timespec{int64_null, int64_null};
+    if constexpr (std::is_same_v<T, byte_range>) return byte_range{};
+}
+
+void pad_values(block_values& values, std::size_t n) {
+    std::visit([n](auto& v) { v.resize(n, null_of<typename std::decay_t<decltype(v)>::value_type>()); },
+               values);
+}
+
+void clear_values(column_values& c) {
+    c.offsets.clear();
+    std::visit([](auto& v) { v.clear(); }, c.values);
+}
+
+// Stable order of the block's rows by offset, applied to every column; nothing moves when the
+// rows are in order already (the common case of rows pushed in time order).
+void sort_block(timeseries_table& block) {
+    if (block.columns.empty()) return;
+    const std::vector<std::int64_t>& offsets = block.columns.front().values.offsets;
+    if (std::is_sorted(offsets.begin(), offsets.end())) return;
+    std::vector<std::size_t> order(offsets.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    for (timeseries_column& column : block.columns) {
+        column_values& c = column.values;
+        if (c.offsets.size() != order.size()) continue;  // a column outside the invariant stays as it is
+        std::vector<std::int64_t> sorted_offsets(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) sorted_offsets[i] = c.offsets[order[i]];
+        c.offsets.swap(sorted_offsets);
+        std::visit(
+            [&](auto& v) {
+                if (v.size() != order.size()) return;
+                std::decay_t<decltype(v)> sorted(v.size());
+                for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = v[order[i]];
+                v.swap(sorted);
+            },
+            c.values);
+    }
+}
+
+bool is_empty_block(const timeseries_table& block) noexcept {
+    return std::all_of(block.columns.begin(), block.columns.end(),
+                       [](const timeseries_column& c) { return c.values.offsets.empty(); });
+}
+
+}  // namespace
+
+std::uint8_t block_kind_of(std::uint8_t column_type) noexcept {
+    switch (column_type) {
+        case MVL_TS_COLUMN_DOUBLE:
+            return block_kinds::double_values;
+        case MVL_TS_COLUMN_INT64:
+            return block_kinds::int64_values;
+        case MVL_TS_COLUMN_TIMESTAMP:
+            return block_kinds::timestamp_values;
+        default:
+            return block_kinds::byte_range_values;
+    }
+}
+
+std::uint64_t block_size_estimate(std::size_t table_name_length, const timeseries_table& block) noexcept {
+    std::uint64_t total = 132 + table_name_length;
+    for (const timeseries_column& column : block.columns) {
+        const column_values& c = column.values;
+        const std::uint64_t n = c.offsets.size();
+        std::uint64_t data = 0;
+        switch (c.kind()) {
+            case block_kinds::double_values:
+            case block_kinds::int64_values:
+                data = 16 * n;
+                break;
+            case block_kinds::timestamp_values:
+                data = 24 * n;
+                break;
+            default:
+                data = 8 * n;
+                for (const byte_range& r : std::get<std::vector<byte_range>>(c.values)) data += r.length;
+        }
+        total += 56 + column.column_name.size() + data;
+    }
+    return total;
+}
+
+table_writer::table_writer(std::vector<batch_column_info> columns, std::uint64_t size_limit)
+    : shard_size_(columns.empty() ? 0 : columns.front().shard_size_ms),
+      size_limit_(size_limit),
+      columns_(std::move(columns)),
+      slots_(columns_.size(), nullptr) {}
+
+std::size_t table_writer::table_name_length() const noexcept {
+    return columns_.empty() ? 0 : columns_.front().table_name.size();
+}
+
+timeseries_column table_writer::make_column(const batch_column_info& info, std::int64_t start) const {
+    timeseries_column column;
+    column.column_index = info.column_index;
+    column.column_name = info.column_name;
+    column.values.shard_size_ms = shard_size_;
+    column.values.shard_start_ms = start;
+    column.values.values = empty_values(block_kind_of(info.column_type));
+    return column;
+}
+
+void table_writer::add_column(const batch_column_info& column) {
+    const bool known = std::any_of(columns_.begin(), columns_.end(), [&](const batch_column_info& c) {
+        return c.column_index == column.column_index;
+    });
+    if (!known) {
+        for (auto it = store_.shards.begin(); it != store_.shards.end(); ++it)
+            for (const block_ptr& block : it.value())
+                block->columns.push_back(make_column(column, block->shard_start_ms));
+        columns_.push_back(column);
+        slots_.push_back(nullptr);
+    }
+    if (current_) point_slots();
+}
+
+void table_writer::point_slots() {
+    slots_.assign(columns_.size(), nullptr);
+    const std::size_t n = std::min(slots_.size(), current_->columns.size());
+    for (std::size_t i = 0; i < n; ++i) slots_[i] = &current_->columns[i].values;
+}
+
+void table_writer::complete_row() {
+    const std::vector<std::int64_t>* longest = nullptr;
+    for (column_values* slot : slots_)
+        if (slot != nullptr && (longest == nullptr || slot->offsets.size() > longest->size()))
+            longest = &slot->offsets;
+    if (longest == nullptr) return;
+    const std::size_t n = longest->size();
+    for (column_values* slot : slots_) {
+        if (slot == nullptr || slot->offsets.size() == n) continue;
+        // Every column agreed up to its own count: the missing offsets are the longest one's tail.
+        slot->offsets.insert(slot->offsets.end(),
+                             longest->begin() + static_cast<std::ptrdiff_t>(slot->offsets.size()),
+                             longest->end());
+        pad_values(slot->values, n);
+    }
+}
+
+block_ptr table_writer::new_block(std::int64_t start) noexcept {
+    try {
+        block_ptr block;
+        if (store_.free_list.empty()) {
+            block = std::make_shared<timeseries_table>();
+            block->columns.reserve(columns_.size());
+            for (const batch_column_info& info : columns_) block->columns.push_back(make_column(info, start));
+        } else {
+            block = std::move(store_.free_list.back());
+            store_.free_list.pop_back();
+            for (timeseries_column& column : block->columns) {
+                column.values.shard_size_ms = shard_size_;
+                column.values.shard_start_ms = start;
+                clear_values(column.values);
+            }
+            for (std::size_t i = block->columns.size(); i < columns_.size(); ++i)
+                block->columns.push_back(make_column(columns_[i], start));
+        }
+        block->shard_size_ms = shard_size_;
+        block->shard_start_ms = start;
+        store_.shards[start].push_back(block);
+        return block;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+mvl_error_t table_writer::start_row(const mvl::timespec& t) {
+    if (current_) complete_row();
+    const query::shard_position position = query::shard_key(t, &shard_size_);
+    // Without a current block there is nothing to keep, whatever the start (a shard may start at
+    // -1, the value a writer without rows holds).
+    const bool new_shard = !current_ || position.start_ms != shard_start_;
+    const bool full = estimate_ > size_limit_;
+    row_offset_ = position.offset_ns;
+    shard_start_ = position.start_ms;
+    if (!new_shard && !full) return MVL_SUCCESS;
+
+    block_ptr chosen;
+    if (const auto it = store_.shards.find(position.start_ms); it != store_.shards.end()) {
+        for (const block_ptr& block : it->second) {
+            if (block->shard_start_ms == position.start_ms &&
+                block_size_estimate(table_name_length(), *block) < size_limit_) {
+                chosen = block;
+                break;
+            }
+        }
+    }
+    if (!chosen || full) chosen = new_block(position.start_ms);
+    if (!chosen) {
+        current_.reset();
+        return MVL_E_NO_MEMORY_LOCAL;
+    }
+    current_ = std::move(chosen);
+    estimate_ = block_size_estimate(table_name_length(), *current_);
+    point_slots();
+    return MVL_SUCCESS;
+}
+
+void table_writer::finish() {
+    if (current_) complete_row();
+    for (auto it = store_.shards.begin(); it != store_.shards.end(); ++it)
+        for (const block_ptr& block : it.value()) sort_block(*block);
+}
+
+void table_writer::prune() {
+    for (auto it = store_.shards.begin(); it != store_.shards.end();) {
+        std::vector<block_ptr>& blocks = it.value();
+        std::vector<block_ptr> kept;
+        kept.reserve(blocks.size());
+        for (block_ptr& block : blocks) {
+            if (is_empty_block(*block))
+                store_.free_list.push_back(std::move(block));
+            else
+                kept.push_back(std::move(block));
+        }
+        if (kept.empty()) {
+            it = store_.shards.erase(it);
+        } else {
+            blocks.swap(kept);
+            ++it;
+        }
+    }
+}
+
+void table_writer::reset() {
+    row_offset_ = no_row_offset;
+    shard_start_ = -1;
+    for (auto it = store_.shards.begin(); it != store_.shards.end(); ++it)
+        for (block_ptr& block : it.value()) store_.free_list.push_back(std::move(block));
+    store_.shards.clear();
+    current_.reset();
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+}
+
+}  // namespace mvl::client

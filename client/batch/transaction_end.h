@@ -1,0 +1,21 @@
+// The end of a transaction after its work: roll back a failed work, commit a transaction of one
+// participant in one step, otherwise precommit and commit.
+//
+// - Only a failure (severity bits set) rolls back: a status of severity 0 reports an outcome the
+//   caller counts as success, so the work is committed and that status returned.
+// - A failed precommit logs "transaction could not be precommitted: {:#x}", rolls back every
+//   participant (some of them did precommit, although the transaction's state is already final)
+//   and returns the precommit's status.
+// - A transaction without participants is left to its release.
+// The batch push, the symbol creation and the column fetch end their transactions this way.
+// Calling thread only.
+#pragma once
+
+#include "client/api.h"
+#include "client/requests/transaction.h"
+
+namespace mvl::client {
+
+mvl_error_t end_transaction(transaction& t, mvl_error_t work);
+
+}  // namespace mvl::client

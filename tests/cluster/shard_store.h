@@ -1,0 +1,111 @@
+// The stand-in node's time-series shards: the decoders of the shard messages and the rows they
+// leave per bucket entry, at the node that owns the bucket.
+//
+//   144 shard_push, 145 shard_truncate_push, 146 shard_async_push   a batch push's shard of one
+//       table (client/batch/shard_messages.h has the layouts)
+//   128 table_shard_push                                            one block of a batch table
+// Each message is decoded in full and checked: counts within the bytes left, one value per row
+// in every block, as many names and indexes as blocks, no byte left over; a malformed message is
+// answered with a serialization error, a bucket another node owns with chord "wrong peer".
+// - A message with the transactional option (0x20) and a non-zero uuid is staged until message 8
+//   ends the transaction for its bucket: commit (2 or 4) keeps it, abort (3) drops it. Others are
+//   kept at once. The store's own handler of message 8 still runs (it records the steps).
+// - Faults, each answered with generic error 11 (resource unavailable): the k-th shard message
+//   the node reads (from 0), or every shard message of the node's next n frames that carry any;
+//   fail_precommits(n) answers the next n precommits of staged buckets with an error. A whole
+//   reply carrying the error is the fault script's error_result (faults.h).
+// - Discarding: every shard message is answered with success unread (for benchmarks).
+// Threads: handlers on the cluster's I/O thread; tests read and script from any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "runtime/time/time_point.h"
+#include "tests/cluster/carrier_handlers.h"
+
+namespace mvl::testing {
+
+class cluster;
+class node;
+
+using shard_values = std::variant<std::vector<std::int64_t>, std::vector<double>, std::vector<std::string>,
+                                  std::vector<mvl::timespec>>;
+
+struct shard_column {
+    std::int64_t index = 0;
+    std::string name;
+    std::uint8_t kind = 0;              // as the message numbers it
+    std::vector<std::int64_t> offsets;  // 128 only: each column carries its own
+    shard_values values;
+};
+
+struct truncate_piece {
+    mvl::timespec begin;
+    mvl::timespec end;
+    friend bool operator==(const truncate_piece&, const truncate_piece&) = default;
+};
+
+// One decoded shard message.
+struct shard_write {
+    std::uint16_t message_id = 0;
+    bool fast = false;
+    std::uint8_t options = 0;
+    std::string table;  // as sent (a 128's without its NUL)
+    std::string bucket;
+    std::int64_t shard_size_ms = 0;
+    std::int64_t shard_start_ms = 0;
+    bool block_present = true;  // 128 only
+    std::vector<std::int64_t> offsets;
+    std::vector<shard_column> columns;
+    std::vector<std::int64_t> where_duplicate;
+    std::vector<truncate_piece> pieces;
+    std::uint8_t flag = 0;  // 128 only
+};
+
+// What a precommit made to fail answers.
+serialization::error_code precommit_failure();
+
+// Decodes the fields after the envelope of message 128, 144, 145 or 146.
+serialization::error_code decode_shard_write(std::uint16_t message_id, serialization::input_stream& in,
+                                             shard_write& out);
+
+class shard_store {
+public:
+    // The writes kept for a bucket, in arrival order.
+    std::vector<shard_write> bucket(const std::string& name) const;
+    std::vector<std::string> buckets() const;
+    // Writes staged under some transaction, all buckets.
+    std::size_t staged_count() const;
+    std::size_t messages_read() const;
+
+    void fail_message(std::uint64_t k);
+    void fail_frames(std::uint64_t n);
+    void fail_precommits(std::uint64_t n);
+    void discard(bool on);
+
+private:
+    friend struct shard_handlers;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<shard_write>> kept_;
+    using transaction_key = std::tuple<std::uint64_t, std::uint64_t, chord::entry_id, std::uint32_t>;
+    std::map<std::pair<transaction_key, std::string>, std::vector<shard_write>> staged_;
+    std::vector<std::uint64_t> failing_messages_;
+    std::uint64_t failing_frames_ = 0;
+    std::uint64_t failing_precommits_ = 0;
+    std::uint64_t messages_read_ = 0;
+    std::size_t last_frame_ = 0;
+    bool frame_failing_ = false;
+    bool discard_ = false;
+};
+
+// Puts the shard handlers (128, 144, 145, 146, and 8 around the entry store's) into the node's
+// table; call after install_store_handlers.
+void install_shard_handlers(cluster& ring, node& self, shard_store& store);
+
+}  // namespace mvl::testing

@@ -1,0 +1,109 @@
+#include "tests/cluster/shard_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using mvl::testing::shard_write;
+
+bytes cat(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+bytes text(std::string_view s) {
+    return bytes(s.begin(), s.end());
+}
+bytes zeros(std::size_t n) {
+    return bytes(n, 0);
+}
+
+// The fields of a 144 for table "t", one row at 1.5 s in 1000 ms shards, int64 column "v" of
+// index 1 holding 7.
+bytes one_row_push() {
+    return cat({{0x00, 0x00, 0x01, 0x74, 0x1D},
+                text("..ts.t.bkt.000000000000001000"),
+                {0xE8, 0x07, 0xE8, 0x07, 0x01, 0x00, 0x65, 0xCD, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01,
+                 0x76, 0x01, 0x01},
+                zeros(7),
+                {0x01, 0x00, 0x01, 0x07},
+                zeros(7),
+                {0x00}});
+}
+
+shard_write decode(std::uint16_t id, const bytes& b, mvl::serialization::error_code& ec) {
+    shard_write w;
+    mvl::serialization::input_stream in(b.data(), b.size());
+    ec = mvl::testing::decode_shard_write(id, in, w);
+    return w;
+}
+
+TEST(ShardWriteDecoder, ReadsAShardPushFieldByField) {
+    mvl::serialization::error_code ec;
+    const shard_write w = decode(144, one_row_push(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_FALSE(w.fast);
+    EXPECT_EQ(w.table, "t");
+    EXPECT_EQ(w.bucket, "..ts.t.bkt.000000000000001000");
+    EXPECT_EQ(w.shard_size_ms, 1000);
+    EXPECT_EQ(w.shard_start_ms, 1000);
+    EXPECT_EQ(w.offsets, std::vector<std::int64_t>{500'000'000});
+    ASSERT_EQ(w.columns.size(), 1u);
+    EXPECT_EQ(w.columns[0].name, "v");
+    EXPECT_EQ(w.columns[0].index, 1);
+    EXPECT_EQ(std::get<std::vector<std::int64_t>>(w.columns[0].values), std::vector<std::int64_t>{7});
+    EXPECT_TRUE(w.where_duplicate.empty());
+}
+
+TEST(ShardWriteDecoder, RefusesWhatDoesNotAddUp) {
+    const bytes good = one_row_push();
+    bytes short_by_one(good.begin(), good.end() - 1);
+    bytes trailing = good;
+    trailing.push_back(0);
+    bytes no_value = good;  // the block claims 0 values for its one row
+    no_value[no_value.size() - 10] = 0x00;
+    no_value.erase(no_value.end() - 9, no_value.end() - 1);
+    bytes huge_count = good;  // an offset count far beyond the bytes
+    huge_count[5 + 29 + 4] = 0x7F;
+    bytes bad_kind = good;
+    bad_kind[bad_kind.size() - 11] = 0x09;
+    for (const bytes* b : {&short_by_one, &trailing, &no_value, &huge_count, &bad_kind}) {
+        mvl::serialization::error_code ec;
+        decode(144, *b, ec);
+        EXPECT_TRUE(ec) << b->size();
+    }
+}
+
+TEST(ShardWriteDecoder, ReadsTruncatePiecesAndTableShards) {
+    mvl::serialization::error_code ec;
+    const bytes truncate =
+        cat({{0x01, 0x74, 0x01, 'b', 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x02, 0x03, 0x04, 0x05}});
+    const shard_write t = decode(145, truncate, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(t.pieces.size(), 1u);
+    EXPECT_EQ(t.pieces[0], (mvl::testing::truncate_piece{{2, 3}, {4, 5}}));
+
+    const bytes table = cat({{0x02, 't', 0x00, 0x02, 'b', 0x00, 0x04, 0xE8, 0x07, 0x00, 0x01},
+                             {0x02, 0x01, 's', 0x03, 0xE8, 0x07, 0x00, 0x01},
+                             zeros(8),
+                             {0x01, 0x02, 'a', 'b', 0x00}});
+    const shard_write s = decode(128, table, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(s.table, "t");
+    EXPECT_TRUE(s.block_present);
+    ASSERT_EQ(s.columns.size(), 1u);
+    EXPECT_EQ(s.columns[0].index, 2);
+    EXPECT_EQ(std::get<std::vector<std::string>>(s.columns[0].values), std::vector<std::string>{"ab"});
+
+    const shard_write absent = decode(128, {0x02, 't', 0x00, 0x02, 'b', 0x00, 0x80, 0x00}, ec);
+    EXPECT_FALSE(ec);
+    EXPECT_FALSE(absent.block_present);
+    decode(128, {0x01, 't', 0x02, 'b', 0x00, 0x80, 0x00}, ec);  // a name without its NUL
+    EXPECT_TRUE(ec);
+}
+
+}  // namespace
