@@ -142,6 +142,27 @@ TEST(SymbolReads, NamesWithNulAreRefusedBeforeSending) {
     EXPECT_TRUE(missing.empty());
 }
 
+std::uint64_t shuffle_state(mvl::api::handle& h) {
+    std::uint64_t seen = 0;
+    h.update_shuffle_state([&](std::uint64_t s) {
+        seen = s;
+        return s;
+    });
+    return seen;
+}
+
+TEST(SymbolReads, OnlyBatchesOnSeveralNodesAdvanceTheShuffle) {
+    for (const std::size_t nodes : {std::size_t{1}, std::size_t{3}}) {
+        connected_cluster c(nodes);
+        const std::uint64_t before = shuffle_state(c.handle());
+        symbol_code_map codes;
+        symbol_name_set missing;
+        ASSERT_EQ(lookup_symbol_codes(c.handle(), "T", names_from(0, 50), codes, missing), MVL_SUCCESS);
+        EXPECT_EQ(missing.size(), 50u);
+        EXPECT_EQ(shuffle_state(c.handle()) != before, nodes > 1) << nodes << " nodes";
+    }
+}
+
 TEST(SymbolCreation, FirstUseMakesTheIndexAndCodesFromZero) {
     connected_cluster c(3);
     const symbol_name_set names{"a", "b", "c"};
