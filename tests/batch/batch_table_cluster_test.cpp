@@ -11,6 +11,7 @@
 
 #include "client/api/ring_traversal.h"
 #include "client/batch/batch_table.h"
+#include "client/batch/table_columns.h"
 #include "client/batch/table_shard_sender.h"
 #include "client/network/loopback_node_testing.h"
 #include "client/requests/symbol_keys.h"
@@ -97,6 +98,38 @@ TEST(BatchTable, InitChecksNamesThenTablesAndColumns) {
         EXPECT_EQ(c.requests_in() > before, r.sends) << r.what;
         EXPECT_EQ(bt.bound_columns().size(), r.status == MVL_SUCCESS ? 1u : 0u) << r.what;
     }
+}
+
+TEST(TableColumns, ListsColumnsInOrderAndKeepsTheFirstListOfAClientId) {
+    connected_cluster c(1);
+    seed_table(c, "t", {{"z", double_type, ""}, {"s", symbol_type, "syms"}, {"a", int64_type, ""}});
+    seed_table(c, "u", {{"only", double_type, ""}});
+    const tsl::robin_set<std::string_view> names{"t", "u"};
+    const table_columns_result both = fetch_table_columns(c.handle(), names);
+    ASSERT_EQ(both.status, MVL_SUCCESS);
+    ASSERT_EQ(both.tables.size(), 2u);
+    const auto& t = both.tables.at("t");
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].column_name, "z");
+    EXPECT_EQ(t[1].column_name, "s");
+    EXPECT_EQ(t[1].symbol_table, "syms");
+    EXPECT_FALSE(t[2].symbol_table);
+    EXPECT_EQ(t[2].table_name, "t");
+    EXPECT_EQ(t[2].shard_size_ms, 1000);
+
+    // Both replies claim the first request: its name gets the first reply's list, the other
+    // table is missing.
+    c.nodes->node(0).faults().client_id(0);
+    const table_columns_result claimed = fetch_table_columns(c.handle(), names);
+    ASSERT_EQ(claimed.status, MVL_SUCCESS);
+    ASSERT_EQ(claimed.tables.size(), 1u);
+    const std::string first(*names.begin());
+    const auto column_names = [](const std::vector<batch_column_info>& columns) {
+        std::vector<std::string> out;
+        for (const auto& c : columns) out.push_back(c.column_name);
+        return out;
+    };
+    EXPECT_EQ(column_names(claimed.tables.at(first)), column_names(both.tables.at(first)));
 }
 
 TEST(BatchTable, SettersCheckIndexRowAndKind) {
