@@ -1,5 +1,7 @@
 #include "client/requests/entry_content_read.h"
 
+#include <cstring>
+
 #include "client/requests/entry_exchange.h"
 #include "client/wire/carrier_requests.h"
 #include "client/wire/name_bytes.h"
@@ -7,22 +9,21 @@
 namespace mvl::client {
 
 built_payload build_entry_content_request(std::string_view name) {
-    using namespace serialization;
-    // Every field is copied behind the room, so the payload is one piece of the buffer.
-    const std::size_t fields = 3 + 10 + name.size();
-    shared_buffer scratch = make_shared_buffer(frame_header_room + fields);
-    static_output_buffers<4> out;
-    write_cursor cur(scratch->data() + frame_header_room, fields);
-    write_u16(out, cur, message_ids::one_blob);
-    write_u8(out, cur, 0);
-    write_varint64(out, cur, name.size());
-    write_copied_bytes(out, cur, name.data(), name.size());
-    const auto total = static_cast<std::size_t>(out.total_length());
-    scratch->resize(frame_header_room + total);
+    // Every field is written behind the room, so the payload is one piece of the buffer.
+    const std::size_t bound = 3 + 10 + name.size();
+    shared_buffer buffer = make_shared_buffer(frame_header_room + bound);
+    std::uint8_t* const payload = buffer->data() + frame_header_room;
+    payload[0] = static_cast<std::uint8_t>(message_ids::one_blob & 0xFF);
+    payload[1] = static_cast<std::uint8_t>(message_ids::one_blob >> 8);
+    payload[2] = 0;
+    std::size_t size = 3 + serialization::encode_varint(payload + 3, name.size());
+    if (!name.empty()) std::memcpy(payload + size, name.data(), name.size());
+    size += name.size();
+    buffer->resize(frame_header_room + size);
     built_payload result;
     result.payload_kind = payload_reads;
-    result.bytes = {scratch->data() + frame_header_room, total};
-    result.buffer = std::move(scratch);
+    result.bytes = {buffer->data() + frame_header_room, size};
+    result.buffer = std::move(buffer);
     return result;
 }
 

@@ -44,6 +44,16 @@ std::size_t table_id_hash::hash(const chord::entry_id& id) noexcept {
            (word(id, 6) - 0x255992D5u);
 }
 
+table_description::table_description(const table_description& other)
+    : first_value(other.first_value), shard_size(other.shard_size), columns(other.columns) {
+    if (!other.by_name.empty()) index_columns();
+}
+
+table_description& table_description::operator=(const table_description& other) {
+    if (this != &other) *this = table_description(other);
+    return *this;
+}
+
 table_description table_description::from_reply(const query::table_info_reply& reply) {
     table_description d;
     d.first_value = reply.first_value;

@@ -61,6 +61,14 @@ struct table_description {
     // (index_columns) only where the description stays: in the cache.
     std::unordered_map<std::string_view, column_entry> by_name;
 
+    table_description() = default;
+    // A copy indexes its own names when the original was indexed; a move keeps the records where
+    // they are, and with them what the map views.
+    table_description(const table_description& other);
+    table_description& operator=(const table_description& other);
+    table_description(table_description&&) noexcept = default;
+    table_description& operator=(table_description&&) noexcept = default;
+
     static table_description from_reply(const query::table_info_reply& reply);
     void index_columns();
     // A copy without the name map.

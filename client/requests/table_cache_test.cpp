@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -44,6 +45,15 @@ TEST(TableCache, FirstStoredDescriptionWinsAndItsMapKeepsTheFirstOfARepeatedName
     const table_description copy = first->copy_without_index();
     EXPECT_EQ(copy.columns.size(), 3u);
     EXPECT_TRUE(copy.by_name.empty());
+    // A plain copy's map views the copy's own names, not the cached ones.
+    const table_description indexed = *first;
+    ASSERT_EQ(indexed.by_name.size(), 2u);
+    for (const auto& [name, entry] : indexed.by_name) {
+        const auto own = std::find_if(indexed.columns.begin(), indexed.columns.end(),
+                                      [&](const auto& c) { return c.name.data() == name.data(); });
+        ASSERT_NE(own, indexed.columns.end()) << name;
+        EXPECT_EQ(entry.symbol_table, &own->symbol_table) << name;
+    }
 }
 
 TEST(TableCache, ThreadsStoringOneTableShareTheFirstDescription) {

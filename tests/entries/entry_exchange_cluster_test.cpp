@@ -98,7 +98,7 @@ TEST(EntryRetryLoop, RefusedConnectionsUseThreeAttemptsAndDropTheNode) {
         if (r.cluster->node(last).endpoint() < r.cluster->node(i).endpoint()) last = i;
     api::entry_key key;
     for (int i = 0; r.cluster->owner_of(key.id) != last || key.alias.empty(); ++i)
-        key = api::entry_key("gone." + std::to_string(i));
+        key = api::entry_key(mvl::entries::testing::joined("gone.", std::to_string(i)));
     auto& owner = r.owner(key);
     // No pooled connection: every attempt has to connect, and is refused before sending anything,
     // so even a write is tried three times; the other nodes keep naming the owner.
@@ -107,9 +107,10 @@ TEST(EntryRetryLoop, RefusedConnectionsUseThreeAttemptsAndDropTheNode) {
     log_capture logs(log::level::debug);
     std::int64_t ignored = 0;
     EXPECT_EQ(client::integer_add(r.h(), key, 1, &ignored), MVL_E_CONNECTION_REFUSED);
-    EXPECT_EQ(logs.count("could not receive response to synchronous request sent to " +
-                         sys::endpoint_text(owner.endpoint())),
-              3u);
+    EXPECT_EQ(
+        logs.count(mvl::entries::testing::joined("could not receive response to synchronous request sent to ",
+                                                 sys::endpoint_text(owner.endpoint()))),
+        3u);
     EXPECT_FALSE(r.holds_arc_of(owner.info().id));
 }
 

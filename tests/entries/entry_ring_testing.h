@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "client/api.h"
 #include "client/api/handle.h"
@@ -22,6 +23,16 @@ inline std::string uri_of(const std::vector<chord::endpoint>& endpoints) {
     for (std::size_t i = 0; i < endpoints.size(); ++i)
         uri.append(i == 0 ? "" : ",").append(sys::endpoint_text(endpoints[i]));
     return uri;
+}
+
+// Texts joined by append: GCC 12 at -O3 falsely reports overlapping copies in "literal" + string.
+inline std::string joined(std::string_view a, std::string_view b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    return out.append(a).append(b);
+}
+inline std::string with_nul(std::string_view name) {
+    return joined(name, std::string_view("\0", 1));
 }
 
 struct entry_ring {

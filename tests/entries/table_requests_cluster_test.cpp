@@ -24,7 +24,7 @@ constexpr std::uint16_t describe_column = 116;
 
 // Creates "name" with a double column "v" and a symbol column "s" of symbol table "sy".
 mvl_error_t create(entry_ring& r, const std::string& name, std::int64_t shard = 60'000) {
-    const std::string with_nul = name + '\0';
+    const std::string with_nul = mvl::entries::testing::with_nul(name);
     const client::column_definition columns[] = {{"v\0"sv, 0, {}}, {"s\0"sv, 5, "sy"}};
     return client::create_table(r.h(), api::entry_key(name), {with_nul, shard, columns}, 0);
 }
@@ -80,7 +80,7 @@ TEST(TableSchemaFetch, ThreeNodesAnswerInTheCallersOrder) {
     std::vector<api::entry_key> keys;
     std::set<std::size_t> owners;
     for (int i = 0; keys.size() < 6; ++i) {
-        api::entry_key key("t" + std::to_string(i));
+        api::entry_key key(mvl::entries::testing::joined("t", std::to_string(i)));
         ASSERT_EQ(create(r, key.alias, 1000 + i), MVL_SUCCESS);
         owners.insert(r.cluster->owner_of(key.id));
         keys.push_back(std::move(key));
@@ -249,11 +249,13 @@ TEST(TableCreationInTransaction, TakesTheNextRequestNumberAndEndsWithTheTransact
         client::transaction_token token;
         ASSERT_EQ(client::acquire_timestamp(token, r.h(), chord::entry_id{}, false, true), MVL_SUCCESS);
         client::transaction t(r.h(), token.copy());
-        const std::string first = "tx.first." + std::to_string(end);
-        const std::string second = "tx.second." + std::to_string(end);
-        ASSERT_EQ(client::create_table_in_transaction(t, api::entry_key(first), {first + '\0', 10, {}}, 0),
+        const std::string first = mvl::entries::testing::joined("tx.first.", std::to_string(end));
+        const std::string second = mvl::entries::testing::joined("tx.second.", std::to_string(end));
+        ASSERT_EQ(client::create_table_in_transaction(t, api::entry_key(first),
+                                                      {mvl::entries::testing::with_nul(first), 10, {}}, 0),
                   MVL_SUCCESS);
-        ASSERT_EQ(client::create_table_in_transaction(t, api::entry_key(second), {second + '\0', 10, {}}, 0),
+        ASSERT_EQ(client::create_table_in_transaction(t, api::entry_key(second),
+                                                      {mvl::entries::testing::with_nul(second), 10, {}}, 0),
                   MVL_SUCCESS);
         auto& owner = r.owner(api::entry_key(second));
         const chord::chord_carrier_request* sent = nullptr;
