@@ -119,7 +119,7 @@ TEST(TableColumns, ListsColumnsInOrderAndKeepsTheFirstListOfAClientId) {
 
     // Both replies claim the first request: its name gets the first reply's list, the other
     // table is missing.
-    c.nodes->node(0).faults().client_id(0);
+    c.nodes->node(0).faults().client_id(0, mvl::testing::fault_trigger::on_message(117));
     const table_columns_result claimed = fetch_table_columns(c.handle(), names);
     ASSERT_EQ(claimed.status, MVL_SUCCESS);
     ASSERT_EQ(claimed.tables.size(), 1u);
