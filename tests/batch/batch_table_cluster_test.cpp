@@ -272,6 +272,25 @@ TEST(ShardSender, GroupsBlocksWithinTheLimit) {
     EXPECT_EQ(frames_with(c, 128), 4u);
 }
 
+TEST(BatchTable, WithoutAnInputBufferSizeEveryBlockGoesAlone) {
+    mvl::testing::cluster_options options;
+    options.configuration.local.network.max_in_buffer_size = 0;
+    options.input_limit = 1 << 20;
+    connected_cluster c(1, options);
+    seed_table(c, "t", {{"v", int64_type, ""}});
+    batch_table bt(c.handle());
+    const batch_column_spec spec{"t", "v"};
+    ASSERT_EQ(bt.init({&spec, 1}), MVL_SUCCESS);
+    EXPECT_EQ(bt.size_limit(), 0u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(bt.start_row({i, 0}), MVL_SUCCESS);
+        ASSERT_EQ(bt.set_int64(0, i), MVL_SUCCESS);
+    }
+    ASSERT_EQ(bt.push(), MVL_SUCCESS);
+    EXPECT_EQ(frames_with(c, 128), 3u);
+    EXPECT_EQ(kept_writes(c).size(), 3u);
+}
+
 TEST(BatchTable, APartlyFailedPushSendsOnlyTheRestNextTime) {
     connected_cluster c(3);
     seed_table(c, "t", {{"v", int64_type, ""}, {"s", symbol_type, "syms"}});
