@@ -128,6 +128,12 @@ std::uint32_t handle::draw_replica(std::uint32_t bound) noexcept {
     }
 }
 
+std::shared_ptr<void> handle::symbol_caches(const std::function<std::shared_ptr<void>()>& make) {
+    const std::lock_guard lock(symbol_caches_mutex_);
+    if (!symbol_caches_) symbol_caches_ = make();
+    return symbol_caches_;
+}
+
 std::uint64_t handle::take_shuffle_state() noexcept {
     std::uint64_t current = shuffle_state_.load();
     while (!shuffle_state_.compare_exchange_weak(current,

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -115,6 +116,10 @@ public:
     // The pause of a reconnection or retry: 50 to 250 ms.
     std::uint64_t draw_pause_ms() noexcept;
 
+    // The symbol tables' cache, made by `make` on first use (its owner, client/requests/, knows
+    // its type); it lives as long as the handle.
+    std::shared_ptr<void> symbol_caches(const std::function<std::shared_ptr<void>()>& make);
+
     // Options; each answers a status.
     mvl_error_t set_timeout(std::int64_t ms) noexcept;
     mvl_error_t set_encryption(std::uint32_t mode) noexcept;
@@ -176,6 +181,8 @@ private:
     mutable std::mutex last_error_mutex_;
     mvl_error_t last_status_ = MVL_SUCCESS;
     std::string last_message_;
+    std::mutex symbol_caches_mutex_;
+    std::shared_ptr<void> symbol_caches_;
 };
 
 // The work of mvl_release: releases the key through the handle's tracker; an invalid handle does

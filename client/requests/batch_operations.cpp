@@ -378,6 +378,11 @@ mvl_error_t run_batch_operations(api::handle& h, batch_operation* ops, std::uint
     if (token.ring.status != MVL_SUCCESS) return token.ring.status;
     request_state state(std::move(token), {});
     if (error_code ec = group_batch_operations(1, ops, count, flags, state, mode)) return local(ec);
+    return local(send_operation_batch(h, state, ops, count));
+}
+
+error_code send_operation_batch(api::handle& h, request_state& state, batch_operation* ops,
+                                std::uint32_t count) {
     update_results_batch_policy policy{&h, ops, count, {}, {}};
     std::vector<chord::node_info> targets = target_nodes(state.token.ring.arcs);
     error_code ec;
@@ -385,7 +390,7 @@ mvl_error_t run_batch_operations(api::handle& h, batch_operation* ops, std::uint
         ec = exchange_carrier_request(h, state, targets.front(), policy);
         if (ec && !state.groups.empty() && !policy.was_applied(&state.groups.front()))
             set_node_group_status(ops, count, state.groups.front(), local(ec));
-        return local(ec);
+        return ec;
     }
     // As the grouped road, but each node is waited for on its own, so that a node whose
     // exchange failed marks its own operations with its own failure.
@@ -401,7 +406,7 @@ mvl_error_t run_batch_operations(api::handle& h, batch_operation* ops, std::uint
                                     *group))) {
             abort_started(batch.pending, h.timeout_ms());
             set_batch_status(ops, count, local(ec));
-            return local(ec);
+            return ec;
         }
         sent.push_back(group);
     }
@@ -411,7 +416,7 @@ mvl_error_t run_batch_operations(api::handle& h, batch_operation* ops, std::uint
         if (node && !policy.was_applied(sent[i])) set_node_group_status(ops, count, *sent[i], local(node));
         if (node && !ec) ec = node;
     }
-    return local(ec);
+    return ec;
 }
 
 std::int32_t client_entry_type(std::uint8_t code) noexcept {

@@ -42,6 +42,12 @@ void set_node_group_status(batch_operation* ops, std::uint32_t count, const node
                            mvl_error_t status);
 void set_batch_status(batch_operation* ops, std::uint32_t count, mvl_error_t status);
 
+// The sending half of run_batch_operations() for operations already grouped into `state`: one
+// node one blocking exchange, more nodes shuffled with the handle's state and sent at once, each
+// waited for on its own. Answers the batch's own error; outcomes are in the operations.
+boost::system::error_code send_operation_batch(api::handle& h, request_state& state, batch_operation* ops,
+                                               std::uint32_t count);
+
 mvl_error_t run_batch_operations(api::handle& h, batch_operation* ops, std::uint32_t count,
                                  std::uint16_t flags, int mode);
 

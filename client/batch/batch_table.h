@@ -1,0 +1,75 @@
+// mvl::client::batch_table: the row-oriented writer. Columns are bound once by (table, column)
+// name, rows are added as a timestamp and values for some bound columns, and push() sends them
+// all, one message 128 per block.
+//
+// - init(): names are checked first (empty 0xC2000018, over 1024 characters 0xC2000035, ".."
+//   0xC200001D), then the tables' columns are fetched (table_columns.h): a table the fetch lacks
+//   is 0xB1000008, a column it lacks 0xB1000039. Nothing changes unless all of it succeeds; a
+//   later init binds more columns behind the earlier ones. One table writer per table.
+// - start_row() starts the row in every table; setters take the bound column's index: an index
+//   out of range is 0xC1000019, a value before the first row or of another kind 0xB1000022.
+//   Symbol, blob and string columns are set with set_bytes(); the bytes are the caller's and
+//   must stay valid until push() returns.
+// - push(): no bound column is 0xC2000018; no row, 0 with nothing sent. Symbol columns' names
+//   become codes (missing names created, the empty name the null code), then the shard sender
+//   sends every table. On success the rows are gone and the bindings stay. On failure the rows
+//   that were not accepted stay, symbol columns with their names, so a second push sends the
+//   rest: no row twice, no symbol column empty.
+// One thread at a time; the handle may be shared.
+#pragma once
+
+#include <tsl/robin_map.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/api/handle.h"
+#include "client/batch/timeseries_table.h"
+
+namespace mvl::client {
+
+struct batch_column_spec {
+    const char* table_name = nullptr;
+    const char* column_name = nullptr;
+    std::int32_t unused = 0;
+};
+
+class batch_table {
+public:
+    explicit batch_table(api::handle& h) : handle_(&h) {}
+    batch_table(const batch_table&) = delete;
+    batch_table& operator=(const batch_table&) = delete;
+
+    mvl_error_t init(std::span<const batch_column_spec> specs);
+    mvl_error_t start_row(const mvl::timespec& t);
+    mvl_error_t set_double(std::size_t column, double value);
+    mvl_error_t set_int64(std::size_t column, std::int64_t value);
+    mvl_error_t set_timestamp(std::size_t column, const mvl::timespec& value);
+    mvl_error_t set_bytes(std::size_t column, const void* data, std::size_t length);
+    mvl_error_t push();
+
+    std::uint32_t magic() const noexcept { return magic_.value(); }
+    const std::vector<batch_column_info>& bound_columns() const noexcept { return bound_; }
+    const std::vector<table_writer>& writers() const noexcept { return writers_; }
+    std::uint64_t size_limit() const noexcept { return size_limit_; }
+
+private:
+    template <class Value>
+    mvl_error_t set(std::size_t column, const Value& value);
+    void lay_out(std::vector<batch_column_info> added,
+                 const tsl::robin_map<std::string, std::vector<batch_column_info>>& fetched);
+
+    api::magic_word magic_;
+    api::handle* handle_;
+    mvl::timespec row_time_;
+    std::uint64_t size_limit_ = 0;
+    std::vector<batch_column_info> bound_;
+    std::vector<table_writer> writers_;
+    tsl::robin_map<std::string, std::uint32_t> table_index_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> column_map_;
+};
+
+}  // namespace mvl::client

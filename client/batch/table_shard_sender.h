@@ -1,0 +1,41 @@
+// The shard sender of batch tables: every block of a table's shard store goes out as one message
+// 128 to the node owning its bucket entry. Blocks are gathered into sends whose estimated size
+// (block_size_estimate) stays within the limit; each send goes to all its nodes at once. No retry
+// and no transaction here.
+//
+// - A block estimated at the limit or more goes alone, right after the blocks pending before it.
+// - Each send logs at debug level "sending {} shards of table {} for an approximate size of {}";
+//   the end of a table logs it once more for what is left (0 shards when nothing is).
+// - A send in which any block failed empties every block that was accepted, whichever node took
+//   it, so that a later push sends no row twice; the failed blocks keep their rows. The status of
+//   the last failing reply (or of the road) is returned, translated with the local origin.
+// - The first failing table stops the push.
+// Calling thread; node replies are treated on the event loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/api/handle.h"
+#include "client/batch/timeseries_table.h"
+#include "client/network/node_groups.h"
+
+namespace mvl::client {
+
+// Three quarters of the cluster's maximum input buffer size.
+std::uint64_t batch_size_limit(const api::handle& h) noexcept;
+
+struct table_push_record {
+    std::string table_name;
+    std::int64_t shard_size_ms = 0;
+    shard_store* store = nullptr;
+};
+
+mvl_error_t send_table_shards(api::handle& h, const std::vector<table_push_record>& records,
+                              request_state& state);
+
+mvl_error_t send_shards_of_table(api::handle& h, const table_push_record& record, request_state& state,
+                                 std::uint64_t limit);
+
+}  // namespace mvl::client
