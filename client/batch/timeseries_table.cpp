@@ -244,9 +244,12 @@ void table_writer::prune() {
         std::vector<block_ptr> kept;
         kept.reserve(blocks.size());
         for (block_ptr& block : blocks) {
-            if (is_empty_block(*block))
+            if (is_empty_block(*block)) {
+                // The writer must not go on filling a block the free list may hand out again:
+                // its rows would be sent with no shard, or wiped by the next new_block.
+                if (block == current_) forget_current_block();
                 store_.free_list.push_back(std::move(block));
-            else
+            } else
                 kept.push_back(std::move(block));
         }
         if (kept.empty()) {
@@ -258,14 +261,18 @@ void table_writer::prune() {
     }
 }
 
-void table_writer::reset() {
+void table_writer::forget_current_block() noexcept {
     row_offset_ = no_row_offset;
     shard_start_ = -1;
+    current_.reset();
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+}
+
+void table_writer::reset() {
     for (auto it = store_.shards.begin(); it != store_.shards.end(); ++it)
         for (block_ptr& block : it.value()) store_.free_list.push_back(std::move(block));
     store_.shards.clear();
-    current_.reset();
-    std::fill(slots_.begin(), slots_.end(), nullptr);
+    forget_current_block();
 }
 
 }  // namespace mvl::client

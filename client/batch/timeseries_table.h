@@ -127,6 +127,8 @@ private:
     void complete_row();
     void point_slots();
     block_ptr new_block(std::int64_t start) noexcept;
+    // No current block and no row started, as a fresh writer.
+    void forget_current_block() noexcept;
     timeseries_column make_column(const batch_column_info& info, std::int64_t start) const;
 
     std::int64_t row_offset_ = no_row_offset;

@@ -160,6 +160,25 @@ TEST(TableWriter, PruneAndResetRecycleBlocks) {
     EXPECT_EQ(w.current_block()->columns[0].values.value_count(), 0u);
 }
 
+// After a partly failed push the accepted blocks are emptied while one of them may still be the
+// writer's current block: pruning must not leave the writer filling a block on the free list.
+TEST(TableWriter, PruningTheCurrentBlockLeavesNoRowOutsideTheShards) {
+    table_writer w(columns_of(1000), 1'000'000);
+    ASSERT_EQ(w.start_row({5, 0}), MVL_SUCCESS);  // current, and stays empty
+    w.prune();
+    ASSERT_EQ(w.store().free_list.size(), 1u);
+    EXPECT_EQ(w.current_block(), nullptr);
+    EXPECT_EQ(w.set_value(0, 2.0), MVL_E_INCOMPATIBLE_TYPE);  // no row started
+
+    ASSERT_EQ(w.start_row({5, 0}), MVL_SUCCESS);
+    ASSERT_EQ(w.set_value(0, 2.0), MVL_SUCCESS);
+    ASSERT_EQ(blocks_of(w, 5000), 1u);
+    EXPECT_EQ(w.current_block(), w.store().shards.at(5000).front());
+    EXPECT_TRUE(w.store().free_list.empty());
+    w.finish();
+    EXPECT_EQ(offsets(w, 0), (std::vector<std::int64_t>{0}));
+}
+
 TEST(TableWriter, ShardsStartingAtMinusOneAreServedFromTheFirstRow) {
     std::vector<batch_column_info> one = {{"t", "i", 1, 2, 1, std::nullopt}};
     table_writer w(one, 1'000'000);
