@@ -57,8 +57,11 @@ void async_request(client_pool& pool, const client_ptr& c, std::shared_ptr<messa
         make_completion([owner, was_connected, c, caller, carrier](operation_result r) -> error_code {
             if (!r.error) return complete_and_return(*owner, c, *caller, std::move(r));
             if (was_connected && !is_permanent_error(r.error)) {
-                auto [second, taken] = owner->get(c->endpoint(), c->context());
-                if (!taken) {
+                // Named, not a structured binding: lambdas below capture it (C++20 allows
+                // capturing bindings, clang 14 does not).
+                auto got = owner->get(c->endpoint(), c->context());
+                auto second = std::move(got.first);
+                if (!got.second) {
                     // The replay's client goes back to the pool on success: the first one was
                     // disconnected by its failure, so the pool would only close it.
                     auto on_replay =
@@ -80,7 +83,7 @@ void async_request(client_pool& pool, const client_ptr& c, std::shared_ptr<messa
                     return {};
                 }
                 log::log(log::level::warning, "could not replay request for client {}: {}", c->context(),
-                         taken.message());
+                         got.second.message());
             }
             log::log(log::level::warning, "did not return client {} because we got an error: {}",
                      c->context(), r.error.message());
