@@ -5,22 +5,15 @@
 #include <cstring>
 
 #include "client/network/loopback_node_testing.h"
+#include "client/requests/timestamp_replies_testing.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace mvl::client {
 namespace {
 
+using testing::stamp_array;
+
 // A timestamp array: the count, then raw (seconds, nanoseconds) words.
-std::vector<std::uint8_t> stamp_array(const std::vector<mvl::timespec>& stamps) {
-    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(stamps.size())};
-    for (const auto& t : stamps) {
-        std::uint8_t raw[16];
-        std::memcpy(raw, &t.seconds, 8);
-        std::memcpy(raw + 8, &t.nanoseconds, 8);
-        out.insert(out.end(), raw, raw + 16);
-    }
-    return out;
-}
 
 // Replies view their contents, so both live together.
 struct node_replies {

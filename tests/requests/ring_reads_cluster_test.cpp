@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/network/loopback_node_testing.h"
+#include "client/requests/timestamp_replies_testing.h"
 #include "client/requests/timestamps_read.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/serialization/primitives.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using mvl::client::testing::stamp_array;
 using mvl::network::testing::log_capture;
 
 // What one node was asked: the request's routing fields and the 133 fields it decoded.
@@ -65,17 +67,6 @@ struct timestamp_nodes {
         }
     }
 };
-
-std::vector<std::uint8_t> stamp_array(const std::vector<mvl::timespec>& stamps) {
-    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(stamps.size())};
-    for (const auto& t : stamps) {
-        std::uint8_t raw[16];
-        std::memcpy(raw, &t.seconds, 8);
-        std::memcpy(raw + 8, &t.nanoseconds, 8);
-        out.insert(out.end(), raw, raw + 16);
-    }
-    return out;
-}
 
 const mvl::client::timeseries_table_record table{
     "t", 1000, {{"a", 10}, {"b", 11}, {std::string_view("c\0", 2), 12}}};

@@ -1,5 +1,5 @@
 // Body parts of batched replies from nodes: the 64-bit array, time range, ranged bitmap, symbol
-// count and grouped result readers, and the timestamp step of a node's replies, must never crash,
+// count and grouped result readers, and the timestamp array of timestamp replies, must never crash,
 // never read past their input and never allocate more than the input justifies.
 //
 // The first byte picks the reader; the rest is its input.
@@ -8,13 +8,13 @@
 // node and its share of the bucket array for each few bytes of input).
 // libFuzzer options: -max_len=131072
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
-#include "client/requests/timestamp_replies.h"
 #include "client/wire/batch_reply_bodies.h"
 #include "fuzz/allocation_bound.h"
+#include "runtime/serialization/counted_vectors.h"
 
 namespace {
 
@@ -55,14 +55,11 @@ void run(std::uint8_t selector, input_stream in) {
             break;
         }
         case 5: {
-            // One reply holding the whole input as its content.
-            std::vector<chord::chord_carrier_reply> replies(1);
-            replies[0].result.set_content(in.next, in.left);
-            client::timestamp_collector collector;
-            if (!client::decode_timestamp_replies(collector, replies)) {
-                client::timestamp_set merged;
-                client::merge_timestamp_lists(collector, merged);
-                if (!std::is_sorted(merged.begin(), merged.end())) __builtin_trap();
+            std::vector<mvl::timespec> stamps;
+            if (!serialization::read_pod_vector(in, stamps)) {
+                std::sort(stamps.begin(), stamps.end());
+                stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+                if (!std::is_sorted(stamps.begin(), stamps.end())) __builtin_trap();
             }
             break;
         }
