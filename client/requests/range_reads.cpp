@@ -1,6 +1,7 @@
 #include "client/requests/range_reads.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <tuple>
 
@@ -103,7 +104,24 @@ mvl_error_t check_column_type(const range_column* column, int n) noexcept {
     return MVL_E_INCOMPATIBLE_TYPE;
 }
 
+bool bitmaps_all_zero(std::span<const ranged_selection> selection) noexcept {
+    for (const auto& s : selection)
+        for (const auto& b : s.bitmaps)
+            for (std::uint64_t w : b.words)
+                if (w != 0) return false;
+    return true;
+}
+
 namespace {
+
+template <class Point, class Value>
+void set_value(Point& point, Value&& value) {
+    point.value = std::forward<Value>(value);
+}
+void set_value(blob_point& point, std::pair<const void*, std::size_t> content) {
+    point.content = content.first;
+    point.content_length = content.second;
+}
 
 template <class Chunk, class Point, class Value>
 mvl_error_t hand_back(api::handle& h, const shard_records<Chunk>& records, Point*& points, std::size_t& count,
@@ -131,7 +149,7 @@ mvl_error_t hand_back(api::handle& h, const shard_records<Chunk>& records, Point
         const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
         for (std::size_t i = 0; i < n; ++i, ++k) {
             out[k].timestamp = timespec_from_ms_ns(base, chunk.offsets[i]);
-            out[k].value = value_of(chunk.values[i]);
+            set_value(out[k], value_of(chunk.values[i]));
         }
     }
     points = out;
@@ -139,6 +157,32 @@ mvl_error_t hand_back(api::handle& h, const shard_records<Chunk>& records, Point
 }
 
 }  // namespace
+
+mvl_error_t make_blob_points_array(api::handle& h, const shard_records<protocol::blob_column_chunk>& records,
+                                   blob_point*& points, std::size_t& count) {
+    std::size_t content_bytes = 0;
+    for (const auto& [base, chunk] : records.shards) {
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        for (std::size_t i = 0; i < n; ++i) content_bytes += chunk.values[i].size();
+    }
+    std::unique_ptr<std::uint8_t[]> store;
+    std::size_t used = 0;
+    if (content_bytes != 0) store = std::make_unique_for_overwrite<std::uint8_t[]>(content_bytes);
+    const mvl_error_t status = hand_back(
+        h, records, points, count, [&](const protocol::byte_span& v) -> std::pair<const void*, std::size_t> {
+            if (v.is_null() || v.size() == 0) return {nullptr, 0};
+            std::uint8_t* copy = store.get() + used;
+            std::memcpy(copy, v.first, v.size());
+            used += v.size();
+            return {copy, v.size()};
+        });
+    if (status != MVL_SUCCESS || count == 0) return status;
+    if (store != nullptr)
+        h.objects().track(
+            points, [](void* p) { delete[] static_cast<std::uint8_t*>(p); }, store.release(),
+            api::tracked_labels::blobs_range_content);
+    return MVL_SUCCESS;
+}
 
 mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::double_column_chunk>& records,
                               double_point*& points, std::size_t& count) {

@@ -164,6 +164,37 @@ mvl_error_t send_ts_get_ranges(api::handle& h, const transaction_token& token, c
     return finish_family_status(h, dispatch_batch(h, state, policy));
 }
 
+// The rows a condition selected, per time range, as condition evaluation hands them over.
+struct ranged_selection {
+    mvl::time::interval range;
+    std::vector<selected_shard_rows> bitmaps;
+};
+
+bool bitmaps_all_zero(std::span<const ranged_selection> selection) noexcept;
+
+// The values of the selected rows. The column must be exactly of type N (blob and string do not
+// stand for each other here: 0xB1000022); a selection without a set bit is success with nothing
+// sent. The ranges are not sent, only the bitmaps, in order.
+template <int N>
+mvl_error_t ts_get_selected(api::handle& h, const transaction_token& token, const range_table& table,
+                            const range_column& column, std::span<const ranged_selection> selection,
+                            shard_records<typename range_chunk_of<N>::type>& records) {
+    if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
+    if (static_cast<int>(column.type) != N) return MVL_E_INCOMPATIBLE_TYPE;
+    if (bitmaps_all_zero(selection)) return MVL_SUCCESS;
+    std::vector<selected_shard_rows> flat;
+    for (const auto& s : selection) flat.insert(flat.end(), s.bitmaps.begin(), s.bitmaps.end());
+    const selected_rows_request request{table.name, table.shard_size_ms, column.index,
+                                        static_cast<std::uint8_t>(N), flat};
+    request_state state(token.copy(), {});
+    std::uint64_t counter = 0;
+    const mvl_error_t fanned = send_to_all_nodes(
+        h, state, [&] { return build_selected_rows_request(request); }, counter, 0);
+    if (fanned != MVL_SUCCESS) return fanned;
+    ts_get_ranges_batch_policy<N> policy{&records};
+    return finish_family_status(h, dispatch_batch(h, state, policy));
+}
+
 struct double_point {
     mvl::timespec timestamp;
     double value = 0;
@@ -176,6 +207,17 @@ struct timestamp_point {
     mvl::timespec timestamp;
     mvl::timespec value;
 };
+
+// A blob or string point: its content is copied into one store for the whole array (null and 0
+// for an empty content), tracked under the array as "blobs range content" when it holds a byte.
+struct blob_point {
+    mvl::timespec timestamp;
+    const void* content = nullptr;
+    std::size_t content_length = 0;
+};
+
+mvl_error_t make_blob_points_array(api::handle& h, const shard_records<protocol::blob_column_chunk>& records,
+                                   blob_point*& points, std::size_t& count);
 
 mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::double_column_chunk>& records,
                               double_point*& points, std::size_t& count);

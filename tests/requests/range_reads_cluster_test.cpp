@@ -176,3 +176,100 @@ TEST(RangeReads, AnotherKindOrAnUndecodableReplyFailsTheRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// One selected-rows or range reply of byte strings in the span form (an empty one is null).
+std::vector<std::uint8_t> blob_reply(std::uint64_t base, const std::vector<std::string>& values) {
+    std::vector<std::uint8_t> out{2};
+    put_varint(out, 1);
+    put_varint(out, 1000);
+    put_varint(out, base);
+    std::vector<std::int64_t> offsets;
+    for (std::size_t i = 0; i < values.size(); ++i) offsets.push_back(static_cast<std::int64_t>(i));
+    put_plain(out, offsets);
+    put_varint(out, ~0ull);
+    put_varint(out, values.size());
+    for (const auto& v : values) {
+        put_varint(out, v.size());
+        out.insert(out.end(), v.begin(), v.end());
+    }
+    return out;
+}
+
+bool tracks(mvl::api::handle& h, const char* label) {
+    for (const auto& line : h.objects().leak_report())
+        if (line.find(label) != std::string::npos) return true;
+    return false;
+}
+
+TEST(SelectedRows, OnlyTheBitmapsAreSentAndAllZeroSelectionsSendNothing) {
+    mvl::testing::connected_cluster c(3);
+    std::vector<std::uint64_t> seen_rows;
+    for (std::size_t i = 0; i < c.nodes->size(); ++i) {
+        c.nodes->node(i).handlers().set(125, [&seen_rows, i](mvl::testing::carrier_call& call) {
+            using namespace mvl::serialization;
+            std::string_view name;
+            std::uint64_t shard = 0, column = 0, count = 0, rows = 0;
+            std::uint8_t type = 0;
+            std::span<const std::uint8_t> bytes;
+            if (read_span(call.fields, name) || read_varint64(call.fields, shard) ||
+                read_varint64(call.fields, column) || read_u8(call.fields, type) ||
+                read_varint64(call.fields, count) || count != 1 || read_span(call.fields, bytes) ||
+                read_varint64(call.fields, rows))
+                return mvl::testing::fail(make_error(serialization_error::unexpected_end));
+            if (i == 0) seen_rows.push_back(rows);
+            mvl::testing::carrier_answer a;
+            a.content = i == 1 ? blob_reply(2000, {"x", "", "yz"}) : blob_reply(0, {});
+            return a;
+        });
+    }
+    const mvl::client::range_column blob{mvl::client::column_type::blob, 1};
+    const mvl::client::range_column text{mvl::client::column_type::string, 1};
+    std::vector<mvl::client::ranged_selection> selection(2);
+    selection[1].bitmaps.push_back({{7}, {0, 2}, 65});
+    mvl::client::shard_records<mvl::protocol::blob_column_chunk> records;
+    EXPECT_EQ(mvl::client::ts_get_selected<4>(c.handle(), {}, table, blob, selection, records),
+              MVL_E_INCOMPATIBLE_TYPE);
+    ASSERT_EQ(mvl::client::ts_get_selected<1>(c.handle(), {}, table, blob, selection, records), MVL_SUCCESS);
+    EXPECT_EQ(seen_rows, (std::vector<std::uint64_t>{65}));
+    mvl::client::blob_point* points = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(mvl::client::make_blob_points_array(c.handle(), records, points, count), MVL_SUCCESS);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(std::string(static_cast<const char*>(points[0].content), points[0].content_length), "x");
+    EXPECT_EQ(points[1].content, nullptr);
+    EXPECT_EQ(points[1].content_length, 0u);
+    EXPECT_EQ(std::string(static_cast<const char*>(points[2].content), points[2].content_length), "yz");
+    EXPECT_TRUE(tracks(c.handle(), "blobs range content"));
+    c.handle().objects().release(points);
+    EXPECT_EQ(c.handle().objects().key_count(), 0u);
+
+    const std::size_t before = c.requests_in();
+    selection[1].bitmaps[0].words = {0, 0};
+    EXPECT_EQ(mvl::client::ts_get_selected<4>(c.handle(), {}, table, text, selection, records), MVL_SUCCESS);
+    EXPECT_EQ(c.requests_in(), before);
+}
+
+TEST(SelectedRows, OnlyEmptyContentsRegisterNoContentStore) {
+    mvl::testing::connected_cluster c(1);
+    c.nodes->node(0).handlers().set(115, [](mvl::testing::carrier_call&) {
+        mvl::testing::carrier_answer a;
+        a.content = blob_reply(1000, {"", ""});
+        return a;
+    });
+    const mvl::client::range_column text{mvl::client::column_type::string, 1};
+    mvl::client::shard_records<mvl::protocol::blob_column_chunk> records;
+    ASSERT_EQ(mvl::client::send_ts_get_ranges<4>(c.handle(), {}, table, &text, ten_seconds, 0, {}, records),
+              MVL_SUCCESS);
+    mvl::client::blob_point* points = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(mvl::client::make_blob_points_array(c.handle(), records, points, count), MVL_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(points[0].content, nullptr);
+    EXPECT_TRUE(tracks(c.handle(), "points range"));
+    EXPECT_FALSE(tracks(c.handle(), "blobs range content"));
+    c.handle().objects().release(points);
+}
+
+}  // namespace
