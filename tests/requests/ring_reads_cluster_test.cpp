@@ -5,12 +5,17 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/network/loopback_node_testing.h"
+#include "client/requests/grouped_requests.h"
+#include "client/requests/ring_fan_out.h"
 #include "client/requests/timestamp_replies_testing.h"
 #include "client/requests/timestamps_read.h"
+#include "client/wire/timestamps_request.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/requests/connected_cluster_testing.h"
@@ -169,6 +174,48 @@ TEST(RingReads, AConnectionFailureClearsTheRingViewAndTheNextReadTraverses) {
     c.nodes->node(2).come_up();
     ASSERT_EQ(read_stamps(c, out), MVL_SUCCESS);
     EXPECT_EQ(std::vector<mvl::timespec>(out.begin(), out.end()), (std::vector<mvl::timespec>{{6, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A policy that throws for every node: the throw must become each node's status, on the loop.
+struct throwing_policy {
+    bool out_of_memory = false;
+    boost::system::error_code decode_replies(const mvl::client::node_group&,
+                                             std::span<const mvl::chord::chord_carrier_reply>) {
+        if (out_of_memory) throw std::bad_alloc();
+        throw std::runtime_error("policy failure");
+    }
+};
+
+TEST(RingReads, APolicyThatThrowsFailsItsNodeInsteadOfLeavingTheLoop) {
+    mvl::testing::connected_cluster c(3);
+    timestamp_nodes nodes;
+    for (std::size_t i = 0; i < 3; ++i) nodes.answers[i] = stamp_array({});
+    nodes.install(c);
+    for (const bool out_of_memory : {false, true}) {
+        SCOPED_TRACE(out_of_memory);
+        mvl::client::request_state state(mvl::client::transaction_token{}, {});
+        std::uint64_t counter = 0;
+        const std::vector<std::uint64_t> columns = {1};
+        ASSERT_EQ(
+            mvl::client::send_to_all_nodes(
+                c.handle(), state,
+                [&] {
+                    return mvl::client::build_timestamps_request({"t", 1000, columns, one_range, 0, {}});
+                },
+                counter, 0),
+            MVL_SUCCESS);
+        throwing_policy policy{out_of_memory};
+        const auto ec = mvl::client::dispatch_batch(c.handle(), state, policy);
+        EXPECT_TRUE(ec.failed());
+        EXPECT_TRUE(MVL_FAILED(mvl::client::finish_family_status(c.handle(), ec)));
+    }
+    // The loop still serves the handle.
+    mvl::client::timestamp_set out;
+    EXPECT_EQ(read_stamps(c, out), MVL_SUCCESS);
 }
 
 }  // namespace
