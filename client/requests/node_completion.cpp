@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <new>
 #include <variant>
 
 #include "client/requests/carrier_reply_checks.h"
@@ -55,7 +56,15 @@ error_code node_reply_handler(node_completion& n, operation_result result) {
             complete_with_error(n, corrupted, remote_origin);
             return corrupted;
         }
-        const error_code ec = n.decode(*replies);
+        // Nothing may leave the loop: a policy that throws fails its node instead.
+        error_code ec;
+        try {
+            ec = n.decode(*replies);
+        } catch (const std::bad_alloc&) {
+            ec = make_error_code(boost::system::errc::not_enough_memory);
+        } catch (...) {
+            ec = chord::make_error(chord::chord_error::internal_error);
+        }
         complete_with_error(n, ec, local_origin);
         return ec;
     }

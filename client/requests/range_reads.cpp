@@ -1,0 +1,200 @@
+#include "client/requests/range_reads.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <tuple>
+
+#include "runtime/errors/layer_categories.h"
+#include "runtime/log/log.h"
+
+namespace mvl::client {
+
+namespace {
+
+using protocol::scalable_vector;
+
+// The bytes of the values, for the tie-break between two answers for one shard.
+template <class T>
+int compare_values(const scalable_vector<T>& a, const scalable_vector<T>& b) {
+    return a.empty() ? 0 : std::memcmp(a.data(), b.data(), a.size() * sizeof(T));
+}
+int compare_values(const scalable_vector<protocol::byte_span>& a,
+                   const scalable_vector<protocol::byte_span>& b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int c = a[i].text().compare(b[i].text());
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+// Whether the candidate replaces the kept record: more points, or as many and smaller bytes.
+template <class Chunk>
+bool preferred(const Chunk& candidate, const Chunk& kept) {
+    if (candidate.offsets.size() != kept.offsets.size())
+        return candidate.offsets.size() > kept.offsets.size();
+    const int offsets = compare_values(candidate.offsets, kept.offsets);
+    if (offsets != 0) return offsets < 0;
+    if (candidate.values.size() != kept.values.size()) return candidate.values.size() > kept.values.size();
+    return compare_values(candidate.values, kept.values) < 0;
+}
+
+template <class Chunk, class Chunks>
+void keep_all(shard_records<Chunk>& records, Chunks&& chunks) {
+    std::lock_guard lock(records.mutex);
+    for (auto& chunk : chunks) {
+        const auto base = static_cast<std::int64_t>(chunk.base_time_ms);
+        auto [it, inserted] = records.shards.try_emplace(base);
+        if (inserted || preferred(chunk, it->second)) it->second = std::move(chunk);
+    }
+}
+
+}  // namespace
+
+void keep_shards(shard_records<protocol::double_column_chunk>& records, protocol::double_chunks&& chunks) {
+    keep_all(records, std::move(chunks));
+}
+void keep_shards(shard_records<protocol::int64_column_chunk>& records, protocol::int64_chunks&& chunks) {
+    keep_all(records, std::move(chunks));
+}
+void keep_shards(shard_records<protocol::timestamp_column_chunk>& records,
+                 protocol::timestamp_chunks&& chunks) {
+    keep_all(records, std::move(chunks));
+}
+void keep_shards(shard_records<protocol::blob_column_chunk>& records, protocol::blob_chunks&& chunks) {
+    keep_all(records, std::move(chunks));
+}
+
+boost::system::error_code read_range_reply(int n, serialization::input_stream& in, protocol::double_chunks& d,
+                                           protocol::int64_chunks& i, protocol::timestamp_chunks& t,
+                                           protocol::blob_chunks& b) {
+    std::uint8_t kind = 0;
+    boost::system::error_code ec = serialization::read_u8(in, kind);
+    if (!ec && kind != reply_kind_of(n)) {
+        log::log(log::level::error, "could not deserialize entry: got column kind {} and expected {}", kind,
+                 reply_kind_of(n));
+        return chord::make_error(chord::chord_error::unexpected_reply);
+    }
+    if (!ec) {
+        switch (kind) {
+            case 0:
+                ec = serialization::read_double_chunks(in, d);
+                break;
+            case 2:
+                ec = serialization::read_blob_chunk_vector(in, b);
+                break;
+            case 4:
+                ec = serialization::read_timestamp_chunks(in, t);
+                break;
+            default:
+                ec = serialization::read_int64_chunks(in, i);
+                break;
+        }
+    }
+    if (ec) log::log(log::level::error, "could not deserialize entry: {}", ec.message());
+    return ec;
+}
+
+mvl_error_t check_column_type(const range_column* column, int n) noexcept {
+    if (column == nullptr) return MVL_E_COLUMN_NOT_FOUND;
+    const int type = static_cast<int>(column->type);
+    const auto is_text = [](int t) { return t == 1 || t == 4; };
+    if (type == n || (is_text(type) && is_text(n))) return MVL_SUCCESS;
+    return MVL_E_INCOMPATIBLE_TYPE;
+}
+
+bool bitmaps_all_zero(std::span<const ranged_selection> selection) noexcept {
+    for (const auto& s : selection)
+        for (const auto& b : s.bitmaps)
+            for (std::uint64_t w : b.words)
+                if (w != 0) return false;
+    return true;
+}
+
+namespace {
+
+template <class Point, class Value>
+void set_value(Point& point, Value&& value) {
+    point.value = std::forward<Value>(value);
+}
+void set_value(blob_point& point, std::pair<const void*, std::size_t> content) {
+    point.content = content.first;
+    point.content_length = content.second;
+}
+
+template <class Chunk, class Point, class Value>
+mvl_error_t hand_back(api::handle& h, const shard_records<Chunk>& records, Point*& points, std::size_t& count,
+                      Value&& value_of) {
+    std::size_t total = 0;
+    for (const auto& [base, chunk] : records.shards)
+        total += std::min(chunk.offsets.size(), chunk.values.size());
+    if (total == 0) {
+        count = 0;
+        return MVL_SUCCESS;
+    }
+    Point* out = points;
+    if (out != nullptr) {
+        const std::size_t capacity = count;
+        count = total;
+        if (capacity < total) return MVL_E_BUFFER_TOO_SMALL;
+    } else {
+        out = new Point[total];
+        h.objects().track(
+            out, [](void* p) { delete[] static_cast<Point*>(p); }, out, api::tracked_labels::points_range);
+        count = total;
+    }
+    std::size_t k = 0;
+    for (const auto& [base, chunk] : records.shards) {
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        for (std::size_t i = 0; i < n; ++i, ++k) {
+            out[k].timestamp = timespec_from_ms_ns(base, chunk.offsets[i]);
+            set_value(out[k], value_of(chunk.values[i]));
+        }
+    }
+    points = out;
+    return MVL_SUCCESS;
+}
+
+}  // namespace
+
+mvl_error_t make_blob_points_array(api::handle& h, const shard_records<protocol::blob_column_chunk>& records,
+                                   blob_point*& points, std::size_t& count) {
+    std::size_t content_bytes = 0;
+    for (const auto& [base, chunk] : records.shards) {
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        for (std::size_t i = 0; i < n; ++i) content_bytes += chunk.values[i].size();
+    }
+    std::unique_ptr<std::uint8_t[]> store;
+    std::size_t used = 0;
+    if (content_bytes != 0) store = std::make_unique_for_overwrite<std::uint8_t[]>(content_bytes);
+    const mvl_error_t status = hand_back(
+        h, records, points, count, [&](const protocol::byte_span& v) -> std::pair<const void*, std::size_t> {
+            if (v.is_null() || v.size() == 0) return {nullptr, 0};
+            std::uint8_t* copy = store.get() + used;
+            std::memcpy(copy, v.first, v.size());
+            used += v.size();
+            return {copy, v.size()};
+        });
+    if (status != MVL_SUCCESS || count == 0) return status;
+    if (store != nullptr)
+        h.objects().track(
+            points, [](void* p) { delete[] static_cast<std::uint8_t*>(p); }, store.release(),
+            api::tracked_labels::blobs_range_content);
+    return MVL_SUCCESS;
+}
+
+mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::double_column_chunk>& records,
+                              double_point*& points, std::size_t& count) {
+    return hand_back(h, records, points, count, [](double v) { return v; });
+}
+mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::int64_column_chunk>& records,
+                              int64_point*& points, std::size_t& count) {
+    return hand_back(h, records, points, count, [](std::int64_t v) { return v; });
+}
+mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::timestamp_column_chunk>& records,
+                              timestamp_point*& points, std::size_t& count) {
+    return hand_back(h, records, points, count, [](const mvl::timespec& v) { return v; });
+}
+
+}  // namespace mvl::client

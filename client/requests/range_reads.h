@@ -1,0 +1,229 @@
+// Range reads of one column of a time-series table from every node, and their hand-back as
+// points arrays.
+//
+// - A node answers each request with one carrier reply whose content is a kind byte (0 double,
+//   1 symbol codes, 2 blob or string, 3 int64, 4 timestamp), then a vector of column chunks
+//   (shard size, shard base in ms, offsets in ns, values). Another kind, or chunks that do not
+//   decode, fail the read with 0xA3000031 ("could not deserialize entry: {}" at error level for
+//   the latter), never skipped.
+// - The shards of all nodes are kept by base time, once each: when two nodes answer for the same
+//   shard, the record with more points is kept, ties going to the smaller bytes, so the result
+//   does not depend on the order in which replies arrive.
+// - send_ts_get_ranges<N>(): N is the requested column type (0 double, 1 blob, 2 int64,
+//   3 timestamp, 4 string, 5 symbol); the column must be of that type, blob and string
+//   standing for each other (else 0xB1000022); no column is 0xB1000039; no range is success
+//   with nothing sent. Then the fan-out to every node and the batch road; the status is the
+//   family's (a connection failure clears the ring view's arcs).
+// - make_points_array(): the points of every shard, in base order, into a caller's array (its
+//   capacity too small: 0xC100000B, the count set to the points needed, nothing copied) or one
+//   allocated and tracked by the handle as "points range" (freed by releasing it); no point:
+//   count 0 and the array pointer untouched.
+// Node replies are decoded on the event loop (or the calling thread for a ring of one node)
+// into the records under their lock; the hand-back runs on the calling thread afterwards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "client/api.h"
+#include "client/api/handle.h"
+#include "client/network/node_groups.h"
+#include "client/network/transaction_token.h"
+#include "client/requests/grouped_requests.h"
+#include "client/requests/ring_fan_out.h"
+#include "client/wire/column_chunk.h"
+#include "client/wire/range_requests.h"
+
+namespace mvl::client {
+
+enum class column_type : std::uint8_t {
+    real = 0,
+    blob = 1,
+    int64 = 2,
+    timestamp = 3,
+    string = 4,
+    symbol = 5
+};
+
+template <int N>
+struct range_chunk_of {
+    using type = protocol::int64_column_chunk;  // int64 and symbol codes
+};
+template <>
+struct range_chunk_of<0> {
+    using type = protocol::double_column_chunk;
+};
+template <>
+struct range_chunk_of<1> {
+    using type = protocol::blob_column_chunk;
+};
+template <>
+struct range_chunk_of<3> {
+    using type = protocol::timestamp_column_chunk;
+};
+template <>
+struct range_chunk_of<4> {
+    using type = protocol::blob_column_chunk;
+};
+
+template <class Chunk>
+struct shard_records {
+    std::mutex mutex;
+    std::map<std::int64_t, Chunk> shards;  // by base time in ms
+};
+
+// The kind byte a node puts ahead of the chunks of a column of type N.
+constexpr std::uint8_t reply_kind_of(int n) noexcept {
+    switch (n) {
+        case 0:
+            return 0;
+        case 1:
+        case 4:
+            return 2;
+        case 2:
+            return 3;
+        case 3:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+// Merges one node's chunks into the records under the rule above.
+void keep_shards(shard_records<protocol::double_column_chunk>& records, protocol::double_chunks&& chunks);
+void keep_shards(shard_records<protocol::int64_column_chunk>& records, protocol::int64_chunks&& chunks);
+void keep_shards(shard_records<protocol::timestamp_column_chunk>& records,
+                 protocol::timestamp_chunks&& chunks);
+void keep_shards(shard_records<protocol::blob_column_chunk>& records, protocol::blob_chunks&& chunks);
+
+// One reply's content into chunks of the kind N asks for.
+boost::system::error_code read_range_reply(int n, serialization::input_stream& in, protocol::double_chunks& d,
+                                           protocol::int64_chunks& i, protocol::timestamp_chunks& t,
+                                           protocol::blob_chunks& b);
+
+template <int N>
+struct ts_get_ranges_batch_policy {
+    using chunk_type = typename range_chunk_of<N>::type;
+    shard_records<chunk_type>* records = nullptr;
+
+    boost::system::error_code decode_replies(const node_group&,
+                                             std::span<const chord::chord_carrier_reply> replies) {
+        for (const chord::chord_carrier_reply& reply : replies) {
+            if (reply.result.error.failed()) return reply.result.error;
+            serialization::input_stream in(reply.result.content_bytes());
+            protocol::double_chunks d;
+            protocol::int64_chunks i;
+            protocol::timestamp_chunks t;
+            protocol::blob_chunks b;
+            if (boost::system::error_code ec = read_range_reply(N, in, d, i, t, b)) return ec;
+            if constexpr (std::is_same_v<chunk_type, protocol::double_column_chunk>)
+                keep_shards(*records, std::move(d));
+            if constexpr (std::is_same_v<chunk_type, protocol::int64_column_chunk>)
+                keep_shards(*records, std::move(i));
+            if constexpr (std::is_same_v<chunk_type, protocol::timestamp_column_chunk>)
+                keep_shards(*records, std::move(t));
+            if constexpr (std::is_same_v<chunk_type, protocol::blob_column_chunk>)
+                keep_shards(*records, std::move(b));
+        }
+        return {};
+    }
+};
+
+struct range_table {
+    std::string_view name;  // without a terminating zero
+    std::int64_t shard_size_ms = 0;
+};
+
+struct range_column {
+    column_type type = column_type::real;
+    std::int64_t index = 0;
+};
+
+// The column check of a read of type N: blob and string stand for each other.
+mvl_error_t check_column_type(const range_column* column, int n) noexcept;
+
+template <int N>
+mvl_error_t send_ts_get_ranges(api::handle& h, const transaction_token& token, const range_table& table,
+                               const range_column* column, std::span<const mvl::time::interval> ranges,
+                               std::uint64_t value, std::span<const range_pair> pairs,
+                               shard_records<typename range_chunk_of<N>::type>& records) {
+    if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
+    if (const mvl_error_t s = check_column_type(column, N); s != MVL_SUCCESS) return s;
+    if (ranges.empty()) return MVL_SUCCESS;
+    const range_request request{
+        table.name, table.shard_size_ms, column->index, ranges, static_cast<std::uint8_t>(N), value, pairs};
+    request_state state(token.copy(), {});
+    std::uint64_t counter = 0;
+    const mvl_error_t fanned = send_to_all_nodes(
+        h, state, [&] { return build_range_request(request); }, counter, 0);
+    if (fanned != MVL_SUCCESS) return fanned;
+    ts_get_ranges_batch_policy<N> policy{&records};
+    return finish_family_status(h, dispatch_batch(h, state, policy));
+}
+
+// The rows a condition selected, per time range, as condition evaluation hands them over.
+struct ranged_selection {
+    mvl::time::interval range;
+    std::vector<selected_shard_rows> bitmaps;
+};
+
+bool bitmaps_all_zero(std::span<const ranged_selection> selection) noexcept;
+
+// The values of the selected rows. The column must be exactly of type N (blob and string do not
+// stand for each other here: 0xB1000022); a selection without a set bit is success with nothing
+// sent. The ranges are not sent, only the bitmaps, in order.
+template <int N>
+mvl_error_t ts_get_selected(api::handle& h, const transaction_token& token, const range_table& table,
+                            const range_column& column, std::span<const ranged_selection> selection,
+                            shard_records<typename range_chunk_of<N>::type>& records) {
+    if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
+    if (static_cast<int>(column.type) != N) return MVL_E_INCOMPATIBLE_TYPE;
+    if (bitmaps_all_zero(selection)) return MVL_SUCCESS;
+    std::vector<selected_shard_rows> flat;
+    for (const auto& s : selection) flat.insert(flat.end(), s.bitmaps.begin(), s.bitmaps.end());
+    const selected_rows_request request{table.name, table.shard_size_ms, column.index,
+                                        static_cast<std::uint8_t>(N), flat};
+    request_state state(token.copy(), {});
+    std::uint64_t counter = 0;
+    const mvl_error_t fanned = send_to_all_nodes(
+        h, state, [&] { return build_selected_rows_request(request); }, counter, 0);
+    if (fanned != MVL_SUCCESS) return fanned;
+    ts_get_ranges_batch_policy<N> policy{&records};
+    return finish_family_status(h, dispatch_batch(h, state, policy));
+}
+
+struct double_point {
+    mvl::timespec timestamp;
+    double value = 0;
+};
+struct int64_point {
+    mvl::timespec timestamp;
+    std::int64_t value = 0;
+};
+struct timestamp_point {
+    mvl::timespec timestamp;
+    mvl::timespec value;
+};
+
+// A blob or string point: its content is copied into one store for the whole array (null and 0
+// for an empty content), tracked under the array as "blobs range content" when it holds a byte.
+struct blob_point {
+    mvl::timespec timestamp;
+    const void* content = nullptr;
+    std::size_t content_length = 0;
+};
+
+mvl_error_t make_blob_points_array(api::handle& h, const shard_records<protocol::blob_column_chunk>& records,
+                                   blob_point*& points, std::size_t& count);
+
+mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::double_column_chunk>& records,
+                              double_point*& points, std::size_t& count);
+mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::int64_column_chunk>& records,
+                              int64_point*& points, std::size_t& count);
+mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::timestamp_column_chunk>& records,
+                              timestamp_point*& points, std::size_t& count);
+
+}  // namespace mvl::client

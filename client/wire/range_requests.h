@@ -1,0 +1,67 @@
+// The requests of the range reads of a time-series column, sent to every node: the values in
+// time ranges (message 115) and the values of rows that per-shard bitmaps select (message 125).
+//
+// 115 after its envelope (flag 0): the table name (varint length, then the name and one
+// terminating zero byte, counted in the length); shard size in ms; column index; the time ranges
+// (count, then begin seconds, begin nanoseconds, end seconds, end nanoseconds); the requested
+// type (one byte); the caller's 64-bit value; the caller's pairs (count, then a varint and a
+// byte each). All integers are varints.
+// 125: table name as above; shard size; column index; column type (one byte); bitmap count; per
+// bitmap its byte string (varint length, bytes), its row count and every word as a varint (the
+// word count follows from the row count and is not sent).
+// Everything is copied into the payload.
+//
+// timespec_from_ms_ns(): a point's time from its shard's base (ms) and its offset (ns):
+// t = base + offset / 10^6 ms; seconds t / 1000; nanoseconds (t mod 1000) x 10^6 +
+// offset mod 10^6 (divisions truncate, remainders take the dividend's sign).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "client/wire/carrier_payload.h"
+#include "runtime/time/calendar.h"
+
+namespace mvl::client {
+
+inline constexpr std::uint16_t range_request_id = 115;
+inline constexpr std::uint16_t selected_rows_request_id = 125;
+
+struct range_pair {
+    std::int64_t value = 0;
+    std::uint8_t flag = 0;
+};
+
+struct range_request {
+    std::string_view table;  // without its terminating zero
+    std::int64_t shard_size_ms = 0;
+    std::int64_t column_index = 0;
+    std::span<const mvl::time::interval> ranges;
+    std::uint8_t type = 0;
+    std::uint64_t value = 0;
+    std::span<const range_pair> pairs;
+};
+
+// One shard's selected rows: bit i of the words is row i; ceil(rows / 64) words.
+struct selected_shard_rows {
+    std::vector<std::uint8_t> shard;
+    std::vector<std::uint64_t> words;
+    std::uint32_t rows = 0;
+};
+
+struct selected_rows_request {
+    std::string_view table;
+    std::int64_t shard_size_ms = 0;
+    std::int64_t column_index = 0;
+    std::uint8_t type = 0;
+    std::span<const selected_shard_rows> bitmaps;
+};
+
+built_payload build_range_request(const range_request& r);
+built_payload build_selected_rows_request(const selected_rows_request& r);
+
+mvl::timespec timespec_from_ms_ns(std::int64_t base_ms, std::int64_t offset_ns) noexcept;
+
+}  // namespace mvl::client

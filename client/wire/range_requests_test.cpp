@@ -1,0 +1,51 @@
+#include "client/wire/range_requests.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/serialization/serialization_testing.h"
+
+namespace mvl::client {
+namespace {
+
+using serialization::testing::to_hex;
+
+std::string hex_of(const built_payload& p) {
+    return to_hex(p.bytes.data(), p.bytes.size());
+}
+
+TEST(RangeRequests, RangeReadPayload) {
+    const std::vector<mvl::time::interval> ten_seconds = {{{0, 0}, {10, 0}}};
+    EXPECT_EQ(hex_of(build_range_request({"t", 1000, 2, ten_seconds, 0, 0, {}})),
+              "73 00 00 02 74 00 E8 07 02 01 00 00 0A 00 00 00 00");
+    const std::vector<range_pair> pairs = {{-1, 1}, {300, 0}};
+    EXPECT_EQ(hex_of(build_range_request({"ab", 1, 0, {}, 4, 5, pairs})),
+              "73 00 00 03 61 62 00 01 00 00 04 05 02 FF FF FF FF FF FF FF FF FF 01 01 AC 02 00");
+}
+
+TEST(RangeRequests, SelectedRowsPayloadWritesNoWordCount) {
+    // 65 rows: two words, whose count the node takes from the row count.
+    const std::vector<selected_shard_rows> bitmaps = {{{0x53}, {0x81, 1}, 65}, {{}, {}, 0}};
+    EXPECT_EQ(hex_of(build_selected_rows_request({"t", 1000, 3, 2, bitmaps})),
+              "7D 00 00 02 74 00 E8 07 03 02 02 01 53 41 81 01 01 00 00");
+}
+
+TEST(RangeRequests, PointTimeFromBaseAndOffset) {
+    struct time_case {
+        std::int64_t base_ms;
+        std::int64_t offset_ns;
+        mvl::timespec expected;
+    };
+    const std::vector<time_case> cases = {
+        {1000, 1'999'999'999, {2, 999'999'999}},
+        {0, 0, {0, 0}},
+        {1500, 250'000'001, {1, 750'000'001}},
+        {-1000, -1, {-1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base_ms);
+        EXPECT_EQ(timespec_from_ms_ns(c.base_ms, c.offset_ns), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace mvl::client
