@@ -16,7 +16,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::uint16_t transactional_option = 0x20;
-constexpr std::uint64_t unlimited = 0x7FFFFFFFFFFFFFFF;
 
 prepared_carrier_request removal_request(const api::entry_key& key, std::uint8_t type,
                                          std::uint64_t client_id, const mvl::uuid& uuid) {
