@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-15}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+# Only the targets and what they link: the programs and tests are built by the other presets.
+mapfile -t names < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
+cmake --build --preset fuzz -j "$(nproc)" --target "${names[@]}"
 
 targets=$(find build/fuzz/fuzz -maxdepth 1 -type f -executable -name 'fuzz_*' | sort)
 passed=0
