@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-15}
 
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DMVL_GRAMMAR_JOBS="${MVL_GRAMMAR_JOBS:-4}" >/dev/null
 # Only the targets and what they link: the programs and tests are built by the other presets.
 mapfile -t names < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 cmake --build --preset fuzz -j "$(nproc)" --target "${names[@]}"

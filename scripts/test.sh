@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# Grammar units take up to about 2 GB each: as many at once as the memory holds, at most one a core.
+grammar_jobs=$(awk -v jobs="$jobs" '/MemAvailable/ { n = int($2 / 2621440); if (n > jobs) n = jobs; if (n < 1) n = 1; print n }' /proc/meminfo)
+export MVL_GRAMMAR_JOBS=$grammar_jobs
 
 bash scripts/check-layers.sh
 bash scripts/check-layers-test.sh
@@ -15,7 +18,7 @@ bash scripts/version-text-test.sh
 bash scripts/check-format.sh
 
 for preset in test test-release; do
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DMVL_GRAMMAR_JOBS="$grammar_jobs" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset"
 done
