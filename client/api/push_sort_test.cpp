@@ -28,10 +28,10 @@ struct table_fixture {
         for (std::size_t i = 0; i < seconds.size(); ++i) {
             times.push_back({seconds[i], 0});
             doubles.push_back(0.5 + static_cast<double>(i));
-            blobs.push_back({bytes.data() + i, 1});
+            blobs.push_back({bytes.data() + i % bytes.size(), 1});
             integers.push_back(static_cast<std::int64_t>(10 * (i + 1)));
             stamps.push_back({100 + static_cast<std::int64_t>(i), 7});
-            strings.push_back({bytes.data() + i, 1});
+            strings.push_back({bytes.data() + i % bytes.size(), 1});
         }
         columns = {{text("d"), MVL_TS_COLUMN_DOUBLE, doubles.data()},
                    {text("b"), MVL_TS_COLUMN_BLOB, blobs.data()},
@@ -94,6 +94,24 @@ TEST(SortPushTables, EqualTimestampsKeepTheirOrder) {
     ASSERT_TRUE(sorted.copied());
     EXPECT_EQ(seconds_of(sorted.tables()[0]), (std::vector<std::int64_t>{1, 1, 2}));
     EXPECT_EQ(strings_of(sorted.tables()[0], 4), "bca");
+}
+
+TEST(SortPushTables, LongRunsOfEqualTimestampsStayStable) {
+    // Enough rows that a sort which is not stable would reorder equal keys.
+    std::vector<std::int64_t> seconds;
+    for (int i = 0; i < 200; ++i) seconds.push_back(3 - i % 4);
+    const table_fixture f(seconds);
+    const auto caller = f.record("t");
+    const auto sorted = sort_push_tables(&caller, 1);
+    ASSERT_TRUE(sorted.copied());
+    const auto& t = sorted.tables()[0];
+    const auto* rows = static_cast<const std::int64_t*>(t.columns[2].data);
+    for (std::size_t i = 1; i < t.row_count; ++i) {
+        ASSERT_LE(t.timestamps[i - 1].tv_sec, t.timestamps[i].tv_sec) << i;
+        if (t.timestamps[i - 1].tv_sec == t.timestamps[i].tv_sec) {
+            ASSERT_LT(rows[i - 1], rows[i]) << i;
+        }
+    }
 }
 
 TEST(SortPushTables, NanosecondsBreakTiesAndOnlyTheUnorderedTableIsCopied) {

@@ -156,6 +156,13 @@ TEST(RetryPolicy, AnAttemptThatMayHaveWrittenIsNeverRepeated) {
     EXPECT_EQ(later.run(360'000, 1000), MVL_E_TIMEOUT);
     EXPECT_EQ(later.attempts, 2);
     EXPECT_EQ(later.reconnects, 0);
+
+    // Reconnected, the next attempt wrote rows and lost its connection again: no second pass.
+    scripted reconnected{{MVL_E_TIMEOUT, MVL_E_TIMEOUT, MVL_SUCCESS}};
+    reconnected.repeatable_attempts = 1;
+    EXPECT_EQ(reconnected.run(0, 1000), MVL_E_TIMEOUT);
+    EXPECT_EQ(reconnected.attempts, 2);
+    EXPECT_EQ(reconnected.reconnects, 1);
 }
 
 TEST(RetryPolicy, HandleEnvironmentReadsTheBudgets) {
