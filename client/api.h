@@ -322,4 +322,18 @@ MVL_STATIC_ASSERT(sizeof(mvl_exp_batch_push_table_schema) == 16 &&
                   "mvl_exp_batch_push_table_schema");
 MVL_STATIC_ASSERT(sizeof(mvl_exp_batch_push_mode_t) == 4, "a 32-bit push mode");
 
+/* Entry points that send work to the cluster. Each repeats its whole attempt while the cluster
+ * answers a conflict or a clock skew and the handle's retry budget lasts, then, with a non-zero
+ * reconnection budget, reconnects at most three times after a connection failure. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Marks the entry `alias` with the tag `tag` (both aliases of at most 1024 characters). */
+MVL_API mvl_error_t mvl_attach_tag(mvl_handle_t handle, const char* alias, const char* tag);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
 #endif /* MVL_CLIENT_API_H */

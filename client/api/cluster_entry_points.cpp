@@ -1,0 +1,21 @@
+// The C entry points that send work to the cluster, each inside the retry policy.
+#include "client/api/argument_checks.h"
+#include "client/api/handle.h"
+#include "client/api/invoke.h"
+#include "client/api/retry_policy.h"
+#include "client/requests/tag_attachment.h"
+
+extern "C" {
+
+MVL_API mvl_error_t mvl_attach_tag(mvl_handle_t handle, const char* alias, const char* tag) {
+    return mvl::api::invoke_with_handle("mvl_attach_tag", handle, [&]() -> mvl_error_t {
+        auto& h = *mvl::api::handle::from_c(handle);
+        return mvl::api::run_with_retry(mvl::api::handle_retry_environment(h), [&] {
+            const auto entry = mvl::api::make_entry_key(alias, "alias");
+            const auto tag_key = mvl::api::make_entry_key(tag, "tag");
+            return mvl::api::attempt_outcome{mvl::client::attach_tag(h, entry, tag_key)};
+        });
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,78 @@
+#include "client/api/retry_policy.h"
+
+#include <chrono>
+#include <thread>
+
+#include "client/api/status.h"
+
+namespace mvl::api {
+namespace {
+
+constexpr int max_reconnections = 3;
+bool is_connection_failure(mvl_error_t status) noexcept {
+    return origin_of(status) == MVL_ORIGIN_CONNECTION;
+}
+
+}  // namespace
+
+retry_backoff::retry_backoff(const retry_environment& env)
+    : start_ns(env.now_ns()),
+      budget_ms(env.retry_budget_ms),
+      base_delay_ms(static_cast<std::int64_t>(env.draw_base_ms())),
+      current_delay_ms(base_delay_ms) {}
+
+bool retry_backoff::exhausted(std::int64_t now_ns) const noexcept {
+    const auto elapsed = static_cast<std::uint64_t>(now_ns - start_ns);
+    return now_ns >= start_ns && elapsed >= budget_ms * 1'000'000u;
+}
+
+std::int64_t retry_backoff::next_wake_ns(std::int64_t now_ns) noexcept {
+    const std::int64_t wake = now_ns + current_delay_ms * 1'000'000;
+    current_delay_ms += base_delay_ms;
+    return wake;
+}
+
+retry_environment handle_retry_environment(handle& h) {
+    retry_environment env;
+    env.retry_budget_ms = h.retry_budget_ms();
+    env.reconnection_budget_ms = h.reconnection_budget_ms();
+    env.now_ns = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    env.sleep_until_ns = [](std::int64_t wake) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake)));
+    };
+    env.draw_base_ms = [&h] { return h.draw_pause_ms(); };
+    env.reconnect = [&h] { return h.reconnect(); };
+    return env;
+}
+
+mvl_error_t run_with_retry(const retry_environment& env, const std::function<attempt_outcome()>& attempt) {
+    attempt_outcome last = attempt();
+    if (!last.repeatable) return last.status;
+    if (is_retryable_conflict(last.status) && env.retry_budget_ms != 0) {
+        retry_backoff backoff(env);
+        for (;;) {
+            const std::int64_t now = env.now_ns();
+            if (backoff.exhausted(now) || !is_retryable_conflict(last.status)) break;
+            env.sleep_until_ns(backoff.next_wake_ns(now));
+            last = attempt();
+            if (!last.repeatable) return last.status;
+        }
+    }
+    if (env.reconnection_budget_ms == 0) return last.status;
+    for (int pass = 0; pass < max_reconnections && is_connection_failure(last.status); ++pass) {
+        const mvl_error_t reconnected = env.reconnect();
+        if (is_failure(reconnected)) {
+            last.status = reconnected;
+            continue;
+        }
+        last = attempt();
+        if (!last.repeatable) break;
+    }
+    return last.status;
+}
+
+}  // namespace mvl::api

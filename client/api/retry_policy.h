@@ -1,0 +1,57 @@
+// The retry policy of the entry points that send work to the cluster.
+//
+// - An attempt answering a conflict (0xB200001A) or a clock skew (0xF2000036) is run again, while
+//   the retry budget lasts, after pauses of one, two, three ... times a base delay of 50 to 250 ms
+//   drawn once per call. A budget of 0 disables this.
+// - Then, with a non-zero reconnection budget, at most three times while the status is a
+//   connection failure (origin 0xD): reconnect, and on a reconnection that did not fail run one
+//   more attempt (without the conflict retry); a failed reconnection's status becomes the call's.
+// - An attempt that may have written something it cannot undo says it is not repeatable: its
+//   status is returned as it is, since running it again could write rows twice.
+// The clock, the sleep, the draw and the reconnection are injected; handle_retry_environment
+// gives the handle's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "client/api.h"
+#include "client/api/handle.h"
+
+namespace mvl::api {
+
+struct attempt_outcome {
+    mvl_error_t status = MVL_SUCCESS;
+    bool repeatable = true;
+};
+
+struct retry_environment {
+    std::uint64_t retry_budget_ms = 0;
+    std::uint64_t reconnection_budget_ms = 0;
+    std::function<std::int64_t()> now_ns;              // a monotonic clock
+    std::function<void(std::int64_t)> sleep_until_ns;  // returns once that clock reached the time
+    std::function<std::uint64_t()> draw_base_ms;       // 50 to 250
+    std::function<mvl_error_t()> reconnect;
+};
+
+// One sequence of conflict retries.
+struct retry_backoff {
+    std::int64_t start_ns = 0;
+    std::uint64_t budget_ms = 0;
+    std::int64_t base_delay_ms = 0;
+    std::int64_t current_delay_ms = 0;
+
+    retry_backoff(const retry_environment& env);
+    bool exhausted(std::int64_t now_ns) const noexcept;
+    // The time to sleep until, and the next pause one base longer.
+    std::int64_t next_wake_ns(std::int64_t now_ns) noexcept;
+};
+
+constexpr bool is_retryable_conflict(mvl_error_t status) noexcept {
+    return status == MVL_E_CONFLICT || status == MVL_E_CLOCK_SKEW;
+}
+
+retry_environment handle_retry_environment(handle& h);
+mvl_error_t run_with_retry(const retry_environment& env, const std::function<attempt_outcome()>& attempt);
+
+}  // namespace mvl::api
