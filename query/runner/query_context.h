@@ -8,6 +8,8 @@
 //   given by whoever added it), without duplicates; table_infos holds what was fetched for them.
 // - table_cache: when set, the fetched descriptions also go there (a cache that outlives the
 //   query); null for none.
+// - none_entries: the blobs and integers FIND sources found, per FIND; the "$none" fetch lays them
+//   out as none_rows.
 // A status is an error when any severity bit (0x0F000000) is set; other non-zero statuses are
 // outcomes that do not stop a statement.
 // One thread runs a context; completions that write into it hold the fetch's context lock.
@@ -24,6 +26,7 @@
 #include "client/network/transaction_token.h"
 #include "client/requests/table_cache.h"
 #include "client/requests/transaction.h"
+#include "query/runner/entry_columns.h"
 #include "query/runner/statement_messages.h"
 #include "query/runner/table_info.h"
 #include "runtime/names/entry_key.h"
@@ -39,10 +42,10 @@ constexpr bool is_error(mvl_error_t status) noexcept {
     return (static_cast<std::uint32_t>(status) & severity_bits) != 0;
 }
 
-struct table_reference {
+struct named_table {
     api::entry_key key;
     std::uint32_t value = 0;
-    friend bool operator<(const table_reference& a, const table_reference& b) noexcept {
+    friend bool operator<(const named_table& a, const named_table& b) noexcept {
         return std::tie(a.key.alias, a.value) < std::tie(b.key.alias, b.value);
     }
 };
@@ -64,9 +67,13 @@ struct query_context {
     message_list messages;
     client::transaction_token token;
     std::optional<client::transaction> transaction;
-    std::set<table_reference> tables;
+    std::set<named_table> tables;
     table_info_records table_infos;
     client::table_cache* table_cache = nullptr;
+    // What FIND sources found that is not a table, and the "$none" rows laid out from it.
+    find_groups none_entries;
+    mvl::timespec none_read_time{};
+    entry_rows none_rows;
     statement_environment environment;
     api::handle* handle;
 };

@@ -59,6 +59,15 @@ error_code read_tables_info_replies(column_listing_context& listing,
     return {};
 }
 
+none_info none_table_info(query_context& context, api::handle& h) {
+    entries_result entries = entries_to_columns(context.messages, h, context.none_entries);
+    if (entries.status != MVL_SUCCESS) return {{}, entries.status};
+    none_info out{{describe_entry_columns(entries.rows.columns), 0}, MVL_SUCCESS};
+    context.none_read_time = entries.rows.read_time;
+    context.none_rows = std::move(entries.rows);
+    return out;
+}
+
 mvl_error_t lookup_table_entries(tables_info_fetcher& fetcher, client::request_state& state) {
     query_context& context = *fetcher.context;
     const std::size_t count = context.tables.size();
@@ -67,10 +76,12 @@ mvl_error_t lookup_table_entries(tables_info_fetcher& fetcher, client::request_s
     fetcher.client_ids.reserve(std::max(count, fetcher.client_ids.size()));
     const mvl::uuid uuid = client::token_uuid(state.token);
     std::uint64_t client_id = 0;
-    for (const table_reference& table : context.tables) {
+    for (const named_table& table : context.tables) {
         if (table.key.alias == none_table_name) {
             // The pseudo-table of FIND's non-table entries is built locally, not asked for.
-            insert_table_info(context.table_infos, table.key, table_info{});
+            auto none = none_table_info(context, *fetcher.handle);
+            if (none.status != MVL_SUCCESS) return none.status;
+            insert_table_info(context.table_infos, table.key, std::move(none.info));
             continue;
         }
         client::prepared_carrier_request prepared =

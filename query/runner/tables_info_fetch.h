@@ -2,7 +2,8 @@
 //
 // - lookup_table_entries(): one message-117 request per table of the context's table set, in the
 //   set's order, client ids 0, 1, 2, ... and grouped by owning node, so each node gets one
-//   message with all of its tables. The pseudo-table "$none" is not asked for and takes no id.
+//   message with all of its tables. The pseudo-table "$none" is not asked for and takes no id:
+//   its record is built from the context's non-table FIND entries (entry_columns.h).
 // - list_table_columns(): the grouped road (one round trip per node; a ring of one node on the
 //   calling thread); read_tables_info_replies() decodes each node's replies into the results.
 //   Any failure appends "Could not list table columns." after the failing table's message and is
@@ -63,6 +64,14 @@ struct get_columns_batch_policy {
         return read_tables_info_replies(*listing, replies);
     }
 };
+
+struct none_info {
+    table_info info;
+    mvl_error_t status = MVL_SUCCESS;
+};
+// Lays the context's non-table FIND entries out as the "$none" rows (kept in the context) and
+// describes their columns; shard size 0.
+none_info none_table_info(query_context& context, api::handle& h);
 
 mvl_error_t lookup_table_entries(tables_info_fetcher& fetcher, client::request_state& state);
 mvl_error_t list_table_columns(tables_info_fetcher& fetcher, client::request_state& state);
