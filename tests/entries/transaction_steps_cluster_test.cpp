@@ -62,7 +62,7 @@ TEST(TransactionSteps, FewerRepliesThanStepsFailTheNode) {
     std::vector<std::string> names;
     const std::size_t owner = r.cluster->owner_of(api::entry_key("e0").id);
     for (int i = 0; names.size() < 3 && i < 1000; ++i) {
-        const std::string name = "e" + std::to_string(i);
+        const std::string name = mvl::entries::testing::joined("e", std::to_string(i));
         if (r.cluster->owner_of(api::entry_key(name).id) == owner) names.push_back(name);
     }
     ASSERT_EQ(names.size(), 3u);

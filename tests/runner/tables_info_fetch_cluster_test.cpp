@@ -51,7 +51,7 @@ TEST(TablesInfoFetch, EachNodeGetsOneMessageWithIdsInTableSetOrder) {
     // Three names in set order whose first and last share an owner that the middle one lacks.
     std::vector<std::string> names;
     for (int i = 0; names.size() < 3 && i < 1000; ++i) {
-        const std::string name = "t" + std::to_string(1000 + i);
+        const std::string name = mvl::entries::testing::joined("t", std::to_string(1000 + i));
         const std::size_t owner = r.cluster->owner_of(api::entry_key(name).id);
         if (names.empty() ||
             (names.size() == 1 && owner != r.cluster->owner_of(api::entry_key(names[0]).id)) ||
