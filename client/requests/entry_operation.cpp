@@ -13,6 +13,16 @@ constexpr std::uint32_t local_origin = 0xE0000000u;
 constexpr std::uint32_t remote_origin = 0xF0000000u;
 }  // namespace
 
+prepared_carrier_request make_entry_operation_request(const touched_entry& entry, std::uint8_t operation,
+                                                      std::uint64_t position, const mvl::uuid& stamp) {
+    const std::string_view alias = with_nul(entry.second);
+    return prepare_carrier_request(
+        build_blob_and_byte_request(message_ids::blob_and_byte, payload_writes_entry,
+                                    {reinterpret_cast<const std::uint8_t*>(alias.data()), alias.size()},
+                                    operation),
+        entry.first, position, &stamp, transactional_option);
+}
+
 mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
                                  const std::vector<touched_entry>& entries, std::uint8_t operation) {
     request_state state(token.copy(), {});
@@ -21,12 +31,7 @@ mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
     state.carrier_requests.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& [id, name] = entries[i];
-        const std::string_view alias = with_nul(name);
-        prepared_carrier_request prepared = prepare_carrier_request(
-            build_blob_and_byte_request(message_ids::blob_and_byte, payload_writes_entry,
-                                        {reinterpret_cast<const std::uint8_t*>(alias.data()), alias.size()},
-                                        operation),
-            id, i, &stamp, transactional_option);
+        prepared_carrier_request prepared = make_entry_operation_request(entries[i], operation, i, stamp);
         if (prepared.error) return api::translate_error(prepared.error, local_origin);
         state.kept_buffers.push_back(std::move(prepared.payload_buffer));
         state.request_names.push_back(name);

@@ -13,10 +13,16 @@
 
 #include "client/api/handle.h"
 #include "client/network/transaction_token.h"
+#include "client/wire/carrier_payload.h"
 
 namespace mvl::client {
 
 using touched_entry = std::pair<chord::entry_id, std::string>;
+
+// The message-8 request of one entry: its name with the NUL, then the operation byte; client id
+// = the entry's position in the call.
+prepared_carrier_request make_entry_operation_request(const touched_entry& entry, std::uint8_t operation,
+                                                      std::uint64_t position, const mvl::uuid& stamp);
 
 mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
                                  const std::vector<touched_entry>& entries, std::uint8_t operation);

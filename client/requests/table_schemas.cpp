@@ -52,6 +52,14 @@ error_code get_tables_info_policy::on_reply(std::span<const chord::chord_carrier
     return {};
 }
 
+prepared_carrier_request make_table_info_request(const api::entry_key& table, std::uint64_t client_id,
+                                                 const mvl::uuid& uuid) {
+    const std::string_view name = with_nul(table.alias);
+    return prepare_carrier_request(
+        build_one_blob_request(message_ids::table_information, payload_reads, as_bytes(name)), table.id,
+        client_id, &uuid, 0);
+}
+
 table_schemas fetch_table_schemas(api::handle& h, const transaction_token& token,
                                   std::span<const api::entry_key> tables) {
     table_schemas out;
@@ -59,10 +67,7 @@ table_schemas fetch_table_schemas(api::handle& h, const transaction_token& token
     state.kept_buffers.reserve(tables.size());
     const mvl::uuid uuid = token_uuid(token);
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        const std::string_view name = with_nul(tables[i].alias);
-        prepared_carrier_request prepared = prepare_carrier_request(
-            build_one_blob_request(message_ids::table_information, payload_reads, as_bytes(name)),
-            tables[i].id, i, &uuid, 0);
+        prepared_carrier_request prepared = make_table_info_request(tables[i], i, uuid);
         if (prepared.error) {
             out.status = api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
             return out;

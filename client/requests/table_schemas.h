@@ -27,6 +27,7 @@
 #include "client/network/node_groups.h"
 #include "client/network/transaction_token.h"
 #include "client/wire/carrier.h"
+#include "client/wire/carrier_payload.h"
 #include "runtime/names/entry_key.h"
 
 namespace mvl::client {
@@ -61,6 +62,11 @@ struct get_tables_info_policy {
         return on_reply(replies);
     }
 };
+
+// One message-117 request for the table (its name with the NUL), bearing the client id and the
+// transaction uuid; the error reports a failed serialisation.
+prepared_carrier_request make_table_info_request(const api::entry_key& table, std::uint64_t client_id,
+                                                 const mvl::uuid& uuid);
 
 table_schemas fetch_table_schemas(api::handle& h, const transaction_token& token,
                                   std::span<const api::entry_key> tables);
