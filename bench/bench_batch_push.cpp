@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/raw_tcp_reference.h"
 #include "client/api/handle.h"
 #include "client/api/timestamps.h"
 #include "client/batch/batch_push.h"
@@ -92,34 +93,6 @@ std::size_t encoded_bytes(const pushed_data& d) {
     return total;
 }
 
-// Seconds to write `total` bytes in pieces of `piece` over loopback TCP to a reader that drops
-// them, until the reader has seen them all.
-double raw_tcp_seconds(std::size_t total, std::size_t piece) {
-    std::atomic<std::size_t> received{0};
-    network::testing::loopback_peer peer([&](int fd) {
-        std::vector<std::uint8_t> in(1 << 20);
-        for (;;) {
-            const ssize_t n = ::recv(fd, in.data(), in.size(), 0);
-            if (n <= 0) return;
-            received += static_cast<std::size_t>(n);
-        }
-    });
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(peer.endpoint().port());
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    const std::vector<std::uint8_t> out(piece, 0x42);
-    const auto start = clock_type::now();
-    for (std::size_t sent = 0; sent < total; sent += piece)
-        network::testing::write_all(fd, out.data(), std::min(piece, total - sent));
-    while (received.load() < total) std::this_thread::yield();
-    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    ::close(fd);
-    return seconds;
-}
-
 void BM_BatchPush(benchmark::State& state) {
     const auto nodes = static_cast<std::size_t>(state.range(0));
     const pushed_data& d = data();
@@ -138,7 +111,7 @@ void BM_BatchPush(benchmark::State& state) {
     api::handle& handle = *api::handle::from_c(h);
     (void)client::acquire_timestamp(token, handle, cluster->node(0).info().id, false, false);
     const std::size_t bytes = encoded_bytes(d);
-    const double reference = raw_tcp_seconds(bytes, 1 << 20);
+    const double reference = bench::raw_stream_seconds(bytes, 1 << 20);
     double seconds = 0;
     std::size_t rounds = 0;
     for (auto _ : state) {

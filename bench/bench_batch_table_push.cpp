@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/raw_tcp_reference.h"
 #include "client/api/handle.h"
 #include "client/batch/batch_table.h"
 #include "client/network/loopback_node_testing.h"
@@ -24,32 +25,6 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr std::size_t rows = 1'000'000;
 constexpr std::size_t names = 1'000;
-
-double raw_tcp_seconds(std::size_t total, std::size_t piece) {
-    std::atomic<std::size_t> received{0};
-    network::testing::loopback_peer peer([&](int fd) {
-        std::vector<std::uint8_t> in(1 << 20);
-        for (;;) {
-            const ssize_t n = ::recv(fd, in.data(), in.size(), 0);
-            if (n <= 0) return;
-            received += static_cast<std::size_t>(n);
-        }
-    });
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(peer.endpoint().port());
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    const std::vector<std::uint8_t> out(piece, 0x42);
-    const auto start = clock_type::now();
-    for (std::size_t sent = 0; sent < total; sent += piece)
-        network::testing::write_all(fd, out.data(), std::min(piece, total - sent));
-    while (received.load() < total) std::this_thread::yield();
-    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    ::close(fd);
-    return seconds;
-}
 
 mvl_error_t fill(client::batch_table& bt, const std::vector<std::string>& symbols) {
     for (std::size_t r = 0; r < rows; ++r) {
@@ -128,7 +103,7 @@ void BM_BatchTablePush(benchmark::State& state) {
         state.ResumeTiming();
     }
     mvl_close(h);
-    const double reference = raw_tcp_seconds(bytes, 1 << 20);
+    const double reference = bench::raw_stream_seconds(bytes, 1 << 20);
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["raw_tcp_s"] = reference;
     state.counters["x_raw_tcp"] = seconds / static_cast<double>(rounds ? rounds : 1) / reference;

@@ -1,10 +1,14 @@
-// The reference of the network benchmarks: a raw TCP ping-pong over loopback of the same request
-// and reply sizes, measured in the same run, so that each figure reads as a ratio to it.
+// The references of the network benchmarks, measured in the same run so that each figure reads as
+// a ratio to them: a raw TCP ping-pong over loopback of the same request and reply sizes, and a raw
+// one-way stream of the same bytes.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <thread>
+#include <vector>
 
 #include "client/network/loopback_node_testing.h"
 
@@ -37,6 +41,35 @@ inline double raw_round_trip_seconds(std::size_t request_size, std::size_t reply
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+    ::close(fd);
+    return seconds;
+}
+
+// Seconds to write `total` bytes in pieces of `piece` over loopback TCP to a reader that drops
+// them, until the reader has seen them all.
+inline double raw_stream_seconds(std::size_t total, std::size_t piece) {
+    using namespace mvl::network::testing;
+    std::atomic<std::size_t> received{0};
+    loopback_peer peer([&](int fd) {
+        std::vector<std::uint8_t> in(1 << 20);
+        for (;;) {
+            const ssize_t n = ::recv(fd, in.data(), in.size(), 0);
+            if (n <= 0) return;
+            received += static_cast<std::size_t>(n);
+        }
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(peer.endpoint().port());
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const std::vector<std::uint8_t> out(piece, 0x42);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < total; sent += piece)
+        write_all(fd, out.data(), std::min(piece, total - sent));
+    while (received.load() < total) std::this_thread::yield();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(fd);
     return seconds;
 }
