@@ -99,9 +99,7 @@ void BM_BatchPush(benchmark::State& state) {
     auto cluster = mvl::testing::cluster::start(nodes);
     for (std::size_t n = 0; n < nodes; ++n) cluster->node(n).shards().discard(true);
     mvl_handle_t h = nullptr;
-    std::string uri = "mvl://";
-    for (const auto& e : cluster->endpoints())
-        uri.append(uri.size() > 6 ? "," : "").append(sys::endpoint_text(e));
+    const std::string uri = cluster->uri();
     if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS) {
         state.SkipWithError("connect failed");
         mvl_close(h);

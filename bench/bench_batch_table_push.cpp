@@ -64,9 +64,7 @@ void BM_BatchTablePush(benchmark::State& state) {
                                  k < 8 ? "" : (k == 8 ? "bench_a" : "bench_b")});
     cluster->node(cluster->owner_of(chord::make_id("bench", 6))).tables().put("bench", table);
     mvl_handle_t h = nullptr;
-    std::string uri = "mvl://";
-    for (const auto& e : cluster->endpoints())
-        uri.append(uri.size() > 6 ? "," : "").append(sys::endpoint_text(e));
+    const std::string uri = cluster->uri();
     if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS) {
         state.SkipWithError("connect failed");
         mvl_close(h);

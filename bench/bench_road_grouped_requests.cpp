@@ -32,9 +32,7 @@ struct ring_fixture {
 
     ring_fixture() {
         mvl_open(&h, MVL_P_TCP);
-        std::string uri = "mvl://";
-        for (const auto& e : cluster->endpoints())
-            uri.append(uri.size() > 6 ? "," : "").append(sys::endpoint_text(e));
+        const std::string uri = cluster->uri();
         mvl_connect(h, uri.c_str());
         client::acquire_timestamp(token, handle(), cluster->node(0).info().id, false, true);
         for (std::size_t n = 0; n < 3; ++n)

@@ -32,9 +32,7 @@ struct ring_fixture {
 
     explicit ring_fixture(std::size_t nodes) : cluster(testing::cluster::start(nodes)) {
         mvl_open(&h, MVL_P_TCP);
-        std::string uri = "mvl://";
-        for (const auto& e : cluster->endpoints())
-            uri.append(uri.size() > 6 ? "," : "").append(sys::endpoint_text(e));
+        const std::string uri = cluster->uri();
         mvl_connect(h, uri.c_str());
         client::acquire_timestamp(token, handle(), chord::entry_id{}, false, false);
         const client::column_definition columns[] = {{"v\0"sv, 0, {}}, {"s\0"sv, 5, "sy"}, {"t\0"sv, 3, {}}};

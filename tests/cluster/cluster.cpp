@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "runtime/names/entry_id.h"
+#include "runtime/platform/endpoint_text.h"
 #include "tests/cluster/control_handlers.h"
 #include "tests/cluster/node_runtime.h"
 #include "tests/cluster/ring_request_handlers.h"
@@ -78,6 +79,18 @@ std::vector<chord::endpoint> cluster::endpoints() const {
     std::vector<chord::endpoint> out;
     for (const auto& n : nodes_) out.push_back(n->info_.address);
     return out;
+}
+
+std::string uri_of(const std::vector<chord::endpoint>& endpoints) {
+    std::string uri = "mvl://";
+    // By append: GCC 12 at -O3 falsely reports overlapping copies in "literal" + temporary.
+    for (std::size_t i = 0; i < endpoints.size(); ++i)
+        uri.append(i == 0 ? "" : ",").append(sys::endpoint_text(endpoints[i]));
+    return uri;
+}
+
+std::string cluster::uri() const {
+    return uri_of(endpoints());
 }
 
 std::vector<chord::node_info> cluster::ring() const {

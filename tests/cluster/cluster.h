@@ -125,6 +125,8 @@ public:
     std::size_t size() const noexcept { return nodes_.size(); }
     testing::node& node(std::size_t i) { return *nodes_.at(i); }
     std::vector<chord::endpoint> endpoints() const;
+    // "mvl://" and every node's endpoint, the URI that connects a handle to the whole ring.
+    std::string uri() const;
     // The nodes' information in ring (id) order.
     std::vector<chord::node_info> ring() const;
     // The arc node i owns, and the index of the node that owns an id.
@@ -157,5 +159,8 @@ private:
     std::atomic<std::uint32_t> timestamp_counter_{0};
     std::atomic<std::size_t> connection_counter_{0};
 };
+
+// "mvl://" and the endpoints, comma-separated.
+std::string uri_of(const std::vector<chord::endpoint>& endpoints);
 
 }  // namespace mvl::testing

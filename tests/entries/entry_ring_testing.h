@@ -18,13 +18,6 @@
 
 namespace mvl::entries::testing {
 
-inline std::string uri_of(const std::vector<chord::endpoint>& endpoints) {
-    std::string uri = "mvl://";
-    for (std::size_t i = 0; i < endpoints.size(); ++i)
-        uri.append(i == 0 ? "" : ",").append(sys::endpoint_text(endpoints[i]));
-    return uri;
-}
-
 // Texts joined by append: GCC 12 at -O3 falsely reports overlapping copies in "literal" + string.
 inline std::string joined(std::string_view a, std::string_view b) {
     std::string out;
@@ -42,7 +35,7 @@ struct entry_ring {
     explicit entry_ring(std::size_t nodes, mvl::testing::cluster_options options = {})
         : cluster(mvl::testing::cluster::start(nodes, std::move(options))) {
         EXPECT_EQ(mvl_option_set_timeout(opened.h, 1000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(opened.h, uri_of(cluster->endpoints()).c_str()), MVL_SUCCESS);
+        EXPECT_EQ(mvl_connect(opened.h, cluster->uri().c_str()), MVL_SUCCESS);
     }
 
     api::handle& h() { return opened.object(); }

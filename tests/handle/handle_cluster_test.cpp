@@ -21,13 +21,7 @@ namespace {
 using mvl::api::handle;
 using mvl::network::testing::log_capture;
 
-std::string uri_of(const std::vector<mvl::chord::endpoint>& endpoints) {
-    std::string uri = "mvl://";
-    for (std::size_t i = 0; i < endpoints.size(); ++i)
-        // By append: GCC 12 at -O3 falsely reports overlapping copies in "literal" + temporary.
-        uri.append(i == 0 ? "" : ",").append(mvl::sys::endpoint_text(endpoints[i]));
-    return uri;
-}
+using mvl::testing::uri_of;
 
 using opened = mvl::api::testing::opened_handle;
 

@@ -22,10 +22,7 @@ struct connected_cluster {
 
     explicit connected_cluster(std::size_t n, cluster_options options = {})
         : nodes(testing::cluster::start(n, std::move(options))) {
-        std::string uri = "mvl://";
-        const auto endpoints = nodes->endpoints();
-        for (std::size_t i = 0; i < endpoints.size(); ++i)
-            uri.append(i == 0 ? "" : ",").append(sys::endpoint_text(endpoints[i]));
+        const std::string uri = nodes->uri();
         EXPECT_EQ(mvl_connect(opened.h, uri.c_str()), MVL_SUCCESS);
     }
 

@@ -265,10 +265,7 @@ TEST(SymbolCreation, RefusesTooManyNamesAndTablesWithDots) {
 struct second_handle {
     mvl::api::testing::opened_handle opened;
     explicit second_handle(connected_cluster& c) {
-        std::string uri = "mvl://";
-        const auto endpoints = c.nodes->endpoints();
-        for (std::size_t i = 0; i < endpoints.size(); ++i)
-            uri.append(i == 0 ? "" : ",").append(mvl::sys::endpoint_text(endpoints[i]));
+        const std::string uri = c.nodes->uri();
         EXPECT_EQ(mvl_connect(opened.h, uri.c_str()), MVL_SUCCESS);
     }
 };

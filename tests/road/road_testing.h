@@ -28,9 +28,7 @@ struct connected_ring {
     explicit connected_ring(std::size_t nodes, std::int64_t timeout_ms = 5'000,
                             testing::cluster_options options = {})
         : cluster(testing::cluster::start(nodes, std::move(options))) {
-        std::string uri = "mvl://";
-        for (const auto& e : cluster->endpoints())
-            uri.append(uri.size() > 6 ? "," : "").append(sys::endpoint_text(e));
+        const std::string uri = cluster->uri();
         EXPECT_EQ(handle().set_timeout(timeout_ms), MVL_SUCCESS);
         EXPECT_EQ(mvl_connect(opened.h, uri.c_str()), MVL_SUCCESS);
         EXPECT_EQ(client::acquire_timestamp(token, handle(), cluster->node(0).info().id, false, true),
