@@ -30,4 +30,4 @@ cmake --build --preset test-tsan -j "$jobs" --target mvl_road_cluster_tests
 ctest --preset test-tsan -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction)\.'
 
 bash scripts/allocation-bound-test.sh
-bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-10}"
+bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}"
