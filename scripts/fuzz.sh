@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for SECONDS (default 15), several at once,
-# each starting from the seed corpus in fuzz/corpus/<target> when there is one. A finding fails the run. A target's
-# own options (the longest input, ...) are on its "// libFuzzer options:" line; inputs reach that
-# length from the start (-len_control=0), so that a run of seconds tries long inputs too.
+# each starting from the seed corpus in fuzz/corpus/<target> when there is one. A finding fails
+# the run. A target's own options (the longest input, ...) are on its "// libFuzzer options:"
+# line; inputs reach that length from the start (-len_control=0), so that a run of seconds tries
+# long inputs too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-15}
