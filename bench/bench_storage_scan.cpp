@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/best_of.h"
 #include "persistence/column_families.h"
 #include "persistence/key_value.h"
 #include "persistence/storage_service.h"
@@ -72,16 +73,8 @@ std::size_t raw_pass() {
 }
 
 double raw_seconds() {
-    static const double seconds = [] {
-        double best = 1e9;
-        for (int round = 0; round < 5; ++round) {
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(raw_pass());
-            best = std::min(best,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return best;
-    }();
+    static const double seconds =
+        mvl::bench::best_seconds_of(5, [] { benchmark::DoNotOptimize(raw_pass()); });
     return seconds;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/best_of.h"
 #include "persistence/engine_ref.h"
 #include "persistence/key_value.h"
 #include "persistence/store_settings_testing.h"
@@ -75,16 +76,8 @@ std::size_t raw_pass() {
 }
 
 double raw_seconds() {
-    static const double seconds = [] {
-        double best = 1e9;
-        for (int round = 0; round < 10; ++round) {
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(raw_pass());
-            best = std::min(best,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return best;
-    }();
+    static const double seconds =
+        mvl::bench::best_seconds_of(10, [] { benchmark::DoNotOptimize(raw_pass()); });
     return seconds;
 }
 
