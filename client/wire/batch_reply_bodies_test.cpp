@@ -106,6 +106,18 @@ TEST(BatchReplyBodies, ValueListsReadIntoHeldStatesAndDropTheSurplus) {
     }
 }
 
+TEST(BatchReplyBodies, ALyingValueCountReservesWithinTheInput) {
+    // 200 states announced over 20 bytes (within the count check): ten are read, the eleventh
+    // fails, and no more room was taken than the bytes could hold.
+    bytes wire = hex("C8 01");
+    for (int i = 0; i < 10; ++i) wire.insert(wire.end(), {0x01, 0x05});
+    input_stream in(wire.data(), wire.size());
+    std::vector<query::aggregation_state> values;
+    EXPECT_EQ(read_value_list(in, values), end_error);
+    EXPECT_EQ(values.size(), 11u);
+    EXPECT_LE(values.capacity(), 20u);
+}
+
 TEST(BatchReplyBodies, U64ArrayReadsRawWordsWithinItsBounds) {
     struct u64_case {
         const char* input;
