@@ -1,5 +1,6 @@
 #include "client/requests/expression_evaluation.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,9 +29,8 @@ std::vector<std::pair<time_range, std::vector<std::string>>> kept(
     for (const auto& [range, pairs] : p.bitmaps) {
         auto& entry = out.emplace_back(range, std::vector<std::string>{});
         for (const auto& pair : pairs) {
-            std::string text(reinterpret_cast<const char*>(pair.name.data()), pair.name.size());
-            text += ":" + std::to_string(pair.bitmap.words.size());
-            entry.second.push_back(text);
+            const std::string_view name(reinterpret_cast<const char*>(pair.name.data()), pair.name.size());
+            entry.second.push_back(fmt::format("{}:{}", name, pair.bitmap.words.size()));
         }
     }
     return out;

@@ -1,6 +1,7 @@
 // Condition evaluation against stand-in nodes with canned bitmaps: the request as the nodes see
 // it, the bitmaps of every node kept per time range whatever the reply order, the selection fed
 // to a selected-rows read, and the failures of one node.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,7 +151,7 @@ TEST(ConditionEvaluation, TheSelectionFeedsASelectedRowsRead) {
                 read_varint64(call.fields, rows) || read_varint64(call.fields, word))
                 return mvl::testing::fail(make_error(serialization_error::unexpected_end));
             std::lock_guard lock(mutex);
-            asked.push_back(std::string(shard) + ":" + std::to_string(rows) + ":" + std::to_string(word));
+            asked.push_back(fmt::format("{}:{}:{}", shard, rows, word));
             mvl::testing::carrier_answer a;
             a.content = {0, 0};  // double kind, no chunk
             return a;
@@ -194,7 +195,7 @@ TEST(ConditionEvaluation, AnUndecodableReplyFailsTheCall) {
 TEST(ConditionEvaluation, AConnectionFailureClearsTheRingViewAndTheNextCallTraverses) {
     mvl::testing::connected_cluster c(3);
     for (std::size_t i = 0; i < 3; ++i)
-        answer_with_bitmaps(c.nodes->node(i), {{early, {{"s" + std::to_string(i), 1, {1}}}}});
+        answer_with_bitmaps(c.nodes->node(i), {{early, {{fmt::format("s{}", i), 1, {1}}}}});
     c.nodes->node(1).go_down();
     c.handle().broker().clear_pools();  // a fresh connect meets the node down
     mvl::client::evaluation_result out;
