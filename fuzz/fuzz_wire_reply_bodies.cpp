@@ -1,5 +1,5 @@
-// Body parts of batched replies from nodes: the 64-bit array, time range, ranged bitmap, symbol
-// count and grouped result readers, and the timestamp array of timestamp replies, must never crash,
+// Body parts of batched replies from nodes: the value list, the 64-bit array, time range, ranged bitmap,
+// symbol count and grouped result readers, and the timestamp array of timestamp replies, must never crash,
 // never read past their input and never allocate more than the input justifies.
 //
 // The first byte picks the reader; the rest is its input.
@@ -22,7 +22,7 @@ using namespace mvl;
 using serialization::input_stream;
 
 void run(std::uint8_t selector, input_stream in) {
-    switch (selector % 6) {
+    switch (selector % 7) {
         case 0: {
             std::vector<std::uint64_t> words;
             while (!in.empty() && !client::read_u64_array(in, words)) {
@@ -61,6 +61,11 @@ void run(std::uint8_t selector, input_stream in) {
                 stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
                 if (!std::is_sorted(stamps.begin(), stamps.end())) __builtin_trap();
             }
+            break;
+        }
+        case 6: {
+            std::vector<query::aggregation_state> values;
+            (void)client::read_value_list(in, values);
             break;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/network/loopback_node_testing.h"
+#include "client/requests/carrier_replies_testing.h"
 #include "client/requests/timestamp_replies_testing.h"
 #include "runtime/errors/layer_categories.h"
 
@@ -13,18 +14,7 @@ namespace {
 
 using testing::stamp_array;
 
-// A timestamp array: the count, then raw (seconds, nanoseconds) words.
-
-// Replies view their contents, so both live together.
-struct node_replies {
-    std::vector<std::vector<std::uint8_t>> contents;
-    std::vector<chord::chord_carrier_reply> replies;
-    explicit node_replies(std::vector<std::vector<std::uint8_t>> c)
-        : contents(std::move(c)), replies(contents.size()) {
-        for (std::size_t i = 0; i < contents.size(); ++i)
-            replies[i].result.set_content(contents[i].data(), contents[i].size());
-    }
-};
+using testing::node_replies;
 
 TEST(TimestampReplies, OverlappingNodesMergeOnceInOrder) {
     timestamp_collector collector;

@@ -21,6 +21,14 @@ std::size_t result_group_key_hash::operator()(const result_group_key& key) const
     return static_cast<std::size_t>(h);
 }
 
+error_code read_value_list(input_stream& in, std::vector<query::aggregation_state>& values) {
+    // A state is at least its tag byte.
+    return serialization::read_vector(
+        in, values,
+        [](input_stream& s, query::aggregation_state& v) { return serialization::read_tagged_value(s, v); },
+        1);
+}
+
 error_code read_u64_array(input_stream& in, std::vector<std::uint64_t>& words) {
     input_stream probe = in;
     std::uint64_t n = 0;

@@ -1,7 +1,10 @@
 // The body parts of batched range, aggregation and listing replies that are not plain values:
-// 64-bit arrays, time ranges, ranged bitmap lists, symbol count maps and grouped results.
+// value lists, 64-bit arrays, time ranges, ranged bitmap lists, symbol count maps and grouped
+// results.
 //
 // Wire forms (varints unsigned LEB128, time points two varints: seconds, nanoseconds):
+//   value list:      count, then that many aggregation states (a tag byte and its payload);
+//                    states already in the list are read into, those beyond the count dropped.
 //   u64 array:       varint count n, then n little-endian 8-byte words; refused when n >= 2^29
 //                    or 8n exceeds the bytes left.
 //   time range:      begin time point, end time point.
@@ -23,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/wire/aggregation_state.h"
 #include "client/wire/result.h"
 #include "runtime/serialization/primitives.h"
 #include "runtime/time/calendar.h"
@@ -71,6 +75,7 @@ struct grouped_results {
         groups;
 };
 
+error_code read_value_list(input_stream& in, std::vector<query::aggregation_state>& values);
 error_code read_u64_array(input_stream& in, std::vector<std::uint64_t>& words);
 error_code read_time_range(input_stream& in, time_range& range) noexcept;
 error_code read_ranged_bitmaps(input_stream& in, std::vector<ranged_bitmaps>& items);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "client/wire/aggregation_state_testing.h"
 #include "runtime/serialization/serialization_testing.h"
 
 namespace mvl::client {
@@ -36,6 +37,11 @@ TEST(BatchReplyBodies, CountsAreBoundedByTheBytesLeftBeforeAnyElement) {
         std::function<error_code(input_stream&)> read;
     };
     const std::vector<reader_case> readers = {
+        {"value list", "01 05",
+         [](input_stream& in) {
+             std::vector<query::aggregation_state> v;
+             return read_value_list(in, v);
+         }},
         {"symbol counts", "01 61 05",
          [](input_stream& in) {
              symbol_counts c;
@@ -71,6 +77,45 @@ TEST(BatchReplyBodies, CountsAreBoundedByTheBytesLeftBeforeAnyElement) {
         EXPECT_EQ(read_symbol_counts(in, c), end_error);
         EXPECT_EQ(in.left, b[0] == 0x0B ? 1u : 0u);
     }
+}
+
+TEST(BatchReplyBodies, ValueListsReadIntoHeldStatesAndDropTheSurplus) {
+    struct value_case {
+        const char* name;
+        std::size_t held;  // count states of 5 already in the list
+        const char* wire;
+        error_code error;
+        std::vector<std::string> expected;
+    };
+    const std::vector<value_case> cases = {
+        {"fresh states", 0, "02 01 07 01 09", {}, {"count 7", "count 9"}},
+        {"the surplus is dropped, tag 31 reads into the held state", 3, "01 1F 08", {}, {"count 8"}},
+        {"an empty list empties", 2, "00", {}, {}},
+        {"a cut state keeps the states before it", 0, "03 01 07 01", end_error, {"count 7", "count 0"}},
+        {"a tag past the last alternative", 0, "01 20", serialization::inconsistent_result(), {"none"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes wire = hex(c.wire);
+        input_stream in(wire.data(), wire.size());
+        std::vector<query::aggregation_state> values(c.held, query::count_state{5});
+        EXPECT_EQ(read_value_list(in, values), c.error);
+        std::vector<std::string> described;
+        for (const auto& v : values) described.push_back(query::testing::describe(v));
+        EXPECT_EQ(described, c.expected);
+    }
+}
+
+TEST(BatchReplyBodies, ALyingValueCountReservesWithinTheInput) {
+    // 200 states announced over 20 bytes (within the count check): ten are read, the eleventh
+    // fails, and no more room was taken than the bytes could hold.
+    bytes wire = hex("C8 01");
+    for (int i = 0; i < 10; ++i) wire.insert(wire.end(), {0x01, 0x05});
+    input_stream in(wire.data(), wire.size());
+    std::vector<query::aggregation_state> values;
+    EXPECT_EQ(read_value_list(in, values), end_error);
+    EXPECT_EQ(values.size(), 11u);
+    EXPECT_LE(values.capacity(), 20u);
 }
 
 TEST(BatchReplyBodies, U64ArrayReadsRawWordsWithinItsBounds) {
