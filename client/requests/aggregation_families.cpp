@@ -4,6 +4,7 @@
 
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
+#include "client/requests/aggregation_support.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/ring_fan_out.h"
 #include "client/wire/aggregation_kinds.h"
@@ -108,9 +109,7 @@ aggregate_outcome ts_aggregate(api::handle& h, const transaction_token& token, t
     const bool bytes_pair = (described.type == blob_type && requested_type == string_type) ||
                             (described.type == string_type && requested_type == blob_type);
     if (described.type != requested_type && !bytes_pair) return failed(MVL_E_INCOMPATIBLE_TYPE);
-    for (const range_aggregation& a : aggregations)
-        if (!query::aggregation_supported(static_cast<std::uint8_t>(a.type), described.type))
-            return failed(MVL_E_NOT_IMPLEMENTED);
+    if (!aggregations_accept_type(described.type, aggregations)) return failed(MVL_E_NOT_IMPLEMENTED);
 
     std::string_view name = table.alias;
     if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
