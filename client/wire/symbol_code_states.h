@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,6 +39,11 @@ struct symbol_resolver {
     void want(std::int64_t code);
     // The code's name; empty when unknown.
     const std::string& name_of(std::int64_t code) const;
+    // The name's bytes as one buffer per code, shared by everything that holds the name.
+    const std::shared_ptr<mvl::buffer>& shared_name(std::int64_t code);
+
+private:
+    std::unordered_map<std::int64_t, std::shared_ptr<mvl::buffer>> shared_names_;
 };
 
 void collect_symbol_codes(const query::aggregation_state& state, symbol_resolver& resolver);

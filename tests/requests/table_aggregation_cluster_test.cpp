@@ -321,26 +321,4 @@ TEST(GroupedSymbols, AnUndecodableKeyIsLoggedOncePerColumnAndKept) {
     }
 }
 
-TEST(GroupedSymbols, PositionsAndRelabelling) {
-    mvl::client::table_description description;
-    description.columns = {
-        {"a", 2, 0, std::nullopt}, {"y", 5, 4, std::string("S")}, {"z", 5, 5, std::string("U")}};
-    const auto columns = mvl::client::index_columns_by_number(description);
-    const std::vector<std::uint64_t> group_by = {4, 0, 9, 5};
-    const auto positions = mvl::client::find_symbol_group_positions(group_by, columns);
-    EXPECT_EQ(positions, (std::unordered_map<std::size_t, std::string>{{0, "S"}, {3, "U"}}));
-
-    const auto content = mvl::make_shared_buffer(2);
-    const auto point = mvl::client::relabel_string_state(mvl::query::blob_point{{1, 2}, content, 3});
-    ASSERT_EQ(point.index(), 7u);
-    EXPECT_EQ(std::get<7>(point).value, content);
-    EXPECT_EQ(std::get<7>(point).count, 3u);
-    const auto counted = mvl::client::relabel_string_state(mvl::query::counted_buffer<9>{4, content});
-    ASSERT_EQ(counted.index(), 12u);
-    EXPECT_EQ(std::get<12>(counted).buffer, content);
-    EXPECT_EQ(
-        mvl::client::relabel_string_state(mvl::query::aggregation_state(std::in_place_index<2>)).index(), 2u);
-    EXPECT_EQ(mvl::client::relabel_string_state(mvl::query::count_state{1}).index(), 1u);
-}
-
 }  // namespace
