@@ -1,5 +1,7 @@
 #include "client/wire/aggregation_merge.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstring>
 

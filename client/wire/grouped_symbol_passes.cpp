@@ -1,5 +1,7 @@
 #include "client/wire/grouped_symbol_passes.h"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "client/wire/group_key_writer.h"
