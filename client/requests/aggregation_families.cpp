@@ -53,8 +53,8 @@ void aggregate_results::merge(std::size_t i, const query::aggregation_state& rec
                      : query::aggregation_state(std::in_place_index<2>);
 }
 
-boost::system::error_code ts_aggregate_batch_policy::decode_replies(
-    const node_group&, std::span<const chord::chord_carrier_reply> replies) {
+boost::system::error_code aggregate_reply(aggregate_results& results,
+                                          std::span<const chord::chord_carrier_reply> replies) {
     for (const chord::chord_carrier_reply& reply : replies) {
         if (reply.result.error.failed()) return reply.result.error;
         serialization::input_stream in(reply.result.content_bytes());
@@ -66,22 +66,22 @@ boost::system::error_code ts_aggregate_batch_policy::decode_replies(
             if (auto ec = serialization::read_tagged_value(in, s)) return undecodable(ec);
             states.push_back(std::move(s));
         }
-        if (states.size() != results->states.size()) {
+        if (states.size() != results.states.size()) {
             log::log(log::level::error, "wrong result size: {} instead of {}", states.size(),
-                     results->states.size());
+                     results.states.size());
             return chord::make_error(chord::chord_error::unexpected_reply);
         }
-        std::lock_guard lock(results->mutex);
-        for (std::size_t i = 0; i < states.size(); ++i) results->merge(i, states[i]);
+        std::lock_guard lock(results.mutex);
+        for (std::size_t i = 0; i < states.size(); ++i) results.merge(i, states[i]);
     }
     return {};
 }
 
-boost::system::error_code ts_apply_bitmap_and_aggregate_batch_policy::decode_replies(
-    const node_group&, std::span<const chord::chord_carrier_reply> replies) {
+boost::system::error_code bitmap_aggregate_reply(aggregate_results& results,
+                                                 std::span<const chord::chord_carrier_reply> replies) {
     for (const chord::chord_carrier_reply& reply : replies) {
         if (reply.result.error.failed()) return reply.result.error;
-        const std::size_t count = results->states.size();
+        const std::size_t count = results.states.size();
         if (reply.client_id >= count) {
             log::log(log::level::error, "bitmap apply aggregate client id out of bounds {}/{}",
                      reply.client_id, count);
@@ -90,8 +90,8 @@ boost::system::error_code ts_apply_bitmap_and_aggregate_batch_policy::decode_rep
         serialization::input_stream in(reply.result.content_bytes());
         query::aggregation_state s;
         if (auto ec = serialization::read_tagged_value(in, s)) return undecodable(ec);
-        std::lock_guard lock(results->mutex);
-        results->merge(static_cast<std::size_t>(reply.client_id), s);
+        std::lock_guard lock(results.mutex);
+        results.merge(static_cast<std::size_t>(reply.client_id), s);
     }
     return {};
 }

@@ -56,16 +56,27 @@ struct aggregate_outcome {
     std::vector<query::aggregation_state> states;  // when status is 0
 };
 
+// The reply steps: every carrier reply of one node, in order; a reply carrying an error ends the
+// step with it.
+boost::system::error_code aggregate_reply(aggregate_results& results,
+                                          std::span<const chord::chord_carrier_reply> replies);
+boost::system::error_code bitmap_aggregate_reply(aggregate_results& results,
+                                                 std::span<const chord::chord_carrier_reply> replies);
+
 struct ts_aggregate_batch_policy {
     aggregate_results* results = nullptr;
     boost::system::error_code decode_replies(const node_group&,
-                                             std::span<const chord::chord_carrier_reply> replies);
+                                             std::span<const chord::chord_carrier_reply> replies) {
+        return aggregate_reply(*results, replies);
+    }
 };
 
 struct ts_apply_bitmap_and_aggregate_batch_policy {
     aggregate_results* results = nullptr;
     boost::system::error_code decode_replies(const node_group&,
-                                             std::span<const chord::chord_carrier_reply> replies);
+                                             std::span<const chord::chord_carrier_reply> replies) {
+        return bitmap_aggregate_reply(*results, replies);
+    }
 };
 
 // `column` may end with one NUL byte, which is not part of the name.

@@ -9,6 +9,11 @@ namespace mvl::client {
 
 boost::system::error_code ts_table_aggregate_batch_policy::decode_replies(
     const node_group&, std::span<const chord::chord_carrier_reply> replies) {
+    return table_aggregate_reply(*this, replies);
+}
+
+boost::system::error_code table_aggregate_reply(ts_table_aggregate_batch_policy& policy,
+                                                std::span<const chord::chord_carrier_reply> replies) {
     for (const chord::chord_carrier_reply& reply : replies) {
         if (reply.result.error.failed()) return reply.result.error;
         serialization::input_stream in(reply.result.content_bytes());
@@ -17,8 +22,8 @@ boost::system::error_code ts_table_aggregate_batch_policy::decode_replies(
             log::log(log::level::error, "could not deserialize entry: {}", ec.message());
             return ec;
         }
-        std::lock_guard lock(mutex);
-        merge_table_aggregation_results(*out, std::move(node));
+        std::lock_guard lock(policy.mutex);
+        merge_table_aggregation_results(*policy.out, std::move(node));
     }
     return {};
 }

@@ -32,6 +32,11 @@ struct ts_table_aggregate_batch_policy {
                                              std::span<const chord::chord_carrier_reply> replies);
 };
 
+// The reply step: each carrier reply decoded outside the lock, then merged into the policy's
+// output under it; a reply carrying an error, or one that does not decode, ends the step.
+boost::system::error_code table_aggregate_reply(ts_table_aggregate_batch_policy& policy,
+                                                std::span<const chord::chord_carrier_reply> replies);
+
 // `table` is the table's key (its alias without a terminating zero).
 mvl_error_t ts_table_aggregate(api::handle& h, const transaction_token& token, table_cache& tables,
                                const api::entry_key& table, const std::int64_t* shard_size_ms,
