@@ -21,12 +21,19 @@ void write_range(Out& out, write_cursor& cur, const mvl::time::interval& range) 
     write_timespec(out, cur, range.end);
 }
 
+// The node reads as many words as the row count needs: exactly those are written, words the
+// bitmap lacks as 0, so a short or long word list cannot shift the fields after it.
+std::size_t word_count(const selected_shard_rows& rows) noexcept {
+    return (std::size_t{rows.rows} + 63) / 64;
+}
+
 template <class Out>
 void write_rows(Out& out, write_cursor& cur, const selected_shard_rows& rows) {
     write_varint64(out, cur, rows.shard.size());
     write_copied_bytes(out, cur, rows.shard.data(), rows.shard.size());
     write_varint64(out, cur, rows.rows);
-    for (std::uint64_t w : rows.words) write_varint64(out, cur, w);
+    const std::size_t n = word_count(rows);
+    for (std::size_t i = 0; i < n; ++i) write_varint64(out, cur, i < rows.words.size() ? rows.words[i] : 0);
 }
 
 std::uint8_t code_of(aggregation_type t) noexcept {
@@ -79,7 +86,7 @@ built_payload build_aggregate_request(const aggregate_request& r) {
 
 built_payload build_bitmap_aggregate_request(const bitmap_aggregate_request& r) {
     const selected_shard_rows& rows = *r.bitmap;
-    const std::size_t bound = 10 * rows.words.size() + 55 + r.table.size() + rows.shard.size();
+    const std::size_t bound = 10 * word_count(rows) + 55 + r.table.size() + rows.shard.size();
     return build_payload<static_output_buffers<1>>(
         {bitmap_aggregate_request_id, 0}, payload_reads, bound, 1, [&](auto& out, auto& cur) {
             write_table_name(out, cur, r.table);
@@ -128,7 +135,7 @@ void table_aggregation_bound(std::uint64_t& pieces, std::uint64_t& bytes,
                 p += 6;
                 b += 60;
                 for (const bucket_rows& rows : s.buckets) {
-                    const std::uint64_t k = rows.rows.words.size();
+                    const std::uint64_t k = word_count(rows.rows);
                     p += k + 4;
                     b += 10 * k + 30;
                 }

@@ -9,7 +9,8 @@
 //                    3 -> 123.
 //   126              table name, shard size, column index, column type (u8), the code (u8), the
 //                    bitmap's byte string (varint length, bytes), its row count, every word
-//                    (ceil(rows / 64) of them, their number not written). The bucket is not
+//                    (ceil(rows / 64) of them, their number not written; words the bitmap
+//                    lacks are written as 0, extra ones are not written). The bucket is not
 //                    written: it names the entry the request is addressed to.
 //   127/130          table name, shard size, entry count, per entry (in the map's order) the time
 //                    range (four varints), the group-by count and the group-by column indexes as

@@ -38,6 +38,13 @@ TEST(AggregationRequests, BitmapAggregationWritesWordsFollowingFromTheRowCount) 
     const selected_shard_rows wide{{0x53}, {0x81, 1}, 65};
     EXPECT_EQ(hex_of(build_bitmap_aggregate_request({"t", 1000, 3, 2, aggregation_type::sum, &wide})),
               "7E 00 00 02 74 00 E8 07 03 02 09 01 53 41 81 01 01");
+    // Words follow the row count whatever the list holds: a missing one is 0, an extra one dropped.
+    const selected_shard_rows short_list{{}, {0x81}, 65};
+    EXPECT_EQ(hex_of(build_bitmap_aggregate_request({"t", 1, 0, 0, aggregation_type::sum, &short_list})),
+              "7E 00 00 02 74 00 01 00 00 09 00 41 81 01 00");
+    const selected_shard_rows long_list{{}, {5, 6}, 3};
+    EXPECT_EQ(hex_of(build_bitmap_aggregate_request({"t", 1, 0, 0, aggregation_type::sum, &long_list})),
+              "7E 00 00 02 74 00 01 00 00 09 00 03 05");
     const selected_shard_rows none{{}, {}, 0};
     EXPECT_EQ(hex_of(build_bitmap_aggregate_request({"t", 1, 0, 5, aggregation_type::first, &none})),
               "7E 00 00 02 74 00 01 00 05 00 00 00");
