@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/network/loopback_node_testing.h"
+#include "client/requests/aggregation_support.h"
 #include "client/requests/grouped_symbols.h"
 #include "client/requests/symbol_keys.h"
 #include "client/requests/table_aggregation.h"
@@ -319,6 +320,25 @@ TEST(GroupedSymbols, AnUndecodableKeyIsLoggedOncePerColumnAndKept) {
                                                  {mvl::make_shared_buffer(nine.data(), nine.size())}, named));
         EXPECT_NE(groups.find(named), groups.end());
     }
+}
+
+TEST(GroupedSymbols, SeveralTablesResolveInOrderAndAFailureStops) {
+    table_fixture f(3);
+    const auto grouped_by_symbol = [](table_aggregation_results& r) {
+        mvl::query::group_key key = nullptr;
+        ASSERT_TRUE(mvl::query::encode_group_key(r.arena, {std::int64_t{9}}, key));
+        r.entries[mvl::client::result_group_key{ten_seconds, {2}}].columns[0].try_emplace(key);
+    };
+    table_aggregation_results first, missing, last;
+    grouped_by_symbol(first);
+    grouped_by_symbol(missing);
+    grouped_by_symbol(last);
+    const mvl::api::entry_key t("t"), u("u");
+    const mvl::client::table_grouped_results all[] = {{&t, &first}, {&u, &missing}, {&t, &last}};
+    const mvl_error_t status = mvl::client::resolve_aggregation_symbols(f.c.handle(), f.tables, all);
+    EXPECT_TRUE(MVL_FAILED(status)) << std::hex << status;
+    EXPECT_EQ(by_key(groups_of(first, {2}, 0)).count("s:nine"), 1u);
+    EXPECT_EQ(by_key(groups_of(last, {2}, 0)).count("i:9"), 1u);  // not reached
 }
 
 }  // namespace
