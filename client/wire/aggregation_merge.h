@@ -1,0 +1,31 @@
+// Merging two partial aggregation states of one aggregation, as nodes (and tables) report them,
+// under the merge rule of the aggregation's accumulator kind (aggregation_kinds.h).
+//
+// - Each rule combines a set of alternatives (its combinable set). Two states of one combinable
+//   alternative combine by the rule; an empty state (alternative 0) beside a combinable one
+//   yields the other; two empty states stay empty. Two equal point values (alternatives 3 to 8,
+//   compared by value alone) yield the left state; different ones are logged ("different data
+//   point values while aggregating") and yield the invalid state (2). Anything else is invalid,
+//   without a log line, so an invalid state sticks to its column.
+// - Null values (NaN, INT64_MIN, a timestamp of INT64_MIN words, an absent or empty byte string
+//   for first and last) step aside for the other side's value; a count of 0 likewise.
+// - Selections (min, max, abs_min, abs_max) sum the counts and keep the winning point; ties keep
+//   the left state. first and last keep the earlier or later point with count 1 (equal
+//   timestamps: first keeps the left, last takes the right). Integer sums and products wrap.
+// - adjacent_count orders the two ranges by their timestamps and adds one change when the earlier
+//   range's last value differs from the later one's first value (byte strings by content).
+// Pure functions over values; neither input changes.
+#pragma once
+
+#include "client/wire/aggregation_kinds.h"
+#include "client/wire/aggregation_state.h"
+
+namespace mvl::query {
+
+aggregation_state merge_aggregation_states(merge_rule rule, const aggregation_state& left,
+                                           const aggregation_state& right);
+
+// Whether the rule combines two states of this alternative.
+bool rule_combines(merge_rule rule, std::size_t alternative) noexcept;
+
+}  // namespace mvl::query

@@ -1,0 +1,185 @@
+#include "client/wire/aggregation_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "client/wire/aggregation_state_testing.h"
+
+namespace mvl::query {
+namespace {
+
+using testing::describe;
+using enum merge_rule;
+
+state_buffer bytes(const std::string& s) {
+    return mvl::make_shared_buffer(s.data(), s.size());
+}
+
+aggregation_state empty() {
+    return {};
+}
+aggregation_state invalid() {
+    return aggregation_state(std::in_place_index<2>);
+}
+aggregation_state dbl(std::int64_t sec, double v, std::uint64_t count) {
+    return double_point{{sec, 0}, v, count};
+}
+aggregation_state i64(std::int64_t sec, std::int64_t v, std::uint64_t count) {
+    return int64_point{{sec, 0}, v, count};
+}
+aggregation_state ts(std::int64_t sec, mvl::timespec v, std::uint64_t count) {
+    return timestamp_point{{sec, 0}, v, count};
+}
+aggregation_state blob(std::int64_t sec, state_buffer v) {
+    return blob_point{{sec, 0}, std::move(v), 1};
+}
+aggregation_state counted(std::uint64_t n) {
+    return count_state{n};
+}
+aggregation_state fsum(std::uint64_t n, double s) {
+    return double_sum{n, s};
+}
+aggregation_state isum(std::uint64_t n, double d, std::int64_t i) {
+    return int64_sum{n, d, i};
+}
+
+struct merge_case {
+    const char* name;
+    merge_rule rule;
+    aggregation_state left;
+    aggregation_state right;
+    aggregation_state expected;
+};
+
+void run(const std::vector<merge_case>& cases) {
+    for (const merge_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string left_before = describe(c.left);
+        const std::string right_before = describe(c.right);
+        EXPECT_EQ(describe(merge_aggregation_states(c.rule, c.left, c.right)), describe(c.expected));
+        EXPECT_EQ(describe(c.left), left_before);
+        EXPECT_EQ(describe(c.right), right_before);
+    }
+}
+
+TEST(AggregationMerge, SelectionsKeepTheWinningPointAndSumCounts) {
+    run({
+        {"min empty left", min, empty(), dbl(1, 2.0, 3), dbl(1, 2.0, 3)},
+        {"min empty right", min, dbl(1, 2.0, 3), empty(), dbl(1, 2.0, 3)},
+        {"min both empty", min, empty(), empty(), empty()},
+        {"min smaller right", min, dbl(1, 2.0, 3), dbl(2, 1.0, 4), dbl(2, 1.0, 7)},
+        {"max NaN right keeps left with its count", max, dbl(1, 3.0, 2), dbl(2, NAN, 5), dbl(1, 3.0, 2)},
+        {"max null int left", max, i64(1, int64_null, 2), i64(2, 4, 1), i64(2, 4, 1)},
+        {"max count zero left", max, i64(1, 9, 0), i64(2, 4, 1), i64(2, 4, 1)},
+        {"max tie keeps left", max, i64(1, 4, 1), i64(2, 4, 1), i64(1, 4, 2)},
+        {"abs_max tie of -5 and 5 keeps left", abs_max, i64(1, -5, 1), i64(2, 5, 1), i64(1, -5, 2)},
+        {"abs_min", abs_min, dbl(1, -3.0, 1), dbl(2, 2.0, 1), dbl(2, 2.0, 2)},
+        {"min timestamps", min, ts(1, {5, 0}, 1), ts(2, {4, 9}, 1), ts(2, {4, 9}, 2)},
+        {"abs_min timestamps per component", abs_min, ts(1, {-2, 0}, 1), ts(2, {3, 0}, 1), ts(1, {-2, 0}, 2)},
+        {"min over counts is invalid", min, counted(1), counted(2), invalid()},
+    });
+}
+
+TEST(AggregationMerge, FirstAndLastKeepTheEarlierOrLaterPoint) {
+    run({
+        {"first earlier right", first, i64(5, 1, 3), i64(4, 2, 3), i64(4, 2, 1)},
+        {"first equal times keeps left", first, i64(5, 1, 3), i64(5, 2, 3), i64(5, 1, 1)},
+        {"last equal times takes right", last, i64(5, 1, 3), i64(5, 2, 3), i64(5, 2, 1)},
+        {"last later left", last, i64(6, 1, 1), i64(5, 2, 1), i64(6, 1, 1)},
+        {"first null left", first, dbl(1, NAN, 1), dbl(9, 1.0, 2), dbl(9, 1.0, 2)},
+        {"first empty blob counts as null", first, blob(1, bytes("")), blob(9, bytes("b")),
+         blob(9, bytes("b"))},
+        {"last blobs", last, blob(1, bytes("a")), blob(9, bytes("b")), blob(9, bytes("b"))},
+    });
+}
+
+TEST(AggregationMerge, CountsAndSumsAdd) {
+    run({
+        {"count", count, counted(2), counted(5), counted(7)},
+        {"count of a count and a point", count, counted(2), dbl(1, 1.0, 1), invalid()},
+        {"count of two equal points", count, dbl(1, 1.0, 1), dbl(2, 1.0, 4), dbl(1, 1.0, 1)},
+        {"count of two different points", count, dbl(1, 1.0, 1), dbl(2, 2.0, 1), invalid()},
+        {"sum floating", sum, fsum(2, 1.5), fsum(3, 2.0), fsum(5, 3.5)},
+        {"sum floating NaN left", sum, fsum(2, NAN), fsum(3, 2.0), fsum(5, 2.0)},
+        {"sum floating count zero", sum, fsum(0, 9.0), fsum(3, 2.0), fsum(3, 2.0)},
+        {"harmonic floating", harmonic_mean, fsum(1, 0.5), fsum(1, 0.25), fsum(2, 0.75)},
+        {"sum integral", sum, isum(1, 1.0, 1), isum(2, 2.0, 2), isum(3, 3.0, 3)},
+        {"sum integral NaN right", sum_of_abs, isum(1, 1.0, 1), isum(2, NAN, 7), isum(3, 1.0, 1)},
+        {"sum integral wraps", sum_of_squares, isum(1, 1.0, INT64_MAX), isum(1, 1.0, 1),
+         isum(2, 2.0, INT64_MIN)},
+        {"product floating", product, fsum(1, 3.0), fsum(1, 4.0), fsum(2, 12.0)},
+        {"product integral", product, isum(1, 3.0, 3), isum(1, 4.0, 4), isum(2, 12.0, 12)},
+        {"harmonic integral is invalid", harmonic_mean, isum(1, 1.0, 1), isum(1, 1.0, 1), invalid()},
+    });
+}
+
+TEST(AggregationMerge, MomentsGeometricAndSpreadCombineTheirSums) {
+    run({
+        {"variance", variance, second_moments{2, {3.0, 5.0}}, second_moments{1, {1.0, 1.0}},
+         second_moments{3, {4.0, 6.0}}},
+        {"variance count zero", variance, second_moments{0, {9.0, 9.0}}, second_moments{1, {1.0, 1.0}},
+         second_moments{1, {1.0, 1.0}}},
+        {"skewness", skewness, third_moments{1, {1, 2, 3}}, third_moments{1, {1, 1, 1}},
+         third_moments{2, {2, 3, 4}}},
+        {"kurtosis", kurtosis, fourth_moments{1, {1, 1, 1, 1}}, fourth_moments{2, {1, 2, 3, 4}},
+         fourth_moments{3, {2, 3, 4, 5}}},
+        {"geometric", geometric_mean, geometric_state{1, 2.0, 3}, geometric_state{2, 4.0, 1},
+         geometric_state{3, 8.0, 4}},
+        {"spread", spread, int64_spread{2, {{1, 0}, 3, 0}, {{2, 0}, 9, 0}},
+         int64_spread{1, {{5, 0}, 1, 0}, {{6, 0}, 9, 0}}, int64_spread{3, {{5, 0}, 1, 0}, {{2, 0}, 9, 0}}},
+        {"spread null side", spread, double_spread{4, {{1, 0}, NAN, 0}, {{1, 0}, NAN, 0}},
+         double_spread{1, {{5, 0}, 1.0, 0}, {{6, 0}, 2.0, 0}},
+         double_spread{1, {{5, 0}, 1.0, 0}, {{6, 0}, 2.0, 0}}},
+        {"variance over a geometric state", variance, geometric_state{1, 1.0, 0}, geometric_state{1, 1.0, 0},
+         invalid()},
+    });
+}
+
+TEST(AggregationMerge, ChangesJoinTheTwoRanges) {
+    run({
+        {"sum_of_abs_changes", sum_of_abs_changes, double_changes{2, 1.0, 4.0, {1, 0}, 3.0},
+         double_changes{2, 6.0, 2.0, {5, 0}, 4.0}, double_changes{4, 1.0, 2.0, {1, 0}, 9.0}},
+        {"sum_of_abs_changes integers", sum_of_abs_changes, int64_changes{2, 1, 4, {1, 0}, 3},
+         int64_changes{2, 6, 2, {5, 0}, 4}, int64_changes{4, 1, 2, {1, 0}, 9}},
+        {"adjacent ordered", adjacent_count, int64_adjacency{2, 1, 4, {1, 0}, 1},
+         int64_adjacency{3, 4, 7, {5, 0}, 2}, int64_adjacency{5, 1, 7, {1, 0}, 3}},
+        {"adjacent right earlier with a change", adjacent_count, int64_adjacency{2, 1, 4, {9, 0}, 1},
+         int64_adjacency{3, 5, 7, {5, 0}, 2}, int64_adjacency{5, 5, 4, {5, 0}, 4}},
+        {"adjacent texts equal by content", adjacent_count,
+         blob_adjacency{1, bytes("a"), bytes("x"), {1, 0}, 0},
+         blob_adjacency{1, bytes("x"), bytes("y"), {2, 0}, 0},
+         blob_adjacency{2, bytes("a"), bytes("y"), {1, 0}, 0}},
+    });
+}
+
+TEST(AggregationMerge, DistinctMapsUniteAndAddOccurrences) {
+    int64_distinct a;
+    a.values = {{1, 2}, {2, 1}};
+    int64_distinct b;
+    b.values = {{2, 3}, {7, 1}, {8, 1}};
+    int64_distinct both;
+    both.values = {{1, 2}, {2, 4}, {7, 1}, {8, 1}};
+    run({
+        {"distinct", distinct_count, a, b, both},
+        {"distinct other order", distinct_count, b, a, both},
+        {"distinct with empty", distinct_count, empty(), a, a},
+    });
+}
+
+TEST(AggregationMerge, RulesWithoutAccumulatorAndUncombinableStates) {
+    run({
+        {"unsupported of invalid", unsupported, invalid(), invalid(), invalid()},
+        {"unsupported of sums", unsupported, fsum(1, 1.0), fsum(1, 1.0), invalid()},
+        {"no aggregation of empties", no_aggregation, empty(), empty(), empty()},
+        {"invalid sticks", sum, invalid(), fsum(1, 1.0), invalid()},
+        {"invalid sticks on the right", sum, fsum(1, 1.0), invalid(), invalid()},
+        {"counted buffers never merge", count, counted_buffer<9>{1, bytes("a")}, empty(), invalid()},
+        {"mixed alternatives", sum, fsum(1, 1.0), isum(1, 1.0, 1), invalid()},
+    });
+}
+
+}  // namespace
+}  // namespace mvl::query
