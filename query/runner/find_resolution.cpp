@@ -302,8 +302,9 @@ mvl_error_t find_resolver::filter_by_tags(find_results& list, std::vector<table_
     }
     list = std::move(kept);
     // In the table set's order, whichever entry opened a group.
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const table_group& a, const table_group& b) { return a.table.alias < b.table.alias; });
+    std::stable_sort(groups.begin(), groups.end(), [](const table_group& a, const table_group& b) {
+        return a.table.alias < b.table.alias;
+    });
     return MVL_SUCCESS;
 }
 

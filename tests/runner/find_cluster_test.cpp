@@ -7,6 +7,8 @@
 #include "query/planning/statement_transaction.h"
 #include "query/runner/find_resolution.h"
 #include "query/runner/query_context.h"
+#include "runtime/errors/layer_categories.h"
+#include "runtime/names/entry_names.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/entries/entry_ring_testing.h"
 
@@ -390,6 +392,41 @@ TEST(StatementTransaction, ASecondPreparationReplacesTheFirst) {
     EXPECT_TRUE(query::is_error(query::prepare_transaction(r.h(), context)));
     EXPECT_EQ(client::token_uuid(context.token), kept);
     EXPECT_EQ(client::token_uuid(context.transaction->token()), kept);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FindResolution, FailuresOfTheRequestsEndTheFind) {
+    find_ring f(3);
+    // Links under a name that is no tag.
+    f.blob("plain");
+    f.blob("e");
+    f.r.cluster->put_entry(kernel::tag_entry_name("plain", "e").alias,
+                           stored_entry{mvl::testing::entry_types::tag_link, {}, 0, {}, {}});
+    query::find_outcome out = f.run(make({tag("plain")}));
+    EXPECT_EQ(out.status, MVL_E_INCOMPATIBLE_TYPE);
+    EXPECT_TRUE(out.entries.empty());
+    EXPECT_TRUE(f.context.messages.empty());
+
+    // A node refusing the count: its status, and no listing.
+    f.r.cluster->node(1).handlers().set(count_id, [](mvl::testing::carrier_call&) {
+        return mvl::testing::fail(kernel::make_error(kernel::kernel_error::write_protected));
+    });
+    out = f.run(make({prefix("p")}));
+    EXPECT_TRUE(query::is_error(out.status));
+    EXPECT_EQ(f.trips(listing_id), (std::vector<std::size_t>{0, 0, 0}));
+}
+
+TEST(FindResolution, TagBatchThatCannotBePreparedIsNamed) {
+    api::testing::opened_handle never_connected;
+    query::query_context context(&never_connected.object());
+    query::entry_tags tags{{"stale", {}}};
+    EXPECT_EQ(query::fetch_entry_tags(never_connected.object(), context, {{"e", 0}}, tags),
+              MVL_E_UNSTABLE_CLUSTER);
+    EXPECT_EQ(context.messages, query::message_list{"Could not prepare batch to get tags from entry."});
+    EXPECT_TRUE(tags.empty());
 }
 
 }  // namespace
