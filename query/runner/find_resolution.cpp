@@ -229,15 +229,15 @@ mvl_error_t find_resolver::list_tag_members(std::string_view tag, find_results& 
     const api::entry_key key(tag);
     std::vector<std::string> linked;
     mvl_error_t s = MVL_SUCCESS;
-    if (context_.transaction) {
-        s = client::list_tagged_entries(*handle_, *context_.transaction, key, linked);
-    } else {
-        // Only reads: the transaction remembers nothing and its end sends nothing.
+    if (!context_.transaction && !reading_) {
+        // Only reads: the transaction remembers nothing and its end sends nothing. One serves
+        // every tag of the FIND.
         client::transaction_token token;
         if (s = client::acquire_timestamp(token, *handle_, key.id, false, true); s != MVL_SUCCESS) return s;
-        client::transaction reading(*handle_, std::move(token));
-        s = client::list_tagged_entries(*handle_, reading, key, linked);
+        reading_.emplace(*handle_, std::move(token));
     }
+    s = client::list_tagged_entries(*handle_, context_.transaction ? *context_.transaction : *reading_, key,
+                                    linked);
     if (MVL_FAILED(s)) return s;
     if (linked.empty()) return MVL_SUCCESS;
     std::vector<client::entry_row> rows;

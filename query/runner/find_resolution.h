@@ -28,6 +28,7 @@
 
 #include "client/api.h"
 #include "client/requests/affix_counts.h"
+#include "client/requests/transaction.h"
 #include "client/wire/find_request.h"
 #include "query/planning/find_conditions.h"
 #include "query/runner/find_results.h"
@@ -90,6 +91,8 @@ private:
     std::vector<table_tag> table_tags_;
     bool recursive_ = false;
     std::set<std::string, std::less<>> visited_;
+    // The tag listings' transaction when the statement has none.
+    std::optional<client::transaction> reading_;
 };
 
 find_outcome run_find(const find_request& request, api::handle* h, query_context& context);

@@ -333,6 +333,16 @@ TEST(FindResolution, RecursiveListsEachTagOnce) {
     EXPECT_EQ(names_of(out.entries), (strings{"A", "B", "x", "y"}));
     EXPECT_EQ(f.trips(listing_id)[0], 2u);  // the links of A, then of B
 
+    // A statement without a transaction: one timestamp serves both tag listings.
+    query::query_context bare(&f.r.h());
+    f.clear_logs();
+    out = query::run_find(make({tag("A")}, true), &f.r.h(), bare);
+    EXPECT_EQ(names_of(out.entries), (strings{"A", "B", "x", "y"}));
+    std::size_t timestamps = 0;
+    for (const auto& e : f.r.cluster->node(0).log().entries(mvl::testing::direction::in))
+        timestamps += e.alternative() == 1;
+    EXPECT_EQ(timestamps, 1u);
+
     // Without RECURSIVE the tag B is a member like any other.
     out = f.run(make({tag("A")}));
     EXPECT_EQ(names_of(out.entries), (strings{"B", "x"}));
