@@ -7,6 +7,7 @@
 #include "query/planning/find_conditions.h"
 #include "query/runner/find_resolution.h"
 #include "query/runner/query_context.h"
+#include "query/runner/tables_info_fetch.h"
 
 namespace mvl::query {
 
@@ -133,6 +134,17 @@ mvl_error_t resolve_tables(query_context& context, from_tables& from, const from
     return MVL_SUCCESS;
 }
 
+mvl_error_t resolve_select_tables(query_context& context, from_tables& from, const from_list& left,
+                                  const from_list& right, const std::list<named_expression>* select_list,
+                                  bool tolerate) {
+    return resolve_tables(context, from, left, right, select_list, tolerate, found_entries::time_series_only);
+}
+
+mvl_error_t resolve_statement_tables(query_context& context, from_tables& from, const from_list& left,
+                                     const from_list& right) {
+    return resolve_tables(context, from, left, right, nullptr, false, found_entries::every_entry);
+}
+
 side_sources collect_find_sources(const from_list& left, const from_list& right) {
     side_sources out;
     copy_sources<find_request>(left, out.left);
@@ -199,8 +211,10 @@ mvl_error_t resolve_find_sources(api::handle* h, const side_sources& sources, qu
 mvl_error_t resolve_as_tables_sources(api::handle* h, const side_sources& sources, query_context& context,
                                       from_tables& from) {
     return run_side_sources(h, sources, context, from,
-                            [](from_side& side, const find_request& r, find_results& found) {
-                                side.as_tables_entries.try_emplace(r, std::move(found));
+                            [&context](from_side& side, const find_request& r, find_results& found) {
+                                // The "$none" rows are laid out from the same groups.
+                                if (side.as_tables_entries.try_emplace(r, found).second)
+                                    context.none_entries.emplace_back(r, std::move(found));
                             });
 }
 

@@ -21,7 +21,8 @@
 //   order; resolve_find_sources() runs them, the left side first (a side holding a request
 //   without conditions is skipped), appending each one's entries sorted by name; a `$table`
 //   inside a source's tags gives "FIND request with unexpected $table qualifier" and
-//   0xC2000042. The AS_TABLES twins keep each request's entries under the request.
+//   0xC2000042. The AS_TABLES twins keep each request's entries under the request, and add them
+//   to the context's "$none" groups (a repeated request once).
 // Calling thread only.
 #pragma once
 
@@ -49,7 +50,6 @@ struct query_context;
 
 using identifier_set = std::set<identifier, identifier_less>;
 
-inline constexpr const char* none_table_name = "$none";
 inline constexpr std::uint8_t timeseries_entry_type = 18;
 
 struct from_side {
@@ -83,6 +83,15 @@ void collect_sub_select_tables(query_context& context, const expression& e);
 mvl_error_t resolve_tables(query_context& context, from_tables& from, const from_list& left,
                            const from_list& right, const std::list<named_expression>* select_list,
                            bool tolerate, found_entries taken = found_entries::time_series_only);
+
+// SELECT and the statements that read or change rows (ALTER TABLE, ANALYZE, DELETE, DROP TABLE,
+// TRIM, UPDATE: no select list) take found time series only; GRANT, REVOKE and the SHOW statements
+// every found entry, never tolerating a failure.
+mvl_error_t resolve_select_tables(query_context& context, from_tables& from, const from_list& left,
+                                  const from_list& right, const std::list<named_expression>* select_list,
+                                  bool tolerate);
+mvl_error_t resolve_statement_tables(query_context& context, from_tables& from, const from_list& left,
+                                     const from_list& right);
 
 side_sources collect_find_sources(const from_list& left, const from_list& right);
 side_sources collect_as_tables_sources(const from_list& left, const from_list& right);

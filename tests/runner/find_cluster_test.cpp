@@ -7,6 +7,7 @@
 #include "query/planning/statement_transaction.h"
 #include "query/runner/find_resolution.h"
 #include "query/runner/query_context.h"
+#include "query/runner/tables_info_fetch.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/serialization/primitives.h"
@@ -437,6 +438,42 @@ TEST(FindResolution, TagBatchThatCannotBePreparedIsNamed) {
               MVL_E_UNSTABLE_CLUSTER);
     EXPECT_EQ(context.messages, query::message_list{"Could not prepare batch to get tags from entry."});
     EXPECT_TRUE(tags.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// AS_TABLES(FIND(...)): the found blobs and integers become the "$none" table of the statement.
+TEST(FindResolution, AsTablesSourceBecomesThePseudoTable) {
+    find_ring f(3);
+    const std::pair<const char*, std::int64_t> values[] = {
+        {"r1/price", 5}, {"r1/size", 7}, {"r2/price", 6}, {"r2/size", 8}};
+    for (const auto& [alias, value] : values) {
+        stored_entry e;
+        e.type = mvl::testing::entry_types::integer;
+        e.value = value;
+        f.r.cluster->put_entry(alias, e);
+    }
+    const find_request request = make({prefix("r")});
+    const query::from_list left{query::as_tables_request{request}, query::as_tables_request{request}};
+    query::from_tables from;
+    ASSERT_EQ(query::resolve_as_tables_sources(&f.r.h(), query::collect_as_tables_sources(left, {}),
+                                               f.context, from),
+              MVL_SUCCESS);
+    ASSERT_EQ(f.context.none_entries.size(), 1u);  // the repeated source once
+    EXPECT_EQ(f.context.none_entries[0].first, request);
+    EXPECT_EQ(names_of(f.context.none_entries[0].second),
+              (strings{"r1/price", "r1/size", "r2/price", "r2/size"}));
+    ASSERT_EQ(query::resolve_select_tables(f.context, from, left, {}, nullptr, false), MVL_SUCCESS);
+    ASSERT_EQ(f.context.tables.size(), 1u);
+    EXPECT_EQ(f.context.tables.begin()->key.alias, "$none");
+
+    const query::none_info none = query::none_table_info(f.context, f.r.h());
+    ASSERT_EQ(none.status, MVL_SUCCESS);
+    const std::vector<query::column_info> described{
+        {"$key", 4, 0, std::nullopt}, {"price", 2, 1, std::nullopt}, {"size", 2, 2, std::nullopt}};
+    EXPECT_EQ(none.info.columns, described);
 }
 
 }  // namespace
