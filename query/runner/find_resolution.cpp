@@ -111,7 +111,15 @@ mvl_error_t find_resolver::count_tags(std::uint64_t& count) {
     if (literal_tags_.empty()) return MVL_SUCCESS;
     std::vector<std::string> prefixes;
     prefixes.reserve(literal_tags_.size());
-    for (std::string_view tag : literal_tags_) prefixes.push_back(kernel::tag_entry_prefix(tag));
+    for (std::string_view tag : literal_tags_) {
+        // No entry carries a tag no link can be named for (an apostrophe, a byte outside
+        // printable ASCII); its empty link prefix would count every entry of the cluster.
+        prefixes.push_back(kernel::tag_entry_prefix(tag));
+        if (prefixes.back().empty()) {
+            count = 0;
+            return MVL_SUCCESS;
+        }
+    }
     const std::vector<std::string_view> views(prefixes.begin(), prefixes.end());
     client::affix_counts counted = count_prefixes(handle_, views, false, true);
     if (counted.status == MVL_E_ALIAS_NOT_FOUND)
@@ -332,7 +340,10 @@ mvl_error_t fetch_entry_tags(api::handle& h, query_context& context, const find_
     if (list.empty()) return MVL_SUCCESS;
     client::request_state state(client::ring_view_token(h), {});
     for (const find_result& e : list) {
+        // An alias no link can be named for has no tags; its empty link suffix would list the
+        // links of every entry.
         const std::string suffix = kernel::tag_entry_suffix(entry_name(e));
+        if (suffix.empty()) continue;
         client::affix_listing request;
         request.affix = client::as_bytes(suffix);
         request.kind = suffix_kind;

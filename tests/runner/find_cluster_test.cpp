@@ -477,3 +477,32 @@ TEST(FindResolution, AsTablesSourceBecomesThePseudoTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names no tag link can be made of: an apostrophe would otherwise leave an empty link affix,
+// which matches every entry of the cluster.
+TEST(FindResolution, UnlinkableNamesNeitherCountNorListEverything) {
+    find_ring f(3);
+    f.blob("p1", {"red"});
+    f.blob("p2");
+    f.blob("q'1");
+    f.blob("q2", {"x"});
+    query::find_outcome out = f.run(make({tag("it's"), prefix("p")}));
+    EXPECT_EQ(out.status, MVL_SUCCESS);
+    EXPECT_TRUE(out.entries.empty());
+    EXPECT_EQ(f.all_trips(), 0u);
+
+    out = f.run(make({prefix("q"), not_tag("x")}));
+    EXPECT_EQ(out.status, MVL_SUCCESS);
+    EXPECT_EQ(names_of(out.entries), strings{"q'1"});
+    // The tag batch holds the links of q2 alone, one request per node.
+    std::size_t requests = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        for (const auto& e : f.r.cluster->node(i).log().entries(mvl::testing::direction::in))
+            if (const auto* many = std::get_if<std::vector<chord::chord_carrier_request>>(&*e.message))
+                for (const auto& q : *many) requests += q.options == tag_batch_options;
+    EXPECT_EQ(requests, 3u);
+}
+
+}  // namespace
