@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "runtime/names/entry_id.h"
+#include "runtime/names/entry_names.h"
 #include "runtime/platform/endpoint_text.h"
 #include "tests/cluster/control_handlers.h"
 #include "tests/cluster/node_runtime.h"
@@ -120,6 +121,16 @@ std::size_t cluster::owner_of(const chord::entry_id& id) const {
 
 std::optional<stored_entry> cluster::entry(const std::string& alias) {
     return nodes_[owner_of(chord::make_id(alias.c_str(), alias.size() + 1))]->store_.find(alias);
+}
+
+void cluster::put_entry(const std::string& alias, stored_entry entry) {
+    nodes_[owner_of(chord::make_id(alias.c_str(), alias.size() + 1))]->store_.put(alias, std::move(entry));
+}
+
+void cluster::attach_tag(const std::string& alias, const std::string& tag) {
+    if (!this->entry(tag)) put_entry(tag, stored_entry{entry_types::tag, {}, 0, {}, {}});
+    const api::entry_key link = kernel::tag_entry_name(tag, alias);
+    put_entry(link.alias, stored_entry{entry_types::tag_link, {}, 0, {}, {}});
 }
 
 std::size_t cluster::closest_preceding(const chord::entry_id& id) const {

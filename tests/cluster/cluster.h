@@ -134,6 +134,11 @@ public:
     std::size_t owner_of(const chord::entry_id& id) const;
     // The entry under an alias, from the store of the node that owns it.
     std::optional<stored_entry> entry(const std::string& alias);
+    // Seeds an entry into the store of the node that owns it.
+    void put_entry(const std::string& alias, stored_entry entry);
+    // Tags an entry as FIND reads tags: the tag entry (type tag, kept when it exists) and the
+    // link "..tag.'{tag}'.'{alias}'.tag" (type tag link), each on its owner.
+    void attach_tag(const std::string& alias, const std::string& tag);
     // The node whose id comes last before the id on the ring.
     std::size_t closest_preceding(const chord::entry_id& id) const;
     const cluster_options& options() const noexcept { return options_; }

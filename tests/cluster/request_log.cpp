@@ -1,5 +1,7 @@
 #include "tests/cluster/request_log.h"
 
+#include <algorithm>
+
 namespace mvl::testing {
 
 namespace {
@@ -43,6 +45,29 @@ std::vector<log_entry> request_log::entries(direction dir) const {
 std::size_t request_log::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+std::size_t request_log::round_trips() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const log_entry& e) {
+        return e.dir == direction::in && e.message.has_value();
+    }));
+}
+
+std::size_t request_log::round_trips(std::uint16_t message_id, std::optional<std::uint16_t> options) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const log_entry& e : entries_) {
+        if (e.dir != direction::in || !e.message) continue;
+        std::vector<const chord::chord_carrier_request*> requests;
+        if (const auto* one = std::get_if<chord::chord_carrier_request>(&*e.message)) requests.push_back(one);
+        if (const auto* many = std::get_if<std::vector<chord::chord_carrier_request>>(&*e.message))
+            for (const auto& r : *many) requests.push_back(&r);
+        n += std::any_of(requests.begin(), requests.end(), [&](const chord::chord_carrier_request* r) {
+            return envelope_id(*r) == message_id && (!options || r->options == *options);
+        });
+    }
+    return n;
 }
 
 void request_log::clear() {

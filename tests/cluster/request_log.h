@@ -8,6 +8,9 @@
 // - Frames that could not be decoded are recorded with no message and a note that says why
 //   ("bad header", "body: ..."); handshakes are recorded with the note "handshake" and the blob.
 // - Carrier request frames (alternatives 8 and 9) list their carrier message ids in order.
+// - round_trips(): the frames read and decoded (the node answers each once); with a carrier
+//   message id, only the frames holding a request of that id, and with options, only those
+//   where such a request carries exactly these options.
 // Threads: the cluster's I/O thread appends; any thread may read, wait or clear.
 #pragma once
 
@@ -50,6 +53,9 @@ public:
     // The entries of one direction, in order.
     std::vector<log_entry> entries(direction dir) const;
     std::size_t size() const;
+    std::size_t round_trips() const;
+    std::size_t round_trips(std::uint16_t message_id,
+                            std::optional<std::uint16_t> options = std::nullopt) const;
     void clear();
     // Waits until at least `count` entries are recorded; false when the time ran out first.
     bool wait_for_size(std::size_t count, std::chrono::milliseconds timeout) const;

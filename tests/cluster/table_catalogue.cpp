@@ -49,7 +49,7 @@ std::vector<std::uint8_t> description(const stored_table& t, std::vector<std::st
         using namespace serialization;
         if (!t.legacy) {
             write_varint64(out, cur, version_marker);
-            write_u16(out, cur, 1);
+            write_u16(out, cur, t.header_version);
         }
         write_varint64(out, cur, 0);
         write_varint64(out, cur, static_cast<std::uint64_t>(t.shard_size_ms));
@@ -101,6 +101,11 @@ std::uint64_t table_catalogue::privileges(const std::string& alias, const std::s
 std::size_t table_catalogue::creations() const {
     std::lock_guard lock(mutex_);
     return creations_;
+}
+
+void table_catalogue::missing_as_persistence(bool on) {
+    std::lock_guard lock(mutex_);
+    missing_as_persistence_ = on;
 }
 
 struct catalogue_handlers {
@@ -223,10 +228,16 @@ struct catalogue_handlers {
         std::string name;
         if (auto refused = leading_name(call, name)) return *refused;
         const std::optional<stored_table> table = catalogue.find(name);
-        if (!table) return fail(kernel::make_error(kernel::kernel_error::entry_not_found));
+        if (!table) {
+            std::lock_guard lock(catalogue.mutex_);
+            return fail(catalogue.missing_as_persistence_
+                            ? persistence::make_error(persistence::persistence_error::not_found)
+                            : kernel::make_error(kernel::kernel_error::entry_not_found));
+        }
         std::vector<std::string> names;
         carrier_answer a;
         a.content = description(*table, names);
+        a.client_id = table->reply_client_id;
         return a;
     }
 

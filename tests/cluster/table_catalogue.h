@@ -13,11 +13,14 @@
 //                             is kernel "already exists"
 //   116  table, column        shard size, u8 type, index, then the symbol-table name when there
 //                             is one; kernel "no such column" for an unknown one
-//   117  table                the description: version header 1, first value 0, shard size, the
-//                             columns (name with its NUL, type, index, symbol-table name); with
-//                             `legacy` set, a body without header or symbol tables
+//   117  table                the description: version header (`header_version`, 1 unless a
+//                             test sets another), first value 0, shard size, the columns (name
+//                             with its NUL, type, index, symbol-table name); with `legacy` set, a
+//                             body without header or symbol tables; with `reply_client_id` set,
+//                             the reply carries that client id instead of the request's
 //   141  content, name        stores the content record of that name
-// Missing tables and entries are kernel "entry not found". Columns are kept as sent, repeated
+// Missing tables and entries are kernel "entry not found"; for 117 persistence "not found" instead
+// once missing_as_persistence(true) is set. Columns are kept as sent, repeated
 // names included. Threads: handlers run on the cluster's I/O thread; tests may seed and read
 // from any thread (one mutex).
 #pragma once
@@ -47,6 +50,8 @@ struct stored_table {
     std::int64_t shard_size_ms = 0;
     std::vector<stored_column> columns;
     bool legacy = false;
+    std::uint16_t header_version = 1;
+    std::optional<std::uint64_t> reply_client_id;
     friend bool operator==(const stored_table&, const stored_table&) = default;
 };
 
@@ -60,6 +65,8 @@ public:
     std::uint64_t privileges(const std::string& alias, const std::string& user) const;
     // How many 110 requests were answered, successful or not.
     std::size_t creations() const;
+    // Whether a 117 for a missing table answers persistence "not found" (else kernel).
+    void missing_as_persistence(bool on);
 
 private:
     friend struct catalogue_handlers;
@@ -69,6 +76,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::uint64_t> privileges_;
     std::map<std::string, std::uint32_t> users_;
     std::size_t creations_ = 0;
+    bool missing_as_persistence_ = false;
 };
 
 // Puts the catalogue's handlers into the node's handler table, after the entry store's (message 2
