@@ -9,6 +9,7 @@
 #include "client/requests/ring_fan_out.h"
 #include "client/wire/aggregation_kinds.h"
 #include "client/wire/aggregation_merge.h"
+#include "client/wire/batch_reply_bodies.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
 #include "runtime/names/entry_names.h"
@@ -58,14 +59,8 @@ boost::system::error_code aggregate_reply(aggregate_results& results,
     for (const chord::chord_carrier_reply& reply : replies) {
         if (reply.result.error.failed()) return reply.result.error;
         serialization::input_stream in(reply.result.content_bytes());
-        std::uint64_t count = 0;
-        if (auto ec = serialization::read_count(in, count)) return undecodable(ec);
         std::vector<query::aggregation_state> states;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            query::aggregation_state s;
-            if (auto ec = serialization::read_tagged_value(in, s)) return undecodable(ec);
-            states.push_back(std::move(s));
-        }
+        if (auto ec = read_value_list(in, states)) return undecodable(ec);
         if (states.size() != results.states.size()) {
             log::log(log::level::error, "wrong result size: {} instead of {}", states.size(),
                      results.states.size());

@@ -285,6 +285,21 @@ TEST(TableAggregation, ASymbolPositionWithoutIntegerOrACodeWithoutKindIsAnInvali
     }
 }
 
+TEST(TableAggregation, AConnectionFailureFailsTheCallAndClearsTheRingView) {
+    table_fixture f(3);
+    f.request[{ten_seconds, {0}}] = {{3, mvl::aggregation_type::count, std::nullopt}};
+    table_aggregation_results first;
+    ASSERT_EQ(f.aggregate(first), MVL_SUCCESS);  // the description is cached now
+    f.c.nodes->node((f.c.owner("t") + 1) % 3).go_down();
+    f.c.handle().broker().clear_pools();
+    table_aggregation_results out;
+    const mvl_error_t status = f.aggregate(out);
+    EXPECT_TRUE(MVL_FAILED(status));
+    EXPECT_EQ(MVL_ORIGIN(status), MVL_ORIGIN_CONNECTION) << std::hex << status;
+    mvl::chord::ring_state::mutex_type::scoped_lock lock(f.c.handle().ring().mutex(), false);
+    EXPECT_TRUE(f.c.handle().ring().arcs().empty());
+}
+
 TEST(GroupedSymbols, AnUndecodableKeyIsLoggedOncePerColumnAndKept) {
     table_fixture f(1);
     mvl::client::table_description description;
