@@ -34,6 +34,14 @@ struct table_rows {
 
 static const int64_t seconds[ROWS] = {40, 10, 30, 10, 20};
 
+static void set_column(mvl_exp_batch_push_column* c, const char* name, mvl_ts_column_type_t type,
+                       const void* data) {
+    c->name.data = name;
+    c->name.length = strlen(name);
+    c->data_type = type;
+    c->data = data;
+}
+
 static void fill(struct table_rows* t, int mode) {
     int i;
     memset(t, 0, sizeof *t);
@@ -52,22 +60,11 @@ static void fill(struct table_rows* t, int mode) {
         t->blobs[i].data = t->bytes[i];
         t->blobs[i].length = strlen(t->bytes[i]);
     }
-    t->columns[0].name.data = "d";
-    t->columns[0].data_type = MVL_TS_COLUMN_DOUBLE;
-    t->columns[0].data = t->doubles;
-    t->columns[1].name.data = "i";
-    t->columns[1].data_type = MVL_TS_COLUMN_INT64;
-    t->columns[1].data = t->ints;
-    t->columns[2].name.data = "m";
-    t->columns[2].data_type = MVL_TS_COLUMN_TIMESTAMP;
-    t->columns[2].data = t->stamps;
-    t->columns[3].name.data = "s";
-    t->columns[3].data_type = MVL_TS_COLUMN_STRING;
-    t->columns[3].data = t->strings;
-    t->columns[4].name.data = "b";
-    t->columns[4].data_type = MVL_TS_COLUMN_BLOB;
-    t->columns[4].data = t->blobs;
-    for (i = 0; i < 5; ++i) t->columns[i].name.length = 1;
+    set_column(&t->columns[0], "d", MVL_TS_COLUMN_DOUBLE, t->doubles);
+    set_column(&t->columns[1], "i", MVL_TS_COLUMN_INT64, t->ints);
+    set_column(&t->columns[2], "m", MVL_TS_COLUMN_TIMESTAMP, t->stamps);
+    set_column(&t->columns[3], "s", MVL_TS_COLUMN_STRING, t->strings);
+    set_column(&t->columns[4], "b", MVL_TS_COLUMN_BLOB, t->blobs);
     t->range.begin.tv_sec = 0;
     t->range.end.tv_sec = 3600;
     t->table.name.data = t->name;
