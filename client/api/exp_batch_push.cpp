@@ -83,15 +83,15 @@ std::vector<entry_key> table_keys(std::span<const mvl_exp_batch_push_table> tabl
 }
 
 void release_schema_output(void* p) {
-    delete static_cast<push_schema_output*>(p);
+    delete[] static_cast<std::byte*>(p);
 }
 
 // Hands the output to the caller: registered first, so that a failed registration frees it and
 // leaves the caller's pointer null.
 void track_schema_output(handle& h, push_schema_output output, const mvl_exp_batch_push_table_schema** out) {
-    auto owned = std::make_unique<push_schema_output>(std::move(output));
-    const mvl_exp_batch_push_table_schema* first = owned->tables.get();
-    tracked_object object(&release_schema_output, owned.release(), tracked_labels::batch_push_table_schemas);
+    const mvl_exp_batch_push_table_schema* first = output.tables;
+    tracked_object object(&release_schema_output, output.storage.release(),
+                          tracked_labels::batch_push_table_schemas);
     h.objects().track(first, std::move(object));
     *out = first;
 }
@@ -123,7 +123,7 @@ attempt_outcome exp_batch_push_attempt(handle& h, std::uint32_t mode, const mvl_
         for (std::size_t i = 0; i < count; ++i)
             check_push_table_against_info(pushed[i], fetched.tables[i], i);
         output = build_schema_output(pushed, fetched.tables);
-        schemas = output->tables.get();
+        schemas = output->tables;
     }
 
     client::symbol_code_lists codes;
