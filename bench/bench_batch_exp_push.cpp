@@ -3,7 +3,7 @@
 // 16-byte strings, 64-byte blobs) to 3 discarding stand-in nodes: rows in and out of timestamp
 // order, schemas supplied and fetched. Each case prints "x_ts_batch_push", its time over that of
 // ts_batch_push of the same rows (in order) with the same schema, measured in the same run on a
-// handle of the statically linked client.
+// handle of the statically linked client, both pushed in every round.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -69,24 +69,18 @@ std::unique_ptr<testing::cluster> discarding_cluster() {
     return cluster;
 }
 
-// Seconds of one ts_batch_push of the in-order rows, through the static client.
-double reference_seconds(testing::cluster& cluster) {
-    api::handle h;
-    if (mvl_connect(h.to_c(), cluster.uri().c_str()) != MVL_SUCCESS) return 0;
-    const pushed_rows& d = rows_of(true);
-    const client::push_tables push = d.push();
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        client::transaction_token token;
-        (void)client::acquire_timestamp(token, h, chord::entry_id{}, false, true);
-        const auto start = clock_type::now();
-        if (client::ts_batch_push(h, token, client::batch_push_mode::fast, push) != MVL_SUCCESS) return 0;
-        const double s = std::chrono::duration<double>(clock_type::now() - start).count();
-        best = round == 0 ? s : std::min(best, s);
-    }
-    return best;
+// One ts_batch_push of the in-order rows through the static client: its seconds, or a negative
+// value when it failed.
+double reference_seconds(api::handle& h) {
+    client::transaction_token token;
+    if (client::acquire_timestamp(token, h, chord::entry_id{}, false, true) != MVL_SUCCESS) return -1;
+    const auto start = clock_type::now();
+    if (client::ts_batch_push(h, token, client::batch_push_mode::fast, rows_of(true).push()) != MVL_SUCCESS)
+        return -1;
+    return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
+// Each round pushes through both, so that the load of the machine weighs on both alike.
 void BM_ExpBatchPush(benchmark::State& state, bool in_order, bool supplied) {
     const selvane_library& lib = selvane();
     if (!lib.loaded()) {
@@ -94,32 +88,36 @@ void BM_ExpBatchPush(benchmark::State& state, bool in_order, bool supplied) {
         return;
     }
     auto cluster = discarding_cluster();
-    const double reference = reference_seconds(*cluster);
+    api::handle reference_handle;
     mvl_handle_t h = nullptr;
-    if (reference == 0 || lib.open(&h, MVL_P_TCP) != MVL_SUCCESS ||
-        lib.connect(h, cluster->uri().c_str()) != MVL_SUCCESS) {
-        state.SkipWithError("reference push or connect failed");
+    if (mvl_connect(reference_handle.to_c(), cluster->uri().c_str()) != MVL_SUCCESS ||
+        lib.open(&h, MVL_P_TCP) != MVL_SUCCESS || lib.connect(h, cluster->uri().c_str()) != MVL_SUCCESS) {
+        state.SkipWithError("connect failed");
         if (h != nullptr) lib.close(h);
         return;
     }
     const pushed_rows& d = rows_of(in_order);
     const mvl_exp_batch_push_table_schema* schema = &d.schema;
+    // A first push of each warms the connections up.
+    (void)reference_seconds(reference_handle);
+    (void)lib.push(h, MVL_EXP_BATCH_PUSH_FAST, &d.table, supplied ? &schema : nullptr, 1);
+    double reference = 0;
     double seconds = 0;
-    std::size_t rounds = 0;
     for (auto _ : state) {
+        const double r = reference_seconds(reference_handle);
         const auto start = clock_type::now();
         const mvl_error_t status =
             lib.push(h, MVL_EXP_BATCH_PUSH_FAST, &d.table, supplied ? &schema : nullptr, 1);
         seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-        ++rounds;
-        if (status != MVL_SUCCESS) state.SkipWithError("push failed");
+        reference += r;
+        if (status != MVL_SUCCESS || r < 0) state.SkipWithError("push failed");
         state.PauseTiming();
         for (std::size_t n = 0; n < cluster->size(); ++n) cluster->node(n).log().clear();
         state.ResumeTiming();
     }
     lib.close(h);
-    state.counters["ts_batch_push_s"] = reference;
-    state.counters["x_ts_batch_push"] = seconds / static_cast<double>(rounds ? rounds : 1) / reference;
+    state.counters["ts_batch_push_s"] = reference / static_cast<double>(state.iterations());
+    state.counters["x_ts_batch_push"] = reference > 0 ? seconds / reference : 0;
 }
 BENCHMARK_CAPTURE(BM_ExpBatchPush, in_order_supplied, true, true)
     ->Iterations(3)
