@@ -2,6 +2,7 @@
 // rows out of order are sorted without touching the caller's arrays, schemas are fetched once or
 // twice and handed out, symbol columns and where-duplicate names reach the shards, and conflicts,
 // clock skews and dropped connections are pushed again only where no row can be written twice.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -29,8 +30,8 @@ five_column_table table_of(const std::string& name, std::initializer_list<std::i
     five_column_table t(name);
     t.shard_ms = shard_ms;
     for (const std::int64_t s : seconds)
-        t.add_row({s, 0}, static_cast<double>(s) / 4, s * 10, {s, 7}, "s" + std::to_string(s),
-                  "b" + std::to_string(s));
+        t.add_row({s, 0}, static_cast<double>(s) / 4, s * 10, {s, 7}, fmt::format("s{}", s),
+                  fmt::format("b{}", s));
     t.seal();
     return t;
 }
@@ -59,7 +60,7 @@ TEST(ExpBatchPushEntry, EveryModeReadsBackAsWritten) {
     const mvl_exp_batch_push_mode_t modes[] = {MVL_EXP_BATCH_PUSH_TRANSACTIONAL, MVL_EXP_BATCH_PUSH_TRUNCATE,
                                                MVL_EXP_BATCH_PUSH_FAST, MVL_EXP_BATCH_PUSH_ASYNC};
     for (const auto mode : modes) {
-        const std::string name = "mode" + std::to_string(static_cast<int>(mode));
+        const std::string name = fmt::format("mode{}", static_cast<int>(mode));
         five_column_table t = table_of(name, {9, 3, 5, 1, 7, 3});
         if (mode == MVL_EXP_BATCH_PUSH_TRUNCATE) t.ranges = {{{0, 0}, {10, 0}}};
         c.seed_five_columns(t);

@@ -92,7 +92,10 @@ std::vector<std::string> kept_row_lines(cluster& c) {
                 for (std::size_t r = 0; r < w.offsets.size(); ++r) {
                     std::string line = fmt::format("kept {} {}", w.table,
                                                    time_text(w.shard_start_ms * 1'000'000 + w.offsets[r]));
-                    for (const shard_column& column : w.columns) line += " " + value_text(column.values, r);
+                    for (const shard_column& column : w.columns) {
+                        line += ' ';
+                        line += value_text(column.values, r);
+                    }
                     lines.push_back(std::move(line));
                 }
             }
