@@ -332,6 +332,15 @@ extern "C" {
 /* Marks the entry `alias` with the tag `tag` (both aliases of at most 1024 characters). */
 MVL_API mvl_error_t mvl_attach_tag(mvl_handle_t handle, const char* alias, const char* tag);
 
+/* Writes the rows of `count` tables (rows in any order; the caller's arrays are only read).
+ * table_schemas NULL: the schemas are fetched; pointing to NULL: fetched too and, on success, handed
+ * out there (one buffer, given back with mvl_release); pointing to an array: the caller's schemas,
+ * one per table. In the fast and asynchronous modes a push that may have written rows is never
+ * repeated: its status is returned. */
+MVL_API mvl_error_t mvl_exp_batch_push(mvl_handle_t handle, mvl_exp_batch_push_mode_t mode,
+                                       const mvl_exp_batch_push_table* tables,
+                                       const mvl_exp_batch_push_table_schema** table_schemas, size_t count);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -32,8 +32,8 @@ TEST(PushSchemaOutput, FollowsThePushedColumnOrderWithNamesPacked) {
     const auto out = mvl::api::build_schema_output(tables, infos);
     EXPECT_EQ(out.tables[0].shard_size, 60000);
     EXPECT_EQ(out.tables[1].shard_size, 10);
-    ASSERT_EQ(out.tables[0].columns, out.columns.get());
-    ASSERT_EQ(out.tables[1].columns, out.columns.get() + 2);
+    ASSERT_EQ(out.tables[0].columns, out.columns);
+    ASSERT_EQ(out.tables[1].columns, out.columns + 2);
     const auto& s = out.tables[0].columns[0];
     EXPECT_EQ(s.column_type, MVL_TS_COLUMN_SYMBOL);
     EXPECT_EQ(s.index, 4u);
@@ -46,9 +46,15 @@ TEST(PushSchemaOutput, FollowsThePushedColumnOrderWithNamesPacked) {
     EXPECT_EQ(k.index, 1u);
     EXPECT_EQ(name_of(k.symtable), "kinds");
     // Both names in one buffer, back to back, no NUL between: only pushed columns' names.
-    EXPECT_EQ(s.symtable.data, out.names.get());
-    EXPECT_EQ(k.symtable.data, out.names.get() + 7);
-    EXPECT_EQ(std::string(out.names.get(), 12), "colourskinds");
+    EXPECT_EQ(s.symtable.data, out.names);
+    EXPECT_EQ(k.symtable.data, out.names + 7);
+    EXPECT_EQ(std::string(out.names, 12), "colourskinds");
+    // One allocation: the table records, then the column records, then the names.
+    EXPECT_EQ(static_cast<void*>(out.tables), static_cast<void*>(out.storage.get()));
+    EXPECT_EQ(static_cast<void*>(out.columns), static_cast<void*>(out.tables + 2));
+    EXPECT_EQ(static_cast<void*>(out.names), static_cast<void*>(out.columns + 3));
+    const auto* padding = reinterpret_cast<const unsigned char*>(&out.columns[0]) + 4;
+    EXPECT_EQ(std::vector<unsigned char>(padding, padding + 4), std::vector<unsigned char>(4, 0));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // when unset) and, for `close`, the connection having read at least `after` frames. Each firing
 // uses up one of the fault's `count` (a negative count never runs out). Several faults may fire
 // on one frame; they act in this order: close, silence, then the reply is built and reshaped
-// (redirect, wrong alternative, reply count, foreign arc, client id, bare result, frame size,
-// error result), then written
+// (kernel error, redirect, wrong alternative, reply count, foreign arc, client id, bare result,
+// frame size, error result), then written
 // (version 47, zero length, delay, pieces).
 //
 //   silence            read the frame, never answer it (the connection stays open)
@@ -27,6 +27,8 @@
 //                      a reply without a result becomes a result message
 //   error_result       answer a result (alternative 16) carrying generic error `amount`, without
 //                      acting on the frame
+//   kernel_error       answer every carrier request of the frame with a reply carrying kernel
+//                      error `amount` (3 conflict, 24 clock skew), without acting on the frame
 // Threads: tests script from their thread while the node's I/O thread consumes; a mutex guards.
 #pragma once
 
@@ -52,6 +54,7 @@ enum class fault_kind {
     client_id,
     bare_result,
     error_result,
+    kernel_error,
 };
 
 struct fault_trigger {
@@ -120,6 +123,12 @@ public:
     void error_result(std::uint64_t generic_error, fault_trigger t = {}) {
         add({fault_kind::error_result, t, generic_error});
     }
+    void kernel_error(std::uint64_t error, fault_trigger t = {}) {
+        add({fault_kind::kernel_error, t, error});
+    }
+    // Conflict with another operation, and clock skew, for the frames the trigger picks.
+    void conflict(fault_trigger t = {}) { kernel_error(3, t); }
+    void clock_skew(fault_trigger t = {}) { kernel_error(24, t); }
 
     // The faults that fire on this frame, each counted down once; spent faults are dropped.
     std::vector<fault> fire(const frame_facts& frame);

@@ -76,6 +76,42 @@ TEST(StandinFaults, WrongReplyCountAddsOrDropsCarrierReplies) {
     }
 }
 
+TEST(StandinFaults, KernelErrorsAnswerEveryCarrierRequestForTheirCountWithoutActing) {
+    auto c = cluster::start(1);
+    int acted = 0;
+    c->node(0).handlers().set(23, [&](carrier_call&) {
+        ++acted;
+        return carrier_answer{};
+    });
+    c->node(0).faults().conflict(fault_trigger::on_message(23, 2));
+    c->node(0).faults().clock_skew(fault_trigger::on_message(24, 1));
+    raw_client client(c->node(0).endpoint());
+    const auto errors_of = [&](const std::vector<chord::chord_carrier_request>& requests) {
+        protocol::message reply;
+        std::vector<int> errors;
+        EXPECT_TRUE(client.exchange(requests, reply));
+        for (const auto& r : std::get<std::vector<chord::chord_carrier_reply>>(reply)) {
+            EXPECT_TRUE(!r.result.error || r.result.error.category() == kernel::kernel_category());
+            errors.push_back(r.result.error.value());
+        }
+        return errors;
+    };
+    keep_t keep;
+    EXPECT_EQ(errors_of(two_queries(keep)), (std::vector<int>{3, 3}));
+    EXPECT_EQ(errors_of(two_queries(keep)), (std::vector<int>{3, 3}));
+    EXPECT_EQ(acted, 0);
+    EXPECT_EQ(errors_of(two_queries(keep)), (std::vector<int>{0, 0}));  // spent
+    EXPECT_EQ(acted, 2);
+    EXPECT_EQ(errors_of({carrier_request(24, {}, 0, keep)}), (std::vector<int>{24}));
+    const chord::chord_carrier_request one = carrier_request(23, {2}, 7, keep);
+    c->node(0).faults().clock_skew();
+    protocol::message reply;
+    ASSERT_TRUE(client.exchange(one, reply));
+    ASSERT_EQ(reply.index(), 10u);
+    EXPECT_EQ(std::get<chord::chord_carrier_reply>(reply).client_id, 7u);
+    EXPECT_EQ(std::get<chord::chord_carrier_reply>(reply).result.error.value(), 24);
+}
+
 TEST(StandinFaults, WrongAlternativeAnswersAnotherMessage) {
     auto c = cluster::start(1);
     for (std::uint8_t alt : {14, 16, 0, 13}) {

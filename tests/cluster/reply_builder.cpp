@@ -62,6 +62,31 @@ chord::chord_carrier_reply carrier_reply(node& self, const chord::chord_carrier_
     return r;
 }
 
+// One reply per carrier request of the frame, each carrying the kernel error; a frame of
+// another kind gets a result carrying it.
+protocol::message kernel_error_replies(node& self, const protocol::message& request, std::uint64_t error) {
+    const boost::system::error_code ec(static_cast<int>(error), kernel::kernel_category());
+    const auto failed = [&](const chord::chord_carrier_request& r) {
+        chord::chord_carrier_reply out;
+        out.node = self.info();
+        out.uuid = r.uuid;
+        out.client_id = r.client_id;
+        out.result.error = ec;
+        return out;
+    };
+    protocol::message m;
+    if (const auto* one = std::get_if<chord::chord_carrier_request>(&request)) {
+        m = failed(*one);
+    } else if (const auto* many = std::get_if<std::vector<chord::chord_carrier_request>>(&request)) {
+        std::vector<chord::chord_carrier_reply> replies;
+        for (const auto& r : *many) replies.push_back(failed(r));
+        m = std::move(replies);
+    } else {
+        m.emplace<protocol::result>().error = ec;
+    }
+    return m;
+}
+
 mvl::uuid timestamp(node& self, std::uint32_t counter) {
     mvl::uuid u;
     u.first = 0x6D766C0000000000ull | (self.index() + 1);
@@ -148,14 +173,17 @@ reply answer(cluster& ring, node& self, const protocol::message& request) {
 void reshape(cluster& ring, node& self, const protocol::message& request, const std::vector<fault>& faults,
              reply& r) {
     // A fixed order, whatever order the faults were scripted in.
-    static constexpr fault_kind order[] = {fault_kind::redirect,    fault_kind::wrong_alternative,
-                                           fault_kind::reply_count, fault_kind::foreign_arc,
-                                           fault_kind::client_id,   fault_kind::bare_result,
-                                           fault_kind::frame_size,  fault_kind::error_result};
+    static constexpr fault_kind order[] = {
+        fault_kind::kernel_error, fault_kind::redirect,    fault_kind::wrong_alternative,
+        fault_kind::reply_count,  fault_kind::foreign_arc, fault_kind::client_id,
+        fault_kind::bare_result,  fault_kind::frame_size,  fault_kind::error_result};
     for (const fault_kind kind : order)
         for (const fault& f : faults) {
             if (f.kind != kind) continue;
             switch (f.kind) {
+                case fault_kind::kernel_error:
+                    r.message = kernel_error_replies(self, request, f.amount);
+                    break;
                 case fault_kind::redirect: {
                     const chord::entry_id* id = routed_id(request);
                     r.message = ring.arc_of(id ? ring.owner_of(*id) : self.index());

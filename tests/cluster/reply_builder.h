@@ -22,8 +22,8 @@ struct reply {
 // What node `self` answers to `request`.
 reply answer(cluster& ring, node& self, const protocol::message& request);
 
-// Applies the reshaping faults (redirect, wrong alternative, reply count, foreign arc, client id,
-// bare result, frame size) in that order.
+// Applies the reshaping faults (kernel error, redirect, wrong alternative, reply count, foreign arc,
+// client id, bare result, frame size, error result) in that order.
 void reshape(cluster& ring, node& self, const protocol::message& request, const std::vector<fault>& faults,
              reply& r);
 

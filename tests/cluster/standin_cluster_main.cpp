@@ -1,25 +1,31 @@
 // mvl_standin_cluster: serves a stand-in cluster on 127.0.0.1 until SIGINT or SIGTERM.
 //
 //   mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]
+//                       [--table NAME:SHARD_MS:COLUMN=TYPE,...]... [--print-rows]
 //
 // Prints one line per node, "node <i> <id> 127.0.0.1:<port>", then "cluster uri mvl://..." and
 // "ready"; with --security-dir it first writes a cluster key pair and a user security file into
-// DIR and prints their paths. Exit status 0 after a clean stop, 2 for a bad command line.
+// DIR and prints their paths. Each --table is held by the node owning its name (standin_tables.h);
+// with --print-rows the rows the nodes kept are printed after "stopped", one "kept" line each.
+// Exit status 0 after a clean stop, 2 for a bad command line.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/names/entry_id.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/standin_tables.h"
 
 namespace {
 
 int usage(const char* why) {
-    std::cerr
-        << "mvl_standin_cluster: " << why
-        << "\nusage: mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]\n";
+    std::cerr << "mvl_standin_cluster: " << why
+              << "\nusage: mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]"
+                 " [--table NAME:SHARD_MS:COLUMN=TYPE,...]... [--print-rows]\n";
     return 2;
 }
 
@@ -37,8 +43,14 @@ int main(int argc, char** argv) {
     unsigned long first_port = 0;
     std::string security_dir;
     std::string user = "standin";
+    std::vector<std::pair<std::string, mvl::testing::stored_table>> tables;
+    bool print_rows = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--print-rows") {
+            print_rows = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
         const char* value = argv[++i];
         if (arg == "--nodes") {
@@ -47,6 +59,10 @@ int main(int argc, char** argv) {
             if (!number(value, 65535, first_port)) return usage("--port takes a port number");
         } else if (arg == "--security-dir") {
             security_dir = value;
+        } else if (arg == "--table") {
+            auto table = mvl::testing::parse_table_option(value);
+            if (!table) return usage("--table takes NAME:SHARD_MS:COLUMN=TYPE,...");
+            tables.push_back(std::move(*table));
         } else if (arg == "--user") {
             user = value;
             if (user.empty() || user.size() > 120) return usage("--user takes 1 to 120 characters");
@@ -83,6 +99,7 @@ int main(int argc, char** argv) {
         std::cerr << "mvl_standin_cluster: cannot listen: " << e.what() << "\n";
         return 1;
     }
+    for (const auto& [name, table] : tables) mvl::testing::seed_table(*cluster, name, table);
     std::string uri = "mvl://";
     for (std::size_t i = 0; i < cluster->size(); ++i) {
         const auto& info = cluster->node(i).info();
@@ -96,5 +113,8 @@ int main(int argc, char** argv) {
     sigwait(&stop_signals, &signal_number);
     cluster->stop();
     std::cout << "stopped" << std::endl;
+    if (print_rows)
+        for (const std::string& line : mvl::testing::kept_row_lines(*cluster)) std::cout << line << "\n";
+    std::cout.flush();
     return 0;
 }
