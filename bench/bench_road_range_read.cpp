@@ -1,7 +1,8 @@
 // A range read of 64 MiB of doubles (8 Mi points in 128 shards) from 1 and 3 stand-in nodes on
 // loopback into a points array, beside a raw loopback TCP stream of the same reply bytes
-// measured in the same run: "x_raw_tcp" is the read's time over the raw stream's. The shards are
-// spread over the nodes, each node answering with its share in one reply prepared once.
+// measured in the same run: "x_raw_tcp" is the read's time over the raw stream's ("hand_back_s"
+// the part spent filling the points array). The shards are spread over the nodes, each node
+// answering with its share in one reply prepared once.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -70,6 +71,7 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
     const client::range_column column{client::column_type::real, 0};
     const std::vector<time::interval> ranges = {{{0, 0}, {static_cast<std::int64_t>(shard_count), 0}}};
     double seconds = 0;
+    double hand_back_seconds = 0;
     std::size_t rounds = 0;
     for (auto _ : state) {
         const auto start = clock_type::now();
@@ -78,8 +80,11 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
         std::size_t count = 0;
         mvl_error_t status =
             client::send_ts_get_ranges<0>(handle, {}, table, &column, ranges, 0, {}, records);
+        const auto received = clock_type::now();
         if (status == MVL_SUCCESS) status = client::make_points_array(handle, records, points, count);
-        seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        const auto done = clock_type::now();
+        seconds += std::chrono::duration<double>(done - start).count();
+        hand_back_seconds += std::chrono::duration<double>(done - received).count();
         ++rounds;
         if (status != MVL_SUCCESS || count != shard_count * points_per_shard)
             state.SkipWithError("read failed");
@@ -91,7 +96,9 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
     mvl_close(h);
     state.counters["MB"] = static_cast<double>(reply_bytes) / 1e6;
     state.counters["raw_tcp_s"] = reference;
-    state.counters["x_raw_tcp"] = seconds / static_cast<double>(rounds ? rounds : 1) / reference;
+    const double per_round = 1.0 / static_cast<double>(rounds ? rounds : 1);
+    state.counters["x_raw_tcp"] = seconds * per_round / reference;
+    state.counters["hand_back_s"] = hand_back_seconds * per_round;
 }
 BENCHMARK(BM_RangeReadIntoPoints)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
