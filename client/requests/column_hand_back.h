@@ -8,10 +8,14 @@
 // - fill_symbol_column_from_shards(): the codes the column's symbol table does not know yet are
 //   resolved first (a failing status is returned, the column then holds no row); then the
 //   names as append_symbol_points() gives them.
+// - ts_get_ranges_into_column<N>(), ts_get_ranges_into_points<N>() (double and int64): the range
+//   read into fresh records, then the hand-back; a failing read leaves the destination alone.
 // Calling thread.
 #pragma once
 
+#include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "client/api.h"
 #include "client/api/handle.h"
@@ -35,5 +39,39 @@ mvl_error_t fill_blob_column_from_shards(api::handle& h,
 mvl_error_t fill_symbol_column_from_shards(api::handle& h,
                                            const shard_records<protocol::int64_column_chunk>& records,
                                            std::string_view symbol_table, query::timestamped_column& column);
+
+// The query engine's entries: a range read of type N into fresh shard records, then the hand-back
+// of its type; the read's failure is returned and the destination left as it was.
+template <int N>
+mvl_error_t ts_get_ranges_into_column(api::handle& h, const transaction_token& token,
+                                      const range_table& table, const range_column* column,
+                                      std::span<const mvl::time::interval> ranges, std::uint64_t value,
+                                      std::span<const range_pair> pairs, std::string_view symbol_table,
+                                      query::timestamped_column& destination) {
+    shard_records<typename range_chunk_of<N>::type> records;
+    if (const mvl_error_t s = send_ts_get_ranges<N>(h, token, table, column, ranges, value, pairs, records);
+        s != MVL_SUCCESS)
+        return s;
+    if constexpr (N == 5)
+        return fill_symbol_column_from_shards(h, records, symbol_table, destination);
+    else if constexpr (N == 1 || N == 4)
+        return fill_blob_column_from_shards(h, records, destination);
+    else
+        return fill_column_from_shards(h, records, destination);
+}
+
+template <int N>
+requires(N == 0 || N == 2) mvl_error_t
+    ts_get_ranges_into_points(api::handle& h, const transaction_token& token, const range_table& table,
+                              const range_column* column, std::span<const mvl::time::interval> ranges,
+                              std::uint64_t value, std::span<const range_pair> pairs,
+                              std::conditional_t<N == 0, double_point, int64_point>*& points,
+                              std::size_t& count) {
+    shard_records<typename range_chunk_of<N>::type> records;
+    if (const mvl_error_t s = send_ts_get_ranges<N>(h, token, table, column, ranges, value, pairs, records);
+        s != MVL_SUCCESS)
+        return s;
+    return make_points_array(h, records, points, count);
+}
 
 }  // namespace mvl::client

@@ -35,7 +35,7 @@ TEST(StatementRequests, AnExistingTableIsSuccessOnlyWhenToleratedInBatchOrNow) {
     for (const creation& c : cases) {
         SCOPED_TRACE(c.name);
         // A name given with its NUL names the same table as without it.
-        const std::string table = "tbl" + std::to_string(n++);
+        const std::string table = mvl::entries::testing::joined("tbl", std::to_string(n++));
         const std::size_t before = r.owner(api::entry_key(table)).tables().creations();
         ASSERT_EQ(
             client::create_table_now(r.h(), mvl::entries::testing::with_nul(table), 500, columns, false),
@@ -101,7 +101,7 @@ TEST(StatementRequests, ATargetThatNamesNothingIsRefusedAndNothingIsSent) {
     int n = 0;
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string name = "t" + std::to_string(n++);
+        const std::string name = mvl::entries::testing::joined("t", std::to_string(n++));
         const api::entry_key target(name);
         if (c.exists) r.owner(target).tables().put_content(name, content_of(c.own));
         log_capture logs;

@@ -296,4 +296,31 @@ TEST(ColumnHandBack, BlobsAndSymbolsBecomeSharedBuffers) {
     EXPECT_EQ(names[3].get(), names[0].get());  // one buffer per name
 }
 
+TEST(ColumnHandBack, TheEnginesEntriesLeaveTheDestinationAloneOnFailure) {
+    mvl::testing::connected_cluster c(3);
+    keep(c, 0, "ints", 1000, {0, 1}, std::vector<std::int64_t>{4, null_code});
+    seed_symbol(c, "S", 4, "IBM");
+    mvl::query::timestamped_column column(2, 5);
+    ASSERT_EQ(
+        ts_get_ranges_into_column<5>(c.handle(), {}, table, &symbols, first_ten_seconds, 0, {}, "S", column),
+        MVL_SUCCESS);
+    ASSERT_EQ(column.size(), 2u);
+    const range_column real{column_type::real, ints_at};
+    EXPECT_EQ(
+        ts_get_ranges_into_column<2>(c.handle(), {}, table, &real, first_ten_seconds, 0, {}, {}, column),
+        MVL_E_INCOMPATIBLE_TYPE);
+    EXPECT_EQ(column.kind(), mvl::query::storage_kind::buffers);
+    EXPECT_EQ(column.size(), 2u);
+
+    int64_point* points = nullptr;
+    std::size_t count = 0;
+    const range_column ints{column_type::int64, ints_at};
+    ASSERT_EQ(
+        ts_get_ranges_into_points<2>(c.handle(), {}, table, &ints, first_ten_seconds, 0, {}, points, count),
+        MVL_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(points[1].value, null_code);
+    c.handle().objects().release(points);
+}
+
 }  // namespace
