@@ -1,7 +1,9 @@
 #include "tests/cluster/range_answers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "runtime/errors/layer_categories.h"
@@ -206,6 +208,48 @@ carrier_answer answer_selected(shard_store& store, carrier_call& call) {
     return answer_chunks(kind, shard_size, chunks);
 }
 
+// The stamps of the rows that hold any of the columns, inside some range; each once, in order.
+carrier_answer answer_timestamps(shard_store& store, carrier_call& call) {
+    input_stream& in = call.fields;
+    std::span<const std::uint8_t> name;
+    std::uint64_t shard_size = 0, count = 0;
+    if (serialization::read_span(in, name) || serialization::read_varint64(in, shard_size) ||
+        serialization::read_varint64(in, count) || count > in.left / 8)
+        return fail(malformed());
+    std::vector<std::uint64_t> columns(count);
+    for (auto& c : columns)
+        if (serialization::read_u64(in, c)) return fail(malformed());
+    if (serialization::read_varint64(in, count) || count > in.left) return fail(malformed());
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t v[4] = {};
+        for (auto& x : v)
+            if (serialization::read_varint64(in, x)) return fail(malformed());
+        ranges.emplace_back(nanoseconds({static_cast<std::int64_t>(v[0]), static_cast<std::int64_t>(v[1])}),
+                            nanoseconds({static_cast<std::int64_t>(v[2]), static_cast<std::int64_t>(v[3])}));
+    }
+    std::set<std::int64_t> stamps;
+    const std::string table(name.begin(), name.end());
+    for (const shard_write& w : store.table_writes(table)) {
+        const bool holds = std::any_of(columns.begin(), columns.end(),
+                                       [&](std::uint64_t c) { return column_of(w, c) != nullptr; });
+        if (!holds) continue;
+        for (const std::int64_t offset : w.offsets) {
+            const std::int64_t t = w.shard_start_ms * 1'000'000 + offset;
+            for (const auto& [begin, end] : ranges)
+                if (t >= begin && t < end) stamps.insert(t);
+        }
+    }
+    carrier_answer a;
+    put_varint(a.content, stamps.size());
+    for (const std::int64_t t : stamps) {
+        const std::int64_t parts[2] = {t / 1'000'000'000, t % 1'000'000'000};
+        const auto* raw = reinterpret_cast<const std::uint8_t*>(parts);
+        a.content.insert(a.content.end(), raw, raw + sizeof parts);
+    }
+    return a;
+}
+
 }  // namespace
 
 void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
@@ -219,6 +263,7 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
 void install_range_handlers(node& self, shard_store& store) {
     self.handlers().set(115, [&store](carrier_call& call) { return answer_ranges(store, call); });
     self.handlers().set(125, [&store](carrier_call& call) { return answer_selected(store, call); });
+    self.handlers().set(133, [&store](carrier_call& call) { return answer_timestamps(store, call); });
 }
 
 }  // namespace mvl::testing

@@ -8,7 +8,10 @@
 //        for each bitmap the rows of the bucket its bytes name whose bit is set (the bucket's
 //        writes in arrival order, row numbers running across them), one chunk per bitmap with
 //        the first write's start as base
-// The reply content is a kind byte (0 double, 1 symbol codes, 2 byte strings, 3 int64,
+//   133  table, shard size, column indexes (8 raw bytes each), ranges, value, items
+//        the distinct stamps, in order, of the rows in some range of the writes that hold any of
+//        the columns: a varint count, then per stamp its seconds and nanoseconds as 8 raw bytes
+// The range reply content is a kind byte (0 double, 1 symbol codes, 2 byte strings, 3 int64,
 // 4 timestamps, from the type asked) and the chunk vector: per chunk the shard size, the base
 // in ms, the offsets in ns as a plain vector, the values (plain, or byte strings in the span
 // form). A stored column whose values are not of the kind asked is kernel "unexpected value";
