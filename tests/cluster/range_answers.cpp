@@ -130,21 +130,30 @@ std::int64_t nanoseconds(const mvl::timespec& t) {
     return t.seconds * 1'000'000'000 + t.nanoseconds;
 }
 
+// [begin, end) in nanoseconds since the epoch.
+using time_range = std::pair<std::int64_t, std::int64_t>;
+
+bool read_ranges(input_stream& in, std::vector<time_range>& ranges) {
+    std::uint64_t count = 0;
+    if (serialization::read_varint64(in, count) || count > in.left) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::int64_t v[4] = {};
+        for (auto& x : v) {
+            std::uint64_t raw = 0;
+            if (serialization::read_varint64(in, raw)) return false;
+            x = static_cast<std::int64_t>(raw);
+        }
+        ranges.emplace_back(nanoseconds({v[0], v[1]}), nanoseconds({v[2], v[3]}));
+    }
+    return true;
+}
+
 carrier_answer answer_ranges(shard_store& store, carrier_call& call) {
     input_stream& in = call.fields;
     std::string table;
-    std::uint64_t shard_size = 0, column = 0, count = 0;
-    if (!read_head(in, table, shard_size, column) || serialization::read_varint64(in, count) ||
-        count > in.left)
-        return fail(malformed());
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t v[4] = {};
-        for (auto& x : v)
-            if (serialization::read_varint64(in, x)) return fail(malformed());
-        ranges.emplace_back(nanoseconds({static_cast<std::int64_t>(v[0]), static_cast<std::int64_t>(v[1])}),
-                            nanoseconds({static_cast<std::int64_t>(v[2]), static_cast<std::int64_t>(v[3])}));
-    }
+    std::uint64_t shard_size = 0, column = 0;
+    std::vector<time_range> ranges;
+    if (!read_head(in, table, shard_size, column) || !read_ranges(in, ranges)) return fail(malformed());
     std::uint8_t type = 0;
     reply_kind kind;
     if (serialization::read_u8(in, type) || !kind_of_type(type, kind)) return fail(malformed());
@@ -219,15 +228,8 @@ carrier_answer answer_timestamps(shard_store& store, carrier_call& call) {
     std::vector<std::uint64_t> columns(count);
     for (auto& c : columns)
         if (serialization::read_u64(in, c)) return fail(malformed());
-    if (serialization::read_varint64(in, count) || count > in.left) return fail(malformed());
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t v[4] = {};
-        for (auto& x : v)
-            if (serialization::read_varint64(in, x)) return fail(malformed());
-        ranges.emplace_back(nanoseconds({static_cast<std::int64_t>(v[0]), static_cast<std::int64_t>(v[1])}),
-                            nanoseconds({static_cast<std::int64_t>(v[2]), static_cast<std::int64_t>(v[3])}));
-    }
+    std::vector<time_range> ranges;
+    if (!read_ranges(in, ranges)) return fail(malformed());
     std::set<std::int64_t> stamps;
     const std::string table(name.begin(), name.end());
     for (const shard_write& w : store.table_writes(table)) {
