@@ -126,24 +126,13 @@ void set_value(blob_point& point, std::pair<const void*, std::size_t> content) {
 template <class Chunk, class Point, class Value>
 mvl_error_t hand_back(api::handle& h, const shard_records<Chunk>& records, Point*& points, std::size_t& count,
                       Value&& value_of) {
-    std::size_t total = 0;
-    for (const auto& [base, chunk] : records.shards)
-        total += std::min(chunk.offsets.size(), chunk.values.size());
+    const std::size_t total = points_in(records);
     if (total == 0) {
         count = 0;
         return MVL_SUCCESS;
     }
-    Point* out = points;
-    if (out != nullptr) {
-        const std::size_t capacity = count;
-        count = total;
-        if (capacity < total) return MVL_E_BUFFER_TOO_SMALL;
-    } else {
-        out = new Point[total];
-        h.objects().track(
-            out, [](void* p) { delete[] static_cast<Point*>(p); }, out, api::tracked_labels::points_range);
-        count = total;
-    }
+    if (const mvl_error_t s = points_destination(h, total, points, count); s != MVL_SUCCESS) return s;
+    Point* const out = points;
     std::size_t k = 0;
     for (const auto& [base, chunk] : records.shards) {
         const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
@@ -152,7 +141,6 @@ mvl_error_t hand_back(api::handle& h, const shard_records<Chunk>& records, Point
             set_value(out[k], value_of(chunk.values[i]));
         }
     }
-    points = out;
     return MVL_SUCCESS;
 }
 

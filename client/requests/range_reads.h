@@ -22,6 +22,7 @@
 // into the records under their lock; the hand-back runs on the calling thread afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -90,6 +91,38 @@ constexpr std::uint8_t reply_kind_of(int n) noexcept {
         default:
             return 1;
     }
+}
+
+// The points of all records: a chunk's values beyond its offsets (or the reverse) are not points.
+template <class Chunk>
+std::size_t points_in(const shard_records<Chunk>& records) noexcept {
+    std::size_t total = 0;
+    for (const auto& [base, chunk] : records.shards)
+        total += std::min(chunk.offsets.size(), chunk.values.size());
+    return total;
+}
+
+// Calls f(time, value) for every point, record by record in base order.
+template <class Chunk, class F>
+void for_each_point(const shard_records<Chunk>& records, F&& f) {
+    for (const auto& [base, chunk] : records.shards) {
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        for (std::size_t i = 0; i < n; ++i) f(timespec_from_ms_ns(base, chunk.offsets[i]), chunk.values[i]);
+    }
+}
+
+// Where `total` (> 0) points go: the caller's array when `points` is not null (a capacity `count`
+// below `total` is 0xC100000B), else a new array tracked as "points range", set into `points`.
+// The count becomes `total` either way.
+template <class Point>
+mvl_error_t points_destination(api::handle& h, std::size_t total, Point*& points, std::size_t& count) {
+    const std::size_t capacity = count;
+    count = total;
+    if (points != nullptr) return capacity < total ? MVL_E_BUFFER_TOO_SMALL : MVL_SUCCESS;
+    points = new Point[total];
+    h.objects().track(
+        points, [](void* p) { delete[] static_cast<Point*>(p); }, points, api::tracked_labels::points_range);
+    return MVL_SUCCESS;
 }
 
 // Merges one node's chunks into the records under the rule above.

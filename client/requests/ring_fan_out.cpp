@@ -26,17 +26,22 @@ mvl_error_t fan_out_payload(request_state& state, const built_payload& payload, 
     const mvl::uuid stamp = token_uuid(state.token);
     const auto options = static_cast<std::uint16_t>(flags | node_addressed_flag);
     return group_ring_walk(state, [&](const chord::node_info& node, std::uint64_t, node_group& group) {
-        chord::chord_carrier_request request;
-        request.id = node.id;
-        request.client_id = counter++;
-        request.uuid = stamp;
-        request.options = options;
-        request.flag = 1;
-        request.payload_kind = payload.payload_kind;
-        request.payload = payload.bytes;
-        group.entry_names.emplace_back();
-        group.carrier_requests.push_back(request);
+        add_node_request(group, node, payload, counter++, stamp, options);
     });
+}
+
+void add_node_request(node_group& group, const chord::node_info& node, const built_payload& payload,
+                      std::uint64_t client_id, const mvl::uuid& stamp, std::uint16_t options) {
+    chord::chord_carrier_request request;
+    request.id = node.id;
+    request.client_id = client_id;
+    request.uuid = stamp;
+    request.options = options;
+    request.flag = 1;
+    request.payload_kind = payload.payload_kind;
+    request.payload = payload.bytes;
+    group.entry_names.emplace_back();
+    group.carrier_requests.push_back(request);
 }
 
 mvl_error_t finish_family_status(api::handle& h, const boost::system::error_code& ec) {

@@ -30,6 +30,10 @@ inline constexpr std::uint16_t node_addressed_flag = 0x08;
 mvl_error_t fan_out_payload(request_state& state, const built_payload& payload, std::uint64_t& counter,
                             std::uint16_t flags);
 
+// One node's request of a fan-out: addressed to the node's id, viewing the payload, with marker 1.
+void add_node_request(node_group& group, const chord::node_info& node, const built_payload& payload,
+                      std::uint64_t client_id, const mvl::uuid& stamp, std::uint16_t options);
+
 // The handle's ring view as the state's ring; a non-zero status when it cannot be had.
 mvl_error_t take_ring_snapshot(api::handle& h, request_state& state);
 

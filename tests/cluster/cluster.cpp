@@ -10,6 +10,7 @@
 #include "runtime/platform/endpoint_text.h"
 #include "tests/cluster/control_handlers.h"
 #include "tests/cluster/node_runtime.h"
+#include "tests/cluster/range_answers.h"
 #include "tests/cluster/ring_request_handlers.h"
 
 namespace mvl::testing {
@@ -43,6 +44,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_store_handlers(*this, *n, n->store_);
         install_control_handlers(*this, *n, n->store_);
         install_shard_handlers(*this, *n, n->shards_);
+        install_range_handlers(*n, n->shards_);
         install_catalogue_handlers(*this, *n, n->tables_);
         install_ring_request_handlers(*n, n->store_);
         nodes_.push_back(std::move(n));

@@ -201,6 +201,24 @@ std::size_t shard_store::messages_read() const {
     return messages_read_;
 }
 
+void shard_store::keep(shard_write w) {
+    std::lock_guard lock(mutex_);
+    std::string bucket = w.bucket;
+    kept_[bucket].push_back(std::move(w));
+}
+
+std::vector<shard_write> shard_store::table_writes(std::string_view table) const {
+    const auto bare = [](std::string_view name) {
+        return !name.empty() && name.back() == '\0' ? name.substr(0, name.size() - 1) : name;
+    };
+    std::lock_guard lock(mutex_);
+    std::vector<shard_write> out;
+    for (const auto& [bucket, writes] : kept_)
+        for (const shard_write& w : writes)
+            if (bare(w.table) == bare(table)) out.push_back(w);
+    return out;
+}
+
 void shard_store::fail_message(std::uint64_t k) {
     std::lock_guard lock(mutex_);
     failing_messages_.push_back(k);

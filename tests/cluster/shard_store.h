@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -83,6 +84,11 @@ public:
     // Writes staged under some transaction, all buckets.
     std::size_t staged_count() const;
     std::size_t messages_read() const;
+    // Keeps a write as a push would (tests seed the rows that range reads answer from).
+    void keep(shard_write w);
+    // The kept writes of a table (compared without a trailing NUL), bucket by bucket in name
+    // order, each bucket's in arrival order.
+    std::vector<shard_write> table_writes(std::string_view table) const;
 
     void fail_message(std::uint64_t k);
     void fail_frames(std::uint64_t n);

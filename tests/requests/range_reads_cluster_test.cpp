@@ -8,11 +8,14 @@
 
 #include "client/network/loopback_node_testing.h"
 #include "client/requests/range_reads.h"
+#include "tests/cluster/range_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
 
 namespace {
 
 using mvl::network::testing::log_capture;
+using mvl::testing::put_plain;
+using mvl::testing::put_varint;
 using records_of_doubles = mvl::client::shard_records<mvl::protocol::double_column_chunk>;
 
 struct double_shard {
@@ -20,21 +23,6 @@ struct double_shard {
     std::vector<std::int64_t> offsets;
     std::vector<double> values;
 };
-
-void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-template <class T>
-void put_plain(std::vector<std::uint8_t>& out, const std::vector<T>& values) {
-    put_varint(out, values.size());
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(values.data());
-    out.insert(out.end(), raw, raw + values.size() * sizeof(T));
-}
 
 // A range reply: the kind byte, then the chunk vector.
 std::vector<std::uint8_t> double_reply(const std::vector<double_shard>& shards, std::uint8_t kind = 0) {

@@ -116,6 +116,34 @@ TEST(RingReads, ThreeNodesGetOneNumberedRequestEachAndTheirStampsMergeOnce) {
     EXPECT_EQ(nodes.seen.back().columns, (std::vector<std::uint64_t>{10, 11, 12}));
 }
 
+// One stored write of table "t" holding column `index` at the offsets.
+void keep(mvl::testing::connected_cluster& c, std::size_t node, std::int64_t index, std::int64_t start_ms,
+          std::vector<std::int64_t> offsets) {
+    mvl::testing::shard_write w;
+    w.table = std::string("t\0", 2);
+    w.bucket = std::to_string(start_ms);
+    w.shard_start_ms = start_ms;
+    w.offsets = offsets;
+    mvl::testing::shard_column column;
+    column.index = index;
+    column.values = std::vector<double>(offsets.size());
+    w.columns.push_back(std::move(column));
+    c.nodes->node(node).shards().keep(std::move(w));
+}
+
+TEST(RingReads, StampsComeFromTheRowsTheNodesKeepOnceAndInOrder) {
+    mvl::testing::connected_cluster c(3);
+    keep(c, 2, 12, 3000, {0});
+    for (std::size_t node : {0u, 1u}) keep(c, node, 10, 1000, {500'000'000, 0});  // one shard, two nodes
+    keep(c, 1, 11, 20'000, {0});                                                  // past the range
+    mvl::client::timestamp_set out;
+    ASSERT_EQ(read_stamps(c, out, {"a", "c"}), MVL_SUCCESS);
+    EXPECT_EQ(std::vector<mvl::timespec>(out.begin(), out.end()),
+              (std::vector<mvl::timespec>{{1, 0}, {1, 500'000'000}, {3, 0}}));
+    ASSERT_EQ(read_stamps(c, out, {"b"}), MVL_SUCCESS);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(RingReads, NoRangeSendsNothingAndAnUnknownColumnIsRefused) {
     mvl::testing::connected_cluster c(3);
     timestamp_nodes nodes;
