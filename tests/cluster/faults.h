@@ -27,6 +27,7 @@
 //                      a reply without a result becomes a result message
 //   error_result       answer a result (alternative 16) carrying generic error `amount`, without
 //                      acting on the frame
+//   kernel_error       the same with kernel error `amount` (3: a conflict)
 // Threads: tests script from their thread while the node's I/O thread consumes; a mutex guards.
 #pragma once
 
@@ -52,6 +53,7 @@ enum class fault_kind {
     client_id,
     bare_result,
     error_result,
+    kernel_error,
 };
 
 struct fault_trigger {
@@ -119,6 +121,9 @@ public:
     }
     void error_result(std::uint64_t generic_error, fault_trigger t = {}) {
         add({fault_kind::error_result, t, generic_error});
+    }
+    void kernel_error(std::uint64_t error, fault_trigger t = {}) {
+        add({fault_kind::kernel_error, t, error});
     }
 
     // The faults that fire on this frame, each counted down once; spent faults are dropped.

@@ -274,7 +274,8 @@ asio::awaitable<void> node_session::serve_frames() {
 
         // A node that answers with an error result, or redirects, did not act on the frame: its
         // handlers do not run.
-        reply r = has(faults, fault_kind::error_result) || has(faults, fault_kind::redirect)
+        reply r = has(faults, fault_kind::error_result) || has(faults, fault_kind::kernel_error) ||
+                          has(faults, fault_kind::redirect)
                       ? reply{}
                       : testing::answer(runtime_.owner, self_, request);
         reshape(runtime_.owner, self_, request, faults, r);

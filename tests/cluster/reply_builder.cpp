@@ -148,10 +148,10 @@ reply answer(cluster& ring, node& self, const protocol::message& request) {
 void reshape(cluster& ring, node& self, const protocol::message& request, const std::vector<fault>& faults,
              reply& r) {
     // A fixed order, whatever order the faults were scripted in.
-    static constexpr fault_kind order[] = {fault_kind::redirect,    fault_kind::wrong_alternative,
-                                           fault_kind::reply_count, fault_kind::foreign_arc,
-                                           fault_kind::client_id,   fault_kind::bare_result,
-                                           fault_kind::frame_size,  fault_kind::error_result};
+    static constexpr fault_kind order[] = {
+        fault_kind::redirect,    fault_kind::wrong_alternative, fault_kind::reply_count,
+        fault_kind::foreign_arc, fault_kind::client_id,         fault_kind::bare_result,
+        fault_kind::frame_size,  fault_kind::error_result,      fault_kind::kernel_error};
     for (const fault_kind kind : order)
         for (const fault& f : faults) {
             if (f.kind != kind) continue;
@@ -205,6 +205,10 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
                 case fault_kind::error_result:
                     r.message.emplace<protocol::result>().error = boost::system::errc::make_error_code(
                         static_cast<boost::system::errc::errc_t>(f.amount));
+                    break;
+                case fault_kind::kernel_error:
+                    r.message.emplace<protocol::result>().error =
+                        kernel::make_error(static_cast<kernel::kernel_error>(f.amount));
                     break;
                 default:
                     break;
