@@ -77,7 +77,7 @@ mvl_error_t execute_create_table(api::handle& h, const create_table_request_set&
     if (set.tags.empty()) return tolerate_existing(set, client::create_table(h, set.table, creation, 0));
 
     client::transaction_token token;
-    const mvl_error_t acquired = client::acquire_timestamp(token, h, chord::entry_id{}, false, false);
+    const mvl_error_t acquired = client::acquire_timestamp(token, h, set.table.id, false, true);
     if (is_error(acquired)) return acquired;
     client::transaction t(h, std::move(token));
     mvl_error_t status =

@@ -76,7 +76,7 @@ mvl_error_t transaction_step(query_context& context) {
     if (context.token.is_set()) return MVL_SUCCESS;
     client::transaction_token token;
     const mvl_error_t status =
-        client::acquire_timestamp(token, *context.handle, chord::entry_id{}, false, false);
+        client::acquire_timestamp(token, *context.handle, chord::entry_id{}, false, true);
     if (is_error(status)) return status;
     // The state already held ends before the new one takes its place.
     context.transaction.reset();
