@@ -8,11 +8,20 @@
 
 namespace mvl::query {
 
+// A loop of its own: GCC 12 at -O3 misreads the bound of the library's memcmp-based compare.
+bool byte_pool::byte_order::operator()(const std::vector<std::uint8_t>& a,
+                                       const std::vector<std::uint8_t>& b) const noexcept {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return a.size() < b.size();
+}
+
 const std::uint8_t* byte_pool::intern(const void* bytes, std::size_t length) {
     const auto* first = static_cast<const std::uint8_t*>(bytes);
     std::vector<std::uint8_t> copy(first, first + length);
     auto it = strings_.lower_bound(copy);
-    if (it == strings_.end() || *it != copy) it = strings_.insert(it, std::move(copy));
+    if (it == strings_.end() || byte_order{}(copy, *it)) it = strings_.insert(it, std::move(copy));
     return it->data();
 }
 

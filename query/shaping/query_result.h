@@ -40,7 +40,12 @@ public:
     std::vector<std::vector<std::uint8_t>> take();
 
 private:
-    std::set<std::vector<std::uint8_t>> strings_;
+    // Byte-wise, unsigned, the shorter first on a common prefix.
+    struct byte_order {
+        bool operator()(const std::vector<std::uint8_t>& a,
+                        const std::vector<std::uint8_t>& b) const noexcept;
+    };
+    std::set<std::vector<std::uint8_t>, byte_order> strings_;
 };
 
 struct query_result {
