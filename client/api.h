@@ -322,6 +322,71 @@ MVL_STATIC_ASSERT(sizeof(mvl_exp_batch_push_table_schema) == 16 &&
                   "mvl_exp_batch_push_table_schema");
 MVL_STATIC_ASSERT(sizeof(mvl_exp_batch_push_mode_t) == 4, "a 32-bit push mode");
 
+/* The result of mvl_query, read-only for the caller and given back with mvl_release (after which
+ * no address inside it may be used). A result holds a table (columns, rows of column_count cells),
+ * a message, or both; a failed statement's result holds only its messages, one a line.
+ * - A cell's type: MVL_QUERY_CELL_NULL, or the kind of its value. Blob and string bytes belong to
+ *   the result; equal byte strings of one result share one address. */
+typedef enum mvl_query_cell_type_t
+#ifdef __cplusplus
+    : int32_t
+#endif
+{ MVL_QUERY_CELL_NULL = -1,
+  MVL_QUERY_CELL_DOUBLE = 0,
+  MVL_QUERY_CELL_BLOB = 1,
+  MVL_QUERY_CELL_INT64 = 2,
+  MVL_QUERY_CELL_TIMESTAMP = 3,
+  MVL_QUERY_CELL_COUNT = 4,
+  MVL_QUERY_CELL_STRING = 5 } mvl_query_cell_type_t;
+
+typedef struct mvl_query_bytes_t {
+    const void* data;
+    uint32_t length;
+} mvl_query_bytes_t;
+
+typedef struct mvl_query_cell_t {
+    int32_t type; /* an mvl_query_cell_type_t */
+    uint32_t reserved;
+    union {
+        double double_value;
+        mvl_query_bytes_t bytes; /* blob and string */
+        int64_t int64_value;
+        mvl_timespec_t timestamp;
+        uint32_t count;
+    } value;
+} mvl_query_cell_t;
+
+typedef struct mvl_query_column_t {
+    const char* name; /* NUL-terminated */
+    uint32_t length;  /* without the NUL */
+} mvl_query_column_t;
+
+typedef struct mvl_query_result_t {
+    const mvl_query_column_t* columns; /* null when there are none */
+    uint32_t column_count;
+    const mvl_query_cell_t* const* rows; /* each row's first cell; null when there are none */
+    uint32_t row_count;
+    uint32_t reported_count; /* what the nodes counted for a SELECT */
+    const char* message;     /* NUL-terminated; null when there is none */
+    uint32_t message_length;
+} mvl_query_result_t;
+
+MVL_STATIC_ASSERT(sizeof(mvl_query_cell_type_t) == 4, "a signed 32-bit cell type");
+MVL_STATIC_ASSERT(sizeof(mvl_query_bytes_t) == 16 && offsetof(mvl_query_bytes_t, length) == 8,
+                  "mvl_query_bytes_t");
+MVL_STATIC_ASSERT(sizeof(mvl_query_cell_t) == 24 && offsetof(mvl_query_cell_t, reserved) == 4 &&
+                      offsetof(mvl_query_cell_t, value) == 8,
+                  "mvl_query_cell_t");
+MVL_STATIC_ASSERT(sizeof(mvl_query_column_t) == 16 && offsetof(mvl_query_column_t, length) == 8,
+                  "mvl_query_column_t");
+MVL_STATIC_ASSERT(sizeof(mvl_query_result_t) == 48 && offsetof(mvl_query_result_t, column_count) == 8 &&
+                      offsetof(mvl_query_result_t, rows) == 16 &&
+                      offsetof(mvl_query_result_t, row_count) == 24 &&
+                      offsetof(mvl_query_result_t, reported_count) == 28 &&
+                      offsetof(mvl_query_result_t, message) == 32 &&
+                      offsetof(mvl_query_result_t, message_length) == 40,
+                  "mvl_query_result_t");
+
 /* Entry points that send work to the cluster. Each repeats its whole attempt while the cluster
  * answers a conflict or a clock skew and the handle's retry budget lasts, then, with a non-zero
  * reconnection budget, reconnects at most three times after a connection failure. */
@@ -340,6 +405,11 @@ MVL_API mvl_error_t mvl_attach_tag(mvl_handle_t handle, const char* alias, const
 MVL_API mvl_error_t mvl_exp_batch_push(mvl_handle_t handle, mvl_exp_batch_push_mode_t mode,
                                        const mvl_exp_batch_push_table* tables,
                                        const mvl_exp_batch_push_table_schema** table_schemas, size_t count);
+
+/* Runs one statement of the query language (at most 100000 characters). *result receives the
+ * result, or null when the statement gives neither a table nor a message; an empty text is
+ * MVL_E_INVALID_QUERY. Only the result of the last attempt is handed out. */
+MVL_API mvl_error_t mvl_query(mvl_handle_t handle, const char* query, mvl_query_result_t** result);
 
 #ifdef __cplusplus
 } /* extern "C" */

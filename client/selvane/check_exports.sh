@@ -18,7 +18,7 @@ while read -r name; do
     *) echo "exported symbol outside the C interface: $name" >&2; status=1 ;;
   esac
 done <<< "$symbols"
-for required in mvl_open mvl_close mvl_connect mvl_error mvl_release mvl_attach_tag mvl_exp_batch_push; do
+for required in mvl_open mvl_close mvl_connect mvl_error mvl_release mvl_attach_tag mvl_exp_batch_push mvl_query; do
   grep -qx "$required" <<< "$symbols" || { echo "missing entry point: $required" >&2; status=1; }
 done
 echo "$mvl_count mvl_ symbols exported"

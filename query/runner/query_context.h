@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@
 #include "query/runner/entry_columns.h"
 #include "query/runner/statement_messages.h"
 #include "query/runner/table_info.h"
+#include "query/tree/named_expression.h"
 #include "runtime/names/entry_key.h"
 
 namespace mvl::api {
@@ -74,6 +76,8 @@ struct query_context {
     find_groups none_entries;
     mvl::timespec none_read_time{};
     entry_rows none_rows;
+    // The named expressions SELECT planning and some statement steps append (a "$table" entry).
+    std::list<named_expression> pending_expressions;
     statement_environment environment;
     api::handle* handle;
 };

@@ -1,0 +1,68 @@
+#include "query/runner/run_query.h"
+
+#include "client/api/translate_error.h"
+#include "query/grammar/parse_query.h"
+#include "query/runner/market_statement_checks.h"
+#include "query/runner/statement_dispatch.h"
+#include "query/shaping/result_builder.h"
+
+namespace mvl::query {
+
+namespace {
+
+constexpr std::uint32_t local_origin = 0xE0000000u;
+
+void hand_out(api::handle& h, query_result r, result_view** result) {
+    *result = track_query_result(h, make_query_result(std::move(r)));
+}
+
+mvl_error_t run_market_checks(query_context& context, const ast::parsed_statement& statement) {
+    message_list& messages = context.environment.messages;
+    const mvl_error_t status =
+        std::holds_alternative<ast::parsed_slippage>(statement)
+            ? check_slippage_arguments(std::get<ast::parsed_slippage>(statement), messages)
+            : check_orderbook_arguments(std::get<ast::parsed_orderbook>(statement), messages);
+    return is_error(status) ? status : MVL_E_NOT_IMPLEMENTED;
+}
+
+}  // namespace
+
+mvl_error_t finish_result(query_context& context, query_result& result, mvl_error_t status) {
+    if (is_error(status)) {
+        result = make_error_result(context.environment.join_messages());
+        return status;
+    }
+    return build_result(context, result);
+}
+
+mvl_error_t set_error_result(query_context& context, result_view** result, mvl_error_t status) {
+    query_result r;
+    if (is_error(status))
+        r = make_error_result(context.environment.join_messages());
+    else
+        status = build_result(context, r);
+    hand_out(*context.handle, std::move(r), result);
+    return status;
+}
+
+mvl_error_t run_query(api::handle& h, const char* first, const char* last, result_view** result) {
+    *result = nullptr;
+    query_context context(&h);
+    ast::parsed_statement statement;
+    std::string message;
+    const boost::system::error_code parsed = parse_query(first, last, statement, message);
+    if (!message.empty()) context.environment.messages.push_back(message);
+    if (parsed) return set_error_result(context, result, api::translate_error(parsed, local_origin));
+
+    query_result r;
+    mvl_error_t status = MVL_SUCCESS;
+    if (std::holds_alternative<ast::parsed_orderbook>(statement) ||
+        std::holds_alternative<ast::parsed_slippage>(statement))
+        status = finish_result(context, r, run_market_checks(context, statement));
+    else
+        status = finish_result(context, r, dispatch_statement(context, statement));
+    hand_out(h, std::move(r), result);
+    return status;
+}
+
+}  // namespace mvl::query

@@ -1,0 +1,14 @@
+// dispatch_statement(): runs the pipeline of the statement's kind on the context. The kinds whose
+// statements this runner does not carry yet, and the market statements (run apart from the
+// dispatch), answer 0xF3000011 without doing anything.
+#pragma once
+
+#include "client/api.h"
+#include "query/runner/query_context.h"
+#include "query/tree/parsed_statement.h"
+
+namespace mvl::query {
+
+mvl_error_t dispatch_statement(query_context& context, const ast::parsed_statement& statement);
+
+}  // namespace mvl::query

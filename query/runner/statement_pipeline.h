@@ -1,0 +1,80 @@
+// The two halves every statement runs through, and the guards that keep exceptions inside them.
+//
+// - build_prerequests(): runs a builder; a standard exception escaping it is logged at error
+//   level, "exception caught during prerequest building: {}", and becomes 0xE3000002.
+// - execute_requests(): runs an execution core; an allocation failure is logged "unable to
+//   allocate memory locally: {}" and becomes 0xE3000003, any other standard exception "exception
+//   caught during request execution: {}" and 0xE3000002. Other exceptions pass both guards.
+// - run_pipeline(): the builder, then (unless it failed) the execution step. A failed builder
+//   empties the pending named expressions; a failed half appends the context's messages, in
+//   order, to the environment's. A status without severity bits does not stop the pipeline.
+// - execution_step(): binds an empty request set; a failed binding returns at once (the type code
+//   stays as it was); otherwise the environment takes the statement's type code and the core runs
+//   under the execution guard. The request set lives for the step only.
+// Calling thread only.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
+
+#include "client/api/library_log.h"
+#include "query/runner/query_context.h"
+
+namespace mvl::query {
+
+inline constexpr std::uint8_t error_level = 4;
+
+template <class Builder>
+mvl_error_t build_prerequests(Builder&& builder) {
+    try {
+        return builder();
+    } catch (const std::exception& e) {
+        api::log_line(error_level, fmt::format("exception caught during prerequest building: {}", e.what()));
+        return MVL_E_INTERNAL_LOCAL;
+    }
+}
+
+template <class Core>
+mvl_error_t execute_requests(Core&& core) {
+    try {
+        return core();
+    } catch (const std::bad_alloc& e) {
+        api::log_line(error_level, fmt::format("unable to allocate memory locally: {}", e.what()));
+        return MVL_E_NO_MEMORY_LOCAL;
+    } catch (const std::exception& e) {
+        api::log_line(error_level, fmt::format("exception caught during request execution: {}", e.what()));
+        return MVL_E_INTERNAL_LOCAL;
+    }
+}
+
+inline void append_context_messages(query_context& context) {
+    auto& out = context.environment.messages;
+    out.insert(out.end(), context.messages.begin(), context.messages.end());
+}
+
+template <class Builder, class Step>
+mvl_error_t run_pipeline(query_context& context, Builder&& builder, Step&& step) {
+    mvl_error_t status = build_prerequests(builder);
+    if (is_error(status)) {
+        context.pending_expressions.clear();
+        append_context_messages(context);
+        return status;
+    }
+    status = step();
+    if (is_error(status)) append_context_messages(context);
+    return status;
+}
+
+template <class RequestSet, class Bind, class Core>
+mvl_error_t execution_step(query_context& context, std::uint32_t type_code, Bind&& bind, Core&& core) {
+    RequestSet set{};
+    const mvl_error_t status = bind(set);
+    if (is_error(status)) return status;
+    context.environment.statement_type = type_code;
+    return execute_requests([&] { return core(set, context.environment); });
+}
+
+}  // namespace mvl::query
