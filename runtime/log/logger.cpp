@@ -6,8 +6,8 @@
 #include "runtime/errors/thread_error_context.h"
 #include "runtime/log/log_line.h"
 #include "runtime/log/log_task.h"
+#include "runtime/platform/counter_stamp.h"
 #include "runtime/platform/system_info.h"
-#include "runtime/platform/system_time.h"
 
 namespace mvl::log {
 
@@ -19,8 +19,9 @@ record* acquire(logger_head* head, std::uint8_t value) noexcept {
     auto* lg = static_cast<logger*>(head);
     record* r = lg->pop_free();
     if (r == nullptr) return nullptr;
-    // The system time in 100-nanosecond ticks: records carry that resolution, no finer.
-    const std::int64_t ticks = mvl::sys::system_time_ticks();
+    // The system time in 100-nanosecond ticks: records carry that resolution, no finer. The
+    // counter-advanced stamp spares a clock call per record.
+    const std::int64_t ticks = mvl::sys::stamp_ticks();
     r->seconds = ticks / 10'000'000;
     r->nanoseconds = ticks % 10'000'000 * 100;
     r->level = value;
