@@ -20,15 +20,17 @@
 
 namespace mvl::log {
 
-struct pooled_record {
-    record r;  // first: a record's address is its pooled record's
+// The links come first, in the cache line that also holds the record's stamp and the start of its
+// text: a log call then touches two lines of a cold record, not three.
+struct alignas(64) pooled_record {
     std::atomic<pooled_record*> queued_next{nullptr};
     std::atomic<std::uint32_t> free_next{0};  // index + 1 of the next free record; 0 ends the stack
+    record r;
 };
-static_assert(std::is_standard_layout_v<pooled_record> && offsetof(pooled_record, r) == 0);
+static_assert(std::is_standard_layout_v<pooled_record>);
 
 inline pooled_record* pooled(record* r) noexcept {
-    return reinterpret_cast<pooled_record*>(r);
+    return reinterpret_cast<pooled_record*>(reinterpret_cast<char*>(r) - offsetof(pooled_record, r));
 }
 
 class record_stack {
@@ -44,6 +46,8 @@ public:
             const std::uint32_t next = pool_[index - 1].free_next.load(std::memory_order_relaxed);
             if (head_.compare_exchange_weak(head, bumped(head, next), std::memory_order_acquire,
                                             std::memory_order_acquire)) {
+                // The next caller's record: its first line is on its way meanwhile.
+                if (next != 0) __builtin_prefetch(&pool_[next - 1], 1);
                 return &pool_[index - 1].r;
             }
         }
