@@ -68,6 +68,9 @@ std::atomic<bool> syslog_warned{false};
 
 }  // namespace
 
+// Loggers live on stacks and inside test fixtures: no alignment beyond what any object gets.
+static_assert(alignof(logger) <= alignof(std::max_align_t));
+
 logger::logger(level threshold)
     : storage_(new pooled_record[record_pool_size]()), free_records_(storage_.get()) {
     this->threshold = static_cast<std::uint8_t>(threshold);

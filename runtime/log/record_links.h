@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 #include "runtime/log/log.h"
@@ -85,7 +86,7 @@ public:
     record* pop() noexcept {
         pooled_record* tail = tail_;
         pooled_record* next = tail->queued_next.load(std::memory_order_acquire);
-        if (tail == &stub_) {
+        if (tail == stub_.get()) {
             if (next == nullptr) return nullptr;
             tail_ = next;
             tail = next;
@@ -98,7 +99,7 @@ public:
         // The tail is the last record linked: unless a push is half done, put the stub behind it
         // so that the tail can be handed out.
         if (tail != head_.load(std::memory_order_acquire)) return nullptr;
-        link(&stub_);
+        link(stub_.get());
         next = tail->queued_next.load(std::memory_order_acquire);
         if (next == nullptr) return nullptr;
         tail_ = next;
@@ -112,9 +113,10 @@ private:
         previous->queued_next.store(p, std::memory_order_release);
     }
 
-    pooled_record stub_{};
-    std::atomic<pooled_record*> head_{&stub_};
-    pooled_record* tail_ = &stub_;
+    // On the heap: an over-aligned member would make every holder of a queue over-aligned.
+    std::unique_ptr<pooled_record> stub_{new pooled_record()};
+    std::atomic<pooled_record*> head_{stub_.get()};
+    pooled_record* tail_ = stub_.get();
 };
 
 }  // namespace mvl::log
