@@ -77,6 +77,8 @@ void log_above(benchmark::State& state) {
     const std::int64_t chunk = static_cast<std::int64_t>(mvl::log::record_pool_size) / (2 * state.threads());
     std::uint64_t made = 0;
     std::int64_t i = 0;
+    // Calls left before the next flush: a countdown, so that no division sits in the timed loop.
+    std::int64_t until_flush = chunk;
     // The calling thread's own time from its first call, the paused flushes left out.
     double own = 0;
     std::chrono::steady_clock::time_point start{};
@@ -85,7 +87,9 @@ void log_above(benchmark::State& state) {
         const std::uint64_t before = allocations;
         mvl::log::log(mvl::log::level::info, "request {} to node {} took {} us", i, "10.0.0.7:2836", 125);
         made += allocations - before;
-        if (++i % chunk == 0) {
+        ++i;
+        if (--until_flush == 0) {
+            until_flush = chunk;
             own += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             state.PauseTiming();
             mvl::log::flush();

@@ -35,10 +35,6 @@ std::pair<group_map::iterator, bool> group_map::try_emplace(group_key key, group
     return try_emplace_hashed(key, hash_of(key), std::move(value));
 }
 
-void group_map::prefetch(std::uint32_t hash) const noexcept {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-}
-
 std::pair<group_map::iterator, bool> group_map::try_emplace_hashed(group_key key, std::uint32_t hash,
                                                                    group_value&& value) {
     // At most half the slots in use keeps the probe sequences short.

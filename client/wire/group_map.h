@@ -57,7 +57,9 @@ public:
     // The same with the key's hash already taken (hash_of); `prefetch` of that hash a few
     // insertions ahead hides the miss on the index of a large map.
     std::pair<iterator, bool> try_emplace_hashed(group_key key, std::uint32_t hash, group_value&& value = {});
-    void prefetch(std::uint32_t hash) const noexcept;
+    void prefetch(std::uint32_t hash) const noexcept {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
     static std::uint32_t hash_of(group_key key) noexcept;
     group_value& operator[](group_key key) { return try_emplace(key).first->second; }
 

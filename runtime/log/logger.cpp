@@ -6,8 +6,8 @@
 #include "runtime/errors/thread_error_context.h"
 #include "runtime/log/log_line.h"
 #include "runtime/log/log_task.h"
+#include "runtime/platform/counter_stamp.h"
 #include "runtime/platform/system_info.h"
-#include "runtime/platform/system_time.h"
 
 namespace mvl::log {
 
@@ -19,8 +19,9 @@ record* acquire(logger_head* head, std::uint8_t value) noexcept {
     auto* lg = static_cast<logger*>(head);
     record* r = lg->pop_free();
     if (r == nullptr) return nullptr;
-    // The system time in 100-nanosecond ticks: records carry that resolution, no finer.
-    const std::int64_t ticks = mvl::sys::system_time_ticks();
+    // The system time in 100-nanosecond ticks: records carry that resolution, no finer. The
+    // counter-advanced stamp spares a clock call per record.
+    const std::int64_t ticks = mvl::sys::stamp_ticks();
     r->seconds = ticks / 10'000'000;
     r->nanoseconds = ticks % 10'000'000 * 100;
     r->level = value;
@@ -67,26 +68,42 @@ std::atomic<bool> syslog_warned{false};
 
 }  // namespace
 
-logger::logger(level threshold) : storage_(new record[record_pool_size]()) {
+// Loggers live on stacks and inside test fixtures: no alignment beyond what any object gets.
+static_assert(alignof(logger) <= alignof(std::max_align_t));
+
+logger::logger(level threshold)
+    : storage_(new pooled_record[record_pool_size]()), free_records_(storage_.get()) {
     this->threshold = static_cast<std::uint8_t>(threshold);
     outputs_.reserve(100);
-    for (std::size_t i = 0; i < record_pool_size; ++i) free_records_.bounded_push(&storage_[i]);
+    // Pushed last to first, so that the records are taken in storage order.
+    for (std::size_t i = record_pool_size; i-- > 0;) free_records_.push(&storage_[i].r);
 }
 
 logger::~logger() = default;
 
 record* logger::pop_free() noexcept {
-    record* r = nullptr;
-    return free_records_.pop(r) ? r : nullptr;
+    return free_records_.pop();
 }
 
 void logger::push_free(record* r) noexcept {
-    free_records_.bounded_push(r);
+    free_records_.push(r);
 }
 
 void logger::push_queue(record* r) noexcept {
-    // The queue holds as many pointers as the pool has records, so this always finds room.
-    queue_.bounded_push(r);
+    // Linked through the record itself: always room.
+    queue_.push(r);
+}
+
+bool logger::take_consumer_end(std::uint32_t thread, std::uint64_t spins) noexcept {
+    for (std::uint64_t i = 0; spins == 0 || i < spins; ++i) {
+        std::uint32_t expected = 0;
+        if (consumer_.compare_exchange_weak(expected, thread, std::memory_order_acquire)) return true;
+        if (expected == thread) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
 }
 
 std::uint32_t logger::add_output(output o) {
@@ -111,7 +128,10 @@ void logger::flush() {
 bool logger::drain() {
     record** batch = batch_;
     std::size_t taken = 0;
-    while (taken < drain_batch_size && queue_.pop(batch[taken])) ++taken;
+    // Drains hold the outputs lock, so only the fault handler may hold the consumer end now.
+    take_consumer_end(mvl::sys::current_thread_id(), 0);
+    while (taken < drain_batch_size && (batch[taken] = queue_.pop()) != nullptr) ++taken;
+    consumer_.store(0, std::memory_order_release);
     if (taken == 0) return true;
 
     for (auto& [id, o] : outputs_) {
@@ -148,8 +168,10 @@ bool logger::drain() {
 }
 
 void logger::write_queued_lines(int descriptor) noexcept {
-    record* r = nullptr;
-    while (queue_.pop(r)) format_line(*r, descriptor);
+    // The faulting thread may be the one draining (then it goes on from where the drain stopped);
+    // another thread's drain gets a moment to finish before its records are given up.
+    if (!take_consumer_end(mvl::sys::current_thread_id(), 1'000'000)) return;
+    while (record* r = queue_.pop()) format_line(*r, descriptor);
 }
 
 void logger::destroy_outputs() {
@@ -160,9 +182,8 @@ void logger::destroy_outputs() {
 std::size_t logger::count_free_records() noexcept {
     std::vector<record*> all;
     all.reserve(record_pool_size);
-    record* r = nullptr;
-    while (free_records_.pop(r)) all.push_back(r);
-    for (auto it = all.rbegin(); it != all.rend(); ++it) free_records_.bounded_push(*it);
+    while (record* r = free_records_.pop()) all.push_back(r);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) free_records_.push(*it);
     return all.size();
 }
 

@@ -5,8 +5,8 @@
 //   queued and destroys the outputs and the logger. The count starts at 1 and the first creation
 //   leaves it there, so one initialize is matched by one shutdown.
 // - 30,000 records, allocated once and zeroed, cycle between a lock-free free-record stack, the
-//   producers (mvl::log::log), a lock-free record queue and the consumer. Both structures hold
-//   30,000 pointers, so a push onto the queue always finds room.
+//   producers (mvl::log::log), a lock-free record queue and the consumer. Both are linked through
+//   the records (record_links.h), so a push onto the queue always finds room.
 // - The consumer (the "async log task" thread every drain interval, or any thread calling
 //   flush()) takes records in batches of at most 10,000 under the outputs lock and writes each
 //   batch to every output.
@@ -15,8 +15,6 @@
 #pragma once
 
 #include <atomic>
-#include <boost/lockfree/queue.hpp>
-#include <boost/lockfree/stack.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,12 +25,13 @@
 
 #include "runtime/log/log.h"
 #include "runtime/log/outputs.h"
+#include "runtime/log/record_links.h"
 
 namespace mvl::log {
 
 inline constexpr std::size_t record_pool_size = 30'000;
 inline constexpr std::size_t drain_batch_size = 10'000;
-static_assert(record_pool_size < 65'535, "lock-free nodes are addressed by 16-bit indices");
+static_assert(record_pool_size < 65'535, "records are addressed by small indices");
 
 // Settings each program fills before it starts the logger.
 struct options {
@@ -77,12 +76,18 @@ public:
     std::size_t count_free_records() noexcept;
 
 private:
-    std::unique_ptr<record[]> storage_;
-    boost::lockfree::stack<record*, boost::lockfree::capacity<record_pool_size>> free_records_;
+    // Takes the queue's consumer end for the calling thread; false when another thread keeps it
+    // past `spins` tries (0: wait as long as it takes).
+    bool take_consumer_end(std::uint32_t thread, std::uint64_t spins) noexcept;
+
+    std::unique_ptr<pooled_record[]> storage_;
+    record_stack free_records_;
     std::mutex outputs_lock_;
     std::unordered_map<std::uint32_t, output> outputs_;
     std::atomic<std::uint32_t> next_output_id_{0};
-    boost::lockfree::queue<record*, boost::lockfree::capacity<record_pool_size>> queue_;
+    record_queue queue_;
+    // The thread id of the queue's one consumer (a drain, or the fault handler), 0 when none.
+    std::atomic<std::uint32_t> consumer_{0};
     // The batch being written. One array serves every drain (they hold the outputs lock), and it
     // lives here rather than on the stack of whichever thread flushes: callers of the C interface
     // flush on threads whose stacks we do not size.

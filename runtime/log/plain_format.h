@@ -7,7 +7,9 @@
 
 #include <fmt/core.h>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -97,28 +99,56 @@ bool append_argument(bounded_text& out, const T& value) {
     return true;
 }
 
-// Formats `format` with `args` into `out` when it is of the common form; false otherwise (the
+// The first '{' or '}' in [next, end), or end: eight bytes at a time while eight remain.
+inline const char* find_brace(const char* next, const char* end) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    while (end - next >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, next, 8);
+        // A byte of x is zero exactly where the word holds the brace; the lowest flag is exact.
+        const std::uint64_t open = word ^ (ones * '{');
+        const std::uint64_t close = word ^ (ones * '}');
+        const std::uint64_t found = ((open - ones) & ~open & highs) | ((close - ones) & ~close & highs);
+        if (found != 0) return next + std::countr_zero(found) / 8;
+        next += 8;
+    }
+    while (next != end && *next != '{' && *next != '}') ++next;
+    return next;
+}
+
+// Formats `format` with `args` into `result` when it is of the common form; false otherwise (the
 // text then holds whatever was written so far).
 template <class... Args>
-bool format_plain(bounded_text& out, fmt::string_view format, const Args&... args) {
+bool format_plain(bounded_text& result, fmt::string_view format, const Args&... args) {
+    // Worked on in a local copy: through the reference, every character stored would make the
+    // compiler reload the size and the pointer (a char may alias them).
+    bounded_text out = result;
     const char* next = format.data();
     const char* const end = next + format.size();
     std::size_t argument = 0;
+    bool plain = true;
     while (next != end) {
-        const char* brace = next;
-        while (brace != end && *brace != '{' && *brace != '}') ++brace;
+        const char* brace = find_brace(next, end);
         out.append(next, static_cast<std::size_t>(brace - next));
         if (brace == end) break;
-        if (*brace != '{' || brace + 1 == end || brace[1] != '}' || argument == sizeof...(Args)) return false;
+        if (*brace != '{' || brace + 1 == end || brace[1] != '}' || argument == sizeof...(Args)) {
+            plain = false;
+            break;
+        }
         bool appended = false;
         std::size_t index = 0;
         // The argument at that index of the pack.
         (void)((index++ == argument ? (appended = append_argument(out, args), true) : false) || ...);
-        if (!appended) return false;
+        if (!appended) {
+            plain = false;
+            break;
+        }
         ++argument;
         next = brace + 2;
     }
-    return true;
+    result = out;
+    return plain;
 }
 
 }  // namespace mvl::log::detail

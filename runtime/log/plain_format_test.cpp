@@ -34,6 +34,39 @@ std::string by_record(const char* format, const Args&... args) {
 
 #define EXPECT_AS_FMT(...) EXPECT_EQ(by_record(__VA_ARGS__), by_fmt(__VA_ARGS__))
 
+// The word-at-a-time search finds what a byte loop finds, at every position and length, among
+// bytes one bit away from the braces (and their high-bit twins, where a borrow could mislead).
+TEST(PlainFormat, TheBraceSearchFindsTheFirstBrace) {
+    const char fillers[] = {'a',    'z',    '|',    '~',    '\x7a', '\x7c',
+                            '\x7e', '\x00', '\x01', '\xfb', '\xfd', '\xff'};
+    const char braces[] = {'{', '}'};
+    const auto by_bytes = [](const char* next, const char* end) {
+        while (next != end && *next != '{' && *next != '}') ++next;
+        return next;
+    };
+    for (const char filler : fillers) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            std::string text(length, filler);
+            ASSERT_EQ(detail::find_brace(text.data(), text.data() + length), text.data() + length);
+            for (std::size_t at = 0; at < length; ++at) {
+                for (const char brace : braces) {
+                    text.assign(length, filler);
+                    text[at] = brace;
+                    // A second brace later, and a zero byte just before the brace, change nothing.
+                    if (at + 3 < length) text[at + 3] = '}';
+                    if (at > 0 && filler != '\x00') text[at - 1] = '\x00';
+                    const char* begin = text.data();
+                    const char* end = begin + length;
+                    SCOPED_TRACE(testing::Message()
+                                 << "filler " << int(filler) << " length " << length << " at " << at);
+                    ASSERT_EQ(detail::find_brace(begin, end), by_bytes(begin, end));
+                    ASSERT_EQ(detail::find_brace(begin, end), begin + at);
+                }
+            }
+        }
+    }
+}
+
 TEST(PlainFormat, IntegersOfEveryWidthAndSign) {
     EXPECT_AS_FMT("{} {} {} {}", 0, -1, INT_MIN, INT_MAX);
     EXPECT_AS_FMT("{}|{}", std::int64_t{INT64_MIN}, std::uint64_t{UINT64_MAX});

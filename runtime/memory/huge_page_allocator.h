@@ -1,7 +1,8 @@
 // An allocator for large, short-lived tables that are filled once (a decoded result's groups):
 // blocks of 4 MiB and more are aligned to 2 MiB and offered to the kernel for transparent huge
-// pages, so that first touching them costs one fault per 2 MiB instead of one per 4 KiB. Smaller
-// blocks come from the ordinary heap. Stateless: all instances are equal.
+// pages, so that first touching them costs one fault per 2 MiB instead of one per 4 KiB. Freed
+// blocks go to huge_block_cache, so the next table of about their size reuses pages already
+// mapped. Smaller blocks come from the ordinary heap. Stateless: all instances are equal.
 #pragma once
 
 #include <sys/mman.h>
@@ -11,13 +12,15 @@
 #include <memory>
 #include <new>
 
+#include "runtime/memory/huge_block_cache.h"
+
 namespace mvl {
 
 template <class T>
 struct huge_page_allocator {
     using value_type = T;
 
-    static constexpr std::size_t huge_page = std::size_t{2} << 20;
+    static constexpr std::size_t huge_page = huge_block_cache::page;
     static constexpr std::size_t threshold = std::size_t{4} << 20;
 
     huge_page_allocator() noexcept = default;
@@ -28,7 +31,8 @@ struct huge_page_allocator {
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
         const std::size_t bytes = n * sizeof(T);
         if (bytes < threshold) return std::allocator<T>{}.allocate(n);
-        const std::size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+        if (void* cached = huge_block_cache::take(bytes)) return static_cast<T*>(cached);
+        const std::size_t rounded = huge_block_cache::rounded(bytes);
         void* block = std::aligned_alloc(huge_page, rounded);
         if (block == nullptr) throw std::bad_alloc();
         // Only advice: without huge pages the block works as ordinary memory.
@@ -40,7 +44,7 @@ struct huge_page_allocator {
         if (n * sizeof(T) < threshold) {
             std::allocator<T>{}.deallocate(block, n);
         } else {
-            std::free(block);
+            huge_block_cache::give(block, n * sizeof(T));
         }
     }
 

@@ -1,0 +1,92 @@
+#include "runtime/memory/huge_block_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/memory/huge_page_allocator.h"
+
+namespace mvl {
+namespace {
+
+constexpr std::size_t mib = std::size_t{1} << 20;
+
+// The cache only keeps and frees pointers: small heap blocks stand for the large ones.
+void* stand_in_block() {
+    return std::malloc(16);
+}
+
+struct take_case {
+    const char* name;
+    std::size_t given;
+    std::size_t asked;
+    bool handed_back;
+};
+
+TEST(HugeBlockCache, HandsBackABlockOnlyForARequestOfAtLeastHalfItsSize) {
+    const take_case cases[] = {
+        {"the same size", 8 * mib, 8 * mib, true},
+        {"rounded up to the same pages", 8 * mib, 7 * mib + 1, true},
+        {"exactly half", 8 * mib, 4 * mib, true},
+        {"below half after rounding", 8 * mib, 2 * mib, false},
+        {"larger than the block", 8 * mib, 8 * mib + 1, false},
+        {"an unrounded block counts its whole pages", 5 * mib, 6 * mib, true},
+    };
+    for (const take_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        huge_block_cache::release();
+        void* block = stand_in_block();
+        huge_block_cache::give(block, c.given);
+        EXPECT_EQ(huge_block_cache::cached_blocks(), 1u);
+        void* taken = huge_block_cache::take(c.asked);
+        EXPECT_EQ(taken, c.handed_back ? block : nullptr);
+        EXPECT_EQ(huge_block_cache::cached_blocks(), c.handed_back ? 0u : 1u);
+        if (taken != nullptr) std::free(taken);
+        // A block handed back is no longer cached: it cannot be handed out twice.
+        EXPECT_EQ(huge_block_cache::take(c.asked), nullptr);
+    }
+    huge_block_cache::release();
+}
+
+TEST(HugeBlockCache, KeepsAtMostItsSlotsAndItsBytes) {
+    huge_block_cache::release();
+    for (std::size_t i = 0; i < huge_block_cache::slot_count + 1; ++i)
+        huge_block_cache::give(stand_in_block(), 8 * mib);
+    EXPECT_EQ(huge_block_cache::cached_blocks(), huge_block_cache::slot_count);
+    EXPECT_EQ(huge_block_cache::cached_bytes(), huge_block_cache::slot_count * 8 * mib);
+
+    huge_block_cache::release();
+    EXPECT_EQ(huge_block_cache::cached_blocks(), 0u);
+    EXPECT_EQ(huge_block_cache::cached_bytes(), 0u);
+    huge_block_cache::give(stand_in_block(), huge_block_cache::max_cached_bytes - 2 * mib);
+    huge_block_cache::give(stand_in_block(), 4 * mib);  // would pass the byte bound: freed
+    EXPECT_EQ(huge_block_cache::cached_blocks(), 1u);
+    EXPECT_EQ(huge_block_cache::cached_bytes(), huge_block_cache::max_cached_bytes - 2 * mib);
+    huge_block_cache::give(stand_in_block(), 2 * mib);  // fills the bound exactly
+    EXPECT_EQ(huge_block_cache::cached_bytes(), huge_block_cache::max_cached_bytes);
+    huge_block_cache::release();
+}
+
+TEST(HugeBlockCache, TheNextLargeTableReusesTheFreedOne) {
+    huge_block_cache::release();
+    using table = std::vector<std::uint64_t, huge_page_allocator<std::uint64_t>>;
+    const std::size_t count = 8 * mib / sizeof(std::uint64_t);
+    const std::uint64_t* first_data = nullptr;
+    {
+        table first(count, 7);
+        first_data = first.data();
+    }
+    EXPECT_EQ(huge_block_cache::cached_blocks(), 1u);
+    table second(count - 1, 9);
+    EXPECT_EQ(second.data(), first_data);
+    EXPECT_EQ(huge_block_cache::cached_blocks(), 0u);
+    for (std::uint64_t v : second) ASSERT_EQ(v, 9u);
+    // Small tables stay on the ordinary heap and never enter the cache.
+    { table small(16, 1); }
+    EXPECT_EQ(huge_block_cache::cached_blocks(), 0u);
+}
+
+}  // namespace
+}  // namespace mvl
