@@ -10,6 +10,9 @@
 namespace mvl::api {
 
 namespace {
+// Transactional statement (0x30); the fan-out adds the node-addressed bit.
+constexpr std::uint16_t statement_flags = 0x30;
+
 struct erase_count_policy {
     std::atomic<std::uint64_t> total{0};
 
@@ -49,7 +52,7 @@ mvl_error_t erase_ranges(handle& h, const client::transaction_token& token,
     std::uint64_t counter = 0;
     const mvl_error_t fanned = client::send_to_all_nodes(
         h, state, [&] { return query::build_statement_message(query::statement_ids::delete_rows, payload); },
-        counter, 0);
+        counter, statement_flags);
     if (fanned != MVL_SUCCESS) return fanned;
     erase_count_policy policy;
     const mvl_error_t status = client::finish_family_status(h, client::dispatch_batch(h, state, policy));

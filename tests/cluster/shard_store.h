@@ -84,6 +84,9 @@ public:
     std::size_t staged_count() const;
     std::size_t messages_read() const;
 
+    // Appends a write to a bucket's kept writes as if a message had brought it.
+    void keep(const std::string& bucket, shard_write write);
+
     void fail_message(std::uint64_t k);
     void fail_frames(std::uint64_t n);
     void fail_precommits(std::uint64_t n);

@@ -16,6 +16,8 @@
 //   117  table                the description: version header 1, first value 0, shard size, the
 //                             columns (name with its NUL, type, index, symbol-table name); with
 //                             `legacy` set, a body without header or symbol tables
+//   118  table, count, per column: name, u8 type, symbol-table name
+//                             appends the columns (no transaction)
 //   141  content, name        stores the content record of that name
 // Missing tables and entries are kernel "entry not found". Columns are kept as sent, repeated
 // names included. Threads: handlers run on the cluster's I/O thread; tests may seed and read
