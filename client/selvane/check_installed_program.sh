@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, builds tests/c_program/connect.c against it with
-# pkg-config alone, starts a stand-in cluster and runs the program against its URI.
-# Arguments: build dir, C source, stand-in program, extra compiler flags (may be empty).
+# Installs the build into a temporary prefix, builds a C program against it with pkg-config
+# alone, starts stand-in clusters and runs the program with their URIs as arguments.
+# Arguments: build dir, C source, stand-in program, extra compiler flags (may be empty), then the
+# stand-in options of each cluster, one argument per cluster (default: one cluster, "--nodes 3").
 set -euo pipefail
 build_dir="$1"
 source_file="$2"
 standin="$3"
 extra_flags="${4:-}"
+shift 4 || shift $#
+clusters=("$@")
+[ ${#clusters[@]} -eq 0 ] && clusters=("--nodes 3")
 
 work=$(mktemp -d)
-standin_pid=""
+standin_pids=()
 cleanup() {
-  if [ -n "$standin_pid" ] && kill -0 "$standin_pid" 2>/dev/null; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+  for pid in "${standin_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,14 +38,19 @@ if readelf -d "$work/connect" | grep NEEDED | grep -v -E 'libselvane\.so\.1|libc
   exit 1
 fi
 
-"$standin" --nodes 3 > "$work/standin.out" 2>&1 &
-standin_pid=$!
-for _ in $(seq 1 300); do
-  grep -qx ready "$work/standin.out" && break
-  kill -0 "$standin_pid" 2>/dev/null || { cat "$work/standin.out" >&2; exit 1; }
-  sleep 0.1
+uris=()
+for k in "${!clusters[@]}"; do
+  out="$work/standin$k.out"
+  # shellcheck disable=SC2086
+  "$standin" ${clusters[$k]} > "$out" 2>&1 &
+  standin_pids+=($!)
+  for _ in $(seq 1 300); do
+    grep -qx ready "$out" && break
+    kill -0 "${standin_pids[$k]}" 2>/dev/null || { cat "$out" >&2; exit 1; }
+    sleep 0.1
+  done
+  grep -qx ready "$out" || { echo "stand-in cluster did not get ready" >&2; exit 1; }
+  uris+=("$(sed -n 's/^cluster uri //p' "$out")")
 done
-grep -qx ready "$work/standin.out" || { echo "stand-in cluster did not get ready" >&2; exit 1; }
-uri=$(sed -n 's/^cluster uri //p' "$work/standin.out")
 
-LD_LIBRARY_PATH="$libdir" timeout 120 "$work/connect" "$uri"
+LD_LIBRARY_PATH="$libdir" timeout 120 "$work/connect" "${uris[@]}"

@@ -1,7 +1,9 @@
 // mvl_standin_cluster: serves a stand-in cluster on 127.0.0.1 until SIGINT or SIGTERM.
 //
 //   mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]
+//                       [--table NAME:SHARD_MS]...
 //
+// --table makes an empty time-series table with that shard size on the node that owns the name.
 // Prints one line per node, "node <i> <id> 127.0.0.1:<port>", then "cluster uri mvl://..." and
 // "ready"; with --security-dir it first writes a cluster key pair and a user security file into
 // DIR and prints their paths. Exit status 0 after a clean stop, 2 for a bad command line.
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/names/entry_id.h"
 #include "tests/cluster/cluster.h"
@@ -17,9 +21,9 @@
 namespace {
 
 int usage(const char* why) {
-    std::cerr
-        << "mvl_standin_cluster: " << why
-        << "\nusage: mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]\n";
+    std::cerr << "mvl_standin_cluster: " << why
+              << "\nusage: mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME] "
+                 "[--table NAME:SHARD_MS]...\n";
     return 2;
 }
 
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
     unsigned long first_port = 0;
     std::string security_dir;
     std::string user = "standin";
+    std::vector<std::pair<std::string, unsigned long>> tables;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
@@ -50,6 +55,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--user") {
             user = value;
             if (user.empty() || user.size() > 120) return usage("--user takes 1 to 120 characters");
+        } else if (arg == "--table") {
+            const std::string spec = value;
+            const std::size_t colon = spec.rfind(':');
+            unsigned long shard = 0;
+            if (colon == std::string::npos || colon == 0 ||
+                !number(spec.c_str() + colon + 1, 1UL << 40, shard) || shard == 0)
+                return usage("--table takes NAME:SHARD_MS");
+            tables.emplace_back(spec.substr(0, colon), shard);
         } else {
             return usage(("unknown option " + arg).c_str());
         }
@@ -82,6 +95,16 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << "mvl_standin_cluster: cannot listen: " << e.what() << "\n";
         return 1;
+    }
+    for (const auto& [name, shard] : tables) {
+        mvl::testing::node& owner =
+            cluster->node(cluster->owner_of(mvl::chord::make_id(name.c_str(), name.size() + 1)));
+        mvl::testing::stored_table table;
+        table.shard_size_ms = static_cast<std::int64_t>(shard);
+        owner.tables().put(name, table);
+        mvl::testing::stored_entry entry;
+        entry.type = mvl::testing::entry_types::table;
+        owner.store().put(name, entry);
     }
     std::string uri = "mvl://";
     for (std::size_t i = 0; i < cluster->size(); ++i) {
