@@ -85,6 +85,13 @@ std::vector<mvl_ts_range> normalised_ranges(std::span<const mvl_ts_range> ranges
     return out;
 }
 
+mvl_error_t check_symbol_table(const client::column_info& stored, std::string_view column) {
+    if (stored.type != MVL_TS_COLUMN_SYMBOL || (stored.symbol_table && !stored.symbol_table->empty()))
+        return MVL_SUCCESS;
+    log_line(4, fmt::format("Symbol column '{}' does not have it's symbol table name", column));
+    return MVL_E_INTERNAL_LOCAL;
+}
+
 mvl_error_t write_column(handle& h, const client::transaction_token& token, const column_write& w,
                          const point_rows& rows) {
     const std::uint8_t stored = w.stored->type;
@@ -112,10 +119,7 @@ mvl_error_t write_column(handle& h, const client::transaction_token& token, cons
     schema_column.column_type = static_cast<mvl_ts_column_type_t>(stored);
     schema_column.index = w.stored->index;
     if (stored == MVL_TS_COLUMN_SYMBOL) {
-        if (!w.stored->symbol_table || w.stored->symbol_table->empty()) {
-            log_line(4, fmt::format("Symbol column '{}' does not have it's symbol table name", w.column));
-            return MVL_E_INTERNAL_LOCAL;
-        }
+        if (const mvl_error_t s = check_symbol_table(*w.stored, w.column); s != MVL_SUCCESS) return s;
         schema_column.symtable = {w.stored->symbol_table->data(), w.stored->symbol_table->size()};
         client::symbol_table_ref ref(h, *w.stored->symbol_table);
         const client::symbol_name_set names = symbol_names_of(rows.texts);

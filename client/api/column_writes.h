@@ -53,6 +53,10 @@ struct column_write {
     bool truncating = false;
 };
 
+// A symbol column's symbol table name; none logs "Symbol column '{}' does not have it's symbol
+// table name" and is 0xE3000002.
+mvl_error_t check_symbol_table(const client::column_info& stored, std::string_view column);
+
 // The write itself, the column's type accepted already.
 mvl_error_t write_column(handle& h, const client::transaction_token& token, const column_write& w,
                          const point_rows& rows);

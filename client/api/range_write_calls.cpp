@@ -55,6 +55,7 @@ mvl_error_t string_insert(handle& h, const char* alias, const char* column, cons
     t.column = std::string(check_alias(column, "column", max_alias_length));
     check_array(points, point_count, "points");
     if (const mvl_error_t s = look_up_column(h, t, MVL_TS_COLUMN_STRING); s != MVL_SUCCESS) return s;
+    if (const mvl_error_t s = check_symbol_table(*t.stored, t.column); s != MVL_SUCCESS) return s;
     if (point_count == 0) return MVL_SUCCESS;
     const point_rows rows = rows_of(std::span(points, point_count));
     const column_write w{&t.key, t.column, &t.table, t.stored, {}, false};

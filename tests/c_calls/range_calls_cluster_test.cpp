@@ -310,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(OneAndThreeNodes, RangeCallsOnRings, ::testing::Values(
 TEST(RangeCallTypes, BlobAndStringStandForEachOtherOtherMismatchesAreRefused) {
     ring r;
     r.add_all_types_table("tbl");
+    r.add_table("nosym", mvl::c_calls_testing::table_of(1000, {{"y", 5, ""}}));
     const mvl_ts_blob_point blob[] = {{{1, 0}, "ab", 2}};
     const mvl_ts_int64_point integer[] = {{{1, 0}, 5}};
     const mvl_ts_string_point text[] = {{{1, 0}, "cd", 2}};
