@@ -415,4 +415,189 @@ MVL_API mvl_error_t mvl_query(mvl_handle_t handle, const char* query, mvl_query_
 } /* extern "C" */
 #endif
 
+/* Further calls on time-series columns, tables, entries, blobs, tags, nodes and buffer sizes.
+ * Output parameters are tested first and cleared as they pass, so a failing call leaves null
+ * pointers and zero counts behind. Arrays the library hands out are tracked by the handle and
+ * given back with one mvl_release of the array (for points, their contents go with it). Entry
+ * points that talk to the cluster repeat their attempt as the ones above do, except
+ * mvl_get_metadata, mvl_remove and the buffer-size options. */
+#if defined(__cplusplus)
+#define MVL_ALIGNED_16 alignas(16)
+#else
+#define MVL_ALIGNED_16 _Alignas(16)
+#endif
+
+typedef mvl_ts_range_t mvl_ts_range;
+
+typedef struct mvl_ts_double_point {
+    mvl_timespec_t timestamp;
+    double value;
+} mvl_ts_double_point;
+
+typedef struct mvl_ts_int64_point {
+    mvl_timespec_t timestamp;
+    int64_t value;
+} mvl_ts_int64_point;
+
+/* A blob point; content_length counts bytes. */
+typedef struct mvl_ts_blob_point {
+    mvl_timespec_t timestamp;
+    const void* content;
+    size_t content_length;
+} mvl_ts_blob_point;
+
+/* A string point; content_length counts characters without a terminator. */
+typedef struct mvl_ts_string_point {
+    mvl_timespec_t timestamp;
+    const char* content;
+    size_t content_length;
+} mvl_ts_string_point;
+
+typedef struct mvl_ts_timestamp_point {
+    mvl_timespec_t timestamp;
+    mvl_timespec_t value;
+} mvl_ts_timestamp_point;
+
+/* A column of a table: its name, type and, for a symbol column, its symbol table ("" for the
+ * others). */
+typedef struct mvl_ts_column_info_ex {
+    const char* name;
+    mvl_ts_column_type_t type;
+    const char* symtable;
+} mvl_ts_column_info_ex;
+
+/* The 32-byte id of an entry. */
+typedef struct mvl_entry_reference_t {
+    MVL_ALIGNED_16 unsigned char data[32];
+} mvl_entry_reference_t;
+
+/* What a node keeps about an entry. alias is the library's until the record's address is given
+ * to mvl_release. */
+typedef struct mvl_entry_metadata {
+    const char* alias;
+    size_t alias_length;
+    mvl_entry_reference_t reference;
+    int32_t type;
+    uint64_t size;
+    mvl_timespec_t modification_time;
+    mvl_timespec_t expiry_time;
+} mvl_entry_metadata;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The points of one column in the ranges (a range with equal ends is empty but valid), in one
+ * array tracked under its address. mvl_ts_string_get_ranges also reads symbol columns, as texts. */
+MVL_API mvl_error_t mvl_ts_blob_get_ranges(mvl_handle_t handle, const char* alias, const char* column,
+                                           const mvl_ts_range* ranges, size_t range_count,
+                                           mvl_ts_blob_point** points, size_t* point_count);
+MVL_API mvl_error_t mvl_ts_double_get_ranges(mvl_handle_t handle, const char* alias, const char* column,
+                                             const mvl_ts_range* ranges, size_t range_count,
+                                             mvl_ts_double_point** points, size_t* point_count);
+MVL_API mvl_error_t mvl_ts_int64_get_ranges(mvl_handle_t handle, const char* alias, const char* column,
+                                            const mvl_ts_range* ranges, size_t range_count,
+                                            mvl_ts_int64_point** points, size_t* point_count);
+MVL_API mvl_error_t mvl_ts_string_get_ranges(mvl_handle_t handle, const char* alias, const char* column,
+                                             const mvl_ts_range* ranges, size_t range_count,
+                                             mvl_ts_string_point** points, size_t* point_count);
+MVL_API mvl_error_t mvl_ts_timestamp_get_ranges(mvl_handle_t handle, const char* alias, const char* column,
+                                                const mvl_ts_range* ranges, size_t range_count,
+                                                mvl_ts_timestamp_point** points, size_t* point_count);
+
+/* Replaces the points of one column inside the ranges (at least one, each begin strictly before
+ * its end) by the given points. Blob and string columns take each other's points. */
+MVL_API mvl_error_t mvl_ts_blob_insert_truncate(mvl_handle_t handle, const char* alias, const char* column,
+                                                const mvl_ts_range* ranges, size_t range_count,
+                                                const mvl_ts_blob_point* points, size_t point_count);
+MVL_API mvl_error_t mvl_ts_double_insert_truncate(mvl_handle_t handle, const char* alias, const char* column,
+                                                  const mvl_ts_range* ranges, size_t range_count,
+                                                  const mvl_ts_double_point* points, size_t point_count);
+MVL_API mvl_error_t mvl_ts_int64_insert_truncate(mvl_handle_t handle, const char* alias, const char* column,
+                                                 const mvl_ts_range* ranges, size_t range_count,
+                                                 const mvl_ts_int64_point* points, size_t point_count);
+MVL_API mvl_error_t mvl_ts_string_insert_truncate(mvl_handle_t handle, const char* alias, const char* column,
+                                                  const mvl_ts_range* ranges, size_t range_count,
+                                                  const mvl_ts_string_point* points, size_t point_count);
+MVL_API mvl_error_t mvl_ts_timestamp_insert_truncate(mvl_handle_t handle, const char* alias,
+                                                     const char* column, const mvl_ts_range* ranges,
+                                                     size_t range_count, const mvl_ts_timestamp_point* points,
+                                                     size_t point_count);
+/* Appends string points to a string, blob or symbol column. */
+MVL_API mvl_error_t mvl_ts_string_insert(mvl_handle_t handle, const char* alias, const char* column,
+                                         const mvl_ts_string_point* points, size_t point_count);
+/* Erases the points of one column inside the ranges; *erased_count is the total over the nodes. */
+MVL_API mvl_error_t mvl_ts_erase_ranges(mvl_handle_t handle, const char* alias, const char* column,
+                                        const mvl_ts_range* ranges, size_t range_count,
+                                        uint64_t* erased_count);
+
+/* The columns of a table in table order, tracked under the array; columns sharing a symbol table
+ * share one symtable pointer. */
+MVL_API mvl_error_t mvl_ts_list_columns_ex(mvl_handle_t handle, const char* alias,
+                                           mvl_ts_column_info_ex** columns, size_t* column_count);
+/* Adds columns to a table. */
+MVL_API mvl_error_t mvl_ts_insert_columns_ex(mvl_handle_t handle, const char* alias,
+                                             const mvl_ts_column_info_ex* columns, size_t column_count);
+/* The table's shard size in milliseconds. */
+MVL_API mvl_error_t mvl_ts_shard_size(mvl_handle_t handle, const char* alias, uint64_t* shard_size);
+
+/* The metadata of any entry, internal ones ("..") included. */
+MVL_API mvl_error_t mvl_get_metadata(mvl_handle_t handle, const char* alias, mvl_entry_metadata* metadata);
+/* Removes an entry. */
+MVL_API mvl_error_t mvl_remove(mvl_handle_t handle, const char* alias);
+
+/* A blob's content, tracked under the content pointer. Expiry arguments are milliseconds since
+ * the epoch, 0 for none. mvl_blob_update answers MVL_CREATED when it created the entry. */
+MVL_API mvl_error_t mvl_blob_get(mvl_handle_t handle, const char* alias, const void** content,
+                                 size_t* content_length);
+MVL_API mvl_error_t mvl_blob_put(mvl_handle_t handle, const char* alias, const void* content,
+                                 size_t content_length, int64_t expiry_ms);
+MVL_API mvl_error_t mvl_blob_update(mvl_handle_t handle, const char* alias, const void* content,
+                                    size_t content_length, int64_t expiry_ms);
+
+/* Tags of an entry. mvl_get_tags tracks the array of names under its address; an entry without
+ * tags gives a null array and 0. */
+MVL_API mvl_error_t mvl_attach_tags(mvl_handle_t handle, const char* alias, const char* const* tags,
+                                    size_t tag_count);
+MVL_API mvl_error_t mvl_detach_tags(mvl_handle_t handle, const char* alias, const char* const* tags,
+                                    size_t tag_count);
+MVL_API mvl_error_t mvl_get_tags(mvl_handle_t handle, const char* alias, const char*** tags,
+                                 size_t* tag_count);
+
+/* The configuration of the node at uri ("[mvl://]host:port") as JSON text, tracked under it. */
+MVL_API mvl_error_t mvl_node_config(mvl_handle_t handle, const char* uri, const char** content,
+                                    size_t* content_length);
+
+/* The largest message the handle accepts (at least 1500 bytes), and the cluster's (0 before the
+ * handle connected). */
+MVL_API mvl_error_t mvl_option_get_client_max_in_buf_size(mvl_handle_t handle, size_t* max_size);
+MVL_API mvl_error_t mvl_option_get_cluster_max_in_buf_size(mvl_handle_t handle, size_t* max_size);
+MVL_API mvl_error_t mvl_option_set_client_max_in_buf_size(mvl_handle_t handle, size_t max_size);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+MVL_STATIC_ASSERT(sizeof(mvl_ts_double_point) == 24 && offsetof(mvl_ts_double_point, value) == 16,
+                  "mvl_ts_double_point");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_int64_point) == 24 && offsetof(mvl_ts_int64_point, value) == 16,
+                  "mvl_ts_int64_point");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_blob_point) == 32 && offsetof(mvl_ts_blob_point, content) == 16 &&
+                      offsetof(mvl_ts_blob_point, content_length) == 24,
+                  "mvl_ts_blob_point");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_string_point) == 32 && offsetof(mvl_ts_string_point, content) == 16 &&
+                      offsetof(mvl_ts_string_point, content_length) == 24,
+                  "mvl_ts_string_point");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_timestamp_point) == 32 && offsetof(mvl_ts_timestamp_point, value) == 16,
+                  "mvl_ts_timestamp_point");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_column_info_ex) == 24 && offsetof(mvl_ts_column_info_ex, type) == 8 &&
+                      offsetof(mvl_ts_column_info_ex, symtable) == 16,
+                  "mvl_ts_column_info_ex");
+MVL_STATIC_ASSERT(sizeof(mvl_entry_metadata) == 96 && offsetof(mvl_entry_metadata, alias_length) == 8 &&
+                      offsetof(mvl_entry_metadata, reference) == 16 &&
+                      offsetof(mvl_entry_metadata, type) == 48 && offsetof(mvl_entry_metadata, size) == 56 &&
+                      offsetof(mvl_entry_metadata, modification_time) == 64 &&
+                      offsetof(mvl_entry_metadata, expiry_time) == 80,
+                  "mvl_entry_metadata");
+
 #endif /* MVL_CLIENT_API_H */

@@ -59,6 +59,10 @@ public:
         input_size_limit_.store(input);
         second_size_limit_.store(second);
     }
+    // The largest message a client made from now on accepts; one atomic store, so any thread may
+    // change it while others take clients.
+    void set_input_size_limit(std::uint64_t input) noexcept { input_size_limit_.store(input); }
+    std::uint64_t input_size_limit() const noexcept { return input_size_limit_.load(); }
     const char* name() const noexcept { return name_; }
     // Idle clients of the endpoint.
     std::size_t idle_count(const tcp_endpoint& endpoint) const;

@@ -93,6 +93,16 @@ mvl_error_t blob_update(api::handle& h, const api::entry_key& key, std::span<con
         }));
 }
 
+mvl_error_t blob_put(api::handle& h, const api::entry_key& key, std::span<const std::uint8_t> content,
+                     const mvl::timespec& expiry, int compression) {
+    if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
+    packed_content packed(content, compression);
+    packed.pack();
+    const blob_write_request request{key.alias, packed.output(), {}, expiry};
+    return run_entry_request(
+        h, plain_kind, target_of(key), [&] { return build_blob_put_request(request); }, decoded(status_only));
+}
+
 mvl_error_t integer_add(api::handle& h, const api::entry_key& key, std::int64_t amount,
                         std::int64_t* result) {
     if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;

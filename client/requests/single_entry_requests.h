@@ -5,6 +5,7 @@
 //   operation                 id   payload after the envelope                        reply
 //   blob_get                  1    alias, 0, 0, u8 0                                 content (maybe packed)
 //   integer_get               1    alias, 0, 0, u8 1                                 value
+//   blob_put                  30   alias, content (packed when allowed), expiry      nothing
 //   blob_update               31   alias, content (packed when allowed), expiry      value 1: created
 //   integer_add               72   alias, 8-byte addend, expiry (0, -1)              value: the sum
 //   integer_put               70   alias, 8-byte value, expiry                       nothing
@@ -53,6 +54,9 @@ mvl_error_t integer_get(api::handle& h, const api::entry_key& key, std::int64_t&
 // when that makes it smaller. 0 when the entry existed, 0xB0000032 when this created it.
 mvl_error_t blob_update(api::handle& h, const api::entry_key& key, std::span<const std::uint8_t> content,
                         const mvl::timespec& expiry, int compression);
+// A new entry only: an existing one is the node's "already exists".
+mvl_error_t blob_put(api::handle& h, const api::entry_key& key, std::span<const std::uint8_t> content,
+                     const mvl::timespec& expiry, int compression);
 // With `result` null the reply must carry no payload.
 mvl_error_t integer_add(api::handle& h, const api::entry_key& key, std::int64_t amount, std::int64_t* result);
 mvl_error_t integer_put(api::handle& h, const api::entry_key& key, std::int64_t value,

@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, builds a C program of tests/c_program/ against it
-# with pkg-config alone, starts a stand-in cluster and runs the program against its URI.
-# Arguments: build dir, C source, stand-in program, extra compiler flags (may be empty), then
-# optionally stand-in options and "rows": the program's output must then be, in any order, the
+# with pkg-config alone, starts stand-in clusters and runs the program with their URIs as
+# arguments.
+# Arguments: build dir, C source, stand-in program, extra compiler flags (may be empty), then the
+# stand-in options of each cluster, one argument per cluster (default: one cluster, "--nodes 3").
+# A last argument "rows" (one cluster only): the program's output must then be, in any order, the
 # "kept" lines the stand-in prints of the rows it holds once stopped.
 set -euo pipefail
 build_dir="$1"
 source_file="$2"
 standin="$3"
 extra_flags="${4:-}"
-standin_options="${5:-}"
-compare_rows="${6:-}"
+shift 4 || shift $#
+clusters=("$@")
+compare_rows=""
+if [ ${#clusters[@]} -gt 0 ] && [ "${clusters[-1]}" = rows ]; then
+  compare_rows=1
+  unset 'clusters[-1]'
+fi
+[ ${#clusters[@]} -eq 0 ] && clusters=("--nodes 3")
+if [ -n "$compare_rows" ] && [ ${#clusters[@]} -ne 1 ]; then
+  echo "rows are compared for one cluster only" >&2
+  exit 2
+fi
 
 work=$(mktemp -d)
-standin_pid=""
+standin_pids=()
 cleanup() {
-  if [ -n "$standin_pid" ] && kill -0 "$standin_pid" 2>/dev/null; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+  for pid in "${standin_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,27 +50,31 @@ if readelf -d "$work/connect" | grep NEEDED | grep -v -E 'libselvane\.so\.1|libc
   exit 1
 fi
 
-# shellcheck disable=SC2086
-"$standin" --nodes 3 $standin_options ${compare_rows:+--print-rows} > "$work/standin.out" 2>&1 &
-standin_pid=$!
-for _ in $(seq 1 300); do
-  grep -qx ready "$work/standin.out" && break
-  kill -0 "$standin_pid" 2>/dev/null || { cat "$work/standin.out" >&2; exit 1; }
-  sleep 0.1
+uris=()
+for k in "${!clusters[@]}"; do
+  out="$work/standin$k.out"
+  # shellcheck disable=SC2086
+  "$standin" ${clusters[$k]} ${compare_rows:+--print-rows} > "$out" 2>&1 &
+  standin_pids+=($!)
+  for _ in $(seq 1 300); do
+    grep -qx ready "$out" && break
+    kill -0 "${standin_pids[$k]}" 2>/dev/null || { cat "$out" >&2; exit 1; }
+    sleep 0.1
+  done
+  grep -qx ready "$out" || { echo "stand-in cluster did not get ready" >&2; exit 1; }
+  uris+=("$(sed -n 's/^cluster uri //p' "$out")")
 done
-grep -qx ready "$work/standin.out" || { echo "stand-in cluster did not get ready" >&2; exit 1; }
-uri=$(sed -n 's/^cluster uri //p' "$work/standin.out")
 
 if [ -z "$compare_rows" ]; then
-  LD_LIBRARY_PATH="$libdir" timeout 120 "$work/connect" "$uri"
+  LD_LIBRARY_PATH="$libdir" timeout 120 "$work/connect" "${uris[@]}"
   exit
 fi
-LD_LIBRARY_PATH="$libdir" timeout 120 "$work/connect" "$uri" > "$work/pushed.txt"
-kill -TERM "$standin_pid"
-wait "$standin_pid"
-standin_pid=""
+LD_LIBRARY_PATH="$libdir" timeout 120 "$work/connect" "${uris[@]}" > "$work/pushed.txt"
+kill -TERM "${standin_pids[0]}"
+wait "${standin_pids[0]}"
+standin_pids=()
 sort "$work/pushed.txt" > "$work/expected.txt"
-grep '^kept ' "$work/standin.out" | sort > "$work/kept.txt" || true
+grep '^kept ' "$work/standin0.out" | sort > "$work/kept.txt" || true
 test -s "$work/expected.txt" || { echo "the program pushed no rows" >&2; exit 1; }
 diff -u "$work/expected.txt" "$work/kept.txt" >&2
 echo "$(wc -l < "$work/kept.txt") rows read back as pushed"

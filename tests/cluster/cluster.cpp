@@ -8,6 +8,7 @@
 #include "runtime/names/entry_id.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/platform/endpoint_text.h"
+#include "tests/cluster/column_rows.h"
 #include "tests/cluster/control_handlers.h"
 #include "tests/cluster/node_runtime.h"
 #include "tests/cluster/range_answers.h"
@@ -21,6 +22,16 @@ struct cluster::io {
 };
 
 node::node(cluster& owner, std::size_t index) : owner_(owner), index_(index) {}
+void node::answer_configuration_with(std::optional<std::string> text) {
+    std::lock_guard lock(configuration_text_mutex_);
+    configuration_text_ = std::move(text);
+}
+
+std::optional<std::string> node::configuration_text() const {
+    std::lock_guard lock(configuration_text_mutex_);
+    return configuration_text_;
+}
+
 node::~node() = default;
 
 cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::move(options)), io_(new io) {
@@ -47,6 +58,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_range_handlers(*n, n->shards_);
         install_catalogue_handlers(*this, *n, n->tables_);
         install_ring_request_handlers(*n, n->store_);
+        install_column_row_handlers(*this, *n, n->shards_);
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);

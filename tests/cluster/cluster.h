@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,10 @@ public:
     table_catalogue& tables() noexcept { return tables_; }
     // The configuration the node answers with; change it only while no request is in flight.
     config::node_configuration& configuration() noexcept { return configuration_; }
+    // Set: the configuration request is answered with this text instead of the configuration's
+    // JSON (an empty text: a result without content); unset again by nullopt.
+    void answer_configuration_with(std::optional<std::string> text);
+    std::optional<std::string> configuration_text() const;
     std::size_t connections_accepted() const noexcept { return accepted_.load(); }
     // Takes the node off the network: new connections are refused and open ones closed; the
     // node keeps its id, entries and scripts. come_up() listens on the same endpoint again.
@@ -109,6 +114,8 @@ private:
     table_catalogue tables_;
     config::node_configuration configuration_;
     std::atomic<std::size_t> accepted_{0};
+    mutable std::mutex configuration_text_mutex_;
+    std::optional<std::string> configuration_text_;
     std::unique_ptr<node_runtime> runtime_;
 };
 

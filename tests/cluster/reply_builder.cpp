@@ -139,7 +139,8 @@ reply answer(cluster& ring, node& self, const protocol::message& request) {
             out.message = timestamp(self, ring.next_timestamp_counter());
             break;
         case protocol::alternative_index_v<chord::chord_request_config>: {
-            const std::string json = config::to_json_text(self.configuration());
+            const std::string json =
+                self.configuration_text().value_or(config::to_json_text(self.configuration()));
             auto& r = out.message.emplace<protocol::result>();
             out.set_content(r, std::vector<std::uint8_t>(json.begin(), json.end()));
             break;

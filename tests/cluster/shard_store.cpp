@@ -182,6 +182,11 @@ std::vector<shard_write> shard_store::bucket(const std::string& name) const {
     return it == kept_.end() ? std::vector<shard_write>{} : it->second;
 }
 
+void shard_store::keep(const std::string& bucket, shard_write write) {
+    std::lock_guard lock(mutex_);
+    kept_[bucket].push_back(std::move(write));
+}
+
 std::vector<std::string> shard_store::buckets() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;

@@ -90,6 +90,9 @@ public:
     // order, each bucket's in arrival order.
     std::vector<shard_write> table_writes(std::string_view table) const;
 
+    // Appends a write to a bucket's kept writes as if a message had brought it.
+    void keep(const std::string& bucket, shard_write write);
+
     void fail_message(std::uint64_t k);
     void fail_frames(std::uint64_t n);
     void fail_precommits(std::uint64_t n);

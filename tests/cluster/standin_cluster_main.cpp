@@ -1,7 +1,7 @@
 // mvl_standin_cluster: serves a stand-in cluster on 127.0.0.1 until SIGINT or SIGTERM.
 //
 //   mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]
-//                       [--table NAME:SHARD_MS:COLUMN=TYPE,...]... [--print-rows]
+//                       [--table NAME:SHARD_MS[:COLUMN=TYPE,...]]... [--print-rows]
 //
 // Prints one line per node, "node <i> <id> 127.0.0.1:<port>", then "cluster uri mvl://..." and
 // "ready"; with --security-dir it first writes a cluster key pair and a user security file into
@@ -25,7 +25,7 @@ namespace {
 int usage(const char* why) {
     std::cerr << "mvl_standin_cluster: " << why
               << "\nusage: mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]"
-                 " [--table NAME:SHARD_MS:COLUMN=TYPE,...]... [--print-rows]\n";
+                 " [--table NAME:SHARD_MS[:COLUMN=TYPE,...]]... [--print-rows]\n";
     return 2;
 }
 
@@ -66,6 +66,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--user") {
             user = value;
             if (user.empty() || user.size() > 120) return usage("--user takes 1 to 120 characters");
+        } else if (arg == "--table") {
+            const std::string spec = value;
+            const std::size_t colon = spec.rfind(':');
+            unsigned long shard = 0;
+            if (colon == std::string::npos || colon == 0 ||
+                !number(spec.c_str() + colon + 1, 1UL << 40, shard) || shard == 0)
+                return usage("--table takes NAME:SHARD_MS");
+            tables.emplace_back(spec.substr(0, colon), shard);
         } else {
             return usage(("unknown option " + arg).c_str());
         }

@@ -138,8 +138,13 @@ TEST(StandinClusterProgram, WritesKeyFilesForASecureCluster) {
 }
 
 TEST(StandinClusterProgram, RefusesABadCommandLine) {
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"--nodes", "0"}, {"--nodes"}, {"--bogus", "1"}, {"--port", "70000"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--nodes", "0"},
+                                          {"--nodes"},
+                                          {"--bogus", "1"},
+                                          {"--port", "70000"},
+                                          {"--table", "t"},
+                                          {"--table", "t:0"},
+                                          {"--table", ":5"}}) {
         program p(args);
         ASSERT_TRUE(p.started());
         EXPECT_TRUE(p.lines_until("ready", std::chrono::milliseconds(10000)).empty());

@@ -61,12 +61,15 @@ std::string value_text(const shard_values& values, std::size_t row) {
 
 std::optional<std::pair<std::string, stored_table>> parse_table_option(std::string_view text) {
     const auto first = text.find(':');
-    const auto second = first == std::string_view::npos ? first : text.find(':', first + 1);
-    if (first == 0 || second == std::string_view::npos) return std::nullopt;
+    if (first == 0 || first == std::string_view::npos) return std::nullopt;
+    // Without a column list the table starts with no columns.
+    const auto second = text.find(':', first + 1);
+    const auto shard_end = second == std::string_view::npos ? text.size() : second;
     stored_table table;
-    if (!number_of(text.substr(first + 1, second - first - 1), table.shard_size_ms) ||
+    if (!number_of(text.substr(first + 1, shard_end - first - 1), table.shard_size_ms) ||
         table.shard_size_ms <= 0)
         return std::nullopt;
+    if (second == std::string_view::npos) return std::pair{std::string(text.substr(0, first)), std::move(table)};
     std::string_view rest = text.substr(second + 1);
     while (!rest.empty()) {
         const auto comma = rest.find(',');
@@ -81,7 +84,11 @@ std::optional<std::pair<std::string, stored_table>> parse_table_option(std::stri
 }
 
 void seed_table(cluster& c, const std::string& name, const stored_table& table) {
-    c.node(c.owner_of(chord::make_id(name.c_str(), name.size() + 1))).tables().put(name, table);
+    node& owner = c.node(c.owner_of(chord::make_id(name.c_str(), name.size() + 1)));
+    owner.tables().put(name, table);
+    stored_entry entry;
+    entry.type = entry_types::table;
+    owner.store().put(name, entry);
 }
 
 std::vector<std::string> kept_row_lines(cluster& c) {

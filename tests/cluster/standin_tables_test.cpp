@@ -26,7 +26,8 @@ TEST(StandinTables, TableOptions) {
         {"t:1000:d=4/names", false, "", 0, {}},  // only a symbol column does
         {"t:1000:=0", false, "", 0, {}},
         {":1000:d=0", false, "", 0, {}},
-        {"t:1000", false, "", 0, {}},
+        {"t:1000", true, "t", 1000, {}},  // an empty table
+        {"t", false, "", 0, {}},
     };
     for (const auto& r : rows) {
         const auto parsed = parse_table_option(r.text);

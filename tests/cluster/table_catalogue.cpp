@@ -224,6 +224,29 @@ struct catalogue_handlers {
         return {};
     }
 
+    // Message 118: columns added at the end of the table, outside any transaction.
+    carrier_answer add_columns(carrier_call& call) {
+        std::string name;
+        if (auto refused = leading_name(call, name)) return *refused;
+        std::uint64_t count = 0;
+        error_code ec = serialization::read_varint64(call.fields, count);
+        if (ec || count > call.fields.left) return fail(malformed());
+        std::vector<stored_column> added(static_cast<std::size_t>(count));
+        for (stored_column& c : added) {
+            ec = read_name(call.fields, c.name);
+            serialization::read_next(ec, call.fields, c.type);
+            serialization::read_next(ec, [&] { return read_name(call.fields, c.symbol_table); });
+            if (ec) return fail(malformed());
+        }
+        if (!call.fields.empty()) return fail(malformed());
+        std::lock_guard lock(catalogue.mutex_);
+        const auto table = catalogue.tables_.find(name);
+        if (table == catalogue.tables_.end())
+            return fail(kernel::make_error(kernel::kernel_error::entry_not_found));
+        table->second.columns.insert(table->second.columns.end(), added.begin(), added.end());
+        return {};
+    }
+
     carrier_answer describe_table(carrier_call& call) {
         std::string name;
         if (auto refused = leading_name(call, name)) return *refused;
@@ -267,10 +290,10 @@ void install_catalogue_handlers(cluster& ring, node& self, table_catalogue& cata
     auto handlers = std::make_shared<catalogue_handlers>(
         catalogue_handlers{ring, self, catalogue, self.handlers().find(2)});
     const std::pair<std::uint16_t, catalogue_handlers::handler> table[] = {
-        {2, &catalogue_handlers::content_record},    {16, &catalogue_handlers::privileges},
-        {100, &catalogue_handlers::privileges},      {110, &catalogue_handlers::create_table},
-        {116, &catalogue_handlers::describe_column}, {117, &catalogue_handlers::describe_table},
-        {141, &catalogue_handlers::store_content},
+        {2, &catalogue_handlers::content_record},   {16, &catalogue_handlers::privileges},
+        {100, &catalogue_handlers::privileges},     {110, &catalogue_handlers::create_table},
+        {118, &catalogue_handlers::add_columns},    {116, &catalogue_handlers::describe_column},
+        {117, &catalogue_handlers::describe_table}, {141, &catalogue_handlers::store_content},
     };
     for (const auto& [id, h] : table)
         self.handlers().set(id, [handlers, h = h](carrier_call& call) { return (handlers.get()->*h)(call); });

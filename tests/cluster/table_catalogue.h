@@ -18,6 +18,8 @@
 //                             with its NUL, type, index, symbol-table name); with `legacy` set, a
 //                             body without header or symbol tables; with `reply_client_id` set,
 //                             the reply carries that client id instead of the request's
+//   118  table, count, per column: name, u8 type, symbol-table name
+//                             appends the columns (no transaction)
 //   141  content, name        stores the content record of that name
 // Missing tables and entries are kernel "entry not found"; for 117 persistence "not found" instead
 // once missing_as_persistence(true) is set. Columns are kept as sent, repeated

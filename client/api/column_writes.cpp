@@ -1,0 +1,157 @@
+#include "client/api/column_writes.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "client/api/library_log.h"
+#include "client/api/push_symbol_codes.h"
+#include "client/batch/batch_push.h"
+#include "client/requests/symbol_cache.h"
+
+namespace mvl::api {
+
+namespace {
+template <class Point, class Value>
+point_rows collect(std::span<const Point> points, int type, std::vector<Value> point_rows::*values,
+                   Value (*value_of)(const Point&)) {
+    point_rows rows;
+    rows.type = type;
+    rows.timestamps.reserve(points.size());
+    (rows.*values).reserve(points.size());
+    for (const Point& p : points) {
+        rows.timestamps.push_back(p.timestamp);
+        (rows.*values).push_back(value_of(p));
+    }
+    return rows;
+}
+
+bool before(const mvl_timespec_t& a, const mvl_timespec_t& b) noexcept {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+bool is_text(int type) noexcept {
+    return type == MVL_TS_COLUMN_BLOB || type == MVL_TS_COLUMN_STRING;
+}
+}  // namespace
+
+point_rows rows_of(std::span<const mvl_ts_double_point> points) {
+    return collect<mvl_ts_double_point, double>(points, MVL_TS_COLUMN_DOUBLE, &point_rows::doubles,
+                                                [](const mvl_ts_double_point& p) { return p.value; });
+}
+point_rows rows_of(std::span<const mvl_ts_int64_point> points) {
+    return collect<mvl_ts_int64_point, std::int64_t>(points, MVL_TS_COLUMN_INT64, &point_rows::integers,
+                                                     [](const mvl_ts_int64_point& p) { return p.value; });
+}
+point_rows rows_of(std::span<const mvl_ts_timestamp_point> points) {
+    return collect<mvl_ts_timestamp_point, mvl_timespec_t>(
+        points, MVL_TS_COLUMN_TIMESTAMP, &point_rows::times,
+        [](const mvl_ts_timestamp_point& p) { return p.value; });
+}
+point_rows rows_of(std::span<const mvl_ts_blob_point> points) {
+    return collect<mvl_ts_blob_point, mvl_string_t>(
+        points, MVL_TS_COLUMN_BLOB, &point_rows::texts, [](const mvl_ts_blob_point& p) {
+            return mvl_string_t{static_cast<const char*>(p.content), p.content_length};
+        });
+}
+point_rows rows_of(std::span<const mvl_ts_string_point> points) {
+    return collect<mvl_ts_string_point, mvl_string_t>(points, MVL_TS_COLUMN_STRING, &point_rows::texts,
+                                                      [](const mvl_ts_string_point& p) {
+                                                          return mvl_string_t{p.content, p.content_length};
+                                                      });
+}
+
+bool accepts_points(std::uint8_t stored, int call_type) noexcept {
+    if (stored == call_type) return true;
+    if (is_text(stored) && is_text(call_type)) return true;
+    return stored == MVL_TS_COLUMN_SYMBOL && call_type == MVL_TS_COLUMN_STRING;
+}
+
+std::vector<mvl_ts_range> normalised_ranges(std::span<const mvl_ts_range> ranges) {
+    std::vector<mvl_ts_range> sorted;
+    for (const mvl_ts_range& r : ranges)
+        if (before(r.begin, r.end)) sorted.push_back(r);
+    std::sort(sorted.begin(), sorted.end(), [](const mvl_ts_range& a, const mvl_ts_range& b) {
+        return before(a.begin, b.begin) || (!before(b.begin, a.begin) && before(a.end, b.end));
+    });
+    std::vector<mvl_ts_range> out;
+    for (const mvl_ts_range& r : sorted) {
+        if (!out.empty() && !before(out.back().end, r.begin)) {
+            if (before(out.back().end, r.end)) out.back().end = r.end;
+            continue;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+mvl_error_t check_symbol_table(const client::column_info& stored, std::string_view column) {
+    if (stored.type != MVL_TS_COLUMN_SYMBOL || (stored.symbol_table && !stored.symbol_table->empty()))
+        return MVL_SUCCESS;
+    log_line(4, fmt::format("Symbol column '{}' does not have it's symbol table name", column));
+    return MVL_E_INTERNAL_LOCAL;
+}
+
+mvl_error_t write_column(handle& h, const client::transaction_token& token, const column_write& w,
+                         const point_rows& rows) {
+    const std::uint8_t stored = w.stored->type;
+    const std::size_t n = rows.timestamps.size();
+    mvl_exp_batch_push_column column{};
+    column.name = {w.column.data(), w.column.size()};
+    client::symbol_code_lists codes;
+    switch (rows.type) {
+        case MVL_TS_COLUMN_DOUBLE:
+            column.data = rows.doubles.data();
+            break;
+        case MVL_TS_COLUMN_INT64:
+            column.data = rows.integers.data();
+            break;
+        case MVL_TS_COLUMN_TIMESTAMP:
+            column.data = rows.times.data();
+            break;
+        default:
+            column.data = rows.texts.data();
+            break;
+    }
+    column.data_type =
+        stored == MVL_TS_COLUMN_SYMBOL ? MVL_TS_COLUMN_STRING : static_cast<mvl_ts_column_type_t>(stored);
+    mvl_exp_batch_push_column_schema schema_column{};
+    schema_column.column_type = static_cast<mvl_ts_column_type_t>(stored);
+    schema_column.index = w.stored->index;
+    if (stored == MVL_TS_COLUMN_SYMBOL) {
+        if (const mvl_error_t s = check_symbol_table(*w.stored, w.column); s != MVL_SUCCESS) return s;
+        schema_column.symtable = {w.stored->symbol_table->data(), w.stored->symbol_table->size()};
+        client::symbol_table_ref ref(h, *w.stored->symbol_table);
+        const client::symbol_name_set names = symbol_names_of(rows.texts);
+        if (!names.empty())
+            if (const mvl_error_t s = client::assign_symbol_codes(ref, names); s != MVL_SUCCESS) return s;
+        client::symbol_code_map known;
+        for (const std::string& name : names) {
+            const auto code = ref.code_of(name);
+            if (!code) return MVL_E_INTERNAL_LOCAL;
+            known.emplace(name, *code);
+        }
+        codes.emplace_back(static_cast<std::int64_t>(w.stored->index), symbol_codes_of(rows.texts, known));
+    }
+    const std::vector<mvl_ts_range> ranges = normalised_ranges(w.truncate);
+    mvl_exp_batch_push_table table{};
+    table.name = {w.table->alias.data(), w.table->alias.size()};
+    table.row_count = n;
+    table.column_count = 1;
+    table.timestamps = rows.timestamps.data();
+    table.columns = &column;
+    table.truncate_ranges = ranges.data();
+    table.truncate_range_count = ranges.size();
+    table.options = MVL_EXP_BATCH_PUSH_OPTION_NONE;
+    const mvl_exp_batch_push_table_schema schema{w.info->shard_size, &schema_column};
+    client::push_tables push;
+    push.tables = &table;
+    push.count = 1;
+    push.schemas = &schema;
+    push.codes = &codes;
+    const auto mode =
+        w.truncating ? client::batch_push_mode::truncate : client::batch_push_mode::transactional;
+    return client::ts_batch_push(h, token, mode, push);
+}
+
+}  // namespace mvl::api

@@ -1,0 +1,270 @@
+#include "tests/cluster/column_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "runtime/errors/layer_categories.h"
+#include "runtime/serialization/primitives.h"
+#include "tests/cluster/cluster.h"
+#include "tests/cluster/ring_request_handlers.h"
+
+namespace mvl::testing {
+
+namespace {
+
+using serialization::error_code;
+
+constexpr std::int64_t ns_per_ms = 1'000'000;
+constexpr std::int64_t ns_per_s = 1'000'000'000;
+
+error_code malformed() {
+    return serialization::make_error(serialization::serialization_error::unexpected_end);
+}
+
+mvl::timespec time_of(std::int64_t start_ms, std::int64_t offset_ns) {
+    const __int128 total = static_cast<__int128>(start_ms) * ns_per_ms + offset_ns;
+    __int128 s = total / ns_per_s;
+    __int128 ns = total % ns_per_s;
+    if (ns < 0) {
+        ns += ns_per_s;
+        --s;
+    }
+    return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(ns)};
+}
+
+bool inside(const mvl::timespec& t, const truncate_piece& r) {
+    return !(t < r.begin) && t < r.end;
+}
+
+row_value value_at(const shard_values& values, std::size_t i) {
+    return std::visit([i](const auto& v) -> row_value { return v.at(i); }, values);
+}
+
+std::size_t value_count(const shard_values& values) {
+    return std::visit([](const auto& v) { return v.size(); }, values);
+}
+
+void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void put_raw(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put_bytes(std::vector<std::uint8_t>& out, const std::string& s) {
+    put_varint(out, s.size());
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+std::uint8_t reply_kind(std::uint8_t type) {
+    switch (type) {
+        case 0:
+            return 0;
+        case 1:
+        case 4:
+            return 2;
+        case 2:
+            return 3;
+        case 3:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+void put_values(std::vector<std::uint8_t>& out, std::uint8_t kind,
+                const std::vector<const stored_row*>& rows) {
+    if (kind == 2) {
+        put_varint(out, ~std::uint64_t{0});
+        put_varint(out, rows.size());
+        for (const stored_row* r : rows) {
+            const auto* text = std::get_if<std::string>(&r->value);
+            put_bytes(out, text != nullptr ? *text : std::string());
+        }
+        return;
+    }
+    put_varint(out, rows.size());
+    for (const stored_row* r : rows) {
+        if (kind == 4) {
+            const auto* t = std::get_if<mvl::timespec>(&r->value);
+            put_raw(out, static_cast<std::uint64_t>(t != nullptr ? t->seconds : 0));
+            put_raw(out, static_cast<std::uint64_t>(t != nullptr ? t->nanoseconds : 0));
+        } else if (const auto* d = std::get_if<double>(&r->value)) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, d, 8);
+            put_raw(out, bits);
+        } else if (const auto* i = std::get_if<std::int64_t>(&r->value)) {
+            put_raw(out, static_cast<std::uint64_t>(*i));
+        } else {
+            put_raw(out, 0);
+        }
+    }
+}
+
+error_code read_ranges(serialization::input_stream& in, std::vector<truncate_piece>& ranges) {
+    std::uint64_t count = 0;
+    if (error_code ec = serialization::read_varint64(in, count)) return ec;
+    if (count > in.left) return malformed();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        truncate_piece r;
+        if (error_code ec = serialization::read_timespec(in, r.begin)) return ec;
+        if (error_code ec = serialization::read_timespec(in, r.end)) return ec;
+        ranges.push_back(r);
+    }
+    return {};
+}
+
+std::string name_without_nul(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct row_handlers {
+    node& self;
+    shard_store& store;
+
+    std::vector<std::string> buckets_of(const std::string& table) const {
+        const std::string prefix = bucket_prefix_of(table);
+        std::vector<std::string> out;
+        for (const std::string& b : store.buckets())
+            if (b.starts_with(prefix)) out.push_back(b);
+        return out;
+    }
+
+    carrier_answer read_ranges_request(carrier_call& call) {
+        std::span<const std::uint8_t> table;
+        std::uint64_t shard = 0, column = 0, value = 0, pairs = 0;
+        std::uint8_t type = 0;
+        std::vector<truncate_piece> ranges;
+        error_code ec = serialization::read_span(call.fields, table);
+        serialization::read_next(ec, call.fields, shard);
+        serialization::read_next(ec, call.fields, column);
+        if (!ec) ec = read_ranges(call.fields, ranges);
+        serialization::read_next(ec, call.fields, type);
+        serialization::read_next(ec, call.fields, value);
+        serialization::read_next(ec, call.fields, pairs);
+        if (ec) return fail(malformed());
+        const std::uint8_t kind = reply_kind(type);
+        std::vector<std::uint8_t> chunks;
+        std::size_t chunk_count = 0;
+        for (const std::string& bucket : buckets_of(name_without_nul(table))) {
+            const std::vector<shard_write> writes = store.bucket(bucket);
+            if (writes.empty()) continue;
+            const std::int64_t start = writes.front().shard_start_ms;
+            const std::vector<stored_row> rows = column_rows(writes, static_cast<std::int64_t>(column));
+            std::vector<const stored_row*> picked;
+            for (const stored_row& r : rows)
+                if (std::any_of(ranges.begin(), ranges.end(),
+                                [&](const truncate_piece& p) { return inside(r.time, p); }))
+                    picked.push_back(&r);
+            if (picked.empty()) continue;
+            ++chunk_count;
+            put_varint(chunks, shard);
+            put_varint(chunks, static_cast<std::uint64_t>(start));
+            put_varint(chunks, picked.size());
+            for (const stored_row* r : picked) {
+                const __int128 offset =
+                    (static_cast<__int128>(r->time.seconds) * ns_per_s + r->time.nanoseconds) -
+                    static_cast<__int128>(start) * ns_per_ms;
+                put_raw(chunks, static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
+            }
+            put_values(chunks, kind, picked);
+        }
+        carrier_answer a;
+        a.content.push_back(kind);
+        put_varint(a.content, chunk_count);
+        a.content.insert(a.content.end(), chunks.begin(), chunks.end());
+        return a;
+    }
+
+    carrier_answer erase_request(carrier_call& call) {
+        if (call.request->options != statement_option || call.request->id != self.info().id)
+            return fail(kernel::make_error(kernel::kernel_error::unexpected_value));
+        std::string table;
+        std::uint64_t columns = 0, trailer = 0;
+        std::vector<std::int64_t> indexes;
+        std::vector<truncate_piece> ranges;
+        error_code ec = serialization::read_string(call.fields, table);
+        serialization::read_next(ec, call.fields, columns);
+        if (ec || columns > call.fields.left) return fail(malformed());
+        for (std::uint64_t i = 0; i < columns && !ec; ++i) {
+            std::string name, symbols;
+            std::uint8_t kind = 0;
+            std::uint64_t number = 0;
+            bool has_symbols = false;
+            ec = serialization::read_string(call.fields, name);
+            serialization::read_next(ec, call.fields, kind);
+            serialization::read_next(ec, call.fields, number);
+            if (!ec) ec = serialization::read_bool(call.fields, has_symbols);
+            if (!ec && has_symbols) ec = serialization::read_string(call.fields, symbols);
+            indexes.push_back(static_cast<std::int64_t>(number));
+        }
+        serialization::read_next(ec, call.fields, trailer);
+        if (!ec) ec = read_ranges(call.fields, ranges);
+        if (ec || !call.fields.empty()) return fail(malformed());
+        std::uint64_t erased = 0;
+        for (const std::string& bucket : buckets_of(table)) {
+            const std::vector<shard_write> writes = store.bucket(bucket);
+            for (const std::int64_t index : indexes) {
+                for (const stored_row& r : column_rows(writes, index))
+                    if (std::any_of(ranges.begin(), ranges.end(),
+                                    [&](const truncate_piece& p) { return inside(r.time, p); }))
+                        ++erased;
+                shard_write erasure;
+                erasure.message_id = 139;
+                erasure.table = table;
+                erasure.bucket = bucket;
+                erasure.shard_start_ms = writes.empty() ? 0 : writes.front().shard_start_ms;
+                shard_column c;
+                c.index = index;
+                erasure.columns.push_back(std::move(c));
+                erasure.pieces = ranges;
+                store.keep(bucket, std::move(erasure));
+            }
+        }
+        carrier_answer a;
+        a.value = static_cast<std::int64_t>(erased);
+        return a;
+    }
+};
+
+}  // namespace
+
+std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std::int64_t column_index) {
+    std::vector<stored_row> rows;
+    for (const shard_write& w : writes) {
+        const auto c = std::find_if(w.columns.begin(), w.columns.end(),
+                                    [&](const shard_column& col) { return col.index == column_index; });
+        if (c == w.columns.end()) continue;
+        std::erase_if(rows, [&](const stored_row& r) {
+            return std::any_of(w.pieces.begin(), w.pieces.end(),
+                               [&](const truncate_piece& p) { return inside(r.time, p); });
+        });
+        if (w.message_id == 139) continue;
+        const std::vector<std::int64_t>& offsets = c->offsets.empty() ? w.offsets : c->offsets;
+        const std::size_t n = std::min(offsets.size(), value_count(c->values));
+        for (std::size_t i = 0; i < n; ++i)
+            rows.push_back({time_of(w.shard_start_ms, offsets[i]), value_at(c->values, i)});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
+    return rows;
+}
+
+std::string bucket_prefix_of(const std::string& table) {
+    return "..ts." + table + ".bkt.";
+}
+
+void install_column_row_handlers(cluster&, node& self, shard_store& store) {
+    auto handlers = std::make_shared<row_handlers>(row_handlers{self, store});
+    self.handlers().set(115, [handlers](carrier_call& call) { return handlers->read_ranges_request(call); });
+    self.handlers().set(139, [handlers](carrier_call& call) { return handlers->erase_request(call); });
+}
+
+}  // namespace mvl::testing

@@ -1,0 +1,45 @@
+// What the stand-in node's stored shards hold per column, and the range reads (115) and the
+// range erasure (139) answered from it.
+//
+// - column_rows(): the rows of one column of one bucket, replaying the bucket's kept writes in
+//   arrival order: a write that carries the column first removes the column's rows inside its
+//   truncate pieces, then adds its own rows (time = shard start in ms + offset in ns). An
+//   erasure is kept as a write of message 139 carrying the column without rows, its ranges as
+//   pieces. Rows keep their arrival order within one time.
+// - 115: table (with its NUL), shard size, column index, ranges, type byte, value, pairs; the
+//   answer is the kind byte of the type, then one chunk per bucket of the table that has rows in
+//   the ranges (bucket order): shard size, start ms, the offsets and the values (8-byte plain
+//   vectors; time points 16 bytes; texts in the span form, the empty text standing for null).
+// - 139 (option 56, addressed to the node): head (the table), the columns (one is used), trailer, ranges; the
+// node erases the rows
+//   of that column in the ranges in every bucket of the table it holds and answers their number
+//   as the value.
+// Handlers run on the cluster's I/O thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runtime/time/time_point.h"
+#include "tests/cluster/shard_store.h"
+
+namespace mvl::testing {
+
+using row_value = std::variant<std::int64_t, double, std::string, mvl::timespec>;
+
+struct stored_row {
+    mvl::timespec time;
+    row_value value;
+    friend bool operator==(const stored_row&, const stored_row&) = default;
+};
+
+std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std::int64_t column_index);
+
+// The name every bucket of the table begins with.
+std::string bucket_prefix_of(const std::string& table);
+
+void install_column_row_handlers(cluster& ring, node& self, shard_store& store);
+
+}  // namespace mvl::testing
