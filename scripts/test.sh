@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then, stopping at the first failure: the cheap checks (the include
 # layers and the check's own test, the build-time version texts, the format), the unit tests in
-# the sanitizer build and again in the optimised build, the asynchronous road's tests under
-# ThreadSanitizer, then each fuzz target for a bounded time.
+# the sanitizer build and again in the optimised build, the asynchronous road's and the logger's
+# threaded tests under ThreadSanitizer, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,11 +23,11 @@ for preset in test test-release; do
   ctest --preset "$preset"
 done
 
-# The asynchronous road under ThreadSanitizer: only its own test program is built (a few
-# minutes), and only its tests run.
+# The asynchronous road and the logger's lock-free records under ThreadSanitizer: only their
+# test programs are built (a few minutes), and only their threaded tests run.
 cmake --preset test-tsan >/dev/null
-cmake --build --preset test-tsan -j "$jobs" --target mvl_road_cluster_tests
-ctest --preset test-tsan -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction)\.'
+cmake --build --preset test-tsan -j "$jobs" --target mvl_road_cluster_tests mvl_runtime_tests
+ctest --preset test-tsan -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
 
 bash scripts/allocation-bound-test.sh
 bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}"

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "client/api/timestamps.h"
 #include "query/planning/duplicate_columns.h"
+#include "query/planning/statement_transaction.h"
 #include "query/runner/tables_info_fetch.h"
 #include "query/tree/parsed_statement.h"
 
@@ -74,15 +74,7 @@ std::span<const prerequest_step> prerequest_chain(std::size_t kind) noexcept {
 
 mvl_error_t transaction_step(query_context& context) {
     if (context.token.is_set()) return MVL_SUCCESS;
-    client::transaction_token token;
-    const mvl_error_t status =
-        client::acquire_timestamp(token, *context.handle, chord::entry_id{}, false, true);
-    if (is_error(status)) return status;
-    // The state already held ends before the new one takes its place.
-    context.transaction.reset();
-    context.token = token.copy();
-    context.transaction.emplace(*context.handle, std::move(token));
-    return MVL_SUCCESS;
+    return prepare_transaction(*context.handle, context);
 }
 
 mvl_error_t table_information_step(query_context& context) {

@@ -148,36 +148,6 @@ bool read_ranges(input_stream& in, std::vector<time_range>& ranges) {
     return true;
 }
 
-carrier_answer answer_ranges(shard_store& store, carrier_call& call) {
-    input_stream& in = call.fields;
-    std::string table;
-    std::uint64_t shard_size = 0, column = 0;
-    std::vector<time_range> ranges;
-    if (!read_head(in, table, shard_size, column) || !read_ranges(in, ranges)) return fail(malformed());
-    std::uint8_t type = 0;
-    reply_kind kind;
-    if (serialization::read_u8(in, type) || !kind_of_type(type, kind)) return fail(malformed());
-    std::vector<chunk_rows> chunks;
-    for (const shard_write& w : store.table_writes(table)) {
-        const shard_column* c = column_of(w, column);
-        if (c == nullptr) continue;
-        if (c->values.index() != kind.stored)
-            return fail(kernel::make_error(kernel::kernel_error::unexpected_value));
-        chunk_rows rows{w.shard_start_ms, {}, empty_values(kind.stored)};
-        for (std::size_t r = 0; r < w.offsets.size(); ++r) {
-            const std::int64_t t = w.shard_start_ms * 1'000'000 + w.offsets[r];
-            for (const auto& [begin, end] : ranges) {
-                if (t >= begin && t < end) {
-                    rows.take(c->values, r, w.offsets[r]);
-                    break;
-                }
-            }
-        }
-        if (!rows.offsets.empty()) chunks.push_back(std::move(rows));
-    }
-    return answer_chunks(kind, shard_size, chunks);
-}
-
 carrier_answer answer_selected(shard_store& store, carrier_call& call) {
     input_stream& in = call.fields;
     std::string table;
@@ -263,7 +233,6 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
 }
 
 void install_range_handlers(node& self, shard_store& store) {
-    self.handlers().set(115, [&store](carrier_call& call) { return answer_ranges(store, call); });
     self.handlers().set(125, [&store](carrier_call& call) { return answer_selected(store, call); });
     self.handlers().set(133, [&store](carrier_call& call) { return answer_timestamps(store, call); });
 }

@@ -1,9 +1,7 @@
-// The stand-in node's answers to the range reads of a time-series column, from the rows its
-// shard store keeps (pushed, or seeded with shard_store::keep()):
+// The stand-in node's answers to the selected-rows and timestamp reads of a time-series column,
+// from the rows its shard store keeps (pushed, or seeded with shard_store::keep()); range reads
+// (115) are answered by column_rows.h:
 //
-//   115  table, shard size, column index, ranges, u8 type, value, pairs
-//        the rows of that column whose time (shard start + offset) lies in some range [begin,
-//        end), one chunk per stored write that has any
 //   125  table, shard size, column index, u8 type, bitmaps (bytes, row count, words)
 //        for each bitmap the rows of the bucket its bytes name whose bit is set (the bucket's
 //        writes in arrival order, row numbers running across them), one chunk per bitmap with

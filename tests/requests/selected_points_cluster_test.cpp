@@ -11,6 +11,7 @@
 #include "client/requests/column_hand_back.h"
 #include "client/requests/selected_points.h"
 #include "client/requests/symbol_keys.h"
+#include "tests/cluster/column_rows.h"
 #include "tests/requests/connected_cluster_testing.h"
 
 namespace {
@@ -25,12 +26,17 @@ const range_table table{"t", 1000};
 // One stored write of table "t": one column holding the values at the offsets; the column's
 // index follows the values' kind (10 int64 and symbol codes, 11 double, 12 bytes, 13 stamps).
 constexpr std::int64_t ints_at = 10, doubles_at = 11, texts_at = 12, stamps_at = 13;
+
+// The tests name buckets by their last part; the nodes keep them under the table's prefix.
+std::string bucket_of(const std::string& name) {
+    return mvl::testing::bucket_prefix_of("t") + name;
+}
 void keep(mvl::testing::connected_cluster& c, std::size_t node, const std::string& bucket,
           std::int64_t start_ms, std::vector<std::int64_t> offsets, shard_values values) {
     mvl::testing::shard_write w;
     w.message_id = 144;
     w.table = std::string("t\0", 2);
-    w.bucket = bucket;
+    w.bucket = bucket_of(bucket);
     w.shard_size_ms = 1000;
     w.shard_start_ms = start_ms;
     w.offsets = std::move(offsets);
@@ -48,7 +54,8 @@ std::vector<ranged_selection> select(
     std::vector<ranged_selection> s(1);
     for (const auto& [bucket, picked] : rows) {
         selected_shard_rows b;
-        b.shard.assign(bucket.begin(), bucket.end());
+        const std::string stored = bucket_of(bucket);
+        b.shard.assign(stored.begin(), stored.end());
         b.rows = row_count;
         b.words.assign((row_count + 63) / 64, 0);
         for (const std::uint32_t r : picked) b.words[r / 64] |= std::uint64_t{1} << (r % 64);
