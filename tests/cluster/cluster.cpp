@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <optional>
 #include <thread>
 
 #include "runtime/names/entry_id.h"
@@ -18,6 +20,10 @@ namespace mvl::testing {
 
 struct cluster::io {
     boost::asio::io_context context{1};
+    // Keeps the I/O thread serving while every node is down (nothing pending), so that a node
+    // can still come up; released by stop().
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> busy{
+        boost::asio::make_work_guard(context)};
     std::thread thread;
 };
 
@@ -85,6 +91,7 @@ void cluster::stop() {
     if (!io_->thread.joinable()) return;
     boost::asio::post(io_->context, [this] {
         for (auto& n : nodes_) n->runtime_->shut_down();
+        io_->busy.reset();
     });
     // Serving ends once every accept and connection has wound down.
     io_->thread.join();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <set>
 #include <thread>
 
@@ -301,6 +303,24 @@ TEST(StandinCluster, ANodeThatGoesDownRefusesConnectionsUntilItComesUp) {
     raw_client again(c->node(1).endpoint());
     ASSERT_TRUE(again.exchange(chord::chord_request_ping{}, reply));
     EXPECT_EQ(c->node(1).connections_accepted(), accepted + 1);
+}
+
+TEST(StandinCluster, ANodeThatIsDownKeepsItsPortFromOtherPrograms) {
+    auto c = cluster::start(1);
+    c->node(0).go_down();
+    // Another program binding the port (as a test cluster picking ports would) is refused, so it
+    // can neither answer in the node's place nor keep the node from coming up.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket other(io);
+    other.open(c->node(0).endpoint().protocol());
+    boost::system::error_code ec;
+    other.bind(c->node(0).endpoint(), ec);
+    EXPECT_EQ(ec, boost::asio::error::address_in_use);
+    EXPECT_THROW(raw_client refused(c->node(0).endpoint()), boost::system::system_error);
+    c->node(0).come_up();
+    raw_client again(c->node(0).endpoint());
+    protocol::message reply;
+    EXPECT_TRUE(again.exchange(chord::chord_request_ping{}, reply));
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ struct node_runtime {
     void serve();
     // Closes the listening socket and every live connection (on the I/O thread).
     void shut_down();
+    // Keeps the node's port with a socket that is bound but does not listen, while the node is
+    // down: connections are refused, and no other program on the machine is handed the port
+    // (which would answer in the node's place, or keep it from coming up).
+    void hold_port();
     // Listens again on the node's endpoint (on the I/O thread).
     void reopen();
 
@@ -31,6 +35,7 @@ struct node_runtime {
     testing::node& self;
     testing::cluster& owner;
     boost::asio::ip::tcp::acceptor acceptor;
+    boost::asio::ip::tcp::socket held_port;
     std::vector<std::weak_ptr<node_session>> sessions;
     // Each accept loop serves one opening of the listening socket; an older loop that wakes up
     // after a reopen ends instead of accepting beside the new one.

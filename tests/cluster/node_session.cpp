@@ -308,7 +308,7 @@ asio::awaitable<void> serve_session(std::shared_ptr<node_session> session) {
 }  // namespace
 
 node_runtime::node_runtime(testing::node& self, asio::io_context& io)
-    : self(self), owner(self.owner_), acceptor(io) {}
+    : self(self), owner(self.owner_), acceptor(io), held_port(io) {}
 
 void node_runtime::serve() {
     asio::co_spawn(
@@ -339,8 +339,18 @@ void node_runtime::shut_down() {
     sessions.clear();
 }
 
+void node_runtime::hold_port() {
+    if (held_port.is_open()) return;
+    boost::system::error_code ignored;
+    held_port.open(self.endpoint().protocol(), ignored);
+    held_port.set_option(asio::socket_base::reuse_address(true), ignored);
+    held_port.bind(self.endpoint(), ignored);
+}
+
 void node_runtime::reopen() {
     if (acceptor.is_open()) return;
+    boost::system::error_code ignored;
+    held_port.close(ignored);
     acceptor.open(self.endpoint().protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.bind(self.endpoint());
@@ -362,7 +372,10 @@ void node_runtime::run_on_io(std::function<void()> work) {
 }
 
 void node::go_down() {
-    runtime_->run_on_io([this] { runtime_->shut_down(); });
+    runtime_->run_on_io([this] {
+        runtime_->shut_down();
+        runtime_->hold_port();
+    });
 }
 
 void node::come_up() {
