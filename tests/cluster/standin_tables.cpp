@@ -69,7 +69,8 @@ std::optional<std::pair<std::string, stored_table>> parse_table_option(std::stri
     if (!number_of(text.substr(first + 1, shard_end - first - 1), table.shard_size_ms) ||
         table.shard_size_ms <= 0)
         return std::nullopt;
-    if (second == std::string_view::npos) return std::pair{std::string(text.substr(0, first)), std::move(table)};
+    if (second == std::string_view::npos)
+        return std::pair{std::string(text.substr(0, first)), std::move(table)};
     std::string_view rest = text.substr(second + 1);
     while (!rest.empty()) {
         const auto comma = rest.find(',');
