@@ -458,6 +458,46 @@ typedef struct mvl_ts_timestamp_point {
     mvl_timespec_t value;
 } mvl_ts_timestamp_point;
 
+/* Aggregation records: the caller sets type (an aggregation kind, 0 to 37: 0 first, 1 last, 2 min,
+ * 3 max, 8 count, 9 sum, 22 distinct_count, ...) and range; a successful call writes count, range
+ * and result. Blob and string contents are tracked under the content pointer. */
+typedef struct mvl_ts_blob_aggregation {
+    uint32_t type;
+    mvl_ts_range range;
+    size_t count;
+    mvl_ts_blob_point result;
+} mvl_ts_blob_aggregation;
+
+typedef struct mvl_ts_double_aggregation {
+    uint32_t type;
+    mvl_ts_range range;
+    size_t count;
+    mvl_ts_double_point result;
+} mvl_ts_double_aggregation;
+
+/* exact_result: the result as a float, before it was truncated toward zero into result.value. */
+typedef struct mvl_ts_int64_aggregation {
+    uint32_t type;
+    mvl_ts_range range;
+    size_t count;
+    mvl_ts_int64_point result;
+    double exact_result;
+} mvl_ts_int64_aggregation;
+
+typedef struct mvl_ts_string_aggregation {
+    uint32_t type;
+    mvl_ts_range range;
+    size_t count;
+    mvl_ts_string_point result;
+} mvl_ts_string_aggregation;
+
+typedef struct mvl_ts_timestamp_aggregation {
+    uint32_t type;
+    mvl_ts_range range;
+    size_t count;
+    mvl_ts_timestamp_point result;
+} mvl_ts_timestamp_aggregation;
+
 /* A column of a table: its name, type and, for a symbol column, its symbol table ("" for the
  * others). */
 typedef struct mvl_ts_column_info_ex {
@@ -531,6 +571,23 @@ MVL_API mvl_error_t mvl_ts_erase_ranges(mvl_handle_t handle, const char* alias, 
                                         const mvl_ts_range* ranges, size_t range_count,
                                         uint64_t* erased_count);
 
+/* Aggregates one column over each record's range on the cluster's nodes, without fetching the
+ * points. A failing call leaves every record as it was. mvl_ts_string_aggregate also aggregates
+ * symbol columns, answering texts. */
+MVL_API mvl_error_t mvl_ts_blob_aggregate(mvl_handle_t handle, const char* alias, const char* column,
+                                          mvl_ts_blob_aggregation* aggregations, size_t aggregation_count);
+MVL_API mvl_error_t mvl_ts_double_aggregate(mvl_handle_t handle, const char* alias, const char* column,
+                                            mvl_ts_double_aggregation* aggregations,
+                                            size_t aggregation_count);
+MVL_API mvl_error_t mvl_ts_int64_aggregate(mvl_handle_t handle, const char* alias, const char* column,
+                                           mvl_ts_int64_aggregation* aggregations, size_t aggregation_count);
+MVL_API mvl_error_t mvl_ts_string_aggregate(mvl_handle_t handle, const char* alias, const char* column,
+                                            mvl_ts_string_aggregation* aggregations,
+                                            size_t aggregation_count);
+MVL_API mvl_error_t mvl_ts_timestamp_aggregate(mvl_handle_t handle, const char* alias, const char* column,
+                                               mvl_ts_timestamp_aggregation* aggregations,
+                                               size_t aggregation_count);
+
 /* The columns of a table in table order, tracked under the array; columns sharing a symbol table
  * share one symtable pointer. */
 MVL_API mvl_error_t mvl_ts_list_columns_ex(mvl_handle_t handle, const char* alias,
@@ -590,6 +647,30 @@ MVL_STATIC_ASSERT(sizeof(mvl_ts_string_point) == 32 && offsetof(mvl_ts_string_po
                   "mvl_ts_string_point");
 MVL_STATIC_ASSERT(sizeof(mvl_ts_timestamp_point) == 32 && offsetof(mvl_ts_timestamp_point, value) == 16,
                   "mvl_ts_timestamp_point");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_blob_aggregation) == 80 && offsetof(mvl_ts_blob_aggregation, range) == 8 &&
+                      offsetof(mvl_ts_blob_aggregation, count) == 40 &&
+                      offsetof(mvl_ts_blob_aggregation, result) == 48,
+                  "mvl_ts_blob_aggregation");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_double_aggregation) == 72 &&
+                      offsetof(mvl_ts_double_aggregation, range) == 8 &&
+                      offsetof(mvl_ts_double_aggregation, count) == 40 &&
+                      offsetof(mvl_ts_double_aggregation, result) == 48,
+                  "mvl_ts_double_aggregation");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_int64_aggregation) == 80 && offsetof(mvl_ts_int64_aggregation, range) == 8 &&
+                      offsetof(mvl_ts_int64_aggregation, count) == 40 &&
+                      offsetof(mvl_ts_int64_aggregation, result) == 48 &&
+                      offsetof(mvl_ts_int64_aggregation, exact_result) == 72,
+                  "mvl_ts_int64_aggregation");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_string_aggregation) == 80 &&
+                      offsetof(mvl_ts_string_aggregation, range) == 8 &&
+                      offsetof(mvl_ts_string_aggregation, count) == 40 &&
+                      offsetof(mvl_ts_string_aggregation, result) == 48,
+                  "mvl_ts_string_aggregation");
+MVL_STATIC_ASSERT(sizeof(mvl_ts_timestamp_aggregation) == 80 &&
+                      offsetof(mvl_ts_timestamp_aggregation, range) == 8 &&
+                      offsetof(mvl_ts_timestamp_aggregation, count) == 40 &&
+                      offsetof(mvl_ts_timestamp_aggregation, result) == 48,
+                  "mvl_ts_timestamp_aggregation");
 MVL_STATIC_ASSERT(sizeof(mvl_ts_column_info_ex) == 24 && offsetof(mvl_ts_column_info_ex, type) == 8 &&
                       offsetof(mvl_ts_column_info_ex, symtable) == 16,
                   "mvl_ts_column_info_ex");

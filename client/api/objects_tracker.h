@@ -29,6 +29,9 @@ inline constexpr const char* blobs_range_content = "blobs range content";
 inline constexpr const char* resolved_symbol_names = "resolved symbol names";
 inline constexpr const char* batch_operation = "batch operation";
 inline constexpr const char* batch_push_table_schemas = "mvl_exp_batch_push table_schemas";
+inline constexpr const char* blob_aggregation = "blob aggregation";
+inline constexpr const char* string_aggregation = "string aggregation";
+inline constexpr const char* symbol_aggregation = "symbol aggregation";
 }  // namespace tracked_labels
 
 // Owns one object: destroying it calls the release function unless ownership moved away.

@@ -7,20 +7,24 @@ namespace mvl::client {
 namespace {
 
 mvl_error_t resolve_codes(api::handle& h, symbol_resolvers& resolvers) {
-    for (auto& [name, resolver] : resolvers) {
-        if (resolver.wanted.empty()) continue;
-        symbol_table_ref ref(h, name);
-        const symbol_code_set codes(resolver.wanted.begin(), resolver.wanted.end());
-        if (const mvl_error_t s = resolve_symbol_codes(ref, codes); MVL_FAILED(s)) return s;
-        for (const std::int64_t code : resolver.wanted)
-            if (auto found = ref.name_of(code)) resolver.names.emplace(code, std::move(*found));
-        resolver.wanted.clear();
-        resolver.wanted_set.clear();
-    }
+    for (auto& [name, resolver] : resolvers)
+        if (const mvl_error_t s = resolve_wanted_codes(h, name, resolver); MVL_FAILED(s)) return s;
     return MVL_SUCCESS;
 }
 
 }  // namespace
+
+mvl_error_t resolve_wanted_codes(api::handle& h, const std::string& symbol_table, symbol_resolver& resolver) {
+    if (resolver.wanted.empty()) return MVL_SUCCESS;
+    symbol_table_ref ref(h, symbol_table);
+    const symbol_code_set codes(resolver.wanted.begin(), resolver.wanted.end());
+    if (const mvl_error_t s = resolve_symbol_codes(ref, codes); MVL_FAILED(s)) return s;
+    for (const std::int64_t code : resolver.wanted)
+        if (auto found = ref.name_of(code)) resolver.names.emplace(code, std::move(*found));
+    resolver.wanted.clear();
+    resolver.wanted_set.clear();
+    return MVL_SUCCESS;
+}
 
 grouped_columns grouped_columns_of(const table_description& description) {
     grouped_columns out;

@@ -23,6 +23,10 @@ namespace mvl::client {
 // The columns of a description by index (a repeated index keeps its first column).
 grouped_columns grouped_columns_of(const table_description& description);
 
+// Learns the names of the codes the resolver wants from the symbol table's cache in the handle,
+// asking the cluster for those it lacks; the wanted list is emptied.
+mvl_error_t resolve_wanted_codes(api::handle& h, const std::string& symbol_table, symbol_resolver& resolver);
+
 mvl_error_t resolve_grouped_symbols(api::handle& h, table_cache& tables, const api::entry_key& table,
                                     table_aggregation_results& results);
 

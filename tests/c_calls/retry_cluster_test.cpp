@@ -3,41 +3,18 @@
 // cured by reconnecting only when the handle has a reconnection budget.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "runtime/errors/layer_categories.h"
 #include "tests/c_calls/c_calls_testing.h"
 
 namespace {
 
+using mvl::c_calls_testing::conflict_on;
 using mvl::c_calls_testing::range_of;
+using mvl::c_calls_testing::received;
 using mvl::c_calls_testing::ring;
-
-// The next `times` requests of the message id, cluster-wide, are answered with a conflict.
-void conflict_on(ring& r, std::uint16_t id, int times) {
-    auto left = std::make_shared<std::atomic<int>>(times);
-    for (std::size_t i = 0; i < r.nodes->size(); ++i) {
-        mvl::testing::node& n = r.nodes->node(i);
-        mvl::testing::carrier_handler original = n.handlers().find(id);
-        n.handlers().set(id, [left, original](mvl::testing::carrier_call& call) {
-            if (left->fetch_sub(1) > 0)
-                return mvl::testing::fail(mvl::kernel::make_error(mvl::kernel::kernel_error::conflict));
-            return original(call);
-        });
-    }
-}
-
-std::size_t received(ring& r, std::uint16_t id) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < r.nodes->size(); ++i)
-        for (const auto& e : r.nodes->node(i).log().entries(mvl::testing::direction::in))
-            for (std::uint16_t m : e.message_ids) n += m == id;
-    return n;
-}
 
 const mvl_ts_range everything[] = {range_of(0, 0, 100, 0)};
 
@@ -129,15 +106,10 @@ TEST(CallRetries, AConflictIsRetriedExceptByTheCallsThatNeverRetry) {
 TEST(CallRetries, AConnectionFailureIsCuredByReconnectingWithABudgetOnly) {
     for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{20'000}}) {
         SCOPED_TRACE(budget);
-        const auto nodes = mvl::testing::cluster::start(1);
-        mvl::api::handle_settings settings;
-        settings.reconnection_budget_ms = budget;
-        mvl::api::handle h(settings);
-        ASSERT_EQ(mvl_connect(h.to_c(), nodes->uri().c_str()), MVL_SUCCESS);
+        mvl::c_calls_testing::budgeted_node n(budget);
+        auto& [nodes, h] = n;
         ring_table(*nodes);
-        // The node answers the table request with a temporary failure of the connection class.
-        nodes->node(0).faults().add(
-            {mvl::testing::fault_kind::error_result, mvl::testing::fault_trigger::on_message(117, 1), 11});
+        n.fail_once(117);  // the table request
         mvl_ts_column_info_ex* points = nullptr;
         std::size_t count = 0;
         const mvl_error_t s = mvl_ts_list_columns_ex(h.to_c(), "tbl", &points, &count);
