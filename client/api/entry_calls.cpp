@@ -14,6 +14,7 @@
 #include "client/api/range_checks.h"
 #include "client/api/timestamps.h"
 #include "client/requests/alias_listing.h"
+#include "client/requests/batch_operations.h"
 #include "client/requests/entry_removal.h"
 #include "client/requests/metadata_requests.h"
 #include "client/requests/single_entry_requests.h"
@@ -28,32 +29,6 @@ mvl::timespec expiry_from_ms(std::int64_t ms) noexcept {
     if (ms == 0) return {0, 0};
     if (ms == -1) return {0, -1};
     return {ms / 1000, (ms % 1000) * 1'000'000};
-}
-
-std::int32_t to_api_entry_type(std::uint8_t type) noexcept {
-    switch (type) {
-        case 0:
-            return 0;
-        case 1:
-            return 1;
-        case 2:
-        case 4:
-            return 2;
-        case 5:
-        case 7:
-            return 3;
-        case 8:
-        case 9:
-            return 4;
-        case 17:
-            return 5;
-        case 18:
-            return 6;
-        default:
-            break;
-    }
-    if ((type >= 20 && type <= 24) || (type >= 30 && type <= 34) || type == 50) return type;
-    return -1;
 }
 
 std::string tag_of_link(std::string_view link, std::string_view entry_suffix) {
@@ -91,7 +66,7 @@ mvl_error_t get_metadata(handle& h, const char* alias, mvl_entry_metadata* metad
     metadata->alias_length = text->size();
     h.objects().track(
         metadata, [](void* p) { delete static_cast<std::string*>(p); }, text.release(), "entry alias");
-    metadata->type = to_api_entry_type(found.type);
+    metadata->type = client::client_entry_type(found.type);
     metadata->size = found.size;
     metadata->modification_time = {found.modified.seconds, found.modified.nanoseconds};
     metadata->expiry_time = {found.expiry.seconds, found.expiry.nanoseconds};

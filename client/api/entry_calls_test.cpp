@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/requests/batch_operations.h"
+
 namespace {
 
 TEST(ExpiryFromMilliseconds, ZeroMinusOneAndTruncationTowardZero) {
@@ -30,7 +32,7 @@ TEST(ApiEntryType, NodeTypesMapToTheCNumbers) {
     const std::pair<std::uint8_t, std::int32_t> cases[] = {
         {0, 0},   {1, 1},   {2, 2},   {4, 2},   {5, 3},   {7, 3},  {8, 4},  {9, 4},   {17, 5},  {18, 6},
         {20, 20}, {24, 24}, {30, 30}, {34, 34}, {50, 50}, {3, -1}, {6, -1}, {19, -1}, {25, -1}, {255, -1}};
-    for (const auto& [node, api] : cases) EXPECT_EQ(mvl::api::to_api_entry_type(node), api) << int(node);
+    for (const auto& [node, api] : cases) EXPECT_EQ(mvl::client::client_entry_type(node), api) << int(node);
 }
 
 TEST(TagOfLink, TakesTheTagBetweenTheQuotesOfALinkOfTheEntry) {

@@ -1,5 +1,6 @@
 #include "client/wire/aggregation_requests.h"
 
+#include "client/wire/range_key_hash.h"
 #include "runtime/serialization/output_buffers.h"
 
 namespace mvl::client {
@@ -99,14 +100,7 @@ built_payload build_bitmap_aggregate_request(const bitmap_aggregate_request& r) 
 }
 
 std::size_t table_aggregation_key_hash::operator()(const table_aggregation_key& key) const noexcept {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
-    mix(static_cast<std::uint64_t>(key.range.begin.seconds));
-    mix(static_cast<std::uint64_t>(key.range.begin.nanoseconds));
-    mix(static_cast<std::uint64_t>(key.range.end.seconds));
-    mix(static_cast<std::uint64_t>(key.range.end.nanoseconds));
-    for (std::uint64_t index : key.group_by) mix(index);
-    return static_cast<std::size_t>(h);
+    return hash_range_and_values(key.range, key.group_by);
 }
 
 void table_aggregation_bound(std::uint64_t& pieces, std::uint64_t& bytes,

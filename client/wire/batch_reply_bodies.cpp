@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "client/wire/range_key_hash.h"
 #include "runtime/serialization/counted_vectors.h"
 
 namespace mvl::client {
@@ -11,14 +12,7 @@ using serialization::read_varint64;
 using serialization::unexpected_end;
 
 std::size_t result_group_key_hash::operator()(const result_group_key& key) const noexcept {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
-    mix(static_cast<std::uint64_t>(key.range.begin.seconds));
-    mix(static_cast<std::uint64_t>(key.range.begin.nanoseconds));
-    mix(static_cast<std::uint64_t>(key.range.end.seconds));
-    mix(static_cast<std::uint64_t>(key.range.end.nanoseconds));
-    for (std::uint64_t w : key.words) mix(w);
-    return static_cast<std::size_t>(h);
+    return hash_range_and_values(key.range, key.words);
 }
 
 error_code read_value_list(input_stream& in, std::vector<query::aggregation_state>& values) {
