@@ -1,8 +1,17 @@
+# Compiles a target's sources in unity batches when MVL_UNITY is on: units that share the heavy
+# headers (asio, fmt, GoogleTest) parse them and generate their inline code once a batch.
+function(mvl_unity name)
+  if(MVL_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MVL_UNITY_BATCH})
+  endif()
+endfunction()
+
 # One static library per directory: every .cpp below DIR except tests (*_test.cpp) is a source.
 # Sources are globbed so that adding a file needs no edit here. Optional EXCLUDE <regex> leaves
-# out paths (a subdirectory that is a library of its own).
+# out paths (a subdirectory that is a library of its own); NO_UNITY keeps one unit a source (the
+# grammar, whose units are each as large as a unit should be).
 function(mvl_library name dir)
-  cmake_parse_arguments(arg "" "EXCLUDE" "" ${ARGN})
+  cmake_parse_arguments(arg "NO_UNITY" "EXCLUDE" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   if(arg_EXCLUDE)
@@ -11,6 +20,16 @@ function(mvl_library name dir)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    if(NOT arg_NO_UNITY)
+      mvl_unity(${name})
+      # Kernel variants (portable, SSE4.1, ...) give their parallel functions the same names by
+      # design, each set behind its own target attributes: each stays a unit of its own.
+      set(variants ${sources})
+      list(FILTER variants INCLUDE REGEX "_(portable|sse[0-9]*|avx[0-9]*)\\.cpp$")
+      if(variants)
+        set_source_files_properties(${variants} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
   else()
     # Headers only so far: an interface library lets dependents link it already.
     add_library(${name} INTERFACE)
@@ -33,7 +52,7 @@ function(mvl_unit_tests name dir)
   if(NOT MVL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "" "EXCLUDE" "" ${ARGN})
+  cmake_parse_arguments(arg "NO_UNITY" "EXCLUDE" "" ${ARGN})
   set(ARGN ${arg_UNPARSED_ARGUMENTS})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(arg_EXCLUDE)
@@ -43,6 +62,12 @@ function(mvl_unit_tests name dir)
     return()
   endif()
   add_executable(${name} ${sources})
+  # The cluster tests under tests/ stay unit by unit: their units are small, and each file has
+  # fixtures of the same few names (the table, the policy, the counters) that a batch would join.
+  string(FIND "${dir}" "${PROJECT_SOURCE_DIR}/tests" under_tests)
+  if(NOT arg_NO_UNITY AND NOT under_tests EQUAL 0)
+    mvl_unity(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "MVL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")

@@ -3,7 +3,6 @@
 #include <rocksdb/db.h>
 
 #include <boost/system/errc.hpp>
-#include <chrono>
 
 #include "persistence/key_value.h"
 #include "persistence/persistence_errors.h"
@@ -11,20 +10,11 @@
 #include "persistence/storage_text.h"
 #include "persistence/store_access.h"
 #include "persistence/transient_engine.h"
+#include "runtime/platform/system_time.h"
 
 namespace mvl::persistence {
 
 namespace {
-
-std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-error_code invalid_argument() {
-    return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
-}
 
 // Reads the record (alias, stamp) from the blob family and hands its bytes to `unmarshal`.
 template <class Unmarshal>
@@ -64,7 +54,8 @@ void warn_disk_usage(const config::rocksdb& settings, std::atomic<std::int64_t>&
 }
 
 void warn_disk_usage(const store_accessor& accessor, std::uint64_t usage) {
-    warn_disk_usage(accessor.settings(), accessor.engine().last_disk_warning(), usage, now_seconds());
+    warn_disk_usage(accessor.settings(), accessor.engine().last_disk_warning(), usage,
+                    sys::system_time_seconds());
 }
 
 error_code store_accessor::check_disk_usage(std::string_view alias, const kernel::version_stamp& stamp,

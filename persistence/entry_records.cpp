@@ -6,6 +6,7 @@
 #include <boost/system/errc.hpp>
 
 #include "config/config_text.h"
+#include "persistence/persistence_errors.h"
 #include "persistence/ts_key_names.h"
 
 namespace mvl::kernel {
@@ -44,10 +45,6 @@ constexpr std::size_t min_embedded_size = 2;
 // value and the bucket's own bookkeeping.
 constexpr std::size_t embedded_reserve_divisor =
     4 * (sizeof(std::pair<std::string, std::string>) + 8) / 10 + 1;
-
-error_code invalid_argument() {
-    return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
-}
 
 }  // namespace
 

@@ -3,22 +3,16 @@
 #include <rocksdb/version.h>
 
 #include <boost/system/errc.hpp>
-#include <chrono>
 
 #include "persistence/column_families.h"
 #include "persistence/persistence_log.h"
 #include "persistence/storage_text.h"
 #include "persistence/store_access.h"
+#include "runtime/platform/system_time.h"
 
 namespace mvl::persistence {
 
 namespace {
-
-std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 bool valid_cloud(const config::cloud& cloud) {
     if (cloud.provider == "none") return true;
@@ -150,7 +144,7 @@ boost::system::error_code key_value::run() {
     if (store_.db() != nullptr) {
         if (auto ec = recorder_.record_blob(persistence_info_record, persistence_info_text()))
             log(log_level::warning, "could not record persistence info: {}", ec.message());
-        if (auto ec = recorder_.record_integer(startup_time_record, now_seconds()))
+        if (auto ec = recorder_.record_integer(startup_time_record, sys::system_time_seconds()))
             log(log_level::warning, "could not record startup time: {}", ec.message());
     }
     return {};
@@ -158,7 +152,7 @@ boost::system::error_code key_value::run() {
 
 void key_value::shutdown() {
     if (store_.db() != nullptr)
-        if (auto ec = recorder_.record_integer(shutdown_time_record, now_seconds()))
+        if (auto ec = recorder_.record_integer(shutdown_time_record, sys::system_time_seconds()))
             log(log_level::warning, "could not record shutdown time: {}", ec.message());
     store_.stop();
     log(log_level::debug, "RocksDB {}.{} (c) RocksDB authors layer uninitialized", ROCKSDB_MAJOR,

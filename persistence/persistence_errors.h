@@ -7,6 +7,7 @@
 // - Thread-safe; logs only through persistence_log.h.
 #pragma once
 
+#include <boost/system/errc.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace rocksdb {
@@ -19,5 +20,10 @@ namespace mvl::persistence {
 inline constexpr int unknown_persistence_error = 15;
 
 boost::system::error_code to_error_code(const rocksdb::Status& status);
+
+// The generic "invalid argument" of a record or an option the layer cannot use.
+inline boost::system::error_code invalid_argument() {
+    return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+}
 
 }  // namespace mvl::persistence

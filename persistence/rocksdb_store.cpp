@@ -12,11 +12,7 @@ namespace mvl::persistence {
 
 namespace {
 
-boost::system::error_code invalid_argument() {
-    return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
-}
-
-boost::system::error_code make_store_directory(const std::filesystem::path& path) {
+boost::system::boost::system::error_code make_store_directory(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) {

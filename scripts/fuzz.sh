@@ -12,6 +12,7 @@ cmake --preset fuzz -DMVL_GRAMMAR_JOBS="${MVL_GRAMMAR_JOBS:-4}" >/dev/null
 # Only the targets and what they link: the programs and tests are built by the other presets.
 mapfile -t names < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 cmake --build --preset fuzz -j "$(nproc)" --target "${names[@]}"
+bash scripts/slowest-units.sh build/fuzz
 
 targets=$(find build/fuzz/fuzz -maxdepth 1 -type f -executable -name 'fuzz_*' | sort)
 # Each target runs on one core: several run at once, as many as the cores and their memory caps allow.

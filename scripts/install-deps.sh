@@ -8,7 +8,7 @@ packages=(
   libboost1.81-all-dev libssl-dev libsodium-dev libtbb-dev libhowardhinnant-date-dev
   libfmt-dev nlohmann-json3-dev robin-map-dev libxxhash-dev liblz4-dev librocksdb-dev
   libzstd-dev zlib1g-dev libbz2-dev libsnappy-dev libgflags-dev libstreamvbyte-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev mold
   locales-all clang libclang-rt-14-dev clang-format
 )
 

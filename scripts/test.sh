@@ -6,28 +6,52 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# Each step's wall time is printed as it ends, and the table of them at the end (also on failure),
+# so that every change to the build sees what it costs.
+started=$SECONDS
+steps=()
+step() {
+  local name=$1 t0=$SECONDS
+  shift
+  "$@"
+  steps+=("$(printf '%6d s  %s' $((SECONDS - t0)) "$name")")
+  echo "== step '$name' took $((SECONDS - t0)) s"
+}
+report() {
+  echo "== wall time per step"
+  printf '%s\n' "${steps[@]}"
+  printf '%6d s  all\n' $((SECONDS - started))
+}
+trap report EXIT
+
+step "install dependencies" bash scripts/install-deps.sh
 jobs=$(nproc)
 # Grammar units take up to about 2 GB each: as many at once as the memory holds, at most one a core.
 grammar_jobs=$(awk -v jobs="$jobs" '/MemAvailable/ { n = int($2 / 2621440); if (n > jobs) n = jobs; if (n < 1) n = 1; print n }' /proc/meminfo)
 export MVL_GRAMMAR_JOBS=$grammar_jobs
 
-bash scripts/check-layers.sh
-bash scripts/check-layers-test.sh
-bash scripts/version-text-test.sh
-bash scripts/check-format.sh
+checks() {
+  bash scripts/check-layers.sh
+  bash scripts/check-layers-test.sh
+  bash scripts/version-text-test.sh
+  bash scripts/check-format.sh
+}
+step "layer, version-text and format checks" checks
 
+build() {
+  cmake --preset "$1" -DMVL_GRAMMAR_JOBS="$grammar_jobs" >/dev/null
+  cmake --build --preset "$1" -j "$jobs" "${@:2}"
+  bash scripts/slowest-units.sh "build/$1"
+}
 for preset in test test-release; do
-  cmake --preset "$preset" -DMVL_GRAMMAR_JOBS="$grammar_jobs" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset"
+  step "build $preset" build "$preset"
+  step "ctest $preset" ctest --preset "$preset"
 done
 
 # The asynchronous road and the logger's lock-free records under ThreadSanitizer: only their
 # test programs are built (a few minutes), and only their threaded tests run.
-cmake --preset test-tsan >/dev/null
-cmake --build --preset test-tsan -j "$jobs" --target mvl_road_cluster_tests mvl_runtime_tests
-ctest --preset test-tsan -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
+step "build test-tsan" build test-tsan --target mvl_road_cluster_tests mvl_runtime_tests
+step "ctest test-tsan" ctest --preset test-tsan -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
 
-bash scripts/allocation-bound-test.sh
-bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}"
+step "allocation bound test" bash scripts/allocation-bound-test.sh
+step "fuzz build and runs" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}"

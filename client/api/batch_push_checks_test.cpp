@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "client/api/api_exception.h"
+#include "client/api/c_string_testing.h"
 
 namespace {
 
 using namespace mvl::api;
 
-mvl_string_t text(const char* s) {
-    return {s, std::char_traits<char>::length(s)};
-}
+using mvl::api::testing::text;
 
 // Two valid tables of two rows and two columns each; a case spoils one field.
 struct push_fixture {

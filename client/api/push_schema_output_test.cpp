@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "client/api/c_string_testing.h"
+
 namespace {
 
-mvl_string_t text(const char* s) {
-    return {s, std::char_traits<char>::length(s)};
-}
+using mvl::api::testing::text;
 
 std::string name_of(const mvl_string_t& s) {
     return {s.data, s.length};

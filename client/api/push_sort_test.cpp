@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "client/api/c_string_testing.h"
+
 namespace {
 
 using mvl::api::sort_push_tables;
 
-mvl_string_t text(const char* s) {
-    return {s, std::char_traits<char>::length(s)};
-}
+using mvl::api::testing::text;
 
 // One table with a column of every kind, its rows at the given seconds.
 struct table_fixture {

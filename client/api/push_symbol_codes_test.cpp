@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "client/api/c_string_testing.h"
+
 namespace {
 
-mvl_string_t text(const char* s) {
-    return {s, std::char_traits<char>::length(s)};
-}
+using mvl::api::testing::text;
 
 TEST(PushSymbolCodes, EmptyStringsAreTheNullCode) {
     // "x", "", "x" and a name that is a prefix of a longer one: names compare by their length.

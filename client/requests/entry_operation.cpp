@@ -8,8 +8,6 @@
 namespace mvl::client {
 
 namespace {
-constexpr std::uint16_t transactional_option = 0x20;
-constexpr std::uint32_t local_origin = 0xE0000000u;
 constexpr std::uint32_t remote_origin = 0xF0000000u;
 }  // namespace
 
@@ -20,7 +18,7 @@ prepared_carrier_request make_entry_operation_request(const touched_entry& entry
         build_blob_and_byte_request(message_ids::blob_and_byte, payload_writes_entry,
                                     {reinterpret_cast<const std::uint8_t*>(alias.data()), alias.size()},
                                     operation),
-        entry.first, position, &stamp, transactional_option);
+        entry.first, position, &stamp, chord::transactional_option);
 }
 
 mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
@@ -32,12 +30,12 @@ mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& [id, name] = entries[i];
         prepared_carrier_request prepared = make_entry_operation_request(entries[i], operation, i, stamp);
-        if (prepared.error) return api::translate_error(prepared.error, local_origin);
+        if (prepared.error) return api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
         state.kept_buffers.push_back(std::move(prepared.payload_buffer));
         state.request_names.push_back(name);
         state.carrier_requests.push_back(prepared.request);
     }
-    if (auto ec = group_entries_by_node(state)) return api::translate_error(ec, local_origin);
+    if (auto ec = group_entries_by_node(state)) return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     only_check_error_batch_policy policy;
     const boost::system::error_code ec = dispatch_batch(h, state, policy);
     if (!ec) return MVL_SUCCESS;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mvl {
 namespace {
 
-using namespace mvl;
 using bytes = std::vector<std::uint8_t>;
 
 bytes payload_of(const std::string& name, std::uint8_t operation, std::uint64_t position = 0) {
@@ -34,3 +34,4 @@ TEST(EntryOperationRequest, NameWithItsNulThenTheOperation) {
 }
 
 }  // namespace
+}  // namespace mvl

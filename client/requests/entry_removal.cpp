@@ -15,14 +15,12 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr std::uint16_t transactional_option = 0x20;
-
 prepared_carrier_request removal_request(const api::entry_key& key, std::uint8_t type,
                                          std::uint64_t client_id, const mvl::uuid& uuid) {
     return prepare_carrier_request(
         build_blob_and_byte_request(message_ids::remove_typed_entry, payload_writes,
                                     as_bytes(with_nul(key.alias)), type),
-        key.id, client_id, &uuid, transactional_option);
+        key.id, client_id, &uuid, chord::transactional_option);
 }
 
 // Lists by affix and removes every listed name with the type; the transaction is left open.

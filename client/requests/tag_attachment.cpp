@@ -17,7 +17,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr std::uint16_t transactional_option = 0x20;
 constexpr std::uint16_t existence_option = 0x24;
 
 error_code kernel(kernel::kernel_error e) {
@@ -55,12 +54,12 @@ error_code build_requests(request_state& state, const mvl::uuid& uuid, const api
         if (!add(state, tag,
                  build_blob_and_byte_request(message_ids::create_typed_entry, payload_writes, name(tag),
                                              entry_type_codes::tag),
-                 id++, uuid, transactional_option, ec) ||
+                 id++, uuid, chord::transactional_option, ec) ||
             !add(state, tag, build_one_blob_request(message_ids::read_acl, payload_reads_entry, name(tag)),
-                 id++, uuid, transactional_option, ec) ||
+                 id++, uuid, chord::transactional_option, ec) ||
             !add(state, links[k],
                  build_one_blob_request(message_ids::create_tag_link, payload_writes, name(links[k])), id++,
-                 uuid, transactional_option, ec))
+                 uuid, chord::transactional_option, ec))
             return ec;
     }
     return {};

@@ -12,8 +12,6 @@ namespace mvl::client {
 
 namespace {
 
-constexpr std::uint16_t transactional_option = 0x20;
-constexpr std::uint32_t local_origin = 0xE0000000u;
 constexpr std::uint32_t remote_origin = 0xF0000000u;
 
 mvl_error_t read_metadata_reply(const chord::chord_carrier_reply& reply, const reply_reader& reader,
@@ -36,7 +34,7 @@ mvl_error_t read_metadata_reply(const chord::chord_carrier_reply& reply, const r
     if (!has_payload) return MVL_E_INVALID_REPLY;
     if (reader.read_payload) {
         if (auto ec = reader.read_payload(reply.result.content_bytes()))
-            return api::translate_error(ec, local_origin);
+            return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     }
     remember = true;
     return MVL_SUCCESS;
@@ -66,11 +64,11 @@ mvl_error_t transaction::send_request(const api::entry_key& key, chord::chord_ca
                  id_text(key.id));
         return MVL_E_UNSTABLE_CLUSTER;
     }
-    request.options |= transactional_option;
+    request.options |= chord::transactional_option;
     request.uuid = token_uuid(token_);
     protocol::message reply;
     const auto r = handle_->acquire_client(owner->node, protocol::message(request), reply);
-    if (r.error) return api::translate_error(r.error, local_origin);
+    if (r.error) return api::translate_error(r.error, MVL_ORIGIN_LOCAL_SYSTEM);
     const auto* carrier = std::get_if<chord::chord_carrier_reply>(&reply);
     if (carrier == nullptr) {
         handle_->reset_connection_state();
@@ -98,7 +96,7 @@ mvl_error_t transaction::transactional_request(
         const std::lock_guard lock(kept_mutex_);
         kept_.push_back(prepared.payload_buffer);
     }
-    if (prepared.error) return api::translate_error(prepared.error, local_origin);
+    if (prepared.error) return api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
     return send_request(key, prepared.request, reader);
 }
 

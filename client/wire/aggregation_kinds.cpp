@@ -6,49 +6,50 @@ namespace mvl::query {
 
 namespace {
 
-using enum merge_rule;
-
-constexpr std::array<merge_rule, aggregation_code_count> kinds{
-    first,  // 0
-    last,
-    min,
-    max,
-    sum,
-    harmonic_mean,  // 1-5
-    geometric_mean,
-    sum_of_squares,
-    count,
-    sum,
-    sum_of_squares,  // 6-10
-    spread,
-    variance,
-    variance,
-    variance,
-    variance,  // 11-15
-    abs_min,
-    abs_max,
-    product,
-    skewness,
-    kurtosis,  // 16-20
-    no_aggregation,
-    distinct_count,  // 21-22
-    unsupported,
-    unsupported,
-    unsupported,
-    unsupported,
-    unsupported,
-    unsupported,  // 23-28
-    adjacent_count,
-    unsupported,
-    unsupported,  // 29-31
-    sum_of_abs,
-    sum_of_abs_changes,  // 32-33
-    unsupported,
-    unsupported,
-    unsupported,
-    unsupported,
-    unsupported,  // 34-38
-};
+constexpr std::array<merge_rule, aggregation_code_count> kinds = [] {
+    using enum merge_rule;
+    return std::array<merge_rule, aggregation_code_count>{
+        first,  // 0
+        last,
+        min,
+        max,
+        sum,
+        harmonic_mean,  // 1-5
+        geometric_mean,
+        sum_of_squares,
+        count,
+        sum,
+        sum_of_squares,  // 6-10
+        spread,
+        variance,
+        variance,
+        variance,
+        variance,  // 11-15
+        abs_min,
+        abs_max,
+        product,
+        skewness,
+        kurtosis,  // 16-20
+        no_aggregation,
+        distinct_count,  // 21-22
+        unsupported,
+        unsupported,
+        unsupported,
+        unsupported,
+        unsupported,
+        unsupported,  // 23-28
+        adjacent_count,
+        unsupported,
+        unsupported,  // 29-31
+        sum_of_abs,
+        sum_of_abs_changes,  // 32-33
+        unsupported,
+        unsupported,
+        unsupported,
+        unsupported,
+        unsupported,  // 34-38
+    };
+}();
 
 constexpr std::uint8_t column_double = 0;
 constexpr std::uint8_t column_blob = 1;

@@ -19,6 +19,9 @@
 
 namespace mvl::chord {
 
+// The bit of a request's flag word that makes it a step of the transaction its uuid names.
+inline constexpr std::uint16_t transactional_option = 0x20;
+
 struct chord_carrier_request {
     node_info node;                  // left default by every request this client builds
     entry_id id{};                   // the entry (or node) id by which the request is routed

@@ -1,22 +1,17 @@
 #include "client/wire/table_info_body.h"
 
+#include "runtime/serialization/counted_vectors.h"
+
 namespace mvl::query {
 
 using serialization::error_code;
 
 namespace {
 
-error_code read_count(serialization::input_stream& in, std::uint64_t& count) {
-    if (error_code ec = serialization::read_varint64(in, count)) return ec;
-    if (count >= (std::uint64_t{1} << 32) || count > std::uint64_t{in.left} * 10)
-        return serialization::unexpected_end();
-    return {};
-}
-
 template <bool WithSymbolTable>
 error_code read_columns(serialization::input_stream& in, std::vector<wire_column>& columns) {
     std::uint64_t count = 0;
-    if (error_code ec = read_count(in, count)) return ec;
+    if (error_code ec = serialization::read_count(in, count)) return ec;
     columns.assign(static_cast<std::size_t>(count), wire_column{});
     for (wire_column& c : columns) {
         error_code ec = serialization::read_span(in, c.name);

@@ -49,13 +49,6 @@ MVL_SSE41 inline std::int32_t min_lanes(__m128i x) noexcept {
     return _mm_cvtsi128_si32(x);
 }
 
-std::uint32_t high_half(std::int64_t v) noexcept {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32);
-}
-std::uint32_t low_half(std::int64_t v) noexcept {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
-}
-
 }  // namespace
 
 MVL_SSE41 int64_analysis analyze_int64_sse41(const std::int64_t* values, std::size_t n,

@@ -9,6 +9,14 @@
 
 namespace mvl::codec {
 
+// The two 32-bit halves of a value, which the analysis and the block writer take apart alike.
+inline std::uint32_t high_half(std::int64_t v) noexcept {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32);
+}
+inline std::uint32_t low_half(std::int64_t v) noexcept {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
+}
+
 int64_analysis analyze_int64_sse41(const std::int64_t* values, std::size_t n,
                                    std::uint32_t* scratch) noexcept;
 

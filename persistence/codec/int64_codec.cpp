@@ -42,13 +42,6 @@ struct lane_state {
     std::uint32_t parameter() const noexcept { return constant ? difference : minimum; }
 };
 
-std::uint32_t high_half(std::int64_t v) noexcept {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32);
-}
-std::uint32_t low_half(std::int64_t v) noexcept {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
-}
-
 // ---- block writer ----
 
 std::uint8_t* put_vlen(std::uint8_t* out, std::uint32_t x) noexcept {

@@ -4,6 +4,7 @@
 
 #include "client/api.h"
 #include "query/planner/planner_testing.h"
+#include "query/planner/sub_condition_testing.h"
 #include "runtime/errors/layer_categories.h"
 #include "tests/support/log_capture.h"
 
@@ -16,14 +17,6 @@ using rows = std::vector<std::size_t>;
 using sub = sub_conditional_expression;
 
 const mvl::time::interval range{{0, 0}, {100, 0}};
-
-template <class Op>
-sub bin(sub l, sub r) {
-    return make_sub_condition_node(std::move(l), std::move(r), Op{});
-}
-sub negate(sub operand) {
-    return unary_sub_node<not_>(make_sub_condition_node(std::move(operand), not_{}));
-}
 
 class SelectionCombination : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "query/planner/planner_testing.h"
+#include "query/planner/sub_condition_testing.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace {
@@ -16,14 +17,6 @@ using rows = std::vector<std::size_t>;
 using sub = sub_conditional_expression;
 
 const mvl::time::interval first_range{{0, 0}, {100, 0}}, second_range{{100, 0}, {200, 0}};
-
-template <class Op>
-sub bin(sub l, sub r) {
-    return make_sub_condition_node(std::move(l), std::move(r), Op{});
-}
-sub negate(sub operand) {
-    return unary_sub_node<not_>(make_sub_condition_node(std::move(operand), not_{}));
-}
 
 std::vector<range_selection> one_range(selection_list buckets, mvl::time::interval interval = first_range) {
     std::vector<range_selection> ranges(1);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "query/planner/sub_condition_testing.h"
 #include "query/tree/tree_testing.h"
 
 namespace {
@@ -15,14 +16,6 @@ using sub = sub_conditional_expression;
 sub leaf(const std::string& table, const std::string& column) {
     return identifier(table, column);
 }
-template <class Op>
-sub bin(sub l, sub r) {
-    return make_sub_condition_node(std::move(l), std::move(r), Op{});
-}
-sub negate(sub operand) {
-    return unary_sub_node<not_>(make_sub_condition_node(std::move(operand), not_{}));
-}
-
 const void* node_of(const sub& s) {
     return std::visit(
         [](const auto& v) -> const void* {

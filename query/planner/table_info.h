@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/wire/table_info_body.h"
 #include "query/tree/identifier.h"
 #include "runtime/names/entry_id.h"
 
@@ -33,8 +34,6 @@ struct column_info {
     std::int64_t value{0};
     std::optional<std::string> symbol_table;  // symbol columns (type 5) only
 };
-
-inline constexpr std::int8_t symbol_column_type = 5;
 
 using column_map = boost::container::flat_map<std::string, column_info>;
 

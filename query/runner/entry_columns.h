@@ -57,6 +57,6 @@ struct entries_result {
 };
 
 entries_result entries_to_columns(message_list& messages, api::handle& h, const find_groups& groups);
-std::vector<column_info> describe_entry_columns(const std::vector<entry_column>& columns);
+std::vector<stored_column_info> describe_entry_columns(const std::vector<entry_column>& columns);
 
 }  // namespace mvl::query

@@ -40,7 +40,7 @@ mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, q
                                     insert_request_set& set) {
     set.types.reserve(statement.columns.size());
     set.columns.reserve(statement.columns.size());
-    const table_info* info = find_table_info(context.table_infos, statement.table);
+    const stored_table_info* info = find_table_info(context.table_infos, statement.table);
     if (info == nullptr) return MVL_E_ALIAS_NOT_FOUND;
     for (const std::string& name : statement.columns) {
         if (name == timestamp_column) {
@@ -48,7 +48,7 @@ mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, q
             continue;
         }
         const auto found = std::find_if(info->columns.begin(), info->columns.end(),
-                                        [&](const column_info& c) { return c.name == name; });
+                                        [&](const stored_column_info& c) { return c.name == name; });
         if (found == info->columns.end()) {
             context.messages.push_back(fmt::format("Could not find column '{}'.", name));
             return MVL_E_COLUMN_NOT_FOUND;

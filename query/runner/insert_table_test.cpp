@@ -33,7 +33,7 @@ TEST(InsertTable, TimestampValues) {
 }
 
 void with_table(query_context& context, const std::vector<std::string>& columns) {
-    table_info info;
+    stored_table_info info;
     for (std::size_t i = 0; i < columns.size(); ++i)
         info.columns.push_back(
             {columns[i], static_cast<std::int8_t>(i % 6), static_cast<std::int64_t>(i), {}});

@@ -19,29 +19,29 @@
 
 namespace mvl::query {
 
-struct column_info {
+struct stored_column_info {
     std::string name;
     std::int8_t type = -1;
     std::int64_t index = 0;
     std::optional<std::string> symbol_table;
-    friend bool operator==(const column_info&, const column_info&) = default;
+    friend bool operator==(const stored_column_info&, const stored_column_info&) = default;
 };
 
-struct table_info {
-    std::vector<column_info> columns;
+struct stored_table_info {
+    std::vector<stored_column_info> columns;
     std::int64_t shard_size = 0;
-    friend bool operator==(const table_info&, const table_info&) = default;
+    friend bool operator==(const stored_table_info&, const stored_table_info&) = default;
 };
 
 // Received columns as the statements keep them: names without their NUL, in name order, the
 // first of a name kept.
-std::vector<column_info> convert_wire_columns(const std::vector<wire_column>& columns);
-table_info to_table_info(const table_info_reply& reply);
+std::vector<stored_column_info> convert_wire_columns(const std::vector<wire_column>& columns);
+stored_table_info to_table_info(const table_info_reply& reply);
 
-using table_info_records = std::vector<std::pair<api::entry_key, table_info>>;
+using table_info_records = std::vector<std::pair<api::entry_key, stored_table_info>>;
 
 // False when a record of that name was there already (it is left as it is).
-bool insert_table_info(table_info_records& records, api::entry_key key, table_info info);
-const table_info* find_table_info(const table_info_records& records, std::string_view name) noexcept;
+bool insert_table_info(table_info_records& records, api::entry_key key, stored_table_info info);
+const stored_table_info* find_table_info(const table_info_records& records, std::string_view name) noexcept;
 
 }  // namespace mvl::query

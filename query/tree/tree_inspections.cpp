@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "client/wire/table_info_body.h"
 #include "query/tree/node_handle_traits.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/time/range_generator.h"
@@ -61,8 +62,6 @@ role role_of(std::size_t index) {
             return role::arithmetic;
     }
 }
-
-constexpr std::uint8_t symbol_column_type = 5;
 
 boost::system::error_code collect_symbols(const v0::conditional_expression& c,
                                           const std::vector<table_column_entry>& columns, role current,

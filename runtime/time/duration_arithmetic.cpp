@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runtime/time/civil_days.h"
+#include "runtime/time/nominal_lengths.h"
 
 namespace mvl::time {
 namespace {
@@ -10,9 +11,6 @@ namespace {
 template <class T>
 T wrap(std::int64_t v) noexcept {
     return static_cast<T>(static_cast<std::make_unsigned_t<T>>(static_cast<std::uint64_t>(v)));
-}
-std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 std::int64_t wrap_neg(std::int64_t a) noexcept {
     return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a));

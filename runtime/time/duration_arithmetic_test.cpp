@@ -4,18 +4,12 @@
 
 #include <limits>
 
-#include "runtime/time/civil_days.h"
+#include "runtime/time/calendar_testing.h"
 
+namespace mvl::time {
 namespace {
 
-using mvl::timespec;
-using mvl::time::duration;
-
-timespec at(int y, int m, int d, int hour = 0, int minute = 0) {
-    return {
-        static_cast<std::int64_t>(mvl::time::days_from_civil(y, m, d)) * 86'400 + hour * 3600 + minute * 60,
-        0};
-}
+using testing::at;
 
 TEST(DurationArithmetic, CalendarThenClock) {
     struct row {
@@ -85,3 +79,4 @@ TEST(DurationArithmetic, NegationFlipsEveryFieldAndWraps) {
 }
 
 }  // namespace
+}  // namespace mvl::time

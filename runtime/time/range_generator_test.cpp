@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 
+#include "runtime/time/calendar_testing.h"
 #include "runtime/time/civil_days.h"
 #include "runtime/time/timestamp_text.h"
 
@@ -15,14 +16,10 @@ std::ostream& operator<<(std::ostream& os, const interval& i) {
 }
 }  // namespace mvl::time
 
+namespace mvl::time {
 namespace {
 
-using namespace mvl::time;
-using mvl::timespec;
-
-timespec at(int y, int m, int d, int hour = 0) {
-    return {static_cast<std::int64_t>(days_from_civil(y, m, d)) * 86'400 + hour * 3600, 0};
-}
+using testing::at;
 interval days(int y, int m, int d, int y2, int m2, int d2) {
     return {at(y, m, d), at(y2, m2, d2)};
 }
@@ -276,3 +273,4 @@ TEST(RangeGenerator, RangesBeyondTheRepresentableYearsAreRefused) {
 }
 
 }  // namespace
+}  // namespace mvl::time

@@ -7,13 +7,12 @@
 
 #include "runtime/time/calendar_testing.h"
 
+namespace mvl::time {
 namespace {
 
 using mvl::timespec;
-using mvl::time::duration;
-using mvl::time::interval;
-using mvl::time::testing::at;
-using mvl::time::testing::months;
+using testing::at;
+using testing::months;
 
 TEST(SplitTimeRange, CalendarSteps) {
     struct row {
@@ -70,3 +69,4 @@ TEST(SplitTimeRange, CalendarSteps) {
 }
 
 }  // namespace
+}  // namespace mvl::time

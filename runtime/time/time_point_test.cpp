@@ -6,9 +6,8 @@
 
 #include "runtime/time/civil_days.h"
 
+namespace mvl {
 namespace {
-
-using mvl::timespec;
 
 TEST(Timespec, NullAndOrder) {
     EXPECT_TRUE(timespec::null().is_null());
@@ -106,3 +105,4 @@ TEST(Timespec, ToDateAndBack) {
 }
 
 }  // namespace
+}  // namespace mvl

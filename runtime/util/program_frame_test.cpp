@@ -56,10 +56,10 @@ TEST(ProgramFrame, CommonOptionsAndBanner) {
     EXPECT_NE(text.str().find("Display version information."), std::string::npos);
     EXPECT_LT(text.str().find("--version"), text.str().find("--port"));
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     mvl::print_help("Probe", "the options");
     std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), banner + "\nthe options\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), banner + "\nthe options\n");
 }
 
 struct frame_run {
@@ -82,11 +82,12 @@ protected:
     }
     frame_run run(std::vector<const char*> args) {
         args.insert(args.begin(), "probe");
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         const int status = mvl::run_program_frame(static_cast<int>(args.size()), args.data(), program_);
         std::fflush(stdout);
-        frame_run r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+        frame_run r{status, ::testing::internal::GetCapturedStdout(),
+                    ::testing::internal::GetCapturedStderr()};
         std::locale::global(std::locale::classic());
         return r;
     }

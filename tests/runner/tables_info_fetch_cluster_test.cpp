@@ -76,11 +76,11 @@ TEST(TablesInfoFetch, EachNodeGetsOneMessageWithIdsInTableSetOrder) {
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].first.alias, "$none");
     for (std::size_t i = 0; i < 3; ++i) {
-        const query::table_info* info = query::find_table_info(records, names[i]);
+        const query::stored_table_info* info = query::find_table_info(records, names[i]);
         ASSERT_NE(info, nullptr) << names[i];
         EXPECT_EQ(info->shard_size, 1000 * static_cast<std::int64_t>(i + 1));
-        const std::vector<query::column_info> columns{{"s", 5, 1, std::string("sy")},
-                                                      {"v", 0, 0, std::nullopt}};
+        const std::vector<query::stored_column_info> columns{{"s", 5, 1, std::string("sy")},
+                                                             {"v", 0, 0, std::nullopt}};
         EXPECT_EQ(info->columns, columns);
     }
 }
@@ -120,7 +120,7 @@ TEST(TablesInfoFetch, KnownNamesKeepTheirRecords) {
     create(r, "T1", 10);
     query::query_context context(&r.h());
     prepare(r, context, {"T1"});
-    query::insert_table_info(context.table_infos, api::entry_key("T1"), query::table_info{{}, 77});
+    query::insert_table_info(context.table_infos, api::entry_key("T1"), query::stored_table_info{{}, 77});
     mvl_error_t status = MVL_SUCCESS;
     const auto& records = fetched(context, status);
     EXPECT_EQ(status, MVL_SUCCESS);

@@ -34,7 +34,7 @@ TEST(DumpFiles, NamesCannotLeaveTheirDirectory) {
 }
 
 TEST(DumpFiles, FreshDirectoriesAndExclusiveFiles) {
-    testing::temp_directory dir;
+    mvl::testing::temp_directory dir;
     const std::string parent = dir.path().string();
     dump_directory first, second;
     ASSERT_FALSE(dump_directory::create_unique(parent, "dump", 42, first));
