@@ -42,9 +42,9 @@ int compact(const options& record) {
     if (const auto ec = start(service, record, "cannot open the database in {} : {}"))
         return status_value(ec);
     mvl::log::log(level::info, "compacting database in {}", record.database);
-    persistence::compact(service.store(), {});
+    const boost::system::error_code compacted = persistence::compact(service.store(), {});
     service.stop();
-    return 0;
+    return status_value(compacted);
 }
 
 boost::system::error_code repair(const options& record) {

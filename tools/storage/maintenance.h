@@ -11,7 +11,7 @@ namespace mvl::dbtool {
 
 // 0, or the value of the start error.
 int analyze(const options& record);
-// 0, or the value of the start error; a failed compaction only shows in its log lines.
+// 0, or the value of the start error or of the first family whose compaction failed.
 int compact(const options& record);
 // Success when the database opens (nothing is repaired then) or when the repair succeeds.
 boost::system::error_code repair(const options& record);
