@@ -241,6 +241,14 @@ statistics get_statistics(key_value& engine) {
     return result;
 }
 
+boost::system::error_code verify_checksums(rocksdb_store& store) {
+    const rocksdb::Status status = store.db()->VerifyChecksum();
+    if (status.ok()) return {};
+    log(log_level::error, "the database in {} is damaged: {}", database_directory(store.settings()).string(),
+        status.ToString());
+    return to_error_code(status);
+}
+
 boost::system::error_code repair(const rocksdb_store& store) {
     db_options_result built = make_db_options(store.settings(), store.log_directory());
     if (built.error) return built.error;

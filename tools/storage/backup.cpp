@@ -178,8 +178,8 @@ std::vector<set_aside_backup> set_aside_in(const read_only_engine& opened, const
                              [&opened](std::string_view id) { return opened.log->reason(id); });
 }
 
-// Restore takes the newest backup the engine lists: refuse when a newer one was set aside, for
-// the restore would silently bring back older data.
+// Restore takes the newest backup the engine lists: refuse when it is damaged, or when a newer
+// one was set aside (the restore would silently bring back older data).
 rocksdb::Status newest_backup_readable(const read_only_engine& opened, const options& record) {
     std::vector<rocksdb::BackupInfo> listed;
     opened.engine->GetBackupInfo(&listed, false);
@@ -190,7 +190,9 @@ rocksdb::Status newest_backup_readable(const read_only_engine& opened, const opt
             return rocksdb::Status::Corruption(
                 fmt::format("the newest backup {} ({}) cannot be read", aside.id, aside.metadata),
                 aside.error);
-    return rocksdb::Status::OK();
+    if (newest == 0) return rocksdb::Status::OK();  // the restore itself says there is none
+    // The restore's own check does not name the file it found damaged; this one does.
+    return opened.engine->VerifyBackup(newest, true);
 }
 
 }  // namespace
