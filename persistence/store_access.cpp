@@ -198,11 +198,13 @@ boost::system::error_code compact(rocksdb_store& store, const compaction_request
             request.mode == 1 ? compact_in_pieces(db, family, request)
                               : compact_range(db, family, request.begin.empty() ? nullptr : &request.begin,
                                               request.end.empty() ? nullptr : &request.end);
-        // Every family is still tried: one damaged family says nothing of the others.
+        // A failed compaction puts the database in its background-error state: every later
+        // request would fail with this same status, so the families after it are not tried.
         if (!status.ok()) {
             log(log_level::error, "compaction of column '{}' failed: {}", family->GetName(),
                 status.ToString());
-            if (!first) first = to_error_code(status);
+            first = to_error_code(status);
+            break;
         }
     }
     const auto took =

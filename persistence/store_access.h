@@ -65,8 +65,8 @@ bool for_each_key(rocksdb_store& store, std::string_view begin, std::string_view
 bool visit_pass(rocksdb::Iterator& it, std::string_view start, std::string_view end,
                 const std::function<bool(const kernel::entry&)>& visit);
 
-// Compacts every family; a family whose compaction fails is logged as "compaction of column '{}'
-// failed: {}" and the first such status is returned.
+// Compacts every family in slot order; the first family whose compaction fails is logged as
+// "compaction of column '{}' failed: {}", ends the run and gives the result.
 boost::system::error_code compact(rocksdb_store& store, const compaction_request& request);
 
 std::uint64_t estimate_entry_count(rocksdb_store& store);

@@ -339,7 +339,9 @@ TEST_F(BackupTest, BackupsTheEngineSetAsideAreNamed) {
             "backup " + r.damaged + " cannot be read (" + (meta / r.damaged).string() + "): ";
         const long at = log_.find(level::error, named);
         ASSERT_GE(at, 0) << r.damaged;
-        EXPECT_GT(log_.lines()[at].second.size(), named.size());
+        // The engine's own reason, not a stand-in text.
+        EXPECT_EQ(log_.lines()[at].second.substr(named.size(), 12), "Corruption: ")
+            << log_.lines()[at].second;
 
         log_.clear();
         EXPECT_EQ(backup(record_), static_cast<int>(rocksdb::Status::Code::kCorruption));

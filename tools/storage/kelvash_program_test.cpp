@@ -68,6 +68,7 @@ TEST_F(KelvashProgram, CommandLineMisuse) {
         {{"--analyze"}, ""},
         {{"--database", "d", "--analyze", "--log-level", "verbose"}, ""},
         {{"--database", "d", "--analyze", "--shard-offset", "0"}, ""},
+        {{"--database", "d", "--dump-shard", "--table", "t", "--shard-offset", "9223372036854775808"}, ""},
     };
     for (const row& r : rows) {
         const program_run result = run(r.args);
