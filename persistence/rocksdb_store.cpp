@@ -106,6 +106,8 @@ boost::system::error_code rocksdb_store::open_local(rocksdb::Options& options) {
     }
 
     if (auto ec = create_store_directories(settings)) return ec;
+    std::error_code exists_error;
+    existed_ = std::filesystem::exists(directory / "CURRENT", exists_error);
 
     std::vector<rocksdb::ColumnFamilyHandle*> opened;
     rocksdb::DB* raw = nullptr;
@@ -202,8 +204,14 @@ boost::system::error_code open_rocksdb(rocksdb_store& store) {
     if (opened) return opened;
 
     const bool universal = parse_compaction_style(settings.compaction) == rocksdb::kCompactionStyleUniversal;
-    for (std::size_t slot = 0; slot < column_family_count; ++slot)
+    for (std::size_t slot = 0; slot < column_family_count; ++slot) {
+        // A family missing from a database that already existed lost its files (a repair sets
+        // damaged ones aside): its keys are gone, which the operator must hear of.
+        if (store.handles_[slot] == nullptr && store.existed_ && !settings.read_only)
+            log(log_level::warning, "re-creating the missing column family '{}' in {}",
+                column_family_names[slot], database_directory(settings).string());
         if (auto ec = create_column_family(store, slot, universal)) return ec;
+    }
     return {};
 }
 

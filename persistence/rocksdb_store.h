@@ -91,6 +91,7 @@ private:
     std::shared_ptr<rocksdb::Logger> info_logger_;
     std::shared_ptr<rocksdb::Cache> block_cache_;
     std::shared_ptr<rocksdb::PersistentCache> persistent_cache_;
+    bool existed_ = false;  // the last open found a database (not one it created)
 };
 
 boost::system::error_code open_rocksdb(rocksdb_store& store);

@@ -210,6 +210,38 @@ TEST(RocksdbStore, ReadOnlyOpenFailsAtTheMissingFamily) {
     EXPECT_EQ(store.db(), nullptr);  // the failed open closed again
 }
 
+// A family missing from an existing database is created by a writing open, with a warning
+// naming it; a new database creates its families without a word.
+TEST(RocksdbStore, WritingOpenNamesTheFamiliesItRecreates) {
+    mvl::testing::temp_directory dir;
+    const config::node_configuration settings = small_store_settings(dir.path());
+    {
+        log_recorder recorder;
+        rocksdb_store created("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+        ASSERT_FALSE(created.start());
+        EXPECT_FALSE(logged_containing("re-creating the missing column family"));
+    }
+    {
+        config::rocksdb raw_settings = settings.local.depot.rocksdb;
+        rocksdb_store store("drop", {}, raw_settings);
+        ASSERT_FALSE(store.start());
+        ASSERT_TRUE(store.db()->DropColumnFamily(store.family(column_family::blob)).ok());
+    }
+    log_recorder recorder;
+    rocksdb_store reopened("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
+    ASSERT_FALSE(reopened.start());
+    const std::string db = database_directory(settings.local.depot.rocksdb).string();
+    EXPECT_TRUE(
+        logged(log_level::warning, "re-creating the missing column family 'mvl.column.blob' in " + db));
+    const auto& lines = log_recorder::lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& l) {
+                                return l.second.find("re-creating the missing column family") !=
+                                       std::string::npos;
+                            }),
+              1);
+}
+
 TEST(RocksdbStore, ConfigurationFailuresBeforeAnyDirectory) {
     struct row {
         const char* name;

@@ -29,13 +29,13 @@ rocksdb::CompactRangeOptions compaction_settings() {
     return options;
 }
 
-void compact_range(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family, const std::string* begin,
-                   const std::string* end) {
+rocksdb::Status compact_range(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family, const std::string* begin,
+                              const std::string* end) {
     rocksdb::Slice b, e;
     if (begin != nullptr) b = *begin;
     if (end != nullptr) e = *end;
-    (void)db.CompactRange(compaction_settings(), family, begin != nullptr ? &b : nullptr,
-                          end != nullptr ? &e : nullptr);
+    return db.CompactRange(compaction_settings(), family, begin != nullptr ? &b : nullptr,
+                           end != nullptr ? &e : nullptr);
 }
 
 std::string common_prefix(const std::string& a, const std::string& b) {
@@ -44,8 +44,9 @@ std::string common_prefix(const std::string& a, const std::string& b) {
     return a.substr(0, n);
 }
 
-void compact_in_pieces(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family,
-                       const compaction_request& request) {
+// The first failed piece stops the family: the pieces after it would meet the same damage.
+rocksdb::Status compact_in_pieces(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family,
+                                  const compaction_request& request) {
     rocksdb::ReadOptions read;
     read.verify_checksums = false;
     read.fill_cache = false;
@@ -84,13 +85,14 @@ void compact_in_pieces(rocksdb::DB& db, rocksdb::ColumnFamilyHandle* family,
         if (!(upper < end)) break;
         accumulated += sizes[i];
         if (accumulated >= threshold) {
-            compact_range(db, family, &piece_start, &upper);
+            if (rocksdb::Status s = compact_range(db, family, &piece_start, &upper); !s.ok()) return s;
             piece_start = upper;
             accumulated = 0;
         }
     }
     if (accumulated != 0)
-        compact_range(db, family, &piece_start, request.end.empty() ? nullptr : &request.end);
+        return compact_range(db, family, &piece_start, request.end.empty() ? nullptr : &request.end);
+    return rocksdb::Status::OK();
 }
 
 }  // namespace
@@ -180,7 +182,7 @@ bool for_each_key(rocksdb_store& store, std::string_view begin, std::string_view
     return complete;
 }
 
-void compact(rocksdb_store& store, const compaction_request& request) {
+boost::system::error_code compact(rocksdb_store& store, const compaction_request& request) {
     const bool whole = request.begin.empty() && request.end.empty();
     if (whole)
         log(log_level::info, "requesting complete database compaction");
@@ -189,13 +191,21 @@ void compact(rocksdb_store& store, const compaction_request& request) {
             request.end);
     const auto started = std::chrono::steady_clock::now();
     rocksdb::DB& db = *store.db();
+    boost::system::error_code first;
     for (rocksdb::ColumnFamilyHandle* family : store.handles()) {
         if (family == nullptr) continue;
-        if (request.mode == 1)
-            compact_in_pieces(db, family, request);
-        else
-            compact_range(db, family, request.begin.empty() ? nullptr : &request.begin,
-                          request.end.empty() ? nullptr : &request.end);
+        const rocksdb::Status status =
+            request.mode == 1 ? compact_in_pieces(db, family, request)
+                              : compact_range(db, family, request.begin.empty() ? nullptr : &request.begin,
+                                              request.end.empty() ? nullptr : &request.end);
+        // A failed compaction puts the database in its background-error state: every later
+        // request would fail with this same status, so the families after it are not tried.
+        if (!status.ok()) {
+            log(log_level::error, "compaction of column '{}' failed: {}", family->GetName(),
+                status.ToString());
+            first = to_error_code(status);
+            break;
+        }
     }
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -204,6 +214,7 @@ void compact(rocksdb_store& store, const compaction_request& request) {
     else
         log(log_level::info, "database compaction request for range [{} - {}] took {}", request.begin,
             request.end, took);
+    return first;
 }
 
 std::uint64_t estimate_entry_count(rocksdb_store& store) {
@@ -230,6 +241,14 @@ statistics get_statistics(key_value& engine) {
         result.bytes_written = stats->getTickerCount(rocksdb::BYTES_WRITTEN);
     }
     return result;
+}
+
+boost::system::error_code verify_checksums(rocksdb_store& store) {
+    const rocksdb::Status status = store.db()->VerifyChecksum();
+    if (status.ok()) return {};
+    log(log_level::error, "the database in {} is damaged: {}", database_directory(store.settings()).string(),
+        status.ToString());
+    return to_error_code(status);
 }
 
 boost::system::error_code repair(const rocksdb_store& store) {

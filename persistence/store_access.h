@@ -1,6 +1,6 @@
 // Direct reads and maintenance of a node's database: one stored value, one entry record, the
 // entry records of a key range under a snapshot, compaction, the entry-count estimate, the
-// engine's statistics and repair.
+// engine's statistics, the checksum check of every table file and repair.
 //
 // Point reads: "not found" is returned silently, any other failure is logged as
 // "cannot find entry {}: {}". All but repair need the store open; repair needs it closed.
@@ -65,12 +65,18 @@ bool for_each_key(rocksdb_store& store, std::string_view begin, std::string_view
 bool visit_pass(rocksdb::Iterator& it, std::string_view start, std::string_view end,
                 const std::function<bool(const kernel::entry&)>& visit);
 
-void compact(rocksdb_store& store, const compaction_request& request);
+// Compacts every family in slot order; the first family whose compaction fails is logged as
+// "compaction of column '{}' failed: {}", ends the run and gives the result.
+boost::system::error_code compact(rocksdb_store& store, const compaction_request& request);
 
 std::uint64_t estimate_entry_count(rocksdb_store& store);
 
 // All zero unless the engine is started.
 statistics get_statistics(key_value& engine);
+
+// Reads every block of every table file with its checksum; a damaged one is logged as "the
+// database in {} is damaged: {}" with RocksDB's status, which names the file.
+boost::system::error_code verify_checksums(rocksdb_store& store);
 
 // Repairs the closed database directory of these settings.
 boost::system::error_code repair(const rocksdb_store& store);

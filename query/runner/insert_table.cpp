@@ -42,9 +42,11 @@ mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, q
     set.columns.reserve(statement.columns.size());
     const stored_table_info* info = find_table_info(context.table_infos, statement.table);
     if (info == nullptr) return MVL_E_ALIAS_NOT_FOUND;
+    bool timed = false;
     for (const std::string& name : statement.columns) {
         if (name == timestamp_column) {
             set.timestamp_position = static_cast<std::uint32_t>(set.columns.size());
+            timed = true;
             continue;
         }
         const auto found = std::find_if(info->columns.begin(), info->columns.end(),
@@ -55,6 +57,12 @@ mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, q
         }
         set.types.push_back(static_cast<std::uint8_t>(found->type));
         set.columns.push_back({statement.table, name, statement.rows.size()});
+    }
+    // Without it the first value of every row would silently become the row's time.
+    if (!timed) {
+        context.messages.push_back(
+            fmt::format("Missing column '{}': every row needs its time.", timestamp_column));
+        return MVL_E_INVALID_QUERY;
     }
     set.rows = &statement.rows;
     return MVL_SUCCESS;
@@ -112,31 +120,40 @@ mvl_error_t insert_value(client::batch_table& batch, const point_value& value, s
     }
 }
 
-mvl_error_t insert_rows(client::batch_table& batch, const insert_request_set& set) {
+mvl_error_t insert_rows(client::batch_table& batch, const insert_request_set& set,
+                        std::vector<std::string>& messages) {
     const std::size_t k = set.timestamp_position;
     const std::size_t width = set.types.size() + 1;
-    for (const auto& row : *set.rows) {
+    const auto refuse = [&](mvl_error_t status, std::size_t row, std::string_view column) {
+        if (is_error(status))
+            messages.push_back(fmt::format("Invalid value for column '{}' in row {}.", column, row + 1));
+        return status;
+    };
+    for (std::size_t r = 0; r < set.rows->size(); ++r) {
+        const auto& row = (*set.rows)[r];
         if (row.size() < width) return MVL_E_INVALID_ARGUMENT;
         const timestamp_or_status t = insert_timestamp_value(row[k]);
         if (t.status != MVL_SUCCESS) {
-            if (is_error(t.status)) return t.status;
+            if (is_error(t.status)) return refuse(t.status, r, timestamp_column);
             continue;
         }
         mvl_error_t status = batch.start_row(t.time);
-        for (std::size_t i = 0; i < set.types.size() && status == MVL_SUCCESS; ++i)
+        std::size_t i = 0;
+        for (; i < set.types.size() && status == MVL_SUCCESS; ++i)
             status = insert_value(batch, row[i < k ? i : i + 1], set.types[i], i);
-        if (is_error(status)) return status;
+        if (is_error(status)) return i > 0 ? refuse(status, r, set.columns[i - 1].column) : status;
     }
     return MVL_SUCCESS;
 }
 
-mvl_error_t execute_insert(api::handle& h, const insert_request_set& set) {
+mvl_error_t execute_insert(api::handle& h, const insert_request_set& set,
+                           std::vector<std::string>& messages) {
     client::batch_table batch(h);
     std::vector<client::batch_column_spec> specs;
     specs.reserve(set.columns.size());
     for (const insert_column& c : set.columns) specs.push_back({c.table.c_str(), c.column.c_str(), 0});
     mvl_error_t status = batch.init(specs);
-    if (!is_error(status)) status = insert_rows(batch, set);
+    if (!is_error(status)) status = insert_rows(batch, set, messages);
     if (is_error(status)) return status;
     return batch.push();
 }
@@ -155,7 +172,7 @@ mvl_error_t run_insert_table(query_context& context, const ast::parsed_insert_ta
             [&](const insert_request_set& set, statement_environment& environment) {
                 const mvl_error_t status = check_insert_columns(set, environment);
                 if (is_error(status) || set.rows == nullptr || set.rows->empty()) return status;
-                return execute_insert(*context.handle, set);
+                return execute_insert(*context.handle, set, environment.messages);
             });
     };
     return run_pipeline(context, build, step);

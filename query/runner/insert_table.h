@@ -16,8 +16,9 @@
 // - insert_value(): by column type: DOUBLE takes doubles and integers, INT64 integers, TIMESTAMP
 //   what insert_timestamp_value() takes, BLOB, STRING and SYMBOL texts; NULL stores the type's
 //   null; any other value 0xB1000022; a type outside 0 to 5 0xE3000002.
-// A row lacking a value where the column list puts one (a list without "$timestamp" reads its
-// first value as the time) is refused with 0xC2000018 before its row starts.
+// A column list without "$timestamp" records "Missing column '$timestamp': every row needs its
+// time." (0xC2000042). A row lacking a value where the column list puts one is refused with
+// 0xC2000018 before its row starts.
 // Calling thread only.
 #pragma once
 
@@ -58,8 +59,11 @@ struct timestamp_or_status {
 timestamp_or_status insert_timestamp_value(const point_value& value);
 mvl_error_t insert_value(client::batch_table& batch, const point_value& value, std::uint8_t column_type,
                          std::size_t column);
-mvl_error_t insert_rows(client::batch_table& batch, const insert_request_set& set);
-mvl_error_t execute_insert(api::handle& h, const insert_request_set& set);
+// A value that a column refuses adds "Invalid value for column '{}' in row {}." (rows from 1;
+// the time is the column "$timestamp") to `messages`.
+mvl_error_t insert_rows(client::batch_table& batch, const insert_request_set& set,
+                        std::vector<std::string>& messages);
+mvl_error_t execute_insert(api::handle& h, const insert_request_set& set, std::vector<std::string>& messages);
 
 mvl_error_t run_insert_table(query_context& context, const ast::parsed_insert_table& statement);
 

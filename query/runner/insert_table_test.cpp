@@ -55,6 +55,11 @@ TEST(InsertTable, RequestSetFromTheStatementsColumns) {
         {{"$timestamp", "a", "$timestamp", "c"}, MVL_SUCCESS, 1, {0, 2}, {}},
         {{"$timestamp"}, MVL_SUCCESS, 0, {}, {}},
         {{"$timestamp", "a", "z", "b"}, MVL_E_COLUMN_NOT_FOUND, 0, {0}, {"Could not find column 'z'."}},
+        {{"a", "b"},
+         MVL_E_INVALID_QUERY,
+         0,
+         {0, 1},
+         {"Missing column '$timestamp': every row needs its time."}},
     };
     for (const row& r : rows) {
         query_context context(nullptr);

@@ -111,12 +111,12 @@ TEST_F(StoreAccess, EntryRecordsAndPointReads) {
 
 TEST_F(StoreAccess, CompactionAndEstimates) {
     log_recorder recorder;
-    compact(store(), {});
+    EXPECT_FALSE(compact(store(), {}));
     EXPECT_TRUE(logged(log_level::info, "requesting complete database compaction"));
     EXPECT_TRUE(logged(log_level::info, "complete database compaction took "));
     const std::string last = log_recorder::lines().back().second;
     EXPECT_EQ(last.substr(last.size() - 2), "ms");
-    compact(store(), {"a", "c", 1});
+    EXPECT_FALSE(compact(store(), {"a", "c", 1}));
     EXPECT_TRUE(logged(log_level::info, "requesting database compaction for range [a - c]"));
     EXPECT_TRUE(logged(log_level::info, "database compaction request for range [a - c] took "));
     EXPECT_EQ(visit("", "").size(), 4u);  // compaction keeps every key
@@ -130,7 +130,7 @@ TEST(StoreCompaction, EmptyDatabaseInBothModes) {
     ASSERT_FALSE(store.start());
     for (int mode : {0, 1}) {
         log_recorder recorder;
-        compact(store, {"", "", mode});
+        EXPECT_FALSE(compact(store, {"", "", mode}));
         ASSERT_EQ(log_recorder::lines().size(), 2u) << mode;
         EXPECT_EQ(log_recorder::lines()[0].second, "requesting complete database compaction");
         EXPECT_TRUE(logged(log_level::info, "complete database compaction took "));

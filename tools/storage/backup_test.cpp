@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "persistence/rocksdb_store.h"
+#include "runtime/errors/layer_categories.h"
 #include "runtime/util/format_scaled.h"
 #include "tools/storage/storage_tool_testing.h"
 #include "tools/storage/utc_time_text.h"
@@ -265,6 +268,95 @@ TEST_F(BackupTest, ATruncatedFileFailsTheCheck) {
         EXPECT_NE(block.find("Check result: Corruption: "), std::string::npos) << block;
     }
     EXPECT_EQ(status, static_cast<int>(rocksdb::Status::Code::kCorruption));
+}
+
+// The restore works beside the database: while it copies, the database is whole and locked
+// against any other process; a damaged backup leaves it as it was.
+TEST_F(BackupTest, RestoreHoldsTheLockAndSwapsOnlyACheckedCopy) {
+    ASSERT_EQ(backup(record_), 0);
+    const stored_keys backed_up = read_all(db_.root());
+    fixture_database other(1, 10);
+    const stored_keys before = read_all(other.root());
+    ASSERT_NE(before, backed_up);
+    options over;
+    over.backup_directory = record_.backup_directory;
+    over.database = other.root().string();
+
+    int locked_out = -1;
+    stored_keys during;
+    EXPECT_EQ(restore(over,
+                      [&] {
+                          during = read_all(other.root());
+                          const std::string command = std::string(KELVASH_PROGRAM) + " --database '" +
+                                                      over.database + "' --compact >/dev/null 2>&1";
+                          const int raw = std::system(command.c_str());
+                          locked_out = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                      }),
+              0);
+    EXPECT_EQ(during, before);
+    EXPECT_EQ(locked_out, static_cast<int>(persistence::persistence_error::io_error));
+    EXPECT_EQ(read_all(other.root()), backed_up);
+    // Nothing of the work directories is left beside the database.
+    for (const auto& item : std::filesystem::directory_iterator(other.root()))
+        EXPECT_TRUE(item.path().filename() == "db" || item.path().filename() == "wal") << item.path();
+
+    // A damaged copy: the restore fails before the swap and the database keeps every key.
+    fixture_database third(2, 10);
+    const stored_keys kept = read_all(third.root());
+    for (const auto& file : std::filesystem::recursive_directory_iterator(record_.backup_directory))
+        if (file.path().extension() == ".sst")
+            std::filesystem::resize_file(file.path(), file.file_size() - 1);
+    over.database = third.root().string();
+    bool swapped = false;
+    log_.clear();
+    EXPECT_EQ(restore(over, [&] { swapped = true; }), static_cast<int>(rocksdb::Status::Code::kCorruption));
+    EXPECT_FALSE(swapped);
+    EXPECT_GE(log_.find(level::error, "cannot restore backup: Corruption: "), 0);
+    EXPECT_EQ(read_all(third.root()), kept);
+}
+
+// Backups whose metadata the engine cannot load: verify-backup names them and fails, a backup
+// leaves them alone, a restore does not fall back to an older backup behind them.
+TEST_F(BackupTest, BackupsTheEngineSetAsideAreNamed) {
+    ASSERT_EQ(backup(record_), 0);
+    ASSERT_EQ(backup(record_), 0);
+    const std::filesystem::path meta = std::filesystem::path(record_.backup_directory) / "meta";
+    struct row {
+        std::string damaged;  // the metadata file overwritten
+        int restore_status;
+    };
+    const row rows[] = {
+        {"2", static_cast<int>(rocksdb::Status::Code::kCorruption)},
+        {"1", 0},  // the newest is sound: restoring it loses nothing
+    };
+    for (const row& r : rows) {
+        const std::string sound = mvl::testing::read_file(meta / r.damaged);
+        mvl::testing::write_file(meta / r.damaged, "not\na backup\n");
+        log_.clear();
+        EXPECT_EQ(verify_backup(record_), static_cast<int>(rocksdb::Status::Code::kCorruption)) << r.damaged;
+        EXPECT_GE(log_.find(level::info, "verifying 1 backup(s) in "), 0);
+        const std::string named =
+            "backup " + r.damaged + " cannot be read (" + (meta / r.damaged).string() + "): ";
+        const long at = log_.find(level::error, named);
+        ASSERT_GE(at, 0) << r.damaged;
+        // The engine's own reason, not a stand-in text.
+        EXPECT_EQ(log_.lines()[at].second.substr(named.size(), 12), "Corruption: ")
+            << log_.lines()[at].second;
+
+        log_.clear();
+        EXPECT_EQ(backup(record_), static_cast<int>(rocksdb::Status::Code::kCorruption));
+        EXPECT_GE(log_.find(level::error, "cannot create a database backup in " + record_.backup_directory +
+                                              " : backup " + r.damaged + " cannot be read ("),
+                  0);
+        EXPECT_EQ(mvl::testing::read_file(meta / r.damaged), "not\na backup\n");
+        EXPECT_EQ(backups_in(record_.backup_directory).size(), 1u);
+
+        options target;
+        target.backup_directory = record_.backup_directory;
+        target.database = (db_.path() / ("restored" + r.damaged)).string();
+        EXPECT_EQ(restore(target), r.restore_status) << r.damaged;
+        mvl::testing::write_file(meta / r.damaged, sound);
+    }
 }
 
 TEST(UtcTimeText, Forms) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "persistence/rocksdb_store.h"
@@ -11,6 +12,7 @@
 #include "runtime/util/version.h"
 #include "tests/support/temp_directory.h"
 #include "tools/storage/backup.h"
+#include "tools/storage/damage_testing.h"
 #include "tools/storage/storage_tool_testing.h"
 
 namespace mvl::dbtool {
@@ -66,6 +68,7 @@ TEST_F(KelvashProgram, CommandLineMisuse) {
         {{"--analyze"}, ""},
         {{"--database", "d", "--analyze", "--log-level", "verbose"}, ""},
         {{"--database", "d", "--analyze", "--shard-offset", "0"}, ""},
+        {{"--database", "d", "--dump-shard", "--table", "t", "--shard-offset", "9223372036854775808"}, ""},
     };
     for (const row& r : rows) {
         const program_run result = run(r.args);
@@ -156,6 +159,110 @@ TEST_F(KelvashProgram, DamageAndLocksGiveFailingStatuses) {
     const program_run damaged = run({"--database", db.root().string(), "--verify-backup", backups});
     EXPECT_EQ(damaged.status, static_cast<int>(rocksdb::Status::Code::kCorruption));
     EXPECT_NE(damaged.out.find("   Check result: Corruption: "), std::string::npos) << damaged.out;
+}
+
+// Every operation over every kind of damage: a non-zero status, a message that names what is
+// damaged, no crash, and a sound database left as it was by the operations that failed on a
+// damaged backup.
+TEST_F(KelvashProgram, EveryOperationReportsDamage) {
+    enum class damage { flipped_table, truncated_table, garbage_metadata };
+    struct row {
+        damage kind;
+        std::vector<std::string> operation;  // "@backups" and "@report" stand for this case's paths
+        int status;
+        std::string message;
+    };
+    const int corrupted = static_cast<int>(rocksdb::Status::Code::kCorruption);
+    const std::vector<std::string> shard = {"--table", "trades", "--shard-offset", "3600000"};
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const row rows[] = {
+        {damage::flipped_table, {"--analyze"}, corrupted, "is damaged: Corruption: block checksum mismatch"},
+        {damage::flipped_table,
+         {"--compact"},
+         corrupted,
+         "compaction of column 'mvl.column.blob' failed: Corruption: "},
+        {damage::flipped_table, {"--repair"}, corrupted, "repair set aside "},
+        {damage::flipped_table,
+         {"--backup", "@backups"},
+         corrupted,
+         "backup failed: Corruption: block checksum mismatch"},
+        {damage::flipped_table, {"--restore", "@backups"}, corrupted, "cannot restore backup: Corruption: "},
+        {damage::flipped_table, {"--verify-backup", "@backups"}, corrupted, "   Check result: Corruption: "},
+        {damage::flipped_table, with({"--erase-shard"}, shard), corrupted,
+         "Corruption: block checksum mismatch"},
+        {damage::flipped_table, {"--scan"}, corrupted, "Corruption: block checksum mismatch"},
+        {damage::flipped_table, {"--upgrade"}, corrupted, "Corruption: block checksum mismatch"},
+        {damage::flipped_table, with({"--dump-shard"}, shard), corrupted, "could not dump shard: "},
+        {damage::flipped_table,
+         {"--report-size", "@report"},
+         corrupted,
+         "cannot read column 'mvl.column.blob': Corruption: block checksum mismatch"},
+        {damage::truncated_table, {"--analyze"}, corrupted, "could not open the database in "},
+        {damage::truncated_table, {"--compact"}, corrupted, "cannot open the database in "},
+        {damage::truncated_table, {"--repair"}, corrupted, "repair set aside "},
+        {damage::truncated_table, {"--backup", "@backups"}, corrupted, "cannot open the database in "},
+        {damage::truncated_table,
+         {"--restore", "@backups"},
+         corrupted,
+         "cannot restore backup: Corruption: "},
+        {damage::truncated_table,
+         {"--verify-backup", "@backups"},
+         corrupted,
+         "   Check result: Corruption: "},
+        {damage::truncated_table, with({"--erase-shard"}, shard), corrupted, "cannot open the database in "},
+        {damage::truncated_table, {"--scan"}, corrupted, "cannot open the database in "},
+        {damage::truncated_table, {"--upgrade"}, corrupted, "cannot open the database in "},
+        {damage::truncated_table, with({"--dump-shard"}, shard), corrupted, "cannot open the database in "},
+        {damage::truncated_table, {"--report-size", "@report"}, corrupted, "cannot open the database in "},
+        {damage::garbage_metadata, {"--backup", "@backups"}, corrupted, "backup 1 cannot be read ("},
+        {damage::garbage_metadata,
+         {"--restore", "@backups"},
+         corrupted,
+         "cannot restore backup: Corruption: the newest backup 1 ("},
+        {damage::garbage_metadata, {"--verify-backup", "@backups"}, corrupted, "backup 1 cannot be read ("},
+    };
+    for (const row& r : rows) {
+        testing::shard_database db;
+        testing::write_sound_shards(db);
+        const std::string backups = (db.path() / "backups").string();
+        ASSERT_EQ(run({"--database", db.root(), "--backup", backups}).status, 0);
+        const std::filesystem::path blob =
+            testing::table_files(db.root(), persistence::column_family::blob).at(0);
+        const bool on_backup = r.operation[0] == "--restore" || r.operation[0] == "--verify-backup";
+        const std::filesystem::path target = on_backup ? testing::backup_copy(backups, blob) : blob;
+        std::string named = target.filename().string();
+        switch (r.kind) {
+            case damage::flipped_table:
+                testing::flip_bytes(target);
+                break;
+            case damage::truncated_table:
+                testing::cut_in_half(target);
+                break;
+            case damage::garbage_metadata:
+                mvl::testing::write_file(std::filesystem::path(backups) / "meta" / "1", "garbage\n\x01\x02");
+                named = "meta/1";
+                break;
+        }
+        const std::set<std::string> before = on_backup ? db.record_keys() : std::set<std::string>{};
+
+        std::vector<std::string> args = {"--database", db.root()};
+        for (const std::string& arg : r.operation)
+            args.push_back(arg == "@backups"  ? backups
+                           : arg == "@report" ? (db.path() / "report.csv").string()
+                                              : arg);
+        const program_run result = run(args);
+        const std::string context = r.operation[0] + " " + std::to_string(static_cast<int>(r.kind));
+        EXPECT_EQ(result.status, r.status) << context << "\n" << result.out << result.err;
+        const std::string all = result.out + result.err;
+        EXPECT_NE(all.find(r.message), std::string::npos) << context << "\n" << all;
+        EXPECT_NE(all.find(named), std::string::npos) << context << ": " << named << " is not named\n" << all;
+        if (on_backup) {
+            EXPECT_EQ(db.record_keys(), before) << context;
+        }
+    }
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 
 namespace mvl::dbtool {
 
-// 0, or the value of the start error.
+// 0, or the value of the start error or of a damaged table file (every block is read once).
 int analyze(const options& record);
-// 0, or the value of the start error; a failed compaction only shows in its log lines.
+// 0, or the value of the start error or of the first family whose compaction failed.
 int compact(const options& record);
-// Success when the database opens (nothing is repaired then) or when the repair succeeds.
+// Success when the database opens and every block reads back (nothing is repaired then) or when
+// the repair succeeds. Each file the repair moves aside is logged with its size; when a table file
+// was among them the database opens again but the result is "corrupted": its keys are lost.
 boost::system::error_code repair(const options& record);
 
 }  // namespace mvl::dbtool

@@ -4,7 +4,9 @@
 
 #include "persistence/rocksdb_store.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/util/format_scaled.h"
 #include "tests/support/temp_directory.h"
+#include "tools/storage/damage_testing.h"
 #include "tools/storage/storage_tool_testing.h"
 
 namespace mvl::dbtool {
@@ -128,6 +130,71 @@ TEST(Repair, ADamagedManifestPointerIsRepaired) {
     log.clear();
     EXPECT_EQ(analyze(record), 0);
     EXPECT_GE(log.find(level::info, "entries count: 3"), 0);
+}
+
+// A table file of the meta family cut short: the repair names every file it moved aside with
+// its size, fails because keys were lost, and leaves a database that every read-only operation
+// opens again.
+TEST(Repair, SetAsideFilesAreNamedAndTheFamiliesComeBack) {
+    const fixture_database db(3);
+    const std::vector<std::filesystem::path> meta =
+        testing::table_files(db.root(), persistence::column_family::meta);
+    ASSERT_EQ(meta.size(), 1u);
+    testing::cut_in_half(meta[0]);
+    const std::uintmax_t cut = std::filesystem::file_size(meta[0]);
+    options record;
+    use_database(record, db.root());
+    record.read_only = false;
+    captured_log log;
+    EXPECT_EQ(repair(record), persistence::make_error(persistence::persistence_error::corrupted));
+    const std::string lost = (db.db_directory() / "lost" / meta[0].filename()).string();
+    EXPECT_GE(log.find(level::warning,
+                       "repair set aside " + lost + " (" + util::format_scaled(cut, 1024.0, "B") + ")"),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(lost));
+    EXPECT_GE(log.find(level::warning, "re-creating the missing column family 'mvl.column.meta' in "), 0);
+    EXPECT_GE(log.find(level::error,
+                       "the repair of the database in " + record.database + " set aside damaged table files"),
+              0);
+
+    record.read_only = true;
+    log.clear();
+    EXPECT_EQ(analyze(record), 0);
+    EXPECT_GE(log.find(level::info, "entries count: 0"), 0);
+    EXPECT_LT(log.find(level::panic, "cannot create column "), 0);
+
+    // A second repair finds a sound database and says nothing more.
+    record.read_only = false;
+    log.clear();
+    EXPECT_FALSE(repair(record));
+    EXPECT_LT(log.find(level::warning, "repair set aside "), 0);
+}
+
+// Damaged blocks in a database that still opens: analyze and compact fail naming the file.
+TEST(Maintenance, DamagedBlocksFailAnalyzeAndCompact) {
+    testing::shard_database db;
+    testing::write_sound_shards(db);
+    const std::filesystem::path blob =
+        testing::table_files(db.root(), persistence::column_family::blob).at(0);
+    testing::flip_bytes(blob);
+    options record;
+    use_database(record, db.root());
+    captured_log log;
+    const int corrupted = static_cast<int>(persistence::persistence_error::corrupted);
+    EXPECT_EQ(analyze(record), corrupted);
+    long at =
+        log.find(level::error, "the database in " + (std::filesystem::path(record.database) / "db").string() +
+                                   " is damaged: Corruption: ");
+    ASSERT_GE(at, 0);
+    EXPECT_NE(log.lines()[at].second.find(blob.string()), std::string::npos);
+    EXPECT_LT(log.find(level::info, "entries count: "), 0);
+
+    record.read_only = false;
+    log.clear();
+    EXPECT_EQ(compact(record), corrupted);
+    at = log.find(level::error, "compaction of column 'mvl.column.blob' failed: Corruption: ");
+    ASSERT_GE(at, 0);
+    EXPECT_NE(log.lines()[at].second.find(blob.string()), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "persistence/key_value.h"
+#include "persistence/persistence_errors.h"
 #include "persistence/storage_service.h"
 #include "persistence/store_access.h"
 #include "persistence/ts_key_names.h"
@@ -161,14 +162,20 @@ boost::system::error_code shard_dumper::dump_entry(persistence::rocksdb_store& s
         return ec;
     }
     mvl::log::log(level::info, "shard '{}' has {} version(s)", key_text(entry.alias), entry.versions.size());
-    for (const kernel::entry_version& version : entry.versions)
-        dump_version(store, entry_dir, entry, version);
+    // Every version is dumped; the first one that could not be fails the run.
+    error_code first;
+    for (const kernel::entry_version& version : entry.versions) {
+        const error_code ec = dump_version(store, entry_dir, entry, version);
+        if (ec && !first) first = ec;
+    }
     mvl::log::log(level::info, "dumped entry '{}' with id {}", key_text(entry.alias), alias);
-    return {};
+    return first;
 }
 
-void shard_dumper::dump_version(persistence::rocksdb_store& store, const dump_directory& entry_dir,
-                                const kernel::entry& entry, const kernel::entry_version& version) {
+boost::system::error_code shard_dumper::dump_version(persistence::rocksdb_store& store,
+                                                     const dump_directory& entry_dir,
+                                                     const kernel::entry& entry,
+                                                     const kernel::entry_version& version) {
     dump_directory version_dir;
     make_directory(entry_dir, persistence::time_point_text(version.xmin.time), version_dir);
     const std::string reference = persistence::version_reference_text(entry.alias, version.xmin);
@@ -181,17 +188,17 @@ void shard_dumper::dump_version(persistence::rocksdb_store& store, const dump_di
     const auto [read_error, data] = read_twice(store, entry.alias, version.xmin);
     if (read_error) {
         mvl::log::log(level::error, "could not find directory data: {}", read_error.message());
-        return;
+        return read_error;
     }
     if (!data) {
         mvl::log::log(level::panic, "persistence returned empty content: directory");
-        return;
+        return persistence::make_error(persistence::persistence_error::not_found);
     }
     dump_binary(version_dir, "directory.bin", data);
     kernel::entry_directory directory;
     if (auto ec = persistence::unmarshal_directory(bytes_of(data), directory)) {
         mvl::log::log(level::error, "could not unmarshal directory: {}", ec.message());
-        return;
+        return ec;
     }
     mvl::log::log(level::info, "dumping {} embedded keys and {} detached keys in directory {}",
                   directory.embedded.size(), directory.detached.size(), reference);
@@ -213,12 +220,18 @@ void shard_dumper::dump_version(persistence::rocksdb_store& store, const dump_di
         dump_binary(embedded_dir, std::string(key_text(name)) + ".bin",
                     make_shared_buffer(value.data(), value.size()));
     }
-    for (const kernel::detached_key& key : directory.detached) dump_column(store, version_dir, key);
+    error_code first;
+    for (const kernel::detached_key& key : directory.detached) {
+        const error_code ec = dump_column(store, version_dir, key);
+        if (ec && !first) first = ec;
+    }
     mvl::log::log(level::debug, "directory version {} dumped", reference);
+    return first;
 }
 
-void shard_dumper::dump_column(persistence::rocksdb_store& store, const dump_directory& version_dir,
-                               const kernel::detached_key& key) {
+boost::system::error_code shard_dumper::dump_column(persistence::rocksdb_store& store,
+                                                    const dump_directory& version_dir,
+                                                    const kernel::detached_key& key) {
     const std::string name(key_text(key.name));
     const kernel::version_stamp stamp = persistence::data_stamp(key.stamp_word, key.stamp_counter);
     const std::string column_key = persistence::version_reference_text(key.data_key, stamp);
@@ -228,20 +241,21 @@ void shard_dumper::dump_column(persistence::rocksdb_store& store, const dump_dir
     if (read_error) mvl::log::log(level::detailed, "cannot find {}: {}", column_key, read_error.message());
     if (read_error || !data) {
         mvl::log::log(level::panic, "persistence returned empty content: {}", name);
-        return;
+        return read_error ? read_error : persistence::make_error(persistence::persistence_error::not_found);
     }
     dump_binary(version_dir, name + ".bin", data);
     std::string text;
     error_code ec;
     if (!render_record(key.type, bytes_of(data), text, ec)) {
         mvl::log::log(level::debug, "skipped type {}", key.type);
-        return;
+        return {};
     }
     if (ec) {
         mvl::log::log(level::error, "cannot unmarshal data '{}': {}", column_key, ec.message());
-        return;
+        return ec;
     }
     dump_text(version_dir, name + ".txt", text);
+    return {};
 }
 
 int dump_shard(const options& record) {

@@ -5,7 +5,8 @@
 //   dump_S/ALIAS/SEC.NSEC/KEY.bin, KEY.txt       each detached key's record and, for column,
 //                                                offsets and tracker records, its rendering
 // The renderings also go to standard error. Failures below the entry are logged and the dump
-// goes on; the exit status is that of the open, the output directory or the entry record.
+// goes on; the exit status is that of the open, the output directory, the entry record or the
+// first version whose directory or column records could not be read.
 // Main thread only.
 #pragma once
 
@@ -32,10 +33,10 @@ public:
 private:
     boost::system::error_code dump(persistence::rocksdb_store& store);
     boost::system::error_code dump_entry(persistence::rocksdb_store& store, std::string_view alias);
-    void dump_version(persistence::rocksdb_store& store, const dump_directory& entry_dir,
-                      const kernel::entry& entry, const kernel::entry_version& version);
-    void dump_column(persistence::rocksdb_store& store, const dump_directory& version_dir,
-                     const kernel::detached_key& key);
+    boost::system::error_code dump_version(persistence::rocksdb_store& store, const dump_directory& entry_dir,
+                                           const kernel::entry& entry, const kernel::entry_version& version);
+    boost::system::error_code dump_column(persistence::rocksdb_store& store,
+                                          const dump_directory& version_dir, const kernel::detached_key& key);
 
     const options& record_;
     std::string parent_;

@@ -148,6 +148,32 @@ TEST(DumpShard, MissingEntriesEmptyShardsAndOddDirectories) {
     EXPECT_TRUE(fs::exists(version / "0.bin"));
 }
 
+// A version whose directory or column record cannot be read fails the run; the versions after it
+// are still dumped.
+TEST(DumpShard, AVersionThatCannotBeDumpedFailsTheRun) {
+    struct row {
+        const char* name;
+        version_plan broken;
+    };
+    version_plan no_directory;
+    no_directory.directory = false;
+    version_plan empty_column;
+    empty_column.extra = {{"4", kernel::directory_type::double_column, ""}};  // listed, never written
+    const row rows[] = {{"directory", no_directory}, {"column", empty_column}};
+    for (const row& r : rows) {
+        shard_database db;
+        const version_plan plans[] = {r.broken, version_plan{}};
+        db.write([&](persistence::rocksdb_store& store) {
+            testing::write_shard_versions(store, "trades", 0, plans);
+        });
+        const dump_run run = run_dump(db, {"--shard-id", "..ts.trades.bkt.000000000000000000"});
+        EXPECT_EQ(run.result, persistence::make_error(persistence::persistence_error::not_found)) << r.name;
+        EXPECT_GE(run.find(level::error, "could not dump shard: "), 0) << r.name;
+        EXPECT_TRUE(fs::exists(run.output / "..ts.trades.bkt.000000000000000000" / "1700000001.2" / "0.txt"))
+            << r.name;
+    }
+}
+
 TEST(DumpShard, HostileNamesStayInsideTheRunDirectory) {
     shard_database db;
     const std::string alias = std::string("../../esc/ape\x01", 14);

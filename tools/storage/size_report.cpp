@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <boost/system/errc.hpp>
+#include <cerrno>
 #include <fstream>
 #include <locale>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "persistence/column_families.h"
 #include "persistence/entry_records.h"
+#include "persistence/persistence_errors.h"
 #include "runtime/log/log.h"
 #include "runtime/util/format_scaled.h"
 #include "tools/storage/storage_settings.h"
@@ -41,6 +44,14 @@ bool escaped(unsigned char c) noexcept {
 
 std::string scaled(std::uint64_t bytes) {
     return util::format_scaled(bytes, 1024.0, "B");
+}
+
+// The system's reason for the last failed stream operation; a stream that failed without one
+// (a short write the library noticed) is an I/O error.
+boost::system::error_code stream_error() {
+    const int e = errno;
+    return e != 0 ? boost::system::error_code(e, boost::system::generic_category())
+                  : boost::system::errc::make_error_code(boost::system::errc::io_error);
 }
 
 }  // namespace
@@ -86,7 +97,9 @@ void append_csv_field(std::string& out, std::string_view field, bool quote) {
 column_totals report_column(persistence::rocksdb_store& store, rocksdb::ColumnFamilyHandle* family,
                             std::ostream& report) {
     rocksdb::ReadOptions read;
-    read.verify_checksums = false;
+    // Checksums on: a damaged block must stop the walk with RocksDB's status, not reach the
+    // decompressor.
+    read.verify_checksums = true;
     read.fill_cache = false;
     read.auto_prefix_mode = true;
     const std::string name = family->GetName();
@@ -109,6 +122,7 @@ column_totals report_column(persistence::rocksdb_store& store, rocksdb::ColumnFa
             mvl::log::log(level::info, "retrieved {} keys in {} so far - current data size computed: {}",
                           totals.count, name, scaled(totals.data_size));
     }
+    totals.status = it->status();
     return totals;
 }
 
@@ -121,9 +135,15 @@ int report_size(const options& record) {
 
     std::ofstream report;
     report.imbue(std::locale::classic());
+    errno = 0;
     report.open(record.report_file, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!report.is_open())
+    // A report that cannot be written fails the run; the walk still goes on, so that the totals
+    // of the log are there.
+    boost::system::error_code report_error;
+    if (!report.is_open()) {
+        report_error = stream_error();
         mvl::log::log(level::error, "cannot open the size reporter csv file at '{}'", record.report_file);
+    }
 
     if (const auto ec = store.start()) {
         mvl::log::log(level::error, "cannot open the database in {}: {}", record.database, ec.message());
@@ -141,12 +161,27 @@ int report_size(const options& record) {
         std::uint64_t disk = 0;
         (void)store.db()->GetApproximateSizes(approximation, family, &range, 1, &disk);
         const column_totals totals = report_column(store, family, report);
+        if (!totals.status.ok()) {
+            mvl::log::log(level::error, "cannot read column '{}': {}", family->GetName(),
+                          totals.status.ToString());
+            report.close();
+            store.stop();
+            return status_value(persistence::to_error_code(totals.status));
+        }
         mvl::log::log(level::info, "total size in column '{}' - disk: {} - data: {} - count: {}",
                       family->GetName(), scaled(disk), scaled(totals.data_size), totals.count);
     }
-    report.close();
+    if (report.is_open()) {
+        errno = 0;
+        report.close();
+        if (report.fail()) {
+            report_error = stream_error();
+            mvl::log::log(level::error, "cannot write the size reporter csv file at '{}': {}",
+                          record.report_file, report_error.message());
+        }
+    }
     store.stop();
-    return 0;
+    return status_value(report_error);
 }
 
 }  // namespace mvl::dbtool

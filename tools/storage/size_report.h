@@ -1,6 +1,8 @@
 // report-size: one CSV row per key of every column family (family, key text, value size, value
 // size scaled), and per family a log line with RocksDB's estimate of its size on disk, the summed
-// value sizes and the key count. Opens the RocksDB store alone, read-only.
+// value sizes and the key count. Opens the RocksDB store alone, read-only. Blocks are read with
+// their checksums: a family that cannot be read stops the run with "cannot read column '{}': {}"
+// and RocksDB's status, and a report file that cannot be opened, written or closed fails it.
 //
 // Rows follow RFC 4180: the key text is always quoted, any other field only when it must be, and
 // a quote inside a quoted field is doubled. Control bytes (0x00 to 0x1f, 0x7f) and the backslash
@@ -23,6 +25,7 @@ namespace mvl::dbtool {
 struct column_totals {
     std::uint64_t data_size = 0;
     std::uint64_t count = 0;
+    rocksdb::Status status;  // the iterator's last status: not OK when the walk stopped on damage
 };
 
 // The text of a stored key: a 32-byte id key as four big-endian hexadecimal groups, an 84-byte

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rocksdb/write_batch.h>
 
+#include <cerrno>
 #include <sstream>
 
 #include "persistence/column_families.h"
@@ -146,9 +147,10 @@ TEST_F(ReportSize, RowsAndTotalsMatchWhatWasWritten) {
     EXPECT_LT(log_.find(level::info, "retrieved "), 0);
 }
 
-TEST_F(ReportSize, AnUnwritableReportStillWalksTheDatabase) {
+// A report that cannot be opened fails the run, and the walk still logs the totals.
+TEST_F(ReportSize, AnUnwritableReportFailsTheRun) {
     record_.report_file = (db_.path() / "missing" / "report.csv").string();
-    EXPECT_EQ(report_size(record_), 0);
+    EXPECT_EQ(report_size(record_), ENOENT);
     EXPECT_GE(
         log_.find(level::error, "cannot open the size reporter csv file at '" + record_.report_file + "'"),
         0);
@@ -158,6 +160,13 @@ TEST_F(ReportSize, AnUnwritableReportStillWalksTheDatabase) {
     EXPECT_NE(log_.lines()[at].second.find(fmt::format(" - count: {}", db_.totals().keys[4])),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(record_.report_file));
+}
+
+TEST_F(ReportSize, AFullDeviceFailsTheRun) {
+    record_.report_file = "/dev/full";
+    EXPECT_EQ(report_size(record_), ENOSPC);
+    EXPECT_GE(log_.find(level::error, "cannot write the size reporter csv file at '/dev/full': "), 0);
+    EXPECT_GE(log_.find(level::info, "total size in column 'mvl.column.blob' - disk: "), 0);
 }
 
 TEST_F(ReportSize, NoDatabaseLeavesAnEmptyReport) {

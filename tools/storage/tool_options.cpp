@@ -7,6 +7,7 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
 #include <charconv>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -71,6 +72,8 @@ bool parse_shard_offset(std::string_view text, std::int64_t& milliseconds) noexc
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value == 0) return false;
+    // The offset is kept signed: a larger count would wrap to a negative shard.
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
     milliseconds = static_cast<std::int64_t>(value);
     return true;
 }

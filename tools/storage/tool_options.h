@@ -65,7 +65,7 @@ struct options {
 // options, bad values or a missing --database.
 void parse_options(options& record, int argc, const char* const* argv);
 
-// Whole text of decimal digits, no sign, not zero, within 64 bits; false otherwise.
+// Whole text of decimal digits, no sign, not zero, at most INT64_MAX; false otherwise.
 bool parse_shard_offset(std::string_view text, std::int64_t& milliseconds) noexcept;
 
 }  // namespace mvl::dbtool

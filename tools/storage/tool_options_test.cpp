@@ -101,6 +101,9 @@ TEST(ToolOptions, ValueSyntax) {
         {{"--shard-offset", "12ms"}, false},
         {{"--shard-offset", "+5"}, false},
         {{"--shard-offset", "18446744073709551616"}, false},
+        {{"--shard-offset", "9223372036854775807"}, true},
+        {{"--shard-offset", "9223372036854775808"}, false},  // would wrap to a negative shard
+        {{"--shard-offset", "18446744073709551615"}, false},
         {{"--jobs", "4"}, true},
         {{"--jobs", "x"}, false},
         {{"--paranoid-checks", "false"}, true},
