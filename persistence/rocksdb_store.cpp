@@ -12,7 +12,7 @@ namespace mvl::persistence {
 
 namespace {
 
-boost::system::boost::system::error_code make_store_directory(const std::filesystem::path& path) {
+boost::system::error_code make_store_directory(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) {
