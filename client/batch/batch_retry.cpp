@@ -12,7 +12,7 @@
 namespace mvl::client {
 
 boost::system::error_code batch_retry_policy::decode_replies(
-    const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
+    const node_group&, std::span<const chord::chord_carrier_reply> replies) {
     boost::system::error_code last_error;
     std::size_t failures = 0;
     for (std::size_t i = 0; i < replies.size(); ++i) {
@@ -23,8 +23,6 @@ boost::system::error_code batch_retry_policy::decode_replies(
             failed_.insert(client_id);
             last_error = reply.result.error;
             ++failures;
-        } else if (transaction_ != nullptr && i < group.carrier_requests.size()) {
-            transaction_->add_participant(group.entry_names[i], group.carrier_requests[i]);
         }
     }
     if (!replies.empty() && failures == replies.size()) return last_error;

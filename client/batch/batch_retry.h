@@ -2,10 +2,11 @@
 // attempt that found a node short of resources waits before the next one.
 //
 // - batch_retry_policy: per node, every reply that carries an error puts its client id (low 32
-//   bits) into the failed set; an accepted reply adds its bucket entry to the transaction's
-//   participants (when there is a transaction). A node whose replies all failed answers the error
-//   of its last reply. Messages that no reply answered at all (their node's whole exchange failed)
-//   count as failed too, so no message leaves the batch without having been accepted.
+//   bits) into the failed set. A node whose replies all failed answers the error of its last
+//   reply. Messages that no reply answered at all (their node's whole exchange failed) count as
+//   failed too, so no message leaves the batch without having been accepted. The transaction's
+//   participants are not the policy's business: the batch names every entry it sends a write to,
+//   whatever comes back (push_batch.h).
 // - wait_state: the wait starts at the minimum (1000 + jitter ms), doubles after each resource
 //   failure up to the maximum (30000 + jitter ms), shrinks by a fifth after each attempt without
 //   error down to the minimum; the waits of one batch never add up to more than the budget.
@@ -25,7 +26,7 @@
 
 namespace mvl::client {
 
-// What the batch writer hands accepted bucket entries to.
+// What the batch writer hands the bucket entries it writes to.
 class participant_sink {
 public:
     virtual ~participant_sink() = default;
@@ -35,8 +36,6 @@ public:
 
 class batch_retry_policy {
 public:
-    explicit batch_retry_policy(participant_sink* transaction) noexcept : transaction_(transaction) {}
-
     void begin_attempt() noexcept {
         failed_.clear();
         answered_.clear();
@@ -49,7 +48,6 @@ public:
     bool any_failed(std::span<const std::uint64_t> client_ids) const noexcept;
 
 private:
-    participant_sink* transaction_;
     tsl::robin_set<std::uint32_t> failed_;
     tsl::robin_set<std::uint32_t> answered_;
 };

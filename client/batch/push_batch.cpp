@@ -56,7 +56,7 @@ mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t 
 }
 
 mvl_error_t push_batch::send_batch() {
-    batch_retry_policy policy(transaction_);
+    batch_retry_policy policy;
     wait_state wait = wait_state::start(budget_ms_, clock_);
     while (!messages_.empty()) {
         log::log(log::level::debug,
@@ -74,6 +74,10 @@ mvl_error_t push_batch::send_batch() {
                 add_entry_to_node_group(state, m.bucket.alias, m.request, messages_.size());
             if (grouped) return api::translate_error(grouped, MVL_ORIGIN_LOCAL_SYSTEM);
         }
+        // Named before the send: a write whose reply comes late, fails to decode or is one too
+        // many may still be staged on its node, and only an end sent to it releases it there.
+        if (transaction_ != nullptr)
+            for (const batch_message& m : messages_) transaction_->add_participant(m.bucket.alias, m.request);
         const boost::system::error_code ec =
             state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state, policy);
         if (ec && is_resource_condition(ec)) {

@@ -11,6 +11,9 @@
 //   sender. The resource condition (generic error 11) makes the attempt wait and go again with
 //   the messages not accepted, until the budget is used up; any other attempt error ends the
 //   send. Messages rejected one by one go again at once.
+// - With a transaction, every bucket entry the batch sends a write to becomes a participant
+//   before the send, so that the end of the transaction reaches each node a write may be staged
+//   on, whatever its reply.
 // One push, one thread; the sender may complete nodes on another thread (see batch_retry.h).
 #pragma once
 
