@@ -17,6 +17,7 @@ boost::system::error_code batch_retry_policy::decode_replies(
     std::size_t failures = 0;
     for (std::size_t i = 0; i < replies.size(); ++i) {
         const chord::chord_carrier_reply& reply = replies[i];
+        if (ring_ != nullptr) ring_->update_from_reply(reply.node);
         const auto client_id = static_cast<std::uint32_t>(reply.client_id);
         answered_.insert(client_id);
         if (reply.result.error.failed()) {

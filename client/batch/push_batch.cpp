@@ -17,13 +17,15 @@ bool is_resource_condition(const boost::system::error_code& ec) noexcept {
 }  // namespace
 
 push_batch::push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
-                       participant_sink* transaction, shard_batch_sender& sender, push_clock& clock)
+                       participant_sink* transaction, shard_batch_sender& sender, push_clock& clock,
+                       chord::ring_state* ring)
     : token_(token),
       limit_(limit),
       budget_ms_(budget_ms),
       transaction_(transaction),
       sender_(sender),
-      clock_(clock) {}
+      clock_(clock),
+      ring_(ring) {}
 
 mvl_error_t push_batch::add_shard(shard_push_message message) {
     const std::uint64_t estimate = estimate_shard_size(message);
@@ -56,7 +58,7 @@ mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t 
 }
 
 mvl_error_t push_batch::send_batch() {
-    batch_retry_policy policy;
+    batch_retry_policy policy(ring_);
     wait_state wait = wait_state::start(budget_ms_, clock_);
     while (!messages_.empty()) {
         log::log(log::level::debug,

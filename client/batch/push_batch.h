@@ -51,8 +51,10 @@ inline constexpr std::uint16_t plain_request_options = 16;
 
 class push_batch {
 public:
+    // `ring`: the view the replies' node informations are recorded in, or none.
     push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
-               participant_sink* transaction, shard_batch_sender& sender, push_clock& clock);
+               participant_sink* transaction, shard_batch_sender& sender, push_clock& clock,
+               chord::ring_state* ring = nullptr);
 
     mvl_error_t add_shard(shard_push_message message);
     mvl_error_t append(const shard_push_message& message, std::uint64_t estimate);
@@ -69,6 +71,7 @@ private:
     participant_sink* transaction_;
     shard_batch_sender& sender_;
     push_clock& clock_;
+    chord::ring_state* ring_;
     std::uint64_t size_ = 0;
     std::vector<batch_message> messages_;
 };

@@ -39,6 +39,7 @@ struct remove_succeeded_batch_policy {
         std::size_t failed = 0;
         error_code last;
         for (const chord::chord_carrier_reply& reply : replies) {
+            h->ring().update_from_reply(reply.node);
             if (reply.result.error.failed()) {
                 ++failed;
                 last = reply.result.error;

@@ -13,6 +13,7 @@
 // - A block accepted, or sent without a reply refusing it, may be stored: the running attempt of
 //   the entry point is then marked as not repeatable (retry_policy.h), so that an INSERT is
 //   never run again over rows it stored.
+// - Every reply's node information is recorded in the handle's ring view.
 // - The first failing table stops the push.
 // Calling thread; node replies are treated on the event loop.
 #pragma once
