@@ -2,8 +2,9 @@
 // wire: range reads of every column type, condition evaluation, timestamps and range erase. They
 // must never crash, never read past a reply and never allocate more than the replies justify,
 // and what they keep must hold their promises: shards once each by base time (a repeated answer changes
-// nothing), no empty bitmap and no bitmap with fewer words than its bit count needs, the word counter equal
-// to the words kept, timestamps merged in order once each, erased entries under their own ids.
+// nothing), as many offsets as values in every kept chunk (a reply whose counts differ is refused), no empty
+// bitmap and no bitmap with fewer words than its bit count needs, the word counter equal to the words kept,
+// timestamps merged in order once each, erased entries under their own ids.
 //
 // Input: a selector byte (the step), a byte whose bit i makes reply i carry a node error, then
 // the replies' contents, each a 2-byte little-endian length and that many bytes (the last one
@@ -56,7 +57,10 @@ void range_step(std::span<const chord::chord_carrier_reply> replies) {
     const client::node_group group;
     (void)policy.decode_replies(group, replies);
     std::vector<std::pair<std::int64_t, std::size_t>> once;
-    for (const auto& [base, chunk] : records.shards) once.emplace_back(base, chunk.offsets.size());
+    for (const auto& [base, chunk] : records.shards) {
+        if (chunk.offsets.size() != chunk.values.size()) std::abort();
+        once.emplace_back(base, chunk.offsets.size());
+    }
     // A second node answering the same shards changes nothing: each shard is kept once.
     (void)policy.decode_replies(group, replies);
     std::vector<std::pair<std::int64_t, std::size_t>> twice;

@@ -21,9 +21,9 @@ mvl::testing::cluster& ring() {
 
 mvl::testing::fault pick_fault(std::uint8_t kind, std::uint8_t amount) {
     using mvl::testing::fault_kind;
-    static constexpr fault_kind kinds[] = {fault_kind::redirect, fault_kind::wrong_alternative,
+    static constexpr fault_kind kinds[] = {fault_kind::redirect,    fault_kind::wrong_alternative,
                                            fault_kind::reply_count, fault_kind::foreign_arc,
-                                           fault_kind::frame_size};
+                                           fault_kind::frame_size,  fault_kind::node_endpoint};
     mvl::testing::fault f;
     f.kind = kinds[kind % std::size(kinds)];
     f.amount = f.kind == fault_kind::frame_size ? amount * 16u : amount;

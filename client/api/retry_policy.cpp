@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "client/api/status.h"
 
@@ -9,6 +10,21 @@ namespace mvl::api {
 namespace {
 
 constexpr int max_reconnections = 3;
+
+// The flag of the attempt running on this thread, null between attempts.
+thread_local bool* attempt_wrote = nullptr;
+
+attempt_outcome run_attempt(const std::function<attempt_outcome()>& attempt) {
+    bool wrote = false;
+    struct scope {
+        bool* outer;
+        ~scope() { attempt_wrote = outer; }
+    } restore{std::exchange(attempt_wrote, &wrote)};
+    attempt_outcome outcome = attempt();
+    if (wrote) outcome.repeatable = false;
+    return outcome;
+}
+
 bool is_connection_failure(mvl_error_t status) noexcept {
     return origin_of(status) == MVL_ORIGIN_CONNECTION;
 }
@@ -49,8 +65,12 @@ retry_environment handle_retry_environment(handle& h) {
     return env;
 }
 
+void note_attempt_may_have_written() noexcept {
+    if (attempt_wrote != nullptr) *attempt_wrote = true;
+}
+
 mvl_error_t run_with_retry(const retry_environment& env, const std::function<attempt_outcome()>& attempt) {
-    attempt_outcome last = attempt();
+    attempt_outcome last = run_attempt(attempt);
     if (!last.repeatable) return last.status;
     if (is_retryable_conflict(last.status) && env.retry_budget_ms != 0) {
         retry_backoff backoff(env);
@@ -58,7 +78,7 @@ mvl_error_t run_with_retry(const retry_environment& env, const std::function<att
             const std::int64_t now = env.now_ns();
             if (backoff.exhausted(now) || !is_retryable_conflict(last.status)) break;
             env.sleep_until_ns(backoff.next_wake_ns(now));
-            last = attempt();
+            last = run_attempt(attempt);
             if (!last.repeatable) return last.status;
         }
     }
@@ -69,7 +89,7 @@ mvl_error_t run_with_retry(const retry_environment& env, const std::function<att
             last.status = reconnected;
             continue;
         }
-        last = attempt();
+        last = run_attempt(attempt);
         if (!last.repeatable) break;
     }
     return last.status;

@@ -7,7 +7,9 @@
 //   connection failure (origin 0xD): reconnect, and on a reconnection that did not fail run one
 //   more attempt (without the conflict retry); a failed reconnection's status becomes the call's.
 // - An attempt that may have written something it cannot undo says it is not repeatable: its
-//   status is returned as it is, since running it again could write rows twice.
+//   status is returned as it is, since running it again could write rows twice. Code deep inside
+//   an attempt (a batch table's push under an INSERT) says so with note_attempt_may_have_written()
+//   on the attempt's thread.
 // The clock, the sleep, the draw and the reconnection are injected; handle_retry_environment
 // gives the handle's.
 #pragma once
@@ -52,6 +54,10 @@ constexpr bool is_retryable_conflict(mvl_error_t status) noexcept {
 }
 
 retry_environment handle_retry_environment(handle& h);
+
+// Marks the attempt that run_with_retry runs on this thread as not repeatable; outside an
+// attempt it does nothing.
+void note_attempt_may_have_written() noexcept;
 mvl_error_t run_with_retry(const retry_environment& env, const std::function<attempt_outcome()>& attempt);
 
 }  // namespace mvl::api

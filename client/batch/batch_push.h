@@ -51,6 +51,7 @@ struct push_road {
     transaction* transaction_ptr = nullptr;  // modes 0 and 1
     std::uint64_t limit = 0;
     std::int64_t budget_ms = 0;
+    chord::ring_state* ring = nullptr;  // the handle's view, kept current by the replies
 };
 
 mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode, const push_tables& push,

@@ -12,19 +12,18 @@
 namespace mvl::client {
 
 boost::system::error_code batch_retry_policy::decode_replies(
-    const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
+    const node_group&, std::span<const chord::chord_carrier_reply> replies) {
     boost::system::error_code last_error;
     std::size_t failures = 0;
     for (std::size_t i = 0; i < replies.size(); ++i) {
         const chord::chord_carrier_reply& reply = replies[i];
+        if (ring_ != nullptr) ring_->update_from_reply(reply.node);
         const auto client_id = static_cast<std::uint32_t>(reply.client_id);
         answered_.insert(client_id);
         if (reply.result.error.failed()) {
             failed_.insert(client_id);
             last_error = reply.result.error;
             ++failures;
-        } else if (transaction_ != nullptr && i < group.carrier_requests.size()) {
-            transaction_->add_participant(group.entry_names[i], group.carrier_requests[i]);
         }
     }
     if (!replies.empty() && failures == replies.size()) return last_error;

@@ -1,11 +1,13 @@
 // The retry side of a batch push: which messages of an attempt go again, and how long an
 // attempt that found a node short of resources waits before the next one.
 //
-// - batch_retry_policy: per node, every reply that carries an error puts its client id (low 32
-//   bits) into the failed set; an accepted reply adds its bucket entry to the transaction's
-//   participants (when there is a transaction). A node whose replies all failed answers the error
-//   of its last reply. Messages that no reply answered at all (their node's whole exchange failed)
-//   count as failed too, so no message leaves the batch without having been accepted.
+// - batch_retry_policy: per node, every reply, failed or not, first has its node information
+//   recorded in the ring view (ring_state::update_from_reply); every reply that carries an error
+//   puts its client id (low 32 bits) into the failed set. A node whose replies all failed answers the error
+//   of its last reply. Messages that no reply answered at all (their node's whole exchange failed) count as
+//   failed too, so no message leaves the batch without having been accepted. The transaction's
+//   participants are not the policy's business: the batch names every entry it sends a write to,
+//   whatever comes back (push_batch.h).
 // - wait_state: the wait starts at the minimum (1000 + jitter ms), doubles after each resource
 //   failure up to the maximum (30000 + jitter ms), shrinks by a fifth after each attempt without
 //   error down to the minimum; the waits of one batch never add up to more than the budget.
@@ -21,11 +23,12 @@
 #include <span>
 
 #include "client/network/node_groups.h"
+#include "client/network/ring_state.h"
 #include "client/wire/carrier.h"
 
 namespace mvl::client {
 
-// What the batch writer hands accepted bucket entries to.
+// What the batch writer hands the bucket entries it writes to.
 class participant_sink {
 public:
     virtual ~participant_sink() = default;
@@ -35,8 +38,9 @@ public:
 
 class batch_retry_policy {
 public:
-    explicit batch_retry_policy(participant_sink* transaction) noexcept : transaction_(transaction) {}
-
+    batch_retry_policy() noexcept = default;
+    // The view every reply's node information is recorded in (the handle's), or none.
+    explicit batch_retry_policy(chord::ring_state* ring) noexcept : ring_(ring) {}
     void begin_attempt() noexcept {
         failed_.clear();
         answered_.clear();
@@ -49,7 +53,7 @@ public:
     bool any_failed(std::span<const std::uint64_t> client_ids) const noexcept;
 
 private:
-    participant_sink* transaction_;
+    chord::ring_state* ring_ = nullptr;
     tsl::robin_set<std::uint32_t> failed_;
     tsl::robin_set<std::uint32_t> answered_;
 };

@@ -17,13 +17,15 @@ bool is_resource_condition(const boost::system::error_code& ec) noexcept {
 }  // namespace
 
 push_batch::push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
-                       participant_sink* transaction, shard_batch_sender& sender, push_clock& clock)
+                       participant_sink* transaction, shard_batch_sender& sender, push_clock& clock,
+                       chord::ring_state* ring)
     : token_(token),
       limit_(limit),
       budget_ms_(budget_ms),
       transaction_(transaction),
       sender_(sender),
-      clock_(clock) {}
+      clock_(clock),
+      ring_(ring) {}
 
 mvl_error_t push_batch::add_shard(shard_push_message message) {
     const std::uint64_t estimate = estimate_shard_size(message);
@@ -56,7 +58,7 @@ mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t 
 }
 
 mvl_error_t push_batch::send_batch() {
-    batch_retry_policy policy(transaction_);
+    batch_retry_policy policy(ring_);
     wait_state wait = wait_state::start(budget_ms_, clock_);
     while (!messages_.empty()) {
         log::log(log::level::debug,
@@ -74,6 +76,10 @@ mvl_error_t push_batch::send_batch() {
                 add_entry_to_node_group(state, m.bucket.alias, m.request, messages_.size());
             if (grouped) return api::translate_error(grouped, MVL_ORIGIN_LOCAL_SYSTEM);
         }
+        // Named before the send: a write whose reply comes late, fails to decode or is one too
+        // many may still be staged on its node, and only an end sent to it releases it there.
+        if (transaction_ != nullptr)
+            for (const batch_message& m : messages_) transaction_->add_participant(m.bucket.alias, m.request);
         const boost::system::error_code ec =
             state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state, policy);
         if (ec && is_resource_condition(ec)) {

@@ -11,6 +11,9 @@
 //   sender. The resource condition (generic error 11) makes the attempt wait and go again with
 //   the messages not accepted, until the budget is used up; any other attempt error ends the
 //   send. Messages rejected one by one go again at once.
+// - With a transaction, every bucket entry the batch sends a write to becomes a participant
+//   before the send, so that the end of the transaction reaches each node a write may be staged
+//   on, whatever its reply.
 // One push, one thread; the sender may complete nodes on another thread (see batch_retry.h).
 #pragma once
 
@@ -48,8 +51,10 @@ inline constexpr std::uint16_t plain_request_options = 16;
 
 class push_batch {
 public:
+    // `ring`: the view the replies' node informations are recorded in, or none.
     push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
-               participant_sink* transaction, shard_batch_sender& sender, push_clock& clock);
+               participant_sink* transaction, shard_batch_sender& sender, push_clock& clock,
+               chord::ring_state* ring = nullptr);
 
     mvl_error_t add_shard(shard_push_message message);
     mvl_error_t append(const shard_push_message& message, std::uint64_t estimate);
@@ -66,6 +71,7 @@ private:
     participant_sink* transaction_;
     shard_batch_sender& sender_;
     push_clock& clock_;
+    chord::ring_state* ring_;
     std::uint64_t size_ = 0;
     std::vector<batch_message> messages_;
 };

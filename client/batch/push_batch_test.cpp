@@ -298,7 +298,7 @@ TEST(PushBatch, ResourceWaitsDoubleToTheMaximumShrinkOnSuccessAndStopAtTheBudget
     EXPECT_EQ(async_total, 300'000);
 }
 
-TEST(PushBatch, OtherAttemptErrorsEndTheSendAndAcceptedMessagesStayAccepted) {
+TEST(PushBatch, OtherAttemptErrorsEndTheSendAndEveryEntryWrittenToIsAParticipant) {
     fixture f;
     push_batch b = f.batch(100'000);
     ASSERT_EQ(b.add_shard(f.message(200, 0)), MVL_SUCCESS);
@@ -310,8 +310,11 @@ TEST(PushBatch, OtherAttemptErrorsEndTheSendAndAcceptedMessagesStayAccepted) {
     };
     EXPECT_EQ(b.send_batch(), mvl::api::translate_error(refused, MVL_ORIGIN_LOCAL_SYSTEM));
     EXPECT_EQ(f.sender.attempts.size(), 1u);
-    ASSERT_EQ(f.participants.names.size(), 1u);
-    EXPECT_EQ(node_of(mvl::api::entry_key(*f.participants.names.begin()).id), 0u);
+    // The refused node may hold its write staged all the same: its entry is ended too.
+    ASSERT_EQ(f.participants.names.size(), 2u);
+    std::set<std::size_t> nodes;
+    for (const std::string& name : f.participants.names) nodes.insert(node_of(mvl::api::entry_key(name).id));
+    EXPECT_EQ(nodes, (std::set<std::size_t>{0, 1}));
 }
 
 TEST(PushBatch, RequestsCarryTheTokenAndTheTransactionOptions) {

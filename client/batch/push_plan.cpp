@@ -19,25 +19,36 @@ query::shard_position position_of(const mvl::timespec& t, std::int64_t shard_ms)
     return query::shard_key(t, &shard_ms);
 }
 
-// The first and last shard numbers a range touches, as the node numbers them: the begin's whole
-// seconds, and the end's whole seconds less one nanosecond.
-struct shard_span {
-    wide first = 0;
-    wide last = 0;
-};
+constexpr wide ns_per_ms = 1'000'000;
+constexpr wide ns_per_s = 1'000'000'000;
 
-shard_span span_of(const time::interval& range, std::int64_t shard_ms) noexcept {
-    const wide s = shard_ms;
-    return {wide{range.begin.seconds} * 1000 / s,
-            (wide{range.end.seconds} * 1'000'000'000 - 1) / (s * 1'000'000)};
+wide floor_div(wide a, wide b) noexcept {
+    const wide q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-bool is_cut(const time::interval& range, const shard_span& span) noexcept {
-    return range.begin.seconds < range.end.seconds && span.first != span.last;
+wide total_ns(const mvl::timespec& t) noexcept {
+    return wide{t.seconds} * ns_per_s + t.nanoseconds;
 }
 
-mvl::timespec shard_boundary(wide ms) noexcept {
-    return {static_cast<std::int64_t>(ms / 1000), static_cast<std::int64_t>(ms % 1000) * 1'000'000};
+// Seconds and nanoseconds from 0 to 10^9 - 1, the form whose shard the rows' function gives as a
+// function of the time alone.
+mvl::timespec from_total_ns(wide ns) noexcept {
+    const wide s = floor_div(ns, ns_per_s);
+    return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(ns - s * ns_per_s)};
+}
+
+// The rows' shard function on a time in nanoseconds: whole milliseconds rounded down, then the
+// shard number truncated toward zero, so the shard starting at 0 spans (-S, S) ms.
+wide shard_number(wide ns, wide shard_ms) noexcept {
+    return floor_div(ns, ns_per_ms) / shard_ms;
+}
+
+// The first time past the shard: its start plus S for shards at or after 0; for those before 0
+// (they hold (start - S, start] in whole milliseconds) the millisecond after the start.
+wide shard_end_ns(wide number, wide shard_ms) noexcept {
+    const wide start_ms = number * shard_ms;
+    return (start_ms >= 0 ? start_ms + shard_ms : start_ms + 1) * ns_per_ms;
 }
 
 }  // namespace
@@ -48,15 +59,13 @@ split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, st
         result.status = MVL_E_INVALID_ARGUMENT;
         return result;
     }
+    const wide s = shard_ms;
     std::uint64_t total = 0;
-    bool any_cut = false;
     for (const time::interval& range : ranges) {
-        const shard_span span = span_of(range, shard_ms);
-        if (!is_cut(range, span)) {
-            ++total;
-            continue;
-        }
-        const wide count = span.last - span.first + 1;
+        const wide begin = total_ns(range.begin);
+        const wide end = total_ns(range.end);
+        if (begin >= end) continue;
+        const wide count = shard_number(end - 1, s) - shard_number(begin, s) + 1;
         if (count > static_cast<wide>(max_pieces_per_range)) {
             log::log(log::level::error,
                      "a truncate range of {} s to {} s cuts into more than {} shards of {} ms",
@@ -65,21 +74,14 @@ split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, st
             return result;
         }
         total += static_cast<std::uint64_t>(count);
-        any_cut = true;
-    }
-    if (!any_cut) {
-        result.pieces = std::move(ranges);
-        return result;
     }
     result.pieces.reserve(total);
     for (const time::interval& range : ranges) {
-        result.pieces.push_back(range);
-        const shard_span span = span_of(range, shard_ms);
-        if (!is_cut(range, span)) continue;
-        for (wide k = span.first; k < span.last; ++k) {
-            const mvl::timespec boundary = shard_boundary((k + 1) * shard_ms);
-            result.pieces.back().end = boundary;
-            result.pieces.push_back({boundary, range.end});
+        const wide end = total_ns(range.end);
+        for (wide b = total_ns(range.begin); b < end;) {
+            const wide e = std::min(end, shard_end_ns(shard_number(b, s), s));
+            result.pieces.push_back({from_total_ns(b), from_total_ns(e)});
+            b = e;
         }
     }
     return result;
@@ -114,8 +116,8 @@ mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t tabl
         if (truncate && table.truncate_range_count != 0) {
             std::vector<time::interval> ranges(table.truncate_range_count);
             for (std::size_t r = 0; r < ranges.size(); ++r)
-                ranges[r] = {to_timespec(table.truncate_ranges[r].begin),
-                             to_timespec(table.truncate_ranges[r].end)};
+                ranges[r] = {from_total_ns(total_ns(to_timespec(table.truncate_ranges[r].begin))),
+                             from_total_ns(total_ns(to_timespec(table.truncate_ranges[r].end)))};
             time::normalize_ranges(ranges);
             split_ranges_result split = split_ranges_by_shard(std::move(ranges), schema.shard_size);
             if (split.status != MVL_SUCCESS) return split.status;

@@ -7,6 +7,13 @@
 // - Rows are not sorted: rows of shards A, B, A give three records. A record holds the rows of a
 //   run and the range pieces whose begin falls into the same shard; a shard with pieces and no
 //   rows gets a record of 0 rows.
+// - Truncate ranges are cut at the boundaries of that same shard function, in whole nanoseconds,
+//   so every piece [b, e) is non-empty and lies in the shard of b, the bucket it is sent to. The
+//   shard starting at 0 spans (-S, S) ms (truncation toward zero), and a shard starting at k < 0
+//   holds the whole milliseconds (k - S, k]: a range before 1970 across it is cut there, never
+//   sent reversed. Cutting by whole seconds instead, as a naive reading of the shard numbering
+//   would, leaves rows of a range that ends part-way into a shard untouched. Pieces come out
+//   with nanoseconds from 0 to 10^9 - 1.
 // - split_ranges_by_shard works in 128-bit arithmetic (seconds x 10^9 leaves 64 bits in 2262) and
 //   refuses, with 0xC2000018, a range that would cut into more than max_pieces_per_range pieces:
 //   such a range cannot be sent and would exhaust memory first.

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "client/wire/shard_rows.h"
+
 namespace {
 
 using mvl::client::push_plan;
@@ -95,25 +97,55 @@ TEST(PlanShards, TruncatePiecesJoinTheRecordOfTheirShardOrMakeOneOfTheirOwn) {
     EXPECT_TRUE(plain.ranges.empty());
 }
 
-TEST(SplitRangesByShard, CutsAtShardBoundariesAndLeavesShortRangesAlone) {
+TEST(SplitRangesByShard, CutsAtTheShardBoundariesOfTheRowsInWholeNanoseconds) {
     struct row {
+        const char* what;
         std::vector<interval> ranges;
         std::int64_t shard_ms;
         std::vector<interval> pieces;
     };
     const std::vector<row> rows = {
-        {{{{9, 0}, {31, 0}}},
+        {"whole shards",
+         {{{9, 0}, {31, 0}}},
          10'000,
          {{{9, 0}, {10, 0}}, {{10, 0}, {20, 0}}, {{20, 0}, {30, 0}}, {{30, 0}, {31, 0}}}},
-        // Within one whole second: never cut, although a boundary lies between.
-        {{{{9, 100}, {9, 900'000'000}}}, 1, {{{9, 100}, {9, 900'000'000}}}},
-        // An end on a boundary adds no empty piece.
-        {{{{0, 0}, {20, 0}}}, 10'000, {{{0, 0}, {10, 0}}, {{10, 0}, {20, 0}}}},
+        {"an end on a boundary adds no empty piece",
+         {{{0, 0}, {20, 0}}},
+         10'000,
+         {{{0, 0}, {10, 0}}, {{10, 0}, {20, 0}}}},
+        {"an end a fraction of a second into the next shard",
+         {{{5, 0}, {10, 500'000'000}}},
+         10'000,
+         {{{5, 0}, {10, 0}}, {{10, 0}, {10, 500'000'000}}}},
+        {"crossing a boundary by nanoseconds",
+         {{{9, 999'999'990}, {10, 10}}},
+         10'000,
+         {{{9, 999'999'990}, {10, 0}}, {{10, 0}, {10, 10}}}},
+        {"within one second, across millisecond shards",
+         {{{9, 100}, {9, 3'000'000}}},
+         1,
+         {{{9, 100}, {9, 1'000'000}}, {{9, 1'000'000}, {9, 2'000'000}}, {{9, 2'000'000}, {9, 3'000'000}}}},
+        // The shard starting at 0 spans (-1 s, 1 s); the one at -1000 ms holds [-1.999 s, -0.999 s).
+        {"before 1970 across the zero shard",
+         {{{-5, 0}, {0, 500'000'000}}},
+         1000,
+         {{{-5, 0}, {-5, 1'000'000}},
+          {{-5, 1'000'000}, {-4, 1'000'000}},
+          {{-4, 1'000'000}, {-3, 1'000'000}},
+          {{-3, 1'000'000}, {-2, 1'000'000}},
+          {{-2, 1'000'000}, {-1, 1'000'000}},
+          {{-1, 1'000'000}, {0, 500'000'000}}}},
+        {"nanoseconds below 0 are carried into the seconds",
+         {{{0, -500'000'000}, {1, -1}}},
+         1000,
+         {{{-1, 500'000'000}, {0, 999'999'999}}}},
         // Beyond 2262 seconds x 10^9 leaves 64 bits: one shard of ten years holds the range.
-        {{{{9'300'000'000, 0}, {9'300'000'005, 0}}},
+        {"past 2262, one shard",
+         {{{9'300'000'000, 0}, {9'300'000'005, 0}}},
          315'360'000'000,
          {{{9'300'000'000, 0}, {9'300'000'005, 0}}}},
-        {{{{9'300'000'000, 0}, {9'300'000'005, 0}}},
+        {"past 2262, cut",
+         {{{9'300'000'000, 0}, {9'300'000'005, 0}}},
          2000,
          {{{9'300'000'000, 0}, {9'300'000'002, 0}},
           {{9'300'000'002, 0}, {9'300'000'004, 0}},
@@ -121,8 +153,54 @@ TEST(SplitRangesByShard, CutsAtShardBoundariesAndLeavesShortRangesAlone) {
     };
     for (const row& r : rows) {
         const auto result = mvl::client::split_ranges_by_shard(r.ranges, r.shard_ms);
-        EXPECT_EQ(result.status, MVL_SUCCESS);
-        EXPECT_EQ(result.pieces, r.pieces) << r.ranges.front().begin.seconds << " at " << r.shard_ms;
+        EXPECT_EQ(result.status, MVL_SUCCESS) << r.what;
+        EXPECT_EQ(result.pieces, r.pieces) << r.what;
+    }
+}
+
+// Every piece is non-empty, the pieces tile the range, and the first and last nanosecond of a
+// piece fall into the shard of its begin by the rows' own function.
+TEST(SplitRangesByShard, EveryPieceLiesInTheShardOfItsBegin) {
+    const auto total = [](const mvl::timespec& t) {
+        return __int128{t.seconds} * 1'000'000'000 + t.nanoseconds;
+    };
+    const auto before = [&](const mvl::timespec& t) {
+        const __int128 ns = total(t) - 1;
+        __int128 s = ns / 1'000'000'000;
+        __int128 rest = ns % 1'000'000'000;
+        if (rest < 0) {
+            rest += 1'000'000'000;
+            --s;
+        }
+        return mvl::timespec{static_cast<std::int64_t>(s), static_cast<std::int64_t>(rest)};
+    };
+    const std::vector<interval> ranges = {{{-7, 123}, {-3, 999'999'999}},
+                                          {{-2, 500}, {2, 1}},
+                                          {{3, 999'000'000}, {4, 1'000'001}},
+                                          {{-1, 999'000'000}, {0, 999'999}},
+                                          {{5, 0}, {5, 1}}};
+    for (const std::int64_t shard_ms : {1, 7, 1000, 1500, 60'000}) {
+        for (const interval& range : ranges) {
+            const auto result = mvl::client::split_ranges_by_shard({range}, shard_ms);
+            ASSERT_EQ(result.status, MVL_SUCCESS);
+            ASSERT_FALSE(result.pieces.empty());
+            EXPECT_EQ(total(result.pieces.front().begin), total(range.begin)) << shard_ms;
+            EXPECT_EQ(total(result.pieces.back().end), total(range.end)) << shard_ms;
+            for (std::size_t i = 0; i < result.pieces.size(); ++i) {
+                const interval& p = result.pieces[i];
+                EXPECT_LT(p.begin, p.end) << shard_ms << " piece " << i;
+                if (i > 0) {
+                    EXPECT_EQ(p.begin, result.pieces[i - 1].end) << shard_ms << " piece " << i;
+                }
+                const std::int64_t start = mvl::query::shard_key(p.begin, &shard_ms).start_ms;
+                EXPECT_EQ(mvl::query::shard_key(before(p.end), &shard_ms).start_ms, start)
+                    << shard_ms << " piece " << i;
+                if (i > 0) {
+                    EXPECT_NE(mvl::query::shard_key(before(p.begin), &shard_ms).start_ms, start)
+                        << shard_ms << " piece " << i << " begins where its shard begins";
+                }
+            }
+        }
     }
 }
 

@@ -136,7 +136,8 @@ TEST(ShardPushEncoding, TruncateShardsCarryTheirPiecesInsteadOfOptions) {
     t.name = "t";
     t.options = 1;
     t.where_duplicate = {1};
-    t.ranges = {{{-1, 0}, {-1, 500'000'000}}};  // one piece, in the shard starting at -1000, no rows
+    // One piece, in the shard starting at -1000 (it holds [-1.999 s, -0.999 s)), no rows.
+    t.ranges = {{{-1, 0}, {-1, 500'000}}};
     const auto messages = t.build(batch_push_mode::truncate);
     ASSERT_EQ(messages.size(), 1u);
     const bytes expected =
@@ -145,7 +146,7 @@ TEST(ShardPushEncoding, TruncateShardsCarryTheirPiecesInsteadOfOptions) {
              {0xE8, 0x07, 0x98, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
              {0x00, 0x00, 0x00, 0x00},  // offsets, names, indexes, blocks
              {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00},
-             {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x80, 0xCA, 0xB5, 0xEE, 0x01}});
+             {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xA0, 0xC2, 0x1E}});
     EXPECT_EQ(of(mvl::client::encode_shard_push(messages[0].message)), expected);
 }
 

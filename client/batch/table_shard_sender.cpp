@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "client/api/retry_policy.h"
 #include "client/api/translate_error.h"
 #include "client/batch/shard_messages.h"
 #include "client/requests/grouped_requests.h"
@@ -30,6 +31,7 @@ struct remove_succeeded_batch_policy {
     std::size_t count = 0;
     std::mutex mutex;
     std::vector<bool> accepted;
+    std::vector<bool> refused;
     error_code last_failure;
 
     error_code decode_replies(const node_group&, std::span<const chord::chord_carrier_reply> replies) {
@@ -37,9 +39,11 @@ struct remove_succeeded_batch_policy {
         std::size_t failed = 0;
         error_code last;
         for (const chord::chord_carrier_reply& reply : replies) {
+            h->ring().update_from_reply(reply.node);
             if (reply.result.error.failed()) {
                 ++failed;
                 last = reply.result.error;
+                if (reply.client_id < count) refused[reply.client_id] = true;
             } else if (reply.client_id < count) {
                 accepted[reply.client_id] = true;
             }
@@ -79,12 +83,19 @@ mvl_error_t send_shard_group(api::handle& h, request_state& state, const std::ve
     policy.h = &h;
     policy.count = group.size();
     policy.accepted.assign(group.size(), false);
+    policy.refused.assign(group.size(), false);
     error_code ec = dispatch_batch(h, state, policy);
     if (!ec) ec = policy.last_failure;
-    if (ec) {
-        for (std::size_t i = 0; i < group.size(); ++i)
-            if (policy.accepted[i]) empty_block(*group[i]);
+    const std::lock_guard lock(policy.mutex);
+    bool stored = false;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        // Accepted, or sent without an answer that says it was refused: it may be stored.
+        if (policy.accepted[i] || !policy.refused[i]) stored = true;
+        // A send that succeeded is emptied like the accepted blocks of one that failed, so that
+        // no later push of the batch table sends its rows again.
+        if (!ec || policy.accepted[i]) empty_block(*group[i]);
     }
+    if (stored) api::note_attempt_may_have_written();
     return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
 }
 

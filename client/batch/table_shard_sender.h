@@ -6,9 +6,14 @@
 // - A block estimated at the limit or more goes alone, right after the blocks pending before it.
 // - Each send logs at debug level "sending {} shards of table {} for an approximate size of {}";
 //   the end of a table logs it once more for what is left (0 shards when nothing is).
-// - A send in which any block failed empties every block that was accepted, whichever node took
-//   it, so that a later push sends no row twice; the failed blocks keep their rows. The status of
-//   the last failing reply (or of the road) is returned, translated with the local origin.
+// - Every block a node accepted is emptied, whichever node took it: all blocks of a send that
+//   succeeded, the accepted ones of a send in which any block failed, so that a later push sends
+//   no row twice; the failed blocks keep their rows. The status of the last failing reply (or of
+//   the road) is returned, translated with the local origin.
+// - A block accepted, or sent without a reply refusing it, may be stored: the running attempt of
+//   the entry point is then marked as not repeatable (retry_policy.h), so that an INSERT is
+//   never run again over rows it stored.
+// - Every reply's node information is recorded in the handle's ring view.
 // - The first failing table stops the push.
 // Calling thread; node replies are treated on the event loop.
 #pragma once

@@ -134,4 +134,28 @@ void ring_state::clear_arcs() {
     arcs_.clear();
 }
 
+namespace {
+
+// The node informations of the arcs that name the node and hold another endpoint for it.
+template <class Arcs, class Visit>
+void for_each_stale(Arcs& arcs, const node_info& from, Visit&& visit) {
+    for (auto& a : arcs)
+        for (auto* n : {&a.predecessor, &a.node, &a.successor})
+            if (id_equal(n->id, from.id) && !(n->address == from.address)) visit(*n);
+}
+
+}  // namespace
+
+void ring_state::update_from_reply(const node_info& from) {
+    if (from.id == entry_id{} || is_unset(from.address)) return;
+    bool stale = false;
+    {
+        mutex_type::scoped_lock lock(mutex_, false);
+        for_each_stale(arcs_, from, [&](const node_info&) { stale = true; });
+    }
+    if (!stale) return;
+    mutex_type::scoped_lock lock(mutex_, true);
+    for_each_stale(arcs_, from, [&](node_info& n) { n.address = from.address; });
+}
+
 }  // namespace mvl::chord

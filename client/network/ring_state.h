@@ -70,6 +70,11 @@ public:
     void drop_node(const entry_id& node_id);
     // Exclusive lock: removes every arc; the endpoints stay.
     void clear_arcs();
+    // Records what a reply says about the node that answered it: wherever the view names a node
+    // of that id (its own arc, its neighbours' predecessor and successor), the reply's endpoint
+    // replaces the one held. A reply with an unset id or endpoint, or from a node the view does
+    // not name, changes nothing; the exclusive lock is taken only when something changes.
+    void update_from_reply(const node_info& from);
     // Exclusive lock: runs refresh(*this) when forced or when the view is not consistent (the
     // traversal, which may ask the cluster), then copies the arcs with refresh's status.
     template <typename Refresh>

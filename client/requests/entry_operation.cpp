@@ -1,5 +1,7 @@
 #include "client/requests/entry_operation.h"
 
+#include <mutex>
+
 #include "client/api/timestamps.h"
 #include "client/requests/grouped_requests.h"
 #include "client/wire/carrier_requests.h"
@@ -21,8 +23,35 @@ prepared_carrier_request make_entry_operation_request(const touched_entry& entry
         entry.first, position, &stamp, chord::transactional_option);
 }
 
-mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
-                                 const std::vector<touched_entry>& entries, std::uint8_t operation) {
+namespace {
+
+// Which entries a node said it has done; replies of the grouped road arrive on the event loop,
+// one node at a time, and are read by the caller once every node is over.
+struct step_outcome_policy {
+    std::mutex mutex;
+    std::vector<bool> done;
+
+    boost::system::error_code decode_replies(const node_group&,
+                                             std::span<const chord::chord_carrier_reply> replies) {
+        const std::lock_guard lock(mutex);
+        boost::system::error_code first;
+        for (const auto& reply : replies) {
+            if (reply.result.error.failed()) {
+                if (!first) first = reply.result.error;
+            } else if (reply.client_id < done.size()) {
+                done[reply.client_id] = true;
+            }
+        }
+        return first;
+    }
+};
+
+}  // namespace
+
+entry_operation_outcome send_entry_operation_outcome(api::handle& h, const transaction_token& token,
+                                                     const std::vector<touched_entry>& entries,
+                                                     std::uint8_t operation) {
+    entry_operation_outcome outcome;
     request_state state(token.copy(), {});
     const mvl::uuid stamp = token_uuid(token);
     state.request_names.reserve(entries.size());
@@ -30,17 +59,39 @@ mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& [id, name] = entries[i];
         prepared_carrier_request prepared = make_entry_operation_request(entries[i], operation, i, stamp);
-        if (prepared.error) return api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
+        if (prepared.error) {
+            outcome.status = api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
+            outcome.not_done = entries;
+            return outcome;
+        }
         state.kept_buffers.push_back(std::move(prepared.payload_buffer));
         state.request_names.push_back(name);
         state.carrier_requests.push_back(prepared.request);
     }
-    if (auto ec = group_entries_by_node(state)) return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
-    only_check_error_batch_policy policy;
+    if (auto ec = group_entries_by_node(state)) {
+        outcome.status = api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+        outcome.not_done = entries;
+        return outcome;
+    }
+    step_outcome_policy policy;
+    policy.done.assign(entries.size(), false);
     const boost::system::error_code ec = dispatch_batch(h, state, policy);
-    if (!ec) return MVL_SUCCESS;
-    log::log(log::level::warning, "cannot set transaction state: error {}", ec.message());
-    return api::translate_error(ec, remote_origin);
+    {
+        const std::lock_guard lock(policy.mutex);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (!policy.done[i]) outcome.not_done.push_back(entries[i]);
+    }
+    if (!ec && outcome.not_done.empty()) return outcome;
+    const boost::system::error_code reported =
+        ec ? ec : chord::make_error(chord::chord_error::unexpected_reply);
+    log::log(log::level::warning, "cannot set transaction state: error {}", reported.message());
+    outcome.status = api::translate_error(reported, remote_origin);
+    return outcome;
+}
+
+mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
+                                 const std::vector<touched_entry>& entries, std::uint8_t operation) {
+    return send_entry_operation_outcome(h, token, entries, operation).status;
 }
 
 }  // namespace mvl::client

@@ -27,4 +27,14 @@ prepared_carrier_request make_entry_operation_request(const touched_entry& entry
 mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
                                  const std::vector<touched_entry>& entries, std::uint8_t operation);
 
+// The same step, telling which entries did not take it: their reply carried an error, or no
+// reply came (their node's exchange failed, or it was never started). The status is the step's.
+struct entry_operation_outcome {
+    mvl_error_t status = MVL_SUCCESS;
+    std::vector<touched_entry> not_done;
+};
+entry_operation_outcome send_entry_operation_outcome(api::handle& h, const transaction_token& token,
+                                                     const std::vector<touched_entry>& entries,
+                                                     std::uint8_t operation);
+
 }  // namespace mvl::client

@@ -1,5 +1,6 @@
 #include "client/requests/range_reads.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -92,8 +93,21 @@ boost::system::error_code read_range_reply(int n, serialization::input_stream& i
                 break;
         }
     }
-    if (ec) log::log(log::level::error, "could not deserialize entry: {}", ec.message());
-    return ec;
+    if (ec) {
+        log::log(log::level::error, "could not deserialize entry: {}", ec.message());
+        return ec;
+    }
+    // A chunk with more offsets than values (or the reverse) cannot say which rows it holds; cut
+    // to the shorter it would hand back rows the node never sent, as if nothing were wrong.
+    const auto counts_differ = [](const auto& chunks) {
+        return std::any_of(chunks.begin(), chunks.end(),
+                           [](const auto& c) { return c.offsets.size() != c.values.size(); });
+    };
+    if (counts_differ(d) || counts_differ(i) || counts_differ(t) || counts_differ(b)) {
+        log::log(log::level::error, "could not deserialize entry: a chunk's offset and value counts differ");
+        return chord::make_error(chord::chord_error::unexpected_reply);
+    }
+    return {};
 }
 
 mvl_error_t check_column_type(const range_column* column, int n) noexcept {

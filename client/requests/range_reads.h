@@ -4,8 +4,8 @@
 // - A node answers each request with one carrier reply whose content is a kind byte (0 double,
 //   1 symbol codes, 2 blob or string, 3 int64, 4 timestamp), then a vector of column chunks
 //   (shard size, shard base in ms, offsets in ns, values). Another kind, or chunks that do not
-//   decode, fail the read with 0xA3000031 ("could not deserialize entry: {}" at error level for
-//   the latter), never skipped.
+//   decode, or a chunk whose offset and value counts differ, fail the read with 0xA3000031
+//   ("could not deserialize entry: {}" at error level for the latter two), never skipped.
 // - The shards of all nodes are kept by base time, once each: when two nodes answer for the same
 //   shard, the record with more points is kept, ties going to the smaller bytes, so the result
 //   does not depend on the order in which replies arrive.

@@ -30,7 +30,8 @@ std::size_t participant_nodes(const transaction& t) {
 
 // One node has nothing to agree with: its changes commit in one step.
 mvl_error_t end_symbol_transaction(transaction& t, mvl_error_t work) {
-    if (!MVL_FAILED(work) && participant_nodes(t) == 1) return t.end(transaction_ops::commit_one_step);
+    if (!MVL_FAILED(work) && participant_nodes(t) == 1)
+        return t.commit_until_done(transaction_ops::commit_one_step);
     return end_transaction(t, work);
 }
 

@@ -1,7 +1,9 @@
 #include "client/requests/transaction.h"
 
+#include <optional>
 #include <variant>
 
+#include "client/api/retry_policy.h"
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/requests/carrier_reply_checks.h"
@@ -131,6 +133,33 @@ mvl_error_t transaction::end(std::uint8_t operation) {
     return send_step(operation);
 }
 
+mvl_error_t transaction::commit_until_done(std::uint8_t operation) {
+    const transaction_state s = state();
+    if (s != transaction_state::open && s != transaction_state::precommitted) return MVL_SUCCESS;
+    if (operation == transaction_ops::commit && s != transaction_state::precommitted)
+        return MVL_E_INVALID_ARGUMENT;
+    const api::retry_environment env = api::handle_retry_environment(*handle_);
+    std::optional<api::retry_backoff> backoff;
+    std::vector<touched_entry> left = touched();
+    for (;;) {
+        entry_operation_outcome outcome = send_entry_operation_outcome(*handle_, token_, left, operation);
+        if (outcome.not_done.empty()) {
+            state_.store(static_cast<transaction_state>(operation));
+            return MVL_SUCCESS;
+        }
+        left = std::move(outcome.not_done);
+        if (!backoff) backoff.emplace(env);
+        const std::int64_t now = env.now_ns();
+        if (env.retry_budget_ms == 0 || backoff->exhausted(now)) {
+            log::log(log::level::error, "transaction could not be committed on {} entries: {:#x}",
+                     left.size(), static_cast<std::uint32_t>(outcome.status));
+            state_.store(transaction_state::failed);
+            return MVL_E_TRANSACTION_PARTIAL_FAILURE;
+        }
+        env.sleep_until_ns(backoff->next_wake_ns(now));
+    }
+}
+
 mvl_error_t transaction::abort_touched() {
     return send_step(transaction_ops::abort);
 }
@@ -138,7 +167,7 @@ mvl_error_t transaction::abort_touched() {
 mvl_error_t finish_transaction(transaction* t, int mode, mvl_error_t status) {
     if (mode == 0 || t == nullptr) return status;
     if (mode == 1 && !MVL_FAILED(status) && !t->touched().empty()) {
-        const mvl_error_t committed = t->end(transaction_ops::commit_one_step);
+        const mvl_error_t committed = t->commit_until_done(transaction_ops::commit_one_step);
         return committed != MVL_SUCCESS ? committed : status;
     }
     return end_transaction(*t, status);

@@ -10,6 +10,7 @@
 // - finish_transaction(): after the work, mode 0 leaves the transaction alone, mode 1 commits every
 //   remembered entry in one step, any other mode ends it as end_transaction() does.
 // - A transaction still open or precommitted when destroyed is aborted.
+// - commit_until_done() retries a commit for the entries that did not take it; end() sends once.
 // The calling thread runs requests and ends; remember_entries may run on the event loop (commit
 // replies), hence the locks.
 #pragma once
@@ -81,6 +82,12 @@ public:
     void remember_entry(const std::string& name, const chord::chord_carrier_request& request);
     void remember_entries(const node_group& group);
     mvl_error_t end(std::uint8_t operation);
+    // A commit (2, after a precommit) or one-step commit (4) that is seen through: sent to every
+    // remembered entry, then again to those that refused it or never answered, with growing
+    // pauses, until all took it or the handle's retry budget ended. Once sent, a commit may have
+    // been applied anywhere, so the work must neither be rolled back nor run again: what is left
+    // at the end is 0xB200002C (some entries in doubt) and the state becomes 5. States as end().
+    mvl_error_t commit_until_done(std::uint8_t operation);
     // An abort of every remembered entry whatever the state; the state becomes 3 or 5.
     mvl_error_t abort_touched();
 

@@ -12,12 +12,12 @@ mvl_error_t end_transaction(transaction& t, mvl_error_t work) {
         return work;
     }
     if (participants == 1) {
-        const mvl_error_t committed = t.end(transaction_ops::commit_one_step);
+        const mvl_error_t committed = t.commit_until_done(transaction_ops::commit_one_step);
         return committed != MVL_SUCCESS ? committed : work;
     }
     const mvl_error_t precommitted = t.end(transaction_ops::precommit);
     if (precommitted == MVL_SUCCESS) {
-        const mvl_error_t committed = t.end(transaction_ops::commit);
+        const mvl_error_t committed = t.commit_until_done(transaction_ops::commit);
         return committed != MVL_SUCCESS ? committed : work;
     }
     log::log(log::level::warning, "transaction could not be precommitted: {:#x}",

@@ -6,6 +6,9 @@
 // - A failed precommit logs "transaction could not be precommitted: {:#x}", rolls back every
 //   participant (some of them did precommit, although the transaction's state is already final)
 //   and returns the precommit's status.
+// - A commit, once sent, is seen through (transaction::commit_until_done): the participants that
+//   refused it or did not answer get it again until the retry budget ends, then 0xB200002C. The
+//   work is then neither rolled back nor to be run again: other participants may have committed.
 // - A transaction without participants is left to its release.
 // Every transaction of the client ends this way: removals, tag attachments, the batch push, the
 // symbol creation and the column fetch.

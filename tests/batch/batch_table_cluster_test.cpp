@@ -327,4 +327,32 @@ TEST(BatchTable, APartlyFailedPushSendsOnlyTheRestNextTime) {
     EXPECT_EQ(rows, static_cast<std::size_t>(shards));
 }
 
+// A send that succeeded before a later one failed is emptied like the accepted blocks of the
+// failed one: the next push sends its rows no second time.
+TEST(BatchTable, SendsThatSucceededBeforeAFailedOneAreNotSentAgain) {
+    connected_cluster c(3);
+    const auto bucket_owner = [&](const std::string& table) {
+        const std::string bucket = "..ts." + table + ".bkt.000000000000000000";
+        return c.nodes->owner_of(mvl::chord::make_id(bucket.c_str(), bucket.size() + 1));
+    };
+    std::string second = "u";
+    for (int i = 0; bucket_owner(second) == bucket_owner("t"); ++i) second = "u" + std::to_string(i);
+    seed_table(c, "t", {{"v", int64_type, ""}});
+    seed_table(c, second, {{"v", int64_type, ""}});
+    batch_table bt(c.handle());
+    const batch_column_spec specs[] = {{"t", "v"}, {second.c_str(), "v"}};
+    ASSERT_EQ(bt.init(specs), MVL_SUCCESS);
+    ASSERT_EQ(bt.start_row({0, 5}), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_int64(0, 1), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_int64(1, 2), MVL_SUCCESS);
+    // The first table's send succeeds, the second table's only shard message is refused.
+    c.nodes->node(bucket_owner(second)).shards().fail_message(0);
+    EXPECT_TRUE(MVL_FAILED(bt.push()));
+    ASSERT_EQ(kept_writes(c).size(), 1u) << "the first table was sent before the second failed";
+    ASSERT_EQ(bt.push(), MVL_SUCCESS);
+    const auto writes = kept_writes(c);
+    EXPECT_EQ(writes.size(), 2u);
+    for (const auto& [bucket, ws] : writes) EXPECT_EQ(ws.size(), 1u) << bucket << " written twice";
+}
+
 }  // namespace

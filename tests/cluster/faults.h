@@ -5,8 +5,8 @@
 // when unset) and, for `close`, the connection having read at least `after` frames. Each firing
 // uses up one of the fault's `count` (a negative count never runs out). Several faults may fire
 // on one frame; they act in this order: close, silence, then the reply is built and reshaped
-// (kernel error, redirect, wrong alternative, reply count, foreign arc, client id, bare result,
-// frame size, error result), then written
+// (kernel error, redirect, wrong alternative, reply count, foreign arc, client id, node endpoint,
+// bare result, frame size, error result), then written
 // (version 47, zero length, delay, pieces).
 //
 //   silence            read the frame, never answer it (the connection stays open)
@@ -23,6 +23,8 @@
 //   zero_length        only a 12-byte header whose length field is 0
 //   bare_result        answer a carrier request with its reply's result alone (alternative 16)
 //   client_id          every carrier reply carries the client id `amount`
+//   node_endpoint      every carrier reply names the node (its id) at 127.0.0.1, port `amount`,
+//                      as a node that moved would
 //   frame_size         pad the reply (its result content) to a frame of exactly `amount` bytes;
 //                      a reply without a result becomes a result message
 //   error_result       answer a result (alternative 16) carrying generic error `amount`, without
@@ -52,6 +54,7 @@ enum class fault_kind {
     zero_length,
     frame_size,
     client_id,
+    node_endpoint,
     bare_result,
     error_result,
     kernel_error,
@@ -110,6 +113,9 @@ public:
     void redirect(fault_trigger t = {}) { add({fault_kind::redirect, t}); }
     void redirect_to_unset_endpoint(fault_trigger t = {}) { add({fault_kind::redirect, t, 1}); }
     void client_id(std::uint64_t id, fault_trigger t = {}) { add({fault_kind::client_id, t, id}); }
+    void node_endpoint(std::uint16_t port, fault_trigger t = {}) {
+        add({fault_kind::node_endpoint, t, port});
+    }
     void bare_result(fault_trigger t = {}) { add({fault_kind::bare_result, t}); }
     void foreign_arc(fault_trigger t = {}) { add({fault_kind::foreign_arc, t}); }
     void pieces(std::uint64_t piece_bytes, fault_trigger t = {}) {

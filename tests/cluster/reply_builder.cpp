@@ -174,10 +174,11 @@ reply answer(cluster& ring, node& self, const protocol::message& request) {
 void reshape(cluster& ring, node& self, const protocol::message& request, const std::vector<fault>& faults,
              reply& r) {
     // A fixed order, whatever order the faults were scripted in.
-    static constexpr fault_kind order[] = {
-        fault_kind::kernel_error, fault_kind::redirect,    fault_kind::wrong_alternative,
-        fault_kind::reply_count,  fault_kind::foreign_arc, fault_kind::client_id,
-        fault_kind::bare_result,  fault_kind::frame_size,  fault_kind::error_result};
+    static constexpr fault_kind order[] = {fault_kind::kernel_error,      fault_kind::redirect,
+                                           fault_kind::wrong_alternative, fault_kind::reply_count,
+                                           fault_kind::foreign_arc,       fault_kind::client_id,
+                                           fault_kind::node_endpoint,     fault_kind::bare_result,
+                                           fault_kind::frame_size,        fault_kind::error_result};
     for (const fault_kind kind : order)
         for (const fault& f : faults) {
             if (f.kind != kind) continue;
@@ -202,6 +203,15 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
                         one->client_id = f.amount;
                     if (auto* many = std::get_if<std::vector<chord::chord_carrier_reply>>(&r.message))
                         for (auto& each : *many) each.client_id = f.amount;
+                    break;
+                }
+                case fault_kind::node_endpoint: {
+                    const chord::endpoint moved(boost::asio::ip::make_address_v4("127.0.0.1"),
+                                                static_cast<std::uint16_t>(f.amount));
+                    if (auto* one = std::get_if<chord::chord_carrier_reply>(&r.message))
+                        one->node.address = moved;
+                    if (auto* many = std::get_if<std::vector<chord::chord_carrier_reply>>(&r.message))
+                        for (auto& each : *many) each.node.address = moved;
                     break;
                 }
                 case fault_kind::wrong_alternative:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_id.h"
@@ -201,6 +202,13 @@ std::size_t shard_store::staged_count() const {
     return n;
 }
 
+std::size_t shard_store::open_transactions() const {
+    std::lock_guard lock(mutex_);
+    std::set<transaction_key> open;
+    for (const auto& [key, writes] : staged_) open.insert(key.first);
+    return open.size();
+}
+
 std::size_t shard_store::messages_read() const {
     std::lock_guard lock(mutex_);
     return messages_read_;
@@ -237,6 +245,11 @@ void shard_store::fail_frames(std::uint64_t n) {
 void shard_store::fail_precommits(std::uint64_t n) {
     std::lock_guard lock(mutex_);
     failing_precommits_ = n;
+}
+
+void shard_store::fail_commits(std::uint64_t n) {
+    std::lock_guard lock(mutex_);
+    failing_commits_ = n;
 }
 
 void shard_store::discard(bool on) {
@@ -289,6 +302,7 @@ struct shard_handlers {
         std::span<const std::uint8_t> name;
         std::uint8_t operation = 0;
         bool failed_precommit = false;
+        bool refused_commit = false;
         if (!serialization::read_span(fields, name) && !serialization::read_u8(fields, operation) &&
             !name.empty()) {
             const std::string alias(name.begin(), name.end() - (name.back() == 0 ? 1 : 0));
@@ -298,6 +312,9 @@ struct shard_handlers {
                 if (operation == 1 && store.failing_precommits_ != 0) {
                     --store.failing_precommits_;
                     failed_precommit = true;
+                } else if (operation == 2 && store.failing_commits_ != 0) {
+                    --store.failing_commits_;
+                    refused_commit = true;
                 } else if (operation == 2 || operation == 4) {
                     auto& kept = store.kept_[alias];
                     kept.insert(kept.end(), std::make_move_iterator(it->second.begin()),
@@ -310,6 +327,7 @@ struct shard_handlers {
         }
         carrier_answer answer = previous_step ? previous_step(call) : carrier_answer{};
         if (failed_precommit) return fail(precommit_failure());
+        if (refused_commit) return fail(kernel::make_error(kernel::kernel_error::conflict));
         return answer;
     }
 };

@@ -12,7 +12,9 @@
 //   kept at once. The store's own handler of message 8 still runs (it records the steps).
 // - Faults, each answered with generic error 11 (resource unavailable): the k-th shard message
 //   the node reads (from 0), or every shard message of the node's next n frames that carry any;
-//   fail_precommits(n) answers the next n precommits of staged buckets with an error. A whole
+//   fail_precommits(n) answers the next n precommits of staged buckets with an error, and
+//   fail_commits(n) the next n commits (2) of staged buckets with a conflict, leaving them
+//   staged (precommitted). A whole
 //   reply carrying the error is the fault script's error_result (faults.h).
 // - Discarding: every shard message is answered with success unread (for benchmarks).
 // Threads: handlers on the cluster's I/O thread; tests read and script from any thread.
@@ -83,6 +85,8 @@ public:
     std::vector<std::string> buckets() const;
     // Writes staged under some transaction, all buckets.
     std::size_t staged_count() const;
+    // The transactions that still hold staged writes here (neither committed nor rolled back).
+    std::size_t open_transactions() const;
     std::size_t messages_read() const;
     // Keeps a write as a push would (tests seed the rows that range reads answer from).
     void keep(shard_write w);
@@ -96,6 +100,7 @@ public:
     void fail_message(std::uint64_t k);
     void fail_frames(std::uint64_t n);
     void fail_precommits(std::uint64_t n);
+    void fail_commits(std::uint64_t n);
     void discard(bool on);
 
 private:
@@ -107,6 +112,7 @@ private:
     std::vector<std::uint64_t> failing_messages_;
     std::uint64_t failing_frames_ = 0;
     std::uint64_t failing_precommits_ = 0;
+    std::uint64_t failing_commits_ = 0;
     std::uint64_t messages_read_ = 0;
     std::size_t last_frame_ = 0;
     bool frame_failing_ = false;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "client/network/loopback_node_testing.h"
@@ -151,6 +152,10 @@ TEST(RangeReads, AnotherKindOrAnUndecodableReplyFailsTheRead) {
         {"another kind", double_reply({{1000, {1}, {1.0}}}, 3),
          "could not deserialize entry: got column kind 3"},
         {"cut short", cut, "could not deserialize entry: unexpected end of input stream during unmarshaling"},
+        {"more offsets than values", double_reply({{2000, {0, 1}, {2.0}}, {1000, {1}, {1.0}}}),
+         "could not deserialize entry: a chunk's offset and value counts differ"},
+        {"more values than offsets", double_reply({{1000, {1}, {1.0}}, {2000, {0}, {2.0, 2.5}}}),
+         "could not deserialize entry: a chunk's offset and value counts differ"},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -168,13 +173,16 @@ TEST(RangeReads, AnotherKindOrAnUndecodableReplyFailsTheRead) {
 namespace {
 
 // One selected-rows or range reply of byte strings in the span form (an empty one is null).
-std::vector<std::uint8_t> blob_reply(std::uint64_t base, const std::vector<std::string>& values) {
+// With an offset count other than the value count, a reply no node may send.
+std::vector<std::uint8_t> blob_reply(std::uint64_t base, const std::vector<std::string>& values,
+                                     std::optional<std::size_t> offset_count = std::nullopt) {
     std::vector<std::uint8_t> out{2};
     put_varint(out, 1);
     put_varint(out, 1000);
     put_varint(out, base);
     std::vector<std::int64_t> offsets;
-    for (std::size_t i = 0; i < values.size(); ++i) offsets.push_back(static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < offset_count.value_or(values.size()); ++i)
+        offsets.push_back(static_cast<std::int64_t>(i));
     put_plain(out, offsets);
     put_varint(out, ~0ull);
     put_varint(out, values.size());
@@ -258,6 +266,28 @@ TEST(SelectedRows, OnlyEmptyContentsRegisterNoContentStore) {
     EXPECT_TRUE(tracks(c.handle(), "points range"));
     EXPECT_FALSE(tracks(c.handle(), "blobs range content"));
     c.handle().objects().release(points);
+}
+
+// Rows a chunk cannot place are no answer: the read fails rather than hand back the shorter list.
+TEST(SelectedRows, AChunkWhoseOffsetAndValueCountsDifferFailsTheRead) {
+    for (const std::size_t offsets : {1u, 3u}) {
+        mvl::testing::connected_cluster c(3);
+        for (std::size_t i = 0; i < c.nodes->size(); ++i)
+            c.nodes->node(i).handlers().set(125, [i, offsets](mvl::testing::carrier_call&) {
+                mvl::testing::carrier_answer a;
+                a.content = i == 1 ? blob_reply(2000, {"x", "yz"}, offsets) : blob_reply(0, {});
+                return a;
+            });
+        const mvl::client::range_column blob{mvl::client::column_type::blob, 1};
+        std::vector<mvl::client::ranged_selection> selection(1);
+        selection[0].bitmaps.push_back({{7}, {0, 2}, 65});
+        mvl::client::shard_records<mvl::protocol::blob_column_chunk> records;
+        log_capture logs;
+        EXPECT_EQ(mvl::client::ts_get_selected<1>(c.handle(), {}, table, blob, selection, records),
+                  MVL_E_INVALID_REPLY)
+            << offsets << " offsets";
+        EXPECT_TRUE(logs.contains("could not deserialize entry: a chunk's offset and value counts differ"));
+    }
 }
 
 }  // namespace

@@ -211,6 +211,24 @@ TEST(SymbolCreation, OneNodeCommitsInOneStepSeveralPrecommit) {
     }
 }
 
+// A commit refused for a while is sent again until it passes: the creation succeeds and leaves
+// nothing of its transaction behind on the node.
+TEST(SymbolCreation, ACommitRefusedForAWhileIsSentAgain) {
+    connected_cluster c(1);
+    c.nodes->node(0).faults().conflict(fault_trigger::on_message(transaction_step_message, 2));
+    symbol_code_map codes;
+    ASSERT_EQ(get_or_create_symbol_codes(c.handle(), "T", names_from(0, 30), codes), MVL_SUCCESS);
+    EXPECT_EQ(c.nodes->node(0).faults().armed(), 0u) << "both refusals were met";
+    std::vector<std::uint8_t> steps;
+    for (const auto& s : c.nodes->node(0).store().transaction_steps()) steps.push_back(s.operation);
+    EXPECT_FALSE(steps.empty());
+    EXPECT_TRUE(std::all_of(steps.begin(), steps.end(), [](std::uint8_t op) { return op == 4; }));
+    expect_consistent(c, "T", codes);
+    symbol_code_map again;
+    ASSERT_EQ(get_or_create_symbol_codes(c.handle(), "T", names_from(20, 40), again), MVL_SUCCESS);
+    expect_consistent(c, "T", again);
+}
+
 TEST(SymbolCreation, AFailedBatchOrPrecommitRollsBack) {
     struct row {
         const char* what;

@@ -1,7 +1,9 @@
 // mvl_query against stand-in nodes: the result a caller reads for parse failures, failed and
 // successful statements; CREATE TABLE and INSERT INTO end to end; the retry of a conflict.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -288,6 +290,65 @@ TEST(RunQuery, AConflictRunsTheQueryAgainOnAFreshContext) {
     EXPECT_EQ(r.received(describe_table), 3u);
     EXPECT_EQ(r.h().objects().key_count(), before);
     EXPECT_EQ(kept_columns(r, "t").at("i"), (std::vector<std::string>{"7", "8"}));
+}
+
+// The int64 values of column i that the nodes keep for the table, every write counted.
+std::vector<std::int64_t> stored_values(entry_ring& r, const std::string& table) {
+    std::vector<std::int64_t> out;
+    for (const auto& w : [&] {
+             std::vector<mvl::testing::shard_write> all;
+             for (std::size_t n = 0; n < r.cluster->size(); ++n) {
+                 const auto mine = r.cluster->node(n).shards().table_writes(table);
+                 all.insert(all.end(), mine.begin(), mine.end());
+             }
+             return all;
+         }())
+        for (const auto& c : w.columns)
+            if (const auto* v = std::get_if<std::vector<std::int64_t>>(&c.values); v && c.name == "i")
+                out.insert(out.end(), v->begin(), v->end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A node answering conflicts to the shard messages of an INSERT: when another node already
+// stored its rows the statement is not run again (that would store them twice) and the call
+// fails; when no row was stored it is run again and succeeds, each row once.
+TEST(RunQuery, AnInsertThatMayHaveStoredRowsIsNotRunAgain) {
+    constexpr std::int64_t first_second = 1'609'459'200;  // 2021-01-01T00:00:00
+    constexpr std::uint16_t table_shard_push = 128;
+    std::string values;
+    for (int k = 0; k < 30; ++k) values += fmt::format("{}(2021-01-01T00:00:{:02}, {})", k ? ", " : "", k, k);
+    std::vector<std::int64_t> all(30);
+    for (int k = 0; k < 30; ++k) all[k] = k;
+    {
+        entry_ring r(3);
+        ASSERT_EQ(query(r, "CREATE TABLE t (i INT64) SHARD_SIZE = 1s").status, MVL_SUCCESS);
+        std::size_t refused_rows = 0;
+        for (int k = 0; k < 30; ++k) {
+            const std::string bucket = fmt::format("..ts.t.bkt.{:018}", (first_second + k) * 1000);
+            refused_rows += r.cluster->owner_of(mvl::chord::make_id(bucket.c_str(), bucket.size() + 1)) == 1;
+        }
+        ASSERT_NE(refused_rows, 0u);
+        ASSERT_NE(refused_rows, 30u);
+        r.cluster->node(1).faults().conflict(mvl::testing::fault_trigger::on_message(table_shard_push, 3));
+        const ran q = query(r, "INSERT INTO t ($timestamp, i) VALUES " + values);
+        EXPECT_EQ(q.status, MVL_E_CONFLICT);
+        mvl_release(r.opened.h, q.result);
+        const auto stored = stored_values(r, "t");
+        EXPECT_EQ(stored.size(), 30u - refused_rows) << "the rows of the other nodes, once";
+        EXPECT_EQ(std::adjacent_find(stored.begin(), stored.end()), stored.end());
+    }
+    {
+        entry_ring r(3);
+        ASSERT_EQ(query(r, "CREATE TABLE t (i INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
+        const std::string bucket = fmt::format("..ts.t.bkt.{:018}", first_second * 1000);
+        const std::size_t owner = r.cluster->owner_of(mvl::chord::make_id(bucket.c_str(), bucket.size() + 1));
+        r.cluster->node(owner).faults().conflict(
+            mvl::testing::fault_trigger::on_message(table_shard_push, 2));
+        const ran q = query(r, "INSERT INTO t ($timestamp, i) VALUES " + values);
+        EXPECT_EQ(q.status, MVL_SUCCESS);
+        EXPECT_EQ(stored_values(r, "t"), all);
+    }
 }
 
 }  // namespace
