@@ -227,12 +227,17 @@ TEST(RunQuery, InsertInto) {
          "The 2nd and 3rd columns are the same ('i')."},
         {"INSERT INTO nowhere ($timestamp, i) VALUES (2021, 1)", MVL_E_ALIAS_NOT_FOUND,
          "Could not find table 'nowhere'.\nCould not list table columns."},
-        {"INSERT INTO t ($timestamp, i) VALUES (999, 1)", MVL_E_INCOMPATIBLE_TYPE, ""},
-        {"INSERT INTO t ($timestamp, i) VALUES (10000, 1)", MVL_E_INCOMPATIBLE_TYPE, ""},
-        {"INSERT INTO t ($timestamp, i) VALUES (2021, 1.5)", MVL_E_INCOMPATIBLE_TYPE, ""},
-        {"INSERT INTO t ($timestamp, s) VALUES (2021, 1)", MVL_E_INCOMPATIBLE_TYPE, ""},
-        // Without $timestamp the first value is the time and the last column has no value.
-        {"INSERT INTO t (i, d) VALUES (2021, 1)", MVL_E_INVALID_ARGUMENT, ""},
+        {"INSERT INTO t ($timestamp, i) VALUES (999, 1)", MVL_E_INCOMPATIBLE_TYPE,
+         "Invalid value for column '$timestamp' in row 1."},
+        {"INSERT INTO t ($timestamp, i) VALUES (10000, 1)", MVL_E_INCOMPATIBLE_TYPE,
+         "Invalid value for column '$timestamp' in row 1."},
+        {"INSERT INTO t ($timestamp, i) VALUES (2021, 1.5)", MVL_E_INCOMPATIBLE_TYPE,
+         "Invalid value for column 'i' in row 1."},
+        {"INSERT INTO t ($timestamp, s) VALUES (2021, 1)", MVL_E_INCOMPATIBLE_TYPE,
+         "Invalid value for column 's' in row 1."},
+        // A column list without $timestamp is refused by name.
+        {"INSERT INTO t (i, d) VALUES (2021, 1)", MVL_E_INVALID_QUERY,
+         "Missing column '$timestamp': every row needs its time."},
     };
     for (const row& w : refusals) {
         const ran q = query(r, w.text);
