@@ -69,6 +69,13 @@ function(mvl_unit_tests name dir)
     mvl_unity(${name})
   endif()
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  # GCC 12 at -O3 misreports libstdc++'s own variant, shared_ptr and allocator code once a test
+  # body inlines it (and a unity batch changes what it inlines): in the test programs these stay
+  # printed warnings; the libraries keep them as errors.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${name} PRIVATE -Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete
+                                           -Wno-error=array-bounds)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "MVL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

@@ -86,7 +86,9 @@ mvl_error_t broadcast_request(api::handle& h, const protocol::control::user_conf
             if (!r.error) present_single_reply(*completion->reply);
             return node_reply_handler(*completion, std::move(r));
         });
-        std::vector<std::shared_ptr<void>> keep_alive{p.payload_buffer};
+        std::vector<std::shared_ptr<void>> keep_alive;
+        keep_alive.reserve(2);
+        keep_alive.push_back(p.payload_buffer);
         if (extra) keep_alive.push_back(extra);
         auto query =
             make_query(protocol::message(p.request), keep_alive, std::move(function), completion->reply);
