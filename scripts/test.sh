@@ -26,8 +26,8 @@ done
 # The asynchronous road and the logger's lock-free records under ThreadSanitizer: only their
 # test programs are built (a few minutes), and only their threaded tests run.
 cmake --preset test-tsan >/dev/null
-cmake --build --preset test-tsan -j "$jobs" --target mvl_road_cluster_tests mvl_runtime_tests
-ctest --preset test-tsan -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
+cmake --build --preset test-tsan -j "$jobs" --target mvl_road_cluster_tests mvl_runtime_tests mvl_client_tests mvl_handle_cluster_tests mvl_requests_cluster_tests
+ctest --preset test-tsan -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction|PoolGeneration|AsyncConnect|AsyncQuery|AsyncTransferEnds|FrameReadState|CarrierRequest|GatherList|ClientPool|NetworkClient|SecureSession|EventLoop|FrameTransfer|NodeGroups|OnlyCheckErrorPolicy|TransactionToken|AddIds|EntryId|IdOrder|RingRecord|RingView|SyncRequester|Handle(Connect|Lifecycle|Options|Replicas|Tokens)|AffixCounts|AggregationSupport|AliasListing|AttachTagEntry|BatchOperations|BitmapAggregation|Broadcast|ColumnAggregation|ColumnHandBack|ConditionEvaluation|EntryMetadata|GroupedSymbols|RangeErase|RangeReads|RemovalCascade|RingAffixCounts|RingDiskUsage|RingListingChecks|RingReads|SelectedPoints|SelectedRows|StatementBatches|StatementBroadcast|SymbolCache|SymbolCreation|SymbolNameMap|SymbolReads|TableAggregation|TagAttachment|TagLinks|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
 
 bash scripts/allocation-bound-test.sh
 bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}"
