@@ -1,6 +1,8 @@
-// Received table descriptions (message 117 and 116 replies) and entry content records (message 2
-// replies): the readers must not crash or allocate from a count alone, a failed read must leave
-// the content record untouched, and every decoded view must lie inside the input.
+// Received table descriptions (message 117 and 116 replies), entry content records (message 2
+// replies), entry metadata records and removal replies (message 12): the readers must not crash
+// or allocate from a count alone, a failed read must leave the content record untouched, a
+// metadata record read whole fills its input exactly, and every decoded view must lie inside
+// the input.
 //
 // Allocation bound: 64 KiB + 64 bytes and ten column records per input byte (a column list holds
 // at most ten records per byte left; a content record copies at most its input).
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "client/wire/entry_content.h"
+#include "client/wire/entry_metadata.h"
 #include "client/wire/table_info_body.h"
 #include "fuzz/allocation_bound.h"
 
@@ -58,6 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (record.content.size() > size) {
             std::abort();
         }
+    }
+    {
+        mvl::kernel::entry_metadata m;
+        if (!mvl::kernel::read_entry_metadata(std::span(data, size), m)) {
+            if (m.name.size() > size) std::abort();
+            // Whole means whole: the same record read from a stream leaves nothing over.
+            mvl::serialization::input_stream in(data, size);
+            mvl::kernel::entry_metadata again;
+            if (mvl::kernel::read_entry_metadata(in, again) || !in.empty()) std::abort();
+        }
+        std::uint8_t type = 0;
+        if (!mvl::kernel::read_removal_reply(std::span(data, size), type) && (size != 1 || type != data[0]))
+            std::abort();
     }
     return 0;
 }

@@ -2,7 +2,8 @@
 # Installs what is missing, then, stopping at the first failure: the cheap checks (the include
 # layers and the check's own test, the build-time version texts, the format), the unit tests in
 # the sanitizer build and again in the optimised build, the asynchronous road's and the logger's
-# threaded tests under ThreadSanitizer, then each fuzz target for a bounded time.
+# threaded tests under ThreadSanitizer, then each fuzz target for a bounded time. Each step's wall
+# time is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,10 +49,10 @@ for preset in test test-release; do
   step "ctest $preset" ctest --preset "$preset"
 done
 
-# The asynchronous road and the logger's lock-free records under ThreadSanitizer: only their
-# test programs are built (a few minutes), and only their threaded tests run.
-step "build test-tsan" build test-tsan --target mvl_road_cluster_tests mvl_runtime_tests
-step "ctest test-tsan" ctest --preset test-tsan -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
+# The concurrent code under ThreadSanitizer: the network road, the handle, the request families and
+# the logger's lock-free records; only their test programs are built, and only these suites run.
+step "build test-tsan" build test-tsan --target mvl_road_cluster_tests mvl_runtime_tests mvl_client_tests mvl_handle_cluster_tests mvl_requests_cluster_tests
+step "ctest test-tsan" ctest --preset test-tsan -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction|PoolGeneration|AsyncConnect|AsyncQuery|AsyncTransferEnds|FrameReadState|CarrierRequest|GatherList|ClientPool|NetworkClient|SecureSession|EventLoop|FrameTransfer|NodeGroups|OnlyCheckErrorPolicy|TransactionToken|AddIds|EntryId|IdOrder|RingRecord|RingView|SyncRequester|Handle(Connect|Lifecycle|Options|Replicas|Tokens)|AffixCounts|AggregationSupport|AliasListing|AttachTagEntry|BatchOperations|BitmapAggregation|Broadcast|ColumnAggregation|ColumnHandBack|ConditionEvaluation|EntryMetadata|GroupedSymbols|RangeErase|RangeReads|RemovalCascade|RingAffixCounts|RingDiskUsage|RingListingChecks|RingReads|SelectedPoints|SelectedRows|StatementBatches|StatementBroadcast|SymbolCache|SymbolCreation|SymbolNameMap|SymbolReads|TableAggregation|TagAttachment|TagLinks|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
 
 step "allocation bound test" bash scripts/allocation-bound-test.sh
 step "fuzz build and runs" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}"

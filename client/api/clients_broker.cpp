@@ -2,11 +2,20 @@
 
 namespace mvl::api {
 
+namespace {
+
+network::client_settings sharing(network::client_settings settings, network::settings_epoch& epoch) {
+    settings.epoch = &epoch;
+    return settings;
+}
+
+}  // namespace
+
 clients_broker::clients_broker(const network::client_settings& settings)
     : util::service<clients_broker>("clients broker"),
       loop_("clibroker", 1),
-      sync_("sync", loop_, settings),
-      async_("async", loop_, settings) {}
+      sync_("sync", loop_, sharing(settings, epoch_)),
+      async_("async", loop_, sharing(settings, epoch_)) {}
 
 clients_broker::~clients_broker() {
     stop();
@@ -18,12 +27,8 @@ boost::system::error_code clients_broker::do_start() {
 
 void clients_broker::do_stop() {
     loop_.stop();
-    clear_pools();
-}
-
-void clients_broker::clear_pools() {
-    async_.clear();
-    sync_.clear();
+    async_.drain();
+    sync_.drain();
 }
 
 }  // namespace mvl::api

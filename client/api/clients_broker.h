@@ -3,12 +3,14 @@
 //
 // - Stopping joins the loop's thread first, then empties both pools, so no completion runs while
 //   the idle clients are closed.
+// - The two pools share one settings epoch: a reset or a security change reaches both at once.
 // - The pools' settings come from the handle: its time-out and buffer limits, and pointers to its
 //   security context and cluster key, which outlive the broker.
 // start() and stop() follow the named-service protocol (runtime/util/service.h).
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "client/network/client_pool.h"
 #include "client/network/event_loop.h"
@@ -29,8 +31,14 @@ public:
     const network::client_pool& sync_pool() const noexcept { return sync_; }
     const network::client_pool& async_pool() const noexcept { return async_; }
 
-    // Closes every idle client of both pools; used when the security settings change.
-    void clear_pools();
+    // No client of either pool made before this call is handed out or kept again.
+    void clear_pools() noexcept { epoch_.reset(); }
+    // Runs `change` of the security settings while no client uses them; afterwards no client
+    // made before it writes a frame or reads them (settings_epoch.h).
+    template <class Change>
+    void change_security(Change&& change) {
+        epoch_.change_security(std::forward<Change>(change));
+    }
 
 private:
     friend class util::service<clients_broker>;
@@ -38,6 +46,7 @@ private:
     void do_stop();
 
     network::event_loop loop_;
+    network::settings_epoch epoch_;
     network::client_pool sync_;
     network::client_pool async_;
 };

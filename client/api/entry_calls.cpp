@@ -68,8 +68,10 @@ mvl_error_t get_metadata(handle& h, const char* alias, mvl_entry_metadata* metad
         metadata, [](void* p) { delete static_cast<std::string*>(p); }, text.release(), "entry alias");
     metadata->type = client::client_entry_type(found.type);
     metadata->size = found.size;
-    metadata->modification_time = {found.modified.seconds, found.modified.nanoseconds};
-    metadata->expiry_time = {found.expiry.seconds, found.expiry.nanoseconds};
+    const mvl::timespec modified = kernel::descriptor_time(found.modified);
+    const mvl::timespec expiry = kernel::descriptor_time(found.expiry);
+    metadata->modification_time = {modified.seconds, modified.nanoseconds};
+    metadata->expiry_time = {expiry.seconds, expiry.nanoseconds};
     std::memcpy(metadata->reference.data, key.id.data(), sizeof metadata->reference.data);
     return MVL_SUCCESS;
 }
@@ -225,10 +227,10 @@ mvl_error_t node_config(handle& h, const char* uri, const char** content, std::s
         log_line(4, fmt::format("could not resolve uri {}: {}", std::string_view(uri), ec.message()));
         return translate_error(ec, MVL_ORIGIN_INPUT);
     }
+    // A node answers a ping with its ring information, its arc; anything else is no node of ours.
     protocol::message ping_reply;
-    const auto pinged =
-        h.requester().request(endpoint, "chord ping", chord::chord_request_closest_preceding_finger{},
-                              ping_reply, protocol::alternative_index_v<chord::node_info>);
+    const auto pinged = h.requester().request(endpoint, "chord ping", chord::chord_request_ping{}, ping_reply,
+                                              protocol::alternative_index_v<chord::arc>);
     if (pinged.error) return translate_error(pinged.error, MVL_ORIGIN_LOCAL_SYSTEM);
     protocol::message reply;
     const auto asked =

@@ -159,6 +159,13 @@ public:
 
 private:
     void reset_connections();
+    // A security setting changed by `change`: the pools' clients made before it are done with,
+    // and the ring view is read anew under the new settings.
+    template <class Change>
+    void change_security(Change&& change) {
+        broker_.change_security(std::forward<Change>(change));
+        ring_.clear_arcs();
+    }
 
     magic_word magic_;
     network::security_context security_;

@@ -23,24 +23,16 @@ mvl_error_t handle::set_timeout(std::int64_t ms) noexcept {
 
 mvl_error_t handle::set_encryption(std::uint32_t mode) noexcept {
     if (!is_valid_handle(this)) return MVL_E_INVALID_HANDLE;
-    switch (mode) {
-        case 0:
-            broker_.sync_pool().set_encrypt(false);
-            broker_.async_pool().set_encrypt(false);
-            break;
-        case 1:
-            if (crypto_aead_aes256gcm_is_available() == 0)
-                return translate_error(make_error_code(boost::system::errc::function_not_supported),
-                                       MVL_ORIGIN_LOCAL_SYSTEM);
-            broker_.sync_pool().set_encrypt(true);
-            broker_.async_pool().set_encrypt(true);
-            break;
-        default:
-            return MVL_E_INVALID_ARGUMENT;
-    }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    // Idle clients were made under the old mode; none of them may carry a request now.
-    reset_connections();
+    if (mode > 1) return MVL_E_INVALID_ARGUMENT;
+    if (mode == 1 && crypto_aead_aes256gcm_is_available() == 0)
+        return translate_error(make_error_code(boost::system::errc::function_not_supported),
+                               MVL_ORIGIN_LOCAL_SYSTEM);
+    // Every client made under the old mode, idle or carrying a request, is done with once this
+    // returns: none writes another frame.
+    change_security([&] {
+        broker_.sync_pool().set_encrypt(mode == 1);
+        broker_.async_pool().set_encrypt(mode == 1);
+    });
     return MVL_SUCCESS;
 }
 
@@ -49,9 +41,9 @@ mvl_error_t handle::set_cluster_public_key(std::string_view text) {
     crypto::key_holder key;
     if (const auto ec = crypto::decode_public_key(key, text))
         return translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
-    // Pooled clients read the key through a pointer: none may be left when it changes.
-    reset_connections();
-    cluster_public_key_.assign(key.key.begin(), key.key.end());
+    // Clients read the key through a pointer: the change waits for those reading it now, and
+    // none made before it reads it again.
+    change_security([&] { cluster_public_key_.assign(key.key.begin(), key.key.end()); });
     return MVL_SUCCESS;
 }
 
@@ -63,9 +55,10 @@ mvl_error_t handle::set_user_credentials(std::string_view user_name, std::string
     crypto::key_pair keys;
     if (const auto ec = crypto::decode_secret_key(keys, secret_key_text))
         return translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
-    reset_connections();
-    security_.user_name.assign(user_name);
-    security_.user_keys = keys;
+    change_security([&] {
+        security_.user_name.assign(user_name);
+        security_.user_keys = keys;
+    });
     return MVL_SUCCESS;
 }
 

@@ -59,6 +59,13 @@ mvl_error_t traverse(ring_state& ring) {
     node_info current;
     for (;;) {
         visited.emplace(current.id, current.address);
+        // The unset start counts as one entry of the map.
+        if (visited.size() > max_ring_nodes + 1) {
+            log::log(log::level::error, "could not traverse the cluster ring: more than {} nodes",
+                     max_ring_nodes);
+            ring.arcs().clear();
+            return MVL_E_UNSTABLE_CLUSTER;
+        }
         entry_id target = current.id;
         entry_id one{};
         one[0] = 1;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "client/network/async_transfer.h"
+#include "client/network/sync_requester.h"
 #include "runtime/log/log.h"
 
 namespace mvl::network {
@@ -56,7 +57,7 @@ void async_request(client_pool& pool, const client_ptr& c, std::shared_ptr<messa
     auto first =
         make_completion([owner, was_connected, c, caller, carrier](operation_result r) -> error_code {
             if (!r.error) return complete_and_return(*owner, c, *caller, std::move(r));
-            if (was_connected && !is_permanent_error(r.error)) {
+            if (may_resend(was_connected, r.error, r.request_sent, caller->message)) {
                 // Named, not a structured binding: lambdas below capture it (C++20 allows
                 // capturing bindings, clang 14 does not).
                 auto got = owner->get(c->endpoint(), c->context());

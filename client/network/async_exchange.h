@@ -5,7 +5,8 @@
 // - The exchanged query is a copy of the caller's (same message, keep-alive list and reply slot)
 //   whose completion is the first-attempt completion. A failure on a connection that was already
 //   open (a pooled one that may have gone stale) is replayed once on another client of the same
-//   pool unless the error is permanent; there is no second replay.
+//   pool by the rule of both roads (may_resend, sync_requester.h): only a request not wholly
+//   written, or one that changes nothing. There is no second replay.
 // - The caller's completion is called exactly once, with the outcome; only when it accepts it
 //   (answers success) does the client that carried the exchange go back to the pool.
 // The pool must outlive every started exchange (the clients broker stops the loop first).

@@ -1,7 +1,7 @@
 // One asynchronous request to one node and the records its completion works with.
 //
 // - operation_result: the single argument of every completion: an error, or the received frame
-//   (the payload is empty on failure).
+//   (the payload is empty on failure), and whether the request was wholly written.
 // - completion_function: the completion every stage hands on, 392 bytes in place; it lives in one
 //   shared block from the scalable allocator (make_completion), so the stages share it.
 // - async_query<Message>: the message (a ring message, or bytes already serialised), the objects
@@ -33,6 +33,9 @@ namespace mvl {
 struct operation_result {
     boost::system::error_code error;
     std::shared_ptr<mvl::buffer> payload;
+    // On failure: whether every byte of the request had been written, so the node may have
+    // acted on it (the resend rule reads it).
+    bool request_sent = false;
 
     operation_result() noexcept = default;
     explicit operation_result(const boost::system::error_code& e) noexcept : error(e) {}

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,9 @@ void post_error(const client_ptr& c, shared_completion done, const error_code& e
     });
 }
 
+// The connect is bounded by the client's time-out: a timer on the loop closes the socket when
+// it expires first, and the connect then fails with "timed out". An abort closes the socket
+// too; either way the connect's handler sees the failure and nothing is written.
 template <class Handler>
 void session_async_connect(const client_ptr& c, Handler handler) {
     session& s = c->get_session();
@@ -56,28 +61,43 @@ void session_async_connect(const client_ptr& c, Handler handler) {
             return;
         }
     }
-    socket.async_connect(c->endpoint(), [c, handler = std::move(handler)](const error_code& ec) mutable {
-        session& s = c->get_session();
-        if (ec) {
-            log::log(log::level::warning, "session {}:{} - cannot open connection: {}", fmt::ptr(&s),
-                     session_id(s), ec.message());
-            handler(ec);
-            return;
-        }
-        s.apply_socket_options();
-        auto [peer, peer_error] = s.remote_endpoint();
-        if (peer_error) {
-            log::log(log::level::warning,
-                     "session {}:{} - cannot open connection and get remote endpoint: {}", fmt::ptr(&s),
-                     session_id(s), peer_error.message());
-            handler(peer_error);
-            return;
-        }
-        s.set_peer(peer);
-        log::log(log::level::detailed, "session {}:{} - connected to {}", fmt::ptr(&s), session_id(s),
-                 sys::endpoint_text(peer));
-        handler(error_code());
-    });
+    auto timer = std::make_shared<boost::asio::steady_timer>(s.executor());
+    auto expired = std::make_shared<bool>(false);
+    if (c->timeout_ms() != 0) {
+        timer->expires_after(std::chrono::milliseconds(c->timeout_ms()));
+        timer->async_wait([c, expired](const error_code& ec) {
+            if (ec) return;
+            *expired = true;
+            error_code ignored;
+            c->get_session().socket().close(ignored);
+        });
+    }
+    socket.async_connect(
+        c->endpoint(), [c, timer, expired, handler = std::move(handler)](error_code ec) mutable {
+            timer->cancel();
+            session& s = c->get_session();
+            if (*expired) ec = boost::system::errc::make_error_code(boost::system::errc::timed_out);
+            if (!ec && c->aborted()) ec = boost::asio::error::operation_aborted;
+            if (ec) {
+                log::log(log::level::warning, "session {}:{} - cannot open connection: {}", fmt::ptr(&s),
+                         session_id(s), ec.message());
+                handler(ec);
+                return;
+            }
+            s.apply_socket_options();
+            auto [peer, peer_error] = s.remote_endpoint();
+            if (peer_error) {
+                log::log(log::level::warning,
+                         "session {}:{} - cannot open connection and get remote endpoint: {}", fmt::ptr(&s),
+                         session_id(s), peer_error.message());
+                handler(peer_error);
+                return;
+            }
+            s.set_peer(peer);
+            log::log(log::level::detailed, "session {}:{} - connected to {}", fmt::ptr(&s), session_id(s),
+                     sys::endpoint_text(peer));
+            handler(error_code());
+        });
 }
 
 template <class Handler>
@@ -126,10 +146,16 @@ error_code async_receive_frame(const client_ptr& c, Handler handler) {
 template <class Query, class Decode>
 void on_received(const client_ptr& c, const std::shared_ptr<Query>& q, const error_code& ec,
                  shared_buffer frame, Decode decode) {
+    // Past the write: whatever fails now, the node may have acted on the request.
+    const auto written_then_failed = [](const error_code& e) {
+        operation_result r(e);
+        r.request_sent = true;
+        return r;
+    };
     if (ec) {
         log::log(log::level::warning, "did not return client {} because we could not receive the data: {}",
                  c->context(), ec.message());
-        invoke_completion(*q, ec);
+        (void)invoke_completion(*q, written_then_failed(ec));
         c->disconnect();
         return;
     }
@@ -138,7 +164,7 @@ void on_received(const client_ptr& c, const std::shared_ptr<Query>& q, const err
         if (decoded.error) {
             log::log(log::level::warning, "did not return client {} because we could not decode the data: {}",
                      c->context(), decoded.error.message());
-            invoke_completion(*q, decoded.error);
+            (void)invoke_completion(*q, written_then_failed(decoded.error));
             return;
         }
         frame = std::move(decoded.buffer);
@@ -159,7 +185,11 @@ void on_sent(const client_ptr& c, std::shared_ptr<Query> q, const error_code& ec
         async_receive_frame(c, [c, q, decode](const error_code& e, shared_buffer frame) {
             on_received(c, q, e, std::move(frame), decode);
         });
-    if (started) invoke_completion(*q, started);
+    if (started) {
+        operation_result r(started);
+        r.request_sent = true;
+        (void)invoke_completion(*q, std::move(r));
+    }
 }
 
 void async_handshake(const client_ptr& c, shared_completion done) {
@@ -272,27 +302,35 @@ void async_connect(const client_ptr& c, shared_completion done) {
 
 error_code async_send_blob(const client_ptr& c, std::shared_ptr<raw_query> query,
                            std::shared_ptr<std::span<const std::uint8_t>> reply) {
-    serialization::output_buffers pieces;
-    const auto* bytes = static_cast<const std::uint8_t*>(query->message.data());
-    if (error_code ec = c->frame_blob(pieces, {bytes, query->message.size()})) return ec;
-    auto decode = [c, reply](shared_buffer frame) { return c->decode_reply(std::move(frame), *reply); };
-    start_write(c, pieces, [c, query = std::move(query), decode](const error_code& ec) mutable {
-        on_sent(c, std::move(query), ec, decode);
+    return c->while_admitted([&]() -> error_code {
+        if (c->aborted()) return boost::asio::error::operation_aborted;
+        serialization::output_buffers pieces;
+        const auto* bytes = static_cast<const std::uint8_t*>(query->message.data());
+        if (error_code ec = c->frame_blob(pieces, {bytes, query->message.size()})) return ec;
+        auto decode = [c, reply](shared_buffer frame) { return c->decode_reply(std::move(frame), *reply); };
+        start_write(c, pieces, [c, query = std::move(query), decode](const error_code& ec) mutable {
+            on_sent(c, std::move(query), ec, decode);
+        });
+        return {};
     });
-    return {};
 }
 
 error_code write_query(const client_ptr& c, std::shared_ptr<message_query> query) {
-    serialization::output_buffers pieces;
-    if (error_code ec = c->frame_request(pieces, query->message)) return ec;
-    auto decode = [c, slot = query->reply](shared_buffer frame) {
-        if (!slot) return exchange_result{{}, std::move(frame), true};
-        return c->decode_reply(std::move(frame), *slot);
-    };
-    start_write(c, pieces, [c, query = std::move(query), decode](const error_code& ec) mutable {
-        on_sent(c, std::move(query), ec, decode);
+    // Admitted under the gate: once a security change has returned, no client made before it
+    // starts a frame.
+    return c->while_admitted([&]() -> error_code {
+        if (c->aborted()) return boost::asio::error::operation_aborted;
+        serialization::output_buffers pieces;
+        if (error_code ec = c->frame_request(pieces, query->message)) return ec;
+        auto decode = [c, slot = query->reply](shared_buffer frame) {
+            if (!slot) return exchange_result{{}, std::move(frame), true};
+            return c->decode_reply(std::move(frame), *slot);
+        };
+        start_write(c, pieces, [c, query = std::move(query), decode](const error_code& ec) mutable {
+            on_sent(c, std::move(query), ec, decode);
+        });
+        return {};
     });
-    return {};
 }
 
 }  // namespace mvl::network

@@ -4,8 +4,10 @@
 //
 // - Every step ends by calling exactly one completion, the query's or the connect caller's, and
 //   never inline from the call that started it: a failure to even start is posted to the loop.
-// - No timer is armed here; the waiting side bounds the wait and aborts by posting a disconnect
-//   to the loop (the socket is only ever touched by the loop's thread once a step has started).
+// - The connect is bounded by the client's time-out (a timer on the loop); the other steps are
+//   bounded by the waiting side, which aborts by posting client::abort() to the loop (the socket
+//   is only ever touched by the loop's thread once a step has started). An abort closes the
+//   socket in any phase, and no write starts on an aborted client.
 // - A client whose send or receive failed is disconnected right after the query's completion has
 //   run; a reply that does not decode leaves the client connected (the caller drops it).
 // Completions run on the loop's one thread, one at a time; a client carries one exchange at once.

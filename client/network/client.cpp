@@ -24,7 +24,9 @@ client::client(private_tag, const tcp_endpoint& endpoint, boost::asio::io_contex
       cluster_public_key_(settings.cluster_public_key),
       session_(io),
       timeout_ms_(settings.timeout_ms),
-      context_(context != nullptr ? context : "") {
+      context_(context != nullptr ? context : ""),
+      epoch_(settings.epoch),
+      generation_(settings.generation) {
     set_limits(settings.input_size_limit, settings.second_size_limit);
     log::log(log::level::detailed, "created a client for {} with a timeout of {} ms for context {}",
              sys::endpoint_text(endpoint_), timeout_ms_, context_);
@@ -68,12 +70,35 @@ void client::disconnect() noexcept {
     connected_ = false;
 }
 
+void client::abort() noexcept {
+    aborted_.store(true, std::memory_order_release);
+    session_.close();
+    wipe_keys();
+    connected_ = false;
+}
+
+boost::system::error_code client::refused_after_security_change() noexcept {
+    return crypto::make_error(crypto::crypto_error::security_disabled);
+}
+
+bool client::can_authenticate() const noexcept {
+    bool able = false;
+    (void)while_admitted([&]() -> boost::system::error_code {
+        able = security_ != nullptr && security_->has_credentials() && cluster_public_key_ != nullptr &&
+               !cluster_public_key_->empty();
+        return {};
+    });
+    return able;
+}
+
 boost::system::error_code client::make_handshake_request(shared_buffer& request) const {
-    return security_->make_handshake_request(*cluster_public_key_, request);
+    return while_admitted([&] { return security_->make_handshake_request(*cluster_public_key_, request); });
 }
 
 boost::system::error_code client::accept_handshake_reply(std::span<const std::uint8_t> reply) {
-    if (auto ec = security_->check_handshake_reply(keys_, *cluster_public_key_, reply)) return ec;
+    if (auto ec = while_admitted(
+            [&] { return security_->check_handshake_reply(keys_, *cluster_public_key_, reply); }))
+        return ec;
     // From here on every frame of the session is sealed, whatever was asked at creation.
     encrypt_ = true;
     return {};

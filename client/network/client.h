@@ -8,11 +8,16 @@
 //   a session never falls back to plain frames.
 // - Once a handshake gave the session its keys, every frame in both directions is sealed, and
 //   the node's sealed frames must carry strictly increasing nonces.
+// - A pooled client records the generation of its pool's settings (settings_epoch.h): once a
+//   security change has come after it, it writes no frame and reads no security setting (crypto
+//   error 3, "login failed" at the C interface), whichever road uses it.
+// - abort() closes the socket in any phase and keeps the client from writing and from the pools.
 // - The transfers (send, receive_frame, decode_reply, exchange) live in frame_transfer.cpp.
 // - Failures are error codes; nothing throws but allocation.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstdint>
@@ -22,6 +27,7 @@
 
 #include "client/network/security_context.h"
 #include "client/network/session.h"
+#include "client/network/settings_epoch.h"
 #include "client/wire/message.h"
 #include "runtime/crypto/session_keys.h"
 #include "runtime/memory/buffer.h"
@@ -37,6 +43,10 @@ struct client_settings {
     bool encrypt = false;
     const security_context* security = nullptr;
     const std::vector<std::uint8_t>* cluster_public_key = nullptr;
+    // The pool's epoch and the generation the client is made in; without an epoch the client
+    // is always current (a client made outside any pool).
+    settings_epoch* epoch = nullptr;
+    std::uint64_t generation = 0;
 };
 
 // The outcome of one exchange: the error, and the received buffer the reply points into (kept
@@ -90,14 +100,27 @@ public:
                                          std::span<const std::uint8_t> blob);
     // The steps of the handshake, for the asynchronous one: whether the settings allow it, the
     // request, and the check of the reply that gives the session its keys and seals the session.
-    bool can_authenticate() const noexcept {
-        return security_ != nullptr && security_->has_credentials() && cluster_public_key_ != nullptr &&
-               !cluster_public_key_->empty();
-    }
+    // False as well for a client made before a security change: it reads none of the new settings.
+    bool can_authenticate() const noexcept;
     boost::system::error_code make_handshake_request(shared_buffer& request) const;
     boost::system::error_code accept_handshake_reply(std::span<const std::uint8_t> reply);
-    // Set by the asynchronous connect once the socket is connected.
-    void set_connected() noexcept { connected_ = true; }
+    // Runs `use` (answering an error) while the security settings cannot change; a client made
+    // before the last security change gets crypto error 3 instead, and `use` does not run.
+    template <class Use>
+    boost::system::error_code while_admitted(Use&& use) const {
+        if (epoch_ == nullptr) return use();
+        boost::system::error_code ec;
+        if (!epoch_->admit(generation_, [&] { ec = use(); })) return refused_after_security_change();
+        return ec;
+    }
+    static boost::system::error_code refused_after_security_change() noexcept;
+    // Set by the asynchronous connect once the socket is connected; an aborted client stays
+    // unconnected.
+    void set_connected() noexcept { connected_ = !aborted(); }
+    // Closes the socket whatever the phase (connect, handshake, write, read) and marks the
+    // client so that nothing is written on it again; it is never pooled. Only on the loop.
+    void abort() noexcept;
+    bool aborted() const noexcept { return aborted_.load(std::memory_order_acquire); }
 
     const tcp_endpoint& endpoint() const noexcept { return endpoint_; }
     bool connected() const noexcept { return connected_; }
@@ -106,6 +129,9 @@ public:
     const crypto::session_keys& keys() const noexcept { return keys_; }
     std::uint64_t timeout_ms() const noexcept { return timeout_ms_; }
     const char* context() const noexcept { return context_; }
+    std::uint64_t generation() const noexcept { return generation_; }
+    // Whether the client was made under its pool's current settings, so that it may be reused.
+    bool current() const noexcept { return epoch_ == nullptr || epoch_->current() == generation_; }
     session& get_session() noexcept { return session_; }
     void set_limits(std::uint64_t input, std::uint64_t second) noexcept {
         session_.input_size_limit = input;
@@ -124,6 +150,7 @@ private:
 
     tcp_endpoint endpoint_;
     bool connected_ = false;
+    std::atomic<bool> aborted_{false};
     bool encrypt_ = false;
     const security_context* security_ = nullptr;
     const std::vector<std::uint8_t>* cluster_public_key_ = nullptr;
@@ -134,6 +161,8 @@ private:
     std::array<std::uint8_t, crypto::nonce_bytes> receive_nonce_{};
     bool receive_nonce_seen_ = false;
     const char* context_ = "";
+    settings_epoch* epoch_ = nullptr;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace client

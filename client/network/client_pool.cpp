@@ -1,5 +1,8 @@
 #include "client/network/client_pool.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <functional>
 
 #include "runtime/log/log.h"
@@ -26,18 +29,48 @@ client_pool::client_pool(const char* name, event_loop& loop, const client_settin
       input_size_limit_(settings.input_size_limit),
       second_size_limit_(settings.second_size_limit),
       security_(settings.security),
-      cluster_public_key_(settings.cluster_public_key) {}
+      cluster_public_key_(settings.cluster_public_key),
+      epoch_(settings.epoch != nullptr ? settings.epoch : &own_epoch_) {}
+
+namespace {
+
+// An idle connection the node has closed, or on which it sent bytes nobody asked for, would
+// fail (or misread) the next request; a peek without waiting tells.
+bool idle_socket_is_stale(client::client& c) noexcept {
+    session& s = c.get_session();
+    if (!s.is_open()) return true;
+    std::uint8_t byte = 0;
+    ssize_t n = 0;
+    do {
+        n = ::recv(s.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+    return true;
+}
+
+}  // namespace
 
 std::pair<client_ptr, boost::system::error_code> client_pool::get(const tcp_endpoint& endpoint,
                                                                   const char* context) {
     if (endpoint.address().is_unspecified() || endpoint.port() == 0)
         return {nullptr, boost::system::errc::make_error_code(boost::system::errc::invalid_argument)};
+    // Read before the settings: a client made from settings older than its generation says is
+    // refused by the gate, never trusted.
+    const std::uint64_t generation = epoch_->current();
     {
         decltype(queues_)::const_accessor found;
         client_ptr idle;
-        if (queues_.find(found, endpoint) && found->second->try_pop(idle)) {
-            idle->set_limits(input_size_limit_.load(), second_size_limit_.load());
-            return {std::move(idle), {}};
+        if (queues_.find(found, endpoint)) {
+            while (found->second->try_pop(idle)) {
+                if (!idle->current()) continue;
+                if (idle_socket_is_stale(*idle)) {
+                    log::log(log::level::debug, "{} - dropping a stale idle client for {} - context {}",
+                             name_, sys::endpoint_text(endpoint), idle->context());
+                    continue;
+                }
+                idle->set_limits(input_size_limit_.load(), second_size_limit_.load());
+                return {std::move(idle), {}};
+            }
         }
     }
     log::log(log::level::detailed, "{} - creating a new client for {} - context {}", name_,
@@ -49,6 +82,8 @@ std::pair<client_ptr, boost::system::error_code> client_pool::get(const tcp_endp
     settings.encrypt = encrypt_.load();
     settings.security = security_;
     settings.cluster_public_key = cluster_public_key_;
+    settings.epoch = epoch_;
+    settings.generation = generation;
     client_ptr fresh = client::client::create(endpoint, loop_->io_context(), settings, context);
     record_creation(endpoint, context);
     return {std::move(fresh), {}};
@@ -57,7 +92,7 @@ std::pair<client_ptr, boost::system::error_code> client_pool::get(const tcp_endp
 void client_pool::give_back(client_ptr c) {
     if (c == nullptr) return;
     // Only a connected client with a clean last exchange may serve the next user.
-    if (!c->connected()) return;
+    if (!c->connected() || !c->current()) return;
     const tcp_endpoint endpoint = c->endpoint();
     {
         decltype(queues_)::const_accessor found;
@@ -84,7 +119,7 @@ void client_pool::give_back(client_ptr c) {
     }
 }
 
-void client_pool::clear() {
+void client_pool::drain() {
     for (auto& entry : queues_) entry.second->clear();
 }
 

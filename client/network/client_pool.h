@@ -8,9 +8,15 @@
 //   anyway). At most 250 idle clients per endpoint: the surplus is closed.
 // - Settings are atomics: a change reaches only clients created (timeout, encrypt) or handed out
 //   (limits) afterwards. The security context and the cluster key belong to the handle.
+// - Generations (settings_epoch.h): reset() and change_security() bump the epoch, which the
+//   handle's two pools share; get() and give_back() drop a client of an older generation, so a
+//   reset never walks a queue that other threads use. A security change also stops clients in
+//   flight from writing again.
+// - An idle client whose socket shows end of file or unread bytes (the node closed it, or sent
+//   what nobody asked for) is dropped by get() instead of carrying a request.
 // - The event loop must outlive the pool: every client's socket lives on its I/O context.
-// Any thread may get and give back at once; queue operations never wait. clear() only while no
-// other thread uses the pool.
+// Any thread may get, give back and reset at once; queue operations never wait. drain() only
+// while no other thread uses the pool.
 #pragma once
 
 #include <tbb/concurrent_hash_map.h>
@@ -48,8 +54,17 @@ public:
 
     std::pair<client_ptr, boost::system::error_code> get(const tcp_endpoint& endpoint, const char* context);
     void give_back(client_ptr c);
-    // Drops every idle client (closing them); used when the handle's security settings change.
-    void clear();
+    // No client made before this call is handed out or kept again.
+    void reset() noexcept { epoch_->reset(); }
+    // Runs `change` (of the settings the clients read through their pointers) while no client
+    // uses them, then bumps the generation: see settings_epoch::change_security.
+    template <class Change>
+    void change_security(Change&& change) {
+        epoch_->change_security(std::forward<Change>(change));
+    }
+    settings_epoch& epoch() noexcept { return *epoch_; }
+    // Closes every idle client; only while no other thread uses the pool (the broker's stop).
+    void drain();
 
     void set_timeout(std::uint64_t ms) noexcept { timeout_ms_.store(ms); }
     void set_encrypt(bool on) noexcept { encrypt_.store(on); }
@@ -64,7 +79,7 @@ public:
     void set_input_size_limit(std::uint64_t input) noexcept { input_size_limit_.store(input); }
     std::uint64_t input_size_limit() const noexcept { return input_size_limit_.load(); }
     const char* name() const noexcept { return name_; }
-    // Idle clients of the endpoint.
+    // Idle clients of the endpoint (stale ones included until a get() meets them).
     std::size_t idle_count(const tcp_endpoint& endpoint) const;
     std::uint32_t creations() const noexcept { return creations_.load(); }
 
@@ -79,6 +94,8 @@ private:
     std::atomic<std::uint64_t> second_size_limit_;
     const security_context* security_;
     const std::vector<std::uint8_t>* cluster_public_key_;
+    settings_epoch own_epoch_;
+    settings_epoch* epoch_;
     tbb::concurrent_hash_map<tcp_endpoint, std::unique_ptr<queue>, endpoint_hash_compare> queues_;
     tbb::concurrent_unordered_set<tcp_endpoint, endpoint_hash_compare> endpoints_seen_;
     std::atomic<std::uint32_t> creations_{0};

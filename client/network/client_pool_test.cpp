@@ -1,6 +1,11 @@
 #include "client/network/client_pool.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "client/network/loopback_node_testing.h"
 #include "runtime/platform/endpoint_text.h"
@@ -55,6 +60,108 @@ TEST(ClientPool, GivenBackClientIsHandedOutAgainWithTheCurrentLimits) {
     again->disconnect();
     pool.give_back(again);
     EXPECT_EQ(pool.idle_count(peer.endpoint()), 0u);
+}
+
+TEST(ClientPool, ResetKeepsNoClientMadeBeforeIt) {
+    loopback_peer peer([](int fd) { read_frame(fd); });
+    event_loop loop("clibroker", 1);
+    client_pool pool("sync", loop, pool_settings());
+    auto [idle, e1] = pool.get(peer.endpoint(), "idle");
+    auto [busy, e2] = pool.get(peer.endpoint(), "busy");
+    ASSERT_FALSE(e1 || e2);
+    ASSERT_FALSE(idle->connect());
+    ASSERT_FALSE(busy->connect());
+    pool.give_back(idle);
+    pool.reset();
+    EXPECT_FALSE(idle->current());
+    // In use during the reset: not kept when given back.
+    pool.give_back(busy);
+    // Idle during the reset: never handed out again; a new client takes its place.
+    auto [next, e3] = pool.get(peer.endpoint(), "next");
+    ASSERT_FALSE(e3);
+    EXPECT_NE(next.get(), idle.get());
+    EXPECT_NE(next.get(), busy.get());
+    EXPECT_FALSE(next->connected());
+    EXPECT_TRUE(next->current());
+    ASSERT_FALSE(next->connect());
+    pool.give_back(next);
+    auto [again, e4] = pool.get(peer.endpoint(), "again");
+    EXPECT_EQ(again.get(), next.get());
+}
+
+TEST(ClientPool, ResetsRacingGetsAndGiveBacksLoseNoClientTwice) {
+    loopback_peer peer([](int fd) {
+        while (!read_frame(fd).empty()) {
+        }
+    });
+    event_loop loop("clibroker", 1);
+    client_pool pool("async", loop, pool_settings());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> users;
+    for (int t = 0; t < 4; ++t)
+        users.emplace_back([&] {
+            while (!stop.load()) {
+                auto [c, ec] = pool.get(peer.endpoint(), "racer");
+                if (ec) continue;
+                if (!c->connected() && c->connect()) continue;
+                pool.give_back(std::move(c));
+            }
+        });
+    for (int i = 0; i < 30; ++i) {
+        pool.reset();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    for (std::thread& t : users) t.join();
+    // Whatever stayed idle is of some generation; a get after one more reset hands out none of it.
+    pool.reset();
+    auto [fresh, ec] = pool.get(peer.endpoint(), "after");
+    ASSERT_FALSE(ec);
+    EXPECT_FALSE(fresh->connected());
+}
+
+// An idle connection the peer closed, or on which it sent unasked bytes, is not handed out: the
+// next request would fail on it (or read those bytes as its reply).
+TEST(ClientPool, StaleIdleConnectionIsDroppedBeforeReuse) {
+    struct row {
+        const char* name;
+        std::function<void(int)> serve;
+    };
+    const row rows[] = {
+        {"closed by the peer", [](int) {}},
+        {"unasked bytes",
+         [](int fd) {
+             write_all(fd, bytes{0x14});
+             std::uint8_t b = 0;
+             ::recv(fd, &b, 1, 0);
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::atomic<bool> served{false};
+        loopback_peer peer([&](int fd) {
+            r.serve(fd);
+            served = true;
+        });
+        event_loop loop("clibroker", 1);
+        client_pool pool("sync", loop, pool_settings());
+        auto [c, ec] = pool.get(peer.endpoint(), "stale");
+        ASSERT_FALSE(ec);
+        ASSERT_FALSE(c->connect());
+        // Wait until the peer's bytes or end of file are on the client's socket.
+        for (int i = 0; i < 500; ++i) {
+            pollfd p{c->get_session().socket().native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) break;
+        }
+        pool.give_back(c);
+        ASSERT_EQ(pool.idle_count(peer.endpoint()), 1u);
+        auto [next, ec2] = pool.get(peer.endpoint(), "stale");
+        ASSERT_FALSE(ec2);
+        EXPECT_NE(next.get(), c.get());
+        EXPECT_FALSE(next->connected());
+        EXPECT_EQ(pool.idle_count(peer.endpoint()), 0u);
+        c.reset();
+    }
 }
 
 TEST(ClientPool, AtMost250IdleClientsPerEndpoint) {

@@ -138,16 +138,20 @@ error_code client::frame_blob(serialization::output_buffers& pieces, std::span<c
 
 error_code client::send(const protocol::message& request, bool& sent) {
     sent = false;
-    serialization::output_buffers pieces;
-    if (error_code ec = frame_request(pieces, request)) return ec;
-    return session_.send_pieces(pieces, sent);
+    return while_admitted([&] {
+        serialization::output_buffers pieces;
+        if (error_code ec = frame_request(pieces, request)) return ec;
+        return session_.send_pieces(pieces, sent);
+    });
 }
 
 error_code client::send(std::span<const std::uint8_t> blob, bool& sent) {
     sent = false;
-    serialization::output_buffers pieces;
-    if (error_code ec = frame_blob(pieces, blob)) return ec;
-    return session_.send_pieces(pieces, sent);
+    return while_admitted([&] {
+        serialization::output_buffers pieces;
+        if (error_code ec = frame_blob(pieces, blob)) return ec;
+        return session_.send_pieces(pieces, sent);
+    });
 }
 
 error_code client::receive_frame(std::shared_ptr<mvl::buffer>& out) {

@@ -33,6 +33,11 @@ bool is_read_only_request(const protocol::message& m) noexcept {
     }
 }
 
+bool may_resend(bool reused, const error_code& error, bool request_sent,
+                const protocol::message& request) noexcept {
+    return reused && !is_permanent_error(error) && (!request_sent || is_read_only_request(request));
+}
+
 sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, const char* context,
                                                const protocol::message& request, protocol::message& reply,
                                                std::size_t expected) {
@@ -45,9 +50,16 @@ sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, con
         return c->exchange(request, reply);
     };
     exchange_result outcome = attempt();
-    if (reused && !is_permanent_error(outcome.error) &&
-        (!outcome.request_sent || is_read_only_request(request))) {
+    // A client the gate refused wrote nothing: it made way for one under the new settings.
+    const bool refused = outcome.error == client::client::refused_after_security_change() && !c->current();
+    if (refused || may_resend(reused, outcome.error, outcome.request_sent, request)) {
         c->disconnect();
+        if (!c->current()) {
+            // The settings changed under this client: the second attempt runs on a new one.
+            taken = pool_->get(endpoint, context);
+            if (taken.second) return {taken.second, nullptr};
+            c = std::move(taken.first);
+        }
         outcome = attempt();
     }
     if (!outcome.error && expected != any_alternative && reply.index() != expected)

@@ -4,7 +4,9 @@
 // - request(): a client from the "sync" pool, connected when needed, one exchange. A reused
 //   connection that failed with an error a fresh connection may cure is tried once more on a new
 //   connection, but only when the node cannot have acted on the request: it was not fully sent,
-//   or it only reads. The client returns to its pool only after a success.
+//   or it only reads (may_resend, the asynchronous road's rule too). A client made under older
+//   settings never carries the second attempt. The client returns to its pool only after a
+//   success.
 // - The reply is decoded into the caller's message; it points into the result's buffer, which
 //   the caller keeps for as long as it reads the reply.
 // - The pool is the handle's "sync" pool (the clients broker owns both pools).
@@ -27,6 +29,13 @@ enum class node_config_kind : std::uint8_t { replication_factor = 2, buffer_max_
 // Whether the node leaves its state as it was when it answers the message, so that sending it a
 // second time cannot apply anything twice.
 bool is_read_only_request(const protocol::message& m) noexcept;
+
+// The one resend rule of both roads: an exchange that failed on a connection taken from the pool
+// (it may have gone stale while idle) is sent once more on a fresh connection when the error is
+// one a new connection may cure and the node cannot have acted on the request: not every byte
+// of it was written, or it changes nothing. A write that may have been stored is never resent.
+bool may_resend(bool reused, const boost::system::error_code& error, bool request_sent,
+                const protocol::message& request) noexcept;
 
 class sync_requester {
 public:

@@ -14,7 +14,7 @@ using namespace mvl::network;
 using namespace mvl::network::testing;
 
 // A node that answers each request of a connection with `reply(request frame)`, and closes the
-// connection after `replies_per_connection` answers (0: never).
+// connection after `replies_per_connection` answers (0: never); an empty reply closes it at once.
 struct scripted_node {
     std::function<bytes(const bytes&)> reply;
     int replies_per_connection = 0;
@@ -30,7 +30,9 @@ struct scripted_node {
                 std::lock_guard guard(lock);
                 frames.push_back(frame);
             }
-            write_all(fd, reply(frame));
+            const bytes answer = reply(frame);
+            if (answer.empty()) return;  // closed on the request, unanswered
+            write_all(fd, answer);
         }
     }};
     explicit scripted_node(std::function<bytes(const bytes&)> r, int per_connection = 0)
@@ -127,32 +129,47 @@ chord::chord_carrier_request carrier_request(std::uint64_t payload_kind, const b
     return r;
 }
 
+// The one resend rule: a pooled connection the node closed while it was idle is seen before
+// reuse, so the request goes once on a new connection whatever it does; one the node closes on
+// the request itself is retried only when the request reads.
 TEST(SyncRequester, PooledConnectionClosedByTheNodeIsRetriedOnlyForReadsOrUnsentRequests) {
     const bytes payload{2, 0, 0};
     struct row {
         const char* name;
         std::uint64_t payload_kind;
+        bool closed_while_idle;
         bool succeeds;
+        int requests;
+        int connections;
     };
-    const row rows[] = {{"read", mvl::client::payload_reads, true},
-                        {"write", mvl::client::payload_writes, false}};
+    const row rows[] = {
+        {"read, closed while idle", mvl::client::payload_reads, true, true, 2, 2},
+        {"write, closed while idle", mvl::client::payload_writes, true, true, 2, 2},
+        {"read, closed on the request", mvl::client::payload_reads, false, true, 3, 2},
+        {"write, closed on the request", mvl::client::payload_writes, false, false, 2, 1},
+    };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        // The node closes every connection after one answer, so the second request meets a
-        // connection that is gone.
-        scripted_node node([](const bytes&) { return value_reply(9); }, 1);
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        // Closed while idle: every connection closes after one answer. On the request: the
+        // second request is read and its connection closed unanswered.
+        scripted_node node(
+            [answered, idle = r.closed_while_idle](const bytes&) {
+                if (!idle && answered->fetch_add(1) == 1) return bytes{};
+                return value_reply(9);
+            },
+            r.closed_while_idle ? 1 : 0);
         requester_fixture f;
         const protocol::message request(carrier_request(r.payload_kind, payload));
         protocol::message reply;
         ASSERT_FALSE(f.requester.request(node.node().address, "client request", request, reply).error);
         EXPECT_EQ(f.pool.idle_count(node.node().address), 1u);
-        // Let the close reach this side before the reused connection is written to.
-        while (node.peer.connections() == 1 && node.requests < 1) std::this_thread::yield();
+        // Let a close reach this side before the pooled connection is taken again.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto second = f.requester.request(node.node().address, "client request", request, reply);
         EXPECT_EQ(!second.error, r.succeeds) << second.error.message();
-        EXPECT_EQ(node.requests.load(), r.succeeds ? 2 : 1);
-        EXPECT_EQ(node.peer.connections(), r.succeeds ? 2 : 1);
+        EXPECT_EQ(node.requests.load(), r.requests);
+        EXPECT_EQ(node.peer.connections(), r.connections);
         EXPECT_EQ(f.pool.idle_count(node.node().address), r.succeeds ? 1u : 0u);
     }
 }

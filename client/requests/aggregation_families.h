@@ -72,6 +72,8 @@ struct ts_aggregate_batch_policy {
 };
 
 struct ts_apply_bitmap_and_aggregate_batch_policy {
+    // Its replies' client ids are checked by the policy itself, with the statuses its Part gives.
+    static constexpr bool checks_own_client_ids = true;
     aggregate_results* results = nullptr;
     boost::system::error_code decode_replies(const node_group&,
                                              std::span<const chord::chord_carrier_reply> replies) {

@@ -259,6 +259,8 @@ void apply_one(api::handle& h, batch_operation& op, const chord::chord_carrier_r
 // The batch's reply check: each node's replies applied to their operations; the groups whose
 // replies were applied are noted (on the event loop, hence the lock).
 struct update_results_batch_policy {
+    // Its replies' client ids are checked by the policy itself, with the statuses its Part gives.
+    static constexpr bool checks_own_client_ids = true;
     api::handle* h;
     batch_operation* ops;
     std::uint32_t count;
@@ -343,20 +345,32 @@ error_code group_batch_operations(int compression, batch_operation* ops, std::ui
 
 error_code apply_batch_replies(api::handle& h, batch_operation* ops, std::uint32_t count,
                                const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
+    const auto& sent = group.carrier_requests;
+    std::vector<bool> answered(sent.size(), false);
+    // An operation of this node that no reply wrote ends as an invalid reply, never with the
+    // status the caller left in it.
+    const auto unanswered_are_invalid = [&](error_code ec) {
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            if (!answered[i] && sent[i].client_id < count) ops[sent[i].client_id].error = MVL_E_INVALID_REPLY;
+        return ec;
+    };
     for (const chord::chord_carrier_reply& reply : replies) {
-        // Only an operation this node was sent may be written by its reply.
-        const auto& sent = group.carrier_requests;
+        // Only an operation this node was sent may be written by its reply, and only once.
         const auto it = std::lower_bound(
             sent.begin(), sent.end(), reply.client_id,
             [](const chord::chord_carrier_request& r, std::uint64_t id) { return r.client_id < id; });
         if (reply.client_id >= count || it == sent.end() || it->client_id != reply.client_id)
-            return invalid_argument();
+            return unanswered_are_invalid(invalid_argument());
+        const auto slot = static_cast<std::size_t>(it - sent.begin());
+        if (answered[slot]) return unanswered_are_invalid(invalid_argument());
+        answered[slot] = true;
         batch_operation& op = ops[reply.client_id];
-        if (op.type < 0 || op.type > t::last) return invalid_argument();
-        if (op.type == 6 || op.type == 7) return kernel::make_error(kernel::kernel_error::not_implemented);
+        if (op.type < 0 || op.type > t::last) return unanswered_are_invalid(invalid_argument());
+        if (op.type == 6 || op.type == 7)
+            return unanswered_are_invalid(kernel::make_error(kernel::kernel_error::not_implemented));
         apply_one(h, op, reply);
     }
-    return {};
+    return unanswered_are_invalid({});
 }
 
 void set_node_group_status(batch_operation* ops, std::uint32_t count, const node_group& group,

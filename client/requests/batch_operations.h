@@ -7,8 +7,9 @@
 //   refused operation gets its status in `error`; an operation whose entry has no owner in the
 //   ring view gets the ring-unstable status (0xD2000012) and is not sent.
 // - apply_batch_replies(): writes one node's replies into their operations; a reply whose client
-//   id is not one the group sent, or that answers an operation type the batch cannot carry, stops
-//   that node's replies with the batch error (generic 22, or kernel 4 for types 6 and 7).
+//   id is not one the group sent, or one already answered, or that answers an operation type the
+//   batch cannot carry, stops that node's replies with the batch error (generic 22, or kernel 4
+//   for types 6 and 7). Every operation of the group left without a reply gets 0xA3000031.
 // - run_batch_operations(): the whole road on a handle; per-operation outcomes are in the array,
 //   the result is the batch's own status.
 // Operations whose replies are applied are written by exactly that reply; the caller owns the array.

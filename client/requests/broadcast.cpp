@@ -92,7 +92,7 @@ mvl_error_t broadcast_request(api::handle& h, const protocol::control::user_conf
         if (extra) keep_alive.push_back(extra);
         auto query =
             make_query(protocol::message(p.request), keep_alive, std::move(function), completion->reply);
-        network::async_request(pool, c, std::move(query));
+        network::async_request(pool, c, std::move(query), completion->carrier);
         pending.push_back(std::move(completion));
     }
     return api::translate_error(wait_node_replies(pending, timeout_ms), MVL_ORIGIN_LOCAL_SYSTEM);

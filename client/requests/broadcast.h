@@ -21,6 +21,8 @@ namespace mvl::client {
 
 // The per-node treatment of a broadcast reply, over the node's one request and one reply.
 struct node_treat_reply {
+    // Its replies' client ids are checked by the policy itself, with the statuses its Part gives.
+    static constexpr bool checks_own_client_ids = true;
     boost::system::error_code decode_replies(const node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies);
 };

@@ -79,11 +79,12 @@ std::string table_bucket_prefix(const std::string& table) {
 
 mvl_error_t remove_entry_in_transaction(api::handle& h, transaction& t, const api::entry_key& key,
                                         std::uint8_t type) {
-    kernel::entry_metadata removed;
+    // The reply reports the type of the entry removed, which decides its dependants.
+    std::uint8_t removed_type = 0;
     reply_reader reader;
     reader.form = reply_reader::kind::metadata_with_payload;
     reader.read_payload = [&](std::span<const std::uint8_t> content) {
-        return kernel::read_entry_metadata(content, removed);
+        return kernel::read_removal_reply(content, removed_type);
     };
     const mvl_error_t s = t.transactional_request(
         key,
@@ -98,7 +99,7 @@ mvl_error_t remove_entry_in_transaction(api::handle& h, transaction& t, const ap
         if (const mvl_error_t links = remove_entry_tag_links(h, t, suffix, false); links != MVL_SUCCESS)
             return links;
     }
-    return remove_dependent_entries(h, t, key, removed.type);
+    return remove_dependent_entries(h, t, key, removed_type);
 }
 
 mvl_error_t remove_table_entry(api::handle& h, transaction& t, const api::entry_key& key, std::uint8_t type) {

@@ -109,6 +109,10 @@ boost::system::error_code exchange_carrier_request(api::handle& h, request_state
                      group->entry_names.size());
             return chord::make_error(chord::chord_error::unexpected_reply);
         }
+        if (!policy_checks_client_ids<Policy> && !replies_name_own_requests(*group, *replies)) {
+            log::log(log::level::error, "node in error: a reply names a request the node was not sent");
+            return network::make_error(network::network_error::corrupted_data);
+        }
         if (boost::system::error_code ec = policy.decode_replies(*group, *replies)) return ec;
         group->entry_names.clear();
         group->carrier_requests.clear();

@@ -28,6 +28,8 @@ struct alias_list_batch_policy {
 };
 
 struct affix_count_batch_policy {
+    // Its replies' client ids are checked by the policy itself, with the statuses its Part gives.
+    static constexpr bool checks_own_client_ids = true;
     std::vector<std::uint64_t>* counts = nullptr;
     std::mutex lock;
 

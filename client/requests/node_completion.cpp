@@ -32,6 +32,16 @@ node_completion::node_completion(network::client_ptr c)
       carrier(std::make_shared<network::client_ptr>(client)),
       reply(make_reply_slot()) {}
 
+bool replies_name_own_requests(const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
+    std::vector<std::uint64_t> asked;
+    asked.reserve(group.carrier_requests.size());
+    for (const auto& r : group.carrier_requests) asked.push_back(r.client_id);
+    std::sort(asked.begin(), asked.end());
+    return std::all_of(replies.begin(), replies.end(), [&](const chord::chord_carrier_reply& r) {
+        return std::binary_search(asked.begin(), asked.end(), r.client_id);
+    });
+}
+
 void complete_with_error(node_completion& n, const error_code& ec, std::uint32_t origin) {
     fulfil(n, error_detail(ec, origin));
 }
@@ -51,8 +61,11 @@ error_code node_reply_handler(node_completion& n, operation_result result) {
     }
     const protocol::message& reply = *n.reply;
     if (const auto* replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply)) {
-        if (replies->size() != n.group().entry_names.size()) {
+        if (replies->size() != n.group().entry_names.size() ||
+            (n.road_checks_client_ids() && !replies_name_own_requests(n.group(), *replies))) {
             const error_code corrupted = network::make_error(network::network_error::corrupted_data);
+            if (replies->size() == n.group().entry_names.size())
+                log::log(log::level::error, "node in error: a reply names a request the node was not sent");
             complete_with_error(n, corrupted, remote_origin);
             return corrupted;
         }
@@ -88,7 +101,7 @@ void abort_node(const std::shared_ptr<node_completion>& n) {
     const std::unique_lock lock(n->mutex);
     if (!n->client) return;
     boost::asio::post(n->client->get_session().executor(), [n] {
-        if (!n->finished_ && *n->carrier) (*n->carrier)->disconnect();
+        if (!n->finished_ && *n->carrier) (*n->carrier)->abort();
     });
 }
 

@@ -6,13 +6,16 @@
 //   node_request_batch_completion<Policy> adds the policy and the node's group (both the
 //   caller's, valid while the caller waits).
 // - node_reply_handler(): the acceptance rules of a node's answer (carrier replies of the right
-//   count go to the policy; a wrong count is network error 5; a single carrier reply gives its
+//   count, each naming one of the group's own requests, go to the policy; a wrong count or a
+//   client id of a request the node was not sent is network error 5; a single carrier reply gives its
 //   failure, and a single success for a batch is an invalid reply; anything else goes through
 //   check_carrier_reply).
-// - An abort posts the disconnect to the loop, which owns the socket while an exchange runs, and
-//   then waits a bounded time. A caller that gives up marks the completion abandoned under its
-//   lock: the reply handler, which holds the lock shared while it reads the caller's policy and
-//   group, then touches neither, so the caller may return and free them.
+// - An abort posts client::abort() of the client carrying the exchange (the replay's, after a
+//   replay) to the loop, which owns the socket while an exchange runs: the socket closes in any
+//   phase, connect included, and nothing more is written. The caller then waits a bounded time. A caller that
+//   gives up marks the completion abandoned under its lock: the reply handler, which holds the lock shared
+//   while it reads the caller's policy and group, then touches neither, so the caller may return and free
+//   them.
 // The handler runs on the loop; the waits on the calling thread.
 #pragma once
 
@@ -31,6 +34,12 @@
 
 namespace mvl::client {
 
+// True for a policy that declares `static constexpr bool checks_own_client_ids = true`.
+template <class Policy>
+inline constexpr bool policy_checks_client_ids = requires {
+    requires Policy::checks_own_client_ids;
+};
+
 class node_completion {
 public:
     explicit node_completion(network::client_ptr c);
@@ -48,6 +57,9 @@ public:
 
     // The node's group, whose entry count is the number of replies expected.
     virtual const node_group& group() const noexcept = 0;
+    // Whether the road checks that the replies answer the group's requests one for one; a policy
+    // that checks its replies' client ids itself is left to do so.
+    virtual bool road_checks_client_ids() const noexcept = 0;
     virtual boost::system::error_code decode(std::span<const chord::chord_carrier_reply> replies) = 0;
 
 private:
@@ -71,6 +83,7 @@ public:
     }
 
     const node_group& group() const noexcept override { return *group_; }
+    bool road_checks_client_ids() const noexcept override { return !policy_checks_client_ids<Policy>; }
     boost::system::error_code decode(std::span<const chord::chord_carrier_reply> replies) override {
         return policy_->decode_replies(*group_, replies);
     }
@@ -79,6 +92,12 @@ private:
     Policy* policy_;
     const node_group* group_;
 };
+
+// Whether every reply carries the client id of one of the group's own requests. A reply naming
+// another node's request (or none sent) makes the node's whole answer untrusted (network error 5,
+// 0xA3000031) rather than letting it mark another request answered. Which reply answers which of
+// the node's own requests, and a request answered twice, are the policy's to judge.
+bool replies_name_own_requests(const node_group& group, std::span<const chord::chord_carrier_reply> replies);
 
 // Fulfils the promise with the error and its status under the origin.
 void complete_with_error(node_completion& n, const boost::system::error_code& ec, std::uint32_t origin);

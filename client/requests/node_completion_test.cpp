@@ -27,9 +27,10 @@ struct recording_policy {
     }
 };
 
-chord::chord_carrier_reply reply_with(error_code e) {
+chord::chord_carrier_reply reply_with(error_code e, std::uint64_t client_id = 0) {
     chord::chord_carrier_reply r;
     r.result.error = e;
+    r.client_id = client_id;
     return r;
 }
 
@@ -43,6 +44,9 @@ handled handle_answer(const protocol::message* answer, error_code exchange_error
                       error_code policy_answer = {}) {
     client::node_group group;
     group.entry_names = {"a", "b"};
+    group.carrier_requests.resize(2);
+    group.carrier_requests[0].client_id = 0;
+    group.carrier_requests[1].client_id = 1;
     recording_policy policy;
     policy.answer = policy_answer;
     auto n = client::node_request_batch_completion<recording_policy>::create(nullptr, policy, group);
@@ -73,19 +77,33 @@ TEST(NodeReplyHandler, AnswersAreAcceptedRowByRow) {
     } rows[] = {
         {"exchange failed", std::nullopt, reset, {}, reset, api::translate_error(reset, local), 0},
         {"two replies",
-         protocol::message(std::vector{reply_with({}), reply_with({})}),
+         protocol::message(std::vector{reply_with({}, 1), reply_with({}, 0)}),
          {},
          {},
          {},
          MVL_SUCCESS,
          1},
         {"two replies, policy fails",
-         protocol::message(std::vector{reply_with({}), reply_with({})}),
+         protocol::message(std::vector{reply_with({}, 0), reply_with({}, 1)}),
          {},
          not_found,
          not_found,
          api::translate_error(not_found, local),
          1},
+        {"one client id twice: the policy judges",
+         protocol::message(std::vector{reply_with({}, 0), reply_with({}, 0)}),
+         {},
+         {},
+         {},
+         MVL_SUCCESS,
+         1},
+        {"another node's client id",
+         protocol::message(std::vector{reply_with({}, 0), reply_with({}, 7)}),
+         {},
+         {},
+         corrupted,
+         api::translate_error(corrupted, remote),
+         0},
         {"one reply short",
          protocol::message(std::vector{reply_with({})}),
          {},

@@ -53,6 +53,8 @@ boost::system::error_code reply_table_index(std::uint64_t request_id, std::size_
 // Decode: error_code(std::size_t table, std::uint64_t request_id, std::span<const std::uint8_t>).
 template <class Decode>
 struct per_table_batch_policy {
+    // Its replies' client ids are checked by the policy itself, with the statuses its Part gives.
+    static constexpr bool checks_own_client_ids = true;
     std::size_t tables = 0;
     std::size_t nodes = 0;
     Decode decode;

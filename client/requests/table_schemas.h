@@ -50,6 +50,8 @@ struct table_schemas {
 };
 
 struct get_tables_info_policy {
+    // Its replies' client ids are checked by the policy itself, with the statuses its Part gives.
+    static constexpr bool checks_own_client_ids = true;
     std::size_t count = 0;
     std::vector<table_info> results;
     std::mutex mutex;

@@ -30,6 +30,23 @@ TEST(EntryCalls, MetadataReadsInternalEntriesAndRemovalRefusesThem) {
     mvl_release(r.h(), &md);
     EXPECT_EQ(r.tracked(), 0u);
 
+    // Times travel as the descriptors of the record; the type is mapped, an integer reads 1.
+    mvl::testing::stored_entry timed;
+    timed.type = mvl::testing::entry_types::integer;
+    timed.value = 3;
+    timed.expiry = {1, 500'000'000};
+    r.seed("timed", timed);
+    ASSERT_EQ(mvl_get_metadata(r.h(), "timed", &md), MVL_SUCCESS) << r.last_error();
+    EXPECT_EQ(md.type, 1);
+    EXPECT_EQ(md.size, 8u);
+    EXPECT_EQ(md.expiry_time.tv_sec, 1);
+    EXPECT_EQ(md.expiry_time.tv_nsec, 500'000'000);
+    EXPECT_EQ(md.modification_time.tv_sec, 0);
+    mvl_release(r.h(), &md);
+    // The removal's reply names the removed type; the entry is gone afterwards.
+    EXPECT_EQ(mvl_remove(r.h(), "timed"), MVL_SUCCESS) << r.last_error();
+    EXPECT_FALSE(r.nodes->entry("timed").has_value());
+
     EXPECT_EQ(mvl_remove(r.h(), "..x"), MVL_E_RESERVED_ALIAS);
     EXPECT_EQ(r.last_error(), "at mvl_remove: Got alias with reserved alias name");
     r.seed_blob("gone", "z");
@@ -106,12 +123,18 @@ TEST(EntryCalls, NodeConfigurationAsJsonAndEachFaultOfItsReply) {
     const std::string uri = mvl::sys::endpoint_text(r.nodes->node(1).endpoint());
     const char* content = nullptr;
     std::size_t length = 0;
+    r.nodes->node(1).log().clear();
     ASSERT_EQ(mvl_node_config(r.h(), ("mvl://" + uri).c_str(), &content, &length), MVL_SUCCESS)
         << r.last_error();
     const std::string text(content, length);
     EXPECT_EQ(text, mvl::config::to_json_text(r.nodes->node(1).configuration()));
     mvl_release(r.h(), content);
     EXPECT_EQ(r.tracked(), 0u);
+    // A ping, then the configuration request; nothing else reached the node.
+    std::vector<int> asked;
+    for (const auto& e : r.nodes->node(1).log().entries(mvl::testing::direction::in))
+        asked.push_back(e.alternative());
+    EXPECT_EQ(asked, (std::vector<int>{0, 2}));
 
     struct fault_case {
         const char* name;
@@ -119,6 +142,12 @@ TEST(EntryCalls, NodeConfigurationAsJsonAndEachFaultOfItsReply) {
         mvl_error_t status;
     };
     const std::vector<fault_case> cases = {
+        {"a ping answered by no arc",
+         [](mvl::testing::node& n) {
+             n.faults().wrong_alternative(14, mvl::testing::fault_trigger::on_alternative(0));
+         },
+         mvl::api::translate_error(mvl::chord::make_error(mvl::chord::chord_error::unexpected_reply),
+                                   MVL_ORIGIN_LOCAL_SYSTEM)},
         {"another reply kind",
          [](mvl::testing::node& n) {
              n.faults().wrong_alternative(13, mvl::testing::fault_trigger::on_alternative(2));

@@ -7,7 +7,7 @@
 //   c->node(1).log().entries();                      // every frame in and out, decoded
 //
 // What a node answers (one reply per frame, in order, on the connection it came from):
-//   0 ping                      a result of success (alternative 16)
+//   0 ping                      the node's own arc (13)
 //   1 timestamp                 a uuid (12): both numbers and the id never zero, the counter
 //                               strictly increasing across the cluster
 //   2 config                    a result whose content is the node configuration as JSON

@@ -41,8 +41,9 @@ TEST(StandinCluster, ThreeNodesAnswerPingOnEveryEndpoint) {
         raw_client client(at);
         protocol::message reply;
         ASSERT_TRUE(client.exchange(chord::chord_request_ping{}, reply));
-        ASSERT_EQ(reply.index(), 16u);
-        EXPECT_FALSE(std::get<protocol::result>(reply).error);
+        // A node answers a ping with its own arc.
+        ASSERT_EQ(reply.index(), 13u);
+        EXPECT_EQ(std::get<chord::arc>(reply).node.address, at);
     }
     EXPECT_EQ(ports.size(), 3u);
 }
@@ -235,7 +236,7 @@ TEST(StandinCluster, LogRecordsEveryFrameInAndOutDecoded) {
     EXPECT_EQ(c->node(0).log().size(), 0u);
     const auto entries = c->node(1).log().entries();
     ASSERT_EQ(entries.size(), 4u);
-    const int alternatives[] = {0, 16, 9, 11};
+    const int alternatives[] = {0, 13, 9, 11};
     const direction directions[] = {direction::in, direction::out, direction::in, direction::out};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(entries[i].alternative(), alternatives[i]);

@@ -1,5 +1,6 @@
 #include "tests/cluster/entry_store.h"
 
+#include "client/wire/entry_metadata.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
@@ -64,19 +65,13 @@ private:
 };
 
 std::vector<std::uint8_t> metadata_record(const std::string& alias, const stored_entry& e) {
-    content_writer w(80);
-    auto& out = w.out();
-    auto& cur = w.cur();
-    serialization::write_blob(out, cur,
-                              std::span(reinterpret_cast<const std::uint8_t*>(alias.data()), alias.size()));
-    serialization::write_varint64(out, cur, e.type == entry_types::integer ? 8 : e.content.size());
-    serialization::write_u8(out, cur, 0);
-    serialization::write_varint64(out, cur, 0);
-    serialization::write_varint64(out, cur, 0);
-    serialization::write_varint64(out, cur, static_cast<std::uint64_t>(e.expiry.seconds));
-    serialization::write_varint64(out, cur, static_cast<std::uint64_t>(e.expiry.nanoseconds));
-    serialization::write_u8(out, cur, e.type);
-    serialization::write_varint32(out, cur, 0);
+    kernel::entry_metadata m;
+    m.name.assign(reinterpret_cast<const std::uint8_t*>(alias.data()), alias.size());
+    m.size = e.type == entry_types::integer ? 8 : e.content.size();
+    m.expiry = kernel::time_descriptor(e.expiry);
+    m.type = e.type;
+    content_writer w(kernel::entry_metadata_bound);
+    kernel::write_entry_metadata(w.out(), w.cur(), m);
     return w.finish();
 }
 
@@ -254,7 +249,7 @@ struct store_handlers {
         if (type != 255 && type != e->type)
             return fail(kernel_error(kernel::kernel_error::incompatible_type));
         carrier_answer a;
-        a.content = metadata_record(alias, *e);
+        a.content = {e->type};
         before_change(call, alias);
         store.entries_.erase(alias);
         return a;

@@ -12,7 +12,7 @@
 //                                              entry: 1 precommit, 2 commit, 3 release (undoes the
 //                                              transaction's changes to the entry), 4 commit
 //   10   affix, u8 kind (1 prefix, 2 suffix), varint64, varint64, boolean    alias records
-//   12   name, u8 type                        removes the entry; its metadata record as content
+//   12   name, u8 type                        removes the entry; its type byte as content
 //   15   affix, u8 kind, varint64 limit, boolean, boolean   the count as value
 //   17   name                                 the entry's access-control list as content
 //   18   u8 type, varint64, varint64 maximum, boolean        alias records of that type
@@ -29,8 +29,9 @@
 //                                              exists")
 // Names and aliases are blobs of the text and its NUL. Missing entries are kernel "entry not
 // found", an entry of another type kernel "incompatible type".
-// Records: metadata is blob name, varint64 size, u8 0, two time points (modified, expiry; two
-// varint64 each), u8 type, varint32 0; alias records a counted vector of (blob name, u8 type);
+// Records: metadata as client/wire/entry_metadata.h writes it (the name without its NUL, a zero
+// modification descriptor, the expiry as the second descriptor); alias records a counted vector
+// of (blob name, u8 type);
 // an access-control list a varint64 count of (varint32 user, varint64, varint64).
 // A change made by a request with flag 0x20 and a non-zero uuid is kept with the entry's earlier
 // state until message 8 commits or releases it.

@@ -169,8 +169,12 @@ TEST_F(StandinEntryStore, MetadataRemovalTagsLinksAndAccessLists) {
     put_blob(30, alias, "12345");
     const outcome meta = send(client::build_one_blob_request(2, 2, name_payload(alias)), alias);
     ASSERT_FALSE(meta.error);
-    // blob name, size 5, 0, two zero time points, type 0 (blob), 0.
-    EXPECT_EQ(serialization::testing::to_hex(meta.content), "06 62 6C 6F 62 2E 6D 05 00 00 00 00 00 00 00");
+    // blob name, size 5, flags 0, two zero descriptors in the uuid form (two varint64, 32 raw
+    // bytes, a varint32), type 0 (blob), 0.
+    const std::string zero_descriptor =
+        "00 00 " + serialization::testing::to_hex(std::vector<std::uint8_t>(32, 0)) + " 00";
+    EXPECT_EQ(serialization::testing::to_hex(meta.content),
+              "06 62 6C 6F 62 2E 6D 05 00 " + zero_descriptor + " " + zero_descriptor + " 00 00");
     const outcome test = send(client::build_one_blob_request(2, 2, name_payload(alias)), alias, 0x04);
     EXPECT_FALSE(test.error);
     EXPECT_TRUE(test.content.empty());
@@ -202,7 +206,7 @@ TEST_F(StandinEntryStore, MetadataRemovalTagsLinksAndAccessLists) {
     EXPECT_EQ(remove(entry_types::integer).error, wrong_type);
     const outcome removed = remove(entry_types::blob);
     EXPECT_FALSE(removed.error);
-    EXPECT_EQ(removed.content, meta.content);  // the removed entry's record, type included
+    EXPECT_EQ(serialization::testing::to_hex(removed.content), "00");  // the removed entry's type
     EXPECT_EQ(remove(entry_types::blob).error, not_found);
     EXPECT_EQ(send(client::build_one_blob_request(2, 2, name_payload(alias)), alias).error, not_found);
 }

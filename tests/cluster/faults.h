@@ -5,8 +5,8 @@
 // when unset) and, for `close`, the connection having read at least `after` frames. Each firing
 // uses up one of the fault's `count` (a negative count never runs out). Several faults may fire
 // on one frame; they act in this order: close, silence, then the reply is built and reshaped
-// (kernel error, redirect, wrong alternative, reply count, foreign arc, client id, node endpoint,
-// bare result, frame size, error result), then written
+// (kernel error, redirect, wrong alternative, reply count, foreign arc, invented successor,
+// client id, node endpoint, bare result, frame size, error result), then written
 // (version 47, zero length, delay, pieces).
 //
 //   silence            read the frame, never answer it (the connection stays open)
@@ -18,6 +18,8 @@
 //                      acting on the request; with
 //                      `amount` 1 the arc's node has the unset endpoint
 //   foreign_arc        answer a successor request with a valid arc that does not hold the id
+//   invent_successor   answer a successor request with the arc of a node never seen before,
+//                      just after the id, at this node's endpoint: the ring never closes
 //   pieces             write the reply in pieces of `amount` bytes, a short pause between them
 //   version_47         the reply's header carries protocol version 47
 //   zero_length        only a 12-byte header whose length field is 0
@@ -49,6 +51,7 @@ enum class fault_kind {
     wrong_alternative,
     redirect,
     foreign_arc,
+    invent_successor,
     pieces,
     version_47,
     zero_length,
@@ -118,6 +121,7 @@ public:
     }
     void bare_result(fault_trigger t = {}) { add({fault_kind::bare_result, t}); }
     void foreign_arc(fault_trigger t = {}) { add({fault_kind::foreign_arc, t}); }
+    void invent_successor(fault_trigger t = {}) { add({fault_kind::invent_successor, t}); }
     void pieces(std::uint64_t piece_bytes, fault_trigger t = {}) {
         add({fault_kind::pieces, t, piece_bytes});
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "client/wire/frame.h"
 #include "runtime/errors/layer_categories.h"
 #include "tests/cluster/cluster.h"
@@ -24,7 +26,7 @@ std::vector<chord::chord_carrier_request> two_queries(keep_t& keep, const chord:
 // Whether the client gets an ordinary answer to a ping: the fault is spent or did not match.
 bool ping_answered(raw_client& client) {
     protocol::message reply;
-    return client.exchange(chord::chord_request_ping{}, reply) && reply.index() == 16;
+    return client.exchange(chord::chord_request_ping{}, reply) && reply.index() == 13;
 }
 
 TEST(StandinFaults, SilenceLeavesOneRequestUnansweredOnAnOpenConnection) {
@@ -155,6 +157,27 @@ TEST(StandinFaults, ForeignArcDoesNotHoldTheAskedId) {
     EXPECT_TRUE(arc_holds(std::get<chord::arc>(reply), asked));
 }
 
+TEST(StandinFaults, InventedSuccessorHoldsTheIdAndIsNewEachTime) {
+    auto c = cluster::start(1);
+    c->node(0).faults().invent_successor(fault_trigger::on_alternative(successor_alt, -1));
+    raw_client client(c->node(0).endpoint());
+    chord::entry_id asked{};
+    asked[0] = 0x42;
+    std::set<chord::entry_id> seen;
+    for (int i = 0; i < 3; ++i) {
+        protocol::message reply;
+        ASSERT_TRUE(client.exchange(chord::chord_request_get_successor_of{asked}, reply));
+        ASSERT_EQ(reply.index(), 13u);
+        const auto invented = std::get<chord::arc>(reply);
+        EXPECT_TRUE(arc_holds(invented, asked));
+        EXPECT_EQ(invented.node.address, c->node(0).endpoint());
+        EXPECT_NE(invented.node.id, c->node(0).info().id);
+        EXPECT_TRUE(seen.insert(invented.node.id).second);
+        asked = invented.node.id;
+        asked[0] += 1;  // the traversal's next question: one past the node found
+    }
+}
+
 TEST(StandinFaults, PiecesShorterThanAHeaderStillMakeTheSameFrame) {
     auto c = cluster::start(1);
     raw_client client(c->node(0).endpoint());
@@ -171,7 +194,7 @@ TEST(StandinFaults, PiecesShorterThanAHeaderStillMakeTheSameFrame) {
     serialization::input_stream in(split.bytes.data(), split.bytes.size());
     protocol::message reply;
     EXPECT_FALSE(protocol::read_message(in, reply));
-    EXPECT_EQ(reply.index(), 16u);
+    EXPECT_EQ(reply.index(), 13u);
 }
 
 TEST(StandinFaults, HeaderFaultsBreakTheReplyHeader) {

@@ -64,8 +64,8 @@ TEST(StandinGoldenFrames, NodeAnswersHandWrittenFramesWithTheseBytes) {
         std::string request;
         std::string reply;
     } rows[] = {
-        {"ping", 0, "14 0B 30 00 01 00 00 00 00 00 00 00 00",
-         "14 0B 30 00 32 00 00 00 00 00 00 00 10 " + success_result},
+        {"ping: the node's own arc", 0, "14 0B 30 00 01 00 00 00 00 00 00 00 00",
+         "14 0B 30 00 76 00 00 00 00 00 00 00 0D " + node2 + node0 + node1},
         {"successor of 0x15.. from node 0: the arc of node 1", 0,
          "14 0B 30 00 21 00 00 00 00 00 00 00 04 " + id_hex("15"),
          "14 0B 30 00 76 00 00 00 00 00 00 00 0D " + node0 + node1 + node2},

@@ -60,7 +60,7 @@ TEST(StandinHandshake, SealedRequestsGetSealedRepliesWithStrictlyIncreasingNonce
         const opened_frame opened = open_sealed_frame(r.bytes, keys);
         ASSERT_FALSE(opened.error) << opened.error.message();
         protocol::message m;
-        EXPECT_EQ(alternative_of(opened, m), i % 2 ? 12 : 16);
+        EXPECT_EQ(alternative_of(opened, m), i % 2 ? 12 : 13);
         if (i > 0) {
             EXPECT_TRUE(nonce_before(last, opened.nonce));
         }
@@ -70,7 +70,7 @@ TEST(StandinHandshake, SealedRequestsGetSealedRepliesWithStrictlyIncreasingNonce
     ASSERT_EQ(entries.size(), 10u);
     EXPECT_EQ(entries[0].note, "handshake of alice");
     EXPECT_EQ(entries[1].note, "handshake");
-    const int alternatives[] = {0, 16, 1, 12};
+    const int alternatives[] = {0, 13, 1, 12};
     for (std::size_t i = 2; i < entries.size(); ++i) {
         EXPECT_TRUE(entries[i].sealed);
         EXPECT_EQ(entries[i].alternative(), alternatives[(i - 2) % 4]);

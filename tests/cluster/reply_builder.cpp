@@ -27,6 +27,13 @@ chord::entry_id plus(chord::entry_id id, std::uint8_t n) {
     return id;
 }
 
+chord::entry_id minus_one(chord::entry_id id) {
+    for (auto& byte : id) {
+        if (byte-- != 0) break;
+    }
+    return id;
+}
+
 const chord::entry_id* routed_id(const protocol::message& request) {
     if (const auto* s = std::get_if<chord::chord_request_get_successor_of>(&request)) return &s->id;
     if (const auto* f = std::get_if<chord::chord_request_closest_preceding_finger>(&request)) return &f->id;
@@ -133,7 +140,7 @@ reply answer(cluster& ring, node& self, const protocol::message& request) {
     reply out;
     switch (request.index()) {
         case protocol::alternative_index_v<chord::chord_request_ping>:
-            out.message.emplace<protocol::result>();
+            out.message = ring.arc_of(self.index());
             break;
         case protocol::alternative_index_v<chord::chord_request_timestamp>:
             out.message = timestamp(self, ring.next_timestamp_counter());
@@ -174,11 +181,11 @@ reply answer(cluster& ring, node& self, const protocol::message& request) {
 void reshape(cluster& ring, node& self, const protocol::message& request, const std::vector<fault>& faults,
              reply& r) {
     // A fixed order, whatever order the faults were scripted in.
-    static constexpr fault_kind order[] = {fault_kind::kernel_error,      fault_kind::redirect,
-                                           fault_kind::wrong_alternative, fault_kind::reply_count,
-                                           fault_kind::foreign_arc,       fault_kind::client_id,
-                                           fault_kind::node_endpoint,     fault_kind::bare_result,
-                                           fault_kind::frame_size,        fault_kind::error_result};
+    static constexpr fault_kind order[] = {
+        fault_kind::kernel_error, fault_kind::redirect,      fault_kind::wrong_alternative,
+        fault_kind::reply_count,  fault_kind::foreign_arc,   fault_kind::invent_successor,
+        fault_kind::client_id,    fault_kind::node_endpoint, fault_kind::bare_result,
+        fault_kind::frame_size,   fault_kind::error_result};
     for (const fault_kind kind : order)
         for (const fault& f : faults) {
             if (f.kind != kind) continue;
@@ -236,6 +243,15 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
                         // A valid arc just after the id: it never holds the id itself.
                         const chord::endpoint at = self.endpoint();
                         r.message = chord::arc{{*id, at}, {plus(*id, 1), at}, {plus(*id, 2), at}};
+                    }
+                    break;
+                case fault_kind::invent_successor:
+                    if (const auto* s = std::get_if<chord::chord_request_get_successor_of>(&request)) {
+                        // The id's owner is a node one past it, preceded by the node one before:
+                        // a valid arc holding the id, whose successor is new again next time.
+                        const chord::endpoint at = self.endpoint();
+                        r.message =
+                            chord::arc{{minus_one(s->id), at}, {plus(s->id, 1), at}, {plus(s->id, 2), at}};
                     }
                     break;
                 case fault_kind::frame_size:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <chrono>
 #include <map>
 
 #include "client/api.h"
@@ -120,6 +121,16 @@ TEST(HandleOptions, SecurityChangesDropEveryPooledClient) {
         for (const auto& e : cluster->endpoints()) n += h.broker().sync_pool().idle_count(e);
         return n;
     };
+    // Whether the pool hands out a connected (so pooled) client for any node.
+    const auto hands_out_pooled = [&](handle& h) {
+        bool any = false;
+        for (const auto& e : cluster->endpoints()) {
+            auto [c, ec] = h.broker().sync_pool().get(e, "probe");
+            EXPECT_FALSE(ec);
+            any = any || (c != nullptr && c->connected());
+        }
+        return any;
+    };
     struct change {
         const char* name;
         std::function<mvl_error_t(mvl_handle_t)> apply;
@@ -139,7 +150,7 @@ TEST(HandleOptions, SecurityChangesDropEveryPooledClient) {
         ASSERT_EQ(mvl_connect(o.h, uri_of(cluster->endpoints()).c_str()), MVL_SUCCESS);
         ASSERT_GT(pooled(o.object()), 0u);
         ASSERT_EQ(c.apply(o.h), MVL_SUCCESS);
-        EXPECT_EQ(pooled(o.object()), 0u);
+        EXPECT_FALSE(hands_out_pooled(o.object()));
         mvl::chord::ring_state::mutex_type::scoped_lock lock(o.object().ring().mutex(), false);
         EXPECT_TRUE(o.object().ring().arcs().empty());
     }
@@ -239,6 +250,30 @@ TEST(HandleLifecycle, CloseReportsWhatTheCallerDidNotRelease) {
     EXPECT_EQ(released, 1);
     EXPECT_TRUE(logs.contains("query result"));
     EXPECT_TRUE(logs.contains("destroyed handle"));
+}
+
+// A node that names a new successor for every lookup: the walk would never come round. It stops
+// after a bounded number of nodes, the view it gathered is dropped, and the ring is unstable.
+TEST(HandleConnect, RingThatNeverClosesStopsAfterABoundedWalk) {
+    auto cluster = mvl::testing::cluster::start(1);
+    cluster->node(0).faults().invent_successor(mvl::testing::fault_trigger::on_alternative(4, -1));
+    log_capture logs;
+    opened o;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(mvl_connect(o.h, uri_of(cluster->endpoints()).c_str()), MVL_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_TRUE(logs.contains("could not traverse the cluster ring: more than 1024 nodes"));
+    EXPECT_TRUE(logs.contains("connecting to unstable cluster"));
+    std::size_t successors = 0;
+    for (const auto& e : cluster->node(0).log().entries(mvl::testing::direction::in))
+        successors += e.alternative() == 4 ? 1 : 0;
+    EXPECT_EQ(successors, mvl::chord::max_ring_nodes + 1);  // the last one could have closed the ring
+    {
+        mvl::chord::ring_state::mutex_type::scoped_lock lock(o.object().ring().mutex(), false);
+        EXPECT_TRUE(o.object().ring().arcs().empty());
+        EXPECT_EQ(o.object().ring().endpoints().size(), 1u);
+    }
+    EXPECT_EQ(mvl::chord::refresh_and_copy(o.object().ring(), true).status, MVL_E_UNSTABLE_CLUSTER);
 }
 
 TEST(HandleConnect, ArcsThatDoNotHoldTheIdMakeTheRingUnstable) {

@@ -229,6 +229,15 @@ TEST(BatchOperations, RepliesApplyOnlyToOperationsTheNodeWasSent) {
     EXPECT_EQ(ops[0].integer_get.value, 11);
     EXPECT_EQ(ops[1].error, MVL_E_UNINITIALIZED);
     EXPECT_EQ(ops[1].integer_get.value, 0);
+    // The node's own operation that no reply answered is an invalid reply, not left as it was.
+    EXPECT_EQ(ops[2].error, MVL_E_INVALID_REPLY);
+
+    // One operation answered twice, the other never: refused, and the other is an invalid reply.
+    ops[2].error = MVL_E_UNINITIALIZED;
+    replies[1].client_id = 0;
+    EXPECT_EQ(mvl::client::apply_batch_replies(c.handle(), ops.data(), 3, group, replies), invalid);
+    EXPECT_EQ(ops[2].error, MVL_E_INVALID_REPLY);
+    EXPECT_EQ(ops[2].integer_get.value, 0);
 
     replies[1].client_id = 3;  // beyond the batch
     EXPECT_EQ(mvl::client::apply_batch_replies(c.handle(), ops.data(), 3, group, replies), invalid);

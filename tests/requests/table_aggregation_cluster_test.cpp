@@ -30,10 +30,13 @@ void put_varint(bytes& out, std::uint64_t v) {
     }
     out.push_back(static_cast<std::uint8_t>(v));
 }
+// Grown first, then copied into: GCC 12 with the thread sanitizer takes an insert of a range
+// into a vector of one byte for a write past its end (-Warray-bounds).
 template <class T>
 void put_raw(bytes& out, const T& v) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
-    out.insert(out.end(), b, b + sizeof v);
+    const std::size_t at = out.size();
+    out.resize(at + sizeof v);
+    std::memcpy(out.data() + at, &v, sizeof v);
 }
 
 bytes int_item(std::int64_t v) {

@@ -65,7 +65,7 @@ TEST(AsyncExchange, PlainExchangeDecodesTheReplyAndPoolsTheClient) {
     const auto endpoint = cluster->node(0).endpoint();
     const outcome o = road.ping(endpoint);
     ASSERT_FALSE(o.error) << o.error.message();
-    EXPECT_EQ(o.alternative, 16);
+    EXPECT_EQ(o.alternative, 13);  // a node answers a ping with its arc
     // The client goes back after the completion; the next ping reuses the connection.
     for (int i = 0; i < 200 && road.pool.idle_count(endpoint) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -81,7 +81,7 @@ TEST(AsyncExchange, SecureSessionHandshakesAndExchangesSealedFrames) {
     async_road road(user.settings());
     const outcome o = road.ping(cluster->node(0).endpoint());
     ASSERT_FALSE(o.error) << o.error.message();
-    EXPECT_EQ(o.alternative, 16);
+    EXPECT_EQ(o.alternative, 13);  // a node answers a ping with its arc
     const auto in = cluster->node(0).log().entries(mvl::testing::direction::in);
     ASSERT_EQ(in.size(), 2u);  // the handshake, then the ping
     EXPECT_TRUE(in[1].sealed);

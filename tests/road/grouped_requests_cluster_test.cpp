@@ -37,11 +37,18 @@ struct counting_policy {
     }
 };
 
-// One entry on every node of the ring.
-client::request_state state_on_every_node(connected_ring& ring) {
+// One entry on every node of the ring, each request a write unless told otherwise.
+client::request_state state_on_every_node(connected_ring& ring,
+                                          std::uint64_t kind = client::payload_writes_entry) {
     client::request_state state(ring.token.copy(), {});
-    for (std::size_t i = 0; i < ring.cluster->size(); ++i) add_step_request(state, ring.alias_on(i));
+    for (std::size_t i = 0; i < ring.cluster->size(); ++i) add_step_request(state, ring.alias_on(i), 1, kind);
     return state;
+}
+
+// One request to every node, so that each has a pooled connection, node 1's idle again.
+bool pool_connections(connected_ring& ring, counting_policy& policy) {
+    auto state = state_on_every_node(ring);
+    return client::run_batch(ring.handle(), state, policy) == MVL_SUCCESS && ring.wait_idle(1);
 }
 
 TEST(GroupedRequests, EveryNodeGetsOneMessageAndThePolicyAllReplies) {
@@ -81,14 +88,13 @@ TEST(GroupedRequests, NoEntriesTouchNoNode) {
 
 TEST(GroupedRequests, PooledConnectionResetByTheNodeIsReplayedOnce) {
     connected_ring ring(3);
-    auto state = state_on_every_node(ring);
     counting_policy policy;
-    ASSERT_EQ(client::run_batch(ring.handle(), state, policy), MVL_SUCCESS);
-    ASSERT_TRUE(ring.wait_idle(1));
-    // The pooled connection to node 1 is closed on its next frame, unanswered.
+    ASSERT_TRUE(pool_connections(ring, policy));
+    // The pooled connection to node 1 is closed on its next frame, unanswered; the requests
+    // only read, so the node cannot have changed anything and they may go again.
     ring.cluster->node(1).faults().close_on_frame(2, fault_trigger::on_alternative(batch_alternative));
     log_capture logs;
-    auto again = state_on_every_node(ring);
+    auto again = state_on_every_node(ring, client::payload_reads_entry);
     EXPECT_EQ(client::run_batch(ring.handle(), again, policy), MVL_SUCCESS);
     EXPECT_EQ(policy.replies, 6u);
     EXPECT_EQ(ring.batches_received(1), 3u);  // first, the reset one, the replay
@@ -97,7 +103,7 @@ TEST(GroupedRequests, PooledConnectionResetByTheNodeIsReplayedOnce) {
     // Reset again, and the replay's connection too: the request fails, after one replay only.
     ASSERT_TRUE(ring.wait_idle(1));
     ring.cluster->node(1).faults().close_on_frame(1, fault_trigger::on_alternative(batch_alternative, 2));
-    auto third = state_on_every_node(ring);
+    auto third = state_on_every_node(ring, client::payload_reads_entry);
     const mvl_error_t status = client::run_batch(ring.handle(), third, policy);
     EXPECT_EQ(status,
               api::translate_error(network::make_error(network::network_error::closed_by_peer), 0xE0000000u));
@@ -105,20 +111,52 @@ TEST(GroupedRequests, PooledConnectionResetByTheNodeIsReplayedOnce) {
     EXPECT_EQ(ring.batches_received(1), 5u);
 }
 
+// A write wholly written on a pooled connection that the node then closes may have been
+// stored: it fails, and is never sent again.
+TEST(GroupedRequests, WriteWhollySentOnAPooledConnectionIsNotReplayed) {
+    connected_ring ring(3);
+    counting_policy policy;
+    ASSERT_TRUE(pool_connections(ring, policy));
+    ring.cluster->node(1).faults().close_on_frame(2, fault_trigger::on_alternative(batch_alternative));
+    log_capture logs;
+    auto again = state_on_every_node(ring);
+    EXPECT_EQ(client::run_batch(ring.handle(), again, policy),
+              api::translate_error(network::make_error(network::network_error::closed_by_peer), 0xE0000000u));
+    EXPECT_EQ(ring.batches_received(1), 2u);  // the first, the closed one; no replay
+    EXPECT_FALSE(logs.contains("(replay)"));
+}
+
+// The node closes a pooled connection while it is idle: the pool sees the end of file before
+// reuse, so the next write goes once, on a fresh connection, and succeeds.
+TEST(GroupedRequests, ConnectionClosedWhileIdleIsNotReusedAndTheWriteGoesOnce) {
+    connected_ring ring(3);
+    counting_policy policy;
+    ASSERT_TRUE(pool_connections(ring, policy));
+    const std::size_t accepted = ring.cluster->node(1).connections_accepted();
+    ring.cluster->node(1).go_down();
+    ring.cluster->node(1).come_up();
+    log_capture logs(log::level::debug);
+    auto again = state_on_every_node(ring);
+    EXPECT_EQ(client::run_batch(ring.handle(), again, policy), MVL_SUCCESS);
+    EXPECT_EQ(ring.batches_received(1), 2u);
+    EXPECT_EQ(ring.cluster->node(1).connections_accepted(), accepted + 1);
+    EXPECT_TRUE(logs.contains("dropping a stale idle client"));
+    // Nothing went over the dead connection.
+    EXPECT_FALSE(logs.contains("could not receive the data"));
+}
+
 // The pooled connection is reset and the replay's node then stays silent: the time-out aborts the
 // replay itself, so the request ends with the abort rather than waiting out a second bound.
 TEST(GroupedRequests, TimeOutAbortsTheReplayThatCarriesTheRequest) {
     connected_ring ring(3, 1'000);
-    auto state = state_on_every_node(ring);
     counting_policy policy;
-    ASSERT_EQ(client::run_batch(ring.handle(), state, policy), MVL_SUCCESS);
-    ASSERT_TRUE(ring.wait_idle(1));
+    ASSERT_TRUE(pool_connections(ring, policy));
     auto& faults = ring.cluster->node(1).faults();
     faults.close_on_frame(2, fault_trigger::on_alternative(batch_alternative));
     // Fires on the reset frame too, where the close wins, then on the replay's frame.
     faults.silence(fault_trigger::on_alternative(batch_alternative, 2));
     log_capture logs;
-    auto again = state_on_every_node(ring);
+    auto again = state_on_every_node(ring, client::payload_reads_entry);
     EXPECT_EQ(client::run_batch(ring.handle(), again, policy),
               api::translate_error(boost::asio::error::operation_aborted, 0xE0000000u));
     EXPECT_EQ(ring.batches_received(1), 3u);
@@ -230,6 +268,11 @@ TEST(GroupedRequests, AnswersAreAcceptedRowByRow) {
         {"node info",
          [](auto& f) { f.wrong_alternative(14, fault_trigger::on_alternative(batch_alternative)); },
          unexpected, "got an unexpected ", unexpected, "error did not get a batched carrier reply"},
+        // Node 0 was sent client ids 0 and 1; id 2 is node 1's on the larger ring, none on one node.
+        {"another node's client id",
+         [](auto& f) { f.client_id(2, fault_trigger::on_alternative(batch_alternative)); }, corrupted,
+         "node in error: a reply names a request the node was not sent", corrupted,
+         "node in error: a reply names a request the node was not sent"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -64,11 +64,12 @@ struct connected_ring {
 };
 
 // Appends one message-8 request for the alias to the state (its payload kept by the state).
+// `kind` is the payload kind the request declares: a write by default; a read may be resent.
 inline void add_step_request(client::request_state& state, const std::string& alias,
-                             std::uint8_t operation = 1) {
+                             std::uint8_t operation = 1, std::uint64_t kind = client::payload_writes_entry) {
     const std::string_view name = client::with_nul(alias);
     auto prepared = client::prepare_carrier_request(
-        client::build_blob_and_byte_request(client::message_ids::blob_and_byte, client::payload_writes_entry,
+        client::build_blob_and_byte_request(client::message_ids::blob_and_byte, kind,
                                             {reinterpret_cast<const std::uint8_t*>(name.data()), name.size()},
                                             operation),
         chord::make_id(alias.c_str(), alias.size() + 1), state.carrier_requests.size(), nullptr, 0);

@@ -31,12 +31,14 @@ TEST(SharedHandle, SixteenThreadsRunGroupedRequestsAndTransactionStepsOnOneHandl
     constexpr int threads = 16;
     constexpr int rounds = 20;
     connected_ring ring(3);
-    // One node drops a pooled connection once, so a replay runs among the others.
+    // One node drops a pooled connection once, so a replay runs among the others (the grouped
+    // requests only read, so the one that meets the drop may go again).
     ring.cluster->node(1).faults().close_on_frame(3, mvl::testing::fault_trigger::on_alternative(9, 1));
     std::vector<std::string> aliases;
     for (std::size_t n = 0; n < 3; ++n)
         for (const char* stem : {"e0_", "e1_"}) aliases.push_back(ring.alias_on(n, stem));
     std::atomic<int> failures{0};
+    std::atomic<int> step_failures{0};
     std::atomic<std::size_t> replies{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
@@ -47,11 +49,11 @@ TEST(SharedHandle, SixteenThreadsRunGroupedRequestsAndTransactionStepsOnOneHandl
                     for (const auto& a : aliases)
                         entries.emplace_back(chord::make_id(a.c_str(), a.size() + 1), a);
                     if (client::send_entry_operation(ring.handle(), ring.token, entries, 1) != MVL_SUCCESS)
-                        ++failures;
+                        ++step_failures;
                     continue;
                 }
                 client::request_state state(ring.token.copy(), {});
-                for (const auto& a : aliases) add_step_request(state, a);
+                for (const auto& a : aliases) add_step_request(state, a, 1, client::payload_reads_entry);
                 counting_policy policy;
                 if (client::run_batch(ring.handle(), state, policy) != MVL_SUCCESS) ++failures;
                 replies += policy.replies.load();
@@ -60,6 +62,8 @@ TEST(SharedHandle, SixteenThreadsRunGroupedRequestsAndTransactionStepsOnOneHandl
     }
     for (auto& w : workers) w.join();
     EXPECT_EQ(failures.load(), 0);
+    // A transaction step writes: the one the drop may meet fails instead of going again.
+    EXPECT_LE(step_failures.load(), 1);
     std::size_t grouped = 0;
     for (int t = 0; t < threads; ++t)
         for (int round = 0; round < rounds; ++round) grouped += (round + t) % 5 == 0 ? 0 : 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,16 +14,26 @@ namespace mvl::testing {
 
 class log_capture {
 public:
-    explicit log_capture(mvl::log::level threshold = mvl::log::level::detailed) : logger_(threshold) {
-        mvl::log::detail::instance.store(&logger_);
-        logger_.add_output(mvl::log::callback_output{capture, this});
+    explicit log_capture(mvl::log::level threshold = mvl::log::level::detailed)
+        : logger_(std::make_unique<mvl::log::logger>(threshold)) {
+        logger_->add_output(mvl::log::callback_output{capture, this});
+        mvl::log::detail::instance.store(logger_.get());
     }
     log_capture(const log_capture&) = delete;
     log_capture& operator=(const log_capture&) = delete;
-    ~log_capture() { mvl::log::detail::instance.store(nullptr); }
+    // Another thread (an event loop finishing a completion) may have loaded the logger just
+    // before it is uninstalled and still be queueing into it: the logger outlives the capture
+    // until the next capture ends, and only its queue is touched meanwhile, never its outputs.
+    ~log_capture() {
+        mvl::log::detail::instance.store(nullptr);
+        static std::mutex retired_mutex;
+        static std::unique_ptr<mvl::log::logger> retired;
+        std::lock_guard lock(retired_mutex);
+        retired = std::move(logger_);
+    }
 
     std::vector<std::string> lines() {
-        logger_.flush();
+        logger_->flush();
         std::lock_guard lock(mutex_);
         return lines_;
     }
@@ -46,7 +57,7 @@ private:
                                std::string(r.text, static_cast<std::size_t>(r.length)));
     }
 
-    mvl::log::logger logger_;
+    std::unique_ptr<mvl::log::logger> logger_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
