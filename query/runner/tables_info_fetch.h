@@ -58,6 +58,8 @@ boost::system::error_code read_tables_info_replies(column_listing_context& listi
                                                    std::span<const chord::chord_carrier_reply> replies);
 
 struct get_columns_batch_policy {
+    // A reply of no table asked is refused with the listing's own message and status.
+    static constexpr bool checks_own_client_ids = true;
     column_listing_context* listing;
     boost::system::error_code decode_replies(const client::node_group&,
                                              std::span<const chord::chord_carrier_reply> replies) {
