@@ -122,23 +122,13 @@ sub_conditional_expression split_condition(const v0::conditional_expression& c,
             },
             t);
     };
-    const auto node = [](const v0::conditional_expression& t,
+    const auto node = [](const v0::conditional_expression&, const auto& v,
                          std::span<sub_conditional_expression> operands) -> sub_conditional_expression {
-        return std::visit(
-            [&](const auto& v) -> sub_conditional_expression {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!is_node_handle_v<V>) {
-                    throw MVL_E_INTERNAL_LOCAL;  // not reached: leaves are done
-                } else {
-                    using Node = typename V::node_type;
-                    if constexpr (requires { v->left; })
-                        return make_sub_condition_node(std::move(operands[0]), std::move(operands[1]), v->op);
-                    else
-                        return unary_sub_node<decltype(Node::op)>(
-                            make_sub_condition_node(std::move(operands[0]), v->op));
-                }
-            },
-            t);
+        using Node = typename std::decay_t<decltype(v)>::node_type;
+        if constexpr (requires { v->left; })
+            return make_sub_condition_node(std::move(operands[0]), std::move(operands[1]), v->op);
+        else
+            return unary_sub_node<decltype(Node::op)>(make_sub_condition_node(std::move(operands[0]), v->op));
     };
     return tree_walk::rebuild<sub_conditional_expression, tree_walk::visit_order::right_first>(c, leaf, node);
 }

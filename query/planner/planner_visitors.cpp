@@ -96,18 +96,8 @@ condition conditional_expression_transformer::operator()(const condition& c) con
             },
             t);
     };
-    const auto node = [](const condition& t, std::span<condition> operands) -> condition {
-        return std::visit(
-            [&](const auto& v) -> condition {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!is_node_handle_v<V>)
-                    return condition(v);  // not reached: leaves are done
-                else if constexpr (requires { v->left; })
-                    return make_binary_condition(std::move(operands[0]), std::move(operands[1]), v->op);
-                else
-                    return V(make_condition_node(operands[0], v->op));
-            },
-            t);
+    const auto node = [](const condition&, const auto& handle, std::span<condition> operands) {
+        return tree_walk::node_like(handle, operands);
     };
     return tree_walk::rebuild<condition>(c, leaf, node);
 }
@@ -137,21 +127,8 @@ std::pair<bool, expression> qualify_expression(const table_info& table, const co
             },
             t);
     };
-    const auto node = [](const expression& t, std::span<result> operands) -> result {
-        for (const auto& operand : operands)
-            if (!operand) return std::nullopt;
-        return std::visit(
-            [&](const auto& v) -> result {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!is_node_handle_v<V> ||
-                              std::is_same_v<V, variant::recursive_wrapper<sub_select>>)
-                    return std::nullopt;  // not reached: leaves are done
-                else if constexpr (requires { v->left; })
-                    return build_binary_expression(std::move(*operands[0]), std::move(*operands[1]), v->op);
-                else
-                    return V(make_expression_node(*operands[0], v->op));
-            },
-            t);
+    const auto node = [](const expression&, const auto& handle, std::span<result> operands) {
+        return tree_walk::node_like_if_all(handle, operands);
     };
     auto qualified = tree_walk::rebuild<result>(e, leaf, node);
     if (!qualified) return {false, null_value{}};

@@ -212,7 +212,7 @@ selection_list evaluate_sub_condition(sub_condition_context context, const sub_c
             },
             t);
     };
-    const auto node = [](const sub_conditional_expression& t,
+    const auto node = [](const sub_conditional_expression& t, const auto&,
                          std::span<selection_list> operands) -> selection_list {
         selection_list result = std::move(operands[0]);
         if (std::holds_alternative<binary_sub_node<and_>>(t)) {

@@ -1,5 +1,6 @@
 #include "query/planner/sub_condition.h"
 
+#include <array>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -34,29 +35,21 @@ projected_sub_condition project_sub_condition(const sub_conditional_expression& 
             },
             t);
     };
-    const auto node = [](const sub_conditional_expression& t,
+    const auto node = [](const sub_conditional_expression& t, const auto& v,
                          std::span<projected_sub_condition> operands) -> projected_sub_condition {
-        return std::visit(
-            [&](const auto& v) -> projected_sub_condition {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, identifier>) {
-                    return {v, false};  // not reached: leaves are done
-                } else if constexpr (requires { v->left; }) {
-                    auto& left = operands[0];
-                    auto& right = operands[1];
-                    if (left.foreign && right.foreign) return {t, true};
-                    if (left.foreign) return {std::move(right.condition), false};
-                    if (right.foreign) return {std::move(left.condition), false};
-                    return {
-                        make_sub_condition_node(std::move(left.condition), std::move(right.condition), v->op),
-                        false};
-                } else {
-                    auto& operand = operands[0];
-                    if (operand.foreign) return std::move(operand);
-                    return {V(make_sub_condition_node(std::move(operand.condition), v->op)), false};
-                }
-            },
-            t);
+        if constexpr (requires { v->left; }) {
+            auto& left = operands[0];
+            auto& right = operands[1];
+            if (left.foreign && right.foreign) return {t, true};
+            if (left.foreign) return {std::move(right.condition), false};
+            if (right.foreign) return {std::move(left.condition), false};
+        } else {
+            if (operands[0].foreign) return std::move(operands[0]);
+        }
+        std::array<sub_conditional_expression, 2> kept;
+        for (std::size_t i = 0; i < operands.size(); ++i) kept[i] = std::move(operands[i].condition);
+        return {tree_walk::node_like(v, std::span<sub_conditional_expression>(kept.data(), operands.size())),
+                false};
     };
     return tree_walk::rebuild<projected_sub_condition>(tree, leaf, node);
 }

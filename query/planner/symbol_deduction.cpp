@@ -99,18 +99,12 @@ symbol_deduction deduce(condition& c, symbol_deduction_state& state) {
             },
             t);
     };
-    const auto node = [&](const condition& t, std::span<symbol_deduction> operands) -> symbol_deduction {
-        return std::visit(
-            [&](const auto& v) -> symbol_deduction {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!is_node_handle_v<V>)
-                    return {};  // not reached: leaves are done
-                else if constexpr (requires { v->left; })
-                    return deduce_binary(*v, std::move(operands[0]), std::move(operands[1]), state);
-                else
-                    return std::move(operands[0]);
-            },
-            t);
+    const auto node = [&](const condition&, const auto& v,
+                          std::span<symbol_deduction> operands) -> symbol_deduction {
+        if constexpr (requires { v->left; })
+            return deduce_binary(*v, std::move(operands[0]), std::move(operands[1]), state);
+        else
+            return std::move(operands[0]);  // aggregation_op and negation pass theirs up
     };
     return tree_walk::rebuild<symbol_deduction>(c, leaf, node);
 }

@@ -1,5 +1,6 @@
 #include "query/planner/table_binding.h"
 
+#include <array>
 #include <span>
 
 #include "query/tree/node_handle_traits.h"
@@ -74,36 +75,28 @@ std::optional<condition> narrow_condition_to_table(const condition& c, const tab
             },
             t);
     };
-    const auto node = [&](const condition& t, std::span<result> operands) -> result {
-        return std::visit(
-            [&](const auto& v) -> result {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!is_node_handle_v<V>) {
-                    return std::nullopt;  // not reached: leaves are done
-                } else {
-                    using Node = typename V::node_type;
-                    if constexpr (requires { v->left; }) {
-                        auto& left = operands[0];
-                        auto& right = operands[1];
-                        if (left && right) {
-                            auto n = make_condition_node(std::move(*left), std::move(*right), v->op);
+    const auto node = [&](const condition&, const auto& v, std::span<result> operands) -> result {
+        using Op = decltype(std::decay_t<decltype(v)>::node_type::op);
+        auto built = tree_walk::node_like_if_all(v, operands);
+        if (built) {
+            std::visit(
+                [&](auto& n) {
+                    if constexpr (is_node_handle_v<std::decay_t<decltype(n)>>) {
+                        if constexpr (requires { v->left; })
                             give_dependencies(*n, {&v->left, &v->right}, table);
-                            return condition(V(std::move(n)));
-                        }
-                        if constexpr (is_connective<decltype(Node::op)>) {
-                            if (left) return std::move(left);
-                            if (right) return std::move(right);
-                        }
-                        return std::nullopt;
-                    } else {
-                        if (!operands[0]) return std::nullopt;
-                        auto n = make_condition_node(*operands[0], v->op);
-                        give_dependencies(*n, {&v->operand}, table);
-                        return condition(V(std::move(n)));
+                        else
+                            give_dependencies(*n, {&v->operand}, table);
                     }
-                }
-            },
-            t);
+                },
+                *built);
+            return built;
+        }
+        // A connective keeps the operand that reads only this table's columns.
+        if constexpr (is_connective<Op>) {
+            if (operands[0]) return std::move(operands[0]);
+            if (operands[1]) return std::move(operands[1]);
+        }
+        return std::nullopt;
     };
     return tree_walk::rebuild<result>(c, leaf, node);
 }
@@ -164,25 +157,21 @@ std::optional<condition> bind_condition_to_table(const condition& c, const table
             },
             t);
     };
-    const auto node = [](const condition& t, std::span<result> operands) -> result {
-        return std::visit(
-            [&](const auto& v) -> result {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!is_node_handle_v<V>) {
-                    return std::nullopt;  // not reached: leaves are done
-                } else if constexpr (requires { v->left; }) {
-                    auto& left = operands[0];
-                    auto& right = operands[1];
-                    if (!left && !right) return std::nullopt;
-                    return condition(
-                        V(make_condition_node(left ? std::move(*left) : condition(v->left),
-                                              right ? std::move(*right) : condition(v->right), v->op)));
-                } else {
-                    if (!operands[0]) return std::nullopt;
-                    return condition(V(make_condition_node(*operands[0], v->op)));
-                }
-            },
-            t);
+    const auto node = [](const condition&, const auto& v, std::span<result> operands) -> result {
+        // Operands that did not change are shared with the source.
+        std::array<const condition*, 2> originals{};
+        if constexpr (requires { v->left; })
+            originals = {&v->left, &v->right};
+        else
+            originals = {&v->operand, nullptr};
+        std::array<condition, 2> bound;
+        bool changed = false;
+        for (std::size_t i = 0; i < operands.size(); ++i) {
+            changed = changed || operands[i].has_value();
+            bound[i] = operands[i] ? std::move(*operands[i]) : *originals[i];
+        }
+        if (!changed) return std::nullopt;
+        return tree_walk::node_like(v, std::span<condition>(bound.data(), operands.size()));
     };
     return tree_walk::rebuild<result>(c, leaf, node);
 }

@@ -30,25 +30,8 @@ Tree copy_tree(const Tree& source) {
             },
             t);
     };
-    const auto node = [](const Tree& t, std::span<Tree> operands) -> Tree {
-        return std::visit(
-            [&](const auto& alternative) -> Tree {
-                using A = std::decay_t<decltype(alternative)>;
-                if constexpr (!is_node_handle_v<A>) {
-                    return Tree(std::in_place_type<A>, alternative);  // not reached: leaves are done
-                } else {
-                    using N = typename A::node_type;
-                    const N& n = *alternative;
-                    if constexpr (requires { n.left; })
-                        return Tree(std::in_place_type<A>, std::make_shared<N>(std::move(operands[0]),
-                                                                               std::move(operands[1]), n.op));
-                    else if constexpr (requires { n.operand; })
-                        return Tree(std::in_place_type<A>, std::make_shared<N>(std::move(operands[0]), n.op));
-                    else
-                        return Tree(std::in_place_type<A>, std::make_shared<N>(n.item, n.table, n.range));
-                }
-            },
-            t);
+    const auto node = [](const Tree&, const auto& handle, std::span<Tree> operands) {
+        return tree_walk::node_like(handle, operands);
     };
     return tree_walk::rebuild<Tree>(source, leaf, node);
 }

@@ -1,5 +1,6 @@
 #include "query/tree/tree_substitution.h"
 
+#include <array>
 #include <span>
 #include <type_traits>
 
@@ -79,32 +80,24 @@ std::optional<condition> to_conditional_expression(const expression& e) {
             },
             t);
     };
-    const auto node = [](const expression& t, std::span<result> operands) -> result {
-        for (const auto& operand : operands)
-            if (!operand) return std::nullopt;
-        return std::visit(
-            [&](const auto& v) -> result {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!is_node_handle_v<V>) {
-                    return std::nullopt;  // not reached: leaves are done
-                } else {
-                    using N = typename V::node_type;
-                    if constexpr (!convertible_node<N>) {
-                        return std::nullopt;
-                    } else {
-                        using C = typename condition_counterpart<N>::type;
-                        using CN = typename C::node_type;
-                        if constexpr (requires { v->operand; })
-                            return condition(std::in_place_type<C>,
-                                             std::make_shared<CN>(std::move(*operands[0]), v->op));
-                        else
-                            return condition(std::in_place_type<C>,
-                                             std::make_shared<CN>(std::move(*operands[0]),
-                                                                  std::move(*operands[1]), v->op));
-                    }
-                }
-            },
-            t);
+    const auto node = [](const expression&, const auto& v, std::span<result> operands) -> result {
+        using N = typename std::decay_t<decltype(v)>::node_type;
+        if constexpr (!convertible_node<N>) {
+            return std::nullopt;  // not reached: the leaf step cuts these off
+        } else {
+            std::array<condition, 2> converted;
+            for (std::size_t i = 0; i < operands.size(); ++i) {
+                if (!operands[i]) return std::nullopt;
+                converted[i] = std::move(*operands[i]);
+            }
+            using C = typename condition_counterpart<N>::type;
+            using CN = typename C::node_type;
+            if constexpr (requires { v->operand; })
+                return condition(std::in_place_type<C>, std::make_shared<CN>(std::move(converted[0]), v->op));
+            else
+                return condition(std::in_place_type<C>, std::make_shared<CN>(std::move(converted[0]),
+                                                                             std::move(converted[1]), v->op));
+        }
     };
     return tree_walk::rebuild<result>(e, leaf, node);
 }
@@ -159,24 +152,8 @@ condition conditional_expression_rewriter::operator()(const condition& c) const 
             },
             t);
     };
-    const auto node = [](const condition& t, std::span<condition> operands) -> condition {
-        return std::visit(
-            [&](const auto& v) -> condition {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!is_node_handle_v<V>) {
-                    return condition(std::in_place_type<V>, v);  // not reached: leaves are done
-                } else {
-                    using N = typename V::node_type;
-                    if constexpr (requires { v->operand; })
-                        return condition(std::in_place_type<V>,
-                                         std::make_shared<N>(std::move(operands[0]), v->op));
-                    else
-                        return condition(
-                            std::in_place_type<V>,
-                            std::make_shared<N>(std::move(operands[0]), std::move(operands[1]), v->op));
-                }
-            },
-            t);
+    const auto node = [](const condition&, const auto& handle, std::span<condition> operands) {
+        return tree_walk::node_like(handle, operands);
     };
     return tree_walk::rebuild<condition>(c, leaf, node);
 }

@@ -11,17 +11,21 @@
 // - operands_of(tree): the node operands of a tree in order (left before right), none for leaves
 //   and sub-selects.
 // - rebuild<Result>(root, leaf, node): post-order: `leaf(tree)` gives the result of a tree whose
-//   operands are not visited (a leaf, or a node it cuts off), or nothing to descend; `node(tree,
-//   operand results)` combines the results of the operands, given in order (left, right) whichever
-//   operand was visited first.
+//   operands are not visited (every leaf, and any node it cuts off), or nothing to descend into a
+//   node; `node(tree, handle, operand results)` combines the results of the node's operands,
+//   given in order (left, right) whichever operand was visited first.
+// - node_like(handle, operands): the node rebuilt over new operands; node_like_if_all the same
+//   over results that may be missing.
 // - write_text(root, qualified, open): a tree written as text, piece by piece.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -86,6 +90,32 @@ operand_list<Tree> operands_of(Tree& tree) noexcept {
         tree);
 }
 
+// A new node of the same kind and operator data as the one `handle` refers to, over `operands`
+// (taken over, in order), as the tree alternative of that kind. A sub-select is copied whole.
+template <class Tree, class Handle>
+Tree node_like(const Handle& handle, std::span<Tree> operands) {
+    using N = typename Handle::node_type;
+    const N& n = *handle;
+    if constexpr (requires { n.left; })
+        return Tree(std::in_place_type<Handle>,
+                    std::make_shared<N>(std::move(operands[0]), std::move(operands[1]), n.op));
+    else if constexpr (requires { n.operand; })
+        return Tree(std::in_place_type<Handle>, std::make_shared<N>(std::move(operands[0]), n.op));
+    else
+        return Tree(std::in_place_type<Handle>, std::make_shared<N>(n.item, n.table, n.range));
+}
+
+// node_like over operand results that may be missing: nothing when any is.
+template <class Tree, class Handle>
+std::optional<Tree> node_like_if_all(const Handle& handle, std::span<std::optional<Tree>> operands) {
+    std::array<Tree, 2> present;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (!operands[i]) return std::nullopt;
+        present[i] = std::move(*operands[i]);
+    }
+    return node_like(handle, std::span<Tree>(present.data(), operands.size()));
+}
+
 // Which operand a rebuild visits first, where the callbacks have effects beyond their results.
 enum class visit_order { left_first, right_first };
 
@@ -120,7 +150,15 @@ Result rebuild(const Tree& root, Leaf&& leaf, Node&& node) {
         if constexpr (Order == visit_order::right_first) {
             if (count == 2) std::swap(results[first], results[first + 1]);  // back into operand order
         }
-        Result combined = node(*f.tree, std::span<Result>(results.data() + first, count));
+        const std::span<Result> operand_results(results.data() + first, count);
+        Result combined = std::visit(
+            [&](const auto& handle) -> Result {
+                if constexpr (is_node_handle_v<std::decay_t<decltype(handle)>>)
+                    return node(*f.tree, handle, operand_results);
+                else
+                    throw std::logic_error("a leaf reached the node step of a tree rebuild");
+            },
+            *f.tree);
         results.erase(results.begin() + static_cast<std::ptrdiff_t>(first), results.end());
         results.push_back(std::move(combined));
     }
