@@ -46,6 +46,9 @@ void format_parse_error(std::string& message, std::string_view expected, const c
         described << what;
         head += described.str();
     }
+    // An element that failed inside a sequence gives its position back, to before the blanks its
+    // skipper passed: the report stands at the token that is there, on that token's line.
+    while (where != last && (*where == ' ' || (*where >= '\t' && *where <= '\r'))) ++where;
     std::string text;
     append_located(text, head, first, last, where);
     message = std::move(text);

@@ -2,7 +2,8 @@
 //
 // Message form (columns count bytes; a tab is one column):
 //   "At line " N ": expected " T ".\n" <the line> "\n" <spaces up to the failure> "^"
-// N is 1 plus the line feeds before the failure position; the line runs from after the last
+// The failure position is taken after the blanks there (the token that failed to match); N is
+// 1 plus the line feeds before it; the line runs from after the last
 // line feed before it to the first CR or LF at or after it (or the end of the text); T is the
 // recorded expectation text, or the failing element's description when none was recorded.
 //

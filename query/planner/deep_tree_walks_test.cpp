@@ -217,7 +217,7 @@ TEST(DeepTreeWalks, ParsedChainsOnWorkerStacks) {
     const auto terms = column_terms();
     const auto plus_expected = expected_of_chain<plus>(terms, false);
     const auto and_expected = expected_of_chain<bitwise_and>(terms, false);
-    for (const std::size_t stack : worker_stack_sizes) {
+    for (const std::size_t stack : parse_stack_sizes) {
         run_on_stack(stack, [&] {
             for (const auto* text : {&sum, &bits, &where}) {
                 ast::parsed_statement statement;

@@ -17,6 +17,17 @@ namespace mvl::query::testing {
 
 inline constexpr std::size_t worker_stack_sizes[] = {128 * 1024, 256 * 1024};
 
+// The parse builds its grammar on the calling thread. Under the sanitizers every frame grows
+// (the grammar's constructors alone take 160 KiB there, a nesting level about 21 KiB), so parses
+// run on the worker sizes scaled by the sanitizers' growth; optimised builds use them as they are.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t sanitizer_stack_growth = 3;
+#else
+inline constexpr std::size_t sanitizer_stack_growth = 1;
+#endif
+inline constexpr std::size_t parse_stack_sizes[] = {worker_stack_sizes[0] * sanitizer_stack_growth,
+                                                    worker_stack_sizes[1] * sanitizer_stack_growth};
+
 inline void run_on_stack(std::size_t bytes, const std::function<void()>& body) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

@@ -148,8 +148,9 @@ TEST(TimeRangeGenerators, OnlyWhenFiltersAreGiven) {
 TEST(TimeRangeGenerators, StopAtTheCapWithAQueryError) {
     constexpr std::int64_t day = 86'400;
     constexpr std::int64_t hour_ns = 3'600'000'000'000;
+    // Days from..to-1, the range ending at noon of the last: one piece a day in the range.
     const auto days = [](std::int64_t from, std::int64_t to) {
-        return mvl::time::interval{mvl::timespec{from * day, 0}, mvl::timespec{to * day, 0}};
+        return mvl::time::interval{mvl::timespec{from * day, 0}, mvl::timespec{to * day - day / 2, 0}};
     };
     std::vector<mvl::time::time_of_day_interval> sixteen_hours;
     for (std::int64_t h = 0; h < 16; ++h) sixteen_hours.push_back({h * hour_ns, h * hour_ns + 60});

@@ -105,14 +105,14 @@ Tree node_like(const Handle& handle, std::span<Tree> operands) {
         return Tree(std::in_place_type<Handle>, std::make_shared<N>(n.item, n.table, n.range));
 }
 
-// node_like over operand results that may be missing: nothing when any is.
+// node_like over operand results that may be missing: nothing when any is, and then the results
+// are not touched.
 template <class Tree, class Handle>
 std::optional<Tree> node_like_if_all(const Handle& handle, std::span<std::optional<Tree>> operands) {
+    for (const auto& operand : operands)
+        if (!operand) return std::nullopt;  // the results are left as they are for the caller
     std::array<Tree, 2> present;
-    for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (!operands[i]) return std::nullopt;
-        present[i] = std::move(*operands[i]);
-    }
+    for (std::size_t i = 0; i < operands.size(); ++i) present[i] = std::move(*operands[i]);
     return node_like(handle, std::span<Tree>(present.data(), operands.size()));
 }
 
