@@ -182,8 +182,10 @@ TEST(DeepTreeWalks, SplitProjectionAndEvaluationOnWorkerStacks) {
     std::vector<condition> terms;
     for (std::size_t i = 0; i < terms_count; ++i) {
         // Names falling left to right: the split, right operand first, files them in order.
-        const std::string name = "c" + std::string(5 - std::to_string(terms_count - i).size(), '0') +
-                                 std::to_string(terms_count - i);
+        const std::string number = std::to_string(terms_count - i);
+        std::string name(6 - number.size(), '0');
+        name.front() = 'c';
+        name += number;
         terms.push_back(cbin<equal>(cid("t", name), cint(1)));
     }
     const auto split = [](const condition& c) {
