@@ -2,6 +2,8 @@
 // built from each candidate row's values and folded to its truth, over 1M rows, reported beside
 // a plain typed comparison loop over the same values measured in the same run
 // ("x_typed_loop" = folding's time per row / the loop's).
+// And the tree walks of planning over a 30-term condition: a deep copy, its printing and its
+// fold, beside a memcpy of the condition's text ("x_memcpy" = the walks' time / the memcpy's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,8 +11,11 @@
 #include <random>
 #include <vector>
 
+#include "bench/memcpy_reference.h"
 #include "query/tree/condition.h"
 #include "query/tree/constant_folding.h"
+#include "query/tree/tree_copy.h"
+#include "query/tree/tree_printer.h"
 
 namespace {
 
@@ -76,6 +81,35 @@ void BM_FoldThreeNodeConditionPerRow(benchmark::State& state) {
     state.counters["x_typed_loop"] = folding / (typed > 0 ? typed : 1e-12);
 }
 BENCHMARK(BM_FoldThreeNodeConditionPerRow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// x1 = 1 AND (1 + 2) > 2 AND x3 = 3 ...: column terms that stay, literal terms that fold away.
+condition thirty_term_condition() {
+    const auto term = [](std::int64_t i) {
+        if (i % 2 == 0)
+            return condition(make_binary_condition<greater>(
+                condition(make_binary_condition<plus>(i, std::int64_t{2})), i));
+        std::string column = "x";
+        column += std::to_string(i);
+        return condition(make_binary_condition<equal>(identifier(std::move(column)), i));
+    };
+    condition c = term(1);
+    for (std::int64_t i = 2; i <= 30; ++i) c = condition(make_binary_condition<and_>(std::move(c), term(i)));
+    return c;
+}
+
+void BM_CopyPrintFoldThirtyTermCondition(benchmark::State& state) {
+    const condition c = thirty_term_condition();
+    const std::string text = print_conditional_expression(c);
+    mvl::bench::run_against_memcpy(state, text, [&] {
+        condition copy = deep_copy_condition(c);
+        std::string printed = print_conditional_expression(copy);
+        benchmark::DoNotOptimize(printed.data());
+        condition folded = rewrite_expression(std::move(copy));
+        benchmark::DoNotOptimize(&folded);
+    });
+    state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_CopyPrintFoldThirtyTermCondition);
 
 }  // namespace
 

@@ -57,19 +57,19 @@ TEST(AlterTableGrammar, OneFormFillsItsList) {
 
 TEST(AlterTableGrammar, FailuresNameTheStep) {
     const statement_testing::failure_case cases[] = {
-        {"ALTER t DROP COLUMN a", "TABLE", 5},
+        {"ALTER t DROP COLUMN a", "TABLE", 6},
         {"ALTER TABLE", "table_name or FIND(...), ...", 11},
         {"ALTER TABLE t MODIFY a", "ADD, DROP or RENAME", 14},
         {"ALTER TABLE t", "ADD, DROP or RENAME", 13},
-        {"ALTER TABLE t ADD COLUMN a INT64", column_type_text, 24},
+        {"ALTER TABLE t ADD COLUMN a INT64", column_type_text, 25},
         {"ALTER TABLE t ADD", "column_name", 17},
         {"ALTER TABLE t ADD a INT64,", "column_name", 26},
-        {"ALTER TABLE t DROP a", "COLUMN", 18},
+        {"ALTER TABLE t DROP a", "COLUMN", 19},
         {"ALTER TABLE t DROPCOLUMN a", "ADD, DROP or RENAME", 14},
         {"ALTER TABLE t DROP COLUMN", "column_name, ...", 25},
-        {"ALTER TABLE t RENAME a TO b", "COLUMN", 20},
-        {"ALTER TABLE t RENAME COLUMN a b", "TO", 29},
-        {"ALTER TABLE t RENAME COLUMN a TOb", "TO", 29},
+        {"ALTER TABLE t RENAME a TO b", "COLUMN", 21},
+        {"ALTER TABLE t RENAME COLUMN a b", "TO", 30},
+        {"ALTER TABLE t RENAME COLUMN a TOb", "TO", 30},
         {"ALTER TABLE t RENAME COLUMN a TO", "new_column_name", 32},
         {"ALTER TABLE t RENAME COLUMN a TO b,", "column_name TO new_column_name", 35},
     };

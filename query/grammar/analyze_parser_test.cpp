@@ -56,10 +56,10 @@ TEST(AnalyzeGrammar, ColumnsTablesAndTheDefaultTimeRange) {
 
 TEST(AnalyzeGrammar, FailuresNameTheStep) {
     const statement_testing::failure_case cases[] = {
-        {"ANALYZE FROM t", "FROM", 12},
-        {"ANALYZE * t", "FROM", 9},
+        {"ANALYZE FROM t", "FROM", 13},
+        {"ANALYZE * t", "FROM", 10},
         {"ANALYZE *, a FROM t", "FROM", 9},
-        {"ANALYZE a, FROM t", "FROM", 15},
+        {"ANALYZE a, FROM t", "FROM", 16},
         {"ANALYZE", "'*' or column_name, ...", 7},
         {"ANALYZE * FROM", "table_name or FIND(...), ...", 14},
     };

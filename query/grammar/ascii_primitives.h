@@ -6,8 +6,11 @@
 //
 // - ascii_space: the skipper; exactly 0x09 to 0x0D and 0x20.
 // - word(W): W in either ASCII letter case, after whitespace; nothing checked after it.
-// - keyword(W): a word not followed by an identifier character ("0-9a-zA-Z_"); whitespace is
-//   skipped on a private copy, so a failed keyword leaves the position before the whitespace.
+// - keyword(W): a word not followed by an identifier character ("0-9a-zA-Z_"), after
+//   whitespace; a failed keyword leaves the position after the whitespace, as characters and
+//   numbers do, so that a report points at the token that is there.
+// - real<Policies>(): Qi's real number under those policies, giving the position back when it
+//   fails (Qi's own real parser fails past an exponent beyond double's range).
 // - ascii_symbols<T>: case-insensitive lookup of lower-case keys, longest key wins, the first
 //   value inserted for a key is kept; nothing is checked after the key.
 // - expect_text(base, text): records an expectation text in the grammar's slot and matches
@@ -104,8 +107,8 @@ struct keyword_parser : qi::primitive_parser<keyword_parser> {
     };
     template <class Iterator, class Context, class Skipper, class Attribute>
     bool parse(Iterator& first, const Iterator& last, Context&, const Skipper& skipper, Attribute&) const {
+        qi::skip_over(first, last, skipper);
         Iterator it = first;
-        qi::skip_over(it, last, skipper);
         if (!word.match_at(it, last)) return false;
         if (it != last && is_identifier_char(*it)) return false;
         first = it;
@@ -158,6 +161,29 @@ struct ascii_symbols_parser : qi::primitive_parser<ascii_symbols_parser<T>> {
     }
 };
 
+template <class Policies>
+struct real_number_parser : qi::primitive_parser<real_number_parser<Policies>> {
+    template <class Context, class Iterator>
+    struct attribute {
+        using type = double;
+    };
+    template <class Iterator, class Context, class Skipper, class Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context& context, const Skipper& skipper,
+               Attribute& attr) const {
+        qi::skip_over(first, last, skipper);
+        Iterator it = first;
+        double value = 0;
+        if (!qi::any_real_parser<double, Policies>().parse(it, last, context, skipper, value)) return false;
+        first = it;
+        spirit::traits::assign_to(value, attr);
+        return true;
+    }
+    template <class Context>
+    spirit::info what(Context&) const {
+        return spirit::info("real");
+    }
+};
+
 // Records `text` in the slot of `base` after skipping whitespace; always matches.
 struct expect_text_parser : qi::primitive_parser<expect_text_parser> {
     const expect_parser_base* base;
@@ -188,6 +214,10 @@ inline auto word(std::string_view w) {
 }
 inline auto keyword(std::string_view w) {
     return as_terminal(keyword_parser(w));
+}
+template <class Policies = qi::real_policies<double>>
+inline auto real() {
+    return as_terminal(real_number_parser<Policies>());
 }
 // `text` must outlive the grammar (a string literal or a member of it).
 inline auto expect_text(const expect_parser_base& base, std::string_view text) {

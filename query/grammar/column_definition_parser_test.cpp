@@ -56,7 +56,7 @@ TEST(ColumnDefinitionGrammar, EveryStepIsExpected) {
         {"", "column_name", 0},
         {"1x INT64", "column_name", 0},
         {"x", column_type_text, 1},
-        {"x INTEGER", column_type_text, 1},
+        {"x INTEGER", column_type_text, 2},
         {"x DOUBLE(", column_type_text, 9},
         {"x SYMBOL()", column_type_text, 9},
         {"x SYMBOL(t", column_type_text, 10},

@@ -96,10 +96,7 @@ void condition_parser::define_operands(const guarded_operand& operand) {
                       (word("FALSE") >> qi::attr(false))[set_alternative<condition_index::boolean>()] |
                       datetime_literal[set_alternative<condition_index::timespec>()] |
                       ipv4.start[set_address()] | null_literal[set_value()];
-    // The real parser leaves the position past an out-of-range exponent when it fails; the sequence
-    // gives it back, so that 1e309 reads the integer 1.
-    real_literal =
-        qi::lexeme[qi::real_parser<double, detail::strict_finite_real_policies<double>>() >> qi::eps];
+    real_literal = qi::lexeme[lex::real<detail::strict_finite_real_policies<double>>()];
     unsigned_literal = qi::lexeme[qi::uint_parser<std::uint64_t, 10, 1, -1>()];
     integer_literal = unsigned_literal[set_integer()];
     datetime_literal = word("DATETIME") >> ('(' > timespec.start > ')');

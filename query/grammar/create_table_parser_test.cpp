@@ -98,10 +98,10 @@ TEST(CreateTableGrammar, ShardSizesThatGiveNoShardFailAtTheDuration) {
 TEST(CreateTableGrammar, FailuresNameTheStep) {
     const statement_testing::failure_case cases[] = {
         {"CREATED TABLE t (a INT64)", "TABLE", 6},
-        {"CREATE TABLEt (a INT64)", "TABLE", 6},
-        {"CREATE TABLE if (a INT64)", "NOT", 15},
-        {"CREATE TABLE IF EXISTS t (a INT64)", "NOT", 15},
-        {"CREATE TABLE IF NOT t (a INT64)", "EXISTS", 19},
+        {"CREATE TABLEt (a INT64)", "TABLE", 7},
+        {"CREATE TABLE if (a INT64)", "NOT", 16},
+        {"CREATE TABLE IF EXISTS t (a INT64)", "NOT", 16},
+        {"CREATE TABLE IF NOT t (a INT64)", "EXISTS", 20},
         {"CREATE TABLE (a INT64)", "[IF NOT EXISTS] table_name", 13},
         {"CREATE TABLE IF NOT EXISTS (a INT64)", "table_name", 27},
         {"CREATE TABLE t a INT64", "(column_name column_type, ...)", 15},
@@ -112,7 +112,7 @@ TEST(CreateTableGrammar, FailuresNameTheStep) {
         {"CREATE TABLE t (a)", column_type_text, 17},
         {"CREATE TABLE t (a INT64) WITH TAGS ['a']", "'='", 35},
         {"CREATE TABLE t (a INT64) WITH TAGS = 'a'", "'['", 37},
-        {"CREATE TABLE t (a INT64) WITH TAG = ['a']", "TAGS", 29},
+        {"CREATE TABLE t (a INT64) WITH TAG = ['a']", "TAGS", 30},
         {"CREATE TABLE t (a INT64) WITH TAGS = ['a',]", "quoted_tag_name", 42},
         {"CREATE TABLE t (a INT64) WITH TAGS = ['a' 'b']", "',' or ']'", 42},
         {"CREATE TABLE t (a INT64) WITH TAGS = [,]", "quoted_tag_name or ']'", 38},

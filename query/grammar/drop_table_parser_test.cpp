@@ -36,9 +36,9 @@ TEST(DropTableGrammar, FlagAndTables) {
 
 TEST(DropTableGrammar, EverythingAfterDropIsExpected) {
     const statement_testing::failure_case cases[] = {
-        {"DROP t", "TABLE", 4},
-        {"DROP TABLES t", "TABLE", 4},
-        {"DROP TABLE IF t", "EXISTS", 13},
+        {"DROP t", "TABLE", 5},
+        {"DROP TABLES t", "TABLE", 5},
+        {"DROP TABLE IF t", "EXISTS", 14},
         {"DROP TABLE", "table_name or FIND(...), ...", 10},
     };
     statement_testing::expect_reports<drop_table_parser, parsed_drop_table>(cases);

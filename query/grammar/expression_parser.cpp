@@ -150,7 +150,7 @@ expression_parser::expression_parser(expectation_slot* slot)
                  quoted_string.start[set_string()];
     number_literal =
         real_literal[set_double()] | unsigned_literal[set_integer()] | geohash64.start[set_integer()];
-    real_literal = qi::lexeme[qi::real_parser<double, qi::strict_real_policies<double>>()];
+    real_literal = qi::lexeme[lex::real<qi::strict_real_policies<double>>()];
     unsigned_literal = qi::lexeme[qi::uint_parser<std::uint64_t, 10, 1, -1>()];
     call_or_column = function_call[set_value()] | column_operand[set_value()];
     cast_call = ((keyword("CAST") >> '(') > expression_ > (expect_text(*this, "AS") >> keyword("AS")) >

@@ -251,8 +251,8 @@ TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
     const std::string cast_types = "cast_type (one of EPOCH_NS, EPOCH_US, EPOCH_MS or EPOCH_S)";
     const tree_case cases[] = {
         {"cast(x)", "At line 1: expected AS.\ncast(x)\n      ^"},
-        // A failing keyword reports where its whitespace began, a failing character after it.
-        {"cast(x  )", "At line 1: expected AS.\ncast(x  )\n      ^"},
+        // A failing keyword or character reports where the next token stands, after the blanks.
+        {"cast(x  )", "At line 1: expected AS.\ncast(x  )\n        ^"},
         {"ip(x  ]", "At line 1: expected expression.\nip(x  ]\n      ^"},
         {"cast(x AS int)", "At line 1: expected " + cast_types + ".\ncast(x AS int)\n          ^"},
         {"cast(x AS EPOCH_MS",
@@ -270,7 +270,7 @@ TEST(ExpressionGrammar, HardFailuresReportTheRecordedTextAndCaret) {
         {"sum(x", "At line 1: expected \")\".\nsum(x\n     ^"},
         {"ma(x)", "At line 1: expected \",\".\nma(x)\n    ^"},
         // Nothing recorded: the failing list describes itself as the library prints it.
-        {"ma(x, )", "At line 1: expected <list><unnamed-rule>\",\".\nma(x, )\n     ^"},
+        {"ma(x, )", "At line 1: expected <list><unnamed-rule>\",\".\nma(x, )\n      ^"},
         {"(SELECT +x FROM t)", "At line 1: expected function(column_name).\n(SELECT +x FROM t)\n        ^"},
         {"a +\n cast(x)", "At line 2: expected AS.\n cast(x)\n       ^"},
         {"a +\r\ncast(x)\r\n", "At line 2: expected AS.\ncast(x)\n      ^"},

@@ -122,7 +122,7 @@ TEST(FindGrammar, FailuresNameTheTextRecordedLast) {
         {"FIND(TYPE=TIMESERIES)", types, 10},
         {"FIND(TYPE=DOUBLE)", types, 10},
         {"FIND(TYPE='ts')", types, 10},
-        {"FIND(TYPE=   )", types, 10},
+        {"FIND(TYPE=   )", types, 13},
         {"FIND(TYPE=INTEGERS)", next, 17},
         {"FIND(TYPE=INTX)", next, 13},
         {"FIND(TYPE=TSX)", next, 12},

@@ -132,7 +132,7 @@ TEST(FromGrammar, FailuresNameTheTextRecordedLast) {
         {"AS_TABLES(FIND(TAG='x')", qualified_only, "AND or ')'", 23},
         {"AS_TABLES(FIND(TAG='x', RECURSIVE=TRUE) x", qualified_only, "TRUE or FALSE", 40},
         {"db.", qualified_only, qualified_text, 3},
-        {"db. t", qualified_only, qualified_text, 3},
+        {"db. t", qualified_only, qualified_text, 4},
     };
     for (const auto& c : cases) {
         for (bool qualified : {false, true}) {

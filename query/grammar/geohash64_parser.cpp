@@ -27,8 +27,7 @@ struct encode_point {
 }  // namespace
 
 geohash64_parser::geohash64_parser() : base_type(start, "geohash64") {
-    namespace qi = lex::qi;
-    start = (lex::word("GEOHASH64") > '(' > qi::double_[within<90>()] > ',' > qi::double_[within<180>()] >
+    start = (lex::word("GEOHASH64") > '(' > lex::real()[within<90>()] > ',' > lex::real()[within<180>()] >
              ')')[encode_point()];
 }
 

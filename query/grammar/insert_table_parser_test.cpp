@@ -62,17 +62,17 @@ TEST(InsertTableGrammar, FailuresNameTheStep) {
     const std::string columns = "($timestamp, column_name, ...)";
     const std::string rows = "(absolute_time, column_value, ...), ...";
     const statement_testing::failure_case cases[] = {
-        {"INSERT t (a) VALUES (1)", "INTO", 6},
-        {"INSERT INTOt (a) VALUES (1)", "INTO", 6},
+        {"INSERT t (a) VALUES (1)", "INTO", 7},
+        {"INSERT INTOt (a) VALUES (1)", "INTO", 7},
         {"INSERT INTO (a) VALUES (1)", "table_name", 12},
         {"INSERT INTO t a VALUES (1)", columns, 14},
         {"INSERT INTO t ()", columns, 15},
         {"INSERT INTO t (a VALUES (1)", columns, 17},
-        {"INSERT INTO t (a) (1)", "VALUES", 17},
+        {"INSERT INTO t (a) (1)", "VALUES", 18},
         {"INSERT INTO t (a) VALUES", rows, 24},
         {"INSERT INTO t (a) VALUES ()", rows, 26},
         {"INSERT INTO t ($timestamp, a) VALUES (1,2,3)", "2 values instead of 3", 38},
-        {"INSERT INTO t ($timestamp, a) VALUES (1, 2), ( 1)", "2 values instead of 1", 46},
+        {"INSERT INTO t ($timestamp, a) VALUES (1, 2), ( 1)", "2 values instead of 1", 47},
         {"INSERT INTO t (a) VALUES (1, )", "')'", 27},
         {"INSERT INTO t (a) VALUES (1), ()", "')'", 31},
         {"INSERT INTO t (a) VALUES (1), (x)", "')'", 31},

@@ -168,7 +168,7 @@ TEST(JoinClauseGrammar, AnAbsentJoinLeavesTheKindsTextRecorded) {
 struct failure_case {
     std::string text;
     std::string expected;  // the text the report names
-    std::size_t caret;     // a missing keyword is reported before the blanks that precede it
+    std::size_t caret;     // a missing keyword is reported where the next token stands
 };
 
 TEST(JoinClauseGrammar, FailuresNameTheTextRecordedLast) {
@@ -176,14 +176,14 @@ TEST(JoinClauseGrammar, FailuresNameTheTextRecordedLast) {
     const std::string range = "t1 ASOF JOIN RANGE(2021-01-01, 2021-01-02, 1h) ";
     const failure_case cases[] = {
         {"", list_text, 0},
-        {"t1 LEFT JOIN t2", kinds_text, 7},
+        {"t1 LEFT JOIN t2", kinds_text, 8},
         {"t1 LEFT ASOF", kinds_text, 12},
-        {"t1 RIGHT ASOFJOIN t2", kinds_text, 8},
+        {"t1 RIGHT ASOFJOIN t2", kinds_text, 9},
         {"t1 LEFT ASOF JOIN", list_text, 17},
         {"t1 LEFT ASOF JOIN ,t2", list_text, 18},
         {"t1 ASOF JOIN t2", list_text, 13},
-        {"t1 ASOF t2", list_text, 7},
-        {"t1 ASOF JOIN RANGE(2021-01-01, 2021-01-02, 1h) WITH 10min", list_text, 51},
+        {"t1 ASOF t2", list_text, 8},
+        {"t1 ASOF JOIN RANGE(2021-01-01, 2021-01-02, 1h) WITH 10min", list_text, 52},
         {range + "WITH LOOKBACK", list_text, range.size() + 13},
         {t2 + "INTERPOLATE(method=cubic)", methods_text, t2.size() + 19},
         {t2 + "INTERPOLATE(method=linear,)", methods_text, t2.size() + 26},
@@ -191,16 +191,16 @@ TEST(JoinClauseGrammar, FailuresNameTheTextRecordedLast) {
         {t2 + "INTERPOLATE(method=linear", methods_text, t2.size() + 25},
         {t2 + "INTERPOLATE(method=linear, limit_direction=up)", directions_text, t2.size() + 43},
         {t2 + "INTERPOLATE(method=linear, limit_direction=both", directions_text, t2.size() + 47},
-        {t2 + "INTERPOLATE(method=linear, direction=both)", methods_text, t2.size() + 26},
+        {t2 + "INTERPOLATE(method=linear, direction=both)", methods_text, t2.size() + 27},
         {t2 + "INTERPOLATE(limit_direction=both, method=linear)", list_text, t2.size() + 12},
         {t2 + "INTERPOLATE()", list_text, t2.size() + 12},
         {t2 + "INTERPOLATE method=linear", list_text, t2.size() + 12},
         {t2 + "INTERPOLATE(method linear)", list_text, t2.size() + 19},
-        {t2 + "WITH 10min", list_text, t2.size() + 4},
+        {t2 + "WITH 10min", list_text, t2.size() + 5},
         {t2 + "WITH LOOKBACK 10 min", list_text, t2.size() + 14},
         {t2 + "WITH LOOKBACK", list_text, t2.size() + 13},
         {t2 + "INTERPOLATE(method=linear) WITH LOOKBACK x", methods_text, t2.size() + 41},
-        {t2 + "INTERPOLATE(method=linear, limit_direction=both) WITH 1h", directions_text, t2.size() + 53},
+        {t2 + "INTERPOLATE(method=linear, limit_direction=both) WITH 1h", directions_text, t2.size() + 54},
     };
     for (const auto& c : cases) {
         const auto r = parse(c.text);

@@ -177,7 +177,7 @@ TEST(EnumeratedNames, AHardFailureAfterTheParserNamesItsDescription) {
     EXPECT_FALSE(out.matched);
     EXPECT_EQ(out.message,
               "At line 1: expected column_type (one of BINARY, BLOB, FLOAT, DOUBLE, BIGINT, INT64, STRING, "
-              "TIMESTAMP or SYMBOL).\n: INTEGER\n ^");
+              "TIMESTAMP or SYMBOL).\n: INTEGER\n  ^");
 }
 
 TEST(ReservedKeys, TextsAndRingIds) {

@@ -141,8 +141,8 @@ TEST(Geohash64, GrammarChecksRangesAndFailsHardOnRejectedCoordinates) {
         std::size_t caret;  // column of the reported position
     };
     const failure failures[] = {
-        {"GEOHASH64( 90.0001, 0)", 10},  // a vetoed number reports where its whitespace began
-        {"GEOHASH64(0, 181)", 12},      {"GEOHASH64(0, -180.5)", 12}, {"GEOHASH64(nan, 0)", 10},
+        {"GEOHASH64( 90.0001, 0)", 11},  // a vetoed number reports where it begins
+        {"GEOHASH64(0, 181)", 13},      {"GEOHASH64(0, -180.5)", 13}, {"GEOHASH64(nan, 0)", 10},
         {"GEOHASH64(inf, 0)", 10},      {"GEOHASH64(0 0)", 12},       {"GEOHASH64X(0,0)", 9},
     };
     for (const auto& f : failures) {

@@ -23,7 +23,7 @@ literal_parser::literal_parser() : base_type(start, "point") {
     null = lex::word("NULL");
     time_point = timespec.start;
     datetime_form = lex::word("DATETIME") >> ('(' > timespec.start > ')');
-    start = qi::real_parser<double, qi::strict_real_policies<double>>()[set_point<2>()] |
+    start = lex::real<qi::strict_real_policies<double>>()[set_point<2>()] |
             (qi::int_parser<std::int64_t, 10, 1, -1>() >> !qi::lit('-'))[set_point<1>()] |
             ipv4.start[set_point<1>()] | time_point[set_point<3>()] | datetime_form[set_point<3>()] |
             quoted_string.start[set_point<4>()] | null[set_point<0>()];

@@ -1,6 +1,6 @@
 // A reference to a rule that counts how deeply it is entered at once and throws nesting_too_deep
-// past max_nesting_depth, so that a grammar whose every recursive path passes it cannot exhaust
-// the stack. For grammar translation units only (pulls in Qi).
+// past max_nesting_depth or near the end of the thread's stack, so that a grammar whose every
+// recursive path passes it cannot exhaust the stack. For grammar translation units only (pulls in Qi).
 #pragma once
 
 #include <boost/spirit/include/qi.hpp>
@@ -21,7 +21,7 @@ struct guarded_rule : lex::qi::primitive_parser<guarded_rule<Rule, Attribute>> {
     template <class Iterator, class Context, class Skipper, class Value>
     bool parse(Iterator& first, const Iterator& last, Context& context, const Skipper& skipper,
                Value& value) const {
-        if (*depth >= max_nesting_depth) throw nesting_too_deep(first);
+        if (*depth >= max_nesting_depth || nesting_stack_exhausted()) throw nesting_too_deep(first);
         struct level {
             int* depth;
             explicit level(int* d) : depth(d) { ++*depth; }

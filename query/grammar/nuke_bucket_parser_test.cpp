@@ -53,17 +53,17 @@ TEST(NukeBucketGrammar, ByIdOrByOffsetAndTable) {
 TEST(NukeBucketGrammar, FailuresNameTheStep) {
     const statement_testing::failure_case cases[] = {
         {"NUKE", "BUCKET", 4},
-        {"NUKE BUCKETS WITH ID 'b1'", "BUCKET", 4},
+        {"NUKE BUCKETS WITH ID 'b1'", "BUCKET", 5},
         {"NUKE BUCKET", "WITH", 11},
-        {"NUKE BUCKET FROM TABLE t WITH ID 'b1'", "WITH", 11},
+        {"NUKE BUCKET FROM TABLE t WITH ID 'b1'", "WITH", 12},
         {"NUKE BUCKET WITH NAME 'b'", "ID or OFFSET", 17},
         {"NUKE BUCKET WITH ID b1", "id", 20},
         {"NUKE BUCKET WITH OFFSET - 5 FROM TABLE t", "offset", 24},
         {"NUKE BUCKET WITH OFFSET 9223372036854775808 FROM TABLE t", "offset", 24},
         {"NUKE BUCKET WITH OFFSET -9223372036854775809 FROM TABLE t", "offset", 24},
         {"NUKE BUCKET WITH OFFSET x FROM TABLE t", "offset", 24},
-        {"NUKE BUCKET WITH OFFSET 5 TABLE t", "FROM", 25},
-        {"NUKE BUCKET WITH OFFSET 5 FROM t", "TABLE", 30},
+        {"NUKE BUCKET WITH OFFSET 5 TABLE t", "FROM", 26},
+        {"NUKE BUCKET WITH OFFSET 5 FROM t", "TABLE", 31},
         {"NUKE BUCKET WITH OFFSET 5 FROM TABLE", "table_name", 36},
     };
     statement_testing::expect_reports<nuke_bucket_parser, parsed_nuke>(cases);

@@ -66,7 +66,7 @@ TEST(OrderByClause, WhatFollowsAnItemIsLeftToTheCaller) {
 
 TEST(OrderByClause, FailuresNameTheMissingPart) {
     const failure_case cases[] = {
-        {"ORDER x", "BY", 5},
+        {"ORDER x", "BY", 6},
         {"ORDER BY", "column_name [ASC or DESC], ...", 8},
         {"ORDER BY )", "column_name [ASC or DESC], ...", 9},
     };
@@ -105,7 +105,7 @@ TEST(RestrictToClause, KindColumnAndByColumn) {
 
 TEST(RestrictToClause, FailuresAfterToNameTheRestrictionForm) {
     const failure_case cases[] = {
-        {"RESTRICT first(price)", "TO", 8},
+        {"RESTRICT first(price)", "TO", 9},
         {"RESTRICT TO maximum(p)", "restriction(column_name)", 12},
         {"RESTRICT TO avg(p)", "restriction(column_name)", 12},
         {"RESTRICT TO first(price", "restriction(column_name)", 23},

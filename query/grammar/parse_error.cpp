@@ -1,10 +1,19 @@
 #include "query/grammar/parse_error.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
+
+#include "runtime/platform/system_info.h"
 
 namespace mvl::query {
 namespace {
+
+// 0 when the system does not tell: then only the depth bound holds.
+std::uintptr_t nesting_stack_floor() noexcept {
+    const std::uintptr_t low = sys::current_thread_stack_floor();
+    return low == 0 ? 0 : low + nesting_stack_reserve;
+}
 
 // Appends "At line N: <head>.\n<line>\n<spaces>^".
 void append_located(std::string& out, std::string_view head, const char* first, const char* last,
@@ -37,9 +46,17 @@ void format_parse_error(std::string& message, std::string_view expected, const c
         described << what;
         head += described.str();
     }
+    // An element that failed inside a sequence gives its position back, to before the blanks its
+    // skipper passed: the report stands at the token that is there, on that token's line.
+    while (where != last && (*where == ' ' || (*where >= '\t' && *where <= '\r'))) ++where;
     std::string text;
     append_located(text, head, first, last, where);
     message = std::move(text);
+}
+
+bool nesting_stack_exhausted() noexcept {
+    static thread_local const std::uintptr_t floor = nesting_stack_floor();
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor;
 }
 
 std::string format_nesting_error(const char* first, const char* last, const char* where) {

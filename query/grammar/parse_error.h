@@ -2,13 +2,15 @@
 //
 // Message form (columns count bytes; a tab is one column):
 //   "At line " N ": expected " T ".\n" <the line> "\n" <spaces up to the failure> "^"
-// N is 1 plus the line feeds before the failure position; the line runs from after the last
+// The failure position is taken after the blanks there (the token that failed to match); N is
+// 1 plus the line feeds before it; the line runs from after the last
 // line feed before it to the first CR or LF at or after it (or the end of the text); T is the
 // recorded expectation text, or the failing element's description when none was recorded.
 //
 // Nesting: every recursive path of the expression grammar passes one guarded rule; entering it
-// more than max_nesting_depth times at once throws nesting_too_deep, which the parse entry reports
-// as a malformed query (format_nesting_error) instead of letting the stack overflow.
+// more than max_nesting_depth times at once, or with too little of the thread's stack left,
+// throws nesting_too_deep, which the parse entry reports as a malformed query
+// (format_nesting_error) instead of letting the stack overflow.
 #pragma once
 
 #include <boost/spirit/home/support/info.hpp>
@@ -22,6 +24,19 @@ namespace mvl::query {
 // At this depth a parse needs under 512 KiB of stack in an optimised build (about 4 MiB with
 // the sanitizers), well inside the default 8 MiB thread stack.
 inline constexpr int max_nesting_depth = 100;
+
+// Query workers run on stacks of a few hundred KiB, where fewer levels fit: a guarded rule is
+// also refused, with the same nesting error, once less than this is left of the thread's stack.
+// It covers what one level needs up to the next guard and the unwinding of the refusal.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t nesting_stack_reserve = 96 * 1024;
+#else
+inline constexpr std::size_t nesting_stack_reserve = 32 * 1024;
+#endif
+
+// True when the calling thread has less than nesting_stack_reserve of stack left. The thread's
+// stack bounds are read once per thread.
+bool nesting_stack_exhausted() noexcept;
 
 class nesting_too_deep : public std::runtime_error {
 public:

@@ -26,9 +26,11 @@ bool needs_a_table(const ast::parsed_statement& statement) {
 boost::system::error_code parse_query(const char* first, const char* last, ast::parsed_statement& statement,
                                       std::string& message) {
     namespace qi = lex::qi;
+    // Opened before the grammar: its sub-grammars read "now" and "today" when they are built, and
+    // every one of them must read the same instant.
+    const parse_clock clock;
     // Large, so never on the caller's stack, which the parse's recursion needs.
     const auto grammar = std::make_unique<query_parser>();
-    const parse_clock clock;  // one "now" for the whole text
     const char* position = first;
     bool matched = false;
     try {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "query/grammar/statement_testing.h"
 #include "query/tree/sexpr.h"
+#include "query/tree/small_stack_testing.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace {
@@ -155,13 +157,13 @@ TEST(ParseQuery, FailuresNameTheExpectedTextUnderTheCaret) {
         {"SELECT", "'*', column_name or function(column_name), ...", 6},
         {"SELECT x FROM", "table_name or FIND(...) or AS_TABLES(FIND(...)), ...", 13},
         {"SELECT x FROM t RESTRICT TO maximum(p)", "restriction(column_name)", 28},
-        {"ORDERBOOK (ENGINE=COINBASE)", "mode (one of TOP, FULL or COLLAPSED)", 9},
+        {"ORDERBOOK (ENGINE=COINBASE)", "mode (one of TOP, FULL or COLLAPSED)", 10},
         {"ORDERBOOK FULLX (ENGINE=COINBASE)", "'('", 14},
         {"ORDERBOOK FULL (ENGINE=XYZ, PRODUCT='A-B')", "engine (one of COINBASE, CURRENEX or NASDAQ)", 23},
         {"ORDERBOOK TOP (PRODUCT='x')", "ENGINE", 15},
         {"ORDERBOOK FULL (ENGINE=COINBASE, PRODUCT='A-B', QUERY=(SELEC * FROM t)) AT 2021-01-01", "SELECT",
          55},
-        {"ORDERBOOK FULL (ENGINE=COINBASE, PRODUCT='A-B', QUERY=(SELECT * FROM t) AT 2021-01-01", "')'", 71},
+        {"ORDERBOOK FULL (ENGINE=COINBASE, PRODUCT='A-B', QUERY=(SELECT * FROM t) AT 2021-01-01", "')'", 72},
         {orderbook_head + "MAX_LEVEL=5 AT 2021-01-01",
          "AT timestamp or IN RANGE(start, end, duration or $timestamp)", 73},
         {orderbook_head + "IN 2021-01-01", "AT timestamp or IN RANGE(start, end, duration or $timestamp)",
@@ -170,10 +172,10 @@ TEST(ParseQuery, FailuresNameTheExpectedTextUnderTheCaret) {
          "AT timestamp or IN RANGE(start, end, duration or $timestamp)", 76},
         {orderbook_head + "AT 2021-01-01 MAX_LEVEL=4294967296", "positive number", 97},
         {orderbook_head + "AT 2021-01-01 MAX_LEVEL=-1", "positive number", 97},
-        {orderbook_head + "AT 2021-01-01 MAX_LEVEL 10", "'='", 96},
+        {orderbook_head + "AT 2021-01-01 MAX_LEVEL 10", "'='", 97},
         {orderbook_head + "AT 2021-01-01 MAX_LEVELS=10", "end of input", 87},
         {slippage_head + "BUYER, 1)", "','", slippage_head.size() + 3},
-        {slippage_head + "HOLD, 1)", "side (one of BUY or SELL)", slippage_head.size() - 1},
+        {slippage_head + "HOLD, 1)", "side (one of BUY or SELL)", slippage_head.size()},
         {slippage_head + "BUY)", "','", slippage_head.size() + 3},
         {slippage_head + "BUY, x)", "floating point number", slippage_head.size() + 5},
         {"SLIPPAGE(" + orderbook_head + "AT 2021-01-01, BUY, 1)", "'('", 9},
@@ -363,6 +365,146 @@ TEST(ParseQuery, PatternThatDoesNotCompileIsQueryError4) {
         const auto p = parse(text, "before");
         EXPECT_EQ(p.status, make_error(query_error::invalid_regex)) << text << ": " << p.message;
         EXPECT_NE(p.message.find("the regular expression is invalid"), std::string::npos) << text;
+    }
+}
+
+// Every sub-grammar of a statement reads the one clock of its parse: "now" in the time range and
+// "now" in the condition are the same instant, parse after parse.
+TEST(ParseQuery, OneClockReadingForTheWholeStatement) {
+    const std::string text = "SELECT x FROM t IN RANGE(now, +1d) WHERE ts = DATETIME(now)";
+    for (int i = 0; i < 50; ++i) {
+        const auto s = expect_record<ast::parsed_select>(parse(text), text);
+        ASSERT_EQ(s.time_ranges.ranges.size(), 1u);
+        const auto* where = std::get_if<binary_condition_node<equal>>(&s.where);
+        ASSERT_NE(where, nullptr) << to_condition_sexpr(s.where);
+        const auto* now = std::get_if<timespec>(&(*where)->right);
+        ASSERT_NE(now, nullptr) << to_condition_sexpr(s.where);
+        EXPECT_EQ(*now, s.time_ranges.ranges[0].begin) << "parse " << i;
+    }
+}
+
+// The column of the caret in a one-line report.
+std::size_t caret_column(const std::string& message) {
+    const auto line = message.rfind('\n');
+    return line == std::string::npos ? std::string::npos : message.size() - line - 2;
+}
+
+// A real number whose exponent is beyond double's range matches nothing: the text is refused
+// with the caret under the number, never read as the text after it.
+TEST(ParseQuery, RealsBeyondDoubleAreRefusedWhereTheyStand) {
+    const std::string book =
+        "ORDERBOOK FULL (ENGINE=COINBASE, PRODUCT='p', QUERY=(SELECT x FROM t)) AT 2021-01-01";
+    const std::string texts[] = {
+        "INSERT INTO t (a) VALUES (1e400 2)", "INSERT INTO t (a) VALUES (-1e400)",
+        "UPDATE t SET a = 1e400 5",           "SELECT 1e400 x FROM t",
+        "SELECT x + 1e400 x FROM t",          "SELECT x FROM t ORDER BY 1e400 x",
+        "SELECT x FROM t WHERE a = 1e400 5",  "SLIPPAGE((" + book + "), BUY, 1e400)",
+        "SELECT GEOHASH64(1e400, 2) FROM t",  "SELECT GEOHASH64(1, 1e400) FROM t",
+    };
+    for (const auto& text : texts) {
+        const auto p = parse(text);
+        EXPECT_EQ(p.status, malformed) << text;
+        const std::size_t number = text.find("1e400");
+        const std::size_t caret = caret_column(p.message);
+        EXPECT_TRUE(caret >= number && caret < number + 5) << text << "\n" << p.message;
+    }
+    // The same numbers within range are read.
+    EXPECT_FALSE(parse("INSERT INTO t (a) VALUES (1e300)").status);
+    EXPECT_FALSE(parse("SLIPPAGE((" + book + "), BUY, 1e300)").status);
+}
+
+// A keyword that fails is reported where the next token stands, after the blanks and line ends
+// before it.
+TEST(ParseQuery, FailingKeywordsAreReportedAtTheNextToken) {
+    const struct {
+        std::string text;
+        std::string report;
+    } cases[] = {
+        {"SELECT x FROM t1 LEFT\n JOIN t2",
+         "At line 2: expected asof types (one of LEFT, RIGHT or FULL).\n JOIN t2\n ^"},
+        {"SELECT x FROM t1 LEFT JOIN t2",
+         one_line_report("SELECT x FROM t1 LEFT JOIN t2", "asof types (one of LEFT, RIGHT or FULL)", 22)},
+        {"ORDERBOOK FULL (ENGINE=COINBASE, PRODUCT='A-B', QUERY=(SELECT * FROM t)\n  AT 2021-01-01",
+         "At line 2: expected ')'.\n  AT 2021-01-01\n  ^"},
+    };
+    for (const auto& c : cases) {
+        const auto p = parse(c.text);
+        EXPECT_EQ(p.status, malformed) << c.text;
+        EXPECT_EQ(p.message, c.report) << c.text;
+    }
+}
+
+// Nesting of every form, through every statement that holds conditions or value expressions, on
+// worker-sized stacks: a status every time, the nesting error when the stack or the bound runs
+// out, never a fault.
+TEST(ParseQuery, NestingRefusalsFitWorkerStacks) {
+    struct form {
+        const char* name;
+        std::string open, close, core;
+        bool nests_validly;  // 99 levels of it make a valid text
+    };
+    const form condition_forms[] = {
+        {"parentheses", "(", ")", "a = 1", true},
+        {"minus", "-", "", "a > 1", true},
+        {"NOT", "NOT (", ")", "a = 1", true},
+        {"call", "sum(", ")", "a", true},
+    };
+    const form expression_forms[] = {
+        {"parentheses", "(", ")", "x", true},
+        {"minus", "-", "", "x", true},
+        {"CAST", "CAST(", " AS EPOCH_S)", "x", true},
+        {"call", "sum(", ")", "x", true},
+        {"sub-select", "(SELECT ", " FROM t)", "x", false},
+    };
+    const std::string book_head =
+        "ORDERBOOK FULL (ENGINE=COINBASE, PRODUCT='p', QUERY=(SELECT x FROM t WHERE ";
+    const struct {
+        std::string head, tail;
+        bool condition;
+    } places[] = {
+        {"SELECT x FROM t WHERE ", "", true},
+        {"SELECT x FROM t HAVING ", "", true},
+        {"UPDATE t SET a = 1 WHERE ", "", true},
+        {"DELETE FROM t IN RANGE(2021-01-01, +1d) WHERE ", "", true},
+        {book_head, ")) AT 2021-01-01", true},
+        {"SELECT ", " FROM t", false},
+        {"SELECT x FROM t ORDER BY ", "", false},
+    };
+    const auto repeat = [](const std::string& part, std::size_t n) {
+        std::string out;
+        out.reserve(part.size() * n);
+        for (std::size_t i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    const auto nesting_refused = [](const parsed& p) {
+        return p.status == malformed && p.message.find("the query nests more than") != std::string::npos;
+    };
+    for (const auto& place : places) {
+        for (const auto& f : place.condition ? std::span<const form>(condition_forms)
+                                             : std::span<const form>(expression_forms)) {
+            for (const std::size_t depth : {std::size_t{99}, std::size_t{200'000}}) {
+                std::string text = place.head + repeat(f.open, depth) + f.core + repeat(f.close, depth);
+                if (f.name == std::string("call") && place.condition) text += " > 1";
+                text += place.tail;
+                const std::string label = text.substr(0, 40) + "... " + f.name + " " + std::to_string(depth);
+                // On the default stack only the bound refuses.
+                const auto whole = parse(text);
+                if (depth > 100) {
+                    EXPECT_TRUE(nesting_refused(whole)) << label << ": " << whole.message.substr(0, 120);
+                } else if (f.nests_validly) {
+                    EXPECT_FALSE(whole.status) << label << ": " << whole.message.substr(0, 120);
+                }
+                for (const std::size_t stack : mvl::query::testing::parse_stack_sizes) {
+                    mvl::query::testing::run_on_stack(stack, [&] {
+                        const auto p = parse(text);
+                        if (depth > 100 || p.status != whole.status) {
+                            EXPECT_TRUE(nesting_refused(p))
+                                << label << " on " << stack << ": " << p.message.substr(0, 120);
+                        }
+                    });
+                }
+            }
+        }
     }
 }
 

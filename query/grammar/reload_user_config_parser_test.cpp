@@ -42,10 +42,10 @@ TEST(ReloadUserConfigGrammar, OptionalFileName) {
 TEST(ReloadUserConfigGrammar, FailuresNameTheStep) {
     const statement_testing::failure_case cases[] = {
         {"RELOAD", "USER CONFIG", 6},
-        {"RELOAD USER", "USER CONFIG", 6},
-        {"RELOAD CONFIG", "USER CONFIG", 6},
-        {"RELOAD USERCONFIG", "USER CONFIG", 6},
-        {"RELOAD USER CONFIG FROM 'x'", "FILE 'filename'", 23},
+        {"RELOAD USER", "USER CONFIG", 7},
+        {"RELOAD CONFIG", "USER CONFIG", 7},
+        {"RELOAD USERCONFIG", "USER CONFIG", 7},
+        {"RELOAD USER CONFIG FROM 'x'", "FILE 'filename'", 24},
         {"RELOAD USER CONFIG FROM FILE users.json", "FILE 'filename'", 29},
         {"RELOAD USER CONFIG FROM FILE 'users.json", "FILE 'filename'", 40},
     };

@@ -40,7 +40,7 @@ TEST(ShowTableGrammars, FailuresNameTheStep) {
     const std::string forms = "DISK_USAGE ON, GRANTS ON, TABLE or TABLES";
     const std::string list = "table_name or FIND(...), ...";
     using statement_testing::expect_reports;
-    const statement_testing::failure_case grants_cases[] = {{"SHOW GRANTS t", forms, 11},
+    const statement_testing::failure_case grants_cases[] = {{"SHOW GRANTS t", forms, 12},
                                                             {"SHOW GRANTS ON", list, 14}};
     expect_reports<show_grants_parser, ast::parsed_show_grants>(grants_cases);
     const statement_testing::failure_case disk_cases[] = {{"SHOW DISK_USAGE", forms, 15},

@@ -8,7 +8,6 @@ slippage_parser::slippage_parser(expectation_slot* slot)
       expect_parser_base(slot),
       sides("side", finance::order_side_names, slot),
       orderbook(slot) {
-    namespace qi = lex::qi;
     using actions::set_field;
     using record = ast::parsed_slippage;
     const auto text = [this](std::string_view t) { return lex::expect_text(*this, t); };
@@ -16,7 +15,7 @@ slippage_parser::slippage_parser(expectation_slot* slot)
     start = lex::keyword("SLIPPAGE") > (text("'('") >> '(') > (text("'('") >> '(') >
             orderbook[set_field<&record::orderbook>()] > (text("')'") >> ')') > (text("','") >> ',') >
             sides[set_field<&record::side>()] > (text("','") >> ',') > text("floating point number") >
-            qi::double_[set_field<&record::quantity>()] > (text("')'") >> ')');
+            lex::real()[set_field<&record::quantity>()] > (text("')'") >> ')');
 }
 
 }  // namespace mvl::query

@@ -25,7 +25,7 @@
 
 namespace mvl::query {
 
-inline constexpr std::size_t max_generated_ranges = 1'000'000;
+inline constexpr std::size_t max_generated_ranges = time::max_generated_intervals;
 
 struct time_ranges_spec_parser : range_grammar::grammar<time_ranges_spec>, expect_parser_base {
     multi_ranges_parser<time_range_parser> ranges;

@@ -40,7 +40,7 @@ TEST(TrimGrammar, TablesAndTheirRanges) {
 
 TEST(TrimGrammar, EverythingAfterTrimIsExpected) {
     const statement_testing::failure_case cases[] = {
-        {"TRIM t", "TABLE", 4},
+        {"TRIM t", "TABLE", 5},
         {"TRIM TABLE", "table_name or FIND(...), ...", 10},
         {"TRIM TABLE t IN", "[RANGE(begin, end or +/-offset), ...]", 15},
         {"TRIM TABLE t IN 2021", "[RANGE(begin, end or +/-offset), ...]", 16},

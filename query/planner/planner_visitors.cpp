@@ -4,9 +4,11 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 #include "query/tree/node_handle_traits.h"
 #include "query/tree/tree_printer.h"
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
@@ -26,49 +28,51 @@ bool resolves_in_table(const identifier& id) {
     return id.table.empty() && (id.column.empty() || id.column[0] != '$' || id.column == "$key");
 }
 
-// Calls f on every identifier of e until it returns true; true when it did.
+// Calls f on every identifier of e, left before right, until it returns true; true when it did.
+// This and every walk below keep their pending nodes on a stack of their own: operator chains
+// fold into trees as deep as they are long.
 template <class F>
 bool any_identifier(const expression& e, F&& f) {
-    return std::visit(
-        [&](const auto& v) -> bool {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, identifier>) {
-                return f(v);
-            } else if constexpr (is_node_handle_v<V>) {
-                if constexpr (requires { v->left; })
-                    return any_identifier(v->left, f) || any_identifier(v->right, f);
-                else if constexpr (requires { v->operand; })
-                    return any_identifier(v->operand, f);
-                else
-                    return false;  // sub-select
-            } else {
-                return false;
-            }
-        },
-        e);
+    tree_walk::walk_stack<const expression*> pending;
+    pending.push(&e);
+    while (!pending.empty()) {
+        const expression* current = pending.pop();
+        if (const auto* id = std::get_if<identifier>(current)) {
+            if (f(*id)) return true;
+            continue;
+        }
+        const auto operands = tree_walk::operands_of(*current);  // none for a sub-select
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
+    }
+    return false;
 }
 
 // The status walk of the checks: unary nodes pass to their operand, binary nodes left then
 // right, stopping at the first error; `at_node` may take a node over and answer for it.
 template <class AtNode>
 mvl_error_t status_walk(const expression& e, AtNode&& at_node) {
-    return std::visit(
-        [&](const auto& v) -> mvl_error_t {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (is_node_handle_v<V> && !std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
-                if (auto answer = at_node(e, v)) return *answer;
-                if constexpr (requires { v->left; }) {
-                    const mvl_error_t left = status_walk(v->left, at_node);
-                    if (left != MVL_SUCCESS) return left;
-                    return status_walk(v->right, at_node);
-                } else {
-                    return status_walk(v->operand, at_node);
-                }
-            } else {
-                return MVL_SUCCESS;
-            }
-        },
-        e);
+    tree_walk::walk_stack<const expression*> pending;
+    pending.push(&e);
+    while (!pending.empty()) {
+        const expression* current = pending.pop();
+        const std::optional<mvl_error_t> answer = std::visit(
+            [&](const auto& v) -> std::optional<mvl_error_t> {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (is_node_handle_v<V> &&
+                              !std::is_same_v<V, variant::recursive_wrapper<sub_select>>)
+                    return at_node(*current, v);
+                else
+                    return MVL_SUCCESS;  // leaves and sub-selects pass
+            },
+            *current);
+        if (answer) {
+            if (*answer != MVL_SUCCESS) return *answer;
+            continue;
+        }
+        const auto operands = tree_walk::operands_of(*current);
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
+    }
+    return MVL_SUCCESS;
 }
 
 }  // namespace
@@ -79,78 +83,62 @@ bool is_transformation_aggregation(aggregation_type kind) noexcept {
 }
 
 condition conditional_expression_transformer::operator()(const condition& c) const {
-    return std::visit(
-        [this](const auto& v) -> condition {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, identifier>) {
-                return identifier(v.column);
-            } else if constexpr (is_node_handle_v<V>) {
-                if constexpr (requires { v->left; }) {
-                    condition right = (*this)(v->right);
-                    condition left = (*this)(v->left);
-                    return make_binary_condition(std::move(left), std::move(right), v->op);
-                } else {
-                    return V(make_condition_node((*this)(v->operand), v->op));
-                }
-            } else {
-                return v;
-            }
-        },
-        c);
+    const auto leaf = [](const condition& t) -> std::optional<condition> {
+        return std::visit(
+            [](const auto& v) -> std::optional<condition> {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, identifier>)
+                    return condition(identifier(v.column));
+                else if constexpr (is_node_handle_v<V>)
+                    return std::nullopt;
+                else
+                    return condition(v);
+            },
+            t);
+    };
+    const auto node = [](const condition&, const auto& handle, std::span<condition> operands) {
+        return tree_walk::node_like(handle, operands);
+    };
+    return tree_walk::rebuild<condition>(c, leaf, node);
 }
 
 std::pair<bool, expression> qualify_expression(const table_info& table, const column_map& columns,
                                                const expression& e) {
-    return std::visit(
-        [&](const auto& v) -> std::pair<bool, expression> {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, identifier>) {
-                if (!resolves_in_table(v)) return {true, v};
-                if (columns.find(v.column) == columns.end()) return {false, null_value{}};
-                identifier bound = v;
-                bound.table_identity = table.table_identity;
-                bound.table = table.name;
-                return {true, std::move(bound)};
-            } else if constexpr (std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
-                return {true, V(make_expression_node(*v))};
-            } else if constexpr (is_node_handle_v<V>) {
-                if constexpr (requires { v->left; }) {
-                    auto left = qualify_expression(table, columns, v->left);
-                    if (!left.first) return {false, null_value{}};
-                    auto right = qualify_expression(table, columns, v->right);
-                    if (!right.first) return {false, null_value{}};
-                    return {true,
-                            build_binary_expression(std::move(left.second), std::move(right.second), v->op)};
+    // Empty once any reference below fails to resolve; the failure then climbs to the root.
+    using result = std::optional<expression>;
+    const auto leaf = [&](const expression& t) -> std::optional<result> {
+        return std::visit(
+            [&](const auto& v) -> std::optional<result> {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, identifier>) {
+                    if (!resolves_in_table(v)) return result(v);
+                    if (columns.find(v.column) == columns.end()) return result();
+                    identifier bound = v;
+                    bound.table_identity = table.table_identity;
+                    bound.table = table.name;
+                    return result(std::move(bound));
+                } else if constexpr (std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
+                    return result(V(make_expression_node(*v)));
+                } else if constexpr (is_node_handle_v<V>) {
+                    return std::nullopt;
                 } else {
-                    auto operand = qualify_expression(table, columns, v->operand);
-                    if (!operand.first) return {false, null_value{}};
-                    return {true, V(make_expression_node(operand.second, v->op))};
+                    return result(v);
                 }
-            } else {
-                return {true, v};
-            }
-        },
-        e);
+            },
+            t);
+    };
+    const auto node = [](const expression&, const auto& handle, std::span<result> operands) {
+        return tree_walk::node_like_if_all(handle, operands);
+    };
+    auto qualified = tree_walk::rebuild<result>(e, leaf, node);
+    if (!qualified) return {false, null_value{}};
+    return {true, std::move(*qualified)};
 }
 
 bool is_qualified_expression(const expression& e) {
-    return std::visit(
-        [](const auto& v) -> bool {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, identifier>) {
-                return !v.table.empty() || (!v.column.empty() && v.column[0] == '$' && v.column != "$key");
-            } else if constexpr (std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
-                return true;
-            } else if constexpr (is_node_handle_v<V>) {
-                if constexpr (requires { v->left; })
-                    return is_qualified_expression(v->left) && is_qualified_expression(v->right);
-                else
-                    return is_qualified_expression(v->operand);
-            } else {
-                return true;
-            }
-        },
-        e);
+    return !any_identifier(e, [](const identifier& v) {
+        return v.table.empty() && (v.column.empty() || v.column[0] != '$' || v.column == "$key");
+    });
 }
 
 bool check_qualified_operand(planner_messages& report, const expression& operand) {
@@ -199,25 +187,22 @@ mvl_error_t check_transformation_columns(planner_messages& report, const express
 }
 
 bool has_unqualified_aggregation(const expression& e) {
-    return std::visit(
-        [](const auto& v) -> bool {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (is_node_handle_v<V> && !std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
-                if constexpr (requires { v->left; }) {
-                    return has_unqualified_aggregation(v->left) || has_unqualified_aggregation(v->right);
-                } else {
-                    if constexpr (std::is_same_v<decltype(v->op), aggregation_op>) {
-                        if (!is_transformation_aggregation(v->op.kind))
-                            return any_identifier(v->operand,
-                                                  [](const identifier& id) { return id.table.empty(); });
-                    }
-                    return has_unqualified_aggregation(v->operand);
-                }
-            } else {
-                return false;
+    tree_walk::walk_stack<const expression*> pending;
+    pending.push(&e);
+    while (!pending.empty()) {
+        const expression* current = pending.pop();
+        if (const auto* node = std::get_if<unary_node<aggregation_op>>(current)) {
+            // An ordinary aggregation answers for its operand; a transformation is looked into.
+            if (!is_transformation_aggregation((*node)->op.kind)) {
+                if (any_identifier((*node)->operand, [](const identifier& id) { return id.table.empty(); }))
+                    return true;
+                continue;
             }
-        },
-        e);
+        }
+        const auto operands = tree_walk::operands_of(*current);  // none for a sub-select
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
+    }
+    return false;
 }
 
 }  // namespace mvl::query

@@ -1,10 +1,13 @@
 #include "query/planner/selection_combination.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <typeinfo>
 
 #include "client/api.h"
 #include "query/planner/query_error_code.h"
+#include "query/tree/tree_walk.h"
 #include "runtime/log/log.h"
 
 namespace mvl::query {
@@ -189,38 +192,44 @@ selection_list evaluate_sub_condition_leaf(sub_condition_context context, const 
 }
 
 selection_list evaluate_sub_condition(sub_condition_context context, const sub_conditional_expression& tree) {
-    return std::visit(
-        [&](const auto& v) -> selection_list {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, identifier>) {
-                return evaluate_sub_condition_leaf(context, v);
-            } else {
-                using Op = decltype(V::node_type::op);
-                if constexpr (std::is_same_v<Op, and_>) {
-                    auto result = evaluate_sub_condition(context, v->left);
-                    const auto right = evaluate_sub_condition(context, v->right);
-                    if (!result.empty()) and_selections(result, right);
-                    return result;
-                } else if constexpr (std::is_same_v<Op, or_>) {
-                    auto result = evaluate_sub_condition(context, v->left);
-                    const auto right = evaluate_sub_condition(context, v->right);
-                    or_selections(result, right);
-                    return result;
-                } else if constexpr (std::is_same_v<Op, not_>) {
-                    auto result = evaluate_sub_condition(context, v->operand);
-                    for (auto& b : result) {
-                        check_bucket_shape(b);
-                        for (auto& w : b.selection_words) w = ~w;
-                        if (b.row_count % 64 != 0)
-                            b.selection_words.back() &= (std::uint64_t{1} << (b.row_count % 64)) - 1;
-                    }
-                    return result;
+    // Operands first, left before right, from a stack of its own: connective chains are as deep as
+    // they are long. Nodes other than the connectives and NOT are refused before anything below
+    // them is read.
+    const auto leaf = [&](const sub_conditional_expression& t) -> std::optional<selection_list> {
+        return std::visit(
+            [&](const auto& v) -> std::optional<selection_list> {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, identifier>) {
+                    return evaluate_sub_condition_leaf(context, v);
                 } else {
-                    check_sub_condition(v);
+                    using Op = decltype(V::node_type::op);
+                    if constexpr (std::is_same_v<Op, and_> || std::is_same_v<Op, or_> ||
+                                  std::is_same_v<Op, not_>)
+                        return std::nullopt;
+                    else
+                        check_sub_condition(v);
                 }
+            },
+            t);
+    };
+    const auto node = [](const sub_conditional_expression& t, const auto&,
+                         std::span<selection_list> operands) -> selection_list {
+        selection_list result = std::move(operands[0]);
+        if (std::holds_alternative<binary_sub_node<and_>>(t)) {
+            if (!result.empty()) and_selections(result, operands[1]);
+        } else if (std::holds_alternative<binary_sub_node<or_>>(t)) {
+            or_selections(result, operands[1]);
+        } else {  // not_
+            for (auto& b : result) {
+                check_bucket_shape(b);
+                for (auto& w : b.selection_words) w = ~w;
+                if (b.row_count % 64 != 0)
+                    b.selection_words.back() &= (std::uint64_t{1} << (b.row_count % 64)) - 1;
             }
-        },
-        tree);
+        }
+        return result;
+    };
+    return tree_walk::rebuild<selection_list>(tree, leaf, node);
 }
 
 }  // namespace mvl::query

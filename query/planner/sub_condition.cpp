@@ -1,6 +1,11 @@
 #include "query/planner/sub_condition.h"
 
+#include <array>
+#include <optional>
+#include <span>
 #include <type_traits>
+
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
@@ -13,34 +18,40 @@ inline constexpr bool is_connective = std::is_same_v<Op, and_> || std::is_same_v
 
 projected_sub_condition project_sub_condition(const sub_conditional_expression& tree,
                                               const from_table& table) {
-    return std::visit(
-        [&](const auto& v) -> projected_sub_condition {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, identifier>) {
-                return {v, v.table != table.name};
-            } else {
-                using Op = decltype(V::node_type::op);
-                if constexpr (requires { v->left; }) {
-                    if constexpr (is_connective<Op>) {
-                        auto left = project_sub_condition(v->left, table);
-                        auto right = project_sub_condition(v->right, table);
-                        if (left.foreign && right.foreign) return {tree, true};
-                        if (left.foreign) return {std::move(right.condition), false};
-                        if (right.foreign) return {std::move(left.condition), false};
-                        return {make_sub_condition_node(std::move(left.condition), std::move(right.condition),
-                                                        v->op),
-                                false};
-                    } else {
-                        return {tree, false};  // kept whole, operands unvisited
-                    }
+    // From a stack of its own, not by recursion: connective chains are as deep as they are long.
+    const auto leaf = [&](const sub_conditional_expression& t) -> std::optional<projected_sub_condition> {
+        return std::visit(
+            [&](const auto& v) -> std::optional<projected_sub_condition> {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, identifier>) {
+                    return projected_sub_condition{v, v.table != table.name};
                 } else {
-                    auto operand = project_sub_condition(v->operand, table);
-                    if (operand.foreign) return operand;
-                    return {V(make_sub_condition_node(std::move(operand.condition), v->op)), false};
+                    using Op = decltype(V::node_type::op);
+                    if constexpr (requires { v->left; } && !is_connective<Op>)
+                        return projected_sub_condition{t, false};  // kept whole, operands unvisited
+                    else
+                        return std::nullopt;
                 }
-            }
-        },
-        tree);
+            },
+            t);
+    };
+    const auto node = [](const sub_conditional_expression& t, const auto& v,
+                         std::span<projected_sub_condition> operands) -> projected_sub_condition {
+        if constexpr (requires { v->left; }) {
+            auto& left = operands[0];
+            auto& right = operands[1];
+            if (left.foreign && right.foreign) return {t, true};
+            if (left.foreign) return {std::move(right.condition), false};
+            if (right.foreign) return {std::move(left.condition), false};
+        } else {
+            if (operands[0].foreign) return std::move(operands[0]);
+        }
+        std::array<sub_conditional_expression, 2> kept;
+        for (std::size_t i = 0; i < operands.size(); ++i) kept[i] = std::move(operands[i].condition);
+        return {tree_walk::node_like(v, std::span<sub_conditional_expression>(kept.data(), operands.size())),
+                false};
+    };
+    return tree_walk::rebuild<projected_sub_condition>(tree, leaf, node);
 }
 
 }  // namespace mvl::query

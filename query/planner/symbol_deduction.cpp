@@ -1,9 +1,12 @@
 #include "query/planner/symbol_deduction.h"
 
+#include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "query/planner/table_binding.h"
 #include "query/tree/node_handle_traits.h"
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
@@ -50,14 +53,11 @@ symbol_deduction deduce_reference(const identifier& id, std::span<const table_in
 template <class Op>
 inline constexpr bool is_comparison_for_equality = std::is_same_v<Op, equal> || std::is_same_v<Op, not_equal>;
 
-symbol_deduction deduce(condition& c, symbol_deduction_state& state);
-
 // The rule shared by the combining nodes: the side with a flag when only one has one, nothing
 // when both sides are alike, else the symbol column's side; equality records the literal's slot.
 template <class Node>
-symbol_deduction deduce_binary(Node& node, symbol_deduction_state& state) {
-    symbol_deduction left = deduce(node.left, state);
-    symbol_deduction right = deduce(node.right, state);
+symbol_deduction deduce_binary(Node& node, symbol_deduction left, symbol_deduction right,
+                               symbol_deduction_state& state) {
     if (!has_flag(left)) return right;
     if (!has_flag(right)) return left;
     if (left.symbol_column == right.symbol_column) return {};
@@ -71,34 +71,42 @@ symbol_deduction deduce_binary(Node& node, symbol_deduction_state& state) {
     return std::move(s);
 }
 
+// Operands first, left before right (the order in which resolutions are recorded), from a stack
+// of its own: operator chains fold into trees as deep as they are long.
 symbol_deduction deduce(condition& c, symbol_deduction_state& state) {
-    return std::visit(
-        [&](auto& v) -> symbol_deduction {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, regex>) {
-                symbol_deduction d;
-                d.string_literal = true;
-                return d;
-            } else if constexpr (std::is_same_v<V, identifier>) {
-                return deduce_reference(v, state.tables);
-            } else if constexpr (is_node_handle_v<V>) {
-                auto& node = *v;
-                using Op = decltype(node.op);
-                if constexpr (requires { node.left; }) {
-                    if constexpr (std::is_same_v<Op, in_>)
-                        return {};
+    const auto leaf = [&](const condition& t) -> std::optional<symbol_deduction> {
+        return std::visit(
+            [&](const auto& v) -> std::optional<symbol_deduction> {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, regex>) {
+                    symbol_deduction d;
+                    d.string_literal = true;
+                    return d;
+                } else if constexpr (std::is_same_v<V, identifier>) {
+                    return deduce_reference(v, state.tables);
+                } else if constexpr (is_node_handle_v<V>) {
+                    using Op = decltype(v->op);
+                    if constexpr (requires { v->left; })
+                        return std::is_same_v<Op, in_> ? std::optional<symbol_deduction>(symbol_deduction{})
+                                                       : std::nullopt;
+                    else if constexpr (std::is_same_v<Op, aggregation_op> || std::is_same_v<Op, negation>)
+                        return std::nullopt;
                     else
-                        return deduce_binary(node, state);
-                } else if constexpr (std::is_same_v<Op, aggregation_op> || std::is_same_v<Op, negation>) {
-                    return deduce(node.operand, state);
+                        return symbol_deduction{};
                 } else {
-                    return {};
+                    return symbol_deduction{};
                 }
-            } else {
-                return {};
-            }
-        },
-        c);
+            },
+            t);
+    };
+    const auto node = [&](const condition&, const auto& v,
+                          std::span<symbol_deduction> operands) -> symbol_deduction {
+        if constexpr (requires { v->left; })
+            return deduce_binary(*v, std::move(operands[0]), std::move(operands[1]), state);
+        else
+            return std::move(operands[0]);  // aggregation_op and negation pass theirs up
+    };
+    return tree_walk::rebuild<symbol_deduction>(c, leaf, node);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "query/planner/table_binding.h"
 
+#include <array>
+#include <span>
+
 #include "query/tree/node_handle_traits.h"
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
@@ -28,21 +32,20 @@ void give_dependencies(Node& node, std::initializer_list<const condition*> child
 }  // namespace
 
 bool is_fully_qualified(const condition& c) {
-    return std::visit(
-        [](const auto& v) -> bool {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, identifier>) {
-                return !v.table.empty();
-            } else if constexpr (is_node_handle_v<V>) {
-                if constexpr (requires { v->left; })
-                    return is_fully_qualified(v->left) && is_fully_qualified(v->right);
-                else
-                    return is_fully_qualified(v->operand);
-            } else {
-                return true;
-            }
-        },
-        c);
+    // This and the walks below keep their pending nodes on a stack of their own: operator chains
+    // fold into trees as deep as they are long.
+    tree_walk::walk_stack<const condition*> pending;
+    pending.push(&c);
+    while (!pending.empty()) {
+        const condition* current = pending.pop();
+        if (const auto* id = std::get_if<identifier>(current)) {
+            if (id->table.empty()) return false;
+            continue;
+        }
+        const auto operands = tree_walk::operands_of(*current);
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
+    }
+    return true;
 }
 
 dependency_list qualified_dependencies(const condition& c, const table_info& table) {
@@ -54,40 +57,48 @@ dependency_list qualified_dependencies(const condition& c, const table_info& tab
 
 std::optional<condition> narrow_condition_to_table(const condition& c, const table_info& table,
                                                    const column_map& columns) {
-    return std::visit(
-        [&](const auto& v) -> std::optional<condition> {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, identifier>) {
-                if (!v.table.empty()) return condition(v);
-                if (columns.find(v.column) == columns.end()) return std::nullopt;
-                return condition(bound_to(v, table));
-            } else if constexpr (is_node_handle_v<V>) {
-                using Node = typename V::node_type;
-                if constexpr (requires { v->left; }) {
-                    auto left = narrow_condition_to_table(v->left, table, columns);
-                    auto right = narrow_condition_to_table(v->right, table, columns);
-                    if (left && right) {
-                        auto node = make_condition_node(std::move(*left), std::move(*right), v->op);
-                        give_dependencies(*node, {&v->left, &v->right}, table);
-                        return condition(V(std::move(node)));
-                    }
-                    if constexpr (is_connective<decltype(Node::op)>) {
-                        if (left) return left;
-                        if (right) return right;
-                    }
+    // Empty where the sub-condition reads a column the table lacks.
+    using result = std::optional<condition>;
+    const auto leaf = [&](const condition& t) -> std::optional<result> {
+        return std::visit(
+            [&](const auto& v) -> std::optional<result> {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, identifier>) {
+                    if (!v.table.empty()) return result(condition(v));
+                    if (columns.find(v.column) == columns.end()) return result();
+                    return result(condition(bound_to(v, table)));
+                } else if constexpr (is_node_handle_v<V>) {
                     return std::nullopt;
                 } else {
-                    auto operand = narrow_condition_to_table(v->operand, table, columns);
-                    if (!operand) return std::nullopt;
-                    auto node = make_condition_node(*operand, v->op);
-                    give_dependencies(*node, {&v->operand}, table);
-                    return condition(V(std::move(node)));
+                    return result(condition(v));
                 }
-            } else {
-                return condition(v);
-            }
-        },
-        c);
+            },
+            t);
+    };
+    const auto node = [&](const condition&, const auto& v, std::span<result> operands) -> result {
+        using Op = decltype(std::decay_t<decltype(v)>::node_type::op);
+        auto built = tree_walk::node_like_if_all(v, operands);
+        if (built) {
+            std::visit(
+                [&](auto& n) {
+                    if constexpr (is_node_handle_v<std::decay_t<decltype(n)>>) {
+                        if constexpr (requires { v->left; })
+                            give_dependencies(*n, {&v->left, &v->right}, table);
+                        else
+                            give_dependencies(*n, {&v->operand}, table);
+                    }
+                },
+                *built);
+            return built;
+        }
+        // A connective keeps the operand that reads only this table's columns.
+        if constexpr (is_connective<Op>) {
+            if (operands[0]) return std::move(operands[0]);
+            if (operands[1]) return std::move(operands[1]);
+        }
+        return std::nullopt;
+    };
+    return tree_walk::rebuild<result>(c, leaf, node);
 }
 
 condition qualify_condition(std::span<const table_info> tables, const condition& c) {
@@ -117,38 +128,52 @@ bool is_foreign_column(const condition& x, const table_info& table, const column
 
 std::optional<condition> bind_condition_to_table(const condition& c, const table_info& table,
                                                  const column_map& columns, const std::vector<find>& finds) {
-    return std::visit(
-        [&](const auto& v) -> std::optional<condition> {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, identifier>) {
-                if (!v.table.empty()) return std::nullopt;
-                return condition(bound_to(v, table));
-            } else if constexpr (std::is_same_v<V, find>) {
-                for (const auto& f : finds)
-                    if (f.request.conditions == v.request.conditions) return condition(f);
-                return std::nullopt;
-            } else if constexpr (is_node_handle_v<V>) {
-                if constexpr (requires { v->left; }) {
-                    if (is_foreign_column(v->left, table, columns) ||
-                        is_foreign_column(v->right, table, columns))
-                        return condition(true);
-                    auto left = bind_condition_to_table(v->left, table, columns, finds);
-                    auto right = bind_condition_to_table(v->right, table, columns, finds);
-                    if (!left && !right) return std::nullopt;
-                    return condition(
-                        V(make_condition_node(left ? std::move(*left) : condition(v->left),
-                                              right ? std::move(*right) : condition(v->right), v->op)));
+    // Empty where nothing below changes.
+    using result = std::optional<condition>;
+    const auto leaf = [&](const condition& t) -> std::optional<result> {
+        return std::visit(
+            [&](const auto& v) -> std::optional<result> {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, identifier>) {
+                    if (!v.table.empty()) return result();
+                    return result(condition(bound_to(v, table)));
+                } else if constexpr (std::is_same_v<V, find>) {
+                    for (const auto& f : finds)
+                        if (f.request.conditions == v.request.conditions) return result(condition(f));
+                    return result();
+                } else if constexpr (is_node_handle_v<V>) {
+                    // A node over a column of another table stands for true, operands unvisited.
+                    if constexpr (requires { v->left; }) {
+                        if (is_foreign_column(v->left, table, columns) ||
+                            is_foreign_column(v->right, table, columns))
+                            return result(condition(true));
+                    } else {
+                        if (is_foreign_column(v->operand, table, columns)) return result(condition(true));
+                    }
+                    return std::nullopt;
                 } else {
-                    if (is_foreign_column(v->operand, table, columns)) return condition(true);
-                    auto operand = bind_condition_to_table(v->operand, table, columns, finds);
-                    if (!operand) return std::nullopt;
-                    return condition(V(make_condition_node(*operand, v->op)));
+                    return result();
                 }
-            } else {
-                return std::nullopt;
-            }
-        },
-        c);
+            },
+            t);
+    };
+    const auto node = [](const condition&, const auto& v, std::span<result> operands) -> result {
+        // Operands that did not change are shared with the source.
+        std::array<const condition*, 2> originals{};
+        if constexpr (requires { v->left; })
+            originals = {&v->left, &v->right};
+        else
+            originals = {&v->operand, nullptr};
+        std::array<condition, 2> bound;
+        bool changed = false;
+        for (std::size_t i = 0; i < operands.size(); ++i) {
+            changed = changed || operands[i].has_value();
+            bound[i] = operands[i] ? std::move(*operands[i]) : *originals[i];
+        }
+        if (!changed) return std::nullopt;
+        return tree_walk::node_like(v, std::span<condition>(bound.data(), operands.size()));
+    };
+    return tree_walk::rebuild<result>(c, leaf, node);
 }
 
 }  // namespace mvl::query

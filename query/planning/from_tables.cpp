@@ -8,6 +8,7 @@
 #include "query/runner/find_resolution.h"
 #include "query/runner/query_context.h"
 #include "query/runner/tables_info_fetch.h"
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
@@ -91,25 +92,18 @@ void merge_table_names(query_context& context, const identifier_set& left, const
 }
 
 void collect_sub_select_tables(query_context& context, const expression& e) {
-    // The right operands are followed in a loop, the left ones by recursion: a long chain of
-    // one operator, which the grammar builds leaning one way, does not deepen the stack.
-    const expression* at = &e;
-    while (at != nullptr) {
-        const expression* next = nullptr;
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (requires { v->operand; }) {
-                    next = &v->operand;
-                } else if constexpr (requires { v->left; }) {
-                    collect_sub_select_tables(context, v->left);
-                    next = &v->right;
-                } else if constexpr (std::is_same_v<T, variant::recursive_wrapper<sub_select>>) {
-                    add_table_key(context.tables, api::entry_key(v->table));
-                }
-            },
-            *at);
-        at = next;
+    // From a stack of its own, left operands first: the grammar builds operator chains into trees
+    // as deep as they are long.
+    tree_walk::walk_stack<const expression*> pending;
+    pending.push(&e);
+    while (!pending.empty()) {
+        const expression* current = pending.pop();
+        if (const auto* s = std::get_if<variant::recursive_wrapper<sub_select>>(current)) {
+            add_table_key(context.tables, api::entry_key((*s)->table));
+            continue;
+        }
+        const auto operands = tree_walk::operands_of(*current);
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
     }
 }
 

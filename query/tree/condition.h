@@ -4,6 +4,7 @@
 //   nodes 9 to 32 through mvl::variant::recursive_wrapper (copies share nodes, as for value
 //   expressions). A default-constructed condition is the NULL literal; TRUE and FALSE are the
 //   bool alternative, distinct from the integers 1 and 0.
+// - Walked as value expressions are, never by recursion per node (see expression.h).
 // - The regex leaf compiles its pattern when built (Boost.Regex: its matcher is not recursive and
 //   stops past a complexity limit); a FIND leaf shares its two attached sets between copies.
 #pragma once

@@ -7,6 +7,7 @@
 
 #include "query/tree/folding_rules.h"
 #include "query/tree/node_handle_traits.h"
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
@@ -64,9 +65,8 @@ std::optional<condition> logical_step(std::size_t op, const condition& left, con
     return folding::logical_rule(op, left, right);
 }
 
-// Folds the condition in `slot`, operands first; a replacement is built whole before it
-// overwrites the slot (it may be a copy of an operand the overwrite releases).
-void fold(condition& slot) {
+// What replaces the node in `slot` once its operands are folded, if anything.
+std::optional<condition> folded_node(condition& slot) {
     std::optional<condition> replacement;
     const std::size_t op = slot.index();
     std::visit(
@@ -75,25 +75,43 @@ void fold(condition& slot) {
             if constexpr (is_node_handle_v<V>) {
                 auto& node = *v;
                 if constexpr (requires { node.left; }) {
-                    fold(node.left);
-                    fold(node.right);
                     if (op == ci::and_ || op == ci::or_) {
                         replacement = logical_step(op, node.left, node.right);
                     } else if (node.left.index() <= ci::string) {
                         replacement = folding::binary_rule(op, node.left, node.right);
                     }
-                } else {
-                    fold(node.operand);
-                    if constexpr (std::is_same_v<V, unary_condition_node<cast>>) {
-                        replacement = folding::cast_rule(node.op.type, node.operand);
-                    } else if constexpr (!std::is_same_v<V, unary_condition_node<aggregation_op>>) {
-                        replacement = folding::unary_rule(op, node.operand);
-                    }
+                } else if constexpr (std::is_same_v<V, unary_condition_node<cast>>) {
+                    replacement = folding::cast_rule(node.op.type, node.operand);
+                } else if constexpr (!std::is_same_v<V, unary_condition_node<aggregation_op>>) {
+                    replacement = folding::unary_rule(op, node.operand);
                 }
             }
         },
         slot);
-    if (replacement) slot = std::move(*replacement);
+    return replacement;
+}
+
+// Folds the condition in `slot`, operands first (left before right), from a work list: operator
+// chains fold into trees as deep as they are long. A replacement is built whole before it
+// overwrites its slot (it may be a copy of an operand the overwrite releases).
+void fold(condition& root) {
+    struct frame {
+        condition* slot;
+        bool operands_done;
+    };
+    tree_walk::walk_stack<frame> pending;
+    pending.push({&root, false});
+    while (!pending.empty()) {
+        const frame f = pending.pop();
+        if (f.operands_done) {
+            if (auto replacement = folded_node(*f.slot)) *f.slot = std::move(*replacement);
+            continue;
+        }
+        const auto operands = tree_walk::operands_of(*f.slot);
+        if (operands.count == 0) continue;  // a leaf stays as it is
+        pending.push({f.slot, true});
+        for (std::size_t i = operands.count; i-- > 0;) pending.push({operands.at[i], false});
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 //   one allocation each (node and reference count together) and the grammar never changes a node
 //   after building it. A default-constructed expression is the NULL literal.
 // - Finished trees may be read and released on several threads (atomic reference counts only).
+// - Flat operator chains make trees as deep as they are long, and walks run on worker threads
+//   with small stacks: every walk over a tree (these and the later ones) keeps its pending nodes
+//   on a stack of its own (tree_walk.h) and never recurses once per node.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 
 #include "query/tree/condition.h"
 #include "query/tree/expression.h"
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
@@ -111,77 +112,80 @@ inline void print_identifier(std::string& out, const identifier& id) {
     out += id.column;
 }
 
-// "(name left right)" or "(name operand [parameters])" for a node of either tree; `recurse`
-// prints an operand.
-template <class Handle, class Recurse>
-void print_node(std::string& out, const Handle& v, Recurse recurse) {
+// "(name left right)" or "(name operand [parameters])" for a node of either tree.
+template <class Tree, class Handle>
+void node_pieces(const Handle& v, tree_walk::text_pieces<Tree>& pieces) {
     using Op = decltype(Handle::node_type::op);
-    out += "(";
     if constexpr (requires { v->left; }) {
-        out += name_of<Op>();
-        out += " ";
-        recurse(v->left);
-        out += " ";
-        recurse(v->right);
+        pieces.made_text(std::string("(") + name_of<Op>() + " ")
+            .tree(v->left)
+            .text(" ")
+            .tree(v->right)
+            .text(")");
     } else {
+        std::string head = "(";
         if constexpr (std::is_same_v<Op, cast>) {
-            out += "cast " + std::to_string(static_cast<int>(v->op.type));
+            head += "cast " + std::to_string(static_cast<int>(v->op.type));
         } else if constexpr (std::is_same_v<Op, lookup>) {
-            out += "lookup " + std::to_string(static_cast<int>(v->op.column_type));
+            head += "lookup " + std::to_string(static_cast<int>(v->op.column_type));
         } else if constexpr (std::is_same_v<Op, aggregation_op>) {
-            out += "agg " + std::to_string(static_cast<int>(v->op.kind));
+            head += "agg " + std::to_string(static_cast<int>(v->op.kind));
         } else {
-            out += name_of<Op>();
+            head += name_of<Op>();
         }
-        out += " ";
-        recurse(v->operand);
+        std::string tail;
         if constexpr (std::is_same_v<Op, aggregation_op>) {
             for (const auto& p : v->op.parameters) {
-                out += " ";
-                print_parameter(out, p);
+                tail += " ";
+                print_parameter(tail, p);
             }
         }
+        pieces.made_text(head + " ").tree(v->operand).made_text(tail + ")");
     }
-    out += ")";
 }
 
 }  // namespace sexpr_detail
 
+// Written from a work list (tree_walk.h): operator chains are as deep as they are long.
 inline void print_sexpr(std::string& out, const expression& e) {
     using namespace sexpr_detail;
-    std::visit(
-        [&out](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, null_value>) {
-                out += "null";
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                out += std::to_string(v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                print_double(out, v);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                out += "'" + v + "'";
-            } else if constexpr (std::is_same_v<T, identifier>) {
-                print_identifier(out, v);
-            } else if constexpr (std::is_same_v<T, variant::recursive_wrapper<sub_select>>) {
-                out += "(sub_select " + std::to_string(static_cast<int>(v->item.kind)) + " ";
-                if (!v->item.column.table.empty()) out += v->item.column.table + ".";
-                out += v->item.column.column;
-                for (const auto& a : v->item.arguments) {
-                    out += " ";
-                    if (a.index() == 0)
-                        print_parameter(out,
-                                        aggregation_parameter(static_cast<std::uint64_t>(std::get<0>(a))));
-                    else if (a.index() == 1)
-                        print_parameter(out, aggregation_parameter(std::get<1>(a)));
-                    else
-                        print_parameter(out, aggregation_parameter(std::get<2>(a)));
-                }
-                out += " " + v->table + ")";
-            } else {
-                print_node(out, v, [&out](const expression& operand) { print_sexpr(out, operand); });
-            }
-        },
-        e);
+    out += tree_walk::write_text(
+        e, false,
+        [](const expression& t, bool, std::string& out, tree_walk::text_pieces<expression>& pieces) {
+            std::visit(
+                [&](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, null_value>) {
+                        out += "null";
+                    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                        out += std::to_string(v);
+                    } else if constexpr (std::is_same_v<T, double>) {
+                        print_double(out, v);
+                    } else if constexpr (std::is_same_v<T, std::string>) {
+                        out += "'" + v + "'";
+                    } else if constexpr (std::is_same_v<T, identifier>) {
+                        print_identifier(out, v);
+                    } else if constexpr (std::is_same_v<T, variant::recursive_wrapper<sub_select>>) {
+                        out += "(sub_select " + std::to_string(static_cast<int>(v->item.kind)) + " ";
+                        if (!v->item.column.table.empty()) out += v->item.column.table + ".";
+                        out += v->item.column.column;
+                        for (const auto& a : v->item.arguments) {
+                            out += " ";
+                            if (a.index() == 0)
+                                print_parameter(
+                                    out, aggregation_parameter(static_cast<std::uint64_t>(std::get<0>(a))));
+                            else if (a.index() == 1)
+                                print_parameter(out, aggregation_parameter(std::get<1>(a)));
+                            else
+                                print_parameter(out, aggregation_parameter(std::get<2>(a)));
+                        }
+                        out += " " + v->table + ")";
+                    } else {
+                        node_pieces(v, pieces);
+                    }
+                },
+                t);
+        });
 }
 
 inline std::string to_sexpr(const expression& e) {
@@ -192,34 +196,36 @@ inline std::string to_sexpr(const expression& e) {
 
 inline void print_condition_sexpr(std::string& out, const v0::conditional_expression& e) {
     using namespace sexpr_detail;
-    std::visit(
-        [&out](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, null_value>) {
-                out += "null";
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                out += std::to_string(v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                print_double(out, v);
-            } else if constexpr (std::is_same_v<T, bool>) {
-                out += v ? "true" : "false";
-            } else if constexpr (std::is_same_v<T, mvl::timespec>) {
-                out += "ts(" + std::to_string(v.seconds) + "," + std::to_string(v.nanoseconds) + ")";
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                out += "'" + v + "'";
-            } else if constexpr (std::is_same_v<T, regex>) {
-                out += (v.case_sensitive ? "re'" : "rei'") + v.pattern + "'";
-            } else if constexpr (std::is_same_v<T, identifier>) {
-                print_identifier(out, v);
-            } else if constexpr (std::is_same_v<T, find>) {
-                out += "find(" + std::to_string(v.request.conditions.size()) + ")";
-            } else {
-                print_node(out, v, [&out](const v0::conditional_expression& operand) {
-                    print_condition_sexpr(out, operand);
-                });
-            }
-        },
-        e);
+    using condition = v0::conditional_expression;
+    out += tree_walk::write_text(
+        e, false, [](const condition& t, bool, std::string& out, tree_walk::text_pieces<condition>& pieces) {
+            std::visit(
+                [&](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, null_value>) {
+                        out += "null";
+                    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                        out += std::to_string(v);
+                    } else if constexpr (std::is_same_v<T, double>) {
+                        print_double(out, v);
+                    } else if constexpr (std::is_same_v<T, bool>) {
+                        out += v ? "true" : "false";
+                    } else if constexpr (std::is_same_v<T, mvl::timespec>) {
+                        out += "ts(" + std::to_string(v.seconds) + "," + std::to_string(v.nanoseconds) + ")";
+                    } else if constexpr (std::is_same_v<T, std::string>) {
+                        out += "'" + v + "'";
+                    } else if constexpr (std::is_same_v<T, regex>) {
+                        out += (v.case_sensitive ? "re'" : "rei'") + v.pattern + "'";
+                    } else if constexpr (std::is_same_v<T, identifier>) {
+                        print_identifier(out, v);
+                    } else if constexpr (std::is_same_v<T, find>) {
+                        out += "find(" + std::to_string(v.request.conditions.size()) + ")";
+                    } else {
+                        node_pieces(v, pieces);
+                    }
+                },
+                t);
+        });
 }
 
 inline std::string to_condition_sexpr(const v0::conditional_expression& e) {

@@ -1,10 +1,13 @@
 #include "query/tree/tree_inspections.h"
 
 #include <algorithm>
+#include <boost/system/system_error.hpp>
+#include <string>
 #include <vector>
 
 #include "client/wire/table_info_body.h"
 #include "query/tree/node_handle_traits.h"
+#include "query/tree/tree_walk.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/time/range_generator.h"
 
@@ -17,24 +20,18 @@ table_column_id to_table_column(const identifier& column) {
 }
 
 void collect(const expression& e, column_request_set& out) {
-    column_request_key key;
-    if (extract_aggregated_column(&e, key)) {
-        out.insert(std::move(key));
-        return;
+    tree_walk::walk_stack<const expression*> pending;
+    pending.push(&e);
+    while (!pending.empty()) {
+        const expression* current = pending.pop();
+        column_request_key key;
+        if (extract_aggregated_column(current, key)) {
+            out.insert(std::move(key));
+            continue;
+        }
+        const auto operands = tree_walk::operands_of(*current);  // none for a sub-select
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
     }
-    std::visit(
-        [&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (is_node_handle_v<V> && !std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
-                if constexpr (requires { v->operand; }) {
-                    collect(v->operand, out);
-                } else {
-                    collect(v->left, out);
-                    collect(v->right, out);
-                }
-            }
-        },
-        e);
 }
 
 enum class role { ordering = 0, arithmetic = 1, logical = 2, equality = 3 };
@@ -63,35 +60,35 @@ role role_of(std::size_t index) {
     }
 }
 
+// Left operand before right, so that the first unknown column met is the one reported.
 boost::system::error_code collect_symbols(const v0::conditional_expression& c,
-                                          const std::vector<table_column_entry>& columns, role current,
+                                          const std::vector<table_column_entry>& columns,
                                           std::vector<symbol_reference>& out) {
-    if (const auto* id = std::get_if<identifier>(&c)) {
-        const auto it =
-            std::lower_bound(columns.begin(), columns.end(), id->column,
-                             [](const table_column_entry& e, const std::string& n) { return e.name < n; });
-        if (it == columns.end() || it->name != id->column)
-            return kernel::make_error(kernel::kernel_error::no_such_column);
-        symbol_reference ref;
-        if (it->type == symbol_column_type && current == role::ordering && it->symtable)
-            ref.symtable = it->symtable;
-        out.push_back(std::move(ref));
-        return {};
+    struct frame {
+        const v0::conditional_expression* tree;
+        role current;  // set by the nearest node above
+    };
+    tree_walk::walk_stack<frame> pending;
+    pending.push({&c, role::logical});
+    while (!pending.empty()) {
+        const frame f = pending.pop();
+        if (const auto* id = std::get_if<identifier>(f.tree)) {
+            const auto it = std::lower_bound(
+                columns.begin(), columns.end(), id->column,
+                [](const table_column_entry& e, const std::string& n) { return e.name < n; });
+            if (it == columns.end() || it->name != id->column)
+                return kernel::make_error(kernel::kernel_error::no_such_column);
+            symbol_reference ref;
+            if (it->type == symbol_column_type && f.current == role::ordering && it->symtable)
+                ref.symtable = it->symtable;
+            out.push_back(std::move(ref));
+            continue;
+        }
+        const role r = role_of(f.tree->index());
+        const auto operands = tree_walk::operands_of(*f.tree);
+        for (std::size_t i = operands.count; i-- > 0;) pending.push({operands.at[i], r});
     }
-    const role r = role_of(c.index());
-    return std::visit(
-        [&](const auto& v) -> boost::system::error_code {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (!is_node_handle_v<V>) {
-                return {};
-            } else if constexpr (requires { v->operand; }) {
-                return collect_symbols(v->operand, columns, r, out);
-            } else {
-                if (auto ec = collect_symbols(v->left, columns, r, out)) return ec;
-                return collect_symbols(v->right, columns, r, out);
-            }
-        },
-        c);
+    return {};
 }
 
 }  // namespace
@@ -129,26 +126,14 @@ bool extract_aggregated_column(const expression* e, column_request_key& key) {
 bool is_constant_expression(const expression& e) {
     // A work list, not recursion: operator chains fold into trees as deep as they are long, and a
     // SELECT without FROM is checked right after parsing, before anything bounds its size.
-    std::vector<const expression*> pending{&e};
+    tree_walk::walk_stack<const expression*> pending;
+    pending.push(&e);
     while (!pending.empty()) {
-        const expression* current = pending.back();
-        pending.pop_back();
+        const expression* current = pending.pop();
         column_request_key key;
         if (extract_aggregated_column(current, key)) return false;
-        std::visit(
-            [&](const auto& v) {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!is_node_handle_v<V> ||
-                              std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
-                    return;
-                } else if constexpr (requires { v->operand; }) {
-                    pending.push_back(&v->operand);
-                } else {
-                    pending.push_back(&v->right);
-                    pending.push_back(&v->left);  // the left operand is looked at first
-                }
-            },
-            *current);
+        const auto operands = tree_walk::operands_of(*current);                       // none for a sub-select
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);  // left first
     }
     return true;
 }
@@ -162,7 +147,7 @@ column_request_set collect_column_requests(const expression& e) {
 symbol_references collect_symbol_references(const v0::conditional_expression& c,
                                             const std::vector<table_column_entry>& columns) {
     symbol_references result;
-    result.error = collect_symbols(c, columns, role::logical, result.references);
+    result.error = collect_symbols(c, columns, result.references);
     return result;
 }
 
@@ -176,9 +161,17 @@ std::vector<time::interval> apply_time_range_generators(const time_ranges_spec& 
     const time::range_generator filter(spec.months.empty() ? all_months : spec.months,
                                        spec.weekdays.empty() ? all_weekdays : spec.weekdays, spec.hours,
                                        spec.datepart);
-    for (const auto& range : spec.ranges) {
-        auto parts = filter.generate(range);
-        out.insert(out.end(), parts.begin(), parts.end());
+    try {
+        for (const auto& range : spec.ranges) {
+            // One cap for the whole list, so that many ranges cannot add up past it either.
+            auto parts = filter.generate(range, time::max_generated_intervals - out.size());
+            out.insert(out.end(), parts.begin(), parts.end());
+        }
+    } catch (const time::too_many_intervals&) {
+        throw boost::system::system_error(make_error(query_error::malformed),
+                                          "the calendar filters make more than " +
+                                              std::to_string(time::max_generated_intervals) +
+                                              " time ranges; narrow the time range or the filters");
     }
     return out;
 }

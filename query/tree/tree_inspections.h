@@ -53,6 +53,8 @@ symbol_references collect_symbol_references(const v0::conditional_expression& c,
                                             const std::vector<table_column_entry>& columns);
 
 // The sub-ranges of every range that the calendar filters keep; empty when there are no filters.
+// More than time::max_generated_intervals of them in all fail the statement: a
+// boost::system::system_error of the query error `malformed` whose message names the cap.
 std::vector<time::interval> apply_time_range_generators(const time_ranges_spec& spec);
 
 }  // namespace mvl::query

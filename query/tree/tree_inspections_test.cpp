@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/system/system_error.hpp>
+#include <string>
 #include <vector>
 
 #include "query/tree/tree_testing.h"
@@ -139,6 +141,52 @@ TEST(TimeRangeGenerators, OnlyWhenFiltersAreGiven) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].begin.seconds, 2 * 86400);
     EXPECT_EQ(got[0].end.seconds, 3 * 86400);
+}
+
+// The expansion is capped over all ranges together: the whole time line cut into 16 pieces a day
+// would take over a gigabyte.
+TEST(TimeRangeGenerators, StopAtTheCapWithAQueryError) {
+    constexpr std::int64_t day = 86'400;
+    constexpr std::int64_t hour_ns = 3'600'000'000'000;
+    // Days from..to-1, the range ending at noon of the last: one piece a day in the range.
+    const auto days = [](std::int64_t from, std::int64_t to) {
+        return mvl::time::interval{mvl::timespec{from * day, 0}, mvl::timespec{to * day - day / 2, 0}};
+    };
+    std::vector<mvl::time::time_of_day_interval> sixteen_hours;
+    for (std::int64_t h = 0; h < 16; ++h) sixteen_hours.push_back({h * hour_ns, h * hour_ns + 60});
+    const std::int64_t cap = static_cast<std::int64_t>(mvl::time::max_generated_intervals);
+    struct row {
+        const char* name;
+        std::vector<mvl::time::interval> ranges;
+        std::vector<mvl::time::time_of_day_interval> hours;
+        bool refused;
+    };
+    const row rows[] = {
+        {"whole time line, 16 pieces a day", default_time_ranges().ranges, sixteen_hours, true},
+        {"one piece a day, exactly the cap", {days(0, cap)}, {{0, hour_ns}}, false},
+        {"one piece a day, one past the cap", {days(0, cap + 1)}, {{0, hour_ns}}, true},
+        {"two ranges adding up past the cap",
+         {days(0, cap / 2 + 1), days(cap, cap + cap / 2)},
+         {{0, hour_ns}},
+         true},
+    };
+    for (const auto& r : rows) {
+        time_ranges_spec spec;
+        spec.ranges = r.ranges;
+        spec.hours = r.hours;
+        if (!r.refused) {
+            EXPECT_EQ(apply_time_range_generators(spec).size(), mvl::time::max_generated_intervals) << r.name;
+            continue;
+        }
+        try {
+            (void)apply_time_range_generators(spec);
+            ADD_FAILURE() << r.name << ": not refused";
+        } catch (const boost::system::system_error& e) {
+            EXPECT_EQ(e.code(), make_error(query_error::malformed)) << r.name;
+            EXPECT_NE(std::string(e.what()).find("more than 1000000 time ranges"), std::string::npos)
+                << r.name << ": " << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "query/tree/tree_printer.h"
 
 #include <array>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
+#include "query/tree/tree_walk.h"
 #include "runtime/names/entry_type_names.h"
 #include "runtime/time/timestamp_text.h"
 
@@ -68,12 +71,6 @@ std::string join_parameters(const Parameters& parameters) {
             p);
     }
     return out;
-}
-
-std::string aggregation_text(const aggregation_op& a, const std::string& operand) {
-    const char* name = aggregation_name(static_cast<std::uint8_t>(a.kind));
-    if (a.parameters.empty()) return fmt::format("{}({})", name, operand);
-    return fmt::format("{}({},{})", name, operand, join_parameters(a.parameters));
 }
 
 template <class Bound>
@@ -269,96 +266,130 @@ std::string format_time_point(const timespec& t) {
                        split.date.day, hours, minutes, seconds, split.nanoseconds);
 }
 
+namespace {
+
+template <class Tree>
+void aggregation_pieces(const aggregation_op& a, const Tree& operand, bool qualified,
+                        tree_walk::text_pieces<Tree>& pieces) {
+    const char* name = aggregation_name(static_cast<std::uint8_t>(a.kind));
+    pieces.made_text(fmt::format("{}(", name)).tree(operand, qualified);
+    if (a.parameters.empty())
+        pieces.text(")");
+    else
+        pieces.made_text(fmt::format(",{})", join_parameters(a.parameters)));
+}
+
+}  // namespace
+
 std::string to_string(const expression& e, bool qualified) {
-    return std::visit(
-        [&](const auto& v) -> std::string {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, null_value>) {
-                return "NULL";
-            } else if constexpr (std::is_same_v<V, std::int64_t>) {
-                return fmt::format("{}", v);
-            } else if constexpr (std::is_same_v<V, double>) {
-                return fmt::format("{:f}", v);
-            } else if constexpr (std::is_same_v<V, std::string>) {
-                return fmt::format("'{}'", v);
-            } else if constexpr (std::is_same_v<V, identifier>) {
-                return print_identifier(v, qualified);
-            } else if constexpr (std::is_same_v<V, unary_node<cast>>) {
-                return fmt::format("cast({} as {})", to_string(v->operand, false),
-                                   format_cast_type(v->op.type));
-            } else if constexpr (std::is_same_v<V, unary_node<lookup>>) {
-                if (v->op.column_type == kernel::column_type::uninitialized)
-                    return fmt::format("lookup({})", to_string(v->operand, qualified));
-                return fmt::format("lookup({}, {})", to_string(v->operand, qualified),
-                                   format_column_type(static_cast<std::int8_t>(v->op.column_type)));
-            } else if constexpr (std::is_same_v<V, unary_node<ip>>) {
-                return fmt::format("ip({})", to_string(v->operand, qualified));
-            } else if constexpr (std::is_same_v<V, unary_node<aggregation_op>>) {
-                return aggregation_text(v->op, to_string(v->operand, qualified));
-            } else if constexpr (std::is_same_v<V, unary_node<negation>>) {
-                return fmt::format("-({})", to_string(v->operand, qualified));
-            } else if constexpr (std::is_same_v<V, binary_node<covariance>>) {
-                return fmt::format("covariance({}, {})", to_string(v->left, qualified),
-                                   to_string(v->right, qualified));
-            } else if constexpr (std::is_same_v<V, binary_node<correlation>>) {
-                return fmt::format("correlation({}, {})", to_string(v->left, qualified),
-                                   to_string(v->right, qualified));
-            } else if constexpr (std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
-                return fmt::format("(SELECT {} FROM {} IN RANGE ({}, {}))",
-                                   print_aggregated_column(v->item, false), v->table,
-                                   bound_text(v->range.begin), bound_text(v->range.end));
-            } else {
-                return fmt::format("({}{}{})", to_string(v->left, qualified), expression_operator(e.index()),
-                                   to_string(v->right, qualified));
-            }
-        },
-        e);
+    return tree_walk::write_text(
+        e, qualified,
+        [](const expression& t, bool q, std::string& out, tree_walk::text_pieces<expression>& pieces) {
+            std::visit(
+                [&](const auto& v) {
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<V, null_value>) {
+                        out += "NULL";
+                    } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                        fmt::format_to(std::back_inserter(out), "{}", v);
+                    } else if constexpr (std::is_same_v<V, double>) {
+                        fmt::format_to(std::back_inserter(out), "{:f}", v);
+                    } else if constexpr (std::is_same_v<V, std::string>) {
+                        fmt::format_to(std::back_inserter(out), "'{}'", v);
+                    } else if constexpr (std::is_same_v<V, identifier>) {
+                        out += print_identifier(v, q);
+                    } else if constexpr (std::is_same_v<V, unary_node<cast>>) {
+                        // The operand of a cast prints unqualified.
+                        pieces.text("cast(")
+                            .tree(v->operand, false)
+                            .made_text(fmt::format(" as {})", format_cast_type(v->op.type)));
+                    } else if constexpr (std::is_same_v<V, unary_node<lookup>>) {
+                        pieces.text("lookup(").tree(v->operand, q);
+                        if (v->op.column_type == kernel::column_type::uninitialized)
+                            pieces.text(")");
+                        else
+                            pieces.made_text(fmt::format(
+                                ", {})", format_column_type(static_cast<std::int8_t>(v->op.column_type))));
+                    } else if constexpr (std::is_same_v<V, unary_node<ip>>) {
+                        pieces.text("ip(").tree(v->operand, q).text(")");
+                    } else if constexpr (std::is_same_v<V, unary_node<aggregation_op>>) {
+                        aggregation_pieces(v->op, v->operand, q, pieces);
+                    } else if constexpr (std::is_same_v<V, unary_node<negation>>) {
+                        pieces.text("-(").tree(v->operand, q).text(")");
+                    } else if constexpr (std::is_same_v<V, binary_node<covariance>>) {
+                        pieces.text("covariance(").tree(v->left, q).text(", ").tree(v->right, q).text(")");
+                    } else if constexpr (std::is_same_v<V, binary_node<correlation>>) {
+                        pieces.text("correlation(").tree(v->left, q).text(", ").tree(v->right, q).text(")");
+                    } else if constexpr (std::is_same_v<V, variant::recursive_wrapper<sub_select>>) {
+                        fmt::format_to(std::back_inserter(out), "(SELECT {} FROM {} IN RANGE ({}, {}))",
+                                       print_aggregated_column(v->item, false), v->table,
+                                       bound_text(v->range.begin), bound_text(v->range.end));
+                    } else {
+                        pieces.text("(")
+                            .tree(v->left, q)
+                            .text(expression_operator(t.index()))
+                            .tree(v->right, q);
+                        pieces.text(")");
+                    }
+                },
+                t);
+        });
 }
 
 std::string print_conditional_expression(const v0::conditional_expression& c) {
-    return std::visit(
-        [&](const auto& v) -> std::string {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, null_value>) {
-                return "NULL";
-            } else if constexpr (std::is_same_v<V, bool>) {
-                return v ? "true" : "false";
-            } else if constexpr (std::is_same_v<V, std::int64_t>) {
-                return fmt::format("{}", v);
-            } else if constexpr (std::is_same_v<V, double>) {
-                return fmt::format("{:f}", v);
-            } else if constexpr (std::is_same_v<V, timespec>) {
-                // Nine digits: 5 ns after a second is .000000005, not .5.
-                return fmt::format("{}.{:09d}", time::format_timestamp(v.seconds), v.nanoseconds);
-            } else if constexpr (std::is_same_v<V, std::string>) {
-                return fmt::format("'{}'", v);
-            } else if constexpr (std::is_same_v<V, regex>) {
-                return fmt::format("r'{}'{}", v.pattern, v.case_sensitive ? "" : "<ci>");
-            } else if constexpr (std::is_same_v<V, identifier>) {
-                return identifier_text(v);
-            } else if constexpr (std::is_same_v<V, find>) {
-                std::ostringstream out;
-                bool first = true;
-                out << "FIND(";
-                print_find_conditions(out, v.request, first);
-                if (v.request.recursive) out << ",RECURSIVE=TRUE";
-                out << ")";
-                return out.str();
-            } else if constexpr (std::is_same_v<V, unary_condition_node<not_>>) {
-                return fmt::format("not({})", print_conditional_expression(v->operand));
-            } else if constexpr (std::is_same_v<V, unary_condition_node<cast>>) {
-                return fmt::format("cast({} as {})", print_conditional_expression(v->operand),
-                                   format_cast_type(v->op.type));
-            } else if constexpr (std::is_same_v<V, unary_condition_node<aggregation_op>>) {
-                return aggregation_text(v->op, print_conditional_expression(v->operand));
-            } else if constexpr (std::is_same_v<V, unary_condition_node<negation>>) {
-                return fmt::format("-({})", print_conditional_expression(v->operand));
-            } else {
-                return fmt::format("({}{}{})", print_conditional_expression(v->left),
-                                   condition_operator(c.index()), print_conditional_expression(v->right));
-            }
-        },
-        c);
+    using condition = v0::conditional_expression;
+    return tree_walk::write_text(
+        c, true, [](const condition& t, bool, std::string& out, tree_walk::text_pieces<condition>& pieces) {
+            std::visit(
+                [&](const auto& v) {
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<V, null_value>) {
+                        out += "NULL";
+                    } else if constexpr (std::is_same_v<V, bool>) {
+                        out += v ? "true" : "false";
+                    } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                        fmt::format_to(std::back_inserter(out), "{}", v);
+                    } else if constexpr (std::is_same_v<V, double>) {
+                        fmt::format_to(std::back_inserter(out), "{:f}", v);
+                    } else if constexpr (std::is_same_v<V, timespec>) {
+                        // Nine digits: 5 ns after a second is .000000005, not .5.
+                        fmt::format_to(std::back_inserter(out), "{}.{:09d}",
+                                       time::format_timestamp(v.seconds), v.nanoseconds);
+                    } else if constexpr (std::is_same_v<V, std::string>) {
+                        fmt::format_to(std::back_inserter(out), "'{}'", v);
+                    } else if constexpr (std::is_same_v<V, regex>) {
+                        fmt::format_to(std::back_inserter(out), "r'{}'{}", v.pattern,
+                                       v.case_sensitive ? "" : "<ci>");
+                    } else if constexpr (std::is_same_v<V, identifier>) {
+                        out += identifier_text(v);
+                    } else if constexpr (std::is_same_v<V, find>) {
+                        std::ostringstream text;
+                        bool first = true;
+                        text << "FIND(";
+                        print_find_conditions(text, v.request, first);
+                        if (v.request.recursive) text << ",RECURSIVE=TRUE";
+                        text << ")";
+                        out += text.str();
+                    } else if constexpr (std::is_same_v<V, unary_condition_node<not_>>) {
+                        pieces.text("not(").tree(v->operand, true).text(")");
+                    } else if constexpr (std::is_same_v<V, unary_condition_node<cast>>) {
+                        pieces.text("cast(")
+                            .tree(v->operand, true)
+                            .made_text(fmt::format(" as {})", format_cast_type(v->op.type)));
+                    } else if constexpr (std::is_same_v<V, unary_condition_node<aggregation_op>>) {
+                        aggregation_pieces(v->op, v->operand, true, pieces);
+                    } else if constexpr (std::is_same_v<V, unary_condition_node<negation>>) {
+                        pieces.text("-(").tree(v->operand, true).text(")");
+                    } else {
+                        pieces.text("(")
+                            .tree(v->left, true)
+                            .text(condition_operator(t.index()))
+                            .tree(v->right, true);
+                        pieces.text(")");
+                    }
+                },
+                t);
+        });
 }
 
 }  // namespace mvl::query

@@ -156,4 +156,15 @@ bool is_debugger_present() noexcept {
     return number_after(buf, "TracerPid:") != 0;
 }
 
+std::uintptr_t current_thread_stack_floor() noexcept {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    // glibc reports the stack above its guard pages.
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    return known ? reinterpret_cast<std::uintptr_t>(low) : 0;
+}
+
 }  // namespace mvl::sys

@@ -35,6 +35,10 @@ std::string os_version_text();
 // UTF-8 character boundary. Nothing is reported back.
 void set_current_thread_name(const char* name, std::size_t length) noexcept;
 
+// The lowest address of the calling thread's stack above its guard pages, or 0 when the
+// system does not tell. Costly on the main thread (it reads the process's memory map).
+std::uintptr_t current_thread_stack_floor() noexcept;
+
 // True when a tracer (debugger) is attached to the process.
 bool is_debugger_present() noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "runtime/time/civil_days.h"
 
@@ -88,31 +89,43 @@ std::vector<std::int32_t> days_of(const std::vector<year_month>& months, std::ui
     return days;
 }
 
+// Appends a piece unless the list already holds `limit`: a filter over a long range would
+// otherwise ask for gigabytes before anything could refuse it.
+void keep(std::vector<interval>& out, const interval& piece, std::size_t limit) {
+    if (out.size() >= limit)
+        throw too_many_intervals("the calendar filters make more than " + std::to_string(limit) +
+                                 " time ranges; narrow the time range or the filters");
+    out.push_back(piece);
+}
+
 // Appends pieces, letting one that starts where the previous ended extend it.
 class merger {
 public:
+    explicit merger(std::size_t limit) : limit_(limit) {}
     void add(const interval& piece) {
         if (open_ && piece.begin == current_.end) {
             current_.end = piece.end;
             return;
         }
-        if (open_) out_.push_back(current_);
+        if (open_) keep(out_, current_, limit_);
         current_ = piece;
         open_ = true;
     }
     std::vector<interval> finish() {
-        if (open_ && current_.begin != current_.end) out_.push_back(current_);
+        if (open_ && current_.begin != current_.end) keep(out_, current_, limit_);
         return std::move(out_);
     }
 
 private:
+    std::size_t limit_;
     std::vector<interval> out_;
     interval current_{};
     bool open_{false};
 };
 
-std::vector<interval> whole_months(const std::vector<year_month>& months, const interval& r) {
-    merger m;
+std::vector<interval> whole_months(const std::vector<year_month>& months, const interval& r,
+                                   std::size_t limit) {
+    merger m(limit);
     for (const auto& ym : months) {
         const std::int32_t start = days_from_civil(ym.year, ym.month, 1);
         const std::int32_t next = days_from_civil(ym.year, ym.month + 1, 1);  // December carries into January
@@ -121,14 +134,16 @@ std::vector<interval> whole_months(const std::vector<year_month>& months, const 
     return m.finish();
 }
 
-std::vector<interval> whole_days(const std::vector<std::int32_t>& days, const interval& r) {
-    merger m;
+std::vector<interval> whole_days(const std::vector<std::int32_t>& days, const interval& r,
+                                 std::size_t limit) {
+    merger m(limit);
     for (std::int32_t d : days) m.add(clip({midnight(d), midnight(d + 1)}, r));
     return m.finish();
 }
 
 std::vector<interval> time_of_day_pieces(const std::vector<std::int32_t>& days,
-                                         const std::vector<time_of_day_interval>& times, const interval& r) {
+                                         const std::vector<time_of_day_interval>& times, const interval& r,
+                                         std::size_t limit) {
     std::vector<interval> out;
     for (std::int32_t d : days) {
         for (const auto& [a, b] : times) {
@@ -137,7 +152,7 @@ std::vector<interval> time_of_day_pieces(const std::vector<std::int32_t>& days,
             timespec end = midnight(d);
             end.add_nanoseconds(b);
             const interval piece = clip({begin, end}, r);
-            if (timespec::minus_duration(piece.end, piece.begin) != timespec{}) out.push_back(piece);
+            if (timespec::minus_duration(piece.end, piece.begin) != timespec{}) keep(out, piece, limit);
         }
     }
     return out;
@@ -173,7 +188,7 @@ range_generator::range_generator(const std::vector<month_range>& months,
     }
 }
 
-std::vector<interval> range_generator::generate(const interval& r) const {
+std::vector<interval> range_generator::generate(const interval& r, std::size_t limit) const {
     // Civil dates keep their year in 16 bits (the date library's years run from -32767 to 32767)
     // and the pieces are built from 32-bit day numbers: a day outside those years would come back
     // as the wrong year, or as no year at all. The last year's end is the first day of the next.
@@ -193,10 +208,11 @@ std::vector<interval> range_generator::generate(const interval& r) const {
         case datepart::none: {
             const auto months = month_list(months_, first, last);
             if (!with_times) {
-                pieces = weekdays_ == all_weekdays ? whole_months(months, r)
-                                                   : whole_days(days_of(months, weekdays_, first, last), r);
+                pieces = weekdays_ == all_weekdays
+                             ? whole_months(months, r, limit)
+                             : whole_days(days_of(months, weekdays_, first, last), r, limit);
             } else {
-                pieces = time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_, r);
+                pieces = time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_, r, limit);
             }
             break;
         }
@@ -232,9 +248,9 @@ std::vector<interval> range_generator::generate(const interval& r) const {
             if (condition_.rel == relationship::not_equal) {
                 std::erase_if(months, [v](const year_month& ym) { return ym.year == v; });
             }
-            pieces = with_times
-                         ? time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_, r)
-                         : whole_months(months, r);
+            pieces = with_times ? time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_,
+                                                     r, limit)
+                                : whole_months(months, r, limit);
             break;
         }
         case datepart::month: {
@@ -244,9 +260,9 @@ std::vector<interval> range_generator::generate(const interval& r) const {
             }
             const auto months = month_list(set, first, last);
             if (months.empty()) break;
-            pieces = with_times
-                         ? time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_, r)
-                         : whole_months(months, r);
+            pieces = with_times ? time_of_day_pieces(days_of(months, weekdays_, first, last), times_of_day_,
+                                                     r, limit)
+                                : whole_months(months, r, limit);
             break;
         }
         case datepart::day: {
@@ -261,7 +277,8 @@ std::vector<interval> range_generator::generate(const interval& r) const {
                     if (day >= first && day <= last) days.push_back(day);
                 }
             }
-            pieces = with_times ? time_of_day_pieces(days, times_of_day_, r) : whole_days(days, r);
+            pieces =
+                with_times ? time_of_day_pieces(days, times_of_day_, r, limit) : whole_days(days, r, limit);
             break;
         }
         case datepart::weekday: {
@@ -274,7 +291,8 @@ std::vector<interval> range_generator::generate(const interval& r) const {
                     set = static_cast<std::uint8_t>(set | (1u << (n % 7)));
             }
             const auto days = days_of(month_list(months_, first, last), set, first, last);
-            pieces = with_times ? time_of_day_pieces(days, times_of_day_, r) : whole_days(days, r);
+            pieces =
+                with_times ? time_of_day_pieces(days, times_of_day_, r, limit) : whole_days(days, r, limit);
             break;
         }
         default:

@@ -7,7 +7,9 @@
 // Construction is cheap; generate() is const and may run on several threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,15 @@ using weekday_range = std::pair<int, int>;
 // Nanosecond offsets from midnight, {start, end}.
 using time_of_day_interval = std::pair<std::int64_t, std::int64_t>;
 
+// The most pieces one cut may make (and the time-range generators' cap as well): a filter over a
+// long range would otherwise take gigabytes and seconds before anything could refuse it.
+inline constexpr std::size_t max_generated_intervals = 1'000'000;
+
+// The cut would make more pieces than its limit; what() names the limit.
+struct too_many_intervals : std::length_error {
+    using std::length_error::length_error;
+};
+
 inline constexpr int first_calendar_year = -32'767;
 inline constexpr int last_calendar_year = 32'766;
 
@@ -52,8 +63,9 @@ public:
                     std::vector<time_of_day_interval> times_of_day, datepart_spec condition);
 
     // Throws std::out_of_range when a day of the base range lies outside the years
-    // first_calendar_year to last_calendar_year.
-    std::vector<interval> generate(const interval& base) const;
+    // first_calendar_year to last_calendar_year, and too_many_intervals when the cut would make
+    // more than `limit` pieces.
+    std::vector<interval> generate(const interval& base, std::size_t limit = max_generated_intervals) const;
 
     bool has_month(int m) const noexcept { return m >= 1 && m <= 12 && (months_ >> m & 1u) != 0; }
     bool has_weekday(int w) const noexcept { return w >= 0 && w <= 6 && (weekdays_ >> w & 1u) != 0; }
