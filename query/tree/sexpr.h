@@ -144,6 +144,26 @@ void node_pieces(const Handle& v, tree_walk::text_pieces<Tree>& pieces) {
     }
 }
 
+// The leaves both trees have.
+template <class T>
+inline constexpr bool is_common_leaf =
+    std::is_same_v<T, null_value> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
+    std::is_same_v<T, std::string> || std::is_same_v<T, identifier>;
+
+template <class T>
+void print_common_leaf(std::string& out, const T& v) {
+    if constexpr (std::is_same_v<T, null_value>)
+        out += "null";
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        out += std::to_string(v);
+    else if constexpr (std::is_same_v<T, double>)
+        print_double(out, v);
+    else if constexpr (std::is_same_v<T, std::string>)
+        out += "'" + v + "'";
+    else
+        print_identifier(out, v);
+}
+
 }  // namespace sexpr_detail
 
 // Written from a work list (tree_walk.h): operator chains are as deep as they are long.
@@ -155,16 +175,8 @@ inline void print_sexpr(std::string& out, const expression& e) {
             std::visit(
                 [&](const auto& v) {
                     using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, null_value>) {
-                        out += "null";
-                    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                        out += std::to_string(v);
-                    } else if constexpr (std::is_same_v<T, double>) {
-                        print_double(out, v);
-                    } else if constexpr (std::is_same_v<T, std::string>) {
-                        out += "'" + v + "'";
-                    } else if constexpr (std::is_same_v<T, identifier>) {
-                        print_identifier(out, v);
+                    if constexpr (is_common_leaf<T>) {
+                        print_common_leaf(out, v);
                     } else if constexpr (std::is_same_v<T, variant::recursive_wrapper<sub_select>>) {
                         out += "(sub_select " + std::to_string(static_cast<int>(v->item.kind)) + " ";
                         if (!v->item.column.table.empty()) out += v->item.column.table + ".";
@@ -202,22 +214,14 @@ inline void print_condition_sexpr(std::string& out, const v0::conditional_expres
             std::visit(
                 [&](const auto& v) {
                     using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, null_value>) {
-                        out += "null";
-                    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                        out += std::to_string(v);
-                    } else if constexpr (std::is_same_v<T, double>) {
-                        print_double(out, v);
+                    if constexpr (is_common_leaf<T>) {
+                        print_common_leaf(out, v);
                     } else if constexpr (std::is_same_v<T, bool>) {
                         out += v ? "true" : "false";
                     } else if constexpr (std::is_same_v<T, mvl::timespec>) {
                         out += "ts(" + std::to_string(v.seconds) + "," + std::to_string(v.nanoseconds) + ")";
-                    } else if constexpr (std::is_same_v<T, std::string>) {
-                        out += "'" + v + "'";
                     } else if constexpr (std::is_same_v<T, regex>) {
                         out += (v.case_sensitive ? "re'" : "rei'") + v.pattern + "'";
-                    } else if constexpr (std::is_same_v<T, identifier>) {
-                        print_identifier(out, v);
                     } else if constexpr (std::is_same_v<T, find>) {
                         out += "find(" + std::to_string(v.request.conditions.size()) + ")";
                     } else {
