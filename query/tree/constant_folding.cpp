@@ -15,8 +15,11 @@ namespace ci = condition_index;
 
 int truth_value(const v0::conditional_expression& c) noexcept {
     switch (c.index()) {
-        case ci::int64:
-            return std::get<std::int64_t>(c) != 0 ? truth_true : truth_false;
+        case ci::int64: {
+            // A null marker is false, as zero is: `WHERE 7 / 0` keeps no row.
+            const auto x = std::get<std::int64_t>(c);
+            return x != 0 && x != std::numeric_limits<std::int64_t>::min() ? truth_true : truth_false;
+        }
         case ci::double_: {
             const double d = std::get<double>(c);
             if (std::isnan(d)) return truth_unknown;
@@ -26,7 +29,7 @@ int truth_value(const v0::conditional_expression& c) noexcept {
             return std::get<bool>(c) ? truth_true : truth_false;
         case ci::timespec: {
             const auto& t = std::get<timespec>(c);
-            return t.seconds != 0 || t.nanoseconds != 0 ? truth_true : truth_false;
+            return (t.seconds != 0 || t.nanoseconds != 0) && !t.is_null() ? truth_true : truth_false;
         }
         default:
             return truth_unknown;

@@ -244,10 +244,10 @@ TEST(AlmostEqual, RelativeEpsilon) {
 }
 
 TEST(TruthValue, ThreeValued) {
-    EXPECT_EQ(truth_value(cint(int64_min)), truth_true);
+    EXPECT_EQ(truth_value(cint(int64_min)), truth_false);
     EXPECT_EQ(truth_value(cint(0)), truth_false);
     EXPECT_EQ(truth_value(dbl(0.0)), truth_false);
-    EXPECT_EQ(truth_value(condition(timespec::null())), truth_true);
+    EXPECT_EQ(truth_value(condition(timespec::null())), truth_false);
     EXPECT_EQ(truth_value(condition(timespec{0, 0})), truth_false);
     EXPECT_EQ(truth_value(ctext("x")), truth_unknown);
     EXPECT_EQ(truth_value(null()), truth_unknown);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "query/tree/constant_folding.h"
+#include "query/tree/epoch_cast.h"
 
 namespace mvl::query::folding {
 
@@ -439,7 +440,9 @@ std::optional<condition> unary_rule(std::size_t op, const condition& operand) {
             return condition();
         case ci::int64: {
             const auto x = std::get<std::int64_t>(operand);
-            return is_not ? condition(std::int64_t{x == 0 ? 1 : 0}) : condition(wrap_sub(0, x));
+            // The null marker is false, as zero is: NOT of either is true.
+            return is_not ? condition(std::int64_t{x == 0 || x == int64_null ? 1 : 0})
+                          : condition(wrap_sub(0, x));
         }
         case ci::double_: {
             const double d = std::get<double>(operand);
@@ -449,8 +452,8 @@ std::optional<condition> unary_rule(std::size_t op, const condition& operand) {
             return condition(!std::get<bool>(operand));
         case ci::timespec: {
             const auto& t = std::get<timespec>(operand);
-            // Like every other literal: NOT is true exactly when the operand is zero.
-            if (is_not) return condition(t.seconds == 0 && t.nanoseconds == 0);
+            // Like every other literal: NOT is true exactly when the operand is zero or null.
+            if (is_not) return condition((t.seconds == 0 && t.nanoseconds == 0) || t.is_null());
             return condition(timespec::minus_duration(timespec{0, 0}, t));
         }
         case ci::string:
@@ -467,19 +470,7 @@ std::optional<condition> unary_rule(std::size_t op, const condition& operand) {
 std::optional<condition> cast_rule(cast_type type, const condition& operand) {
     const auto* t = std::get_if<timespec>(&operand);
     if (t == nullptr) return std::nullopt;
-    const std::int64_t n = wrap_add(wrap_mul(t->seconds, 1'000'000'000), t->nanoseconds);
-    switch (type) {
-        case cast_type::epoch_ns:
-            return condition(n);
-        case cast_type::epoch_us:
-            return condition(n / 1'000);
-        case cast_type::epoch_ms:
-            return condition(n / 1'000'000);
-        case cast_type::epoch_s:
-            return condition(n / 1'000'000'000);
-        default:
-            throw incompatible_type_status;
-    }
+    return condition(timespec_to_epoch(type, *t));
 }
 
 std::optional<condition> logical_rule(std::size_t op, const condition& left, const condition& right) {

@@ -1,0 +1,98 @@
+#include "query/evaluation/binary_dispatch.h"
+
+#include "client/api.h"
+
+namespace mvl::query {
+
+namespace vi = value_index;
+
+namespace {
+
+using cell_table = std::array<condition_switch, value_index::count>;
+
+// The cells whose operator arrives with a later part of the evaluator.
+value_slot& not_built(value_slot&, const operand_binding&, const condition_value&) {
+    throw MVL_E_NOT_IMPLEMENTED;
+}
+
+constexpr condition_switch N = make_null_result;
+constexpr condition_switch L = not_built;
+
+constexpr cell_table all_not_built = {L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L};
+
+// By right alternative: truth null bool int64 double timespec string string_ref regex_ref find_ref
+// int64_col double_col ts_col str_col double_span int64_span ts_span blob_view bool_bytes str_span
+constexpr cell_table plus_cells = {L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, N, L, L};
+constexpr cell_table minus_cells = {L, L, L, L, L, L, L, L, N, N, L, L, L, L, L, L, L, N, L, L};
+constexpr cell_table concat_cells = {N, N, N, L, N, N, L, L, N, N, L, N, N, L, N, L, N, L, L, L};
+constexpr cell_table in_cells = {N, N, N, N, N, N, N, N, N, L, N, N, N, N, N, N, N, N, L, N};
+constexpr cell_table match_cells = {N, N, N, N, N, N, N, N, L, N, N, N, N, N, N, N, N, N, L, N};
+
+value_slot& through(const cell_table& cells, value_slot& out, const node_binding& node,
+                    const condition_value& right) {
+    // A value always holds an alternative: the index is below 20.
+    return cells[right.index()](out, operand_binding{node, right}, node.left);
+}
+
+}  // namespace
+
+value_slot& make_null_result(value_slot& out, const operand_binding&, const condition_value& left) {
+    switch (left.index()) {
+        case vi::bool_bytes:
+            // Stands for its bitmap truth, which gives the null truth as every other left does.
+        default:
+            out.emplace(null_truth());
+            return out;
+    }
+}
+
+value_slot& dispatch_equal(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_not_equal(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_less(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_less_equal(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_greater(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_greater_equal(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_plus(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(plus_cells, out, node, right);
+}
+value_slot& dispatch_minus(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(minus_cells, out, node, right);
+}
+value_slot& dispatch_times(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_divide(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_modulus(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_bitwise_and(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(all_not_built, out, node, right);
+}
+value_slot& dispatch_concat(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(concat_cells, out, node, right);
+}
+value_slot& dispatch_in(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(in_cells, out, node, right);
+}
+value_slot& dispatch_match(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(match_cells, out, node, right);
+}
+value_slot& dispatch_no_match(value_slot& out, const node_binding& node, const condition_value& right) {
+    return through(match_cells, out, node, right);
+}
+
+}  // namespace mvl::query

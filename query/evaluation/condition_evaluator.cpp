@@ -1,0 +1,300 @@
+#include "query/evaluation/condition_evaluator.h"
+
+#include <vector>
+
+#include "client/api.h"
+#include "query/evaluation/binary_dispatch.h"
+#include "query/evaluation/column_kernels.h"
+#include "query/evaluation/unary_operators.h"
+#include "query/tree/node_handle_traits.h"
+#include "query/tree/tree_walk.h"
+
+namespace mvl::query {
+
+namespace vi = value_index;
+namespace ci = condition_index;
+
+namespace {
+
+condition_result scalar(bool holds) {
+    return condition_result(holds ? condition_result::true_kind : condition_result::false_kind);
+}
+
+template <class Kernel, class T>
+condition_result column_truth(Kernel kernel, const T* first, std::size_t n) {
+    value_slot out;
+    kernel(out, first, n);
+    return std::get<vi::truth>(std::move(*out));
+}
+
+bool find_has_members(const find& f) noexcept {
+    return (f.entry_names && !f.entry_names->empty()) || (f.values && !f.values->empty());
+}
+
+condition_result blob_truth(std::span<const blob_element> rows) {
+    row_bitmap bits(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) bits.set(i, rows[i].begin != rows[i].end);
+    return condition_result(condition_result::bitmap_kind, std::move(bits));
+}
+
+// Refused before any word is read: combining them would pair rows that are not the same.
+void check_same_rows(const condition_result& left, const condition_result& right) {
+    if (left.kind == condition_result::bitmap_kind && right.kind == condition_result::bitmap_kind &&
+        left.bitmap.size() != right.bitmap.size())
+        throw MVL_E_INVALID_QUERY;
+}
+
+condition_value leaf_value(const evaluation_context& context, const v0::conditional_expression& leaf) {
+    switch (leaf.index()) {
+        case ci::null_value:
+            return make_value<vi::null>();
+        case ci::int64:
+            return make_value<vi::int64>(std::get<ci::int64>(leaf));
+        case ci::double_:
+            return make_value<vi::double_>(std::get<ci::double_>(leaf));
+        case ci::boolean:
+            return make_value<vi::boolean>(std::get<ci::boolean>(leaf));
+        case ci::timespec:
+            return make_value<vi::timespec>(std::get<ci::timespec>(leaf));
+        case ci::string:
+            return make_value<vi::string_ref>(&std::get<ci::string>(leaf));
+        case ci::regex:
+            return make_value<vi::regex_ref>(&std::get<ci::regex>(leaf));
+        case ci::identifier:
+            return resolve_identifier(context, std::get<ci::identifier>(leaf));
+        default:
+            return make_value<vi::find_ref>(&std::get<ci::find>(leaf));
+    }
+}
+
+condition_value truth_value_of(condition_result r) {
+    return make_value<vi::truth>(std::move(r));
+}
+
+condition_result negated(condition_result r) {
+    switch (r.kind) {
+        case condition_result::true_kind:
+            return condition_result(condition_result::false_kind);
+        case condition_result::false_kind:
+            return condition_result(condition_result::true_kind);
+        case condition_result::bitmap_kind:
+            r.bitmap.flip();
+            return r;
+        default:
+            return r;
+    }
+}
+
+struct frame {
+    const v0::conditional_expression* node;
+    std::uint8_t stage;  // 0 on arrival; then the number of operands done
+};
+
+class evaluation {
+public:
+    explicit evaluation(const evaluation_context& context) : context_(context) {}
+
+    condition_value run(const v0::conditional_expression& root) {
+        pending_.push({&root, 0});
+        while (!pending_.empty()) {
+            const frame f = pending_.pop();
+            if (f.node->index() <= ci::find) {
+                values_.push_back(leaf_value(context_, *f.node));
+                continue;
+            }
+            std::visit(
+                [&](const auto& handle) {
+                    using H = std::decay_t<decltype(handle)>;
+                    if constexpr (is_node_handle_v<H>) step(f, *handle);
+                },
+                *f.node);
+        }
+        return take();
+    }
+
+private:
+    condition_value take() {
+        condition_value v = std::move(values_.back());
+        values_.pop_back();
+        return v;
+    }
+
+    void descend(const frame& f, const v0::conditional_expression& operand) {
+        pending_.push({f.node, static_cast<std::uint8_t>(f.stage + 1)});
+        pending_.push({&operand, 0});
+    }
+
+    template <class Op>
+    void step(const frame& f, const binary_conditional_expression_operation<Op>& node) {
+        if constexpr (std::is_same_v<Op, and_> || std::is_same_v<Op, or_>) {
+            constexpr bool is_and = std::is_same_v<Op, and_>;
+            if (f.stage == 0) return descend(f, node.left);
+            if (f.stage == 1) {
+                condition_result left = to_truth(take());
+                const bool decided = is_and ? left.is_false() : left.is_true();
+                values_.push_back(truth_value_of(std::move(left)));
+                if (!decided) descend(f, node.right);
+                return;
+            }
+            condition_result right = to_truth(take());
+            condition_result left = std::get<vi::truth>(take());
+            values_.push_back(truth_value_of(is_and ? combine_and(std::move(left), std::move(right))
+                                                    : combine_or(std::move(left), std::move(right))));
+        } else {
+            if (f.stage == 0) {
+                pending_.push({f.node, 1});
+                pending_.push({&node.right, 0});
+                pending_.push({&node.left, 0});
+                return;
+            }
+            const condition_value right = take();
+            const condition_value left = take();
+            value_slot out;
+            dispatcher_for<Op>()(out, node_binding{left}, right);
+            values_.push_back(std::move(*out));
+        }
+    }
+
+    template <class Op>
+    void step(const frame& f, const unary_conditional_expression_operation<Op>& node) {
+        if (f.stage == 0) return descend(f, node.operand);
+        if constexpr (std::is_same_v<Op, not_>) {
+            values_.push_back(truth_value_of(negated(to_truth(take()))));
+        } else {
+            const condition_value operand = take();
+            value_slot out;
+            if constexpr (std::is_same_v<Op, cast>)
+                evaluate_cast_condition(out, node, operand);
+            else if constexpr (std::is_same_v<Op, aggregation_op>)
+                evaluate_aggregation_condition(out, node, operand);
+            else
+                evaluate_negation_condition(out, node, operand);
+            values_.push_back(std::move(*out));
+        }
+    }
+
+    const evaluation_context& context_;
+    tree_walk::walk_stack<frame> pending_;
+    std::vector<condition_value> values_;
+};
+
+}  // namespace
+
+condition_value evaluate_condition_node(const evaluation_context& context,
+                                        const v0::conditional_expression& node) {
+    return evaluation(context).run(node);
+}
+
+std::int32_t evaluate_condition(const v0::conditional_expression& condition) {
+    const bound_column_map columns;
+    const evaluation_context context{{}, {}, &columns};
+    return to_truth(evaluate_condition_node(context, condition)).kind;
+}
+
+condition_value resolve_identifier(const evaluation_context& context, const identifier& leaf) {
+    for (std::size_t i = 0; i < context.bindings.size(); ++i) {
+        const identifier_binding& b = context.bindings[i];
+        if (b.leaf != &leaf) continue;
+        if (context.columns == nullptr) return null_truth();
+        const auto found = context.columns->find(b.key);
+        if (found == context.columns->end()) return null_truth();
+        const symbol_table* symbols = i < context.symbol_tables.size() ? context.symbol_tables[i] : nullptr;
+        return value_of_bound_column(found->second, symbols);
+    }
+    return null_truth();
+}
+
+condition_result truth_of_value(const condition_value& value) {
+    switch (value.index()) {
+        case vi::truth:
+            return std::get<vi::truth>(value);
+        case vi::null:
+            return condition_result(condition_result::false_kind);
+        case vi::boolean:
+            return scalar(std::get<vi::boolean>(value));
+        case vi::int64:
+            return scalar(int64_is_true(std::get<vi::int64>(value)));
+        case vi::double_:
+            return scalar(double_is_true(std::get<vi::double_>(value)));
+        case vi::timespec:
+            return scalar(timespec_is_true(std::get<vi::timespec>(value)));
+        case vi::string:
+            return scalar(!std::get<vi::string>(value).empty());
+        case vi::string_ref:
+            return scalar(!std::get<vi::string_ref>(value)->empty());
+        case vi::regex_ref:
+            return scalar(!std::get<vi::regex_ref>(value)->pattern.empty());
+        case vi::find_ref:
+            return scalar(find_has_members(*std::get<vi::find_ref>(value)));
+        case vi::int64_col: {
+            const auto& c = std::get<vi::int64_col>(value);
+            return column_truth(kernels::truth_int64_col, c.data(), c.size());
+        }
+        case vi::int64_span: {
+            const auto& c = std::get<vi::int64_span>(value);
+            return column_truth(kernels::truth_int64_col, c.data(), c.size());
+        }
+        case vi::double_col: {
+            const auto& c = std::get<vi::double_col>(value);
+            return column_truth(kernels::truth_double_col, c.data(), c.size());
+        }
+        case vi::double_span: {
+            const auto& c = std::get<vi::double_span>(value);
+            return column_truth(kernels::truth_double_col, c.data(), c.size());
+        }
+        case vi::ts_col: {
+            const auto& c = std::get<vi::ts_col>(value);
+            return column_truth(kernels::truth_ts_col, c.data(), c.size());
+        }
+        case vi::ts_span: {
+            const auto& c = std::get<vi::ts_span>(value);
+            return column_truth(kernels::truth_ts_col, c.data(), c.size());
+        }
+        case vi::str_col: {
+            const auto& c = std::get<vi::str_col>(value);
+            return column_truth(kernels::truth_str_col, c.data(), c.size());
+        }
+        case vi::str_span: {
+            const auto& c = std::get<vi::str_span>(value);
+            return column_truth(kernels::truth_str_col, c.data(), c.size());
+        }
+        case vi::blob_view:
+            return blob_truth(std::get<vi::blob_view>(value));
+        default: {
+            const auto& bytes = std::get<vi::bool_bytes>(value);
+            return bytes_to_bitmap(bytes.data(), bytes.size());
+        }
+    }
+}
+
+condition_result to_truth(condition_value&& value) {
+    if (value.index() == vi::truth) return std::get<vi::truth>(std::move(value));
+    return truth_of_value(value);
+}
+
+condition_result combine_and(condition_result left, condition_result right) {
+    check_same_rows(left, right);
+    if (left.is_false()) return left;
+    if (right.is_false()) return right;
+    if (left.is_true()) return right;
+    if (right.is_true()) return left;
+    // Both null or mixed: a null side leaves the rows unknown.
+    if (left.kind == condition_result::null_kind || right.kind == condition_result::null_kind)
+        return condition_result(condition_result::null_kind);
+    left.bitmap.and_assign(right.bitmap);
+    return left;
+}
+
+condition_result combine_or(condition_result left, condition_result right) {
+    check_same_rows(left, right);
+    if (left.is_true()) return left;
+    if (right.is_true()) return right;
+    if (left.is_false()) return right;
+    if (right.is_false()) return left;
+    if (left.kind == condition_result::null_kind || right.kind == condition_result::null_kind)
+        return condition_result(condition_result::null_kind);
+    left.bitmap.or_assign(right.bitmap);
+    return left;
+}
+
+}  // namespace mvl::query

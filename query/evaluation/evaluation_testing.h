@@ -1,0 +1,82 @@
+// Helpers of the condition evaluation tests: random columns of every element kind with their
+// special values mixed in, bitmaps written as expected bit lists, and the words of a truth.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "query/evaluation/condition_value.h"
+
+namespace mvl::query::testing {
+
+inline constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+
+// The row counts where word boundaries show.
+inline constexpr std::size_t edge_row_counts[] = {0, 1, 63, 64, 65, 130};
+
+inline std::vector<std::int64_t> random_int64s(std::size_t n, std::mt19937_64& rng) {
+    const std::int64_t special[] = {0, std::numeric_limits<std::int64_t>::min(), -1, 1,
+                                    std::numeric_limits<std::int64_t>::max()};
+    std::vector<std::int64_t> out(n);
+    for (auto& x : out) x = rng() % 3 == 0 ? special[rng() % 5] : static_cast<std::int64_t>(rng());
+    return out;
+}
+
+inline std::vector<double> random_doubles(std::size_t n, std::mt19937_64& rng) {
+    const double special[] = {0.0, -0.0, std::nan(""), std::numeric_limits<double>::infinity(), -1.5};
+    std::vector<double> out(n);
+    for (auto& x : out)
+        x = rng() % 3 == 0 ? special[rng() % 5] : static_cast<double>(static_cast<std::int64_t>(rng())) / 7.0;
+    return out;
+}
+
+inline std::vector<mvl::timespec> random_timespecs(std::size_t n, std::mt19937_64& rng) {
+    const mvl::timespec special[] = {
+        {0, 0}, mvl::timespec::null(), {0, 1}, {mvl::timespec::null_value, 0}, {-3, 500'000'000}};
+    std::vector<mvl::timespec> out(n);
+    for (auto& t : out)
+        t = rng() % 3 == 0 ? special[rng() % 5]
+                           : mvl::timespec{static_cast<std::int64_t>(rng() % 4'000'000'000) - 2'000'000'000,
+                                           static_cast<std::int64_t>(rng() % 1'000'000'000)};
+    return out;
+}
+
+inline std::vector<std::string> random_texts(std::size_t n, std::mt19937_64& rng) {
+    std::vector<std::string> out(n);
+    for (auto& s : out) s = std::string(rng() % 3, static_cast<char>('a' + rng() % 26));
+    return out;
+}
+
+// The record as a list of bits, with the words checked for stray bits at or beyond the count.
+inline std::vector<bool> bits_of(const condition_result& r) {
+    EXPECT_EQ(r.kind, condition_result::bitmap_kind);
+    const std::size_t n = r.bitmap.size();
+    const auto words = r.bitmap.words();
+    EXPECT_EQ(words.size(), (n + 63) / 64);
+    if (n % 64 != 0 && !words.empty()) {
+        EXPECT_EQ(words.back() >> (n % 64), 0u) << "bits beyond the row count";
+    }
+    std::vector<bool> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = (words[i / 64] >> (i % 64)) & 1;
+    return out;
+}
+
+inline const condition_result& truth_in(const condition_value& v) {
+    EXPECT_EQ(v.index(), value_index::truth);
+    static const condition_result none;
+    const auto* r = std::get_if<value_index::truth>(&v);
+    return r != nullptr ? *r : none;
+}
+
+inline bool is_null_truth(const condition_value& v) {
+    const auto* r = std::get_if<value_index::truth>(&v);
+    return r != nullptr && r->kind == condition_result::null_kind && r->bitmap.size() == 0;
+}
+
+}  // namespace mvl::query::testing
