@@ -3,6 +3,8 @@
 #include <bit>
 #include <type_traits>
 
+#include "query/tree/tree_walk.h"
+
 namespace mvl::client {
 
 namespace {
@@ -33,36 +35,36 @@ void write_text(ser::output_buffers& out, ser::write_cursor& cur, const std::str
 
 }  // namespace
 
-std::size_t expression_scratch_bound(const conditional_expression& condition) noexcept {
-    return 1 + std::visit(
-                   [](const auto& v) -> std::size_t {
-                       using T = std::decay_t<decltype(v)>;
-                       if constexpr (std::is_same_v<T, query::null_value>)
-                           return 0;
-                       else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>)
-                           return 8;
-                       else if constexpr (std::is_same_v<T, bool>)
-                           return 1;
-                       else if constexpr (std::is_same_v<T, mvl::timespec>)
-                           return 2 * varint_bytes;
-                       else if constexpr (std::is_same_v<T, std::string>)
-                           return varint_bytes;
-                       else if constexpr (std::is_same_v<T, query::regex>)
-                           return 1 + varint_bytes;
-                       else if constexpr (std::is_same_v<T, query::identifier>)
-                           return 2 * varint_bytes;
-                       else if constexpr (std::is_same_v<T, query::find>)
-                           return find_bound(v);
-                       else if constexpr (requires { v->right; })
-                           return expression_scratch_bound(v->left) + expression_scratch_bound(v->right);
-                       else
-                           return expression_scratch_bound(v->operand);
-                   },
-                   condition);
+namespace {
+
+// The scratch bytes of one tree alternative without its operands.
+std::size_t own_bound(const conditional_expression& condition) noexcept {
+    return std::visit(
+        [](const auto& v) -> std::size_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, query::null_value>)
+                return 0;
+            else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>)
+                return 8;
+            else if constexpr (std::is_same_v<T, bool>)
+                return 1;
+            else if constexpr (std::is_same_v<T, mvl::timespec>)
+                return 2 * varint_bytes;
+            else if constexpr (std::is_same_v<T, std::string>)
+                return varint_bytes;
+            else if constexpr (std::is_same_v<T, query::regex>)
+                return 1 + varint_bytes;
+            else if constexpr (std::is_same_v<T, query::identifier>)
+                return 2 * varint_bytes;
+            else if constexpr (std::is_same_v<T, query::find>)
+                return find_bound(v);
+            else
+                return 0;
+        },
+        condition);
 }
 
-void write_expression(ser::output_buffers& out, ser::write_cursor& cur,
-                      const conditional_expression& condition) {
+void write_own(ser::output_buffers& out, ser::write_cursor& cur, const conditional_expression& condition) {
     ser::write_u8(out, cur, static_cast<std::uint8_t>(condition.index()));
     std::visit(
         [&](const auto& v) {
@@ -95,15 +97,38 @@ void write_expression(ser::output_buffers& out, ser::write_cursor& cur,
                 if (v.values)
                     for (std::int64_t value : *v.values)
                         ser::write_u64(out, cur, static_cast<std::uint64_t>(value));
-            } else if constexpr (requires { v->right; }) {
-                write_expression(out, cur, v->left);
-                write_expression(out, cur, v->right);
             } else {
-                static_assert(is_node<T>::value);
-                write_expression(out, cur, v->operand);
+                static_assert(is_node<T>::value);  // its operands follow, from the walk
             }
         },
         condition);
+}
+
+// Every alternative of the tree in writing order (a node, then its left operand's tree, then
+// its right's), from an explicit stack: operator chains are as deep as they are long.
+template <class Visit>
+void preorder(const conditional_expression& root, Visit&& visit) {
+    query::tree_walk::walk_stack<const conditional_expression*> pending;
+    pending.push(&root);
+    while (!pending.empty()) {
+        const conditional_expression* c = pending.pop();
+        visit(*c);
+        const auto operands = query::tree_walk::operands_of(*c);
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
+    }
+}
+
+}  // namespace
+
+std::size_t expression_scratch_bound(const conditional_expression& condition) {
+    std::size_t bytes = 0;
+    preorder(condition, [&](const conditional_expression& c) { bytes += 1 + own_bound(c); });
+    return bytes;
+}
+
+void write_expression(ser::output_buffers& out, ser::write_cursor& cur,
+                      const conditional_expression& condition) {
+    preorder(condition, [&](const conditional_expression& c) { write_own(out, cur, c); });
 }
 
 namespace {

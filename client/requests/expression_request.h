@@ -17,8 +17,8 @@
 //   7 column reference the qualifier, then the column name; 8 FIND always a zero count and the
 //   boolean false, then the set of matching names (count, strings) and the set of matching
 //   values (count, 8 raw bytes each), an absent set written as count 0; 9 to 16 and 21 to 32
-//   the left operand, then the right; 17 to 20 the one operand. Operands recursively the same
-//   way. Strings are a varint length and the bytes.
+//   the left operand, then the right; 17 to 20 the one operand. Operands the same way, in that
+//   order. Strings are a varint length and the bytes.
 // The payload is written into one buffer of its own, sized from an upper bound of the scratch
 // bytes (expression_scratch_bound); texts are referenced while writing and copied when the
 // pieces are flattened, so the request need live only for the call. Calling thread only.
@@ -68,8 +68,10 @@ struct evaluate_expression_request {
     std::int64_t final_value = 0;
 };
 
-// The scratch bytes writing the condition may take, its index byte included.
-std::size_t expression_scratch_bound(const query::v0::conditional_expression& condition) noexcept;
+// The scratch bytes writing the condition may take, its index byte included. Both walks keep
+// their pending operands on the heap, so a chain of any length is written on a small stack;
+// only that spill can fail (std::bad_alloc).
+std::size_t expression_scratch_bound(const query::v0::conditional_expression& condition);
 
 void write_expression(serialization::output_buffers& out, serialization::write_cursor& cur,
                       const query::v0::conditional_expression& condition);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "query/tree/small_stack_testing.h"
 #include "query/tree/tree_testing.h"
 #include "runtime/serialization/serialization_testing.h"
 
@@ -40,8 +41,8 @@ struct written {
     std::size_t scratch_used = 0;
 };
 
-written write(const condition& c) {
-    std::vector<std::uint8_t> scratch(4096);
+written write(const condition& c, std::size_t scratch_bytes = 4096) {
+    std::vector<std::uint8_t> scratch(scratch_bytes);
     serialization::output_buffers out;
     serialization::write_cursor cur(scratch.data(), scratch.size());
     write_expression(out, cur, c);
@@ -108,6 +109,34 @@ TEST(ExpressionRequest, ABoundCoversDeepAndWideTrees) {
     c = cbin<and_>(std::move(c), find_leaf(names, values));
     const written w = write(c);
     EXPECT_LE(w.scratch_used, expression_scratch_bound(c));
+}
+
+TEST(ExpressionRequest, LongChainsAreWrittenOnAWorkerStack) {
+    constexpr std::size_t n = 200'000;
+    const condition term = cbin<equal>(cid("a"), cint(1));
+    const std::vector<condition> terms(n, term);
+    const condition chain = query::testing::left_deep(
+        terms, [](condition a, const condition& b) { return cbin<or_>(std::move(a), b); });
+    condition nots = cint(7);
+    for (std::size_t i = 0; i < n; ++i) nots = cun<not_>(nots);
+
+    written chain_written, nots_written;
+    std::size_t chain_bound = 0;
+    query::testing::run_on_stack(256 * 1024, [&] {
+        chain_bound = expression_scratch_bound(chain);
+        chain_written = write(chain, chain_bound);
+        nots_written = write(nots, expression_scratch_bound(nots));
+    });
+    // A left-deep chain is its n - 1 OR bytes, then the n terms in order.
+    bytes expected(n - 1, 0x0A);
+    const bytes one = write(term).wire;
+    for (std::size_t i = 0; i < n; ++i) expected.insert(expected.end(), one.begin(), one.end());
+    EXPECT_TRUE(chain_written.wire == expected) << "a chain of " << n << " terms";
+    EXPECT_LE(chain_written.scratch_used, chain_bound);
+    bytes expected_nots(n, 0x11);
+    const bytes seven = write(cint(7)).wire;
+    expected_nots.insert(expected_nots.end(), seven.begin(), seven.end());
+    EXPECT_TRUE(nots_written.wire == expected_nots);
 }
 
 const std::vector<mvl::time::interval> ten_seconds = {{{0, 0}, {10, 0}}};

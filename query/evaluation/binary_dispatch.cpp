@@ -15,8 +15,8 @@ value_slot& not_built(value_slot&, const operand_binding&, const condition_value
     throw MVL_E_NOT_IMPLEMENTED;
 }
 
-constexpr condition_switch N = make_null_result;
-constexpr condition_switch L = not_built;
+constexpr condition_switch N = make_null_result;  // the cells an operator does not support
+constexpr condition_switch L = not_built;         // the cells of later parts
 
 constexpr cell_table all_not_built = {L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L};
 

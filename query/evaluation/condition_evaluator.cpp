@@ -21,9 +21,9 @@ condition_result scalar(bool holds) {
 }
 
 template <class Kernel, class T>
-condition_result column_truth(Kernel kernel, const T* first, std::size_t n) {
+condition_result column_truth(Kernel kernel, std::span<const T> rows) {
     value_slot out;
-    kernel(out, first, n);
+    kernel(out, rows.data(), rows.size());
     return std::get<vi::truth>(std::move(*out));
 }
 
@@ -226,38 +226,18 @@ condition_result truth_of_value(const condition_value& value) {
             return scalar(!std::get<vi::regex_ref>(value)->pattern.empty());
         case vi::find_ref:
             return scalar(find_has_members(*std::get<vi::find_ref>(value)));
-        case vi::int64_col: {
-            const auto& c = std::get<vi::int64_col>(value);
-            return column_truth(kernels::truth_int64_col, c.data(), c.size());
-        }
-        case vi::int64_span: {
-            const auto& c = std::get<vi::int64_span>(value);
-            return column_truth(kernels::truth_int64_col, c.data(), c.size());
-        }
-        case vi::double_col: {
-            const auto& c = std::get<vi::double_col>(value);
-            return column_truth(kernels::truth_double_col, c.data(), c.size());
-        }
-        case vi::double_span: {
-            const auto& c = std::get<vi::double_span>(value);
-            return column_truth(kernels::truth_double_col, c.data(), c.size());
-        }
-        case vi::ts_col: {
-            const auto& c = std::get<vi::ts_col>(value);
-            return column_truth(kernels::truth_ts_col, c.data(), c.size());
-        }
-        case vi::ts_span: {
-            const auto& c = std::get<vi::ts_span>(value);
-            return column_truth(kernels::truth_ts_col, c.data(), c.size());
-        }
-        case vi::str_col: {
-            const auto& c = std::get<vi::str_col>(value);
-            return column_truth(kernels::truth_str_col, c.data(), c.size());
-        }
-        case vi::str_span: {
-            const auto& c = std::get<vi::str_span>(value);
-            return column_truth(kernels::truth_str_col, c.data(), c.size());
-        }
+        case vi::int64_col:
+        case vi::int64_span:
+            return column_truth(kernels::truth_int64_col, rows_of<std::int64_t>(value));
+        case vi::double_col:
+        case vi::double_span:
+            return column_truth(kernels::truth_double_col, rows_of<double>(value));
+        case vi::ts_col:
+        case vi::ts_span:
+            return column_truth(kernels::truth_ts_col, rows_of<mvl::timespec>(value));
+        case vi::str_col:
+        case vi::str_span:
+            return column_truth(kernels::truth_str_col, rows_of<std::string>(value));
         case vi::blob_view:
             return blob_truth(std::get<vi::blob_view>(value));
         default: {
@@ -272,29 +252,37 @@ condition_result to_truth(condition_value&& value) {
     return truth_of_value(value);
 }
 
-condition_result combine_and(condition_result left, condition_result right) {
+namespace {
+
+// AND (IsAnd) or OR: a side that decides the result (false for AND, true for OR) is the result,
+// a neutral left side gives the right one and a neutral right side the left one; two undecided
+// records are null when either is, else their bitmaps combined word by word.
+template <bool IsAnd>
+condition_result combine(condition_result left, condition_result right) {
     check_same_rows(left, right);
-    if (left.is_false()) return left;
-    if (right.is_false()) return right;
-    if (left.is_true()) return right;
-    if (right.is_true()) return left;
-    // Both null or mixed: a null side leaves the rows unknown.
+    const auto decides = [](const condition_result& r) { return IsAnd ? r.is_false() : r.is_true(); };
+    const auto neutral = [](const condition_result& r) { return IsAnd ? r.is_true() : r.is_false(); };
+    if (decides(left)) return left;
+    if (decides(right)) return right;
+    if (neutral(left)) return right;
+    if (neutral(right)) return left;
     if (left.kind == condition_result::null_kind || right.kind == condition_result::null_kind)
         return condition_result(condition_result::null_kind);
-    left.bitmap.and_assign(right.bitmap);
+    if constexpr (IsAnd)
+        left.bitmap.and_assign(right.bitmap);
+    else
+        left.bitmap.or_assign(right.bitmap);
     return left;
 }
 
+}  // namespace
+
+condition_result combine_and(condition_result left, condition_result right) {
+    return combine<true>(std::move(left), std::move(right));
+}
+
 condition_result combine_or(condition_result left, condition_result right) {
-    check_same_rows(left, right);
-    if (left.is_true()) return left;
-    if (right.is_true()) return right;
-    if (left.is_false()) return right;
-    if (right.is_false()) return left;
-    if (left.kind == condition_result::null_kind || right.kind == condition_result::null_kind)
-        return condition_result(condition_result::null_kind);
-    left.bitmap.or_assign(right.bitmap);
-    return left;
+    return combine<false>(std::move(left), std::move(right));
 }
 
 }  // namespace mvl::query

@@ -132,6 +132,13 @@ condition_value make_value(Args&&... args) {
     return condition_value(std::in_place_index<I>, std::forward<Args>(args)...);
 }
 
+// The rows of an owning column or of the view of the same element type, whichever `v` holds.
+template <class T>
+std::span<const T> rows_of(const condition_value& v) {
+    if (const auto* column = std::get_if<std::vector<T>>(&v)) return *column;
+    return std::get<std::span<const T>>(v);
+}
+
 inline condition_value null_truth() {
     return make_value<value_index::truth>(condition_result(condition_result::null_kind));
 }

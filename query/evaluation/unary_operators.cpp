@@ -6,6 +6,15 @@ namespace mvl::query {
 
 namespace vi = value_index;
 
+namespace {
+
+template <class Kernel, class T>
+value_slot& through_kernel(value_slot& out, Kernel kernel, std::span<const T> rows) {
+    return kernel(out, rows.data(), rows.size());
+}
+
+}  // namespace
+
 value_slot& evaluate_cast_condition(value_slot& out, const unary_conditional_expression_operation<cast>& node,
                                     const condition_value& operand) {
     const cast_type type = node.op.type;
@@ -13,13 +22,10 @@ value_slot& evaluate_cast_condition(value_slot& out, const unary_conditional_exp
         case vi::timespec:
             out.emplace(std::in_place_index<vi::int64>, epoch_count(type, std::get<vi::timespec>(operand)));
             return out;
-        case vi::ts_col: {
-            const auto& c = std::get<vi::ts_col>(operand);
-            return kernels::cast_ts_col(out, type, c.data(), c.size());
-        }
+        case vi::ts_col:
         case vi::ts_span: {
-            const auto& c = std::get<vi::ts_span>(operand);
-            return kernels::cast_ts_col(out, type, c.data(), c.size());
+            const auto rows = rows_of<mvl::timespec>(operand);
+            return kernels::cast_ts_col(out, type, rows.data(), rows.size());
         }
         default:
             out.emplace(null_truth());
@@ -53,30 +59,15 @@ value_slot& evaluate_negation_condition(value_slot& out,
         case vi::timespec:
             out.emplace(std::in_place_index<vi::timespec>, negate_timespec(std::get<vi::timespec>(operand)));
             return out;
-        case vi::int64_col: {
-            const auto& c = std::get<vi::int64_col>(operand);
-            return kernels::negation_int64_col(out, c.data(), c.size());
-        }
-        case vi::int64_span: {
-            const auto& c = std::get<vi::int64_span>(operand);
-            return kernels::negation_int64_col(out, c.data(), c.size());
-        }
-        case vi::double_col: {
-            const auto& c = std::get<vi::double_col>(operand);
-            return kernels::negation_double_col(out, c.data(), c.size());
-        }
-        case vi::double_span: {
-            const auto& c = std::get<vi::double_span>(operand);
-            return kernels::negation_double_col(out, c.data(), c.size());
-        }
-        case vi::ts_col: {
-            const auto& c = std::get<vi::ts_col>(operand);
-            return kernels::negation_ts_col(out, c.data(), c.size());
-        }
-        case vi::ts_span: {
-            const auto& c = std::get<vi::ts_span>(operand);
-            return kernels::negation_ts_col(out, c.data(), c.size());
-        }
+        case vi::int64_col:
+        case vi::int64_span:
+            return through_kernel(out, kernels::negation_int64_col, rows_of<std::int64_t>(operand));
+        case vi::double_col:
+        case vi::double_span:
+            return through_kernel(out, kernels::negation_double_col, rows_of<double>(operand));
+        case vi::ts_col:
+        case vi::ts_span:
+            return through_kernel(out, kernels::negation_ts_col, rows_of<mvl::timespec>(operand));
         default:
             // A truth, texts, patterns, FIND references, blobs and per-row bytes (as the bitmap
             // they stand for) have no negative.

@@ -199,11 +199,15 @@ TEST(ConstantFolding, CastsOfTimePoints) {
     }
 }
 
-TEST(ConstantFolding, NotOfATimePointIsTrueOnlyAtZero) {
+TEST(ConstantFolding, NotOfATimePointIsTrueAtZeroAndAtNull) {
     expect_folds({
         {cun<not_>(condition(timespec{0, 0})), condition(true)},
         {cun<not_>(condition(timespec{0, 1})), condition(false)},
-        {cun<not_>(condition(timespec::null())), condition(false)},
+        {cun<not_>(condition(timespec::null())), condition(true)},
+        {cun<not_>(condition(timespec{int64_min, 0})), condition(false)},
+        {cun<not_>(cint(int64_min)), cint(1)},
+        {cun<not_>(cint(0)), cint(1)},
+        {cun<not_>(cint(-1)), cint(0)},
     });
 }
 

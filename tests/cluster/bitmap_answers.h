@@ -1,7 +1,7 @@
 // The stand-in node's answers to condition evaluation (message 124): canned row bitmaps per
 // node, encoded as a ranged bitmap list (per time range, (shard name, bitmap) pairs; a bitmap is
-// its bit count and that many bits' worth of varint words). The request's fields are not
-// evaluated: each node gives its canned list to every request it gets.
+// its bit count and that many bits' worth of varint words). A node given a canned list answers
+// every request with it, unread; the others evaluate the request (condition_answers.h).
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "runtime/names/entry_names.h"
 #include "runtime/platform/endpoint_text.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/cluster/condition_answers.h"
 #include "tests/cluster/control_handlers.h"
 #include "tests/cluster/node_runtime.h"
 #include "tests/cluster/range_answers.h"
@@ -65,6 +66,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_catalogue_handlers(*this, *n, n->tables_);
         install_ring_request_handlers(*n, n->store_);
         install_column_row_handlers(*this, *n, n->shards_);
+        install_condition_handlers(*n, n->shards_);
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);

@@ -1,0 +1,204 @@
+#include "tests/cluster/condition_answers.h"
+
+#include <limits>
+#include <map>
+#include <string>
+
+#include "client/api.h"
+#include "query/evaluation/condition_evaluator.h"
+#include "query/tree/tree_walk.h"
+#include "runtime/errors/layer_categories.h"
+#include "tests/cluster/bitmap_answers.h"
+#include "tests/cluster/cluster.h"
+#include "tests/cluster/condition_reader.h"
+
+namespace mvl::testing {
+
+namespace {
+
+using condition = query::v0::conditional_expression;
+
+void append_nulls(shard_values& values, std::size_t n) {
+    std::visit(
+        [n](auto& v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            if constexpr (std::is_same_v<T, std::int64_t>)
+                v.insert(v.end(), n, std::numeric_limits<std::int64_t>::min());
+            else if constexpr (std::is_same_v<T, double>)
+                v.insert(v.end(), n, std::numeric_limits<double>::quiet_NaN());
+            else if constexpr (std::is_same_v<T, mvl::timespec>)
+                v.insert(v.end(), n, mvl::timespec::null());
+            else
+                v.insert(v.end(), n, T{});
+        },
+        values);
+}
+
+const shard_column* named_column(const shard_write& w, const std::string& name) {
+    for (const shard_column& c : w.columns)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+// The column's values over every row of the bucket's writes; nothing when no write has it.
+std::optional<shard_values> gather(const std::vector<const shard_write*>& writes, const std::string& name,
+                                   std::int64_t& index) {
+    std::optional<shard_values> out;
+    std::size_t before = 0;  // rows of the writes before the first that carries the column
+    for (const shard_write* w : writes) {
+        const shard_column* c = named_column(*w, name);
+        if (c != nullptr && !out) {
+            out.emplace(c->values);
+            std::visit([](auto& v) { v.clear(); }, *out);
+            append_nulls(*out, before);
+            index = c->index;
+        }
+        if (!out) {
+            before += w->offsets.size();
+            continue;
+        }
+        if (c == nullptr || c->values.index() != out->index()) {
+            append_nulls(*out, w->offsets.size());
+            continue;
+        }
+        std::visit(
+            [&](auto& into) {
+                const auto& from = std::get<std::decay_t<decltype(into)>>(c->values);
+                into.insert(into.end(), from.begin(), from.end());
+                // A write whose column has fewer values than rows: the rest are null.
+                if (from.size() < w->offsets.size()) append_nulls(*out, w->offsets.size() - from.size());
+                if (from.size() > w->offsets.size())
+                    into.resize(into.size() - (from.size() - w->offsets.size()));
+            },
+            *out);
+    }
+    return out;
+}
+
+query::bound_column bound_of(const shard_values& values) {
+    return std::visit(
+        [](const auto& v) -> query::bound_column {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            return std::span<const T>(v.data(), v.size());
+        },
+        values);
+}
+
+bool is_symbol_column(const condition_request& r, std::int64_t index) {
+    for (const condition_column* c : {&r.first, &r.second})
+        if (c->symbol_table && c->index == static_cast<std::uint64_t>(index)) return true;
+    return false;
+}
+
+// Which rows of the bucket the condition keeps.
+std::vector<bool> kept_rows(const condition_request& r, const std::vector<const shard_write*>& writes,
+                            std::size_t rows, const query::symbol_table& names) {
+    std::vector<query::identifier_binding> bindings;
+    std::vector<const query::symbol_table*> symbols;
+    query::bound_column_map columns;
+    std::map<std::string, shard_values> gathered;
+    std::map<std::string, std::pair<std::uint64_t, bool>> keys;  // by name: key, symbol
+    query::tree_walk::walk_stack<const condition*> pending;
+    pending.push(&r.condition);
+    while (!pending.empty()) {
+        const condition* c = pending.pop();
+        if (const auto* id = std::get_if<query::identifier>(c)) {
+            auto known = keys.find(id->column);
+            if (known == keys.end()) {
+                std::int64_t index = 0;
+                auto values = gather(writes, id->column, index);
+                if (!values) continue;  // unbound: the null truth
+                const std::uint64_t key = keys.size();
+                const bool symbol = !names.empty() && values->index() == 0 && is_symbol_column(r, index);
+                const auto& stored = gathered.emplace(id->column, std::move(*values)).first->second;
+                columns.emplace(key, bound_of(stored));
+                known = keys.emplace(id->column, std::pair{key, symbol}).first;
+            }
+            bindings.push_back({known->second.first, id});
+            symbols.push_back(known->second.second ? &names : nullptr);
+        }
+        const auto operands = query::tree_walk::operands_of(*c);
+        for (std::size_t i = 0; i < operands.count; ++i) pending.push(operands.at[i]);
+    }
+    const query::evaluation_context context{bindings, symbols, &columns};
+    const query::condition_result truth =
+        query::to_truth(query::evaluate_condition_node(context, r.condition));
+    std::vector<bool> kept(rows, truth.kind == query::condition_result::true_kind);
+    if (truth.kind == query::condition_result::bitmap_kind)
+        for (std::size_t i = 0; i < rows && i < truth.bitmap.size(); ++i) kept[i] = truth.bitmap.test(i);
+    return kept;
+}
+
+std::int64_t nanoseconds(const mvl::timespec& t) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.seconds) * 1'000'000'000u +
+                                     static_cast<std::uint64_t>(t.nanoseconds));
+}
+
+carrier_answer evaluation_failure(const mvl_error_t* status) {
+    if (status != nullptr && *status == MVL_E_NOT_IMPLEMENTED)
+        return fail(kernel::make_error(kernel::kernel_error::not_implemented));
+    return fail(query::make_error(query::query_error::invalid_expression));
+}
+
+}  // namespace
+
+carrier_answer evaluate_condition_request(const condition_request& request,
+                                          const std::vector<shard_write>& writes) {
+    std::map<std::string, std::vector<const shard_write*>> buckets;
+    for (const shard_write& w : writes) buckets[w.bucket].push_back(&w);
+    query::symbol_table names;
+    for (const auto& [code, name] : request.names) names.emplace(code, name);
+
+    struct bucket_rows {
+        const std::string* name;
+        std::vector<std::int64_t> times;
+        std::vector<bool> kept;
+    };
+    std::vector<bucket_rows> evaluated;
+    try {
+        for (const auto& [name, bucket_writes] : buckets) {
+            bucket_rows b{&name, {}, {}};
+            for (const shard_write* w : bucket_writes)
+                for (const std::int64_t offset : w->offsets)
+                    b.times.push_back(w->shard_start_ms * 1'000'000 + offset);
+            b.kept = kept_rows(request, bucket_writes, b.times.size(), names);
+            evaluated.push_back(std::move(b));
+        }
+    } catch (mvl_error_t status) {
+        return evaluation_failure(&status);
+    } catch (const std::exception&) {
+        return evaluation_failure(nullptr);
+    }
+
+    std::vector<canned_range> ranges;
+    for (const auto& [begin, end] : request.ranges) {
+        canned_range range{{begin, end}, {}};
+        const std::int64_t from = nanoseconds(begin), to = nanoseconds(end);
+        for (const bucket_rows& b : evaluated) {
+            canned_bitmap bitmap{*b.name, b.times.size(),
+                                 std::vector<std::uint64_t>((b.times.size() + 63) / 64)};
+            bool any = false;
+            for (std::size_t i = 0; i < b.times.size(); ++i) {
+                if (!b.kept[i] || b.times[i] < from || b.times[i] >= to) continue;
+                bitmap.words[i / 64] |= std::uint64_t{1} << (i % 64);
+                any = true;
+            }
+            if (any) range.bitmaps.push_back(std::move(bitmap));
+        }
+        ranges.push_back(std::move(range));
+    }
+    carrier_answer a;
+    a.content = encode_ranged_bitmaps(ranges);
+    return a;
+}
+
+void install_condition_handlers(node& self, shard_store& store) {
+    self.handlers().set(124, [&store](carrier_call& call) {
+        condition_request request;
+        if (!read_condition_request(call.fields, request))
+            return fail(serialization::make_error(serialization::serialization_error::unexpected_end));
+        return evaluate_condition_request(request, store.table_writes(request.table));
+    });
+}
+
+}  // namespace mvl::testing
