@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "client/api.h"
+#include "query/evaluation/condition_evaluator.h"
 #include "query/evaluation/evaluation_testing.h"
+#include "query/evaluation/unary_operators.h"
 
 namespace mvl::query {
 namespace {
@@ -54,6 +56,36 @@ TEST(ColumnTruthKernels, MatchTheRowRuleAtEveryWordBoundary) {
         check_truth_kernel(kernels::truth_double_col, testing::random_doubles(n, rng));
         check_truth_kernel(kernels::truth_ts_col, testing::random_timespecs(n, rng));
         check_truth_kernel(kernels::truth_str_col, testing::random_texts(n, rng));
+    }
+}
+
+// The owning column and the view of one element type reach the same kernel: the same rows.
+template <std::size_t Column, std::size_t View, class T>
+void check_column_and_view(const std::vector<T>& rows) {
+    const condition_value column = make_value<Column>(rows);
+    const condition_value view = make_value<View>(std::span<const T>(rows));
+    EXPECT_EQ(bits_of(truth_of_value(column)), reference_bits(rows)) << rows.size() << " rows";
+    EXPECT_EQ(bits_of(truth_of_value(view)), reference_bits(rows)) << rows.size() << " rows";
+    if constexpr (!std::is_same_v<T, std::string>) {
+        const unary_conditional_expression_operation<negation> node{v0::conditional_expression()};
+        value_slot from_column, from_view;
+        evaluate_negation_condition(from_column, node, column);
+        evaluate_negation_condition(from_view, node, view);
+        ASSERT_TRUE(from_column && from_view);
+        EXPECT_EQ(from_column->index(), from_view->index());
+        EXPECT_EQ(truth_of_value(*from_column), truth_of_value(*from_view));
+    }
+}
+
+TEST(ColumnTruthKernels, ColumnsAndViewsAlike) {
+    std::mt19937_64 rng(56);
+    for (std::size_t n : edge_row_counts) {
+        check_column_and_view<value_index::int64_col, value_index::int64_span>(
+            testing::random_int64s(n, rng));
+        check_column_and_view<value_index::double_col, value_index::double_span>(
+            testing::random_doubles(n, rng));
+        check_column_and_view<value_index::ts_col, value_index::ts_span>(testing::random_timespecs(n, rng));
+        check_column_and_view<value_index::str_col, value_index::str_span>(testing::random_texts(n, rng));
     }
 }
 
