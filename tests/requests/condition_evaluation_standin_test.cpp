@@ -1,11 +1,13 @@
 // Condition evaluation answered by the stand-in nodes themselves, without canned bitmaps: each
 // node evaluates the condition over the rows it keeps and the client's request gathers the
 // bitmaps per time range.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/requests/expression_evaluation.h"
@@ -69,11 +71,10 @@ std::vector<std::string> kept(const mvl::client::evaluation_result& out) {
     const std::size_t prefix = mvl::testing::bucket_prefix_of("t").size();
     for (const auto& range : out.selection)
         for (const auto& b : range.bitmaps) {
-            std::string line =
-                std::to_string(range.range.begin.nanoseconds) + ":" +
-                std::string(b.shard.begin() + static_cast<std::ptrdiff_t>(prefix), b.shard.end()) + "/" +
-                std::to_string(b.rows);
-            for (std::uint64_t w : b.words) line += "/" + std::to_string(w);
+            const std::string_view bucket(reinterpret_cast<const char*>(b.shard.data()) + prefix,
+                                          b.shard.size() - prefix);
+            std::string line = fmt::format("{}:{}/{}", range.range.begin.nanoseconds, bucket, b.rows);
+            for (std::uint64_t w : b.words) line += fmt::format("/{}", w);
             lines.push_back(line);
         }
     std::sort(lines.begin(), lines.end());
