@@ -19,7 +19,7 @@ namespace q = mvl::query;
 
 constexpr std::size_t rows = 1'000'000;
 constexpr std::size_t words = (rows + 63) / 64;
-constexpr int rounds = 5;
+constexpr int rounds = 25;
 
 std::vector<std::uint64_t> random_words(std::uint64_t seed) {
     std::mt19937_64 random(seed);
