@@ -1,5 +1,6 @@
 #include "query/evaluation/condition_evaluator.h"
 
+#include <boost/container/small_vector.hpp>
 #include <vector>
 
 #include "client/api.h"
@@ -175,7 +176,8 @@ private:
 
     const evaluation_context& context_;
     tree_walk::walk_stack<frame> pending_;
-    std::vector<condition_value> values_;
+    // A condition per row is small: its values stay inline, as its pending nodes do.
+    boost::container::small_vector<condition_value, 8> values_;
 };
 
 }  // namespace
