@@ -12,12 +12,12 @@
 namespace mvl::query {
 namespace {
 
-using execution_testing::first_difference;
 using execution_testing::item_of;
 using execution_testing::max64;
 using execution_testing::nan;
 using execution_testing::null64;
 using execution_testing::rows_of;
+using execution_testing::same_values;
 
 template <class Value>
 struct transformation_case {
@@ -36,8 +36,7 @@ void check_transformations(const std::vector<transformation_case<Value>>& cases)
         auto column = rows_of(c.input);
         const auto times = column.times;
         EXPECT_EQ(transform_column(column, item_of(c.kind, c.arguments)), c.status);
-        const auto at = first_difference(column.values, c.expected);
-        EXPECT_FALSE(at) << "first difference at row " << *at;
+        EXPECT_TRUE(same_values(column.values, c.expected));
         EXPECT_EQ(column.times, times);
     }
 }

@@ -4,6 +4,8 @@
 // its full search of the window whenever the extreme leaves it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,14 +58,18 @@ inline bool same_value(std::int64_t a, std::int64_t b, bool = false) {
     return a == b;
 }
 
-// The first position where two value lists differ, or nothing.
+// Value lists that agree row for row; a failure names the first row that differs.
 template <class Value>
-std::optional<std::size_t> first_difference(const std::vector<Value>& got, const std::vector<Value>& want,
-                                            bool exact = false) {
-    if (got.size() != want.size()) return std::min(got.size(), want.size());
+::testing::AssertionResult same_values(const std::vector<Value>& got, const std::vector<Value>& want,
+                                       bool exact = false) {
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure()
+               << got.size() << " rows where " << want.size() << " were expected";
     for (std::size_t i = 0; i < got.size(); ++i)
-        if (!same_value(got[i], want[i], exact)) return i;
-    return std::nullopt;
+        if (!same_value(got[i], want[i], exact))
+            return ::testing::AssertionFailure()
+                   << "row " << i << " is " << got[i] << ", expected " << want[i];
+    return ::testing::AssertionSuccess();
 }
 
 // A window of the references: N samples, or a duration taken as a count of nanoseconds.

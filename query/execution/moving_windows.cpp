@@ -148,54 +148,37 @@ void exponential_average(std::span<Value> values, std::uint64_t samples) {
     }
 }
 
-template <class Value>
-mvl_error_t sample_window_function(column_rows<Value>& column, aggregation_type kind, std::uint64_t samples) {
-    if (samples == 0) return MVL_E_INVALID_ARGUMENT;
-    if (column.times.empty()) return MVL_SUCCESS;
+// The kernel of a kind for a window of samples (std::uint64_t) or of time (time::duration);
+// the exponential moving average weighs samples only.
+template <class Value, class Window>
+mvl_error_t run_window_kernel(column_rows<Value>& column, aggregation_type kind, const Window& window) {
     switch (kind) {
         case aggregation_type::moving_average:
-            moving_average(column, samples);
+            moving_average(column, window);
             return MVL_SUCCESS;
         case aggregation_type::moving_sum:
-            moving_sum(column, samples);
+            moving_sum(column, window);
             return MVL_SUCCESS;
         case aggregation_type::moving_min:
-            moving_min(column, samples);
+            moving_min(column, window);
             return MVL_SUCCESS;
         case aggregation_type::moving_max:
-            moving_max(column, samples);
+            moving_max(column, window);
             return MVL_SUCCESS;
         case aggregation_type::exponential_moving_average:
-            exponential_moving_average(column, samples);
-            return MVL_SUCCESS;
+            if constexpr (std::is_same_v<Window, std::uint64_t>) {
+                exponential_moving_average(column, window);
+                return MVL_SUCCESS;
+            }
+            return MVL_E_INTERNAL_LOCAL;
         default:
             return MVL_E_INTERNAL_LOCAL;
     }
 }
 
-template <class Value>
-mvl_error_t duration_window_function(column_rows<Value>& column, aggregation_type kind,
-                                     const time::duration& span) {
-    if (!span.has_calendar_part() && !span.has_clock_part()) return MVL_E_INVALID_ARGUMENT;
-    if (calendar_seconds(span) < 0) return MVL_E_INVALID_ARGUMENT;
-    if (timespec{span.seconds, span.nanoseconds} < timespec{0, 0}) return MVL_E_INVALID_ARGUMENT;
-    if (column.times.empty()) return MVL_SUCCESS;
-    switch (kind) {
-        case aggregation_type::moving_average:
-            moving_average(column, span);
-            return MVL_SUCCESS;
-        case aggregation_type::moving_sum:
-            moving_sum(column, span);
-            return MVL_SUCCESS;
-        case aggregation_type::moving_min:
-            moving_min(column, span);
-            return MVL_SUCCESS;
-        case aggregation_type::moving_max:
-            moving_max(column, span);
-            return MVL_SUCCESS;
-        default:
-            return MVL_E_INTERNAL_LOCAL;
-    }
+bool valid_duration_window(const time::duration& span) noexcept {
+    if (!span.has_calendar_part() && !span.has_clock_part()) return false;
+    return calendar_seconds(span) >= 0 && timespec{span.seconds, span.nanoseconds} >= timespec{0, 0};
 }
 
 template <class Value>
@@ -203,10 +186,15 @@ mvl_error_t window_function(column_rows<Value>& column, const column_request_key
     if (item.arguments.size() != 1) return MVL_E_INTERNAL_LOCAL;
     const auto kind = static_cast<aggregation_type>(item.kind);
     const request_argument& window = item.arguments.front();
-    if (const auto* samples = std::get_if<std::int64_t>(&window))
-        return sample_window_function(column, kind, static_cast<std::uint64_t>(*samples));
-    if (const auto* span = std::get_if<time::duration>(&window))
-        return duration_window_function(column, kind, *span);
+    if (const auto* count = std::get_if<std::int64_t>(&window)) {
+        const auto samples = static_cast<std::uint64_t>(*count);
+        if (samples == 0) return MVL_E_INVALID_ARGUMENT;
+        return column.times.empty() ? MVL_SUCCESS : run_window_kernel(column, kind, samples);
+    }
+    if (const auto* span = std::get_if<time::duration>(&window)) {
+        if (!valid_duration_window(*span)) return MVL_E_INVALID_ARGUMENT;
+        return column.times.empty() ? MVL_SUCCESS : run_window_kernel(column, kind, *span);
+    }
     return MVL_E_INTERNAL_LOCAL;
 }
 

@@ -14,7 +14,6 @@
 namespace mvl::query {
 namespace {
 
-using execution_testing::first_difference;
 using execution_testing::item_of;
 using execution_testing::max64;
 using execution_testing::naive_window;
@@ -22,6 +21,7 @@ using execution_testing::nan;
 using execution_testing::null64;
 using execution_testing::reference_window;
 using execution_testing::rows_of;
+using execution_testing::same_values;
 using execution_testing::searched_window_extremes;
 using execution_testing::seconds_window;
 using execution_testing::window_operation;
@@ -46,8 +46,7 @@ void check_windows(const std::vector<window_case<Value>>& cases) {
         SCOPED_TRACE(c.name);
         auto column = rows_of(c.input, c.times);
         EXPECT_EQ(apply_window_function(column, item_of(c.kind, {c.window})), MVL_SUCCESS);
-        const auto at = first_difference(column.values, c.expected);
-        EXPECT_FALSE(at) << "first difference at row " << *at;
+        EXPECT_TRUE(same_values(column.values, c.expected));
     }
 }
 
@@ -202,7 +201,7 @@ TEST(MovingWindows, RefusedWindowsLeaveTheColumn) {
         SCOPED_TRACE(r.name);
         auto real = rows_of<double>({1, nan, 3});
         EXPECT_EQ(apply_window_function(real, item_of(r.kind, r.arguments)), r.status);
-        EXPECT_FALSE(first_difference(real.values, {1, nan, 3}));
+        EXPECT_TRUE(same_values(real.values, {1, nan, 3}));
         auto integer = rows_of<std::int64_t>({1, null64, 3});
         EXPECT_EQ(apply_window_function(integer, item_of(r.kind, r.arguments)), r.status);
         EXPECT_EQ(integer.values, (std::vector<std::int64_t>{1, null64, 3}));
@@ -341,15 +340,14 @@ void check_against_references(std::uint64_t seed) {
                 auto got = column;
                 ASSERT_EQ(apply_window_function(got, item_of(kind, {argument})), MVL_SUCCESS);
                 const auto naive = naive_window(column, reference, operation);
-                const auto at = first_difference(got.values, naive);
-                ASSERT_FALSE(at) << "row " << *at;
+                ASSERT_TRUE(same_values(got.values, naive));
                 if (operation == window_operation::maximum) {
                     const auto searched = searched_window_extremes<extremum_kind::maximum>(column, reference);
-                    ASSERT_FALSE(first_difference(got.values, searched, true));
+                    ASSERT_TRUE(same_values(got.values, searched, true));
                 }
                 if (operation == window_operation::minimum) {
                     const auto searched = searched_window_extremes<extremum_kind::minimum>(column, reference);
-                    ASSERT_FALSE(first_difference(got.values, searched, true));
+                    ASSERT_TRUE(same_values(got.values, searched, true));
                 }
             }
         }
