@@ -4,8 +4,8 @@
 //
 // transform_column(), by the item's kind:
 // - 24 cumulative_sum, 28 cumulative_product: from the first valid value V on, a valid x moves V
-//   to V + x (V x x) and every row receives V; the double sum writes the first value back as
-//   V + 0.0 (-0.0 becomes +0.0). int64 arithmetic wraps.
+//   to V + x (V x x) and every row receives V; the double sum starts from V + 0.0, so a
+//   first -0.0 is +0.0 in its row and after it. int64 arithmetic wraps.
 // - 36 macd: two exponential averages from the first valid value, weights 2/13 and 2/27; a row
 //   receives E12 - E26 after its own update (the first valid row 0, a null row the current
 //   difference). int64 columns run in double and come back truncated toward zero.
