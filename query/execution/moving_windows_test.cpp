@@ -210,7 +210,7 @@ TEST(MovingWindows, RefusedWindowsLeaveTheColumn) {
 
 TEST(MovingWindows, ValidWindowsOverAnEmptyColumnChangeNothing) {
     using enum aggregation_type;
-    const request_argument windows[] = {std::int64_t{1}, std::int64_t{1000}, seconds_window(0, 1),
+    const request_argument windows[] = {std::int64_t{1}, std::int64_t{1000}, time::duration{0, 0, 3, 0, 0},
                                         time::duration{0, 0, 0, 0, 1}, time::duration{2, 0, 0, 0, 0}};
     for (const aggregation_type kind : {moving_average, moving_sum, moving_min, moving_max}) {
         for (const request_argument& window : windows) {
