@@ -53,6 +53,7 @@ public:
     void run();
 
     const api::entry_key& key() const noexcept { return key_; }
+    api::handle& handle() noexcept { return *handle_; }
     std::int64_t duration_us() const noexcept { return duration_us_; }
     // Reads that failed (reported by the node, failed on the way, or not issued), and the status
     // of the last of them; valid once run() returned.
