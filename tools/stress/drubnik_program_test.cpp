@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ namespace {
 using mvl::testing::direction;
 using mvl::testing::fault_trigger;
 using testing::banner_of;
+using testing::help_text_of;
 using testing::occurrences;
 using testing::program_run;
 
@@ -25,10 +25,8 @@ constexpr std::uint16_t blob_get_message = 1;
 constexpr std::uint16_t blob_update_message = 31;
 
 std::string help_text() {
-    stress_options record;
-    std::ostringstream text;
-    text << record.description;
-    return banner_of(stress_title) + "\n" + text.str() + "\n";
+    const stress_options record;
+    return help_text_of(stress_title, record.description);
 }
 
 chord::entry_id id_of(const std::string& alias) {
@@ -147,7 +145,7 @@ TEST_F(DrubnikProgram, ThreeThreadsReadTheirOwnBlobsAndRemoveThem) {
         result.out.find("\nStressing " + nodes_->uri() + " with 3 thread(s).\nEach thread will retrieve "),
         std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find(" 7 times.\n\n - Thread #00:\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" 7 times.\n\n"), std::string::npos) << result.out;
     const std::regex thread(
         " - Thread #0([0-2]):\n               -     Count: 7\n               -  Duration: ([0-9]+) "
         "microseconds\n"

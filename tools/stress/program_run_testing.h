@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ inline std::string banner_of(const char* title) {
     return fmt::format(
         "{} version {} build {}\nCopyright (c) the morvalen developers. All rights reserved.\n", title,
         mvl::util::version_text(), mvl::util::build_text());
+}
+
+// What --help prints: the banner, then the description.
+template <class Description>
+std::string help_text_of(const char* title, const Description& description) {
+    std::ostringstream text;
+    text << description;
+    return banner_of(title) + "\n" + text.str() + "\n";
 }
 
 class program_runner {

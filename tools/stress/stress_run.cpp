@@ -25,12 +25,6 @@ namespace {
 
 std::atomic<std::uint64_t> alias_counter{0};
 
-std::int64_t steady_nanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 std::string make_stress_alias() {
@@ -121,6 +115,7 @@ int run_workers(const stress_options& options) {
         fmt::print(stderr, "Cannot randomize content: {}\n", ec.message());
         return 1;
     }
+    flush_console();
     fmt::print(stdout, "\nStressing {} with {} thread(s).\n", options.uri, options.threads);
     fmt::print(stdout, "Each thread will retrieve {} {} times.\n\n",
                util::format_scaled(options.size, 1024, "B"), options.count);
@@ -136,6 +131,7 @@ int run_workers(const stress_options& options) {
     for (const auto& worker : workers) threads.emplace_back([&worker] { worker->run(); });
     for (std::thread& thread : threads) thread.join();
 
+    flush_console();
     double sum = 0;
     for (std::size_t i = 0; i < workers.size(); ++i) {
         const double frequency = read_frequency(options.count, workers[i]->duration_us());
@@ -158,6 +154,7 @@ int run_workers(const stress_options& options) {
 }
 
 int run_stress(const stress_options& options) {
+    flush_console();
     print_version_banner(stress_title, stdout);
     std::fflush(stdout);
     if (!options.assume_yes && !confirm_warning(std::cin)) {

@@ -2,7 +2,10 @@
 
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/variables_map.hpp>
+#include <chrono>
+#include <cstdio>
 
+#include "runtime/log/logger.h"
 #include "runtime/util/program_frame.h"
 
 namespace mvl::stress {
@@ -22,6 +25,17 @@ int run_tool_frame(int argc, const char* const* argv, const tool_definition& too
     };
     program.work = [&tool](const po::variables_map&) { return tool.work(); };
     return run_program_frame(argc, argv, program);
+}
+
+void flush_console() {
+    mvl::log::flush();
+    std::fflush(stdout);
+}
+
+std::int64_t steady_nanoseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void parse_command_line(const po::options_description& description, int argc, const char* const* argv) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <boost/program_options/options_description.hpp>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,13 @@ struct tool_definition {
 };
 
 int run_tool_frame(int argc, const char* const* argv, const tool_definition& tool);
+
+// Writes out the log lines queued so far, then standard output: the log shares the console, and
+// a block of the report printed after this is not cut by lines of earlier work.
+void flush_console();
+
+// The steady clock's reading in nanoseconds, which both tools time their steps with.
+std::int64_t steady_nanoseconds() noexcept;
 
 // Stores and checks the command line against the description (unknown options, bad values).
 void parse_command_line(const boost::program_options::options_description& description, int argc,

@@ -2,7 +2,6 @@
 // counts with the maxima the nodes receive, and the refusals that stop it.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@ namespace mvl::tester {
 namespace {
 
 using mvl::stress::testing::banner_of;
+using mvl::stress::testing::help_text_of;
 using mvl::stress::testing::occurrences;
 using mvl::stress::testing::program_run;
 using mvl::testing::direction;
@@ -23,10 +23,8 @@ using mvl::testing::fault_trigger;
 constexpr std::uint16_t affix_count_message = 15;
 
 std::string help_text() {
-    tester_options record;
-    std::ostringstream text;
-    text << record.description;
-    return banner_of(tester_title) + "\n" + text.str() + "\n";
+    const tester_options record;
+    return help_text_of(tester_title, record.description);
 }
 
 class ProbaskProgram : public ::testing::Test {
@@ -102,9 +100,11 @@ TEST_F(ProbaskProgram, CountsTheTaggedEntriesThreeTimesWithGrowingMaxima) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const std::string& out = result.out;
+    // The log's lines may stand between the report's blocks, never inside a line of it.
     const auto start = out.find(banner_of(tester_title) + "\nTesting " + nodes_->uri() +
-                                " on tag red\n\nConnecting to " + nodes_->uri() + "...\n --- Took ");
+                                " on tag red\n\nConnecting to " + nodes_->uri() + "...\n");
     ASSERT_NE(start, std::string::npos) << out;
+    EXPECT_NE(out.find(" --- Took ", start), std::string::npos) << out;
     const auto first = out.find("\nTesting: count_tagged with max 1,000Found 12 aliases\n --- Took ", start);
     const auto second =
         out.find("\nTesting: count_tagged with max 10,000\nFound 12 aliases\n --- Took ", first);

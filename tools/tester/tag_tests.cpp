@@ -20,20 +20,14 @@ namespace mvl::tester {
 
 namespace {
 
-std::int64_t steady_nanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::int64_t milliseconds_since(std::int64_t start) {
-    return (steady_nanoseconds() - start) / 1'000'000;
+    return (stress::steady_nanoseconds() - start) / 1'000'000;
 }
 
 }  // namespace
 
 void count_tagged_test::operator()(api::handle& h, const std::string& tag) const {
-    const std::int64_t start = steady_nanoseconds();
+    const std::int64_t start = stress::steady_nanoseconds();
     const std::string_view tags[] = {tag};
     const client::affix_counts counted = client::count_entries_with_tags(h, tags, maximum, false);
     if (MVL_FAILED(counted.status) || counted.counts.size() != 1) {
@@ -56,17 +50,20 @@ int run_tag_tests(const tester_options& options) {
         std::fputs("Please specify a tag of printable characters without apostrophes (see --help)\n", stderr);
         throw std::runtime_error("invalid tag specified");
     }
+    stress::flush_console();
     fmt::print(stdout, "\nTesting {} on tag {}\n", options.uri, options.tag);
     fmt::print(stdout, "\nConnecting to {}...\n", options.uri);
     std::fflush(stdout);
 
     auto h = std::make_unique<api::handle>(tester_handle_settings);
-    const std::int64_t start = steady_nanoseconds();
+    const std::int64_t start = stress::steady_nanoseconds();
     if (const mvl_error_t status = api::connect(h.get(), options.uri.c_str()); MVL_FAILED(status)) {
         fmt::print(stderr, "Cannot connect to {}: {}\n", options.uri, api::status_message(status));
         throw std::runtime_error("Cannot connect");
     }
-    fmt::print(stdout, " --- Took {} ms\n\n", milliseconds_since(start));
+    const std::int64_t connecting_ms = milliseconds_since(start);
+    stress::flush_console();
+    fmt::print(stdout, " --- Took {} ms\n\n", connecting_ms);
 
     fmt::print(stdout, "\nTesting: count_tagged with max 1,000");
     std::fflush(stdout);
@@ -87,6 +84,7 @@ int run_tag_tests(const tester_options& options) {
 }
 
 int run_tester(const tester_options& options) {
+    stress::flush_console();
     print_version_banner(tester_title, stdout);
     std::fflush(stdout);
     return run_tag_tests(options);
