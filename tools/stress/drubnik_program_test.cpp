@@ -209,6 +209,17 @@ TEST_F(DrubnikProgram, EmptyContentAndUnreachableClusterFail) {
     EXPECT_EQ(unreachable.out.find(" - Thread #00:"), std::string::npos);
 }
 
+TEST_F(DrubnikProgram, ReadsBeyondMemoryEndTheRunAndLeaveNoBlob) {
+    // 2^63 requests cannot even be sized: the worker's failure reaches the frame.
+    const program_run result = run({"-y", "-c", "9223372036854775808"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("panic   exception caught: "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(" - Thread #00:"), std::string::npos) << result.out;
+    EXPECT_EQ(requests_for("alias1", blob_update_message), 1u);
+    EXPECT_EQ(requests_for("alias1", blob_get_message), 0u);
+    EXPECT_FALSE(nodes_->entry("alias1").has_value());
+}
+
 TEST_F(DrubnikProgram, FailedReadsAreCountedAndNamedAfterTheReport) {
     // The node refuses four reads with a conflict.
     owner_of("alias1").faults().conflict(fault_trigger::on_message(blob_get_message, 4));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -86,7 +87,13 @@ void stress_worker::run() {
         free_slots_.fetch_add(1);
         completed_.fetch_add(1);
     });
-    const std::vector<client::blob_get_request> requests(count_, client::blob_get_request{handler});
+    std::vector<client::blob_get_request> requests;
+    try {
+        requests.assign(count_, client::blob_get_request{handler});
+    } catch (...) {
+        remove_blob();
+        throw;
+    }
 
     for (const client::blob_get_request& request : requests) {
         while (free_slots_.load() <= 0) std::this_thread::yield();
@@ -105,6 +112,10 @@ void stress_worker::run() {
     const std::int64_t t1 = steady_nanoseconds();
     duration_us_ = (t1 - t0) / 1000;
 
+    remove_blob();
+}
+
+void stress_worker::remove_blob() {
     if (const mvl_error_t removed = client::remove_entry(*handle_, key_); MVL_FAILED(removed))
         fmt::print(stderr, "Could not remove: {}\n", api::status_message(removed));
 }
@@ -126,10 +137,29 @@ int run_workers(const stress_options& options) {
     for (std::uint64_t i = 0; i < options.threads; ++i)
         workers.push_back(std::make_unique<stress_worker>(options, content));
 
+    // What escapes a worker (its requests not fitting in memory) ends the run on this thread,
+    // through the frame, instead of terminating the process.
+    std::vector<std::exception_ptr> escaped(workers.size());
     std::vector<std::thread> threads;
     threads.reserve(workers.size());
-    for (const auto& worker : workers) threads.emplace_back([&worker] { worker->run(); });
+    try {
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            threads.emplace_back([&worker = *workers[i], &failure = escaped[i]] {
+                try {
+                    worker.run();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        }
+    } catch (...) {
+        // A thread the system would not start: the ones running still end before the throw.
+        for (std::thread& thread : threads) thread.join();
+        throw;
+    }
     for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : escaped)
+        if (failure) std::rethrow_exception(failure);
 
     flush_console();
     double sum = 0;

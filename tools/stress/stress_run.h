@@ -49,7 +49,7 @@ public:
     stress_worker(const stress_worker&) = delete;
     stress_worker& operator=(const stress_worker&) = delete;
 
-    // The thread body.
+    // The thread body. Requests that do not fit in memory throw, once the blob is removed.
     void run();
 
     const api::entry_key& key() const noexcept { return key_; }
@@ -62,6 +62,7 @@ public:
 
 private:
     void count_failure(mvl_error_t status) noexcept;
+    void remove_blob();
 
     api::entry_key key_;
     std::uint64_t size_;
