@@ -9,7 +9,8 @@
 //   order; the first status with severity bits stops it and is returned.
 // - count_entries_with_tags(): how many entries carry each tag, the ring-wide count of the tags'
 //   link prefixes ("..tag.'T'."; an empty tag name counts with an empty prefix), one count per
-//   tag in order.
+//   tag in order. A tag that cannot name link entries (an apostrophe, a byte outside 0x20 to
+//   0x7E) counts 0 and is not sent; when no tag is left, nothing is sent at all.
 // Calling thread.
 #pragma once
 

@@ -8,10 +8,6 @@
 
 namespace mvl::client {
 
-namespace {
-constexpr std::uint32_t remote_origin = 0xF0000000u;
-}
-
 error_detail invalid_reply() {
     error_detail d;
     d.error = chord::make_error(chord::chord_error::unexpected_reply);
@@ -28,7 +24,7 @@ error_detail carrier_result_to_error(const protocol::result& result) {
     log::log(log::level::error,
              "got an unexpected result from a carrier request. Error: {}, Value: {}, Content size: {}",
              result.error.message(), result.value, content_size);
-    if (result.error.failed()) return error_detail(result.error, remote_origin);
+    if (result.error.failed()) return error_detail(result.error, MVL_ORIGIN_REMOTE_SYSTEM);
     return invalid_reply();
 }
 

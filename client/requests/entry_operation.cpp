@@ -9,10 +9,6 @@
 
 namespace mvl::client {
 
-namespace {
-constexpr std::uint32_t remote_origin = 0xF0000000u;
-}  // namespace
-
 prepared_carrier_request make_entry_operation_request(const touched_entry& entry, std::uint8_t operation,
                                                       std::uint64_t position, const mvl::uuid& stamp) {
     const std::string_view alias = with_nul(entry.second);
@@ -85,7 +81,7 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
     const boost::system::error_code reported =
         ec ? ec : chord::make_error(chord::chord_error::unexpected_reply);
     log::log(log::level::warning, "cannot set transaction state: error {}", reported.message());
-    outcome.status = api::translate_error(reported, remote_origin);
+    outcome.status = api::translate_error(reported, MVL_ORIGIN_REMOTE_SYSTEM);
     return outcome;
 }
 

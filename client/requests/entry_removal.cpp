@@ -143,4 +143,12 @@ mvl_error_t remove_dependent_entries(api::handle& h, transaction& t, const api::
     }
 }
 
+mvl_error_t remove_entry(api::handle& h, const api::entry_key& key) {
+    if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
+    transaction_token token;
+    if (const mvl_error_t s = acquire_timestamp(token, h, key.id, false, true); s != MVL_SUCCESS) return s;
+    transaction t(h, std::move(token));
+    return end_transaction(t, remove_entry_in_transaction(h, t, key, entry_type_codes::any));
+}
+
 }  // namespace mvl::client

@@ -58,6 +58,10 @@ mvl_error_t remove_table_entry(api::handle& h, transaction& t, const api::entry_
 mvl_error_t remove_entry_tag_links(api::handle& h, transaction& t, const std::string& suffix, bool flag);
 mvl_error_t remove_entries_by_prefix(api::handle& h, transaction& t, const std::string& prefix,
                                      std::uint8_t type);
+
+// The whole removal of one entry of any type in a transaction of its own: a token from the
+// entry's owner, the removal with its links and dependants, then the transaction's end.
+mvl_error_t remove_entry(api::handle& h, const api::entry_key& key);
 mvl_error_t remove_dependent_entries(api::handle& h, transaction& t, const api::entry_key& key,
                                      std::uint8_t type);
 

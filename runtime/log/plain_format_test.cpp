@@ -57,7 +57,7 @@ TEST(PlainFormat, TheBraceSearchFindsTheFirstBrace) {
                     if (at > 0 && filler != '\x00') text[at - 1] = '\x00';
                     const char* begin = text.data();
                     const char* end = begin + length;
-                    SCOPED_TRACE(testing::Message()
+                    SCOPED_TRACE(::testing::Message()
                                  << "filler " << int(filler) << " length " << length << " at " << at);
                     ASSERT_EQ(detail::find_brace(begin, end), by_bytes(begin, end));
                     ASSERT_EQ(detail::find_brace(begin, end), begin + at);

@@ -8,10 +8,8 @@ namespace {
 constexpr std::string_view bucket_marker = ".bkt.";
 constexpr std::size_t table_start = 5;  // after "..ts."
 constexpr std::size_t shortest_bucket_name = 12;
+}  // namespace
 
-// The parts a tag entry name can be taken apart into again: printable ASCII without the
-// apostrophe that quotes them. Anything else would make two links share a name, or make a name
-// no reader accepts.
 bool is_tag_name_part(std::string_view part) {
     if (part.empty()) return false;
     for (const char c : part) {
@@ -20,7 +18,6 @@ bool is_tag_name_part(std::string_view part) {
     }
     return true;
 }
-}  // namespace
 
 api::entry_key bucket_entry_name(std::string_view table, std::int64_t bucket) {
     return api::entry_key{fmt::format("..ts.{}.bkt.{:0{}}", table, bucket, bucket_number_width)};

@@ -27,6 +27,11 @@ api::entry_key bucket_prefix_entry_name(std::string_view table);
 std::string_view table_of_bucket_name(std::string_view bucket_name);
 api::entry_key table_key_of_bucket_name(std::string_view bucket_name);
 
+// The parts a tag entry name can be taken apart into again: non-empty printable ASCII (0x20 to
+// 0x7E) without the apostrophe that quotes them. Anything else would make two links share a name,
+// or make a name no reader accepts.
+bool is_tag_name_part(std::string_view part);
+
 // The empty key (zero id, empty name) when the tag or the entry is empty or holds a byte outside
 // printable ASCII (0x20 to 0x7E) or an apostrophe: such a name would be ambiguous or unreadable.
 api::entry_key tag_entry_name(std::string_view tag, std::string_view entry);

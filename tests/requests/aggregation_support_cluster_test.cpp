@@ -25,6 +25,26 @@ TEST(AggregationSupport, TagsCountTheEntriesLinkedToThemOverTheRing) {
     EXPECT_EQ(r.counts, (std::vector<std::uint64_t>{3, 1, 0}));
 }
 
+TEST(AggregationSupport, TagsThatCannotNameLinksCountZeroWithoutAsking) {
+    mvl::testing::connected_cluster c(3);
+    c.seed_integer(mvl::kernel::tag_entry_name("red", "a").alias, 1);
+    c.seed_integer("plain", 1);
+    // Each of these would build an empty prefix, which matches every entry of the cluster.
+    const std::string_view unnameable[] = {"it's", std::string_view("b\x01", 2), "caf\xc3\xa9", "tab\t"};
+    const std::size_t before = c.requests_in();
+    const auto none = mvl::client::count_entries_with_tags(c.handle(), unnameable, 100003, true);
+    ASSERT_EQ(none.status, MVL_SUCCESS);
+    EXPECT_EQ(none.counts, (std::vector<std::uint64_t>{0, 0, 0, 0}));
+    EXPECT_EQ(c.requests_in(), before);
+
+    // Mixed with a nameable tag, only that one is sent and each count keeps its place.
+    const std::string_view mixed[] = {"it's", "red", "\x7f"};
+    const auto r = mvl::client::count_entries_with_tags(c.handle(), mixed, 100003, true);
+    ASSERT_EQ(r.status, MVL_SUCCESS);
+    EXPECT_EQ(r.counts, (std::vector<std::uint64_t>{0, 1, 0}));
+    EXPECT_GT(c.requests_in(), before);
+}
+
 TEST(AggregationSupport, AggregationsAcceptAColumnTypeOnlyWhenEachDoes) {
     const std::vector<mvl::client::range_aggregation> counts = {{{}, aggregation_type::count},
                                                                 {{}, aggregation_type::first}};
