@@ -9,13 +9,6 @@
 
 namespace mvl::query {
 
-namespace {
-
-template <class Op>
-inline constexpr bool is_connective = std::is_same_v<Op, and_> || std::is_same_v<Op, or_>;
-
-}  // namespace
-
 projected_sub_condition project_sub_condition(const sub_conditional_expression& tree,
                                               const from_table& table) {
     // From a stack of its own, not by recursion: connective chains are as deep as they are long.

@@ -12,9 +12,6 @@ namespace {
 
 using condition = v0::conditional_expression;
 
-template <class Op>
-inline constexpr bool is_connective = std::is_same_v<Op, and_> || std::is_same_v<Op, or_>;
-
 identifier bound_to(const identifier& id, const table_info& table) {
     identifier out = id;
     out.table_identity = table.table_identity;

@@ -6,6 +6,7 @@
 #include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "query/tree/value_kinds.h"
@@ -62,5 +63,9 @@ MVL_EMPTY_TAG(insensitive_match)
 MVL_EMPTY_TAG(no_insensitive_match)
 MVL_EMPTY_TAG(in_)
 #undef MVL_EMPTY_TAG
+
+// AND and OR: the connectives that condition walks descend through.
+template <class Op>
+inline constexpr bool is_connective = std::is_same_v<Op, and_> || std::is_same_v<Op, or_>;
 
 }  // namespace mvl::query
