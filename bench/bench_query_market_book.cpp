@@ -31,8 +31,8 @@ struct replay {
 
 // Each order is opened, then filled out (size 0) or canceled within the slice, so that every
 // replay of the slice leaves the book as it found it (plus removed slots).
-const replay& slice() {
-    static const replay r = [] {
+replay& slice() {
+    static replay r = [] {
         replay out;
         std::mt19937_64 gen(71);
         std::uniform_int_distribution<int> cents(9000, 11000);
@@ -83,9 +83,14 @@ const replay& slice() {
 }
 
 void BM_ApplyStoredRows(benchmark::State& state) {
-    const replay& r = slice();
+    replay& r = slice();
     const message_columns columns = r.rows.columns();
-    const auto& rows = r.rows.result().rows;
+    auto& rows = r.rows.result().rows;
+    const std::int64_t slice_span = rows.back()[0].value.timestamp.tv_sec + 1;
+    // Each replay of the slice comes later than the one before, as stored rows do.
+    const auto shift_slice_times = [&](std::int64_t by) {
+        for (auto& row : rows) row[0].value.timestamp.tv_sec += by;
+    };
     const double reference = mvl::bench::best_seconds_of(3, [&] {
         std::unordered_map<order_id, double, order_id_hash> ids;
         for (int pass = 0; pass < slice_replays; ++pass) {
@@ -103,10 +108,13 @@ void BM_ApplyStoredRows(benchmark::State& state) {
     std::size_t applied = 0;
     for (auto _ : state) {
         order_book book;
-        const auto start = std::chrono::steady_clock::now();
-        for (int pass = 0; pass < slice_replays; ++pass)
+        for (int pass = 0; pass < slice_replays; ++pass) {
+            const auto start = std::chrono::steady_clock::now();
             applied += book.apply_message(columns, rows.begin(), rows.end());
-        book_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            book_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            shift_slice_times(slice_span);
+        }
+        shift_slice_times(-slice_span * slice_replays);
         benchmark::DoNotOptimize(book.order_counts());
     }
     const double per_pass = book_seconds / static_cast<double>(state.iterations());

@@ -101,7 +101,7 @@ serialization::error_code read_history(serialization::input_stream& in, history_
 }
 
 void insert_history(top_of_book_history& history, const history_entries& entries) {
-    for (const auto& [when, top] : entries) history.entries.emplace(when, top);
+    for (const auto& [when, top] : entries) history.add(when, top);
 }
 
 }  // namespace

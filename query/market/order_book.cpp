@@ -202,7 +202,7 @@ void order_book::record_top(const mvl::timespec& timestamp) {
             const top_of_book& last = std::prev(history.entries.end())->second;
             if (same_level(last.price, top.price) && same_level(last.amount, top.amount)) return;
         }
-        history.entries.emplace(timestamp, top_of_book{top.price, top.amount});
+        history.add(timestamp, top_of_book{top.price, top.amount});
     };
     record(bid_history, best_bid());
     record(ask_history, best_ask());

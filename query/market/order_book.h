@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -114,6 +115,16 @@ struct top_of_book_history {
     std::multimap<mvl::timespec, top_of_book> entries;
 
     explicit top_of_book_history(order_side s) : side(s) {}
+
+    // After every entry of an equal timestamp; in constant time when the timestamp is not before
+    // the last one, as a replay in time order gives them.
+    void add(const mvl::timespec& when, const top_of_book& top) {
+        if (entries.empty() || !(when < std::prev(entries.end())->first)) {
+            entries.emplace_hint(entries.end(), when, top);
+        } else {
+            entries.emplace(when, top);
+        }
+    }
 };
 
 enum class book_message_kind : std::uint8_t {

@@ -99,6 +99,7 @@ public:
     }
 
     const query::query_result& result() const noexcept { return result_; }
+    query::query_result& result() noexcept { return result_; }
     message_columns columns() const { return make_message_columns(result_.column_names); }
     std::size_t apply_to(order_book& book) const {
         return book.apply_message(columns(), result_.rows.begin(), result_.rows.end());
