@@ -8,8 +8,11 @@
 namespace mvl::itch {
 
 const client_calls& library_calls() noexcept {
-    static constexpr client_calls calls{mvl_open_tcp, mvl_option_load_security_files, mvl_connect,
-                                        mvl_option_set_timeout, mvl_close};
+    static constexpr client_calls calls{mvl_open_tcp,       mvl_option_load_security_files,
+                                        mvl_connect,        mvl_option_set_timeout,
+                                        mvl_close,          mvl_ts_create,
+                                        mvl_attach_tags,    mvl_blob_update,
+                                        mvl_exp_batch_push, mvl_release};
     return calls;
 }
 

@@ -25,12 +25,19 @@
 
 namespace mvl::itch {
 
+// Every C call ferrando makes but mvl_error.
 struct client_calls {
     mvl_handle_t (*open_tcp)();
     mvl_error_t (*load_security_files)(mvl_handle_t, const char*, const char*);
     mvl_error_t (*connect)(mvl_handle_t, const char*);
     mvl_error_t (*set_timeout)(mvl_handle_t, int);
     mvl_error_t (*close)(mvl_handle_t);
+    mvl_error_t (*ts_create)(mvl_handle_t, const char*, int64_t, const mvl_ts_column_t*, size_t);
+    mvl_error_t (*attach_tags)(mvl_handle_t, const char*, const char* const*, size_t);
+    mvl_error_t (*blob_update)(mvl_handle_t, const char*, const void*, size_t, int64_t);
+    mvl_error_t (*exp_batch_push)(mvl_handle_t, mvl_exp_batch_push_mode_t, const mvl_exp_batch_push_table*,
+                                  const mvl_exp_batch_push_table_schema**, size_t);
+    void (*release)(mvl_handle_t, const void*);
 };
 const client_calls& library_calls() noexcept;
 
@@ -65,6 +72,7 @@ public:
 
     void open(const options& o);
     mvl_handle_t handle() const noexcept { return handle_; }
+    const client_calls& calls() const noexcept { return *calls_; }
 
 private:
     const client_calls* calls_;

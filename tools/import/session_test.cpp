@@ -86,7 +86,8 @@ struct recorder {
         calls.push_back(std::string("mvl_close") + (h == handle() ? "" : " ?"));
         return close_status;
     }
-    static constexpr client_calls table{open_tcp, load, connect, set_timeout, close};
+    static constexpr client_calls table{open_tcp, load,    connect, set_timeout, close,
+                                        nullptr,  nullptr, nullptr, nullptr,     nullptr};
     static void reset() {
         calls.clear();
         fail_on_connect = MVL_SUCCESS;
