@@ -1,0 +1,309 @@
+// ferrando end to end: the program itself against a stand-in cluster on loopback, its tables,
+// tags, blobs and rows read back from the nodes.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/api.h"
+#include "client/api/handle_testing.h"
+#include "tests/cluster/cluster.h"
+#include "tests/itch/itch_writer.h"
+#include "tests/support/temp_directory.h"
+
+namespace mvl::itch::testing {
+namespace {
+
+struct outcome {
+    int status = -1;
+    std::string output;
+};
+
+outcome run_ferrando(const std::vector<std::string>& args) {
+    std::string command = FERRANDO_PROGRAM;
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>&1";
+    outcome o;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return o;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+void write_bytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A cluster, a handle on it to read back what the program wrote, and a directory for inputs.
+struct import_ring {
+    std::unique_ptr<mvl::testing::cluster> nodes = mvl::testing::cluster::start(3);
+    api::testing::opened_handle reader;
+    mvl::testing::temp_directory dir;
+
+    import_ring() { EXPECT_EQ(mvl_connect(reader.h, nodes->uri().c_str()), MVL_SUCCESS); }
+
+    std::vector<std::string> args(const std::string& file, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> a{"--file", file, "--date", "2021/03/04", "--cluster", nodes->uri()};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+    std::vector<mvl::testing::shard_write> writes(const std::string& table) {
+        std::vector<mvl::testing::shard_write> all;
+        for (std::size_t i = 0; i < nodes->size(); ++i)
+            for (auto& w : nodes->node(i).shards().table_writes(table)) all.push_back(std::move(w));
+        return all;
+    }
+    std::uint64_t rows(const std::string& table) {
+        std::uint64_t n = 0;
+        for (const auto& w : writes(table)) n += w.offsets.size();
+        return n;
+    }
+    std::vector<std::string> tags(const std::string& alias) {
+        const char** list = nullptr;
+        std::size_t count = 0;
+        std::vector<std::string> out;
+        if (mvl_get_tags(reader.h, alias.c_str(), &list, &count) != MVL_SUCCESS) return {"<failed>"};
+        for (std::size_t i = 0; i < count; ++i) out.emplace_back(list[i]);
+        mvl_release(reader.h, list);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string blob(const std::string& alias) {
+        const void* content = nullptr;
+        std::size_t length = 0;
+        if (mvl_blob_get(reader.h, alias.c_str(), &content, &length) != MVL_SUCCESS) return "<missing>";
+        std::string text(static_cast<const char*>(content), length);
+        mvl_release(reader.h, content);
+        return text;
+    }
+    bool table_exists(const std::string& name) {
+        for (std::size_t i = 0; i < nodes->size(); ++i)
+            if (nodes->node(i).tables().find(name)) return true;
+        return false;
+    }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(FerrandoCluster, GeneratedFileWithOneTwoAndFourWriters) {
+    for (const char* threads : {"1", "2", "4"}) {
+        SCOPED_TRACE(threads);
+        import_ring r;
+        file_knobs knobs;
+        knobs.symbols = 50;
+        knobs.messages_per_symbol = 40;
+        knobs.unknown_types = knobs.longer_frames = knobs.inner_space = knobs.high_bytes = true;
+        file_summary summary;
+        const auto file = r.dir.path() / "day.itch";
+        write_bytes(file, write_itch_file(knobs, summary));
+        const outcome o = run_ferrando(r.args(file.string(), {"--threads", threads}));
+        EXPECT_EQ(o.status, 0) << o.output;
+        EXPECT_NE(o.output.find("Total elapsed time: 0 seconds"), std::string::npos) << o.output;
+        for (const auto& [symbol, s] : summary.symbols) {
+            SCOPED_TRACE(symbol);
+            EXPECT_EQ(r.tags(symbol + "_orders"), sorted({"nasdaq", "order", "orders", symbol}));
+            EXPECT_EQ(r.tags(symbol + "_trades"), sorted({"nasdaq", "trade", "trades", symbol}));
+            EXPECT_EQ(r.rows(symbol + "_orders"), s.orders_rows());
+            EXPECT_EQ(r.rows(symbol + "_trades"), s.trades_rows());
+        }
+        EXPECT_EQ(r.blob("nasdaq_messages.104"), "Operational halt");
+        EXPECT_EQ(r.blob("nasdaq_messages.95"), "End of transmission");
+        EXPECT_EQ(r.blob("nasdaq_messages.83"), "system event");
+        EXPECT_EQ(r.blob("buy_sell.0"), "buy");
+        EXPECT_EQ(r.blob("buy_sell.1"), "sell");
+        std::size_t kinds = 0;
+        for (const message_kind_name& k : message_kind_names)
+            kinds += r.blob("nasdaq_messages." + std::to_string(k.code)) == k.display_name;
+        EXPECT_EQ(kinds, 23u);
+    }
+}
+
+// The cells of one column over every write of a table, in arrival order.
+template <class T>
+std::vector<T> cells(import_ring& r, const std::string& table, const std::string& column) {
+    std::vector<T> out;
+    for (const auto& w : r.writes(table))
+        for (const auto& c : w.columns)
+            if (c.name == column) {
+                const auto& v = std::get<std::vector<T>>(c.values);
+                out.insert(out.end(), v.begin(), v.end());
+            }
+    return out;
+}
+
+TEST(FerrandoCluster, CellsOfAHandWrittenFileAndASecondRun) {
+    import_ring r;
+    stock_directory dir;
+    dir.stock_locate = 3;
+    dir.stock = stock_text("ABC");
+    add_order_with_attribution f;
+    f.stock_locate = 3;
+    f.timestamp = 1000;
+    f.order_reference_number = 5;
+    f.buy_sell_indicator = 'S';
+    f.shares = 7;
+    f.stock = stock_text("ABC");
+    f.price = 12.5;
+    f.attribution = {'G', 'S', ' ', ' '};
+    order_delete d;
+    d.stock_locate = 3;
+    d.tracking_number = 11;
+    d.timestamp = 2000;
+    d.order_reference_number = 5;
+    order_executed_with_price c;
+    c.stock_locate = 3;
+    c.timestamp = 3000;
+    c.order_reference_number = 9;
+    c.executed_shares = 4;
+    c.match_number = 77;
+    c.printable = 'Y';
+    c.execution_price = 1.25;
+    trade_non_cross p;
+    p.stock_locate = 3;
+    p.timestamp = 4000;
+    p.order_reference_number = 8;
+    p.buy_sell_indicator = 'B';
+    p.shares = 10;
+    p.price = 3.5;
+    p.match_number = 78;
+    trade_cross q;
+    q.stock_locate = 3;
+    q.timestamp = 5000;
+    q.shares = 0x1'0000'0002ull;
+    q.cross_price = 9.75;
+    q.match_number = 79;
+    q.cross_type = 'O';
+    std::vector<std::uint8_t> bytes;
+    for (const message& m : {message(dir), message(f), message(d), message(c), message(p), message(q)}) {
+        const auto frame = encode_frame(m);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    const auto file = r.dir.path() / "hand.itch";
+    write_bytes(file, bytes);
+    const outcome first = run_ferrando(r.args(file.string(), {"--threads", "1"}));
+    ASSERT_EQ(first.status, 0) << first.output;
+
+    constexpr std::int64_t null = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_orders", "type"), (std::vector<std::int64_t>{70, 68, 67}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_orders", "tracking_number"), (std::vector<std::int64_t>{0, 11, 0}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_orders", "reference"), (std::vector<std::int64_t>{5, 5, 9}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_orders", "is_buy"), (std::vector<std::int64_t>{0, null, null}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_orders", "shares"), (std::vector<std::int64_t>{7, null, 4}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_orders", "match_number"),
+              (std::vector<std::int64_t>{null, null, 77}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_orders", "printable"), (std::vector<std::int64_t>{null, null, 1}));
+    EXPECT_EQ(cells<std::string>(r, "abc_orders", "attribution"), (std::vector<std::string>{"gs", "", ""}));
+    const auto prices = cells<double>(r, "abc_orders", "price");
+    ASSERT_EQ(prices.size(), 3u);
+    EXPECT_EQ(prices[0], 12.5);
+    EXPECT_TRUE(std::isnan(prices[1]));
+    EXPECT_EQ(prices[2], 1.25);
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_trades", "type"), (std::vector<std::int64_t>{80, 81}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_trades", "buy_sell"), (std::vector<std::int64_t>{0, null}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_trades", "shares"),
+              (std::vector<std::int64_t>{10, 0x1'0000'0002ll}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_trades", "cross_type"), (std::vector<std::int64_t>{null, 79}));
+    EXPECT_EQ(cells<double>(r, "abc_trades", "price"), (std::vector<double>{3.5, 9.75}));
+    EXPECT_EQ(cells<std::int64_t>(r, "abc_trades", "order_reference"), (std::vector<std::int64_t>{8, null}));
+
+    // A second run finds the tables, tags nothing again and adds its rows.
+    const outcome second = run_ferrando(r.args(file.string(), {"--threads", "2"}));
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(r.rows("abc_orders"), 6u);
+    EXPECT_EQ(r.rows("abc_trades"), 4u);
+    EXPECT_EQ(r.tags("abc_orders"), (std::vector<std::string>{"abc", "nasdaq", "order", "orders"}));
+}
+
+std::uint16_t closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST(FerrandoCluster, BadInputs) {
+    import_ring r;
+    file_knobs knobs;
+    knobs.symbols = 3;
+    knobs.messages_per_symbol = 30;
+    file_summary summary;
+    const auto good = r.dir.path() / "good.itch";
+    write_bytes(good, write_itch_file(knobs, summary));
+
+    const std::string unreachable = "mvl://127.0.0.1:" + std::to_string(closed_port());
+    const outcome refused =
+        run_ferrando({"--file", good.string(), "--date", "2021/03/04", "--cluster", unreachable});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("exception caught: Error message: MVL "), std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find(". Context info: While connecting to the cluster"), std::string::npos)
+        << refused.output;
+
+    const auto empty = r.dir.path() / "empty.itch";
+    write_bytes(empty, {});
+    const outcome unmapped = run_ferrando(r.args(empty.string()));
+    EXPECT_EQ(unmapped.status, 1);
+    EXPECT_NE(unmapped.output.find("File error: Could not map the file's memory of '" + empty.string() + "'"),
+              std::string::npos)
+        << unmapped.output;
+    const outcome missing = run_ferrando(r.args((r.dir.path() / "absent.itch").string()));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("exception caught: "), std::string::npos);
+    EXPECT_EQ(missing.output.find("File error"), std::string::npos) << missing.output;
+    // Nothing of the failed runs reached the cluster: no blob, no table.
+    EXPECT_EQ(r.blob("buy_sell.0"), "<missing>");
+
+    knobs.cut_tail = true;
+    const auto damaged = r.dir.path() / "damaged.itch";
+    const std::vector<std::uint8_t> bytes = write_itch_file(knobs, summary);
+    write_bytes(damaged, bytes);
+    const outcome cut = run_ferrando(r.args(damaged.string()));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.output.find("damaged frames (the first at byte"), std::string::npos) << cut.output;
+    for (const auto& [symbol, s] : summary.symbols) {
+        EXPECT_EQ(r.rows(symbol + "_orders"), s.orders_rows()) << symbol;
+        EXPECT_EQ(r.rows(symbol + "_trades"), s.trades_rows()) << symbol;
+    }
+}
+
+TEST(FerrandoCluster, CommandLineThroughTheProgram) {
+    const outcome none = run_ferrando({});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.output,
+              "\x1b[38;2;255;000;000mexception caught: You must enter a filename with '--file'.\x1b[0m");
+    const outcome version = run_ferrando({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("ferrando version ", 0), 0u) << version.output;
+    const outcome help = run_ferrando({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--shard-size arg"), std::string::npos);
+    const outcome pairing = run_ferrando({"-f", "x", "--user-security-file", "u"});
+    EXPECT_NE(pairing.output.find("If you give one of"), std::string::npos) << pairing.output;
+    const outcome zero = run_ferrando({"-f", "x", "-d", "2021/03/04", "--threads", "0"});
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_NE(zero.output.find("at least 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mvl::itch::testing
