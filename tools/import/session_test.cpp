@@ -58,7 +58,7 @@ TEST(ImporterSession, ErrorTexts) {
 }
 
 // A stand-in for the library's session calls that records each call with its arguments.
-struct recorder {
+struct session_recorder {
     static inline std::vector<std::string> calls;
     static inline mvl_error_t fail_on_connect = MVL_SUCCESS;
     static inline mvl_error_t close_status = MVL_SUCCESS;
@@ -117,23 +117,23 @@ TEST(ImporterSession, CallsInOrderEachOnlyWithItsOption) {
     };
     for (const opened& c : cases) {
         SCOPED_TRACE(c.name);
-        recorder::reset();
+        session_recorder::reset();
         {
-            session s(recorder::table);
+            session s(session_recorder::table);
             s.open(c.o);
-            EXPECT_EQ(s.handle(), recorder::handle());
+            EXPECT_EQ(s.handle(), session_recorder::handle());
         }
-        EXPECT_EQ(recorder::calls, c.calls);
+        EXPECT_EQ(session_recorder::calls, c.calls);
     }
 }
 
 TEST(ImporterSession, FailuresStopTheOpeningAndNameTheirStep) {
-    recorder::reset();
-    recorder::fail_on_connect = MVL_E_CONNECTION_REFUSED;
+    session_recorder::reset();
+    session_recorder::fail_on_connect = MVL_E_CONNECTION_REFUSED;
     options o;
     o.timeout_ms = 5000;
     {
-        session s(recorder::table);
+        session s(session_recorder::table);
         try {
             s.open(o);
             ADD_FAILURE() << "opened";
@@ -143,13 +143,13 @@ TEST(ImporterSession, FailuresStopTheOpeningAndNameTheirStep) {
                       std::string::npos);
         }
     }
-    EXPECT_EQ(recorder::calls,
+    EXPECT_EQ(session_recorder::calls,
               (std::vector<std::string>{"mvl_open_tcp", "mvl_connect mvl://127.0.0.1:2836", "mvl_close"}));
 
-    recorder::reset();
+    session_recorder::reset();
     o.timeout_ms = 999;
     {
-        session s(recorder::table);
+        session s(session_recorder::table);
         try {
             s.open(o);
             ADD_FAILURE() << "opened";
@@ -159,10 +159,10 @@ TEST(ImporterSession, FailuresStopTheOpeningAndNameTheirStep) {
         }
     }
 
-    recorder::reset();
-    recorder::no_handle = true;
+    session_recorder::reset();
+    session_recorder::no_handle = true;
     {
-        session s(recorder::table);
+        session s(session_recorder::table);
         try {
             s.open(o);
             ADD_FAILURE() << "opened";
@@ -173,13 +173,13 @@ TEST(ImporterSession, FailuresStopTheOpeningAndNameTheirStep) {
                 "failed while creating mvl session");
         }
     }
-    EXPECT_EQ(recorder::calls, std::vector<std::string>{"mvl_open_tcp"});
+    EXPECT_EQ(session_recorder::calls, std::vector<std::string>{"mvl_open_tcp"});
 
-    recorder::reset();
-    recorder::close_status = MVL_E_INVALID_HANDLE;
+    session_recorder::reset();
+    session_recorder::close_status = MVL_E_INVALID_HANDLE;
     ::testing::internal::CaptureStderr();
     {
-        session s(recorder::table);
+        session s(session_recorder::table);
         s.open(options{});
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
