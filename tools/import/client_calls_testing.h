@@ -117,6 +117,19 @@ inline mvl_error_t recorder::push(mvl_handle_t, mvl_exp_batch_push_mode_t mode,
     return s;
 }
 
+// The recorder's calls with every push failing "alias not found": a table whose schema cannot be
+// fetched.
+inline const client_calls& failing_schema_calls() {
+    static const client_calls calls = [] {
+        client_calls c = recorder::table;
+        c.exp_batch_push = [](mvl_handle_t, mvl_exp_batch_push_mode_t, const mvl_exp_batch_push_table*,
+                              const mvl_exp_batch_push_table_schema**,
+                              size_t) { return MVL_E_ALIAS_NOT_FOUND; };
+        return c;
+    }();
+    return calls;
+}
+
 // A session opened on the recorder.
 struct recorded_session {
     session s{recorder::table};

@@ -122,15 +122,7 @@ TEST(ImportDispatch, RowsOfOrderKindsAndNoRowThroughAMissingWriter) {
     EXPECT_EQ(d.stats.processed_bytes, 36'000u);
 
     // A table whose opening fails: the row raises, is not counted, and the next row tries again.
-    struct failing_fetch {
-        static mvl_error_t push(mvl_handle_t, mvl_exp_batch_push_mode_t, const mvl_exp_batch_push_table*,
-                                const mvl_exp_batch_push_table_schema**, size_t) {
-            return MVL_E_ALIAS_NOT_FOUND;
-        }
-    };
-    client_calls calls = recorder::table;
-    calls.exp_batch_push = failing_fetch::push;
-    session other(calls);
+    session other(testing::failing_schema_calls());
     other.open(options{});
     dispatch_context failing{other, d.writers, d.stats, d.errors, 60'000};
     routed_message del;

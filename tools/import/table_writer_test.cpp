@@ -169,16 +169,7 @@ TEST(TableWriter, AFailedSchemaFetchNamesTheTable) {
     recorder r;
     testing::recorded_session s;
     writer_statistics stats;
-    r.push_statuses = {};
-    struct failing_fetch {
-        static mvl_error_t push(mvl_handle_t, mvl_exp_batch_push_mode_t, const mvl_exp_batch_push_table*,
-                                const mvl_exp_batch_push_table_schema**, size_t) {
-            return MVL_E_ALIAS_NOT_FOUND;
-        }
-    };
-    client_calls calls = recorder::table;
-    calls.exp_batch_push = failing_fetch::push;
-    session other(calls);
+    session other(testing::failing_schema_calls());
     other.open(options{});
     try {
         table_writer w(other, "gone_orders", three, stats);
