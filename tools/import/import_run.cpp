@@ -92,7 +92,11 @@ void importer::run(const std::uint8_t* data, std::uint64_t size) {
         auto record = std::make_unique<routed_message>();
         const std::uint64_t before = reader.remaining();
         const frame_result r = reader.next(record->m, stats_.read);
-        stats_.read_bytes += before - reader.remaining();
+        stats_.read_bytes.store(
+            stats_.read_bytes.load(std::memory_order_relaxed) + before - reader.remaining(),
+            std::memory_order_relaxed);
+        stats_.decoded_messages.store(stats_.read.decoded_messages, std::memory_order_relaxed);
+        stats_.skipped_messages.store(stats_.read.skipped_messages, std::memory_order_relaxed);
         if (r == frame_result::end) break;
         if (r == frame_result::skipped) continue;
         message_key_result key = message_key(directory_, options_.date, record->m);

@@ -13,6 +13,7 @@
 #include "tools/import/import_run.h"
 #include "tools/import/mapped_file.h"
 #include "tools/import/options.h"
+#include "tools/import/progress_screen.h"
 
 namespace {
 
@@ -33,7 +34,10 @@ int run(int argc, char** argv) {
     stats.file_size = std::filesystem::file_size(o.file);
     const mvl::itch::mapped_file input(o.file.generic_string());
     mvl::itch::importer importer(o, stats);
-    importer.run(input.data(), input.size());
+    {
+        mvl::itch::progress_run screen(o, stats, importer.errors());
+        importer.run(input.data(), input.size());
+    }
     fmt::print("Total elapsed time: {:L} seconds", (stats.end_time - stats.start_time) / 1'000'000'000);
     const std::uint64_t errors = stats.writers.errors.load();
     const std::uint64_t dropped = stats.writers.dropped_rows.load();

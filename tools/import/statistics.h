@@ -26,12 +26,16 @@ struct writer_statistics {
     std::atomic<std::uint64_t> processed_bytes{0};
 };
 
+// The reading thread owns `read`; what the screen shows of it is published after every frame
+// into the atomic copies (relaxed stores: one plain move each on this platform).
 struct statistics {
-    std::int64_t start_time = 0;  // steady clock, nanoseconds
-    std::int64_t read_end_time = 0;
-    std::int64_t end_time = 0;
+    std::atomic<std::int64_t> start_time{0};  // steady clock, nanoseconds
+    std::atomic<std::int64_t> read_end_time{0};
+    std::atomic<std::int64_t> end_time{0};
     read_counters read;
-    std::uint64_t read_bytes = 0;
+    std::atomic<std::uint64_t> read_bytes{0};
+    std::atomic<std::uint64_t> decoded_messages{0};
+    std::atomic<std::uint64_t> skipped_messages{0};
     std::uint64_t file_size = 0;
     writer_statistics writers;
 };
