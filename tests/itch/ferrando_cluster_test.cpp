@@ -1,7 +1,10 @@
 // ferrando end to end: the program itself against a stand-in cluster on loopback, its tables,
 // tags, blobs and rows read back from the nodes.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <map>
 #include <string>
 #include <vector>
@@ -303,6 +307,104 @@ TEST(FerrandoCluster, CommandLineThroughTheProgram) {
     const outcome zero = run_ferrando({"-f", "x", "-d", "2021/03/04", "--threads", "0"});
     EXPECT_EQ(zero.status, 1);
     EXPECT_NE(zero.output.find("at least 1"), std::string::npos);
+}
+
+// The screen a terminal shows after the bytes, understanding the escapes the progress kit writes:
+// SGR (ignored), one line up, erase the line, carriage return, line feed.
+struct terminal_model {
+    std::vector<std::string> lines{""};
+    std::size_t row = 0;
+    std::size_t column = 0;
+    std::size_t most_lines = 1;
+    std::size_t unknown_escapes = 0;
+
+    void feed(const std::string& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                std::size_t end = i + 2;
+                while (end < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[end]))) ++end;
+                const std::string body = bytes.substr(i + 2, end - i - 2);
+                const char final = end < bytes.size() ? bytes[end] : '?';
+                if (final == 'A' && body == "1") {
+                    if (row > 0) --row;
+                } else if (final == 'K' && body == "2") {
+                    lines[row].clear();
+                } else if (final != 'm') {
+                    ++unknown_escapes;
+                }
+                i = end;
+            } else if (c == '\r') {
+                column = 0;
+            } else if (c == '\n') {
+                ++row;
+                if (row == lines.size()) lines.emplace_back();
+                most_lines = std::max(most_lines, lines.size());
+            } else {
+                std::string& line = lines[row];
+                if (line.size() <= column) line.resize(column + 1, ' ');
+                line[column++] = c;
+            }
+        }
+    }
+    // The lines with something on them, from the top.
+    std::vector<std::string> shown() const {
+        std::vector<std::string> out;
+        for (const std::string& l : lines)
+            if (l.find_first_not_of(' ') != std::string::npos) out.push_back(l);
+        return out;
+    }
+};
+
+TEST(FerrandoCluster, TheScreenOnATerminalIsSteadyAndEndsWithTheTotal) {
+    import_ring r;
+    file_knobs knobs;
+    knobs.symbols = 20;
+    knobs.messages_per_symbol = 3000;
+    file_summary summary;
+    const auto file = r.dir.path() / "screen.itch";
+    write_bytes(file, write_itch_file(knobs, summary));
+    const std::vector<std::string> words = r.args(file.string());
+    std::vector<char*> argv{const_cast<char*>(FERRANDO_PROGRAM)};
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 200;
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << bytes;
+
+    terminal_model screen;
+    screen.feed(bytes);
+    EXPECT_EQ(screen.unknown_escapes, 0u);
+    const std::vector<std::string> shown = screen.shown();
+    ASSERT_FALSE(shown.empty()) << bytes;
+    EXPECT_EQ(shown.front(), "Morvalen Nasdaq ITCH orders and trades loader");
+    EXPECT_EQ(shown.back().rfind("Total elapsed time: ", 0), 0u) << shown.back();
+    EXPECT_NE(shown.back().find(" seconds"), std::string::npos);
+    // Frames were redrawn in place: the terminal never held more than one frame and the total.
+    EXPECT_LE(screen.most_lines, 14u) << bytes;
+    EXPECT_GE(std::count(bytes.begin(), bytes.end(), '\x1b'), 20) << "more than one frame drawn";
+    // The last frame holds the final counts: every row built was pushed.
+    const std::string total = fmt::format(std::locale("en_US.UTF-8"), "{:L}", summary.total_rows());
+    const std::string rows = "- " + total + "/" + total + " rows";
+    bool final_rows = false;
+    for (const std::string& l : shown) final_rows = final_rows || l.find(rows) != std::string::npos;
+    EXPECT_TRUE(final_rows) << rows;
 }
 
 }  // namespace
