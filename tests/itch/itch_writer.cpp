@@ -136,14 +136,15 @@ stock_field stock_text(std::string_view text) {
 }
 
 std::vector<std::uint8_t> encode_frame(const message& m, std::optional<std::size_t> length) {
+    // The length prefix goes first and is filled in once the layout is known.
     byte_writer w;
+    w.u16(0);
     std::visit([&](const auto& k) { body(w, k); }, m);
-    std::vector<std::uint8_t> layout = std::move(w.bytes);
-    layout.resize(length.value_or(layout.size()), 0);
-    std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(layout.size() >> 8),
-                                    static_cast<std::uint8_t>(layout.size())};
-    frame.insert(frame.end(), layout.begin(), layout.end());
-    return frame;
+    const std::size_t size = length.value_or(w.bytes.size() - 2);
+    w.bytes.resize(2 + size, 0);
+    w.bytes[0] = static_cast<std::uint8_t>(size >> 8);
+    w.bytes[1] = static_cast<std::uint8_t>(size);
+    return std::move(w.bytes);
 }
 
 std::uint64_t symbol_summary::orders_rows() const {
@@ -383,10 +384,11 @@ private:
 
     void unknown_frame() {
         static constexpr std::uint8_t types[] = {'S', 'H', 'h', 'a', 'I', 0xFF};
-        std::vector<std::uint8_t> layout(1 + pick(30), 0x20);
-        layout[0] = types[pick(std::size(types))];
-        std::vector<std::uint8_t> frame{0, static_cast<std::uint8_t>(layout.size())};
-        frame.insert(frame.end(), layout.begin(), layout.end());
+        const std::size_t length = 1 + pick(30);
+        std::vector<std::uint8_t> frame(2 + length, 0x20);
+        frame[0] = 0;
+        frame[1] = static_cast<std::uint8_t>(length);
+        frame[2] = types[pick(std::size(types))];
         add(std::move(frame), nullptr);
         ++summary_.skipped;
     }
