@@ -21,6 +21,7 @@
 #include "client/api.h"
 #include "client/api/handle_testing.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/node_security.h"
 #include "tests/itch/itch_writer.h"
 #include "tests/support/temp_directory.h"
 
@@ -136,6 +137,39 @@ TEST(FerrandoCluster, GeneratedFileWithOneTwoAndFourWriters) {
             kinds += r.blob("nasdaq_messages." + std::to_string(k.code)) == k.display_name;
         EXPECT_EQ(kinds, 23u);
     }
+}
+
+TEST(FerrandoCluster, SecurityFilesGiveEncryptedSessions) {
+    mvl::testing::temp_directory keys;
+    mvl::testing::cluster_options secured;
+    secured.security.emplace();
+    const mvl::testing::security_files files =
+        mvl::testing::write_security_files(keys.path(), "dana", *secured.security);
+    auto nodes = mvl::testing::cluster::start(2, std::move(secured));
+    mvl::testing::temp_directory dir;
+    file_knobs knobs;
+    knobs.symbols = 2;
+    knobs.messages_per_symbol = 20;
+    file_summary summary;
+    const auto file = dir.path() / "sealed.itch";
+    write_bytes(file, write_itch_file(knobs, summary));
+    const std::vector<std::string> base{"-f", file.string(), "-d", "2021/03/04", "-c", nodes->uri()};
+    const outcome plain = run_ferrando(base);
+    EXPECT_EQ(plain.status, 1) << plain.output;
+    std::vector<std::string> with_keys = base;
+    for (const std::string& a : {std::string("--user-security-file"), files.user_security.string(),
+                                 std::string("--cluster-public-key-file"), files.cluster_public_key.string()})
+        with_keys.push_back(a);
+    const outcome sealed = run_ferrando(with_keys);
+    EXPECT_EQ(sealed.status, 0) << sealed.output;
+    std::size_t carrier_frames = 0;
+    for (std::size_t i = 0; i < nodes->size(); ++i)
+        for (const mvl::testing::log_entry& e : nodes->node(i).log().entries(mvl::testing::direction::in))
+            if (!e.message_ids.empty()) {
+                ++carrier_frames;
+                EXPECT_TRUE(e.sealed);
+            }
+    EXPECT_GT(carrier_frames, 25u);  // the blobs at least
 }
 
 // The cells of one column over every write of a table, in arrival order.

@@ -134,6 +134,28 @@ TEST(ImportDispatch, RowsOfOrderKindsAndNoRowThroughAMissingWriter) {
     EXPECT_EQ(d.writers.size(), 1u);
 }
 
+TEST(ImportDispatch, TheFinalFlushReportsEachFailureAndFlushesTheOthers) {
+    dispatching d;
+    for (const char* symbol : {"aa", "bb", "cc"}) {
+        routed_message m;
+        m.symbol = symbol;
+        m.m = order_delete{};
+        dispatch_message(d.context, m);
+    }
+    const std::size_t fetches = d.r.pushes.size();
+    ASSERT_EQ(fetches, 3u);
+    d.r.push_statuses = {MVL_E_TIMEOUT};  // the first table pushed fails, the others go through
+    d.writers.flush_all(d.stats, d.errors);
+    EXPECT_EQ(d.r.pushes.size(), fetches + 3);
+    EXPECT_EQ(d.stats.pushed_rows, 2u);
+    EXPECT_EQ(d.stats.dropped_rows, 1u);
+    EXPECT_EQ(d.stats.errors, 1u);
+    const std::vector<std::string> logged = d.logged();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("While pushing values (1 rows of table"), std::string::npos) << logged[0];
+    EXPECT_EQ(d.writers.size(), 0u);
+}
+
 TEST(ReferenceBlobs, AllTwentyFiveAndTheFirstFailureStops) {
     {
         recorder r;
