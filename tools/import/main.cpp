@@ -38,7 +38,7 @@ int run(int argc, char** argv) {
         mvl::itch::progress_run screen(o, stats, importer.errors());
         importer.run(input.data(), input.size());
     }
-    fmt::print("Total elapsed time: {:L} seconds", (stats.end_time - stats.start_time) / 1'000'000'000);
+    fmt::print("{}", mvl::itch::total_elapsed_line(stats.start_time, stats.end_time));
     const std::uint64_t errors = stats.writers.errors.load();
     const std::uint64_t dropped = stats.writers.dropped_rows.load();
     const std::uint64_t damaged = stats.read.damaged_frames;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <locale>
+
 #include "tools/import/progress_screen.h"
 
 namespace mvl::itch {
@@ -101,6 +103,13 @@ TEST(ProgressScreen, FrameContents) {
     EXPECT_NE(two.find("ms ago: failure 11\n"), std::string::npos);
     EXPECT_EQ(two.find("failure 9"), std::string::npos);
     EXPECT_NE(frame_text(o, stats, errors).find("No error"), std::string::npos);
+}
+
+TEST(ProgressScreen, TotalLineIsGroupedWholeSeconds) {
+    const std::locale before = std::locale::global(std::locale("en_US.UTF-8"));
+    EXPECT_EQ(total_elapsed_line(5, 5 + 1'234'900'000'000), "Total elapsed time: 1,234 seconds");
+    EXPECT_EQ(total_elapsed_line(0, 999'999'999), "Total elapsed time: 0 seconds");
+    std::locale::global(before);
 }
 
 TEST(ProgressScreen, NothingIsDrawnWithoutATerminal) {

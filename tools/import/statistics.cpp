@@ -1,6 +1,9 @@
 #include "tools/import/statistics.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <locale>
 
 namespace mvl::itch {
 
@@ -15,6 +18,11 @@ std::int64_t steady_nanoseconds() noexcept {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+std::string total_elapsed_line(std::int64_t start_ns, std::int64_t end_ns) {
+    return fmt::format(std::locale(), "Total elapsed time: {:L} seconds",
+                       (end_ns - start_ns) / 1'000'000'000);
 }
 
 }  // namespace mvl::itch

@@ -58,4 +58,8 @@ private:
 
 std::int64_t steady_nanoseconds() noexcept;
 
+// "Total elapsed time: {:L} seconds" with the whole seconds from start to end, grouped by the
+// global locale.
+std::string total_elapsed_line(std::int64_t start_ns, std::int64_t end_ns);
+
 }  // namespace mvl::itch
