@@ -119,7 +119,10 @@ TEST(FerrandoCluster, GeneratedFileWithOneTwoAndFourWriters) {
         write_bytes(file, write_itch_file(knobs, summary));
         const outcome o = run_ferrando(r.args(file.string(), {"--threads", threads}));
         EXPECT_EQ(o.status, 0) << o.output;
-        EXPECT_NE(o.output.find("Total elapsed time: 0 seconds"), std::string::npos) << o.output;
+        // The whole output is the total line (no screen off a terminal), whatever the seconds.
+        EXPECT_EQ(o.output.rfind("Total elapsed time: ", 0), 0u) << o.output;
+        EXPECT_TRUE(o.output.ends_with(" seconds")) << o.output;
+        EXPECT_EQ(o.output.find('\n'), std::string::npos) << o.output;
         for (const auto& [symbol, s] : summary.symbols) {
             SCOPED_TRACE(symbol);
             EXPECT_EQ(r.tags(symbol + "_orders"), sorted({"nasdaq", "order", "orders", symbol}));
