@@ -681,4 +681,37 @@ MVL_STATIC_ASSERT(sizeof(mvl_entry_metadata) == 96 && offsetof(mvl_entry_metadat
                       offsetof(mvl_entry_metadata, expiry_time) == 80,
                   "mvl_entry_metadata");
 
+/* A handle, its security and a new table in three calls, for programs that link only the shared
+ * library. */
+typedef struct mvl_ts_column_t {
+    const char* name;
+    mvl_ts_column_type_t type;
+} mvl_ts_column_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A new TCP handle with the default options, as mvl_open makes; null when none can be made. */
+MVL_API mvl_handle_t mvl_open_tcp(void);
+
+/* Reads the cluster public key file (its key text, at most 1024 bytes) and the user security file
+ * (a JSON object with "username" and "secret_key") and sets both on the handle, so that the next
+ * mvl_connect opens encrypted, authenticated sessions. A file that cannot be read or is invalid
+ * changes nothing and fails with the reason as the handle's last error. */
+MVL_API mvl_error_t mvl_option_load_security_files(mvl_handle_t handle, const char* cluster_public_key_file,
+                                                   const char* user_security_file);
+
+/* Creates the table `alias` with the columns in this order (no symbol columns: they need a symbol
+ * table) and shards of shard_size_ms: above 0 and at most 9223372036854, or INT64_MAX for one
+ * shard. MVL_E_ALIAS_ALREADY_EXISTS when an entry of that name exists. */
+MVL_API mvl_error_t mvl_ts_create(mvl_handle_t handle, const char* alias, int64_t shard_size_ms,
+                                  const mvl_ts_column_t* columns, size_t column_count);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+MVL_STATIC_ASSERT(sizeof(mvl_ts_column_t) == 16 && offsetof(mvl_ts_column_t, type) == 8, "mvl_ts_column_t");
+
 #endif /* MVL_CLIENT_API_H */

@@ -14,13 +14,14 @@ namespace mvl::network {
 
 using boost::system::error_code;
 
+// Names distinct from the asynchronous road's: both files may share one unity unit.
 namespace {
 
-constexpr std::size_t initial_receive_bytes = 1500;
-constexpr std::size_t max_receive_chunk = 1'048'576;
+constexpr std::size_t blocking_initial_receive_bytes = 1500;
+constexpr std::size_t blocking_max_receive_chunk = 1'048'576;
 constexpr std::size_t max_inline_pieces = 16;
 
-bool is_aborted(const error_code& ec) noexcept {
+bool blocking_is_aborted(const error_code& ec) noexcept {
     return ec == boost::asio::error::operation_aborted;
 }
 
@@ -155,15 +156,15 @@ error_code client::send(std::span<const std::uint8_t> blob, bool& sent) {
 }
 
 error_code client::receive_frame(std::shared_ptr<mvl::buffer>& out) {
-    out = make_shared_buffer(initial_receive_bytes);
+    out = make_shared_buffer(blocking_initial_receive_bytes);
     mvl::buffer& frame = *out;
-    std::size_t target = initial_receive_bytes;
+    std::size_t target = blocking_initial_receive_bytes;
     std::size_t received = 0;
     bool sized = false;
     const std::uint64_t limit = session_.input_size_limit;
     error_code ec;
     while (!ec && received < target) {
-        const std::size_t chunk = std::min(target - received, max_receive_chunk);
+        const std::size_t chunk = std::min(target - received, blocking_max_receive_chunk);
         std::size_t n = 0;
         ec = session_.receive_some(frame.data() + received, chunk, n);
         if (ec) break;
@@ -191,7 +192,7 @@ error_code client::receive_frame(std::shared_ptr<mvl::buffer>& out) {
         }
     }
     frame.resize(received);
-    if (ec && !is_aborted(ec))
+    if (ec && !blocking_is_aborted(ec))
         log::log(log::level::debug, "socket {} - could not receive: {}", fmt::ptr(&session_), ec.message());
     return ec;
 }
@@ -274,7 +275,7 @@ exchange_result client::exchange_impl(const auto& request, Reply& reply) {
     }
     std::shared_ptr<mvl::buffer> received;
     if (error_code ec = receive_frame(received)) {
-        if (!is_aborted(ec))
+        if (!blocking_is_aborted(ec))
             log::log(log::level::warning,
                      "client {} - context {} - could not receive the data: {} (timeout {} ms)",
                      fmt::ptr(this), context_, ec.message(), timeout_ms_);

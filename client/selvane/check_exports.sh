@@ -18,7 +18,8 @@ while read -r name; do
     *) echo "exported symbol outside the C interface: $name" >&2; status=1 ;;
   esac
 done <<< "$symbols"
-for required in mvl_open mvl_close mvl_connect mvl_error mvl_release mvl_attach_tag mvl_exp_batch_push mvl_query; do
+for required in mvl_open mvl_close mvl_connect mvl_error mvl_release mvl_attach_tag mvl_exp_batch_push mvl_query \
+    mvl_open_tcp mvl_option_load_security_files mvl_ts_create; do
   grep -qx "$required" <<< "$symbols" || { echo "missing entry point: $required" >&2; status=1; }
 done
 echo "$mvl_count mvl_ symbols exported"

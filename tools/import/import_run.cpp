@@ -1,0 +1,117 @@
+#include "tools/import/import_run.h"
+
+#include "tools/import/reference_blobs.h"
+
+namespace mvl::itch {
+
+std::uint32_t route_hash(std::string_view symbol) noexcept {
+    std::uint32_t hash = 0x811C9DC5u;
+    for (char c : symbol) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+bool message_ring::try_put(routed_message* m) noexcept {
+    const std::uint32_t w = write_.load(std::memory_order_relaxed);
+    const std::uint32_t next = w + 1 == slots ? 0 : w + 1;
+    if (next == read_.load(std::memory_order_acquire)) return false;
+    ring_[w] = m;
+    write_.store(next, std::memory_order_release);
+    return true;
+}
+
+message_ring::~message_ring() {
+    // Records left by a run that ended early are freed, not written.
+    take_all([](routed_message* m) { delete m; });
+}
+
+importer::importer(const options& o, statistics& stats, const client_calls& calls)
+    : options_(o), stats_(stats), calls_(calls) {
+    writers_.reserve(o.threads);
+    for (std::uint32_t i = 0; i < o.threads; ++i) {
+        auto w = std::make_unique<writer>(calls);
+        w->s.open(o);
+        writers_.push_back(std::move(w));
+    }
+    start_writers();
+}
+
+importer::~importer() {
+    stop_writers();
+}
+
+void importer::start_writers() {
+    for (auto& w : writers_) {
+        w->running.exchange(true);
+        w->thread = std::thread([this, &w = *w] { writer_body(w); });
+    }
+}
+
+void importer::stop_writers() {
+    for (auto& w : writers_) {
+        w->running.exchange(false);
+        if (w->thread.joinable()) w->thread.join();
+    }
+}
+
+void importer::writer_body(writer& w) {
+    dispatch_context context{w.s, tables_, stats_.writers, errors_, options_.shard_size_ms};
+    // The last look at the ring comes after the flag is seen cleared, so a record routed before
+    // the stop is never left behind.
+    for (bool last = false; !last;) {
+        last = !w.running.load();
+        const std::uint32_t n = w.ring.take_all([&](routed_message* m) {
+            try {
+                dispatch_message(context, *m);
+            } catch (const std::exception& e) {
+                stats_.writers.errors.fetch_add(1);
+                errors_.push(e.what());
+            }
+            delete m;
+        });
+        if (n == 0 && !last) std::this_thread::yield();
+    }
+}
+
+void importer::route(routed_message* m) {
+    writer& w = *writers_[writer_index(m->symbol, static_cast<std::uint32_t>(writers_.size()))];
+    while (!w.ring.try_put(m)) std::this_thread::yield();
+}
+
+void importer::run(const std::uint8_t* data, std::uint64_t size) {
+    stats_.start_time = steady_nanoseconds();
+    {
+        session own(calls_);
+        own.open(options_);
+        write_reference_blobs(own);
+    }
+    frame_reader reader(data, size);
+    for (;;) {
+        auto record = std::make_unique<routed_message>();
+        const std::uint64_t before = reader.remaining();
+        const frame_result r = reader.next(record->m, stats_.read);
+        stats_.read_bytes.store(
+            stats_.read_bytes.load(std::memory_order_relaxed) + before - reader.remaining(),
+            std::memory_order_relaxed);
+        stats_.decoded_messages.store(stats_.read.decoded_messages, std::memory_order_relaxed);
+        stats_.skipped_messages.store(stats_.read.skipped_messages, std::memory_order_relaxed);
+        if (r == frame_result::end) break;
+        if (r == frame_result::skipped) continue;
+        message_key_result key = message_key(directory_, options_.date, record->m);
+        if (key.symbol.empty()) continue;
+        if (const auto* sd = std::get_if<stock_directory>(&record->m))
+            record->new_symbol = directory_.register_symbol(sd->stock_locate, key.symbol);
+        record->symbol = std::move(key.symbol);
+        record->timestamp = key.timestamp;
+        route(record.release());
+    }
+    stats_.read_end_time = steady_nanoseconds();
+    stop_writers();
+    tables_.flush_all(stats_.writers, errors_);
+    writers_.clear();
+    stats_.end_time = steady_nanoseconds();
+}
+
+}  // namespace mvl::itch

@@ -1,0 +1,63 @@
+// ferrando: imports one NASDAQ TotalView-ITCH 5.0 file into per-symbol orders and trades tables.
+// Every failure that reaches here is one red line "exception caught: {}" and status 1; a run that
+// completed with errors, dropped rows or damaged frames says how many and ends with status 1 too.
+#include <fmt/color.h>
+#include <fmt/format.h>
+
+#include <clocale>
+#include <filesystem>
+#include <iostream>
+#include <locale>
+
+#include "mvl_version_text.h"
+#include "tools/import/import_run.h"
+#include "tools/import/mapped_file.h"
+#include "tools/import/options.h"
+#include "tools/import/progress_screen.h"
+
+namespace {
+
+int run(int argc, char** argv) {
+    std::locale::global(std::locale("en_US.UTF-8"));
+    std::setlocale(LC_ALL, "en_US.UTF-8");
+    const mvl::itch::command_line line = mvl::itch::parse_options(argc, argv);
+    if (line.what == mvl::itch::command::help) {
+        std::cout << line.help_text;
+        return 0;
+    }
+    if (line.what == mvl::itch::command::version) {
+        fmt::print("ferrando version {} build {}\n", MVL_VERSION_TEXT, MVL_BUILD_TEXT);
+        return 0;
+    }
+    const mvl::itch::options& o = line.values;
+    mvl::itch::statistics stats;
+    stats.file_size = std::filesystem::file_size(o.file);
+    const mvl::itch::mapped_file input(o.file.generic_string());
+    mvl::itch::importer importer(o, stats);
+    {
+        mvl::itch::progress_run screen(o, stats, importer.errors());
+        importer.run(input.data(), input.size());
+    }
+    fmt::print("{}", mvl::itch::total_elapsed_line(stats.start_time, stats.end_time));
+    const std::uint64_t errors = stats.writers.errors.load();
+    const std::uint64_t dropped = stats.writers.dropped_rows.load();
+    const std::uint64_t damaged = stats.read.damaged_frames;
+    if (errors == 0 && dropped == 0 && damaged == 0) return 0;
+    fmt::print("\nThe import had {:L} errors, {:L} dropped rows and {:L} damaged frames", errors, dropped,
+               damaged);
+    if (damaged != 0) fmt::print(" (the first at byte {:L})", stats.read.first_damage_offset);
+    fmt::print(".\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        fmt::print(fmt::fg(fmt::rgb(0xFF0000)), "exception caught: {}", e.what());
+        std::fflush(stdout);
+        return 1;
+    }
+}

@@ -1,0 +1,78 @@
+// The mapped input: what it refuses, with which message, and a sparse file above 4 GiB walked to
+// its last frame.
+#include "tools/import/mapped_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/itch/itch_writer.h"
+#include "tests/support/temp_directory.h"
+#include "tools/import/itch_decoder.h"
+
+namespace mvl::itch {
+namespace {
+
+std::string failure_of(const std::string& name) {
+    try {
+        mapped_file f(name);
+    } catch (const file_error& e) {
+        return e.what();
+    }
+    return "<mapped>";
+}
+
+TEST(MappedFile, RefusalsNameTheFile) {
+    mvl::testing::temp_directory dir;
+    const std::string empty = (dir.path() / "empty").string();
+    mvl::testing::write_file(empty, "");
+    const std::string absent = (dir.path() / "a&b").string();
+    EXPECT_EQ(failure_of(empty), "File error: Could not map the file's memory of '" + empty + "'");
+    EXPECT_EQ(failure_of(absent), "File error: The file '" + absent + "' does not exist");
+    EXPECT_EQ(failure_of(dir.path().string()),
+              "File error: Tried to open '" + dir.path().string() + "' which is a directory");
+    const std::string one = (dir.path() / "one").string();
+    mvl::testing::write_file(one, "x");
+    const mapped_file f(one);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f.data()[0], 'x');
+}
+
+TEST(MappedFile, ASparseFileAboveFourGibibytesIsReadToItsLastFrame) {
+    mvl::testing::temp_directory dir;
+    const std::string name = (dir.path() / "large.itch").string();
+    // Frames of 65535 bytes of a kind the reader steps over, only their first bytes written; then
+    // one decoded frame past the 4 GiB mark.
+    constexpr std::uint64_t frame = 2 + 0xFFFF;
+    constexpr std::uint64_t frames = (std::uint64_t{1} << 32) / frame + 64;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::uint8_t head[3] = {0xFF, 0xFF, 'S'};
+    for (std::uint64_t i = 0; i < frames; ++i)
+        ASSERT_EQ(::pwrite(fd, head, 3, static_cast<off_t>(i * frame)), 3);
+    order_delete d;
+    d.order_reference_number = 9;
+    const std::vector<std::uint8_t> last = testing::encode_frame(d);
+    ASSERT_EQ(::pwrite(fd, last.data(), last.size(), static_cast<off_t>(frames * frame)),
+              static_cast<ssize_t>(last.size()));
+    ::close(fd);
+
+    const mapped_file f(name);
+    ASSERT_GT(f.size(), std::uint64_t{1} << 32);
+    frame_reader reader(f.data(), f.size());
+    read_counters counters;
+    message m;
+    std::uint64_t decoded_reference = 0;
+    for (frame_result r; (r = reader.next(m, counters)) != frame_result::end;)
+        if (r == frame_result::decoded) decoded_reference = std::get<order_delete>(m).order_reference_number;
+    EXPECT_EQ(counters.skipped_messages, frames);
+    EXPECT_EQ(counters.decoded_messages, 1u);
+    EXPECT_EQ(decoded_reference, 9u);
+    EXPECT_EQ(counters.damaged_frames, 0u);
+    EXPECT_EQ(reader.offset(), f.size());
+}
+
+}  // namespace
+}  // namespace mvl::itch

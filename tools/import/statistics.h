@@ -1,0 +1,65 @@
+// What every stage of an import run shares: the run statistics and the error log.
+//
+// - statistics: the reading side's counters (plain, written by the reading thread only) and the
+//   writing side's (atomic, added to by every writer and by the final flush). The progress
+//   screen reads both while the run goes on, so a frame may mix moments.
+// - error_log: a bounded queue of 1000 failure texts, stamped with the system time in 100 ns
+//   units since 1970; a push that finds it full is dropped. Writers push, the screen pops.
+#pragma once
+
+#include <tbb/concurrent_queue.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "tools/import/itch_decoder.h"
+
+namespace mvl::itch {
+
+struct writer_statistics {
+    std::atomic<std::uint64_t> errors{0};
+    std::atomic<std::uint64_t> tables{0};
+    std::atomic<std::uint64_t> rows{0};
+    std::atomic<std::uint64_t> pushed_rows{0};
+    std::atomic<std::uint64_t> dropped_rows{0};
+    std::atomic<std::uint64_t> processed_bytes{0};
+};
+
+// The reading thread owns `read`; what the screen shows of it is published after every frame
+// into the atomic copies (relaxed stores: one plain move each on this platform).
+struct statistics {
+    std::atomic<std::int64_t> start_time{0};  // steady clock, nanoseconds
+    std::atomic<std::int64_t> read_end_time{0};
+    std::atomic<std::int64_t> end_time{0};
+    read_counters read;
+    std::atomic<std::uint64_t> read_bytes{0};
+    std::atomic<std::uint64_t> decoded_messages{0};
+    std::atomic<std::uint64_t> skipped_messages{0};
+    std::uint64_t file_size = 0;
+    writer_statistics writers;
+};
+
+class error_log {
+public:
+    static constexpr std::size_t capacity = 1000;
+    struct error {
+        std::int64_t time = 0;  // 100 ns units since 1970-01-01 UTC
+        std::string message;
+    };
+
+    error_log() { queue_.set_capacity(capacity); }
+    bool push(std::string message);
+    bool try_pop(error& out) { return queue_.try_pop(out); }
+
+private:
+    tbb::concurrent_bounded_queue<error> queue_;
+};
+
+std::int64_t steady_nanoseconds() noexcept;
+
+// "Total elapsed time: {:L} seconds" with the whole seconds from start to end, grouped by the
+// global locale.
+std::string total_elapsed_line(std::int64_t start_ns, std::int64_t end_ns);
+
+}  // namespace mvl::itch
