@@ -408,6 +408,40 @@ TEST(Comparisons, ScalarAnswersEqualTheBitsOfOneRowColumns) {
     EXPECT_EQ(pairs, 6u * 6u * 40u);  // operators, kind pairs, rounds
 }
 
+// A bool meets numbers as the int64 0 or 1, on either side, as a single value and against rows.
+TEST(Comparisons, BoolsMeetNumbersAsZeroAndOne) {
+    std::mt19937_64 rng(66);
+    for (const op_case& op : all_ops) {
+        for (bool b : {false, true}) {
+            const plain as_int = std::int64_t{b ? 1 : 0};
+            const condition_value single_bool = b;
+            for (int kind = 0; kind < 2; ++kind) {
+                for (std::size_t n : testing::edge_row_counts) {
+                    const operand_rows rows(kind, n, rng);
+                    std::string bool_left, bool_right;
+                    for (const plain& p : rows.plain_rows) {
+                        bool_left += reference(op.id, as_int, p) ? '1' : '0';
+                        bool_right += reference(op.id, p, as_int) ? '1' : '0';
+                    }
+                    for (const condition_value& column : rows.columns(kind)) {
+                        EXPECT_EQ(compared(op.dispatch, single_bool, column), bool_left) << op.name << b;
+                        EXPECT_EQ(compared(op.dispatch, column, single_bool), bool_right) << op.name << b;
+                    }
+                    if (n == 0) continue;
+                    const condition_value first = single_of(rows.plain_rows[0]);
+                    EXPECT_EQ(compared(op.dispatch, single_bool, first),
+                              bool_left[0] == '1' ? "true" : "false");
+                    EXPECT_EQ(compared(op.dispatch, first, single_bool),
+                              bool_right[0] == '1' ? "true" : "false");
+                }
+            }
+            for (bool other : {false, true})
+                EXPECT_EQ(compared(op.dispatch, single_bool, condition_value(other)),
+                          reference(op.id, as_int, std::int64_t{other ? 1 : 0}) ? "true" : "false");
+        }
+    }
+}
+
 // The NULL literal against rows of every kind, on both sides: = <= >= the null rows, <> the
 // others, < > none; the bitmap keeps the column's row count.
 TEST(Comparisons, NullLiteralTestsEveryRowKind) {
