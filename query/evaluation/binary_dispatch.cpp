@@ -36,6 +36,8 @@ value_slot& through(const cell_table& cells, value_slot& out, const node_binding
 
 }  // namespace
 
+// The comparison operators' dispatchers are in comparison_dispatch.cpp.
+
 value_slot& make_null_result(value_slot& out, const operand_binding&, const condition_value& left) {
     switch (left.index()) {
         case vi::bool_bytes:
@@ -46,24 +48,6 @@ value_slot& make_null_result(value_slot& out, const operand_binding&, const cond
     }
 }
 
-value_slot& dispatch_equal(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
-}
-value_slot& dispatch_not_equal(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
-}
-value_slot& dispatch_less(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
-}
-value_slot& dispatch_less_equal(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
-}
-value_slot& dispatch_greater(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
-}
-value_slot& dispatch_greater_equal(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
-}
 value_slot& dispatch_plus(value_slot& out, const node_binding& node, const condition_value& right) {
     return through(plus_cells, out, node, right);
 }

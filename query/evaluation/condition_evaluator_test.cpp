@@ -25,6 +25,7 @@ using testing::ctext;
 using testing::cun;
 using condition = v0::conditional_expression;
 
+using testing::bound_conditions;
 using testing::int64_min;
 constexpr std::int32_t T = 1, F = 2, N = 3, B = 4;
 
@@ -94,40 +95,6 @@ TEST(EvaluateCondition, AnEvaluatedThrowingChildPassesItsStatus) {
         }
     }
 }
-
-// Conditions over named columns: each identifier leaf is bound by identity to its column.
-class bound_conditions {
-public:
-    void add(const std::string& name, bound_column column, const symbol_table* symbols = nullptr) {
-        columns_[name] = {column, symbols};
-    }
-
-    condition_result evaluate(const condition& tree) const {
-        std::vector<identifier_binding> bindings;
-        std::vector<const symbol_table*> symbols;
-        bound_column_map map;
-        tree_walk::walk_stack<const condition*> pending;
-        pending.push(&tree);
-        while (!pending.empty()) {
-            const condition* c = pending.pop();
-            if (const auto* id = std::get_if<identifier>(c)) {
-                const auto found = columns_.find(id->column);
-                if (found == columns_.end()) continue;
-                const std::uint64_t key = bindings.size() + 100;
-                bindings.push_back({key, id});
-                symbols.push_back(found->second.second);
-                map.emplace(key, found->second.first);
-            }
-            const auto operands = tree_walk::operands_of(*c);
-            for (std::size_t i = 0; i < operands.count; ++i) pending.push(operands.at[i]);
-        }
-        const evaluation_context context{bindings, symbols, &map};
-        return to_truth(evaluate_condition_node(context, tree));
-    }
-
-private:
-    std::map<std::string, std::pair<bound_column, const symbol_table*>> columns_;
-};
 
 std::vector<std::uint8_t> row_bytes(std::initializer_list<int> bits) {
     return std::vector<std::uint8_t>(bits.begin(), bits.end());
@@ -406,12 +373,7 @@ TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
         std::set<std::size_t> null_cells;  // by right alternative
     };
     const row rows[] = {
-        {"equal", dispatch_equal, {}},
-        {"not_equal", dispatch_not_equal, {}},
-        {"less", dispatch_less, {}},
-        {"less_equal", dispatch_less_equal, {}},
-        {"greater", dispatch_greater, {}},
-        {"greater_equal", dispatch_greater_equal, {}},
+        // The comparison operators answer every cell: comparison_test.cpp.
         {"plus", dispatch_plus, {vi::blob_view}},
         {"minus", dispatch_minus, {vi::regex_ref, vi::find_ref, vi::blob_view}},
         {"times", dispatch_times, {}},

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "query/evaluation/condition_evaluator.h"
 #include "query/evaluation/condition_value.h"
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query::testing {
 
@@ -78,5 +81,39 @@ inline bool is_null_truth(const condition_value& v) {
     const auto* r = std::get_if<value_index::truth>(&v);
     return r != nullptr && r->kind == condition_result::null_kind && r->bitmap.size() == 0;
 }
+
+// Identifiers of a tree bound, by name, to columns; the truth of the tree over them.
+class bound_conditions {
+public:
+    void add(const std::string& name, bound_column column, const symbol_table* symbols = nullptr) {
+        columns_[name] = {column, symbols};
+    }
+
+    condition_result evaluate(const v0::conditional_expression& tree) const {
+        std::vector<identifier_binding> bindings;
+        std::vector<const symbol_table*> symbols;
+        bound_column_map map;
+        tree_walk::walk_stack<const v0::conditional_expression*> pending;
+        pending.push(&tree);
+        while (!pending.empty()) {
+            const v0::conditional_expression* c = pending.pop();
+            if (const auto* id = std::get_if<identifier>(c)) {
+                const auto found = columns_.find(id->column);
+                if (found == columns_.end()) continue;
+                const std::uint64_t key = bindings.size() + 100;
+                bindings.push_back({key, id});
+                symbols.push_back(found->second.second);
+                map.emplace(key, found->second.first);
+            }
+            const auto operands = tree_walk::operands_of(*c);
+            for (std::size_t i = 0; i < operands.count; ++i) pending.push(operands.at[i]);
+        }
+        const evaluation_context context{bindings, symbols, &map};
+        return to_truth(evaluate_condition_node(context, tree));
+    }
+
+private:
+    std::map<std::string, std::pair<bound_column, const symbol_table*>> columns_;
+};
 
 }  // namespace mvl::query::testing

@@ -98,6 +98,8 @@ TEST(StandinConditionEvaluation, NodesEvaluateTheConditionOverTheirRows) {
          cbin<q::or_>(cid("i"), cun<q::not_>(cid("m"))),
          {"0:b0/5/29", "0:b1/1/1", "2:b0/5/12"}},
         {"NOT u", cun<q::not_>(cid("u")), {}},
+        // 0, MIN, 0 are below 3.5 in b0 (the int64 null compares as its value), 3 in b1.
+        {"i < 3.5", cbin<q::less>(cid("i"), condition(3.5)), {"0:b0/5/19", "0:b1/1/1", "2:b0/5/2"}},
         {"true", condition(true), {"0:b0/5/31", "0:b1/1/1", "2:b0/5/14"}},
     };
     for (const row& r : rows) {
@@ -140,8 +142,8 @@ TEST(StandinConditionEvaluation, OperatorsStillToComeAreRefusedNotGuessed) {
     const std::vector<mvl::time::interval> ranges = {everything};
     mvl::client::evaluation_result out;
     EXPECT_NE(mvl::client::send_ts_evaluate_expression(c.handle(), {}, table, column, ranges,
-                                                       cbin<q::less>(cid("i"), condition(3.5)), {}, {}, 0,
-                                                       "i<3.5", out),
+                                                       cbin<q::times>(cid("i"), condition(3.5)), {}, {}, 0,
+                                                       "i*3.5", out),
               MVL_SUCCESS);
     EXPECT_TRUE(out.selection.empty());
 }
