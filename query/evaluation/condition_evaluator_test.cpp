@@ -426,6 +426,12 @@ TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
         {"match", dispatch_match, all_but_regex_and_bytes},
         {"no_match", dispatch_no_match, all_but_regex_and_bytes},
     };
+    // The arithmetic cells are built, but for plus on two texts.
+    const auto answering = [](condition_dispatcher d, std::size_t left, std::size_t right) {
+        const std::set<std::size_t> texts = {vi::string, vi::string_ref, vi::str_col, vi::str_span};
+        if (d == dispatch_plus) return texts.count(left) == 0 || texts.count(right) == 0;
+        return d == dispatch_minus || d == dispatch_times || d == dispatch_divide || d == dispatch_modulus;
+    };
     const every_alternative storage;
     const auto values = storage.values();
     std::size_t null_cells = 0;
@@ -438,6 +444,11 @@ TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
                 if (r.null_cells.count(right) != 0) {
                     r.dispatcher(out, node, values[right]);
                     EXPECT_TRUE(out && testing::is_null_truth(*out)) << r.name << " " << left << "/" << right;
+                    continue;
+                }
+                if (answering(r.dispatcher, left, right)) {
+                    r.dispatcher(out, node, values[right]);
+                    EXPECT_TRUE(out.has_value()) << r.name << " " << left << "/" << right;
                     continue;
                 }
                 // Cells of operators still to come.
@@ -495,20 +506,15 @@ TEST(EvaluateCondition, LongChainsOnAWorkerStack) {
         terms, [](condition a, const condition& b) { return cbin<and_>(b, std::move(a)); });
     const condition sums = testing::left_deep(
         terms, [](condition a, const condition& b) { return cbin<plus>(std::move(a), cun<negation>(b)); });
-    std::int32_t or_kind = 0, and_kind = 0;
-    bool not_built = false;
+    std::int32_t or_kind = 0, and_kind = 0, sum_kind = 0;
     testing::run_on_stack(256 * 1024, [&] {
         or_kind = evaluate_condition(ors);
         and_kind = evaluate_condition(cun<not_>(ands));
-        try {
-            evaluate_condition(sums);
-        } catch (mvl_error_t status) {
-            not_built = status == MVL_E_NOT_IMPLEMENTED;
-        }
+        sum_kind = evaluate_condition(sums);
     });
     EXPECT_EQ(or_kind, F);
     EXPECT_EQ(and_kind, T);
-    EXPECT_TRUE(not_built);
+    EXPECT_EQ(sum_kind, F);  // zeros and false: the sum is 0.0
 }
 
 }  // namespace
