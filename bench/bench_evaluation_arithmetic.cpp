@@ -61,7 +61,8 @@ void compare(benchmark::State& state, const std::vector<T>& column, Kernel kerne
 
 void BM_plus_double_col_double(benchmark::State& state) {
     const auto column = random_column<double>(1);
-    const double right = 2.5;
+    double right = 2.5;
+    benchmark::DoNotOptimize(right);  // a divisor or term known only at run time, as in a query
     compare<double>(
         state, column,
         [&](q::value_slot& out) { q::kernels::plus_double_col_double(out, column.data(), rows, right); },
@@ -71,7 +72,8 @@ BENCHMARK(BM_plus_double_col_double)->Iterations(3);
 
 void BM_times_int64_col_int64(benchmark::State& state) {
     const auto column = random_column<std::int64_t>(2);
-    const std::int64_t right = 3;
+    std::int64_t right = 3;
+    benchmark::DoNotOptimize(right);
     compare<std::int64_t>(
         state, column,
         [&](q::value_slot& out) { q::kernels::times_int64_col_int64(out, column.data(), rows, right); },
@@ -84,7 +86,8 @@ BENCHMARK(BM_times_int64_col_int64)->Iterations(3);
 
 void BM_divide_int64_col_int64(benchmark::State& state) {
     const auto column = random_column<std::int64_t>(3);
-    const std::int64_t right = 7;
+    std::int64_t right = 7;
+    benchmark::DoNotOptimize(right);
     compare<std::int64_t>(
         state, column,
         [&](q::value_slot& out) { q::kernels::divide_int64_col_int64(out, column.data(), rows, right); },

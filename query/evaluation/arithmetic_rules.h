@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "query/tree/condition.h"
+#include "runtime/time/nominal_lengths.h"
 #include "runtime/time/time_point.h"
 
 namespace mvl::query::arithmetic {
@@ -56,14 +57,8 @@ constexpr bool computes() noexcept {
         return is_number<A> && is_number<B>;
 }
 
-inline std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
 inline std::int64_t wrap_sub(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-inline std::int64_t wrap_mul(std::int64_t a, std::int64_t b) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 inline std::int64_t int_divide(std::int64_t a, std::int64_t b) noexcept {
     if (b == 0) return int64_null;
@@ -99,12 +94,12 @@ inline std::int64_t time_factor(double d) noexcept {
 
 inline mvl::timespec time_plus(mvl::timespec t, const mvl::timespec& u) noexcept {
     if (u.nanoseconds == int64_null) return mvl::timespec::null();
-    t.seconds = wrap_add(t.seconds, u.seconds);
+    t.seconds = mvl::time::wrap_add(t.seconds, u.seconds);
     t.add_nanoseconds(u.nanoseconds);
     return t;
 }
 inline mvl::timespec time_minus(const mvl::timespec& t, const mvl::timespec& u) noexcept {
-    if (u.nanoseconds == int64_null || wrap_mul(u.seconds, nanos_per_second) == int64_null)
+    if (u.nanoseconds == int64_null || mvl::time::wrap_mul(u.seconds, nanos_per_second) == int64_null)
         return mvl::timespec::null();
     return mvl::timespec::minus_duration(t, u);
 }
@@ -160,11 +155,11 @@ auto element(const A& a, const B& b) noexcept {
     } else {
         const std::int64_t x = as_int64(a), y = as_int64(b);
         if constexpr (std::is_same_v<Op, plus>)
-            return wrap_add(x, y);
+            return mvl::time::wrap_add(x, y);
         else if constexpr (std::is_same_v<Op, minus>)
             return wrap_sub(x, y);
         else if constexpr (std::is_same_v<Op, times>)
-            return wrap_mul(x, y);
+            return mvl::time::wrap_mul(x, y);
         else if constexpr (std::is_same_v<Op, divide>)
             return int_divide(x, y);
         else
