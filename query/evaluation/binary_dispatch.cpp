@@ -1,6 +1,7 @@
 #include "query/evaluation/binary_dispatch.h"
 
 #include "client/api.h"
+#include "query/evaluation/arithmetic_operators.h"
 
 namespace mvl::query {
 
@@ -22,8 +23,14 @@ constexpr cell_table all_not_built = {L, L, L, L, L, L, L, L, L, L, L, L, L, L, 
 
 // By right alternative: truth null bool int64 double timespec string string_ref regex_ref find_ref
 // int64_col double_col ts_col str_col double_span int64_span ts_span blob_view bool_bytes str_span
-constexpr cell_table plus_cells = {L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, N, L, L};
-constexpr cell_table minus_cells = {L, L, L, L, L, L, L, L, N, N, L, L, L, L, L, L, L, N, L, L};
+constexpr condition_switch P = arithmetic_switch<plus>, M = arithmetic_switch<minus>,
+                           X = arithmetic_switch<times>, D = arithmetic_switch<divide>,
+                           R = arithmetic_switch<modulus>;
+constexpr cell_table plus_cells = {P, P, P, P, P, P, P, P, P, P, P, P, P, P, P, P, P, N, P, P};
+constexpr cell_table minus_cells = {M, M, M, M, M, M, M, M, N, N, M, M, M, M, M, M, M, N, M, M};
+constexpr cell_table times_cells = {X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X};
+constexpr cell_table divide_cells = {D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D};
+constexpr cell_table modulus_cells = {R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R};
 constexpr cell_table concat_cells = {N, N, N, L, N, N, L, L, N, N, L, N, N, L, N, L, N, L, L, L};
 constexpr cell_table in_cells = {N, N, N, N, N, N, N, N, N, L, N, N, N, N, N, N, N, N, L, N};
 constexpr cell_table match_cells = {N, N, N, N, N, N, N, N, L, N, N, N, N, N, N, N, N, N, L, N};
@@ -55,13 +62,13 @@ value_slot& dispatch_minus(value_slot& out, const node_binding& node, const cond
     return through(minus_cells, out, node, right);
 }
 value_slot& dispatch_times(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
+    return through(times_cells, out, node, right);
 }
 value_slot& dispatch_divide(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
+    return through(divide_cells, out, node, right);
 }
 value_slot& dispatch_modulus(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
+    return through(modulus_cells, out, node, right);
 }
 value_slot& dispatch_bitwise_and(value_slot& out, const node_binding& node, const condition_value& right) {
     return through(all_not_built, out, node, right);

@@ -323,6 +323,45 @@ TEST(UnaryOperators, Negation) {
     EXPECT_EQ(c.evaluate(cun<negation>(cid("b"))).kind, N);
 }
 
+TEST(EvaluateCondition, ArithmeticOverBoundColumns) {
+    const std::vector<std::int64_t> q = {7, 8, -3, int64_min, 1};
+    const std::vector<double> p = {5.25, 6.0, -1.0, std::nan(""), 0.0};
+    const mvl::timespec june{1'622'505'600, 0};  // 2021-06-01
+    const std::vector<mvl::timespec> m = {
+        {june.seconds + 86'400, 0}, {june.seconds - 1, 0}, june, mvl::timespec::null(), {june.seconds, 1}};
+    const std::vector<std::int64_t> shorter = {1, 2};
+    bound_conditions c;
+    c.add("q", std::span<const std::int64_t>(q));
+    c.add("p", std::span<const double>(p));
+    c.add("m", std::span<const mvl::timespec>(m));
+    c.add("s", std::span<const std::int64_t>(shorter));
+    struct row {
+        const char* what;
+        condition tree;
+        std::vector<bool> bits;
+    };
+    const row rows[] = {
+        // 1, 0, -1, 0 (MIN % 2), 1
+        {"q % 2", cbin<modulus>(cid("q"), cint(2)), {1, 0, 1, 0, 1}},
+        // 10.5 - 10.5, 12 - 10.5, ...: only the first row is zero
+        {"p * 2 - 10.5", cbin<minus>(cbin<times>(cid("p"), cint(2)), lit(10.5)), {0, 1, 1, 0, 1}},
+        // The time after the day begins, clamped at zero before it; the null time point too.
+        {"m - 2021-06-01", cbin<minus>(cid("m"), lit(june)), {1, 0, 0, 0, 1}},
+        {"q / 0", cbin<divide>(cid("q"), cint(0)), {0, 0, 0, 0, 0}},
+        {"p / 0.0", cbin<divide>(cid("p"), lit(0.0)), {0, 0, 0, 0, 0}},
+        {"q - q", cbin<minus>(cid("q"), cid("q")), {0, 0, 0, 0, 0}},
+        {"NULL + q", cbin<plus>(null(), cid("q")), {1, 1, 1, 0, 1}},
+    };
+    for (const row& r : rows) EXPECT_EQ(testing::bits_of(c.evaluate(r.tree)), r.bits) << r.what;
+    EXPECT_EQ(c.evaluate(cbin<times>(cid("q"), null())).kind, F);  // the NULL value is false
+    try {
+        c.evaluate(cbin<plus>(cid("q"), cid("s")));
+        ADD_FAILURE() << "a right column of 2 rows read for 5";
+    } catch (mvl_error_t status) {
+        EXPECT_EQ(status, MVL_E_INVALID_QUERY);
+    }
+}
+
 // One value of every alternative, for the dispatch tables.
 struct every_alternative {
     std::string text = "t";
@@ -388,6 +427,12 @@ TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
         {"match", dispatch_match, all_but_regex_and_bytes},
         {"no_match", dispatch_no_match, all_but_regex_and_bytes},
     };
+    // The arithmetic cells are built, but for plus on two texts.
+    const auto answering = [](condition_dispatcher d, std::size_t left, std::size_t right) {
+        const std::set<std::size_t> texts = {vi::string, vi::string_ref, vi::str_col, vi::str_span};
+        if (d == dispatch_plus) return texts.count(left) == 0 || texts.count(right) == 0;
+        return d == dispatch_minus || d == dispatch_times || d == dispatch_divide || d == dispatch_modulus;
+    };
     const every_alternative storage;
     const auto values = storage.values();
     std::size_t null_cells = 0;
@@ -400,6 +445,11 @@ TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
                 if (r.null_cells.count(right) != 0) {
                     r.dispatcher(out, node, values[right]);
                     EXPECT_TRUE(out && testing::is_null_truth(*out)) << r.name << " " << left << "/" << right;
+                    continue;
+                }
+                if (answering(r.dispatcher, left, right)) {
+                    r.dispatcher(out, node, values[right]);
+                    EXPECT_TRUE(out.has_value()) << r.name << " " << left << "/" << right;
                     continue;
                 }
                 // Cells of operators still to come.
@@ -457,20 +507,15 @@ TEST(EvaluateCondition, LongChainsOnAWorkerStack) {
         terms, [](condition a, const condition& b) { return cbin<and_>(b, std::move(a)); });
     const condition sums = testing::left_deep(
         terms, [](condition a, const condition& b) { return cbin<plus>(std::move(a), cun<negation>(b)); });
-    std::int32_t or_kind = 0, and_kind = 0;
-    bool not_built = false;
+    std::int32_t or_kind = 0, and_kind = 0, sum_kind = 0;
     testing::run_on_stack(256 * 1024, [&] {
         or_kind = evaluate_condition(ors);
         and_kind = evaluate_condition(cun<not_>(ands));
-        try {
-            evaluate_condition(sums);
-        } catch (mvl_error_t status) {
-            not_built = status == MVL_E_NOT_IMPLEMENTED;
-        }
+        sum_kind = evaluate_condition(sums);
     });
     EXPECT_EQ(or_kind, F);
     EXPECT_EQ(and_kind, T);
-    EXPECT_TRUE(not_built);
+    EXPECT_EQ(sum_kind, F);  // zeros and false: the sum is 0.0
 }
 
 }  // namespace
