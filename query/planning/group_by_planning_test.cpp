@@ -135,6 +135,17 @@ TEST(TimeRanges, GroupByDateCutsTheRangesAndClockDoesNot) {
     }
 }
 
+// A time of day that ends before it starts is the night of each day, as it was written.
+TEST(TimeRanges, TheNightCrossesMidnight) {
+    const ast::parsed_select s =
+        parse_select("SELECT a FROM t1 IN RANGE(2021-01-01, +2d) WITH TIME IN RANGE(22:00, 06:00)");
+    const std::vector<time::interval> expected{{at(2021, 1, 1), at(2021, 1, 1, 6)},
+                                               {at(2021, 1, 1, 22), at(2021, 1, 2)},
+                                               {at(2021, 1, 2), at(2021, 1, 2, 6)},
+                                               {at(2021, 1, 2, 22), at(2021, 1, 3)}};
+    EXPECT_EQ(expand_time_ranges(s.time_ranges), expected);
+}
+
 TEST(TimeRanges, ADurationNeedsARange) {
     grouping g("SELECT a FROM t1 GROUP BY 1d");
     EXPECT_EQ(check_group_by_duration(g.select.time_ranges, g.select.group_by, g.context),
