@@ -25,7 +25,8 @@ std::uint64_t hash_argument(const request_argument& argument, std::uint64_t seed
 }  // namespace
 
 std::size_t column_request_key_hash::operator()(const column_request_key& key) const noexcept {
-    std::uint64_t h = hash_bytes(key.column.table_id.data(), key.column.table_id.size(), key.kind);
+    std::uint64_t h = hash_bytes(key.column.table.data(), key.column.table.size(), key.kind);
+    h = hash_bytes(&h, sizeof h, key.column.table.size());  // "ab"+"c" and "a"+"bc" apart
     h = hash_bytes(key.column.column.data(), key.column.column.size(), h);
     for (const request_argument& argument : key.arguments) h = hash_argument(argument, h);
     return static_cast<std::size_t>(h);

@@ -7,7 +7,7 @@
 // destination holds, above 3 is "inconsistent result".
 //
 // - Only the table's name travels; its 32-byte identity is computed on reading as the entry id of
-//   the name with its terminating NUL, also for an empty name.
+//   the name with its terminating NUL, also for an empty name. Keys compare and hash by names.
 // - The argument count is refused unless it is at most 10 times the bytes left; no more
 //   arguments are reserved than the bytes left could encode.
 // Plain values; one thread decodes, any thread reads afterwards.
@@ -24,12 +24,16 @@
 
 namespace mvl::query {
 
+// Compared and hashed by the table and column names only: a key planned from a reference not
+// bound to its table (no identity yet) must meet the key a reply carries.
 struct table_column_id {
     chord::entry_id table_id{};
     std::string table;
     std::string column;
 
-    friend bool operator==(const table_column_id&, const table_column_id&) = default;
+    friend bool operator==(const table_column_id& a, const table_column_id& b) noexcept {
+        return a.table == b.table && a.column == b.column;
+    }
 };
 
 using request_argument = std::variant<std::int64_t, mvl::time::duration, std::string>;

@@ -394,6 +394,27 @@ TEST(ColumnRequestKey, EqualKeysHashAlike) {
     EXPECT_EQ(query::column_request_key{}.kind, 21);
 }
 
+// A key planned from a reference not bound to its table has no identity yet; the reply's key has
+// one computed from the name. Both are one key.
+TEST(ColumnRequestKey, NamesDecideNotTheIdentity) {
+    const bytes wire = hex("15 01 74 01 78 00");
+    input_stream in(wire.data(), wire.size());
+    query::column_request_key received;
+    ASSERT_EQ(read_column_request_key(in, received), ok);
+    ASSERT_NE(received.column.table_id, chord::entry_id{});
+    query::column_request_key planned;
+    planned.column.table = "t";
+    planned.column.column = "x";
+    EXPECT_EQ(planned, received);
+    EXPECT_EQ(query::column_request_key_hash{}(planned), query::column_request_key_hash{}(received));
+    // The split between table and column name still tells keys apart.
+    query::column_request_key moved = planned;
+    moved.column.table = "tx";
+    moved.column.column = "";
+    EXPECT_NE(moved, planned);
+    EXPECT_NE(query::column_request_key_hash{}(moved), query::column_request_key_hash{}(planned));
+}
+
 }  // namespace
 }  // namespace mvl::serialization
 

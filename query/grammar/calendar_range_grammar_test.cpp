@@ -45,17 +45,18 @@ TEST(CalendarRangeGrammar, MonthAndWeekdayNames) {
     }
 }
 
-TEST(CalendarRangeGrammar, TimesOfDayAreOrderedPlainSums) {
+TEST(CalendarRangeGrammar, TimesOfDayAsWrittenOrPlainSums) {
     hours_range_parser grammar;
     const std::pair<std::string, hours> rows[] = {
         {"RANGE(09:00, 17:30)", {9 * hour, 17 * hour + 30 * minute}},
-        {"RANGE(17:30, 09:00)", {9 * hour, 17 * hour + 30 * minute}},
+        {"RANGE(17:30, 09:00)", {17 * hour + 30 * minute, 9 * hour}},  // the night, crossing midnight
+        {"RANGE(22:00, 06:00)", {22 * hour, 6 * hour}},
         {"RANGE(09:00, +90min)", {9 * hour, 10 * hour + 30 * minute}},
         {"RANGE(09:00, -1h)", {8 * hour, 9 * hour}},
         {"RANGE(22:00, +4h)", {22 * hour, 26 * hour}},  // no wrap at midnight
         {"RANGE(01:00, -2h)", {-hour, hour}},
         {"RANGE(09:00, +1h 30min)", {9 * hour, 10 * hour + 30 * minute}},
-        {"(09:00:30.5, 09:00:30.25)", {9 * hour + 30'250'000'000, 9 * hour + 30'500'000'000}},
+        {"(09:00:30.5, 09:00:30.25)", {9 * hour + 30'500'000'000, 9 * hour + 30'250'000'000}},
     };
     for (const auto& [text, value] : rows) EXPECT_EQ(parse_whole<hours>(grammar.start, text), value) << text;
     for (const std::string text : {"RANGE(09:00 17:00)", "RANGE(09:00, +1d)", "RANGE(09:00, -)",

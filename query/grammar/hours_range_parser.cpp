@@ -28,10 +28,11 @@ struct first_plus {
         value_of(context) = make_time_of_day_interval(t, wrap_add(t, d));
     }
 };
+// Two times of day are kept as written: a second one before the first is the night between them.
 struct first_to {
     template <class Context>
     void operator()(std::int64_t u, Context& context, bool&) const {
-        value_of(context) = make_time_of_day_interval(local<0>(context), u);
+        value_of(context) = time::time_of_day_interval{local<0>(context), u};
     }
 };
 

@@ -14,11 +14,8 @@ namespace mvl::query {
 
 namespace {
 
-// Inserts the key unless a table of that name is in the set already.
 void add_table_key(std::set<named_table>& tables, api::entry_key key) {
-    const auto at = tables.lower_bound(named_table{api::entry_key(key.id, key.alias), 0});
-    if (at != tables.end() && at->key.alias == key.alias) return;
-    tables.insert(at, named_table{std::move(key), 0});
+    insert_table_name(tables, std::move(key));
 }
 
 api::entry_key key_of(const identifier& id) {
@@ -108,7 +105,7 @@ void collect_sub_select_tables(query_context& context, const expression& e) {
 }
 
 mvl_error_t resolve_tables(query_context& context, from_tables& from, const from_list& left,
-                           const from_list& right, const std::list<named_expression>* select_list,
+                           const from_list& right, const std::list<selected_entry>* select_list,
                            bool tolerate, found_entries taken) {
     const mvl_error_t l = collect_from_tables(context, from, from.left, left, !right.empty(), taken);
     if (is_error(l) && !tolerate) {
@@ -124,12 +121,12 @@ mvl_error_t resolve_tables(query_context& context, from_tables& from, const from
     }
     merge_table_names(context, from.left.tables, from.right.tables);
     if (select_list != nullptr)
-        for (const named_expression& item : *select_list) collect_sub_select_tables(context, item.expression);
+        for (const selected_entry& item : *select_list) collect_sub_select_tables(context, item.expression);
     return MVL_SUCCESS;
 }
 
 mvl_error_t resolve_select_tables(query_context& context, from_tables& from, const from_list& left,
-                                  const from_list& right, const std::list<named_expression>* select_list,
+                                  const from_list& right, const std::list<selected_entry>* select_list,
                                   bool tolerate) {
     return resolve_tables(context, from, left, right, select_list, tolerate, found_entries::time_series_only);
 }

@@ -37,7 +37,7 @@
 #include "query/planning/find_sources.h"
 #include "query/runner/find_results.h"
 #include "query/tree/identifier.h"
-#include "query/tree/named_expression.h"
+#include "query/tree/selected_entry.h"
 #include "query/tree/table_source.h"
 
 namespace mvl::api {
@@ -81,14 +81,14 @@ void merge_table_names(query_context& context, const identifier_set& left, const
 void collect_sub_select_tables(query_context& context, const expression& e);
 
 mvl_error_t resolve_tables(query_context& context, from_tables& from, const from_list& left,
-                           const from_list& right, const std::list<named_expression>* select_list,
+                           const from_list& right, const std::list<selected_entry>* select_list,
                            bool tolerate, found_entries taken = found_entries::time_series_only);
 
 // SELECT and the statements that read or change rows (ALTER TABLE, ANALYZE, DELETE, DROP TABLE,
 // TRIM, UPDATE: no select list) take found time series only; GRANT, REVOKE and the SHOW statements
 // every found entry, never tolerating a failure.
 mvl_error_t resolve_select_tables(query_context& context, from_tables& from, const from_list& left,
-                                  const from_list& right, const std::list<named_expression>* select_list,
+                                  const from_list& right, const std::list<selected_entry>* select_list,
                                   bool tolerate);
 mvl_error_t resolve_statement_tables(query_context& context, from_tables& from, const from_list& left,
                                      const from_list& right);

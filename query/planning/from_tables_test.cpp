@@ -99,7 +99,7 @@ TEST(FromTables, SidesAliasesAndSubSelects) {
     key.column = {{}, "u", "v"};
     const expression sub(variant::recursive_wrapper<sub_select>(
         std::make_shared<sub_select>(key, "u", default_sub_time_interval())));
-    const std::list<named_expression> select{{"", ebin<plus>(eint(1), sub)}, {"w", eid("c")}};
+    const std::list<selected_entry> select{{"", ebin<plus>(eint(1), sub)}, {"w", eid("c")}};
     EXPECT_EQ(resolve_tables(c, from, left, right, &select, false), MVL_SUCCESS);
     EXPECT_EQ(names_of(c), (std::vector<std::string>{"q", "s", "t", "u"}));  // t once
     EXPECT_EQ(columns_of(from.left.tables), (std::vector<std::string>{"s", "t"}));

@@ -2,7 +2,13 @@
 
 #include <array>
 
+#include "query/planning/condition_finds.h"
+#include "query/planning/condition_planning.h"
 #include "query/planning/duplicate_columns.h"
+#include "query/planning/find_sources.h"
+#include "query/planning/from_tables.h"
+#include "query/planning/select_planning.h"
+#include "query/planning/selection_planning.h"
 #include "query/planning/statement_transaction.h"
 #include "query/runner/tables_info_fetch.h"
 #include "query/tree/parsed_statement.h"
@@ -84,23 +90,93 @@ mvl_error_t table_information_step(query_context& context) {
     return fetch_tables_info(fetcher);
 }
 
+void declare_analyze_columns(query_context& context) {
+    select_fixed_columns(context, {"shard offset", "error count"});
+}
+void declare_trim_columns(query_context& context) {
+    select_fixed_columns(context, {"count", "bytes"});
+}
+void declare_disk_usage_column(query_context& context) {
+    select_fixed_columns(context, {"disk_usage"});
+}
+void declare_show_grants_columns(query_context& context) {
+    select_grants_columns(context);
+}
+void declare_show_table_columns(query_context& context) {
+    plan_show_table_selection(context);
+}
+void declare_show_tables_column(query_context& context) {
+    select_fixed_column(context, identifier("$table", "name"));
+}
+
+namespace {
+
+const from_list& no_tables() {
+    static const from_list empty;
+    return empty;
+}
+
+const v0::conditional_expression& constant_true() {
+    static const v0::conditional_expression truth{true};
+    return truth;
+}
+
+}  // namespace
+
 mvl_error_t prerequest_performer::operator()(prerequest_step step) {
     query_context& c = *context;
+    const from_list& tables = inputs.tables != nullptr ? *inputs.tables : no_tables();
     switch (step) {
         case s::transaction:
             return transaction_step(c);
+        case s::find_sources: {
+            const side_sources sources = collect_find_sources(tables, no_tables());
+            return sources.any() ? resolve_find_sources(c.handle, sources, c, c.from) : MVL_SUCCESS;
+        }
+        case s::resolve_tables:
+            return resolve_select_tables(c, c.from, tables, no_tables(), nullptr, false);
+        case s::resolve_tables_if_exists:
+            return resolve_select_tables(c, c.from, tables, no_tables(), nullptr, inputs.if_exists);
+        case s::named_tables:
+            if (tables.empty()) return MVL_E_INVALID_ARGUMENT;
+            return resolve_statement_tables(c, c.from, tables, no_tables());
         case s::table_information:
             return table_information_step(c);
         case s::duplicate_columns:
             return check_duplicate_columns(c.messages, inputs.column_names);
+        case s::conditions:
+            return check_prewhere({false,
+                                   constant_true(),
+                                   inputs.condition != nullptr ? *inputs.condition : constant_true(),
+                                   no_restriction,
+                                   {},
+                                   {},
+                                   c});
+        case s::referenced_sources: {
+            const std::vector<const find*> finds = collect_condition_finds(c);
+            return finds.empty() ? MVL_SUCCESS : run_condition_finds(finds, c.handle, c);
+        }
+        case s::duplicates_clause:
+            if (inputs.duplicates == duplicate_type::none) return MVL_SUCCESS;
+            return plan_where_duplicate(
+                inputs.duplicates,
+                inputs.duplicate_columns != nullptr ? *inputs.duplicate_columns : std::vector<std::string>{},
+                c);
+        case s::result_columns:
+            if (inputs.declare_columns != nullptr) inputs.declare_columns(c);
+            return MVL_SUCCESS;
         case s::insert_table:
             if (inputs.table.empty()) return MVL_E_INVALID_ARGUMENT;
             c.tables.clear();
             c.tables.insert({api::entry_key(inputs.table), 0});
             return MVL_SUCCESS;
-        default:
-            return MVL_E_NOT_IMPLEMENTED;
+        case s::plan_select: {
+            if (inputs.select == nullptr) return MVL_E_INTERNAL_LOCAL;
+            select_planner planner(c.handle, *inputs.select, c);
+            return query::plan_select(planner);
+        }
     }
+    return MVL_E_INTERNAL_LOCAL;
 }
 
 }  // namespace mvl::query

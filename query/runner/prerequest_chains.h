@@ -13,6 +13,8 @@
 //   result_columns     the columns of a statement's result table
 //   insert_table       the INSERT's table alone in the table set; an empty name is 0xC2000018
 //   plan_select        the SELECT planning
+// The statements other than SELECT have one table list; where a step wants the right-hand side
+// of a join as well, it gets an empty list.
 // A performer carries the steps out; the chains are data, so their order can be read back.
 // Calling thread only.
 #pragma once
@@ -24,6 +26,10 @@
 
 #include "client/api.h"
 #include "query/runner/query_context.h"
+#include "query/tree/condition.h"
+#include "query/tree/parsed_delete.h"
+#include "query/tree/parsed_select.h"
+#include "query/tree/table_source.h"
 
 namespace mvl::query {
 
@@ -57,13 +63,21 @@ mvl_error_t run_prerequest_chain(std::span<const prerequest_step> chain, Perform
     return status;
 }
 
-// What the steps read of the statement.
+// What the steps read of the statement; a step whose input is absent treats it as empty.
 struct prerequest_inputs {
     std::vector<std::string_view> column_names;
     std::string_view table;
+    const from_list* tables = nullptr;
+    bool if_exists = false;
+    const v0::conditional_expression* condition = nullptr;
+    duplicate_type duplicates = duplicate_type::none;
+    const std::vector<std::string>* duplicate_columns = nullptr;
+    // The statement's result columns (result_columns).
+    void (*declare_columns)(query_context&) = nullptr;
+    const ast::parsed_select* select = nullptr;
 };
 
-// The steps this runner carries out; the others answer 0xF3000011.
+// Carries out the steps of a chain on the context.
 struct prerequest_performer {
     query_context* context;
     prerequest_inputs inputs;
@@ -73,5 +87,13 @@ struct prerequest_performer {
 
 mvl_error_t transaction_step(query_context& context);
 mvl_error_t table_information_step(query_context& context);
+
+// The result columns of the statements whose results do not come from a select list.
+void declare_analyze_columns(query_context& context);
+void declare_trim_columns(query_context& context);
+void declare_disk_usage_column(query_context& context);
+void declare_show_grants_columns(query_context& context);
+void declare_show_table_columns(query_context& context);
+void declare_show_tables_column(query_context& context);
 
 }  // namespace mvl::query

@@ -12,26 +12,44 @@
 //   out as none_rows.
 // A status is an error when any severity bit (0x0F000000) is set; other non-zero statuses are
 // outcomes that do not stop a statement.
+// - The planning members below the first group are what SELECT planning settles, one statement
+//   at a time; each step initialises what it owns. pending_expressions are the selected
+//   entries in output order, table_infos the fetched table records.
+// - environment: the view the execution and the result builder read; refresh() re-binds it to
+//   the context after a statement's binding, so that it shows that statement's plan.
 // One thread runs a context; completions that write into it hold the fetch's context lock.
 #pragma once
 
+#include <tsl/robin_map.h>
+#include <tsl/robin_set.h>
+
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "client/api.h"
 #include "client/network/transaction_token.h"
 #include "client/requests/table_cache.h"
 #include "client/requests/transaction.h"
+#include "client/wire/column_request_key.h"
+#include "query/planner/timestamped_column.h"
+#include "query/planning/from_tables.h"
 #include "query/runner/entry_columns.h"
 #include "query/runner/statement_messages.h"
 #include "query/runner/table_info.h"
+#include "query/tree/condition.h"
 #include "query/tree/named_expression.h"
+#include "query/tree/parsed_delete.h"
+#include "query/tree/selected_entry.h"
 #include "runtime/names/entry_key.h"
+#include "runtime/time/calendar.h"
+#include "runtime/time/range_generator.h"
 
 namespace mvl::api {
 class handle;
@@ -52,11 +70,74 @@ struct named_table {
     }
 };
 
+// Inserts the key unless a table of that name is in the set already; true when it did.
+bool insert_table_name(std::set<named_table>& tables, api::entry_key key);
+
+// A reference to a column of the table (the table alone when `column` is empty).
+identifier column_of_table(const api::entry_key& table, std::string column = {});
+
 inline constexpr std::uint32_t no_statement_type = 19;
 
+// Truth of a condition as planning records it: 1 true, 2 false, 3 depends on the rows; 4 until
+// planning has looked at it.
+inline constexpr int truth_unplanned = 4;
+inline constexpr std::uint8_t no_restriction = 21;
+
+// Per table, the columns a clause names: ordered by column index, one element per index.
+struct indexed_column {
+    std::uint64_t index = 0;
+    std::string name;
+};
+struct indexed_column_less {
+    bool operator()(const indexed_column& a, const indexed_column& b) const noexcept {
+        return a.index < b.index;
+    }
+};
+using indexed_column_set = std::set<indexed_column, indexed_column_less>;
+using table_columns_map = tsl::robin_map<identifier, indexed_column_set, identifier_hash, identifier_equal>;
+
+// The FIND nodes of the conditions evaluated per table, each with that table's found values, in
+// the order they were evaluated.
+using table_find_map = tsl::robin_map<identifier, std::vector<find>, identifier_hash, identifier_equal>;
+
+// The columns the nodes sent back for the statement, by what was asked.
+using column_request_table =
+    tsl::robin_map<column_request_key, std::shared_ptr<timestamped_column>, column_request_key_hash>;
+
+struct query_context;
+
+// The view of a context through which execution and result shaping read the statement's plan.
+// References are pointers re-bound by refresh(); null until the first refresh.
 struct statement_environment {
     message_list messages;
     std::uint32_t statement_type = no_statement_type;
+    const std::vector<time::interval>* time_ranges = nullptr;
+    bool timestamp_selected = false;
+    bool table_selected = false;
+    const time::duration* group_by_duration = nullptr;
+    const table_columns_map* group_by_columns = nullptr;
+    bool group_by_table = false;
+    bool single_qualifier = true;
+    int node_truth = truth_unplanned;
+    column_request_key restriction;
+    table_column_id restriction_by;
+    bool restricted = false;
+    int joined_truth = truth_unplanned;
+    const v0::conditional_expression* joined_condition = nullptr;
+    int having_truth = truth_unplanned;
+    const v0::conditional_expression* having_condition = nullptr;
+    std::uint64_t offset = 0;
+    std::uint64_t limit = 0;
+    const std::set<named_table>* tables = nullptr;
+    const table_info_records* table_infos = nullptr;
+    const std::vector<std::string>* output_names = nullptr;
+    const std::list<selected_entry>* selected = nullptr;
+    column_request_table columns;
+    std::uint32_t node_count = 0;
+
+    // Re-binds to the context's members and forgets what the previous statement received; the
+    // messages, the statement type, OFFSET and LIMIT stay.
+    void refresh(const query_context& context);
     // The messages as an error result shows them: one a line.
     std::string join_messages() const;
 };
@@ -76,8 +157,35 @@ struct query_context {
     find_groups none_entries;
     mvl::timespec none_read_time{};
     entry_rows none_rows;
-    // The named expressions SELECT planning and some statement steps append (a "$table" entry).
-    std::list<named_expression> pending_expressions;
+    // The selected entries, in output order (SELECT planning, and the "$table" entries of the
+    // statements with fixed result columns).
+    std::list<selected_entry> pending_expressions;
+    std::vector<std::string> output_names;
+
+    // SELECT planning.
+    bool timestamp_selected = false;
+    bool table_selected = false;
+    from_tables from;
+    table_find_map table_finds;
+    v0::conditional_expression where_condition{true};
+    int where_truth = truth_unplanned;
+    v0::conditional_expression asof_where_condition{true};
+    int asof_where_truth = truth_unplanned;
+    v0::conditional_expression having_condition{true};
+    int having_truth = truth_unplanned;
+    bool is_asof = false;
+    std::uint8_t restriction_kind = no_restriction;
+    identifier restriction_column;
+    identifier restriction_by_column;
+    bool restriction_spans_tables = false;
+    bool single_qualifier = true;
+    std::vector<time::interval> time_ranges;
+    time::duration group_by_duration{};
+    table_columns_map group_by_columns;
+    bool group_by_table = false;
+    duplicate_type where_duplicate_kind = duplicate_type::none;
+    table_columns_map where_duplicate_columns;
+
     statement_environment environment;
     api::handle* handle;
 };

@@ -1,6 +1,7 @@
-// dispatch_statement(): runs the pipeline of the statement's kind on the context. The kinds whose
-// statements this runner does not carry yet, and the market statements (run apart from the
-// dispatch), answer 0xF3000011 without doing anything.
+// dispatch_statement(): runs the pipeline of the statement's kind on the context: its prerequest
+// chain, then its execution step. The kinds whose executions this runner does not carry yet run
+// their chain and answer 0xF3000011 from the execution; the market statements (run apart from
+// the dispatch) answer 0xF3000011 without doing anything.
 #pragma once
 
 #include "client/api.h"

@@ -4,9 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+namespace mvl {
 namespace {
-
-using namespace mvl;
 
 TEST(EntryTypeText, NamedAndUnnamedCodes) {
     struct row {
@@ -73,3 +72,4 @@ TEST(StatementMessages, MalformedFormatThrowsAndLeavesTheList) {
 }
 
 }  // namespace
+}  // namespace mvl

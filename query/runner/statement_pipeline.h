@@ -9,8 +9,10 @@
 //   empties the pending named expressions; a failed half appends the context's messages, in
 //   order, to the environment's. A status without severity bits does not stop the pipeline.
 // - execution_step(): binds an empty request set; a failed binding returns at once (the type code
-//   stays as it was); otherwise the environment takes the statement's type code and the core runs
-//   under the execution guard. The request set lives for the step only.
+//   stays as it was); otherwise the environment is refreshed from the context, takes the
+//   statement's type code and the core runs under the execution guard. The refresh comes before
+//   the core, since the core's replies go into the environment. The request set lives for the
+//   step only.
 // Calling thread only.
 #pragma once
 
@@ -73,6 +75,7 @@ mvl_error_t execution_step(query_context& context, std::uint32_t type_code, Bind
     RequestSet set{};
     const mvl_error_t status = bind(set);
     if (is_error(status)) return status;
+    context.environment.refresh(context);
     context.environment.statement_type = type_code;
     return execute_requests([&] { return core(set, context.environment); });
 }

@@ -46,4 +46,11 @@ const stored_table_info* find_table_info(const table_info_records& records, std:
     return at != records.end() && at->first.alias == name ? &at->second : nullptr;
 }
 
+const stored_column_info* find_column_info(const stored_table_info& info, std::string_view name) noexcept {
+    const auto at =
+        std::lower_bound(info.columns.begin(), info.columns.end(), name,
+                         [](const stored_column_info& c, std::string_view n) { return c.name < n; });
+    return at != info.columns.end() && at->name == name ? &*at : nullptr;
+}
+
 }  // namespace mvl::query

@@ -43,5 +43,6 @@ using table_info_records = std::vector<std::pair<api::entry_key, stored_table_in
 // False when a record of that name was there already (it is left as it is).
 bool insert_table_info(table_info_records& records, api::entry_key key, stored_table_info info);
 const stored_table_info* find_table_info(const table_info_records& records, std::string_view name) noexcept;
+const stored_column_info* find_column_info(const stored_table_info& info, std::string_view name) noexcept;
 
 }  // namespace mvl::query

@@ -15,7 +15,7 @@ struct time_ranges_spec {
     std::vector<time::interval> ranges;             // ascending, exact duplicates removed (generated: as cut)
     std::vector<time::month_range> months;          // as written, (first, last) months 1 to 12
     std::vector<time::weekday_range> weekdays;      // as written, Sunday 0 to Saturday 6
-    std::vector<time::time_of_day_interval> hours;  // nanoseconds after midnight, first <= second
+    std::vector<time::time_of_day_interval> hours;  // nanoseconds after midnight; second < first: the night
     time::datepart_spec datepart;
     friend bool operator==(const time_ranges_spec&, const time_ranges_spec&) = default;
 };

@@ -141,19 +141,35 @@ std::vector<interval> whole_days(const std::vector<std::int32_t>& days, const in
     return m.finish();
 }
 
+// A time of day that ends before it starts is the night: the day's part after its start and the
+// part before its end, as a month range that wraps over the year end.
 std::vector<interval> time_of_day_pieces(const std::vector<std::int32_t>& days,
                                          const std::vector<time_of_day_interval>& times, const interval& r,
                                          std::size_t limit) {
+    constexpr std::int64_t day_ns = std::int64_t{seconds_per_day} * 1'000'000'000;
     std::vector<interval> out;
+    std::vector<interval> day_pieces;
     for (std::int32_t d : days) {
-        for (const auto& [a, b] : times) {
+        const auto piece_of = [&](std::int64_t a, std::int64_t b) {
             timespec begin = midnight(d);
             begin.add_nanoseconds(a);
             timespec end = midnight(d);
             end.add_nanoseconds(b);
-            const interval piece = clip({begin, end}, r);
-            if (timespec::minus_duration(piece.end, piece.begin) != timespec{}) keep(out, piece, limit);
+            day_pieces.push_back(clip({begin, end}, r));
+        };
+        day_pieces.clear();
+        for (const auto& [a, b] : times) {
+            if (b < a && a >= 0 && a < day_ns && b >= 0) {
+                piece_of(0, b);
+                piece_of(a, day_ns);
+            } else {
+                piece_of(a, b);
+            }
         }
+        std::stable_sort(day_pieces.begin(), day_pieces.end(),
+                         [](const interval& x, const interval& y) { return x.begin < y.begin; });
+        for (const interval& piece : day_pieces)
+            if (timespec::minus_duration(piece.end, piece.begin) != timespec{}) keep(out, piece, limit);
     }
     return out;
 }

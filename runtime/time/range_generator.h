@@ -40,7 +40,8 @@ struct datepart_spec {
 using month_range = std::pair<int, int>;
 // Inclusive (first, last), Sunday 0 to Saturday 6; wraps over the week end: (5, 1) is Fri to Mon.
 using weekday_range = std::pair<int, int>;
-// Nanosecond offsets from midnight, {start, end}.
+// Nanosecond offsets from midnight, {start, end}; an end before the start crosses midnight: each
+// day gives the part before the end and the part from the start on, (22:00, 06:00) the nights.
 using time_of_day_interval = std::pair<std::int64_t, std::int64_t>;
 
 // The most pieces one cut may make (and the time-range generators' cap as well): a filter over a

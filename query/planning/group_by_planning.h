@@ -1,0 +1,41 @@
+// GROUP BY and the time ranges of a statement.
+//
+// - check_group_by_tables(): GROUP BY without tables records "GROUP BY clause without tables is
+//   not allowed." (0xC2000018).
+// - plan_group_by(): the one duration (a second one, or one with both a date and a time part,
+//   0xC2000042), "$table" (unqualified, once), and the columns: a qualified one registered for its
+//   table, an unqualified one for every table that has it; each must be selected as a plain
+//   column. Then GROUP BY $table is refused with an ASOF join, and transformations that cannot
+//   be grouped (cumulative_sum, moving_sum, moving_min, moving_max, cumulative_product, rsi)
+//   with 0xF3000011. single_qualifier tells whether all grouped columns share one qualifier; it
+//   keeps its value when an item is refused.
+// - expand_time_ranges(): the generated or written ranges, cut by a non-zero duration, empty
+//   ones dropped, sorted by begin then end, exact duplicates once; overlaps stay.
+// - check_group_by_duration(): a GROUP BY duration needs an IN RANGE other than the default
+//   (0xC2000042).
+// - compute_time_ranges(): the statement's ranges, cut only by a duration with a date part.
+// Calling thread only.
+#pragma once
+
+#include <vector>
+
+#include "client/api.h"
+#include "query/tree/group_key.h"
+#include "query/tree/parsed_select.h"
+#include "query/tree/time_ranges_spec.h"
+
+namespace mvl::query {
+
+struct query_context;
+
+mvl_error_t check_group_by_tables(query_context& context);
+mvl_error_t plan_group_by(const ast::parsed_select& select, query_context& context);
+
+bool is_generating(const time_ranges_spec& spec) noexcept;
+bool is_default_time_ranges_spec(const time_ranges_spec& spec) noexcept;
+std::vector<time::interval> expand_time_ranges(const time_ranges_spec& spec, const time::duration& step = {});
+mvl_error_t check_group_by_duration(const time_ranges_spec& spec, const group_keys& keys,
+                                    query_context& context);
+mvl_error_t compute_time_ranges(const time_ranges_spec& spec, query_context& context);
+
+}  // namespace mvl::query
