@@ -9,10 +9,6 @@
 
 namespace mvl::client {
 
-namespace {
-constexpr std::uint32_t remote_origin = 0xF0000000u;
-}  // namespace
-
 prepared_carrier_request make_entry_operation_request(const touched_entry& entry, std::uint8_t operation,
                                                       std::uint64_t position, const mvl::uuid& stamp) {
     const std::string_view alias = with_nul(entry.second);
@@ -30,12 +26,15 @@ namespace {
 struct step_outcome_policy {
     std::mutex mutex;
     std::vector<bool> done;
+    message_sink* sink = nullptr;
 
-    boost::system::error_code decode_replies(const node_group&,
+    boost::system::error_code decode_replies(const node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies) {
         const std::lock_guard lock(mutex);
         boost::system::error_code first;
-        for (const auto& reply : replies) {
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            const auto& reply = replies[i];
+            if (!first) add_reply_messages(sink, requested_name(group, i), reply);
             if (reply.result.error.failed()) {
                 if (!first) first = reply.result.error;
             } else if (reply.client_id < done.size()) {
@@ -75,6 +74,7 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
     }
     step_outcome_policy policy;
     policy.done.assign(entries.size(), false);
+    policy.sink = &h.messages();
     const boost::system::error_code ec = dispatch_batch(h, state, policy);
     {
         const std::lock_guard lock(policy.mutex);
@@ -85,7 +85,7 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
     const boost::system::error_code reported =
         ec ? ec : chord::make_error(chord::chord_error::unexpected_reply);
     log::log(log::level::warning, "cannot set transaction state: error {}", reported.message());
-    outcome.status = api::translate_error(reported, remote_origin);
+    outcome.status = api::translate_error(reported, MVL_ORIGIN_REMOTE_SYSTEM);
     return outcome;
 }
 
