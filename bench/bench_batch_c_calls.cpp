@@ -101,7 +101,7 @@ void BM_DoubleGetRanges(benchmark::State& state) {
         bytes += reply->size();
         c.nodes->node(k).handlers().set(115, [reply](mvl::testing::carrier_call&) {
             mvl::testing::carrier_answer a;
-            a.content = *reply;
+            a.shared_content = reply;
             return a;
         });
     }

@@ -56,7 +56,7 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
         reply_bytes += reply->size();
         cluster->node(n).handlers().set(115, [reply](testing::carrier_call&) {
             testing::carrier_answer a;
-            a.content = *reply;
+            a.shared_content = reply;
             return a;
         });
     }

@@ -2,7 +2,8 @@
 // loopback run moves with the load of the machine, the CPU a side spends on each megabyte much
 // less.
 // - cpu_meter splits the process's CPU time over a timed section into the stand-in's (its I/O
-//   thread serves every node and runs the handlers) and the client's (the rest of the process).
+//   thread serves every node and runs the handlers) and the client's (the rest of the process),
+//   the client's also over the rounds after the first alone.
 // - fresh_receive_cpu_seconds() is the floor a client reading a reply cannot go below: one
 //   receive loop writing into a buffer whose pages nobody has touched yet.
 #pragma once
@@ -36,14 +37,21 @@ public:
     }
     void stop() {
         const double standin = cluster_.io_cpu_seconds() - standin_;
+        const double client = cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_ - standin;
         standin_s_ += standin;
-        client_s_ += cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_ - standin;
+        client_s_ += client;
+        if (rounds_++ == 0) first_client_s_ = client;
     }
     // "client_ms_MB", "standin_ms_MB" and the floor "fresh_recv_ms_MB", for `mb` megabytes moved
     // per round.
     void report(benchmark::State& state, double mb, std::size_t rounds, double fresh_receive_s) const {
         const double per = 1e3 / (mb * static_cast<double>(rounds ? rounds : 1));
         state.counters["client_ms_MB"] = client_s_ * per;
+        // The rounds after the first: what a client that reads or writes again and again pays,
+        // once the blocks it reuses are mapped.
+        if (rounds_ > 1)
+            state.counters["client_again_ms_MB"] =
+                (client_s_ - first_client_s_) * 1e3 / (mb * static_cast<double>(rounds_ - 1));
         state.counters["standin_ms_MB"] = standin_s_ * per;
         state.counters["fresh_recv_ms_MB"] = fresh_receive_s * 1e3 / mb;
     }
@@ -54,6 +62,8 @@ private:
     double standin_ = 0;
     double client_s_ = 0;
     double standin_s_ = 0;
+    double first_client_s_ = 0;
+    std::size_t rounds_ = 0;
 };
 
 // The receiver's CPU seconds for `total` bytes streamed over loopback in pieces of `piece` into a
