@@ -99,7 +99,9 @@ TEST(OnlyCheckErrorPolicy, HandsMessagesOnUpToTheFirstFailingReply) {
     node_group group;
     group.entry_names = {"e0", "e1", "e2"};
     std::vector<chord::chord_carrier_reply> replies(3);
-    for (std::size_t i = 0; i < replies.size(); ++i) replies[i].messages = {"m" + std::to_string(i)};
+    replies[0].messages = {"m0"};
+    replies[1].messages = {"m1"};
+    replies[2].messages = {"m2"};
     replies[1].result.error = kernel::make_error(kernel::kernel_error::entry_not_found);
     replies[2].result.error = kernel::make_error(kernel::kernel_error::entry_already_exists);
 
