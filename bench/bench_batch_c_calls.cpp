@@ -6,6 +6,8 @@
 //   streaming their 16 payload bytes per point ("x_raw_tcp");
 // - mvl_blob_get of a 64-byte blob, over a raw loopback round trip of 64 bytes each way
 //   ("x_raw_round_trip").
+// The two range calls also give the client's and the stand-in's CPU per MB moved, beside the
+// floor of a receive into fresh pages (cpu_meter.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_meter.h"
 #include "bench/raw_tcp_reference.h"
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
@@ -98,25 +101,30 @@ void BM_DoubleGetRanges(benchmark::State& state) {
         bytes += reply->size();
         c.nodes->node(k).handlers().set(115, [reply](mvl::testing::carrier_call&) {
             mvl::testing::carrier_answer a;
-            a.content = *reply;
+            a.shared_content = reply;
             return a;
         });
     }
     const double reference = mvl::bench::raw_stream_seconds(bytes, 1 << 20);
+    const double fresh_receive = mvl::bench::fresh_receive_cpu_seconds(bytes, 1 << 20);
+    mvl::bench::cpu_meter cpu(*c.nodes);
     double seconds = 0;
     std::size_t rounds = 0;
     for (auto _ : state) {
         mvl_ts_double_point* points = nullptr;
         std::size_t count = 0;
+        cpu.start();
         const auto start = clock_type::now();
         const mvl_error_t s = mvl_ts_double_get_ranges(c.h, "bench", "d", &everything, 1, &points, &count);
         seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        cpu.stop();
         ++rounds;
         if (s != MVL_SUCCESS || count != point_count) state.SkipWithError("read failed");
         mvl_release(c.h, points);
     }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["x_raw_tcp"] = seconds / static_cast<double>(rounds ? rounds : 1) / reference;
+    cpu.report(state, static_cast<double>(bytes) / 1e6, rounds, fresh_receive);
 }
 BENCHMARK(BM_DoubleGetRanges)->Arg(1)->Arg(3)->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -133,13 +141,17 @@ void BM_DoubleInsertTruncate(benchmark::State& state) {
         points[i] = {{static_cast<std::int64_t>(i / 1000), static_cast<std::int64_t>(i % 1000) * 1'000'000},
                      static_cast<double>(i)};
     const double reference = mvl::bench::raw_stream_seconds(16 * point_count, 1 << 20);
+    const double fresh_receive = mvl::bench::fresh_receive_cpu_seconds(16 * point_count, 1 << 20);
+    mvl::bench::cpu_meter cpu(*c.nodes);
     double seconds = 0;
     std::size_t rounds = 0;
     for (auto _ : state) {
+        cpu.start();
         const auto start = clock_type::now();
         const mvl_error_t s =
             mvl_ts_double_insert_truncate(c.h, "bench", "d", &everything, 1, points.data(), points.size());
         seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        cpu.stop();
         ++rounds;
         if (s != MVL_SUCCESS) state.SkipWithError("insert failed");
         state.PauseTiming();
@@ -147,6 +159,7 @@ void BM_DoubleInsertTruncate(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["x_raw_tcp"] = seconds / static_cast<double>(rounds ? rounds : 1) / reference;
+    cpu.report(state, 16.0 * point_count / 1e6, rounds, fresh_receive);
 }
 BENCHMARK(BM_DoubleInsertTruncate)->Arg(1)->Arg(3)->Iterations(2)->Unit(benchmark::kMillisecond);
 

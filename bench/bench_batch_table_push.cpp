@@ -1,8 +1,8 @@
 // A batch table's rows to the cluster: 1M rows x 10 columns (four doubles, four int64, two
 // symbol columns over 1,000 names each) filled and pushed to three stand-in nodes that discard
 // the shards, beside raw loopback TCP carrying the same frame bytes to a reader that drops them
-// ("x_raw_tcp"). The symbol names are created by an untimed first push, so the timed pushes
-// find every code in the handle's cache.
+// ("x_raw_tcp"), with the client's and the stand-in's CPU per MB (cpu_meter.h). The symbol names are created
+// by an untimed first push, so the timed pushes find every code in the handle's cache.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cpu_meter.h"
 #include "bench/raw_tcp_reference.h"
 #include "client/api/handle.h"
 #include "client/batch/batch_table.h"
@@ -86,13 +87,16 @@ void BM_BatchTablePush(benchmark::State& state) {
     double seconds = 0;
     std::size_t rounds = 0;
     std::size_t bytes = 0;
+    bench::cpu_meter cpu(*cluster);
     for (auto _ : state) {
         client::batch_table bt(*api::handle::from_c(h));
         (void)bt.init(specs);
+        cpu.start();
         const auto start = clock_type::now();
         const mvl_error_t filled = fill(bt, symbols);
         const mvl_error_t pushed = bt.push();
         seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        cpu.stop();
         ++rounds;
         if (filled != MVL_SUCCESS || pushed != MVL_SUCCESS) state.SkipWithError("push failed");
         state.PauseTiming();
@@ -105,6 +109,8 @@ void BM_BatchTablePush(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["raw_tcp_s"] = reference;
     state.counters["x_raw_tcp"] = seconds / static_cast<double>(rounds ? rounds : 1) / reference;
+    cpu.report(state, static_cast<double>(bytes) / 1e6, rounds,
+               bench::fresh_receive_cpu_seconds(bytes, 1 << 20));
 }
 BENCHMARK(BM_BatchTablePush)->Iterations(3)->Unit(benchmark::kMillisecond);
 

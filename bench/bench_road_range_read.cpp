@@ -1,8 +1,9 @@
 // A range read of 64 MiB of doubles (8 Mi points in 128 shards) from 1 and 3 stand-in nodes on
 // loopback into a points array, beside a raw loopback TCP stream of the same reply bytes
 // measured in the same run: "x_raw_tcp" is the read's time over the raw stream's ("hand_back_s"
-// the part spent filling the points array). The shards are spread over the nodes, each node
-// answering with its share in one reply prepared once.
+// the part spent filling the points array), with the client's and the stand-in's CPU per MB
+// beside the floor of a receive into fresh pages (cpu_meter.h). The shards are spread over the nodes, each
+// node answering with its share in one reply prepared once.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_meter.h"
 #include "bench/raw_tcp_reference.h"
 #include "client/api.h"
 #include "client/api/handle.h"
@@ -54,7 +56,7 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
         reply_bytes += reply->size();
         cluster->node(n).handlers().set(115, [reply](testing::carrier_call&) {
             testing::carrier_answer a;
-            a.content = *reply;
+            a.shared_content = reply;
             return a;
         });
     }
@@ -67,6 +69,8 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
     }
     api::handle& handle = *api::handle::from_c(h);
     const double reference = bench::raw_stream_seconds(reply_bytes, 1 << 20);
+    const double fresh_receive = bench::fresh_receive_cpu_seconds(reply_bytes, 1 << 20);
+    bench::cpu_meter cpu(*cluster);
     const client::range_table table{"bench", static_cast<std::int64_t>(shard_ms)};
     const client::range_column column{client::column_type::real, 0};
     const std::vector<time::interval> ranges = {{{0, 0}, {static_cast<std::int64_t>(shard_count), 0}}};
@@ -74,6 +78,7 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
     double hand_back_seconds = 0;
     std::size_t rounds = 0;
     for (auto _ : state) {
+        cpu.start();
         const auto start = clock_type::now();
         client::shard_records<protocol::double_column_chunk> records;
         client::double_point* points = nullptr;
@@ -83,6 +88,7 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
         const auto received = clock_type::now();
         if (status == MVL_SUCCESS) status = client::make_points_array(handle, records, points, count);
         const auto done = clock_type::now();
+        cpu.stop();
         seconds += std::chrono::duration<double>(done - start).count();
         hand_back_seconds += std::chrono::duration<double>(done - received).count();
         ++rounds;
@@ -99,6 +105,7 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
     const double per_round = 1.0 / static_cast<double>(rounds ? rounds : 1);
     state.counters["x_raw_tcp"] = seconds * per_round / reference;
     state.counters["hand_back_s"] = hand_back_seconds * per_round;
+    cpu.report(state, static_cast<double>(reply_bytes) / 1e6, rounds, fresh_receive);
 }
 BENCHMARK(BM_RangeReadIntoPoints)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,17 @@
 
 namespace mvl::bench {
 
+// A blocking TCP socket connected to the port on 127.0.0.1.
+inline int connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
 // Seconds per raw round trip of `request_size` bytes out and `reply_size` bytes back, averaged
 // over `rounds` trips on one connection with no-delay set.
 inline double raw_round_trip_seconds(std::size_t request_size, std::size_t reply_size, int rounds = 2'000) {
@@ -24,12 +35,7 @@ inline double raw_round_trip_seconds(std::size_t request_size, std::size_t reply
         while (read_exact(fd, in.data(), in.size()) && write_all(fd, out)) {
         }
     });
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(peer.endpoint().port());
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int fd = connect_loopback(peer.endpoint().port());
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const bytes out(request_size, 0x24);
@@ -58,12 +64,7 @@ inline double raw_stream_seconds(std::size_t total, std::size_t piece) {
             received += static_cast<std::size_t>(n);
         }
     });
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(peer.endpoint().port());
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int fd = connect_loopback(peer.endpoint().port());
     const std::vector<std::uint8_t> out(piece, 0x42);
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t sent = 0; sent < total; sent += piece)

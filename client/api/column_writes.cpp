@@ -13,15 +13,18 @@ namespace mvl::api {
 
 namespace {
 template <class Point, class Value>
-point_rows collect(std::span<const Point> points, int type, std::vector<Value> point_rows::*values,
+point_rows collect(std::span<const Point> points, int type, large_vector<Value> point_rows::*values,
                    Value (*value_of)(const Point&)) {
     point_rows rows;
     rows.type = type;
-    rows.timestamps.reserve(points.size());
-    (rows.*values).reserve(points.size());
-    for (const Point& p : points) {
-        rows.timestamps.push_back(p.timestamp);
-        (rows.*values).push_back(value_of(p));
+    // Sized unzeroed, then every element written once.
+    rows.timestamps.resize(points.size());
+    (rows.*values).resize(points.size());
+    mvl_timespec_t* const times = rows.timestamps.data();
+    Value* const out = (rows.*values).data();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        times[i] = points[i].timestamp;
+        out[i] = value_of(points[i]);
     }
     return rows;
 }

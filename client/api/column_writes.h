@@ -19,18 +19,21 @@
 #include "client/api/handle.h"
 #include "client/network/transaction_token.h"
 #include "client/requests/table_schemas.h"
+#include "runtime/memory/huge_page_allocator.h"
 #include "runtime/names/entry_key.h"
 
 namespace mvl::api {
 
 // The call's point layout, as a column type (0 double, 1 blob, 2 int64, 3 timestamp, 4 string).
+// The columns are large blocks: a day of points is hundreds of megabytes, and the next write of
+// about that size reuses the pages of the last one.
 struct point_rows {
     int type = 0;
-    std::vector<mvl_timespec_t> timestamps;
-    std::vector<double> doubles;
-    std::vector<std::int64_t> integers;
-    std::vector<mvl_timespec_t> times;
-    std::vector<mvl_string_t> texts;  // blobs and strings
+    large_vector<mvl_timespec_t> timestamps;
+    large_vector<double> doubles;
+    large_vector<std::int64_t> integers;
+    large_vector<mvl_timespec_t> times;
+    large_vector<mvl_string_t> texts;  // blobs and strings
 };
 
 point_rows rows_of(std::span<const mvl_ts_double_point> points);

@@ -6,7 +6,8 @@
 // - It owns everything one connection to a cluster needs: the security settings, the clients
 //   broker (event loop and the "sync" and "async" pools), the sync requester, the ring view, the
 //   tracker of what it handed out, the budgets, the cluster endpoints and the values fetched at
-//   connect, and the generators for replica picks, node shuffles and retry pauses.
+//   connect, the generators for replica picks, node shuffles and retry pauses, and the message
+//   sink of carrier replies.
 // - It keeps the last-error record of the wrapped calls made on it (status and "at {}: {}" text,
 //   written under its own mutex, so any thread may record).
 // - The broker starts last in construction and stops first in destruction; members then go in
@@ -29,6 +30,7 @@
 #include "client/api.h"
 #include "client/api/clients_broker.h"
 #include "client/api/objects_tracker.h"
+#include "client/network/message_sink.h"
 #include "client/network/ring_state.h"
 #include "client/network/security_context.h"
 #include "client/network/sync_requester.h"
@@ -99,7 +101,10 @@ public:
     std::uint64_t cluster_buffer_size() const noexcept { return cluster_buffer_size_.load(); }
     bool profiling() const noexcept { return profiling_.load(); }
     // The most aliases a FIND may enumerate; fixed for the handle's life.
-    std::uint64_t find_max_cardinality() const noexcept { return 100003; }
+    std::uint64_t find_max_cardinality() const noexcept { return messages_.find_max_cardinality(); }
+    // Where the decoders of carrier replies put the replies' informational messages; inactive
+    // unless someone activates it.
+    client::message_sink& messages() noexcept { return messages_; }
 
     endpoint_set cluster_endpoints() const;
     void set_cluster_endpoints(endpoint_set endpoints);
@@ -184,6 +189,7 @@ private:
     std::atomic<bool> profiling_{false};
     std::atomic<std::uint32_t> replica_state_;
     std::atomic<std::uint64_t> shuffle_state_;
+    client::message_sink messages_;
     std::atomic<std::uint64_t> pause_state_;
     mutable std::mutex last_error_mutex_;
     mvl_error_t last_status_ = MVL_SUCCESS;

@@ -1,4 +1,7 @@
 // batch_table::push(): symbol names to codes, then the shard sender (batch_table.h).
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "client/api/timestamps.h"
@@ -43,26 +46,47 @@ std::vector<symbol_column> collect_symbol_columns(api::handle& h, std::vector<ta
     return found;
 }
 
+// The codes of one push, per symbol table: each distinct name is looked up in the handle's cache
+// once, however many rows carry it (a lookup takes the cache's lock and builds a key). The keys
+// view the blocks' names, which outlive the push.
+using push_codes = std::unordered_map<std::string_view, std::optional<std::int64_t>>;
+
 mvl_error_t names_to_codes(std::vector<symbol_column>& columns, symbol_tables_by_name& tables) {
-    for (symbol_column& c : columns)
+    std::unordered_map<const symbol_table_names*, push_codes> known;
+    for (symbol_column& c : columns) {
+        push_codes& codes = known[c.table];
         for (const byte_range& r : c.names) {
             const std::string_view name = name_of(r);
-            if (!name.empty() && !c.table->ref.code_of(name)) c.table->to_create.emplace(name);
+            if (name.empty()) continue;
+            const auto [it, inserted] = codes.try_emplace(name);
+            if (!inserted) continue;
+            it->second = c.table->ref.code_of(name);
+            if (!it->second) c.table->to_create.emplace(name);
         }
+    }
     for (auto& [table, entry] : tables) {
         if (entry.to_create.empty()) continue;
         if (const mvl_error_t s = assign_symbol_codes(entry.ref, entry.to_create); MVL_FAILED(s)) return s;
         entry.to_create.clear();
     }
+    for (auto& [table, codes] : known)
+        for (auto& [name, code] : codes)
+            if (!code) code = symbol_code_of(table->ref, name);
     for (symbol_column& c : columns) {
-        std::vector<std::int64_t> codes;
-        codes.reserve(c.names.size());
+        const push_codes& codes = known[c.table];
+        std::vector<std::int64_t> column_codes;
+        column_codes.reserve(c.names.size());
         for (const byte_range& r : c.names) {
-            const auto code = symbol_code_of(c.table->ref, name_of(r));
-            if (!code) return MVL_E_INTERNAL_LOCAL;
-            codes.push_back(*code);
+            const std::string_view name = name_of(r);
+            if (name.empty()) {
+                column_codes.push_back(null_symbol_code);
+                continue;
+            }
+            const auto it = codes.find(name);
+            if (it == codes.end() || !it->second) return MVL_E_INTERNAL_LOCAL;
+            column_codes.push_back(*it->second);
         }
-        c.values->values = std::move(codes);
+        c.values->values = std::move(column_codes);
     }
     return MVL_SUCCESS;
 }

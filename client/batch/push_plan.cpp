@@ -95,7 +95,8 @@ mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t tabl
         total_rows += tables[i].row_count;
         total_ranges += tables[i].truncate_range_count;
     }
-    plan.row_offsets.assign(total_rows, 0);
+    plan.row_offsets.clear();
+    plan.row_offsets.resize(total_rows);  // every row's offset is written below
     plan.shards.reserve(table_count);
     plan.tables.assign(table_count, table_plan{});
     if (truncate) plan.ranges.reserve(total_ranges);

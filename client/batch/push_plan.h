@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "client/api.h"
+#include "runtime/memory/huge_page_allocator.h"
 #include "runtime/time/calendar.h"
 
 namespace mvl::client {
@@ -46,8 +47,9 @@ struct table_plan {
 struct push_plan {
     std::vector<shard_slot> shards;  // table after table
     std::vector<table_plan> tables;
-    std::vector<std::int64_t> row_offsets;  // one per row of all tables, table after table
-    std::vector<time::interval> ranges;     // truncate pieces, table after table
+    // One per row of all tables, table after table; a large block, sized unzeroed.
+    large_vector<std::int64_t> row_offsets;
+    std::vector<time::interval> ranges;  // truncate pieces, table after table
 };
 
 inline constexpr std::uint64_t max_pieces_per_range = 1'000'000;

@@ -58,7 +58,8 @@ TEST(PlanShards, RowsGetTheirShardStartAndOffsetTruncatingTowardZero) {
         const push_plan p = f.plan(false);
         ASSERT_EQ(p.shards.size(), 1u);
         EXPECT_EQ(p.shards[0], (shard_slot{r.start, 1, 0})) << r.t.tv_sec << " s " << r.t.tv_nsec << " ns";
-        EXPECT_EQ(p.row_offsets, std::vector<std::int64_t>{r.offset});
+        EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()),
+                  std::vector<std::int64_t>{r.offset});
     }
 }
 
@@ -66,7 +67,8 @@ TEST(PlanShards, OnlyConsecutiveRowsOfOneShardShareARecord) {
     const table_fixture f({{1, 0}, {1, 1}, {5, 0}, {1, 2}}, 1000);
     const push_plan p = f.plan(false);
     EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 2, 0}, {5000, 1, 0}, {1000, 1, 0}}));
-    EXPECT_EQ(p.row_offsets, (std::vector<std::int64_t>{0, 1, 0, 2}));
+    EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()),
+              (std::vector<std::int64_t>{0, 1, 0, 2}));
     ASSERT_EQ(p.tables.size(), 1u);
     EXPECT_EQ(p.tables[0].shard_count, 3u);
 }
@@ -80,7 +82,8 @@ TEST(PlanShards, TablesFollowOneAnotherAndAnEmptyTableHasNoRecord) {
     push_plan p;
     ASSERT_EQ(mvl::client::plan_shards(tables, 3, schemas, false, p), MVL_SUCCESS);
     EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 1, 0}, {20'000, 2, 0}}));
-    EXPECT_EQ(p.row_offsets, (std::vector<std::int64_t>{0, 0, 1'000'000'000}));
+    EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()),
+              (std::vector<std::int64_t>{0, 0, 1'000'000'000}));
     EXPECT_EQ(p.tables[1].shard_count, 0u);
     EXPECT_EQ(p.tables[2].shard_count, 1u);
 }

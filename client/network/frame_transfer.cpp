@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t blocking_initial_receive_bytes = 1500;
 constexpr std::size_t blocking_max_receive_chunk = 1'048'576;
-constexpr std::size_t max_inline_pieces = 16;
 
 bool blocking_is_aborted(const error_code& ec) noexcept {
     return ec == boost::asio::error::operation_aborted;
@@ -97,15 +96,9 @@ crypto::session_keys& client::transfer_keys() noexcept {
 
 error_code client::write_message(serialization::output_buffers& pieces, crypto::session_keys& keys,
                                  const protocol::message& m) {
-    if (keys.flag == 0) {
-        if (error_code ec = protocol::write_frame(m, pieces, session_.frame_scratch)) return ec;
-        if (pieces.size() > max_inline_pieces) {
-            session_.stage_pieces(pieces);
-            pieces.clear();
-            pieces.append(session_.staging.data(), session_.staging.size());
-        }
-        return {};
-    }
+    // A frame in clear goes out as its pieces, however many: the send gathers them in rounds of
+    // up to 128, so copying a long list into one block first would only cost a pass over it.
+    if (keys.flag == 0) return protocol::write_frame(m, pieces, session_.frame_scratch);
     if (error_code ec = protocol::serialize_message_plaintext(m, pieces, session_.frame_scratch)) return ec;
     session_.stage_pieces(pieces);
     if (error_code ec =

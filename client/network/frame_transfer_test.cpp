@@ -49,6 +49,38 @@ TEST(FrameTransfer, ReplyArrivingInPiecesShorterThanTheHeaderIsFramed) {
     EXPECT_EQ(std::get<chord::chord_carrier_reply>(answer).result.value, 77);
 }
 
+TEST(FrameTransfer, FrameOfMoreGatherPiecesThanOneSendTakesGoesOutWhole) {
+    // A hundred carrier requests, two pieces each (their fields and their payload), make a frame
+    // of about 200 pieces: more than one sendmsg call takes, so the send goes round again.
+    std::vector<bytes> payloads;
+    std::vector<chord::chord_carrier_request> requests(100);
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        payloads.emplace_back(40 + i, static_cast<std::uint8_t>(i));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        requests[i].client_id = i;
+        requests[i].flag = 1;
+        requests[i].payload = payloads[i];
+    }
+    const protocol::message request(requests);
+    serialization::output_buffers pieces;
+    mvl::buffer scratch;
+    ASSERT_FALSE(protocol::write_frame(request, pieces, scratch));
+    ASSERT_GT(pieces.size(), 128u);
+
+    bytes got;
+    loopback_peer peer([&](int fd) {
+        got = read_frame(fd);
+        write_all(fd, plain_frame(reply_with_value(5)));
+    });
+    boost::asio::io_context io;
+    auto c = make_client(peer.endpoint(), io);
+    ASSERT_FALSE(c->connect());
+    protocol::message answer;
+    const exchange_result r = c->exchange(request, answer);
+    ASSERT_FALSE(r.error) << r.error.message();
+    EXPECT_EQ(got, plain_frame(request));
+}
+
 TEST(FrameTransfer, FrameAtTheInputLimitIsAcceptedAndOneByteMoreIsRefused) {
     // A blob reply whose whole frame is exactly `size` bytes.
     const auto frame_of_size = [](std::size_t size) {

@@ -52,10 +52,10 @@ boost::system::error_code add_entry_to_node_group(request_state& state, std::str
 }
 
 boost::system::error_code only_check_error_batch_policy::decode_replies(
-    const node_group&, std::span<const chord::chord_carrier_reply> replies) noexcept {
-    // Replies carry no entry name or messages on this side, so there is nothing for a sink.
-    for (const auto& reply : replies) {
-        if (reply.result.error.failed()) return reply.result.error;
+    const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        add_reply_messages(sink, requested_name(group, i), replies[i]);
+        if (replies[i].result.error.failed()) return replies[i].result.error;
     }
     return {};
 }

@@ -13,9 +13,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "client/network/message_sink.h"
 #include "client/network/transaction_token.h"
 #include "client/wire/carrier.h"
 #include "runtime/memory/buffer.h"
@@ -55,10 +57,19 @@ boost::system::error_code add_entry_to_node_group(request_state& state, std::str
                                                   std::size_t expected_count);
 
 // The policy of operations whose replies carry no data: the node's result is the error of its
-// first reply that carries one, else success. (Alternative and count are the framework's checks.)
+// first reply that carries one, else success. Every reply up to that one hands its messages to
+// the sink, when there is one. (Alternative and count are the framework's checks.)
 struct only_check_error_batch_policy {
-    static boost::system::error_code decode_replies(
-        const node_group& group, std::span<const chord::chord_carrier_reply> replies) noexcept;
+    message_sink* sink = nullptr;
+
+    boost::system::error_code decode_replies(const node_group& group,
+                                             std::span<const chord::chord_carrier_reply> replies);
 };
+
+// The name a group's reply at `position` answers for: the group's entry name there, or none.
+inline std::string_view requested_name(const node_group& group, std::size_t position) noexcept {
+    return position < group.entry_names.size() ? std::string_view(group.entry_names[position])
+                                               : std::string_view();
+}
 
 }  // namespace mvl::client

@@ -98,11 +98,11 @@ TEST(OnlyCheckErrorPolicy, TheFirstReplyCarryingAnErrorDecides) {
     replies[1].result.error = mvl::kernel::make_error(mvl::kernel::kernel_error::entry_not_found);
     replies[2].result.error = mvl::kernel::make_error(mvl::kernel::kernel_error::conflict);
     const mvl::client::node_group group;
-    EXPECT_EQ(mvl::client::only_check_error_batch_policy::decode_replies(group, replies),
+    EXPECT_EQ(mvl::client::only_check_error_batch_policy{}.decode_replies(group, replies),
               mvl::kernel::make_error(mvl::kernel::kernel_error::entry_not_found));
     replies[1].result.error.clear();
     replies[2].result.error.clear();
-    EXPECT_FALSE(mvl::client::only_check_error_batch_policy::decode_replies(group, replies));
+    EXPECT_FALSE(mvl::client::only_check_error_batch_policy{}.decode_replies(group, replies));
 }
 
 TEST(TransactionToken, FreshTokenIsNotSet) {

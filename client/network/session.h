@@ -6,8 +6,9 @@
 // - connect() is bounded by the given time-out (a non-blocking connect and a poll), not by the
 //   system's connect time-out; 0 leaves it to the system.
 // - A receive or send that outlives the socket time-out fails with errc::timed_out.
-// - The four scratch buffers are reused by every send: header, staged plaintext, sealed bytes,
-//   and the staging of long gather lists.
+// - The four scratch buffers are reused by every send: header, staged plaintext (a sealed
+//   frame's message in one block), sealed bytes, and the frame's fields. A frame in clear goes
+//   out as its gather list, however long.
 // One user at a time (the pools hand a client to one user); nothing here is locked.
 #pragma once
 

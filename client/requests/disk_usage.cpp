@@ -26,9 +26,11 @@ built_payload build_disk_usage_request(std::string_view alias) {
         });
 }
 
-error_code ts_disk_usage_policy::decode_replies(const node_group&,
+error_code ts_disk_usage_policy::decode_replies(const node_group& group,
                                                 std::span<const chord::chord_carrier_reply> replies) {
-    for (const auto& reply : replies) {
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const auto& reply = replies[i];
+        add_reply_messages(sink, requested_name(group, i), reply);
         if (reply.result.error.failed()) return reply.result.error;
         serialization::input_stream in(reply.result.content_bytes());
         std::uint8_t unused = 0;
@@ -55,12 +57,13 @@ disk_usage_outcome disk_usage(api::handle* h, std::string_view alias) {
     state.kept_buffers.push_back(payload.buffer);
     out.status =
         group_ring_walk(state, [&](const chord::node_info& node, std::uint64_t position, node_group& group) {
-            group.entry_names.emplace_back();
+            group.entry_names.emplace_back(alias);
             group.carrier_requests.push_back(
                 prepare_carrier_request(payload, node.id, position, nullptr, node_request_option).request);
         });
     if (out.status != MVL_SUCCESS) return out;
     ts_disk_usage_policy policy;
+    policy.sink = &h->messages();
     out.status = api::translate_error(dispatch_batch(*h, state, policy), MVL_ORIGIN_LOCAL_SYSTEM);
     if (out.status == MVL_SUCCESS) out.bytes = policy.total.load();
     return out;

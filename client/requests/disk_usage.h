@@ -28,6 +28,7 @@ namespace mvl::client {
 
 struct ts_disk_usage_policy {
     std::atomic<std::uint64_t> total{0};
+    message_sink* sink = nullptr;
 
     boost::system::error_code decode_replies(const node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies);

@@ -23,7 +23,10 @@ bool is_wrong_peer(const error_code& ec) {
 
 error_code check_single_entry_reply(exchange_context& context, const protocol::message& reply) {
     api::handle& h = *context.handle;
-    if (std::holds_alternative<chord::chord_carrier_reply>(reply)) return {};
+    if (const auto* carrier = std::get_if<chord::chord_carrier_reply>(&reply)) {
+        add_reply_messages(&h.messages(), context.entry_name, *carrier);
+        return {};
+    }
     if (const auto* record = std::get_if<chord::arc>(&reply)) {
         if (chord::is_valid_ring_record(*record)) {
             chord::ring_state::mutex_type::scoped_lock lock(h.ring().mutex(), true);
@@ -33,6 +36,7 @@ error_code check_single_entry_reply(exchange_context& context, const protocol::m
         return chord::make_error(chord::chord_error::wrong_peer);
     }
     if (const auto* result = std::get_if<protocol::result>(&reply)) {
+        h.messages().add(context.entry_name, result->messages);
         if (result->error.failed()) {
             if (context.on_failure == carried_failure::drops_node) h.ring().drop_node(context.node.id);
             context.retry = is_wrong_peer(result->error);

@@ -11,8 +11,10 @@
 //   have reached the node: a failed lookup, a request that was not wholly sent (refused or failed
 //   connect), or an answer saying the node is the wrong one. Otherwise a lost reply could apply an
 //   addition twice, or answer "already exists" for the table the first attempt created.
-// - check_single_entry_reply(): a carrier reply passes; ring information (an arc) replaces the
-//   node's record when it is valid and asks for another attempt (wrong peer); a result passes
+// - check_single_entry_reply(): the messages of a carrier reply or a result go to the handle's
+//   message sink under the entry's name first. A carrier reply passes; ring information (an
+//   arc) replaces the node's record when it is valid and asks for another attempt (wrong
+//   peer); a result passes
 //   when it carries neither a failure nor content; everything else drops the node and is an
 //   unexpected reply. A carried failure drops the node only when the context says so (the content
 //   read and the table requests); entry outcomes such as "not found" never need a new ring.

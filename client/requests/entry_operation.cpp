@@ -26,12 +26,15 @@ namespace {
 struct step_outcome_policy {
     std::mutex mutex;
     std::vector<bool> done;
+    message_sink* sink = nullptr;
 
-    boost::system::error_code decode_replies(const node_group&,
+    boost::system::error_code decode_replies(const node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies) {
         const std::lock_guard lock(mutex);
         boost::system::error_code first;
-        for (const auto& reply : replies) {
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            const auto& reply = replies[i];
+            if (!first) add_reply_messages(sink, requested_name(group, i), reply);
             if (reply.result.error.failed()) {
                 if (!first) first = reply.result.error;
             } else if (reply.client_id < done.size()) {
@@ -71,6 +74,7 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
     }
     step_outcome_policy policy;
     policy.done.assign(entries.size(), false);
+    policy.sink = &h.messages();
     const boost::system::error_code ec = dispatch_batch(h, state, policy);
     {
         const std::lock_guard lock(policy.mutex);

@@ -24,9 +24,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "client/api.h"
@@ -37,6 +39,7 @@
 #include "client/requests/ring_fan_out.h"
 #include "client/wire/column_chunk.h"
 #include "client/wire/range_requests.h"
+#include "runtime/memory/large_block.h"
 
 namespace mvl::client {
 
@@ -119,9 +122,19 @@ mvl_error_t points_destination(api::handle& h, std::size_t total, Point*& points
     const std::size_t capacity = count;
     count = total;
     if (points != nullptr) return capacity < total ? MVL_E_BUFFER_TOO_SMALL : MVL_SUCCESS;
-    points = new Point[total];
-    h.objects().track(
-        points, [](void* p) { delete[] static_cast<Point*>(p); }, points, api::tracked_labels::points_range);
+    static_assert(std::is_trivially_copyable_v<Point> && std::is_trivially_destructible_v<Point>);
+    // Left uninitialised: every point is written once by the hand-back. A large array goes back
+    // to the large-block cache when released, so the next read of about its size writes into
+    // mapped pages.
+    if (total > SIZE_MAX / sizeof(Point)) throw std::bad_array_new_length();
+    const std::size_t bytes = total * sizeof(Point);
+    const bool large = bytes >= large_block_min_bytes;
+    void* block = large ? allocate_large(bytes) : std::malloc(bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    points = static_cast<Point*>(block);
+    const api::release_function release =
+        large ? api::release_function(&release_large) : api::release_function([](void* p) { std::free(p); });
+    h.objects().track(points, release, points, api::tracked_labels::points_range);
     return MVL_SUCCESS;
 }
 

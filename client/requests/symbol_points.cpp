@@ -2,6 +2,7 @@
 
 #include <tsl/robin_map.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -30,8 +31,14 @@ mvl_error_t make_symbol_points_array(api::handle& h, std::string_view symbol_tab
     }
     if (const mvl_error_t s = points_destination(h, total, points, count); s != MVL_SUCCESS) return s;
     symbol_point* const out = points;
+    // A failure below leaves the points empty, as a fresh array would be (the destination does
+    // not initialise what the hand-back writes anyway).
+    const auto fail = [&](mvl_error_t s) {
+        std::fill_n(out, total, symbol_point{});
+        return s;
+    };
     symbol_table_ref table(h, std::string(symbol_table));
-    if (const mvl_error_t s = collect_unknown_symbol_codes(table, records); s != MVL_SUCCESS) return s;
+    if (const mvl_error_t s = collect_unknown_symbol_codes(table, records); s != MVL_SUCCESS) return fail(s);
 
     // Every name is found before a point is written, so no point ever refers to a freed name.
     auto names = std::make_unique<resolved_symbol_names>();
@@ -42,7 +49,7 @@ mvl_error_t make_symbol_points_array(api::handle& h, std::string_view symbol_tab
             const std::int64_t code = chunk.values[i];
             if (code == null_symbol_code || stored.contains(code)) continue;
             std::optional<std::string> name = table.name_of(code);
-            if (!name) return MVL_E_ALIAS_NOT_FOUND;
+            if (!name) return fail(MVL_E_ALIAS_NOT_FOUND);
             stored.emplace(code, &*names->insert(std::move(*name)).first);
         }
     }

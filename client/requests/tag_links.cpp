@@ -64,9 +64,12 @@ mvl_error_t add_tag_links_requests(client::request_state& state, const client::a
 }
 
 boost::system::error_code get_tag_links_batch_policy::decode_replies(
-    const client::node_group&, std::span<const chord::chord_carrier_reply> replies) {
-    for (const chord::chord_carrier_reply& reply : replies) {
+    const client::node_group& group, std::span<const chord::chord_carrier_reply> replies) {
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const chord::chord_carrier_reply& reply = replies[i];
+        client::add_reply_messages(sink, client::requested_name(group, i), reply);
         if (reply.result.error.failed()) return reply.result.error;
+        client::add_reply_messages(sink, client::requested_name(group, i), reply);
         const auto content = reply.result.content_bytes();
         if (content.empty()) return network::make_error(network::network_error::corrupted_data);
         serialization::input_stream in(content.data(), content.size());

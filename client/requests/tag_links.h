@@ -24,6 +24,8 @@ mvl_error_t add_tag_links_requests(client::request_state& state, const client::a
 struct get_tag_links_batch_policy {
     std::mutex mutex;
     std::map<std::string, std::vector<std::string>> tags_by_entry;
+    // Every reply's messages go in twice: once before its error is looked at, once after.
+    client::message_sink* sink = nullptr;
 
     boost::system::error_code decode_replies(const client::node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies);

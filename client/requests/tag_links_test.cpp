@@ -108,4 +108,23 @@ TEST(TagLinksPolicy, ListedTagEntriesGiveTheTagsOfEachEntry) {
     EXPECT_EQ(policy.decode_replies({}, empty), empty[0].result.error);
 }
 
+TEST(TagLinksPolicy, EveryReplysMessagesGoInTwiceAndAFailingOneOnce) {
+    const auto content = listing({"..tag.'red'.'a'.tag"});
+    std::vector<chord::chord_carrier_reply> replies(2);
+    replies[0].result.set_content(content.data(), content.size());
+    replies[0].messages = {"first"};
+    replies[1].messages = {"second"};
+    replies[1].result.error = kernel::make_error(kernel::kernel_error::entry_already_exists);
+    client::node_group group;
+    group.entry_names = {"x", "y"};
+    client::message_sink sink;
+    sink.set_active(true);
+    query::get_tag_links_batch_policy policy;
+    policy.sink = &sink;
+    EXPECT_EQ(policy.decode_replies(group, replies), replies[1].result.error);
+    EXPECT_EQ(sink.entries(),
+              (std::vector<client::message_entry>{{"x", {"first"}}, {"x", {"first"}}, {"y", {"second"}}}));
+    EXPECT_EQ(policy.tags_by_entry.at("a"), std::vector<std::string>{"red"});
+}
+
 }  // namespace

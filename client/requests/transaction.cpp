@@ -14,14 +14,12 @@ namespace mvl::client {
 
 namespace {
 
-constexpr std::uint32_t remote_origin = 0xF0000000u;
-
 mvl_error_t read_metadata_reply(const chord::chord_carrier_reply& reply, const reply_reader& reader,
                                 bool& remember) {
     remember = false;
     const bool with_payload = reader.form == reply_reader::kind::metadata_with_payload;
     if (reply.result.error.failed()) {
-        const mvl_error_t status = api::translate_error(reply.result.error, remote_origin);
+        const mvl_error_t status = api::translate_error(reply.result.error, MVL_ORIGIN_REMOTE_SYSTEM);
         // An error that is no failure to the caller still counts as done.
         if (!with_payload && status == MVL_SUCCESS) remember = true;
         return status;
@@ -82,6 +80,7 @@ mvl_error_t transaction::send_request(const api::entry_key& key, chord::chord_ca
         status = reader.decode ? reader.decode(*carrier) : MVL_SUCCESS;
         remember = status == MVL_SUCCESS;
     } else {
+        add_reply_messages(&handle_->messages(), key.alias, *carrier);
         status = read_metadata_reply(*carrier, reader, remember);
     }
     if (remember) remember_entry(key.alias, request);

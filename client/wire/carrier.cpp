@@ -59,6 +59,8 @@ error_code read_carrier_request(input_stream& in, chord_carrier_request& r) noex
 }
 
 error_code read_carrier_reply(input_stream& in, chord_carrier_reply& r) {
+    r.entry_name.clear();
+    r.messages.clear();
     error_code ec = read_node_info(in, r.node);
     read_next(ec, [&] { return read_uuid(in, r.uuid); });
     read_next(ec, in, r.client_id);

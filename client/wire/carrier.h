@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "client/wire/result.h"
 
@@ -44,6 +46,10 @@ struct chord_carrier_reply {
     mvl::uuid uuid;
     std::uint64_t client_id = 0;
     protocol::result result;
+    // Read by the message sink's callers; the wire layout has no slot for either, so a reply read
+    // from a node leaves both empty.
+    std::string entry_name;
+    std::vector<std::string> messages;
 };
 
 inline constexpr std::size_t carrier_request_bytes_bound = 173;

@@ -22,7 +22,10 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include <compare>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -91,6 +94,62 @@ error_code read_buffer(input_stream& in, mvl::buffer& destination);
 // its bytes are read, so a failed read leaves an empty buffer, never the old one.
 error_code read_optional_buffer(input_stream& in, std::shared_ptr<mvl::buffer>& destination);
 
+// Elements of T read from bytes that may not be aligned for T, as a random-access iterator, so a
+// vector can be assigned from them in one pass.
+template <class T>
+class unaligned_elements {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = T;
+
+    unaligned_elements() noexcept = default;
+    explicit unaligned_elements(const std::uint8_t* at) noexcept : at_(at) {}
+
+    T operator*() const noexcept {
+        T v;
+        std::memcpy(&v, at_, sizeof(T));
+        return v;
+    }
+    T operator[](difference_type n) const noexcept { return *(*this + n); }
+    unaligned_elements& operator++() noexcept {
+        at_ += sizeof(T);
+        return *this;
+    }
+    unaligned_elements operator++(int) noexcept {
+        unaligned_elements old = *this;
+        ++*this;
+        return old;
+    }
+    unaligned_elements& operator--() noexcept {
+        at_ -= sizeof(T);
+        return *this;
+    }
+    unaligned_elements operator--(int) noexcept {
+        unaligned_elements old = *this;
+        --*this;
+        return old;
+    }
+    unaligned_elements& operator+=(difference_type n) noexcept {
+        at_ += n * static_cast<difference_type>(sizeof(T));
+        return *this;
+    }
+    unaligned_elements& operator-=(difference_type n) noexcept { return *this += -n; }
+    friend unaligned_elements operator+(unaligned_elements i, difference_type n) noexcept { return i += n; }
+    friend unaligned_elements operator+(difference_type n, unaligned_elements i) noexcept { return i += n; }
+    friend unaligned_elements operator-(unaligned_elements i, difference_type n) noexcept { return i -= n; }
+    friend difference_type operator-(const unaligned_elements& a, const unaligned_elements& b) noexcept {
+        return (a.at_ - b.at_) / static_cast<difference_type>(sizeof(T));
+    }
+    friend auto operator<=>(const unaligned_elements&, const unaligned_elements&) = default;
+    friend bool operator==(const unaligned_elements&, const unaligned_elements&) = default;
+
+private:
+    const std::uint8_t* at_ = nullptr;
+};
+
 // A plain vector: varint64 count, then count elements of 8 or 16 little-endian bytes in one
 // block. The count must leave the byte total within 32 bits and within the input; on failure
 // the count stays consumed and the vector is untouched.
@@ -102,8 +161,8 @@ error_code read_plain_vector(input_stream& in, std::vector<T, Allocator>& destin
     constexpr std::uint64_t limit = sizeof(T) == 8 ? (1ull << 29) : (1ull << 28);
     if (count >= limit || count * sizeof(T) > in.left) return unexpected_end();
     const auto bytes = static_cast<std::uint32_t>(count * sizeof(T));
-    destination.resize(static_cast<std::size_t>(count));
-    if (bytes != 0) std::memcpy(destination.data(), in.next, bytes);
+    // Straight from the received bytes: a resize would first zero every element it then copies.
+    destination.assign(unaligned_elements<T>(in.next), unaligned_elements<T>(in.next + bytes));
     in.skip(bytes);
     return {};
 }

@@ -142,7 +142,8 @@ TEST(Frame, ValueLayoutGoldenBytes) {
          repeat("45", 32)},
         {"node_stop", chord::chord_request_node_stop{"bye"}, "03 62 79 65"},
         {"result", r, r_wire},
-        {"carrier reply: node, uuid, client id, result", chord::chord_carrier_reply{loopback, u, 300, r},
+        {"carrier reply: node, uuid, client id, result",
+         chord::chord_carrier_reply{loopback, u, 300, r, {}, {}},
          loopback_wire + " " + u_wire + " AC 02 " + r_wire},
         {"empty reply vector", std::vector<chord::chord_carrier_reply>{}, "00"},
         {"timestamp request", chord::chord_request_timestamp{}, ""},
@@ -388,7 +389,7 @@ chord::chord_carrier_request widest_request() {
 }
 
 chord::chord_carrier_reply widest_reply() {
-    return {widest_node(0x30), widest_uuid(), UINT64_MAX, widest_result()};
+    return {widest_node(0x30), widest_uuid(), UINT64_MAX, widest_result(), {}, {}};
 }
 
 std::vector<message> every_alternative() {

@@ -62,6 +62,10 @@ struct selected_rows_request {
 built_payload build_range_request(const range_request& r);
 built_payload build_selected_rows_request(const selected_rows_request& r);
 
-mvl::timespec timespec_from_ms_ns(std::int64_t base_ms, std::int64_t offset_ns) noexcept;
+// Inline: the hand-back of a range read runs it once per point.
+inline mvl::timespec timespec_from_ms_ns(std::int64_t base_ms, std::int64_t offset_ns) noexcept {
+    const std::int64_t t = base_ms + offset_ns / 1'000'000;
+    return {t / 1000, (t % 1000) * 1'000'000 + offset_ns % 1'000'000};
+}
 
 }  // namespace mvl::client

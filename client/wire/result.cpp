@@ -29,6 +29,7 @@ size_bound result_size_bound(const result& r) noexcept {
 }
 
 error_code read_result(input_stream& in, result& r) {
+    r.messages.clear();
     error_code ec = read_error_code(in, r.error);
     read_next(ec, [&] {
         std::span<const std::uint8_t> view;

@@ -33,6 +33,8 @@ struct result {
     mvl::uuid uuid;
     std::string profile_label;
     std::vector<profile_entry> profile;
+    // Informational messages for the message sink; not on the wire, so empty when read.
+    std::vector<std::string> messages;
 
     std::uint64_t content_size() const noexcept;
     // The content as one view; only meaningful when it is a single piece (always after reading).

@@ -353,6 +353,7 @@ mvl_error_t fetch_entry_tags(api::handle& h, query_context& context, const find_
             return failure(context.messages, "Could not prepare batch to get tags from entry.", s);
     }
     get_tag_links_batch_policy policy;
+    policy.sink = &h.messages();
     if (const mvl_error_t s = client::run_batch(h, state, policy); MVL_FAILED(s)) return s;
     for (auto& [entry, tags] : policy.tags_by_entry) {
         std::sort(tags.begin(), tags.end());

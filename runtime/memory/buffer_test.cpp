@@ -5,6 +5,8 @@
 #include <numeric>
 #include <vector>
 
+#include "runtime/memory/huge_block_cache.h"
+
 namespace mvl {
 namespace {
 
@@ -80,6 +82,42 @@ TEST(Buffer, MovesAndCopiesKeepBytes) {
         EXPECT_EQ(contents(other), expected);
         EXPECT_EQ(assigned.size(), 7u);
     }
+}
+
+TEST(Buffer, LargeBlocksKeepBytesAndGoBackToTheCache) {
+    huge_block_cache::release();
+    constexpr std::size_t large = buffer::large_block_bytes + 100;
+    const auto pattern = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 3); };
+    const std::uint8_t* block = nullptr;
+    {
+        // Grown from a heap block, as a received frame is once its header is read.
+        buffer b(1500);
+        for (std::size_t i = 0; i < b.size(); ++i) b.data()[i] = pattern(i);
+        b.resize(large);
+        block = b.data();
+        for (std::size_t i = 1500; i < b.size(); ++i) b.data()[i] = pattern(i);
+        // Shrinking and growing again within the block keeps it and its bytes.
+        b.resize(10);
+        b.resize(large);
+        EXPECT_EQ(b.data(), block);
+        buffer moved(std::move(b));
+        EXPECT_EQ(moved.data(), block);
+        const buffer copy(moved);
+        ASSERT_EQ(copy.size(), large);
+        for (std::size_t i = 0; i < copy.size(); ++i) ASSERT_EQ(copy.data()[i], pattern(i)) << i;
+        // Growing past the block moves the bytes to a larger one.
+        moved.resize(2 * large);
+        for (std::size_t i = 0; i < large; ++i) ASSERT_EQ(moved.data()[i], pattern(i)) << i;
+        block = moved.data();
+    }
+    // The three blocks (the first, the copy's, the grown one) were given back; the next buffer
+    // of the grown size is received into the grown one's pages.
+    EXPECT_EQ(huge_block_cache::cached_blocks(), 3u);
+    buffer next(2 * large);
+    EXPECT_EQ(next.data(), block);
+    next.resize(40);  // shrinking keeps the block
+    EXPECT_EQ(next.data(), block);
+    huge_block_cache::release();
 }
 
 TEST(Buffer, SharedBufferHoldsBytes) {

@@ -37,14 +37,18 @@ void* take(std::size_t bytes) noexcept {
     const std::size_t wanted = rounded(bytes);
     cache_state& cache = state();
     const std::lock_guard guard(cache.lock);
+    // The smallest block that fits: a larger one handed out here is given back under the smaller
+    // request's size, and would no longer serve the request it came from.
+    cached_block* best = nullptr;
     for (cached_block& s : cache.slots) {
-        if (s.block != nullptr && s.bytes >= wanted && s.bytes / 2 <= wanted) {
-            void* block = s.block;
-            s = {};
-            return block;
-        }
+        if (s.block != nullptr && s.bytes >= wanted && s.bytes / 2 <= wanted &&
+            (best == nullptr || s.bytes < best->bytes))
+            best = &s;
     }
-    return nullptr;
+    if (best == nullptr) return nullptr;
+    void* block = best->block;
+    *best = {};
+    return block;
 }
 
 void give(void* block, std::size_t bytes) noexcept {

@@ -1,8 +1,8 @@
 // A process-wide cache of the most recently freed large blocks, for huge_page_allocator.
 //
-// A decoded result's tables are freed and, for the next result of about the same size, allocated
-// again: handing back a block that is still mapped skips the kernel's zeroing of fresh pages and
-// the page faults, which cost as much as filling the tables.
+// A decoded result's tables, a received frame, a range read's points array are freed and, for the
+// next of about the same size, allocated again: handing back a block that is still mapped skips
+// the kernel's zeroing of fresh pages and the page faults, which cost as much as filling them.
 // - At most `slot_count` blocks and `max_cached_bytes` together are kept; a block is handed back
 //   only for a request of at least half its size, so little of it is wasted.
 // - Blocks are aligned to 2 MiB and sized in whole 2 MiB pages; the bytes passed in are rounded.
@@ -14,15 +14,17 @@
 namespace mvl::huge_block_cache {
 
 inline constexpr std::size_t page = std::size_t{2} << 20;
-inline constexpr std::size_t slot_count = 2;
-inline constexpr std::size_t max_cached_bytes = std::size_t{256} << 20;
+// A range read keeps its received frames and its points array at once: room for a large read's
+// frame and points together, and a frame per node of a small ring.
+inline constexpr std::size_t slot_count = 4;
+inline constexpr std::size_t max_cached_bytes = std::size_t{512} << 20;
 
 // Bytes rounded up to whole 2 MiB pages.
 constexpr std::size_t rounded(std::size_t bytes) noexcept {
     return (bytes + page - 1) & ~(page - 1);
 }
 
-// A cached block of at least `bytes` (rounded) and at most twice that, or null.
+// The smallest cached block of at least `bytes` (rounded) and at most twice that, or null.
 void* take(std::size_t bytes) noexcept;
 // Keeps the block of `bytes` (rounded; as allocated) or frees it.
 void give(void* block, std::size_t bytes) noexcept;

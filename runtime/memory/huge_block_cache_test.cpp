@@ -50,6 +50,23 @@ TEST(HugeBlockCache, HandsBackABlockOnlyForARequestOfAtLeastHalfItsSize) {
     huge_block_cache::release();
 }
 
+TEST(HugeBlockCache, TheSmallestBlockThatFitsIsHandedBack) {
+    // A frame and a larger points array of one read are both cached; the next read's frame must
+    // not take the array's block, or the array finds none.
+    huge_block_cache::release();
+    void* large = stand_in_block();
+    void* small = stand_in_block();
+    huge_block_cache::give(large, 200 * mib);
+    huge_block_cache::give(small, 134 * mib);
+    void* for_frame = huge_block_cache::take(134 * mib);
+    void* for_points = huge_block_cache::take(200 * mib);
+    EXPECT_EQ(for_frame, small);
+    EXPECT_EQ(for_points, large);
+    std::free(for_frame);
+    std::free(for_points);
+    huge_block_cache::release();
+}
+
 TEST(HugeBlockCache, KeepsAtMostItsSlotsAndItsBytes) {
     huge_block_cache::release();
     for (std::size_t i = 0; i < huge_block_cache::slot_count + 1; ++i)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -35,6 +36,9 @@ struct carrier_answer {
     boost::system::error_code error;
     std::int64_t value = 0;
     std::vector<std::uint8_t> content;
+    // Set while `content` is empty: the reply views these bytes instead of a copy of them, for a
+    // large answer prepared once and given many times.
+    std::shared_ptr<const std::vector<std::uint8_t>> shared_content;
     mvl::uuid uuid;
     // Set: the reply carries this client id instead of echoing the request's (a faulty node).
     std::optional<std::uint64_t> client_id;

@@ -1,6 +1,8 @@
 #include "tests/cluster/cluster.h"
 
+#include <pthread.h>
 #include <sodium.h>
+#include <time.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -97,6 +99,15 @@ void cluster::stop() {
     });
     // Serving ends once every accept and connection has wound down.
     io_->thread.join();
+}
+
+double cluster::io_cpu_seconds() const {
+    if (!io_->thread.joinable()) return 0;
+    clockid_t clock{};
+    if (::pthread_getcpuclockid(io_->thread.native_handle(), &clock) != 0) return 0;
+    ::timespec t{};
+    if (::clock_gettime(clock, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::vector<chord::endpoint> cluster::endpoints() const {

@@ -152,6 +152,9 @@ public:
     // The next timestamp counter, shared by all nodes so that it only grows.
     std::uint32_t next_timestamp_counter() noexcept { return ++timestamp_counter_; }
     std::size_t next_connection_number() noexcept { return ++connection_counter_; }
+    // CPU seconds the I/O thread (every node's serving and handlers) has used so far; 0 before
+    // start() and after stop(). For benchmarks that split the client's CPU from the nodes'.
+    double io_cpu_seconds() const;
 
     // Ids spread evenly over the ring, as start() gives by default.
     static std::vector<chord::entry_id> spread_ids(std::size_t nodes);

@@ -93,7 +93,7 @@ private:
     asio::awaitable<bool> read_frame(frame& out);
     bool open(bytes& raw, frame& out);
     asio::awaitable<bool> answer_handshake(const frame& f);
-    asio::awaitable<bool> write(bytes data, const std::vector<fault>& faults);
+    asio::awaitable<bool> write(const bytes& frame, const std::vector<fault>& faults);
     void record(direction dir, const std::shared_ptr<bytes>& plain, bool sealed, std::string note);
     const std::optional<node_security>& security() const { return runtime_.owner.options().security; }
     std::uint64_t input_limit() const {
@@ -212,11 +212,19 @@ asio::awaitable<bool> node_session::answer_handshake(const frame& f) {
     co_return co_await write(*out, {});
 }
 
-asio::awaitable<bool> node_session::write(bytes data, const std::vector<fault>& faults) {
-    if (has(faults, fault_kind::version_47) && data.size() >= 4) data[2] = 47;
+asio::awaitable<bool> node_session::write(const bytes& frame, const std::vector<fault>& faults) {
+    // Only a fault that rewrites bytes takes a copy; everything else goes out as it was built.
+    bytes changed;
+    const bytes* chosen = &frame;
+    if (has(faults, fault_kind::version_47) || has(faults, fault_kind::zero_length)) {
+        changed = frame;
+        chosen = &changed;
+    }
+    const bytes& data = *chosen;
+    if (has(faults, fault_kind::version_47) && changed.size() >= 4) changed[2] = 47;
     if (has(faults, fault_kind::zero_length)) {
-        data.resize(protocol::frame_header_size);
-        put_u64(data.data() + 4, 0);
+        changed.resize(protocol::frame_header_size);
+        put_u64(changed.data() + 4, 0);
     }
     if (const fault* d = first(faults, fault_kind::delay)) {
         timer_.expires_after(std::chrono::milliseconds(d->amount));
@@ -282,7 +290,7 @@ asio::awaitable<void> node_session::serve_frames() {
         auto out = std::make_shared<bytes>(plain_frame(r.message));
         const bool seal = authenticated_ && (f.sealed || security()->seal_every_reply);
         record(direction::out, out, seal, "");
-        bytes wire;
+        bytes wire;  // the sealed frame; a frame in clear goes out as built
         if (seal) {
             bytes sealed;
             const std::span<const std::uint8_t> plaintext(out->data() + protocol::frame_header_size,
@@ -293,10 +301,8 @@ asio::awaitable<void> node_session::serve_frames() {
             protocol::write_encrypted_frame(sealed, pieces, scratch);
             wire.resize(static_cast<std::size_t>(pieces.total_length()));
             pieces.flatten(wire.data());
-        } else {
-            wire = *out;
         }
-        if (!co_await write(std::move(wire), faults)) break;
+        if (!co_await write(seal ? wire : *out, faults)) break;
     }
 }
 

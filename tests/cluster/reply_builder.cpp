@@ -65,7 +65,10 @@ chord::chord_carrier_reply carrier_reply(node& self, const chord::chord_carrier_
     r.result.value = a.value;
     r.result.uuid = a.uuid;
     if (a.client_id) r.client_id = *a.client_id;
-    if (!a.content.empty()) out.set_content(r.result, std::move(a.content));
+    if (!a.content.empty())
+        out.set_content(r.result, std::move(a.content));
+    else if (a.shared_content && !a.shared_content->empty())
+        out.set_content(r.result, std::move(a.shared_content));
     return r;
 }
 
@@ -130,10 +133,13 @@ void pad_to(reply& r, std::uint64_t frame_bytes) {
 }  // namespace
 
 void reply::set_content(protocol::result& r, std::vector<std::uint8_t> bytes) {
-    auto kept = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+    set_content(r, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+void reply::set_content(protocol::result& r, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
     r.content.clear();
-    r.set_content(kept->data(), kept->size());
-    storage.push_back(std::move(kept));
+    r.set_content(bytes->data(), bytes->size());
+    storage.push_back(std::move(bytes));
 }
 
 reply answer(cluster& ring, node& self, const protocol::message& request) {
@@ -271,8 +277,12 @@ std::vector<std::uint8_t> plain_frame(const protocol::message& m) {
     serialization::output_buffers out;
     buffer scratch;
     protocol::write_frame(m, out, scratch);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(out.total_length()));
-    out.flatten(bytes.data());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(out.total_length()));
+    for (const serialization::piece& p : out) {
+        const auto* first = static_cast<const std::uint8_t*>(p.data());
+        bytes.insert(bytes.end(), first, first + p.size());
+    }
     return bytes;
 }
 

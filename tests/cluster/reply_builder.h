@@ -13,10 +13,11 @@ namespace mvl::testing {
 
 struct reply {
     protocol::message message;
-    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> storage;
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> storage;
 
-    // Keeps a copy of the bytes and points the result's content at it.
+    // Keeps the bytes and points the result's content at them.
     void set_content(protocol::result& r, std::vector<std::uint8_t> bytes);
+    void set_content(protocol::result& r, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 };
 
 // What node `self` answers to `request`.
@@ -27,7 +28,7 @@ reply answer(cluster& ring, node& self, const protocol::message& request);
 void reshape(cluster& ring, node& self, const protocol::message& request, const std::vector<fault>& faults,
              reply& r);
 
-// The plain frame of a message, as one byte vector.
+// The plain frame of a message, as one byte vector (written once, never zero-filled first).
 std::vector<std::uint8_t> plain_frame(const protocol::message& m);
 
 }  // namespace mvl::testing
