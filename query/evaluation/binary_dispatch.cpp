@@ -1,6 +1,8 @@
 #include "query/evaluation/binary_dispatch.h"
 
 #include "client/api.h"
+#include "query/evaluation/bitwise_and.h"
+#include "query/evaluation/text_operators.h"
 
 namespace mvl::query {
 
@@ -24,9 +26,16 @@ constexpr cell_table all_not_built = {L, L, L, L, L, L, L, L, L, L, L, L, L, L, 
 // int64_col double_col ts_col str_col double_span int64_span ts_span blob_view bool_bytes str_span
 constexpr cell_table plus_cells = {L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, N, L, L};
 constexpr cell_table minus_cells = {L, L, L, L, L, L, L, L, N, N, L, L, L, L, L, L, L, N, L, L};
-constexpr cell_table concat_cells = {N, N, N, L, N, N, L, L, N, N, L, N, N, L, N, L, N, L, L, L};
-constexpr cell_table in_cells = {N, N, N, N, N, N, N, N, N, L, N, N, N, N, N, N, N, N, L, N};
-constexpr cell_table match_cells = {N, N, N, N, N, N, N, N, L, N, N, N, N, N, N, N, N, N, L, N};
+constexpr condition_switch A = dispatch_bitwise_and_right_any;
+constexpr cell_table bitwise_and_cells = {A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A};
+constexpr condition_switch C = dispatch_concat_right_text;
+constexpr cell_table concat_cells = {N, N, N, C, N, N, C, C, N, N, C, N, N, C, N, C, N, C, N, C};
+constexpr condition_switch I = dispatch_in_right_find_ref;
+constexpr cell_table in_cells = {N, N, N, N, N, N, N, N, N, I, N, N, N, N, N, N, N, N, N, N};
+constexpr condition_switch M = dispatch_match_right_regex_ref;
+constexpr cell_table match_cells = {N, N, N, N, N, N, N, N, M, N, N, N, N, N, N, N, N, N, N, N};
+constexpr condition_switch X = dispatch_no_match_right_regex_ref;
+constexpr cell_table no_match_cells = {N, N, N, N, N, N, N, N, X, N, N, N, N, N, N, N, N, N, N, N};
 
 value_slot& through(const cell_table& cells, value_slot& out, const node_binding& node,
                     const condition_value& right) {
@@ -80,7 +89,7 @@ value_slot& dispatch_modulus(value_slot& out, const node_binding& node, const co
     return through(all_not_built, out, node, right);
 }
 value_slot& dispatch_bitwise_and(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
+    return through(bitwise_and_cells, out, node, right);
 }
 value_slot& dispatch_concat(value_slot& out, const node_binding& node, const condition_value& right) {
     return through(concat_cells, out, node, right);
@@ -92,7 +101,7 @@ value_slot& dispatch_match(value_slot& out, const node_binding& node, const cond
     return through(match_cells, out, node, right);
 }
 value_slot& dispatch_no_match(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(match_cells, out, node, right);
+    return through(no_match_cells, out, node, right);
 }
 
 }  // namespace mvl::query

@@ -357,49 +357,8 @@ TEST(UnaryOperators, Negation) {
 }
 
 // One value of every alternative, for the dispatch tables.
-struct every_alternative {
-    std::string text = "t";
-    regex pattern{"t", true};
-    find source;
-    std::vector<double> doubles = {1.0};
-    std::vector<std::int64_t> ints = {1};
-    std::vector<mvl::timespec> times = {{1, 0}};
-    std::vector<std::string> texts = {"t"};
-    std::vector<blob_element> blobs = {{}};
-    std::vector<std::uint8_t> bytes = {1};
-
-    std::vector<condition_value> values() const {
-        std::vector<condition_value> v;
-        v.push_back(make_value<0>(condition_result(T)));
-        v.push_back(make_value<1>());
-        v.push_back(make_value<2>(true));
-        v.push_back(make_value<3>(1));
-        v.push_back(make_value<4>(1.0));
-        v.push_back(make_value<5>(mvl::timespec{1, 0}));
-        v.push_back(make_value<6>("t"));
-        v.push_back(make_value<7>(&text));
-        v.push_back(make_value<8>(&pattern));
-        v.push_back(make_value<9>(&source));
-        v.push_back(make_value<10>(ints));
-        v.push_back(make_value<11>(doubles));
-        v.push_back(make_value<12>(times));
-        v.push_back(make_value<13>(texts));
-        v.push_back(make_value<14>(std::span<const double>(doubles)));
-        v.push_back(make_value<15>(std::span<const std::int64_t>(ints)));
-        v.push_back(make_value<16>(std::span<const mvl::timespec>(times)));
-        v.push_back(make_value<17>(std::span<const blob_element>(blobs)));
-        v.push_back(make_value<18>(std::span<const std::uint8_t>(bytes)));
-        v.push_back(make_value<19>(std::span<const std::string>(texts)));
-        return v;
-    }
-};
-
 TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
     namespace vi = value_index;
-    const std::set<std::size_t> all_but_find_and_bytes = {0,  1,  2,  3,  4,  5,  6,  7,  8,
-                                                          10, 11, 12, 13, 14, 15, 16, 17, 19};
-    const std::set<std::size_t> all_but_regex_and_bytes = {0,  1,  2,  3,  4,  5,  6,  7,  9,
-                                                           10, 11, 12, 13, 14, 15, 16, 17, 19};
     struct row {
         const char* name;
         condition_dispatcher dispatcher;
@@ -417,16 +376,8 @@ TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
         {"times", dispatch_times, {}},
         {"divide", dispatch_divide, {}},
         {"modulus", dispatch_modulus, {}},
-        {"bitwise_and", dispatch_bitwise_and, {}},
-        {"concat",
-         dispatch_concat,
-         {vi::truth, vi::null, vi::boolean, vi::double_, vi::timespec, vi::regex_ref, vi::find_ref,
-          vi::double_col, vi::ts_col, vi::double_span, vi::ts_span}},
-        {"in", dispatch_in, all_but_find_and_bytes},
-        {"match", dispatch_match, all_but_regex_and_bytes},
-        {"no_match", dispatch_no_match, all_but_regex_and_bytes},
     };
-    const every_alternative storage;
+    const testing::every_alternative storage;
     const auto values = storage.values();
     std::size_t null_cells = 0;
     for (const row& r : rows) {
@@ -451,7 +402,7 @@ TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
             }
         }
     }
-    EXPECT_EQ(null_cells, 69u);
+    EXPECT_EQ(null_cells, 4u);
     EXPECT_EQ(dispatcher_for<insensitive_match>(), dispatch_match);
     EXPECT_EQ(dispatcher_for<no_insensitive_match>(), dispatch_no_match);
 }
