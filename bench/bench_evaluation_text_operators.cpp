@@ -49,6 +49,17 @@ void compare(benchmark::State& state, Ours ours, Hand hand) {
     state.counters["x_hand_loop"] = a / (b > 0 ? b : 1e-12);
 }
 
+// The hand loop of a bitmap kernel: bit i of plain words set where `holds(i)`; the set bits.
+template <class Holds>
+std::size_t hand_bitmap_count(Holds holds) {
+    std::vector<std::uint64_t> w(words, 0);
+    for (std::size_t i = 0; i < rows; ++i) w[i / 64] |= static_cast<std::uint64_t>(holds(i)) << (i % 64);
+    benchmark::DoNotOptimize(w.data());
+    std::size_t set = 0;
+    for (std::uint64_t x : w) set += static_cast<std::size_t>(__builtin_popcountll(x));
+    return set;
+}
+
 void BM_ConcatOfTextsAndAnInt64(benchmark::State& state) {
     const auto texts = short_texts(1);
     const q::condition_value left = q::make_value<vi::str_span>(std::span(texts));
@@ -93,13 +104,8 @@ void BM_MatchOfShortTexts(benchmark::State& state) {
             ours_set = std::get<vi::truth>(*out).bitmap.bits().count();
         },
         [&] {
-            std::vector<std::uint64_t> w(words, 0);
-            for (std::size_t i = 0; i < rows; ++i)
-                w[i / 64] |= static_cast<std::uint64_t>(boost::regex_match(texts[i], pattern.compiled))
-                             << (i % 64);
-            benchmark::DoNotOptimize(w.data());
-            hand_set = 0;
-            for (std::uint64_t x : w) hand_set += static_cast<std::size_t>(__builtin_popcountll(x));
+            hand_set = hand_bitmap_count(
+                [&](std::size_t i) { return boost::regex_match(texts[i], pattern.compiled); });
         });
     if (ours_set != hand_set) state.SkipWithError("the kernel and the hand loop disagree");
 }
@@ -123,14 +129,7 @@ void BM_InFindOverInt64Rows(benchmark::State& state) {
             q::dispatch_in(out, q::node_binding{left}, right);
             ours_set = std::get<vi::truth>(*out).bitmap.bits().count();
         },
-        [&] {
-            std::vector<std::uint64_t> w(words, 0);
-            for (std::size_t i = 0; i < rows; ++i)
-                w[i / 64] |= static_cast<std::uint64_t>(set.count(column[i]) != 0) << (i % 64);
-            benchmark::DoNotOptimize(w.data());
-            hand_set = 0;
-            for (std::uint64_t x : w) hand_set += static_cast<std::size_t>(__builtin_popcountll(x));
-        });
+        [&] { hand_set = hand_bitmap_count([&](std::size_t i) { return set.count(column[i]) != 0; }); });
     if (ours_set != hand_set) state.SkipWithError("the kernel and the hand loop disagree");
 }
 BENCHMARK(BM_InFindOverInt64Rows)->Iterations(1);
