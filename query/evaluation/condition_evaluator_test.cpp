@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "client/api.h"
 #include "query/evaluation/binary_dispatch.h"
@@ -131,6 +132,51 @@ private:
 
 std::vector<std::uint8_t> row_bytes(std::initializer_list<int> bits) {
     return std::vector<std::uint8_t>(bits.begin(), bits.end());
+}
+
+TEST(EvaluateCondition, TextAndBitOperatorsOverBoundColumns) {
+    const std::vector<std::int64_t> flags = {4, 3, int64_min}, two_rows = {1, 2}, codes = {0, 1, 2};
+    const std::vector<std::string> texts = {"abc", "xabc", ""};
+    const std::string k = "kz";
+    const std::vector<blob_element> blobs = {{reinterpret_cast<const std::uint8_t*>(k.data()),
+                                              reinterpret_cast<const std::uint8_t*>(k.data()) + 2},
+                                             {},
+                                             {}};
+    const symbol_table names = {{0, "ab"}, {1, "cd"}, {2, "ef"}};
+    bound_conditions bound;
+    bound.add("f", std::span<const std::int64_t>(flags));
+    bound.add("short", std::span<const std::int64_t>(two_rows));
+    bound.add("s", std::span<const std::string>(texts));
+    bound.add("b", std::span<const blob_element>(blobs));
+    bound.add("y", std::span<const std::int64_t>(codes), &names);
+    find found;
+    found.entry_names = std::make_shared<std::set<std::string>>(std::set<std::string>{"cd", "abc"});
+    struct row {
+        const char* text;
+        condition tree;
+        std::vector<bool> bits;
+    };
+    const row rows[] = {
+        {"f & 6", cbin<bitwise_and>(cid("f"), cint(6)), {1, 1, 0}},
+        {"s ~ 'a.c'", cbin<match>(cid("s"), condition(regex("a.c", true))), {1, 0, 0}},
+        {"s ~* 'ABC'", cbin<insensitive_match>(cid("s"), condition(regex("ABC", false))), {1, 0, 0}},
+        {"s !~ 'a.*'", cbin<no_match>(cid("s"), condition(regex("a.*", true))), {0, 1, 1}},
+        {"b ~ 'k.*'", cbin<match>(cid("b"), condition(regex("k.*", true))), {1, 0, 0}},
+        {"s || ''", cbin<concat>(cid("s"), ctext("")), {1, 1, 0}},
+        {"y IN FIND", cbin<in_>(cid("y"), condition(found)), {0, 1, 0}},
+        {"s IN FIND", cbin<in_>(cid("s"), condition(found)), {1, 0, 0}},
+    };
+    for (const row& r : rows) EXPECT_EQ(testing::bits_of(bound.evaluate(r.tree)), r.bits) << r.text;
+    // Rows of one table pair up: a column of other rows is refused before a row is read.
+    for (const condition& tree :
+         {cbin<bitwise_and>(cid("f"), cid("short")), cbin<concat>(cid("s"), cid("short"))}) {
+        try {
+            bound.evaluate(tree);
+            ADD_FAILURE() << "answered";
+        } catch (mvl_error_t status) {
+            EXPECT_EQ(status, MVL_E_INVALID_QUERY);
+        }
+    }
 }
 
 TEST(EvaluateCondition, BitmapTruthsThroughAndOrNot) {
