@@ -2,6 +2,7 @@
 
 #include "client/api.h"
 #include "query/evaluation/arithmetic_kernels.h"
+#include "query/evaluation/text_join.h"
 
 namespace mvl::query {
 
@@ -132,7 +133,14 @@ value_slot& arithmetic_switch(value_slot& out, const operand_binding& operands, 
             return out;
         }
     }
-    if (std::is_same_v<Op, plus> && is_text(left) && is_text(right)) throw MVL_E_NOT_IMPLEMENTED;
+    if (std::is_same_v<Op, plus> && is_text(left) && is_text(right)) {
+        // Text plus text is concatenation, the join kernels of concat.
+        kernels::with_text_source(right, [&](auto r) {
+            kernels::with_text_source(left,
+                                      [&](auto l) { kernels::join_texts(out, std::move(l), std::move(r)); });
+        });
+        return out;
+    }
     return with_operand(out, left, [&](auto l) -> value_slot& {
         return with_operand(out, right, [&](auto r) -> value_slot& { return compute<Op>(out, l, r); });
     });

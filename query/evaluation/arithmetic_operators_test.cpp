@@ -203,6 +203,27 @@ TEST(ArithmeticOperators, TimePoints) {
     });
 }
 
+TEST(ArithmeticOperators, TextPlusTextConcatenates) {
+    const std::string cd = "cd";
+    const std::vector<std::string> rows = {"x", ""};
+    const std::vector<std::string> right_rows = {"1", "2"};
+    check_cases({
+        {"'ab' + 'cd'", dispatch_plus, v(std::string("ab")), v(std::string("cd")), v(std::string("abcd"))},
+        {"'' + 'cd'", dispatch_plus, v(std::string("")), make_value<vi::string_ref>(&cd),
+         v(std::string("cd"))},
+        {"str_col + 'cd'", dispatch_plus, v(texts{"x", ""}), v(std::string("cd")), v(texts{"xcd", "cd"})},
+        {"'cd' + str_span", dispatch_plus, make_value<vi::string_ref>(&cd), make_value<vi::str_span>(rows),
+         v(texts{"cdx", "cd"})},
+        {"str_col + str_span", dispatch_plus, v(texts{"a", "b"}), make_value<vi::str_span>(right_rows),
+         v(texts{"a1", "b2"})},
+    });
+    // Rows paired with fewer rows are refused before any is read.
+    value_slot out;
+    const node_binding node{v(texts{"a", "b", "c"})};
+    EXPECT_THROW(dispatch_plus(out, node, make_value<vi::str_span>(rows)), mvl_error_t);
+    EXPECT_FALSE(out.has_value());
+}
+
 TEST(ArithmeticOperators, NullLiteral) {
     const std::string abc = "abc";
     const regex pattern{};

@@ -2,6 +2,8 @@
 
 #include "client/api.h"
 #include "query/evaluation/arithmetic_operators.h"
+#include "query/evaluation/bitwise_and.h"
+#include "query/evaluation/text_operators.h"
 
 namespace mvl::query {
 
@@ -11,15 +13,7 @@ namespace {
 
 using cell_table = std::array<condition_switch, value_index::count>;
 
-// The cells whose operator arrives with a later part of the evaluator.
-value_slot& not_built(value_slot&, const operand_binding&, const condition_value&) {
-    throw MVL_E_NOT_IMPLEMENTED;
-}
-
 constexpr condition_switch N = make_null_result;  // the cells an operator does not support
-constexpr condition_switch L = not_built;         // the cells of later parts
-
-constexpr cell_table all_not_built = {L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L};
 
 // By right alternative: truth null bool int64 double timespec string string_ref regex_ref find_ref
 // int64_col double_col ts_col str_col double_span int64_span ts_span blob_view bool_bytes str_span
@@ -31,9 +25,16 @@ constexpr cell_table minus_cells = {M, M, M, M, M, M, M, M, N, N, M, M, M, M, M,
 constexpr cell_table times_cells = {X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X};
 constexpr cell_table divide_cells = {D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D};
 constexpr cell_table modulus_cells = {R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R};
-constexpr cell_table concat_cells = {N, N, N, L, N, N, L, L, N, N, L, N, N, L, N, L, N, L, L, L};
-constexpr cell_table in_cells = {N, N, N, N, N, N, N, N, N, L, N, N, N, N, N, N, N, N, L, N};
-constexpr cell_table match_cells = {N, N, N, N, N, N, N, N, L, N, N, N, N, N, N, N, N, N, L, N};
+constexpr condition_switch A = dispatch_bitwise_and_right_any;
+constexpr cell_table bitwise_and_cells = {A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A};
+constexpr condition_switch C = dispatch_concat_right_text;
+constexpr cell_table concat_cells = {N, N, N, C, N, N, C, C, N, N, C, N, N, C, N, C, N, C, N, C};
+constexpr condition_switch I = dispatch_in_right_find_ref;
+constexpr cell_table in_cells = {N, N, N, N, N, N, N, N, N, I, N, N, N, N, N, N, N, N, N, N};
+constexpr condition_switch G = dispatch_match_right_regex_ref;
+constexpr cell_table match_cells = {N, N, N, N, N, N, N, N, G, N, N, N, N, N, N, N, N, N, N, N};
+constexpr condition_switch K = dispatch_no_match_right_regex_ref;
+constexpr cell_table no_match_cells = {N, N, N, N, N, N, N, N, K, N, N, N, N, N, N, N, N, N, N, N};
 
 value_slot& through(const cell_table& cells, value_slot& out, const node_binding& node,
                     const condition_value& right) {
@@ -71,7 +72,7 @@ value_slot& dispatch_modulus(value_slot& out, const node_binding& node, const co
     return through(modulus_cells, out, node, right);
 }
 value_slot& dispatch_bitwise_and(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(all_not_built, out, node, right);
+    return through(bitwise_and_cells, out, node, right);
 }
 value_slot& dispatch_concat(value_slot& out, const node_binding& node, const condition_value& right) {
     return through(concat_cells, out, node, right);
@@ -83,7 +84,7 @@ value_slot& dispatch_match(value_slot& out, const node_binding& node, const cond
     return through(match_cells, out, node, right);
 }
 value_slot& dispatch_no_match(value_slot& out, const node_binding& node, const condition_value& right) {
-    return through(match_cells, out, node, right);
+    return through(no_match_cells, out, node, right);
 }
 
 }  // namespace mvl::query

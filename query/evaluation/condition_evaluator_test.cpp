@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "client/api.h"
 #include "query/evaluation/binary_dispatch.h"
@@ -98,6 +99,51 @@ TEST(EvaluateCondition, AnEvaluatedThrowingChildPassesItsStatus) {
 
 std::vector<std::uint8_t> row_bytes(std::initializer_list<int> bits) {
     return std::vector<std::uint8_t>(bits.begin(), bits.end());
+}
+
+TEST(EvaluateCondition, TextAndBitOperatorsOverBoundColumns) {
+    const std::vector<std::int64_t> flags = {4, 3, int64_min}, two_rows = {1, 2}, codes = {0, 1, 2};
+    const std::vector<std::string> texts = {"abc", "xabc", ""};
+    const std::string k = "kz";
+    const std::vector<blob_element> blobs = {{reinterpret_cast<const std::uint8_t*>(k.data()),
+                                              reinterpret_cast<const std::uint8_t*>(k.data()) + 2},
+                                             {},
+                                             {}};
+    const symbol_table names = {{0, "ab"}, {1, "cd"}, {2, "ef"}};
+    bound_conditions bound;
+    bound.add("f", std::span<const std::int64_t>(flags));
+    bound.add("short", std::span<const std::int64_t>(two_rows));
+    bound.add("s", std::span<const std::string>(texts));
+    bound.add("b", std::span<const blob_element>(blobs));
+    bound.add("y", std::span<const std::int64_t>(codes), &names);
+    find found;
+    found.entry_names = std::make_shared<std::set<std::string>>(std::set<std::string>{"cd", "abc"});
+    struct row {
+        const char* text;
+        condition tree;
+        std::vector<bool> bits;
+    };
+    const row rows[] = {
+        {"f & 6", cbin<bitwise_and>(cid("f"), cint(6)), {1, 1, 0}},
+        {"s ~ 'a.c'", cbin<match>(cid("s"), condition(regex("a.c", true))), {1, 0, 0}},
+        {"s ~* 'ABC'", cbin<insensitive_match>(cid("s"), condition(regex("ABC", false))), {1, 0, 0}},
+        {"s !~ 'a.*'", cbin<no_match>(cid("s"), condition(regex("a.*", true))), {0, 1, 1}},
+        {"b ~ 'k.*'", cbin<match>(cid("b"), condition(regex("k.*", true))), {1, 0, 0}},
+        {"s || ''", cbin<concat>(cid("s"), ctext("")), {1, 1, 0}},
+        {"y IN FIND", cbin<in_>(cid("y"), condition(found)), {0, 1, 0}},
+        {"s IN FIND", cbin<in_>(cid("s"), condition(found)), {1, 0, 0}},
+    };
+    for (const row& r : rows) EXPECT_EQ(testing::bits_of(bound.evaluate(r.tree)), r.bits) << r.text;
+    // Rows of one table pair up: a column of other rows is refused before a row is read.
+    for (const condition& tree :
+         {cbin<bitwise_and>(cid("f"), cid("short")), cbin<concat>(cid("s"), cid("short"))}) {
+        try {
+            bound.evaluate(tree);
+            ADD_FAILURE() << "answered";
+        } catch (mvl_error_t status) {
+            EXPECT_EQ(status, MVL_E_INVALID_QUERY);
+        }
+    }
 }
 
 TEST(EvaluateCondition, BitmapTruthsThroughAndOrNot) {
@@ -362,78 +408,22 @@ TEST(EvaluateCondition, ArithmeticOverBoundColumns) {
     }
 }
 
-// One value of every alternative, for the dispatch tables.
-struct every_alternative {
-    std::string text = "t";
-    regex pattern{"t", true};
-    find source;
-    std::vector<double> doubles = {1.0};
-    std::vector<std::int64_t> ints = {1};
-    std::vector<mvl::timespec> times = {{1, 0}};
-    std::vector<std::string> texts = {"t"};
-    std::vector<blob_element> blobs = {{}};
-    std::vector<std::uint8_t> bytes = {1};
-
-    std::vector<condition_value> values() const {
-        std::vector<condition_value> v;
-        v.push_back(make_value<0>(condition_result(T)));
-        v.push_back(make_value<1>());
-        v.push_back(make_value<2>(true));
-        v.push_back(make_value<3>(1));
-        v.push_back(make_value<4>(1.0));
-        v.push_back(make_value<5>(mvl::timespec{1, 0}));
-        v.push_back(make_value<6>("t"));
-        v.push_back(make_value<7>(&text));
-        v.push_back(make_value<8>(&pattern));
-        v.push_back(make_value<9>(&source));
-        v.push_back(make_value<10>(ints));
-        v.push_back(make_value<11>(doubles));
-        v.push_back(make_value<12>(times));
-        v.push_back(make_value<13>(texts));
-        v.push_back(make_value<14>(std::span<const double>(doubles)));
-        v.push_back(make_value<15>(std::span<const std::int64_t>(ints)));
-        v.push_back(make_value<16>(std::span<const mvl::timespec>(times)));
-        v.push_back(make_value<17>(std::span<const blob_element>(blobs)));
-        v.push_back(make_value<18>(std::span<const std::uint8_t>(bytes)));
-        v.push_back(make_value<19>(std::span<const std::string>(texts)));
-        return v;
-    }
-};
-
-TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
+TEST(BinaryDispatch, EveryCellAnswersOrGivesTheNullTruth) {
     namespace vi = value_index;
-    const std::set<std::size_t> all_but_find_and_bytes = {0,  1,  2,  3,  4,  5,  6,  7,  8,
-                                                          10, 11, 12, 13, 14, 15, 16, 17, 19};
-    const std::set<std::size_t> all_but_regex_and_bytes = {0,  1,  2,  3,  4,  5,  6,  7,  9,
-                                                           10, 11, 12, 13, 14, 15, 16, 17, 19};
     struct row {
         const char* name;
         condition_dispatcher dispatcher;
         std::set<std::size_t> null_cells;  // by right alternative
     };
+    // The comparison, bitwise and text operators are checked cell by cell in their own tests.
     const row rows[] = {
-        // The comparison operators answer every cell: comparison_test.cpp.
         {"plus", dispatch_plus, {vi::blob_view}},
         {"minus", dispatch_minus, {vi::regex_ref, vi::find_ref, vi::blob_view}},
         {"times", dispatch_times, {}},
         {"divide", dispatch_divide, {}},
         {"modulus", dispatch_modulus, {}},
-        {"bitwise_and", dispatch_bitwise_and, {}},
-        {"concat",
-         dispatch_concat,
-         {vi::truth, vi::null, vi::boolean, vi::double_, vi::timespec, vi::regex_ref, vi::find_ref,
-          vi::double_col, vi::ts_col, vi::double_span, vi::ts_span}},
-        {"in", dispatch_in, all_but_find_and_bytes},
-        {"match", dispatch_match, all_but_regex_and_bytes},
-        {"no_match", dispatch_no_match, all_but_regex_and_bytes},
     };
-    // The arithmetic cells are built, but for plus on two texts.
-    const auto answering = [](condition_dispatcher d, std::size_t left, std::size_t right) {
-        const std::set<std::size_t> texts = {vi::string, vi::string_ref, vi::str_col, vi::str_span};
-        if (d == dispatch_plus) return texts.count(left) == 0 || texts.count(right) == 0;
-        return d == dispatch_minus || d == dispatch_times || d == dispatch_divide || d == dispatch_modulus;
-    };
-    const every_alternative storage;
+    const testing::every_alternative storage;
     const auto values = storage.values();
     std::size_t null_cells = 0;
     for (const row& r : rows) {
@@ -442,28 +432,15 @@ TEST(BinaryDispatch, NullCellsGiveTheNullTruthAndUnbuiltCellsSaySo) {
             for (std::size_t left = 0; left < vi::count; ++left) {
                 value_slot out;
                 const node_binding node{values[left]};
-                if (r.null_cells.count(right) != 0) {
-                    r.dispatcher(out, node, values[right]);
+                r.dispatcher(out, node, values[right]);
+                if (r.null_cells.count(right) != 0)
                     EXPECT_TRUE(out && testing::is_null_truth(*out)) << r.name << " " << left << "/" << right;
-                    continue;
-                }
-                if (answering(r.dispatcher, left, right)) {
-                    r.dispatcher(out, node, values[right]);
+                else
                     EXPECT_TRUE(out.has_value()) << r.name << " " << left << "/" << right;
-                    continue;
-                }
-                // Cells of operators still to come.
-                try {
-                    r.dispatcher(out, node, values[right]);
-                    ADD_FAILURE() << r.name << " " << left << "/" << right << " answered";
-                } catch (mvl_error_t status) {
-                    EXPECT_EQ(status, MVL_E_NOT_IMPLEMENTED);
-                }
-                EXPECT_FALSE(out.has_value());
             }
         }
     }
-    EXPECT_EQ(null_cells, 69u);
+    EXPECT_EQ(null_cells, 4u);
     EXPECT_EQ(dispatcher_for<insensitive_match>(), dispatch_match);
     EXPECT_EQ(dispatcher_for<no_insensitive_match>(), dispatch_no_match);
 }

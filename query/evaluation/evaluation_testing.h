@@ -116,4 +116,42 @@ private:
     std::map<std::string, std::pair<bound_column, const symbol_table*>> columns_;
 };
 
+// One value of each of the 20 alternatives, one row where a value has rows, in index order.
+struct every_alternative {
+    std::string text = "t";
+    regex pattern{"t", true};
+    find source;
+    std::vector<double> doubles = {1.0};
+    std::vector<std::int64_t> ints = {1};
+    std::vector<mvl::timespec> times = {{1, 0}};
+    std::vector<std::string> texts = {"t"};
+    std::vector<blob_element> blobs = {{}};
+    std::vector<std::uint8_t> bytes = {1};
+
+    std::vector<condition_value> values() const {
+        std::vector<condition_value> v;
+        v.push_back(make_value<0>(condition_result(condition_result::true_kind)));
+        v.push_back(make_value<1>());
+        v.push_back(make_value<2>(true));
+        v.push_back(make_value<3>(1));
+        v.push_back(make_value<4>(1.0));
+        v.push_back(make_value<5>(mvl::timespec{1, 0}));
+        v.push_back(make_value<6>("t"));
+        v.push_back(make_value<7>(&text));
+        v.push_back(make_value<8>(&pattern));
+        v.push_back(make_value<9>(&source));
+        v.push_back(make_value<10>(ints));
+        v.push_back(make_value<11>(doubles));
+        v.push_back(make_value<12>(times));
+        v.push_back(make_value<13>(texts));
+        v.push_back(make_value<14>(std::span<const double>(doubles)));
+        v.push_back(make_value<15>(std::span<const std::int64_t>(ints)));
+        v.push_back(make_value<16>(std::span<const mvl::timespec>(times)));
+        v.push_back(make_value<17>(std::span<const blob_element>(blobs)));
+        v.push_back(make_value<18>(std::span<const std::uint8_t>(bytes)));
+        v.push_back(make_value<19>(std::span<const std::string>(texts)));
+        return v;
+    }
+};
+
 }  // namespace mvl::query::testing

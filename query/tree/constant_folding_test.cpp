@@ -55,8 +55,10 @@ TEST(ConstantFolding, LiteralConditionsFoldToTheirTruth) {
         cbin<less>(ctext("ab"), ctext("b")),
         cbin<less>(ctext("a"), ctext("ab")),
         cbin<greater>(ctext("\xff"), ctext("a")),
-        cbin<match>(ctext("abc"), condition(regex("b", true))),
-        cbin<insensitive_match>(ctext("ABC"), condition(regex("b", false))),
+        // A match is of the whole value, never of a part of it.
+        cbin<match>(ctext("abc"), condition(regex(".b.", true))),
+        cbin<no_match>(ctext("abc"), condition(regex("b", true))),
+        cbin<insensitive_match>(ctext("ABC"), condition(regex("a.c", false))),
         cbin<equal>(dbl(1.5), condition(timespec{1, 0})),
         cbin<greater>(cbin<plus>(condition(timespec{1, 0}), cint(1)), condition(timespec{1, 999'999'999})),
         cun<not_>(ctext("")),
@@ -69,7 +71,8 @@ TEST(ConstantFolding, LiteralConditionsFoldToTheirTruth) {
     }
     const std::vector<condition> falsehoods{
         cbin<less>(null(), null()),
-        cbin<no_match>(ctext("abc"), condition(regex("b", true))),
+        cbin<match>(ctext("abc"), condition(regex("b", true))),
+        cbin<match>(ctext("abc"), condition(regex("", true))),
         cbin<match>(null(), condition(regex("b", true))),
         cbin<not_equal>(null(), condition(regex("b", true))),
         cun<not_>(cbin<equal>(cint(1), cint(1))),

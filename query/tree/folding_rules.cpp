@@ -6,6 +6,7 @@
 
 #include "query/tree/constant_folding.h"
 #include "query/tree/epoch_cast.h"
+#include "query/tree/pattern_match.h"
 
 namespace mvl::query::folding {
 
@@ -422,7 +423,13 @@ std::optional<condition> binary_rule(std::size_t op, const condition& left, cons
             const auto* s = std::get_if<std::string>(&left);
             const auto* r = std::get_if<regex>(&right);
             if (s == nullptr || r == nullptr) return std::nullopt;
-            const bool found = boost::regex_search(*s, r->compiled);
+            bool found = false;
+            try {
+                found = whole_text_matches(*r, s->data(), s->data() + s->size());
+            } catch (const boost::regex_error&) {
+                // Left for the evaluator, which reports the abandoned match as a status.
+                return std::nullopt;
+            }
             const bool negated = op == ci::no_match || op == ci::no_insensitive_match;
             return condition(found != negated);
         }
