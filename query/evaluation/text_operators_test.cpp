@@ -32,6 +32,7 @@ namespace vi = value_index;
 using testing::bits_of;
 using testing::int64_min;
 using testing::is_null_truth;
+using condition = v0::conditional_expression;
 
 // Case folding follows the global locale: the tests run in the "C" one.
 class TextOperators : public ::testing::Test {
