@@ -101,6 +101,10 @@ TEST(StandinConditionEvaluation, NodesEvaluateTheConditionOverTheirRows) {
         // 0, MIN, 0 are below 3.5 in b0 (the int64 null compares as its value), 3 in b1.
         {"i < 3.5", cbin<q::less>(cid("i"), condition(3.5)), {"0:b0/5/19", "0:b1/1/1", "2:b0/5/2"}},
         {"true", condition(true), {"0:b0/5/31", "0:b1/1/1", "2:b0/5/14"}},
+        // 17.5 and 24.5 in b0, 10.5 in b1; MIN times 3.5 is a large negative double.
+        {"i * 3.5 > 10",
+         cbin<q::greater>(cbin<q::times>(cid("i"), condition(3.5)), condition(std::int64_t{10})),
+         {"0:b0/5/12", "0:b1/1/1", "2:b0/5/12"}},
     };
     for (const row& r : rows) {
         mvl::client::evaluation_result out;
@@ -134,18 +138,6 @@ TEST(StandinConditionEvaluation, SymbolCodesBecomeNamesWhenTheRequestCarriesThem
     EXPECT_NE(mvl::client::send_ts_evaluate_expression(c.handle(), {}, table, column, ranges, cid("sym"),
                                                        symbol_column, {{7, "y"}}, 0, "sym", out),
               MVL_SUCCESS);
-}
-
-TEST(StandinConditionEvaluation, OperatorsStillToComeAreRefusedNotGuessed) {
-    mvl::testing::connected_cluster c(2);
-    seed(c);
-    const std::vector<mvl::time::interval> ranges = {everything};
-    mvl::client::evaluation_result out;
-    EXPECT_NE(mvl::client::send_ts_evaluate_expression(c.handle(), {}, table, column, ranges,
-                                                       cbin<q::times>(cid("i"), condition(3.5)), {}, {}, 0,
-                                                       "i*3.5", out),
-              MVL_SUCCESS);
-    EXPECT_TRUE(out.selection.empty());
 }
 
 }  // namespace
