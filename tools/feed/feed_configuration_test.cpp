@@ -139,7 +139,7 @@ TEST(FeedConfiguration, Validation) {
         // The capture check comes first.
         {[](feed_configuration& c) {
              c.capture_orders = c.capture_ticker = c.capture_trades = false;
-             c.push_mode = "x";
+             c.push_mode.clear();
          },
          "no capture configured"},
     };
