@@ -33,7 +33,8 @@ inline std::vector<std::vector<std::string>> rows_of(const mvl_exp_batch_push_ta
                 rows[r].push_back(fmt::format("{}", static_cast<const std::int64_t*>(column.data)[r]));
             } else {
                 const mvl_string_t s = static_cast<const mvl_string_t*>(column.data)[r];
-                rows[r].push_back("'" + std::string(s.data, s.length) + "'");
+                std::string quoted = "'";
+                rows[r].push_back(quoted.append(s.data, s.length).append("'"));
             }
         }
     }
