@@ -123,7 +123,7 @@ mvl_error_t feed_batch_table::push(const feed_push_call& call, int mode) {
     table.timestamps = timestamps_.data();
     table.columns = descriptors_.data();
     const mvl_error_t status = call(mode, table);
-    if (!is_error_status(status)) clear();
+    if (!is_error_status(status) || !keeps_rows_on_failure(mode)) clear();
     return status;
 }
 

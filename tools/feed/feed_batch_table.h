@@ -2,9 +2,11 @@
 //
 // - Rows are appended with copies of their texts (static-text columns keep a view of a constant
 //   text). The C interface's views are built only at push time.
-// - push hands the rows to a push call (mvl_exp_batch_push in the writer, a fake in tests): on a
-//   status with severity bits the rows are kept for the next push; otherwise they are dropped.
-//   With no rows nothing is called and the status is 0.
+// - push hands the rows to a push call (mvl_exp_batch_push in the writer, a fake in tests). After
+//   success the rows are dropped. After a failure they are kept for the next push only in the
+//   transactional mode (0), where the cluster rolled the push back; in the fast and asynchronous
+//   modes a failed push may have written rows, and sending them again could store them twice, so
+//   they are given up. With no rows nothing is called and the status is 0.
 // Used by one thread at a time (the writing thread while the writer runs).
 #pragma once
 
@@ -43,6 +45,8 @@ public:
     // (and appends nothing) when the row does not fit the layout.
     void append(const mvl::timespec& time, std::initializer_list<feed_cell> row);
     mvl_error_t push(const feed_push_call& call, int mode);
+    // Whether a failed push in `mode` leaves its rows to be sent again.
+    static bool keeps_rows_on_failure(int mode) noexcept { return mode == MVL_EXP_BATCH_PUSH_TRANSACTIONAL; }
     void clear();
 
     std::size_t rows() const noexcept { return timestamps_.size(); }

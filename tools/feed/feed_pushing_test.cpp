@@ -91,8 +91,8 @@ TEST(FeedPushing, PushRecordOfEachLayout) {
     EXPECT_EQ(tables.ticker.rows(), 0u);
 }
 
-// A failed orders_buy push: the turn's later pushers wait, orders_buy keeps its rows and timer
-// and goes again after the next processed message.
+// A failed orders_buy push: the turn's later pushers wait, orders_buy keeps its timer and (in the
+// transactional mode) its rows, and goes again after the next processed message.
 TEST(FeedPushing, FailedPushLeavesTheOthersForTheirTurn) {
     mvl::testing::log_capture log;
     feed_configuration configuration;
@@ -109,7 +109,7 @@ TEST(FeedPushing, FailedPushLeavesTheOthersForTheirTurn) {
     const std::int64_t start = pushers.orders_buy.last_push_ns;
 
     ring.dispatch(std::make_unique<message_buffer>());
-    run_writing_turn(ring, reader, pushers, cluster.call(), 3);
+    run_writing_turn(ring, reader, pushers, cluster.call(), 0);
     EXPECT_EQ(cluster.calls, 1);
     EXPECT_TRUE(cluster.pushes.empty());
     EXPECT_EQ(tables.orders_buy.rows(), 1u);
@@ -120,16 +120,39 @@ TEST(FeedPushing, FailedPushLeavesTheOthersForTheirTurn) {
 
     // An empty queue pushes nothing, however long the delays have run out.
     cluster.heal();
-    run_writing_turn(ring, reader, pushers, cluster.call(), 3);
+    run_writing_turn(ring, reader, pushers, cluster.call(), 0);
     EXPECT_EQ(cluster.calls, 1);
 
     ring.dispatch(std::make_unique<message_buffer>());
-    run_writing_turn(ring, reader, pushers, cluster.call(), 3);
+    run_writing_turn(ring, reader, pushers, cluster.call(), 0);
     ASSERT_EQ(cluster.pushes.size(), 3u);
     EXPECT_EQ(cluster.pushes[0].name, "orders_buy");
     EXPECT_EQ(cluster.pushes[1].name, "orders_sell");
     EXPECT_EQ(cluster.pushes[2].name, "ticker");
     EXPECT_EQ(cluster.calls, 4);  // the empty trades table made no call
+}
+
+// In the fast and asynchronous modes a failed push may have written its rows: they are given up
+// with a log line, never sent again.
+TEST(FeedPushing, FailedFastOrAsyncPushIsNotSentAgain) {
+    for (const int mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        mvl::testing::log_capture log;
+        feed_tables tables;
+        testing::init_feed_tables(tables);
+        fake_cluster cluster;
+        table_pusher pusher{&tables.orders_buy, "orders", milliseconds(0), 0};
+        add_order_row(tables.orders_buy, "a");
+        add_order_row(tables.orders_buy, "b");
+        cluster.fail("", MVL_E_TIMEOUT);
+        EXPECT_THROW(push_when_due(pusher, 5 * ms, cluster.call(), mode), std::runtime_error);
+        EXPECT_EQ(tables.orders_buy.rows(), 0u);
+        EXPECT_TRUE(log.contains("2 rows of orders_buy given up: the failed push may have written them"));
+        cluster.heal();
+        EXPECT_TRUE(push_when_due(pusher, 10 * ms, cluster.call(), mode));
+        EXPECT_EQ(cluster.calls, 1);
+        EXPECT_TRUE(cluster.pushes.empty());
+    }
 }
 
 // The writer stops with rows held: each table is pushed once; a failure is logged, not retried.
