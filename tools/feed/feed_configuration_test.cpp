@@ -118,6 +118,9 @@ TEST(FeedConfiguration, FileLoading) {
     EXPECT_THROW(load_configuration_file(write("broken.json", "{\"exchange\": "), c),
                  nlohmann::json::parse_error);
     EXPECT_THROW(load_configuration_file(write("empty.json", ""), c), nlohmann::json::parse_error);
+    // A number the library cannot hold is its error too, which the program reports as a misuse.
+    EXPECT_THROW(load_configuration_file(write("huge.json", R"({"push_delay": 1e999})"), c),
+                 nlohmann::json::exception);
 }
 
 TEST(FeedConfiguration, Validation) {
