@@ -10,6 +10,8 @@ packages=(
   libzstd-dev zlib1g-dev libbz2-dev libsnappy-dev libgflags-dev libstreamvbyte-dev
   libgtest-dev libgmock-dev libbenchmark-dev mold
   locales-all clang libclang-rt-14-dev clang-format
+  # tolvask's tests make their certificate authority and server certificates at test time.
+  openssl
 )
 
 missing=()

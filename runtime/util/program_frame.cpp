@@ -5,6 +5,7 @@
 #include <tbb/scalable_allocator.h>
 
 #include <boost/program_options/parsers.hpp>
+#include <boost/system/error_code.hpp>
 #include <clocale>
 #include <cstring>
 #include <exception>
@@ -114,6 +115,12 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
                       variables);
             po::notify(variables);
         }
+    } catch (const boost::system::error_code& ec) {
+        // A parser that reports by code (a configuration file it read) gives the code's value.
+        fmt::print(stderr, "Invalid command line: {}\n", ec.message());
+        print_help(program.title, text_of(visible));
+        std::fflush(stdout);
+        return ec.value();
     } catch (const std::exception& e) {
         fmt::print(stderr, "Invalid command line: {}\n", e.what());
         print_help(program.title, text_of(visible));
@@ -145,6 +152,10 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
             }
             mvl::sys::shutdown_error_dumps();
         }
+    } catch (const boost::system::error_code& ec) {
+        mvl::log::log(mvl::log::level::panic, "exception caught: {}", ec.message());
+        mvl::sys::shutdown_error_dumps();
+        status = ec.value();
     } catch (const std::exception& e) {
         mvl::log::log(mvl::log::level::panic, "exception caught: {}", e.what());
         mvl::sys::shutdown_error_dumps();

@@ -6,7 +6,8 @@
 // --help/--help-hidden/-h answered before any parsing (exit 0); parsing ("Invalid command line:
 // {}\n" and the help on misuse); the logger under the program's name; fault handling with no
 // dump file; the work inside one translation scope; "shutting down {}"; flush and shutdown of the
-// logger, also when an exception leaves the work.
+// logger, also when an exception leaves the work. A boost::system::error_code thrown out of the
+// parsing or the work is reported by its message and its value becomes the exit status.
 // Runs on the main thread; the work may start threads of its own and must end them.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <boost/system/errc.hpp>
 #include <clocale>
 #include <cstdlib>
 #include <locale>
@@ -214,6 +215,27 @@ TEST_F(ProgramFrameRun, EscapingExceptionIsLoggedAndTheLoggerStillEnds) {
     EXPECT_EQ(mvl::log::current_logger(), nullptr);
     const std::string log = log_text();
     EXPECT_NE(log.find("\texception caught: work broke\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("shutting down probe"), std::string::npos);
+}
+
+TEST_F(ProgramFrameRun, ThrownErrorCodeGivesItsMessageAndValue) {
+    const auto refused = make_error_code(boost::system::errc::connection_refused);
+    std::ostringstream description;
+    description << description_;
+
+    program_.parse = [&refused](int, const char* const*) { throw refused; };
+    const frame_run misuse = run({});
+    EXPECT_EQ(misuse.status, refused.value());
+    EXPECT_EQ(misuse.err, "Invalid command line: " + refused.message() + "\n");
+    EXPECT_EQ(misuse.out, banner + "\n" + description.str() + "\n");
+
+    program_.parse = nullptr;
+    program_.work = [&refused](const po::variables_map&) -> int { throw refused; };
+    const frame_run worked = run({});
+    EXPECT_EQ(worked.status, refused.value());
+    EXPECT_EQ(mvl::log::current_logger(), nullptr);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("\texception caught: " + refused.message() + "\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("shutting down probe"), std::string::npos);
 }
 

@@ -45,7 +45,8 @@ public:
         const auto in = dir_.path() / "in", out = dir_.path() / "out", err = dir_.path() / "err";
         std::ofstream(in, std::ios::binary) << input;
         std::string command = program_;
-        for (const std::string& arg : args) command += " " + quoted(arg);
+        // Appended, not "literal" + text: GCC 12 at -O3 misreports that sum as overlapping copies.
+        for (const std::string& arg : args) command.append(" ").append(quoted(arg));
         command += " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, mvl::testing::read_file(out),

@@ -1,0 +1,91 @@
+#include "tools/feed/feed_program.h"
+
+#include <fmt/format.h>
+
+#include <boost/program_options/parsers.hpp>
+#include <boost/program_options/value_semantic.hpp>
+#include <boost/program_options/variables_map.hpp>
+#include <locale>
+#include <stdexcept>
+
+#include "runtime/util/program_frame.h"
+
+namespace mvl::feed {
+
+namespace po = boost::program_options;
+
+po::options_description make_feed_options(feed_configuration& configuration, std::string& config_path) {
+    po::options_description options("Options", 80, 40);
+    mvl::add_common_options(options)                                   //
+        ("config,c", po::value<std::string>(&config_path))             //
+        ("url", po::value<std::string>(&configuration.mvl_url))        //
+        ("exchange", po::value<std::string>(&configuration.exchange))  //
+        ("product", po::value<std::string>(&configuration.product))    //
+        ("load-snapshot", po::value<bool>(&configuration.load_snapshot));
+    return options;
+}
+
+void parse_feed_configuration(int argc, const char* const* argv, const po::options_description& options,
+                              const std::string& config_path, feed_configuration& configuration) {
+    po::variables_map variables;
+    po::store(po::parse_command_line(argc, argv, options), variables);
+    po::notify(variables);
+    if (!config_path.empty() && load_configuration_file(config_path, configuration))
+        throw std::runtime_error("cannot load configuration file: " + config_path);
+    validate_feed_configuration(configuration);
+}
+
+bool valid_product_name(std::string_view product) noexcept {
+    bool group_open = false;  // a letter or digit since the start or the last '-'
+    for (const char c : product) {
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            group_open = true;
+        } else if (c == '-' && group_open) {
+            group_open = false;
+        } else {
+            return false;
+        }
+    }
+    return group_open;
+}
+
+void check_feed_target(feed_configuration& configuration) {
+    if (configuration.exchange.empty()) throw std::runtime_error("please specify an exchange");
+    if (configuration.product.empty()) throw std::runtime_error("please specify a product");
+    const std::locale locale;
+    for (char& c : configuration.exchange) c = std::tolower(c, locale);
+    if (configuration.exchange != "coinbase")
+        throw std::runtime_error("only the coinbase exchange is supported at the moment");
+    for (char& c : configuration.product) c = std::toupper(c, locale);
+    if (!valid_product_name(configuration.product))
+        throw std::runtime_error(fmt::format("invalid product name: {}", configuration.product));
+}
+
+int run_feed(feed_configuration& configuration) {
+    check_feed_target(configuration);
+    // The exchange session and the feed writer come next; until they exist nothing is streamed.
+    throw std::runtime_error("streaming is not available in this build");
+}
+
+int feed_main(int argc, const char* const* argv) {
+    feed_configuration configuration = default_feed_configuration();
+    std::string config_path;
+    const po::options_description options = make_feed_options(configuration, config_path);
+
+    program_definition program;
+    program.title = feed_title;
+    program.name = feed_name;
+    program.description = &options;
+    program.soft_heap_limit = std::size_t{1} << 30;
+    program.parse = [&](int count, const char* const* arguments) {
+        parse_feed_configuration(count, arguments, options, config_path, configuration);
+    };
+    program.log_settings = [](const po::variables_map&, mvl::log::options& settings) {
+        settings.level = mvl::log::level::info;
+        settings.console = true;
+    };
+    program.work = [&configuration](const po::variables_map&) { return run_feed(configuration); };
+    return run_program_frame(argc, argv, program);
+}
+
+}  // namespace mvl::feed

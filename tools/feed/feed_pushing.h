@@ -1,0 +1,57 @@
+// The writing thread's side of the feed writer: one turn of its loop, the timed pushes of the four
+// batch tables, and the last push of what is still held when the writer stops.
+//
+// - A table is pushed by the first processed message that comes more than its delay (whole
+//   milliseconds) after its previous push; a table with no rows logs 0 rows and restarts its timer
+//   without calling the cluster.
+// - A failed push throws (after "error mvl: {} ({})\n"): the table keeps its last push time (and,
+//   in the transactional mode only, its rows: see feed_batch_table), and the pushers after it
+//   wait for the next turn.
+// Writing thread only (push_remaining: the stopping thread, once the writing thread is joined).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "tools/feed/feed_batch_table.h"
+#include "tools/feed/feed_messages.h"
+#include "tools/feed/message_ring.h"
+
+namespace mvl::feed {
+
+// The batch-push mode of a push_mode text: "fast" 2, "transactional" 0, anything else 3.
+int push_mode_value(const std::string& push_mode) noexcept;
+
+// Returns when the status has no severity bits; otherwise logs it and throws std::runtime_error
+// with `context`.
+void check_feed_status(mvl_error_t status, const char* context);
+
+struct table_pusher {
+    feed_batch_table* table;
+    const char* kind;  // "orders", "trades" or "ticker", for the push line
+    std::chrono::milliseconds delay;
+    std::int64_t last_push_ns;  // steady clock
+};
+
+// Pushes the table when more than its delay has passed since its last push at `now_ns`.
+bool push_when_due(table_pusher& pusher, std::int64_t now_ns, const feed_push_call& call, int mode);
+
+struct feed_pushers {
+    table_pusher orders_buy, orders_sell, trades, ticker;
+};
+feed_pushers make_feed_pushers(feed_tables& tables, std::chrono::milliseconds delay, std::int64_t now_ns);
+
+std::int64_t steady_now_ns() noexcept;
+
+// One loop turn: take a message (an empty queue ends the turn after its sleep), turn it into rows,
+// then the pushers in the order orders_buy, orders_sell, trades, ticker. An exception is logged as
+// "error in writing thread: {}" and ends the turn.
+void run_writing_turn(message_ring& ring, message_reader& reader, feed_pushers& pushers,
+                      const feed_push_call& call, int mode);
+
+// The writer stops: every table with rows is pushed once; a failure is logged and its rows are
+// then given up (the writer is going away). Returns the number of tables that could not be pushed.
+int push_remaining(feed_tables& tables, const feed_push_call& call, int mode);
+
+}  // namespace mvl::feed
