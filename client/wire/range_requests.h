@@ -13,7 +13,8 @@
 //
 // timespec_from_ms_ns(): a point's time from its shard's base (ms) and its offset (ns):
 // t = base + offset / 10^6 ms; seconds t / 1000; nanoseconds (t mod 1000) x 10^6 +
-// offset mod 10^6 (divisions truncate, remainders take the dividend's sign).
+// offset mod 10^6. Divisions floor, so the nanoseconds are always 0 to 999,999,999 and a time
+// before a base keeps its place in time order (truncation gave 1000 ms - 1 ns as (1, -1)).
 #pragma once
 
 #include <cstdint>
@@ -64,8 +65,12 @@ built_payload build_selected_rows_request(const selected_rows_request& r);
 
 // Inline: the hand-back of a range read runs it once per point.
 inline mvl::timespec timespec_from_ms_ns(std::int64_t base_ms, std::int64_t offset_ns) noexcept {
-    const std::int64_t t = base_ms + offset_ns / 1'000'000;
-    return {t / 1000, (t % 1000) * 1'000'000 + offset_ns % 1'000'000};
+    const auto floor_div = [](std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); };
+    const std::int64_t ms = floor_div(offset_ns, 1'000'000);
+    const std::int64_t rest = offset_ns - ms * 1'000'000;
+    const std::int64_t t = base_ms + ms;
+    const std::int64_t seconds = floor_div(t, 1000);
+    return {seconds, (t - seconds * 1000) * 1'000'000 + rest};
 }
 
 }  // namespace mvl::client

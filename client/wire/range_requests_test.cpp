@@ -39,7 +39,11 @@ TEST(RangeRequests, PointTimeFromBaseAndOffset) {
         {1000, 1'999'999'999, {2, 999'999'999}},
         {0, 0, {0, 0}},
         {1500, 250'000'001, {1, 750'000'001}},
-        {-1000, -1, {-1, -1}},
+        {1500, 2'500'000, {1, 502'500'000}},
+        // Before the base: the time floors, the nanoseconds stay in range.
+        {1000, -1, {0, 999'999'999}},
+        {-1000, -1, {-2, 999'999'999}},
+        {0, -1'500'000, {-1, 998'500'000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base_ms);

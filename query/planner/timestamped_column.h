@@ -13,15 +13,26 @@
 //   read keeps byte buffers, whatever the type says).
 // - append(): one row onto the current storage; a value of another kind than the storage holds
 //   throws std::bad_variant_access and adds nothing.
+// - append_result(): finalises an aggregation state for the column's aggregation into a cell and
+//   inserts it at the upper bound of its time (equal times keep their append order); a null cell
+//   adds nothing. The state is kept, unconverted, in the state store at the same position. A
+//   column that holds rows of another type refuses the result with 0xB1000022 and stays as it
+//   was (changing the type would drop the rows already received); an empty column takes the type.
+// - append_aggregate(): append_result() at the bucket time when the GROUP BY has a duration, at
+//   the state's own time when there is no GROUP BY at all, else at the null time.
+// - cell_at(): a row as a C interface cell; each storage's null marker reads as a null cell.
 // Copies share the buffers of blob and symbol rows. Held by shared pointer; one writer at a time.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "client/api.h"
+#include "client/wire/aggregation_state.h"
 #include "client/wire/aggregation_type.h"
 #include "runtime/memory/buffer.h"
 #include "runtime/time/time_point.h"
@@ -50,6 +61,24 @@ static_assert(std::is_same_v<std::variant_alternative_t<2, column_storage>, buff
 static_assert(std::is_same_v<std::variant_alternative_t<3, column_storage>, timestamp_rows>);
 
 inline constexpr std::int32_t no_column_type = -1;
+// Result types of a column's cells (a count is an unsigned 32-bit value kept in int64 storage).
+inline constexpr std::int32_t count_column_type = MVL_QUERY_CELL_COUNT;
+inline constexpr mvl_error_t column_type_mismatch = static_cast<mvl_error_t>(0xB1000022u);
+
+// The GROUP BY of a statement as the appends see it: the bucket duration and whether any column
+// is grouped by.
+struct group_by_shape {
+    std::int32_t years = 0;
+    std::int32_t months = 0;
+    std::int32_t days = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    std::uint32_t columns = 0;
+
+    bool has_duration() const noexcept { return years || months || days || seconds || nanoseconds; }
+};
+
+using stored_state = std::pair<mvl::timespec, aggregation_state>;
 inline constexpr std::int32_t rows_from_nodes = 2;  // the kind word of a column read from the nodes
 
 // The storage a column type selects; false for a code outside -1 to 5.
@@ -102,6 +131,26 @@ public:
         type_ = type;
     }
 
+    const std::vector<stored_state>& state_store() const noexcept { return states_; }
+
+    // Empties the rows; type, storage kind, states and aggregation stay.
+    void clear() {
+        std::visit(
+            [](auto& r) {
+                r.times.clear();
+                r.values.clear();
+            },
+            storage_);
+    }
+
+    // Returns the appended state's count, 0 when it finalised to null. Throws api_exception.
+    std::uint64_t append_result(const aggregation_state& state, const mvl::timespec& time,
+                                std::uint32_t expected_rows);
+    std::uint64_t append_aggregate(const aggregation_state& state, const mvl::timespec& bucket,
+                                   const group_by_shape& group_by, std::uint32_t expected_rows);
+
+    mvl_query_cell_t cell_at(std::size_t row) const;
+
     void reset_storage(storage_kind kind) {
         switch (kind) {
             case storage_kind::int64:
@@ -150,8 +199,20 @@ private:
     std::int32_t type_ = no_column_type;
     std::int32_t kind_word_ = 0;
     column_storage storage_;
+    std::vector<stored_state> states_;
     aggregation_type aggregation_ = aggregation_type::none;
 };
+
+// The cell an aggregation state finalises to for a code; throws api_exception when it cannot.
+// Byte cells point into the state's buffers.
+mvl_query_cell_t to_result_cell(const aggregation_state& state, aggregation_type code);
+
+// The count a state carries (0 for the empty state); throws std::bad_variant_access for the
+// unaggregable value, which carries none.
+std::uint64_t aggregate_result_count(const aggregation_state& state);
+
+// The time a point state carries, else the null time.
+mvl::timespec aggregate_result_timestamp(const aggregation_state& state) noexcept;
 
 inline std::shared_ptr<timestamped_column> make_timestamped_column() {
     return std::make_shared<timestamped_column>();

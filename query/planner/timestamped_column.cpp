@@ -1,0 +1,194 @@
+#include "query/planner/timestamped_column.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "client/api/api_exception.h"
+#include "client/api/status.h"
+#include "client/api/translate_error.h"
+#include "client/wire/aggregation_finalization.h"
+
+namespace mvl::query {
+
+namespace {
+
+[[noreturn]] void throw_status(mvl_error_t status) {
+    throw api_exception(status, api::status_message(status));
+}
+
+mvl_query_cell_t null_cell() noexcept {
+    mvl_query_cell_t cell{};
+    cell.type = MVL_QUERY_CELL_NULL;
+    return cell;
+}
+
+// The null cell of a stored row: the payload keeps the int64 null marker.
+mvl_query_cell_t null_row_cell() noexcept {
+    mvl_query_cell_t cell = null_cell();
+    cell.value.int64_value = int64_null;
+    return cell;
+}
+
+template <std::size_t Index>
+mvl_query_cell_t bytes_cell(std::int32_t type, const shared_bytes_value<Index>& v) noexcept {
+    mvl_query_cell_t cell{};
+    cell.type = type;
+    if (v.buffer) {
+        cell.value.bytes.data = v.buffer->data();
+        cell.value.bytes.length = static_cast<std::uint32_t>(v.buffer->size());
+    }
+    return cell;
+}
+
+std::uint32_t upper_index(const std::vector<mvl::timespec>& times, const mvl::timespec& t) {
+    return static_cast<std::uint32_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin());
+}
+
+}  // namespace
+
+mvl_query_cell_t to_result_cell(const aggregation_state& state, aggregation_type code) {
+    aggregation_result result(code);
+    if (const auto ec = finalize_aggregation(state, code, result))
+        throw_status(api::translate_error(ec, MVL_ORIGIN_OPERATION));
+    return std::visit(
+        [](const auto& v) -> mvl_query_cell_t {
+            using V = std::decay_t<decltype(v)>;
+            mvl_query_cell_t cell{};
+            if constexpr (std::is_same_v<V, std::monostate>) {
+                return null_cell();
+            } else if constexpr (std::is_same_v<V, std::uint64_t>) {
+                cell.type = MVL_QUERY_CELL_COUNT;
+                cell.value.count = static_cast<std::uint32_t>(v);
+            } else if constexpr (std::is_same_v<V, blob_value>) {
+                return bytes_cell(MVL_QUERY_CELL_BLOB, v);
+            } else if constexpr (std::is_same_v<V, double>) {
+                cell.type = MVL_QUERY_CELL_DOUBLE;
+                cell.value.double_value = v;
+            } else if constexpr (std::is_same_v<V, integer_value>) {
+                cell.type = MVL_QUERY_CELL_INT64;
+                cell.value.int64_value = v.integer;
+            } else if constexpr (std::is_same_v<V, mvl::timespec>) {
+                cell.type = MVL_QUERY_CELL_TIMESTAMP;
+                cell.value.timestamp = {v.seconds, v.nanoseconds};
+            } else {
+                return bytes_cell(MVL_QUERY_CELL_STRING, v);
+            }
+            return cell;
+        },
+        result.value);
+}
+
+std::uint64_t aggregate_result_count(const aggregation_state& state) {
+    return std::visit(
+        [](const auto& s) -> std::uint64_t {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, no_partial_result>) {
+                return 0;
+            } else if constexpr (std::is_same_v<S, unaggregable_value>) {
+                throw std::bad_variant_access();
+            } else if constexpr (requires { s.values.size(); }) {
+                return static_cast<std::uint32_t>(s.values.size());
+            } else {
+                return s.count;
+            }
+        },
+        state);
+}
+
+mvl::timespec aggregate_result_timestamp(const aggregation_state& state) noexcept {
+    // Only the point states (3 to 8) carry both a time and a value.
+    return std::visit(
+        [](const auto& s) -> mvl::timespec {
+            if constexpr (requires {
+                              s.value;
+                              s.timestamp;
+                          })
+                return s.timestamp;
+            else
+                return mvl::timespec::null();
+        },
+        state);
+}
+
+std::uint64_t timestamped_column::append_result(const aggregation_state& state, const mvl::timespec& time,
+                                                std::uint32_t expected_rows) {
+    const mvl_query_cell_t cell = to_result_cell(state, aggregation_);
+    if (cell.type == MVL_QUERY_CELL_NULL) return 0;
+    if (cell.type != type_) {
+        if (size() != 0) throw_status(column_type_mismatch);
+        set_type(cell.type);
+    }
+    if (expected_rows > 0) reserve(std::max<std::size_t>(expected_rows, size()));
+    const auto states_at =
+        std::upper_bound(states_.begin(), states_.end(), time,
+                         [](const mvl::timespec& t, const stored_state& s) { return t < s.first; });
+    std::visit(
+        [&](auto& r) {
+            using value_type = typename std::decay_t<decltype(r)>::value_type;
+            value_type value{};
+            if constexpr (std::is_same_v<value_type, std::int64_t>) {
+                value = cell.type == MVL_QUERY_CELL_COUNT ? static_cast<std::int64_t>(cell.value.count)
+                                                          : cell.value.int64_value;
+            } else if constexpr (std::is_same_v<value_type, double>) {
+                value = cell.type == MVL_QUERY_CELL_DOUBLE ? cell.value.double_value : null_double;
+            } else if constexpr (std::is_same_v<value_type, mvl::shared_buffer>) {
+                value = mvl::make_shared_buffer(cell.value.bytes.data, cell.value.bytes.length);
+            } else {
+                value = mvl::timespec{cell.value.timestamp.tv_sec, cell.value.timestamp.tv_nsec};
+            }
+            const std::uint32_t at = upper_index(r.times, time);
+            r.times.insert(r.times.begin() + at, time);
+            try {
+                r.values.insert(r.values.begin() + at, std::move(value));
+            } catch (...) {
+                r.times.erase(r.times.begin() + at);
+                throw;
+            }
+        },
+        storage_);
+    states_.emplace(states_at, time, state);
+    return aggregate_result_count(state);
+}
+
+std::uint64_t timestamped_column::append_aggregate(const aggregation_state& state,
+                                                   const mvl::timespec& bucket,
+                                                   const group_by_shape& group_by,
+                                                   std::uint32_t expected_rows) {
+    mvl::timespec time = mvl::timespec::null();
+    if (group_by.has_duration())
+        time = bucket;
+    else if (group_by.columns == 0)
+        time = aggregate_result_timestamp(state);
+    return append_result(state, time, expected_rows);
+}
+
+mvl_query_cell_t timestamped_column::cell_at(std::size_t row) const {
+    return std::visit(
+        [&](const auto& r) -> mvl_query_cell_t {
+            using value_type = typename std::decay_t<decltype(r)>::value_type;
+            const value_type& v = r.values.at(row);
+            mvl_query_cell_t cell{};
+            cell.type = type_;
+            if constexpr (std::is_same_v<value_type, std::int64_t>) {
+                if (v == int64_null) return null_row_cell();
+                if (type_ == MVL_QUERY_CELL_COUNT)
+                    cell.value.count = static_cast<std::uint32_t>(v);
+                else
+                    cell.value.int64_value = v;
+            } else if constexpr (std::is_same_v<value_type, double>) {
+                if (std::isnan(v)) return null_row_cell();
+                cell.value.double_value = v;
+            } else if constexpr (std::is_same_v<value_type, mvl::shared_buffer>) {
+                if (!v || v->size() == 0) return null_row_cell();
+                cell.value.bytes.data = v->data();
+                cell.value.bytes.length = static_cast<std::uint32_t>(v->size());
+            } else {
+                if (v.is_null()) return null_row_cell();
+                cell.value.timestamp = {v.seconds, v.nanoseconds};
+            }
+            return cell;
+        },
+        storage_);
+}
+
+}  // namespace mvl::query
