@@ -29,10 +29,12 @@ void fill_tables(mvl::query::query_context& context, int tables) {
     for (int t = 0; t < tables; ++t) {
         const std::string name = fmt::format("t{}", t);
         mvl::query::insert_table_name(context.tables, mvl::api::entry_key(name));
-        mvl::query::stored_table_info info;
+        const mvl::api::entry_key key(name);
+        mvl::query::table_info info{key.id, key.alias, {}, 0};
         for (int c = 0; c < columns_per_table; ++c)
-            info.columns.push_back({fmt::format("c{:02}", c), 2, columns_per_table - c, std::nullopt});
-        mvl::query::insert_table_info(context.table_infos, mvl::api::entry_key(name), std::move(info));
+            info.columns.emplace(fmt::format("c{:02}", c),
+                                 mvl::query::column_info{2, columns_per_table - c, std::nullopt});
+        mvl::query::insert_table_info(context.table_infos, std::move(info));
     }
 }
 

@@ -91,7 +91,11 @@ TEST(MarketDecimal, RandomTextsEqualStrtodOfTheCLocaleUnderACommaLocale) {
         } else {
             text += digits(1 + gen() % 25, false);
         }
-        if (gen() % 2) text += "." + digits(1 + gen() % 20, true);
+        if (gen() % 2) {
+            // Appended apart: GCC 12 at -O3 mistakes `"." + std::string&&` for an overlapping copy.
+            text.push_back('.');
+            text += digits(1 + gen() % 20, true);
+        }
         if (gen() % 3 == 0) {
             text.push_back(gen() % 2 ? 'e' : 'E');
             const auto sign = gen() % 3;

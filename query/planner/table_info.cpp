@@ -1,18 +1,49 @@
 #include "query/planner/table_info.h"
 
+#include <algorithm>
+
 namespace mvl::query {
 
-column_map make_column_map(const std::vector<column_record>& records) {
+namespace {
+
+// std::string_view compares as unsigned chars (char_traits<char>::compare), a proper prefix first.
+bool record_before(const table_info& r, std::string_view name) noexcept {
+    return r.name < name;
+}
+
+}  // namespace
+
+column_map make_column_map(const std::vector<wire_column>& columns) {
     column_map map;
-    map.reserve(records.size());
-    for (const auto& r : records) {
-        std::string_view name = r.name;
-        if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-        column_info info{r.type, r.value, std::nullopt};
-        if (r.type == symbol_column_type) info.symbol_table.emplace(r.symbol_table);
-        map.emplace(std::string(name), std::move(info));  // keeps the first of a name
+    map.reserve(columns.size());
+    for (const wire_column& c : columns) {
+        column_info info{static_cast<std::int8_t>(c.type), c.index, std::nullopt};
+        if (c.type == symbol_column_type) info.symbol_table.emplace(c.symbol_table);
+        map.emplace(std::string(column_name(c.name)), std::move(info));  // keeps the first of a name
     }
     return map;
+}
+
+table_info to_table_info(const api::entry_key& table, const table_info_reply& reply) {
+    return table_info{table.id, table.alias, make_column_map(reply.columns), reply.shard_size};
+}
+
+bool insert_table_info(table_info_records& records, table_info info) {
+    const auto at =
+        std::lower_bound(records.begin(), records.end(), std::string_view(info.name), record_before);
+    if (at != records.end() && at->name == info.name) return false;
+    records.insert(at, std::move(info));
+    return true;
+}
+
+const table_info* find_table_info(const table_info_records& records, std::string_view name) noexcept {
+    const auto at = std::lower_bound(records.begin(), records.end(), name, record_before);
+    return at != records.end() && at->name == name ? &*at : nullptr;
+}
+
+const column_info* find_column_info(const table_info& info, std::string_view name) noexcept {
+    const auto at = info.columns.find(name);
+    return at != info.columns.end() ? &at->second : nullptr;
 }
 
 }  // namespace mvl::query

@@ -4,33 +4,75 @@
 
 #include <string_view>
 
+namespace mvl::query {
 namespace {
 
-using namespace mvl::query;
 using namespace std::string_view_literals;
 
-TEST(ColumnMap, BuiltFromTheRecordsOfAnInformationReply) {
-    const std::vector<column_record> records = {
+TEST(ColumnMap, BuiltFromTheColumnsOfAnInformationReply) {
+    const std::vector<wire_column> columns = {
         {"price\0"sv, 0, 11, "ignored"sv},  // trailing NUL dropped; a double has no symbol table
         {"sym"sv, 5, 12, "symbols"sv},
-        {"price"sv, 2, 13, {}},  // a second record of a name: the first stays
+        {"price"sv, 2, 13, {}},  // a second column of a name: the first stays
         {""sv, 2, 14, {}},
         {"plain"sv, 5, 15, {}},
+        {"\xff"sv, 3, -1, {}},  // bytes compare unsigned: after every ASCII name
     };
-    const column_map map = make_column_map(records);
-    ASSERT_EQ(map.size(), 4u);
+    const column_map map = make_column_map(columns);
+    ASSERT_EQ(map.size(), 5u);
     const auto& price = map.at("price");
     EXPECT_EQ(price.type, 0);
-    EXPECT_EQ(price.value, 11);
+    EXPECT_EQ(price.index, 11);
     EXPECT_FALSE(price.symbol_table.has_value());
     EXPECT_EQ(map.at("sym").symbol_table, std::optional<std::string>("symbols"));
-    EXPECT_EQ(map.at("").value, 14);
+    EXPECT_EQ(map.at("").index, 14);
     EXPECT_EQ(map.at("plain").symbol_table, std::optional<std::string>(""));
-    EXPECT_EQ(map.begin()->first, "");  // sorted by name
+    std::vector<std::string> names;
+    for (const auto& [name, column] : map) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"", "plain", "price", "sym", "\xff"}));
+    EXPECT_EQ(map.at("\xff").index, -1);
+}
+
+TEST(TableInfo, FromAReplyCarriesTheTablesIdentityAndShardSize) {
+    const api::entry_key key("t");
+    const table_info_reply reply{9, -5, {{"b"sv, 2, 1, {}}, {"a\0"sv, 5, 0, "s"sv}}};
+    const table_info info = to_table_info(key, reply);
+    EXPECT_EQ(info.table_identity, key.id);
+    EXPECT_EQ(info.name, "t");
+    EXPECT_EQ(info.shard_size, -5);
+    EXPECT_EQ(info.columns, (column_map{{"a", {5, 0, std::string("s")}}, {"b", {2, 1, std::nullopt}}}));
+}
+
+TEST(TableInfoRecords, SortedByNameFirstOfANameKeptFoundByName) {
+    table_info_records records;
+    const auto record = [](std::string name, std::int64_t shard) {
+        return table_info{api::entry_key(name).id, name, {{"x", {2, 0, std::nullopt}}}, shard};
+    };
+    EXPECT_TRUE(insert_table_info(records, record("tb", 1)));
+    EXPECT_TRUE(insert_table_info(records, record("\xe9t", 2)));
+    EXPECT_TRUE(insert_table_info(records, record("t", 3)));  // a proper prefix first
+    EXPECT_TRUE(insert_table_info(records, record("ta", 4)));
+    EXPECT_FALSE(insert_table_info(records, record("tb", 5)));
+    std::vector<std::string> names;
+    for (const table_info& r : records) names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"t", "ta", "tb", "\xe9t"}));
+
+    const table_info* tb = find_table_info(records, "tb");
+    ASSERT_NE(tb, nullptr);
+    EXPECT_EQ(tb->shard_size, 1);
+    EXPECT_EQ(find_table_info(records, "\xe9t")->shard_size, 2);
+    EXPECT_EQ(find_table_info(records, "tc"), nullptr);
+    EXPECT_EQ(find_table_info(records, "u"), nullptr);  // past the last record
+    EXPECT_EQ(find_table_info(table_info_records{}, "t"), nullptr);
+
+    ASSERT_NE(find_column_info(*tb, "x"), nullptr);
+    EXPECT_EQ(find_column_info(*tb, "x")->type, 2);
+    EXPECT_EQ(find_column_info(*tb, "x\0"sv), nullptr);
+    EXPECT_EQ(find_column_info(*tb, ""), nullptr);
 }
 
 TEST(TableKey, FollowsTheNameOnly) {
-    const table_key a{mvl::chord::make_id("t", 2), "t"};
+    const table_key a{chord::make_id("t", 2), "t"};
     const table_key b{{}, "t"};
     EXPECT_TRUE(table_key_equal{}(a, b));
     EXPECT_EQ(table_key_hash{}(a), table_key_hash{}(b));
@@ -39,3 +81,4 @@ TEST(TableKey, FollowsTheNameOnly) {
 }
 
 }  // namespace
+}  // namespace mvl::query

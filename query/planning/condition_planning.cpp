@@ -21,13 +21,13 @@ v0::conditional_expression folded(const v0::conditional_expression& c) {
 }
 
 mvl_error_t register_duplicate_column(const std::string& name, query_context& context) {
-    for (const auto& [key, info] : context.table_infos) {
-        indexed_column_set& set = context.where_duplicate_columns[column_of_table(key)];
+    for (const table_info& info : context.table_infos) {
+        indexed_column_set& set = context.where_duplicate_columns[column_of_table(info)];
         if (name == timestamp_column) continue;
-        const stored_column_info* column = find_column_info(info, name);
+        const column_info* column = find_column_info(info, name);
         if (column == nullptr) {
             context.messages.push_back(
-                fmt::format("WHERE DUPLICATE column '{}' is not present in table '{}'.", name, key.alias));
+                fmt::format("WHERE DUPLICATE column '{}' is not present in table '{}'.", name, info.name));
             return MVL_E_COLUMN_NOT_FOUND;
         }
         set.insert({static_cast<std::uint64_t>(column->index), name});
@@ -78,10 +78,10 @@ mvl_error_t plan_where_duplicate(duplicate_type kind, const std::vector<std::str
     context.where_duplicate_columns.reserve(columns.size());
     if (kind == duplicate_type::none) return MVL_SUCCESS;
     if (kind == duplicate_type::all_columns) {
-        for (const auto& [key, info] : context.table_infos) {
-            indexed_column_set& set = context.where_duplicate_columns[column_of_table(key)];
-            for (const stored_column_info& c : info.columns)
-                set.insert({static_cast<std::uint64_t>(c.index), c.name});
+        for (const table_info& info : context.table_infos) {
+            indexed_column_set& set = context.where_duplicate_columns[column_of_table(info)];
+            for (const auto& [name, c] : info.columns)
+                set.insert({static_cast<std::uint64_t>(c.index), name});
         }
         return MVL_SUCCESS;
     }

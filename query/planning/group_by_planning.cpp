@@ -73,17 +73,17 @@ bool selected_as_plain_column(const query_context& context, const std::string& c
 }
 
 mvl_error_t register_group_column(const identifier& item, query_context& context) {
-    const stored_table_info* table = find_table_info(context.table_infos, item.table);
+    const table_info* table = find_table_info(context.table_infos, item.table);
     if (table == nullptr) {
         context.messages.push_back(
             fmt::format("GROUP BY on table '{}' which is not in FROM clause.", item.table));
         return MVL_E_INVALID_QUERY;
     }
-    const stored_column_info* column = find_column_info(*table, item.column);
+    const column_info* column = find_column_info(*table, item.column);
     if (column == nullptr) {
         const bool elsewhere =
             std::any_of(context.table_infos.begin(), context.table_infos.end(),
-                        [&](const auto& t) { return find_column_info(t.second, item.column); });
+                        [&](const table_info& t) { return find_column_info(t, item.column); });
         if (elsewhere) return MVL_SUCCESS;
         context.messages.push_back(
             fmt::format("GROUP BY column '{}' is not present in any selected table.", item.column));

@@ -38,11 +38,10 @@ struct indexed_column_spec {
 inline void add_table(query_context& context, const std::string& name,
                       std::initializer_list<indexed_column_spec> columns) {
     insert_table_name(context.tables, api::entry_key(name));
-    stored_table_info info;
-    for (const auto& c : columns) info.columns.push_back({c.name, 2, c.index, std::nullopt});
-    std::sort(info.columns.begin(), info.columns.end(),
-              [](const stored_column_info& a, const stored_column_info& b) { return a.name < b.name; });
-    insert_table_info(context.table_infos, api::entry_key(name), std::move(info));
+    const api::entry_key key(name);
+    table_info info{key.id, key.alias, {}, 0};
+    for (const auto& c : columns) info.columns.emplace(c.name, column_info{2, c.index, std::nullopt});
+    insert_table_info(context.table_infos, std::move(info));
 }
 
 inline std::vector<std::string> printed(const std::list<selected_entry>& entries, bool qualified = true) {

@@ -78,16 +78,16 @@ std::list<selected_entry>::iterator find_plain_select_item(std::list<selected_en
 
 // One table's columns in ascending index order, collected once per table however many star
 // items use them.
-using column_cache = std::unordered_map<std::string, std::vector<const stored_column_info*>>;
+using column_cache = std::unordered_map<std::string, std::vector<const column_map::value_type*>>;
 
-const std::vector<const stored_column_info*>& columns_by_index(column_cache& cache, const std::string& table,
-                                                               const stored_table_info& info) {
-    auto [at, made] = cache.try_emplace(table);
+const std::vector<const column_map::value_type*>& columns_by_index(column_cache& cache,
+                                                                   const table_info& info) {
+    auto [at, made] = cache.try_emplace(info.name);
     if (made) {
         at->second.reserve(info.columns.size());
-        for (const stored_column_info& c : info.columns) at->second.push_back(&c);
+        for (const auto& c : info.columns) at->second.push_back(&c);
         std::stable_sort(at->second.begin(), at->second.end(), [](const auto* a, const auto* b) {
-            return static_cast<std::uint64_t>(a->index) < static_cast<std::uint64_t>(b->index);
+            return static_cast<std::uint64_t>(a->second.index) < static_cast<std::uint64_t>(b->second.index);
         });
     }
     return at->second;
@@ -222,10 +222,10 @@ mvl_error_t expand_selection(const std::list<selected_entry>& items, query_conte
     column_cache cache;
     cache.reserve(context.tables.size());
     for (const selected_entry* p : pending)
-        for (const auto& [key, info] : context.table_infos)
-            for (const stored_column_info* c : columns_by_index(cache, key.alias, info)) {
+        for (const table_info& info : context.table_infos)
+            for (const column_map::value_type* c : columns_by_index(cache, info)) {
                 selected_entry e = *p;
-                e.expression = substitute_star_reference(p->expression, column_of_table(key, c->name));
+                e.expression = substitute_star_reference(p->expression, column_of_table(info, c->first));
                 if (!contains_star_reference(e.expression))
                     context.pending_expressions.push_back(std::move(e));
             }

@@ -130,19 +130,14 @@ entries_result entries_to_columns(message_list& messages, api::handle& h, const 
     return out;
 }
 
-std::vector<stored_column_info> describe_entry_columns(const std::vector<entry_column>& columns) {
+column_map describe_entry_columns(const std::vector<entry_column>& columns) {
     static constexpr std::int8_t types[] = {2, 4, 1};  // int64, string, blob
-    std::vector<stored_column_info> out;
+    column_map out;
     out.reserve(columns.size());
     std::int64_t position = 0;
-    for (const entry_column& c : columns) {
-        const auto at =
-            std::lower_bound(out.begin(), out.end(), c.name,
-                             [](const stored_column_info& a, const std::string& n) { return a.name < n; });
-        if (at == out.end() || at->name != c.name)
-            out.insert(at, stored_column_info{c.name, types[c.values.index()], position, std::nullopt});
-        ++position;
-    }
+    for (const entry_column& c : columns)
+        out.emplace(c.name,
+                    column_info{types[c.values.index()], position++, std::nullopt});  // keeps the first
     return out;
 }
 

@@ -25,9 +25,9 @@
 
 #include "client/api.h"
 #include "client/wire/find_request.h"
+#include "query/planner/table_info.h"
 #include "query/runner/find_results.h"
 #include "query/runner/statement_messages.h"
-#include "query/runner/table_info.h"
 #include "runtime/time/time_point.h"
 
 namespace mvl::query {
@@ -57,6 +57,6 @@ struct entries_result {
 };
 
 entries_result entries_to_columns(message_list& messages, api::handle& h, const find_groups& groups);
-std::vector<stored_column_info> describe_entry_columns(const std::vector<entry_column>& columns);
+column_map describe_entry_columns(const std::vector<entry_column>& columns);
 
 }  // namespace mvl::query

@@ -40,7 +40,7 @@ mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, q
                                     insert_request_set& set) {
     set.types.reserve(statement.columns.size());
     set.columns.reserve(statement.columns.size());
-    const stored_table_info* info = find_table_info(context.table_infos, statement.table);
+    const table_info* info = find_table_info(context.table_infos, statement.table);
     if (info == nullptr) return MVL_E_ALIAS_NOT_FOUND;
     bool timed = false;
     for (const std::string& name : statement.columns) {
@@ -49,9 +49,8 @@ mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, q
             timed = true;
             continue;
         }
-        const auto found = std::find_if(info->columns.begin(), info->columns.end(),
-                                        [&](const stored_column_info& c) { return c.name == name; });
-        if (found == info->columns.end()) {
+        const column_info* found = find_column_info(*info, name);
+        if (found == nullptr) {
             context.messages.push_back(fmt::format("Could not find column '{}'.", name));
             return MVL_E_COLUMN_NOT_FOUND;
         }

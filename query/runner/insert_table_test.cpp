@@ -33,11 +33,12 @@ TEST(InsertTable, TimestampValues) {
 }
 
 void with_table(query_context& context, const std::vector<std::string>& columns) {
-    stored_table_info info;
+    const mvl::api::entry_key key("t");
+    table_info info{key.id, key.alias, {}, 0};
     for (std::size_t i = 0; i < columns.size(); ++i)
-        info.columns.push_back(
-            {columns[i], static_cast<std::int8_t>(i % 6), static_cast<std::int64_t>(i), {}});
-    insert_table_info(context.table_infos, mvl::api::entry_key("t"), info);
+        info.columns.emplace(columns[i],
+                             column_info{static_cast<std::int8_t>(i % 6), static_cast<std::int64_t>(i), {}});
+    insert_table_info(context.table_infos, info);
 }
 
 TEST(InsertTable, RequestSetFromTheStatementsColumns) {

@@ -8,14 +8,23 @@ table_column_id to_column_id(const identifier& column) {
     return {column.table_identity, column.table, column.column};
 }
 
+identifier table_column_reference(const chord::entry_id& identity, const std::string& table,
+                                  std::string column) {
+    identifier id;
+    id.table_identity = identity;
+    id.table = table;
+    id.column = std::move(column);
+    return id;
+}
+
 }  // namespace
 
 identifier column_of_table(const api::entry_key& table, std::string column) {
-    identifier id;
-    id.table_identity = table.id;
-    id.table = table.alias;
-    id.column = std::move(column);
-    return id;
+    return table_column_reference(table.id, table.alias, std::move(column));
+}
+
+identifier column_of_table(const table_info& table, std::string column) {
+    return table_column_reference(table.table_identity, table.name, std::move(column));
 }
 
 bool insert_table_name(std::set<named_table>& tables, api::entry_key key) {

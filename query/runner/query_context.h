@@ -38,11 +38,11 @@
 #include "client/requests/table_cache.h"
 #include "client/requests/transaction.h"
 #include "client/wire/column_request_key.h"
+#include "query/planner/table_info.h"
 #include "query/planner/timestamped_column.h"
 #include "query/planning/from_tables.h"
 #include "query/runner/entry_columns.h"
 #include "query/runner/statement_messages.h"
-#include "query/runner/table_info.h"
 #include "query/tree/condition.h"
 #include "query/tree/named_expression.h"
 #include "query/tree/parsed_delete.h"
@@ -75,6 +75,7 @@ bool insert_table_name(std::set<named_table>& tables, api::entry_key key);
 
 // A reference to a column of the table (the table alone when `column` is empty).
 identifier column_of_table(const api::entry_key& table, std::string column = {});
+identifier column_of_table(const table_info& table, std::string column = {});
 
 inline constexpr std::uint32_t no_statement_type = 19;
 

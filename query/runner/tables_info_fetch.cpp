@@ -49,7 +49,7 @@ error_code read_tables_info_replies(column_listing_context& listing,
         }
         {
             const std::lock_guard lock(listing.results_lock);
-            listing.results->try_emplace(table.alias, table, to_table_info(body));
+            listing.results->try_emplace(table.alias, to_table_info(table, body));
         }
         if (client::table_cache* cache = listing.context->table_cache) {
             const std::lock_guard lock(listing.context_lock);
@@ -62,7 +62,9 @@ error_code read_tables_info_replies(column_listing_context& listing,
 none_info none_table_info(query_context& context, api::handle& h) {
     entries_result entries = entries_to_columns(context.messages, h, context.none_entries);
     if (entries.status != MVL_SUCCESS) return {{}, entries.status};
-    none_info out{{describe_entry_columns(entries.rows.columns), 0}, MVL_SUCCESS};
+    none_info out{{api::entry_key(none_table_name).id, std::string(none_table_name),
+                   describe_entry_columns(entries.rows.columns), 0},
+                  MVL_SUCCESS};
     context.none_read_time = entries.rows.read_time;
     context.none_rows = std::move(entries.rows);
     return out;
@@ -81,7 +83,7 @@ mvl_error_t lookup_table_entries(tables_info_fetcher& fetcher, client::request_s
             // The pseudo-table of FIND's non-table entries is built locally, not asked for.
             auto none = none_table_info(context, *fetcher.handle);
             if (none.status != MVL_SUCCESS) return none.status;
-            insert_table_info(context.table_infos, table.key, std::move(none.info));
+            insert_table_info(context.table_infos, std::move(none.info));
             continue;
         }
         client::prepared_carrier_request prepared =
@@ -113,8 +115,7 @@ mvl_error_t fetch_tables_info(tables_info_fetcher& fetcher) {
     if (const mvl_error_t s = lookup_table_entries(fetcher, state); is_error(s)) return s;
     if (const mvl_error_t s = list_table_columns(fetcher, state); is_error(s)) return s;
     context.table_infos.reserve(context.table_infos.size() + fetcher.results.size());
-    for (auto& [name, record] : fetcher.results)
-        insert_table_info(context.table_infos, std::move(record.first), std::move(record.second));
+    for (auto& [name, record] : fetcher.results) insert_table_info(context.table_infos, std::move(record));
     return MVL_SUCCESS;
 }
 

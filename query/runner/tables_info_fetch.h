@@ -43,12 +43,12 @@ struct tables_info_fetcher {
     query_context* context;
     std::unordered_map<std::uint64_t, api::entry_key> client_ids;
     // By table name.
-    std::unordered_map<std::string, std::pair<api::entry_key, stored_table_info>> results;
+    std::unordered_map<std::string, table_info> results;
 };
 
 struct column_listing_context {
     const std::unordered_map<std::uint64_t, api::entry_key>* client_ids;
-    std::unordered_map<std::string, std::pair<api::entry_key, stored_table_info>>* results;
+    std::unordered_map<std::string, table_info>* results;
     std::mutex results_lock;
     query_context* context;
     std::mutex context_lock;
@@ -68,7 +68,7 @@ struct get_columns_batch_policy {
 };
 
 struct none_info {
-    stored_table_info info;
+    table_info info;
     mvl_error_t status = MVL_SUCCESS;
 };
 // Lays the context's non-table FIND entries out as the "$none" rows (kept in the context) and

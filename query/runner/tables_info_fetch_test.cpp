@@ -83,14 +83,14 @@ struct node_replies {
 struct listing_fixture {
     std::unordered_map<std::uint64_t, api::entry_key> ids{
         {0, api::entry_key("t0")}, {1, api::entry_key("t1")}, {2, api::entry_key("t2")}};
-    std::unordered_map<std::string, std::pair<api::entry_key, query::stored_table_info>> results;
+    std::unordered_map<std::string, query::table_info> results;
     query::query_context context{nullptr};
     query::column_listing_context listing{&ids, &results, {}, &context, {}};
 
     error_code read(const node_replies& n) { return query::read_tables_info_replies(listing, n.replies); }
-    const query::stored_table_info* result(const std::string& name) const {
+    const query::table_info* result(const std::string& name) const {
         const auto at = results.find(name);
-        return at == results.end() ? nullptr : &at->second.second;
+        return at == results.end() ? nullptr : &at->second;
     }
 };
 
@@ -101,11 +101,15 @@ TEST(TablesInfoReplies, VersionsDecodeIntoSortedColumns) {
           v1_body(5000, {{"v\0", 0, 0, ""}, {"s\0", 5, 1, "sy"}, {"b", 2, 2, "ignored"}, {"v", 3, 3, ""}}));
     n.add(2, v0_body(-7, {{"z", 4, 1, ""}, {"a", 1, 0, ""}}));
     ASSERT_FALSE(f.read(n));
-    const query::stored_table_info expected0{
-        {{"b", 2, 2, std::nullopt}, {"s", 5, 1, std::string("sy")}, {"v", 0, 0, std::nullopt}}, 5000};
+    const query::table_info expected0{
+        api::entry_key("t0").id,
+        "t0",
+        {{"b", {2, 2, std::nullopt}}, {"s", {5, 1, std::string("sy")}}, {"v", {0, 0, std::nullopt}}},
+        5000};
     ASSERT_NE(f.result("t0"), nullptr);
     EXPECT_EQ(*f.result("t0"), expected0);
-    const query::stored_table_info expected2{{{"a", 1, 0, std::nullopt}, {"z", 4, 1, std::nullopt}}, -7};
+    const query::table_info expected2{
+        api::entry_key("t2").id, "t2", {{"a", {1, 0, std::nullopt}}, {"z", {4, 1, std::nullopt}}}, -7};
     ASSERT_NE(f.result("t2"), nullptr);
     EXPECT_EQ(*f.result("t2"), expected2);
     EXPECT_EQ(f.result("t1"), nullptr);

@@ -64,10 +64,12 @@ TEST(NoneTable, IntegersBecomeRowsPerPrefix) {
     EXPECT_EQ(f.values<std::string>("$key"), (strings{"r1", "r2"}));
     EXPECT_EQ(f.values<std::int64_t>("price"), (ints{5, 6}));
     EXPECT_EQ(f.values<std::int64_t>("size"), (ints{7, 8}));
-    const std::vector<query::stored_column_info> described{
-        {"$key", 4, 0, std::nullopt}, {"price", 2, 1, std::nullopt}, {"size", 2, 2, std::nullopt}};
+    const query::column_map described{
+        {"$key", {4, 0, std::nullopt}}, {"price", {2, 1, std::nullopt}}, {"size", {2, 2, std::nullopt}}};
     EXPECT_EQ(none.info.columns, described);
     EXPECT_EQ(none.info.shard_size, 0);
+    EXPECT_EQ(none.info.name, "$none");
+    EXPECT_EQ(none.info.table_identity, api::entry_key("$none").id);
 
     // The same entries under PREFIX 'r': the keys lose it.
     f.context.none_entries.clear();
@@ -147,14 +149,14 @@ TEST(NoneTable, AbsentEntryAnswersTheReadsStatus) {
 
 TEST(NoneTable, KeyLeafAndNoGroups) {
     none_fixture f;
-    ASSERT_EQ(f.fetch().info.columns, (std::vector<query::stored_column_info>{{"$key", 4, 0, std::nullopt}}));
+    ASSERT_EQ(f.fetch().info.columns, (query::column_map{{"$key", {4, 0, std::nullopt}}}));
     EXPECT_EQ(f.values<std::string>("$key"), strings{});
     f.integer("r1/$key", 4);
     f.group({{"r1/$key", 1}});
     const auto none = f.fetch();
     ASSERT_EQ(none.status, MVL_SUCCESS);
     EXPECT_EQ(f.values<std::int64_t>("$key"), (ints{4}));
-    EXPECT_EQ(none.info.columns, (std::vector<query::stored_column_info>{{"$key", 2, 0, std::nullopt}}));
+    EXPECT_EQ(none.info.columns, (query::column_map{{"$key", {2, 0, std::nullopt}}}));
 }
 
 }  // namespace

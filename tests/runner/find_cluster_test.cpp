@@ -471,8 +471,8 @@ TEST(FindResolution, AsTablesSourceBecomesThePseudoTable) {
 
     const query::none_info none = query::none_table_info(f.context, f.r.h());
     ASSERT_EQ(none.status, MVL_SUCCESS);
-    const std::vector<query::stored_column_info> described{
-        {"$key", 4, 0, std::nullopt}, {"price", 2, 1, std::nullopt}, {"size", 2, 2, std::nullopt}};
+    const query::column_map described{
+        {"$key", {4, 0, std::nullopt}}, {"price", {2, 1, std::nullopt}}, {"size", {2, 2, std::nullopt}}};
     EXPECT_EQ(none.info.columns, described);
 }
 

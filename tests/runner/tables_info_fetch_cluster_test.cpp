@@ -74,13 +74,15 @@ TEST(TablesInfoFetch, EachNodeGetsOneMessageWithIdsInTableSetOrder) {
     EXPECT_EQ(r.received(describe_table), 3u);
 
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[0].first.alias, "$none");
+    EXPECT_EQ(records[0].name, "$none");
+    EXPECT_EQ(records[0].table_identity, api::entry_key("$none").id);
     for (std::size_t i = 0; i < 3; ++i) {
-        const query::stored_table_info* info = query::find_table_info(records, names[i]);
+        const query::table_info* info = query::find_table_info(records, names[i]);
         ASSERT_NE(info, nullptr) << names[i];
+        EXPECT_EQ(info->table_identity, api::entry_key(names[i]).id);
+        EXPECT_EQ(info->name, names[i]);
         EXPECT_EQ(info->shard_size, 1000 * static_cast<std::int64_t>(i + 1));
-        const std::vector<query::stored_column_info> columns{{"s", 5, 1, std::string("sy")},
-                                                             {"v", 0, 0, std::nullopt}};
+        const query::column_map columns{{"s", {5, 1, std::string("sy")}}, {"v", {0, 0, std::nullopt}}};
         EXPECT_EQ(info->columns, columns);
     }
 }
@@ -112,7 +114,7 @@ TEST(TablesInfoFetch, OnlyThePseudoTableSendsNothing) {
     EXPECT_EQ(status, MVL_SUCCESS);
     EXPECT_EQ(r.received(describe_table), 0u);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].second.shard_size, 0);
+    EXPECT_EQ(records[0].shard_size, 0);
 }
 
 TEST(TablesInfoFetch, KnownNamesKeepTheirRecords) {
@@ -120,12 +122,12 @@ TEST(TablesInfoFetch, KnownNamesKeepTheirRecords) {
     create(r, "T1", 10);
     query::query_context context(&r.h());
     prepare(r, context, {"T1"});
-    query::insert_table_info(context.table_infos, api::entry_key("T1"), query::stored_table_info{{}, 77});
+    query::insert_table_info(context.table_infos, query::table_info{api::entry_key("T1").id, "T1", {}, 77});
     mvl_error_t status = MVL_SUCCESS;
     const auto& records = fetched(context, status);
     EXPECT_EQ(status, MVL_SUCCESS);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].second.shard_size, 77);
+    EXPECT_EQ(records[0].shard_size, 77);
 }
 
 // A legacy body with a symbol column cannot be read: on the event loop it fails its node (the

@@ -65,16 +65,15 @@ TEST(TablesInfoRepliesCluster, BothBodyVersionsDecode) {
     query::query_context context(&r.h());
     for (std::size_t i = 0; i < 3; ++i) r.cluster->node(i).log().clear();
     ASSERT_EQ(fetch(r, context, {"new", "old"}), MVL_SUCCESS);
-    const query::stored_table_info* fresh = query::find_table_info(context.table_infos, "new");
-    const query::stored_table_info* legacy = query::find_table_info(context.table_infos, "old");
+    const query::table_info* fresh = query::find_table_info(context.table_infos, "new");
+    const query::table_info* legacy = query::find_table_info(context.table_infos, "old");
     ASSERT_NE(fresh, nullptr);
     ASSERT_NE(legacy, nullptr);
     EXPECT_EQ(fresh->shard_size, 10);
-    EXPECT_EQ(fresh->columns, (std::vector<query::stored_column_info>{{"a", 5, 1, std::string("sy")},
-                                                                      {"b", 2, 0, std::nullopt}}));
+    EXPECT_EQ(fresh->columns,
+              (query::column_map{{"a", {5, 1, std::string("sy")}}, {"b", {2, 0, std::nullopt}}}));
     EXPECT_EQ(legacy->shard_size, 20);
-    EXPECT_EQ(legacy->columns,
-              (std::vector<query::stored_column_info>{{"y", 3, 1, std::nullopt}, {"z", 0, 0, std::nullopt}}));
+    EXPECT_EQ(legacy->columns, (query::column_map{{"y", {3, 1, std::nullopt}}, {"z", {0, 0, std::nullopt}}}));
     for (std::size_t i = 0; i < 3; ++i) EXPECT_LE(r.cluster->node(i).log().round_trips(describe_table), 1u);
 }
 
