@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 CPP
 failures=0
 for bound in 64 128; do
+  # mvl::buffer keeps its large blocks in the runtime's block cache.
   clang++ -std=c++20 -O1 -fsanitize=fuzzer,address -DPROBE_BOUND="$bound" -I"$root" "$work/probe.cpp" \
-    -ltbbmalloc -o "$work/probe-$bound"
+    "$root/runtime/memory/huge_block_cache.cpp" -ltbbmalloc -o "$work/probe-$bound"
   for kind in 0 1 2 3; do
     printf "\\x0$kind%0200d" 0 >"$work/input-$kind"
     status=0
