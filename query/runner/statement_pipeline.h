@@ -4,7 +4,10 @@
 //   level, "exception caught during prerequest building: {}", and becomes 0xE3000002.
 // - execute_requests(): runs an execution core; an allocation failure is logged "unable to
 //   allocate memory locally: {}" and becomes 0xE3000003, any other standard exception "exception
-//   caught during request execution: {}" and 0xE3000002. Other exceptions pass both guards.
+//   caught during request execution: {}" and 0xE3000002.
+// - In both, a refusal meant for the caller keeps its status: an `api_exception` adds its text to
+//   the messages, a status thrown by value is returned as it is. Otherwise the caller would see
+//   an internal error and lose the sentence. Other exceptions pass both guards.
 // - run_pipeline(): the builder, then (unless it failed) the execution step. A failed builder
 //   empties the pending named expressions; a failed half appends the context's messages, in
 //   order, to the environment's. A status without severity bits does not stop the pipeline.
@@ -22,6 +25,7 @@
 #include <exception>
 #include <new>
 
+#include "client/api/api_exception.h"
 #include "client/api/library_log.h"
 #include "query/runner/query_context.h"
 
@@ -30,9 +34,14 @@ namespace mvl::query {
 inline constexpr std::uint8_t error_level = 4;
 
 template <class Builder>
-mvl_error_t build_prerequests(Builder&& builder) {
+mvl_error_t build_prerequests(Builder&& builder, message_list& messages) {
     try {
         return builder();
+    } catch (const api_exception& e) {
+        messages.emplace_back(e.what());
+        return e.status();
+    } catch (mvl_error_t status) {
+        return status;
     } catch (const std::exception& e) {
         api::log_line(error_level, fmt::format("exception caught during prerequest building: {}", e.what()));
         return MVL_E_INTERNAL_LOCAL;
@@ -40,9 +49,14 @@ mvl_error_t build_prerequests(Builder&& builder) {
 }
 
 template <class Core>
-mvl_error_t execute_requests(Core&& core) {
+mvl_error_t execute_requests(Core&& core, message_list& messages) {
     try {
         return core();
+    } catch (const api_exception& e) {
+        messages.emplace_back(e.what());
+        return e.status();
+    } catch (mvl_error_t status) {
+        return status;
     } catch (const std::bad_alloc& e) {
         api::log_line(error_level, fmt::format("unable to allocate memory locally: {}", e.what()));
         return MVL_E_NO_MEMORY_LOCAL;
@@ -59,7 +73,7 @@ inline void append_context_messages(query_context& context) {
 
 template <class Builder, class Step>
 mvl_error_t run_pipeline(query_context& context, Builder&& builder, Step&& step) {
-    mvl_error_t status = build_prerequests(builder);
+    mvl_error_t status = build_prerequests(builder, context.messages);
     if (is_error(status)) {
         context.pending_expressions.clear();
         append_context_messages(context);
@@ -77,7 +91,7 @@ mvl_error_t execution_step(query_context& context, std::uint32_t type_code, Bind
     if (is_error(status)) return status;
     context.environment.refresh(context);
     context.environment.statement_type = type_code;
-    return execute_requests([&] { return core(set, context.environment); });
+    return execute_requests([&] { return core(set, context.environment); }, context.messages);
 }
 
 }  // namespace mvl::query

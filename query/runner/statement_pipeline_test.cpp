@@ -85,6 +85,50 @@ TEST(StatementPipeline, GuardsTurnExceptionsIntoStatuses) {
     }
 }
 
+TEST(StatementPipeline, RefusalsForTheCallerKeepTheirStatusAndText) {
+    struct row {
+        const char* what;
+        bool throw_in_builder;
+        std::function<void()> raise;
+        mvl_error_t status;
+        std::vector<std::string> messages;
+    };
+    const row rows[] = {
+        {"builder, api exception",
+         true,
+         [] { throw mvl::api_exception(MVL_E_INVALID_ARGUMENT, "Invalid lookup type: SYMBOL"); },
+         MVL_E_INVALID_ARGUMENT,
+         {"parse", "recorded", "Invalid lookup type: SYMBOL"}},
+        {"core, api exception",
+         false,
+         [] { throw mvl::api_exception(MVL_E_ALIAS_NOT_FOUND, "Could not find table 'x'."); },
+         MVL_E_ALIAS_NOT_FOUND,
+         {"parse", "recorded", "Could not find table 'x'."}},
+        {"builder, status by value",
+         true,
+         [] { throw MVL_E_INVALID_ARGUMENT; },
+         MVL_E_INVALID_ARGUMENT,
+         {"parse", "recorded"}},
+        {"core, status by value", false, [] { throw MVL_E_TIMEOUT; }, MVL_E_TIMEOUT, {"parse", "recorded"}},
+    };
+    for (const row& r : rows) {
+        sink_scope sink;
+        pipeline_run run(
+            [&](query_context& c) {
+                c.messages.push_back("recorded");
+                if (r.throw_in_builder) r.raise();
+                return MVL_SUCCESS;
+            },
+            [&](query_context&) {
+                r.raise();
+                return MVL_SUCCESS;
+            });
+        EXPECT_EQ(run.status, r.status) << r.what;
+        EXPECT_TRUE(logged.empty()) << r.what;
+        EXPECT_EQ(run.context.environment.messages, r.messages) << r.what;
+    }
+}
+
 TEST(StatementPipeline, StatusesBetweenTheHalves) {
     const auto recording = [](mvl_error_t status) {
         return [status](query_context& c) {
