@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for SECONDS (default 15), several at once,
-# each starting from the seed corpus in fuzz/corpus/<target> when there is one. A finding fails
+# each starting from the seed corpus in fuzz/corpus/<target> when there is one. A second argument
+# "build" or "run" does only that half (scripts/test.sh overlaps the runs with other work). A finding fails
 # the run. A target's own options (the longest input, ...) are on its "// libFuzzer options:"
 # line; inputs reach that length from the start (-len_control=0), so that a run of seconds tries
 # long inputs too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-15}
+half=${2:-all}
 
-cmake --preset fuzz -DMVL_GRAMMAR_JOBS="${MVL_GRAMMAR_JOBS:-4}" >/dev/null
-# Only the targets and what they link: the programs and tests are built by the other presets.
-mapfile -t names < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
-cmake --build --preset fuzz -j "$(nproc)" --target "${names[@]}"
-bash scripts/slowest-units.sh build/fuzz
+if [ "$half" != run ]; then
+  cmake --preset fuzz -DMVL_GRAMMAR_JOBS="${MVL_GRAMMAR_JOBS:-4}" >/dev/null
+  # Only the targets and what they link: the programs and tests are built by the other presets.
+  mapfile -t names < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
+  cmake --build --preset fuzz -j "$(nproc)" --target "${names[@]}"
+  bash scripts/slowest-units.sh build/fuzz
+fi
+[ "$half" = build ] && exit 0
 
 targets=$(find build/fuzz/fuzz -maxdepth 1 -type f -executable -name 'fuzz_*' | sort)
 # Each target runs on one core: several run at once, as many as the cores and their memory caps allow.

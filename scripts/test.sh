@@ -49,6 +49,16 @@ for preset in test test-release; do
   step "ctest $preset" ctest --preset "$preset"
 done
 
+step "fuzz build" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" build
+
+# The fuzz runs are bounded in wall time and hold about half the cores: meanwhile the
+# ThreadSanitizer build and its tests and the allocation bound test take the rest.
+fuzz_log=build/fuzz/runs.log
+bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" run >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
+fuzz_t0=$SECONDS
+trap 'kill "$fuzz_pid" 2>/dev/null || true; report' EXIT
+
 # The concurrent code under ThreadSanitizer: the network road, the handle, the request families and
 # the logger's lock-free records; only their test programs are built, and only these suites run.
 step "build test-tsan" build test-tsan --target mvl_road_cluster_tests mvl_runtime_tests mvl_client_tests mvl_handle_cluster_tests mvl_requests_cluster_tests mvl_stress_tool_tests
@@ -57,4 +67,12 @@ step "build test-tsan" build test-tsan --target mvl_road_cluster_tests mvl_runti
 step "ctest test-tsan" ctest --preset test-tsan -E '^SymbolCreation\.ManyNewNamesCostOneBatchOfEachKind$' -R '^(AsyncExchange|GroupedRequests|SharedHandle|Transaction|PoolGeneration|AsyncConnect|AsyncQuery|AsyncTransferEnds|FrameReadState|CarrierRequest|GatherList|ClientPool|NetworkClient|SecureSession|EventLoop|FrameTransfer|NodeGroups|OnlyCheckErrorPolicy|TransactionToken|AddIds|EntryId|IdOrder|RingRecord|RingView|SyncRequester|Handle(Connect|Lifecycle|Options|Replicas|Tokens)|AffixCounts|AggregationSupport|AliasListing|AttachTagEntry|BatchOperations|BitmapAggregation|BlobGetAsync|Broadcast|ColumnAggregation|ColumnHandBack|ConditionEvaluation|EntryMetadata|GroupedSymbols|RangeErase|RangeReads|RemovalCascade|RingAffixCounts|RingDiskUsage|RingListingChecks|RingReads|SelectedPoints|SelectedRows|StatementBatches|StressWorker|StatementBroadcast|SymbolCache|SymbolCreation|SymbolNameMap|SymbolReads|TableAggregation|TagAttachment|TagLinks|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
 
 step "allocation bound test" bash scripts/allocation-bound-test.sh
-step "fuzz build and runs" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}"
+
+fuzz_runs() {
+  local rc=0
+  wait "$fuzz_pid" || rc=$?
+  cat "$fuzz_log"
+  echo "== the fuzz runs took $((SECONDS - fuzz_t0)) s from their start"
+  return "$rc"
+}
+step "fuzz runs (the rest of them)" fuzz_runs
