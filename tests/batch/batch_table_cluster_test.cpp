@@ -223,6 +223,50 @@ TEST(BatchTable, RowsOfTwoTablesLandWithNullsAndSymbolCodes) {
     EXPECT_EQ(bt.push(), MVL_SUCCESS);
 }
 
+// Names are matched by their bytes, whatever address the caller passes them from: the same text
+// from two buffers is one code, a shorter length at the same address another name, and two
+// columns over one symbol table share their codes across shards.
+TEST(BatchTable, SymbolNamesMatchByTextAcrossAddressesColumnsAndShards) {
+    connected_cluster c(3);
+    seed_table(c, "t", {{"s", symbol_type, "syms"}, {"u", symbol_type, "syms"}});
+    batch_table bt(c.handle());
+    const batch_column_spec specs[] = {{"t", "s"}, {"t", "u"}};
+    ASSERT_EQ(bt.init(specs), MVL_SUCCESS);
+    const std::string x = "x";
+    const std::string x_again = "x";
+    const std::string yy = "yy";
+    ASSERT_EQ(bt.start_row({10, 1}), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(0, x.data(), x.size()), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(1, yy.data(), yy.size()), MVL_SUCCESS);
+    ASSERT_EQ(bt.start_row({10, 2}), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(0, x_again.data(), x_again.size()), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(1, nullptr, 0), MVL_SUCCESS);
+    ASSERT_EQ(bt.start_row({12, 0}), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(0, yy.data(), 1), MVL_SUCCESS);  // "y"
+    ASSERT_EQ(bt.set_bytes(1, x.data(), x.size()), MVL_SUCCESS);
+    ASSERT_EQ(bt.push(), MVL_SUCCESS);
+
+    const std::int64_t cx = entry_code(c, "x");
+    const std::int64_t cyy = entry_code(c, "yy");
+    const std::int64_t cy = entry_code(c, "y");
+    EXPECT_NE(cx, cyy);
+    EXPECT_NE(cx, cy);
+    EXPECT_NE(cy, cyy);
+    // Three names created, each once.
+    EXPECT_EQ(c.nodes->node(c.owner(symbol_index_key("syms"))).store().find(symbol_index_key("syms"))->value,
+              3);
+    std::map<std::int64_t, std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> by_shard;
+    for (const auto& [bucket, ws] : kept_writes(c))
+        for (const shard_write& w : ws)
+            by_shard[w.shard_start_ms] = {std::get<std::vector<std::int64_t>>(column_named(w, "s").values),
+                                          std::get<std::vector<std::int64_t>>(column_named(w, "u").values)};
+    ASSERT_EQ(by_shard.size(), 2u);
+    EXPECT_EQ(by_shard[10'000].first, (std::vector<std::int64_t>{cx, cx}));
+    EXPECT_EQ(by_shard[10'000].second, (std::vector<std::int64_t>{cyy, null_int}));
+    EXPECT_EQ(by_shard[12'000].first, (std::vector<std::int64_t>{cy}));
+    EXPECT_EQ(by_shard[12'000].second, (std::vector<std::int64_t>{cx}));
+}
+
 // A block of one int64 column with `rows` rows, in the shard starting at `start`.
 block_ptr int_block(std::int64_t start, std::size_t rows) {
     auto b = std::make_shared<timeseries_table>();
