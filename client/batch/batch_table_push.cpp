@@ -16,11 +16,14 @@ namespace mvl::client {
 
 namespace {
 
-// A symbol column of one block: its names, kept until the push succeeds.
+// A symbol column of one block. Its names stay in the block until its codes replace them; then
+// they move here, kept until the push succeeds (moved, not copied: a push holds millions).
 struct symbol_column {
     column_values* values = nullptr;
     symbol_table_names* table = nullptr;
+    const std::vector<byte_range>* block_names = nullptr;  // until taken
     std::vector<byte_range> names;
+    bool taken = false;
 };
 
 std::string_view name_of(const byte_range& r) {
@@ -42,7 +45,7 @@ std::vector<symbol_column> collect_symbol_columns(api::handle& h, std::vector<ta
                     symbol_column c;
                     c.values = &block->columns[k].values;
                     c.table = &symbol_table_entry(tables, h, *described[k].symbol_table);
-                    c.names = *names;
+                    c.block_names = names;
                     found.push_back(std::move(c));
                 }
     }
@@ -99,8 +102,9 @@ mvl_error_t names_to_codes(std::vector<symbol_column>& columns, symbol_tables_by
     std::vector<std::vector<std::uint32_t>> slots(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
         push_names& names = known[columns[k].table];
-        slots[k].reserve(columns[k].names.size());
-        for (const byte_range& r : columns[k].names) slots[k].push_back(slot_of(names, *columns[k].table, r));
+        slots[k].reserve(columns[k].block_names->size());
+        for (const byte_range& r : *columns[k].block_names)
+            slots[k].push_back(slot_of(names, *columns[k].table, r));
     }
     for (auto& [table, entry] : tables) {
         if (entry.to_create.empty()) continue;
@@ -123,14 +127,19 @@ mvl_error_t names_to_codes(std::vector<symbol_column>& columns, symbol_tables_by
             if (!code) return MVL_E_INTERNAL_LOCAL;
             column_codes.push_back(*code);
         }
-        columns[k].values->values = std::move(column_codes);
+        symbol_column& c = columns[k];
+        c.names = std::move(std::get<std::vector<byte_range>>(c.values->values));
+        c.values->values = std::move(column_codes);
+        c.taken = true;
     }
     return MVL_SUCCESS;
 }
 
-// Back to names, except in blocks a node accepted (emptied by the sender), which stay empty.
+// Back to names, except in blocks a node accepted (emptied by the sender), which stay empty;
+// a column whose codes were never set still holds its names.
 void restore_names(std::vector<symbol_column>& columns) {
     for (symbol_column& c : columns) {
+        if (!c.taken) continue;
         if (c.values->offsets.empty())
             c.values->values = std::vector<byte_range>();
         else

@@ -3,6 +3,7 @@
 // send.
 #include <gtest/gtest.h>
 
+#include <boost/system/errc.hpp>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -265,6 +266,43 @@ TEST(BatchTable, SymbolNamesMatchByTextAcrossAddressesColumnsAndShards) {
     EXPECT_EQ(by_shard[10'000].second, (std::vector<std::int64_t>{cyy, null_int}));
     EXPECT_EQ(by_shard[12'000].first, (std::vector<std::int64_t>{cy}));
     EXPECT_EQ(by_shard[12'000].second, (std::vector<std::int64_t>{cx}));
+}
+
+// A push whose names cannot get codes sends nothing and keeps every symbol column's names, so
+// the next push sends all rows with their codes.
+TEST(BatchTable, APushWhoseNamesGetNoCodesKeepsThemForTheNext) {
+    connected_cluster c(3);
+    seed_table(c, "t", {{"s", symbol_type, "syms"}, {"u", symbol_type, "syms"}});
+    batch_table bt(c.handle());
+    const batch_column_spec specs[] = {{"t", "s"}, {"t", "u"}};
+    ASSERT_EQ(bt.init(specs), MVL_SUCCESS);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(bt.start_row({10 + i, 0}), MVL_SUCCESS);
+        ASSERT_EQ(bt.set_bytes(0, "x", 1), MVL_SUCCESS);
+        ASSERT_EQ(bt.set_bytes(1, "y", 1), MVL_SUCCESS);
+    }
+    for (std::size_t n = 0; n < c.nodes->size(); ++n)
+        c.nodes->node(n).faults().error_result(
+            static_cast<std::uint64_t>(boost::system::errc::permission_denied),
+            mvl::testing::fault_trigger::any(1000));
+    EXPECT_TRUE(MVL_FAILED(bt.push()));
+    EXPECT_EQ(frames_with(c, 128), 0u);
+    for (std::size_t n = 0; n < c.nodes->size(); ++n) c.nodes->node(n).faults().clear();
+    ASSERT_EQ(bt.push(), MVL_SUCCESS);
+    const std::int64_t cx = entry_code(c, "x");
+    const std::int64_t cy = entry_code(c, "y");
+    std::size_t shards = 0;
+    for (const auto& [bucket, ws] : kept_writes(c))
+        for (const shard_write& w : ws) {
+            ++shards;
+            EXPECT_EQ(std::get<std::vector<std::int64_t>>(column_named(w, "s").values),
+                      (std::vector<std::int64_t>{cx}))
+                << bucket;
+            EXPECT_EQ(std::get<std::vector<std::int64_t>>(column_named(w, "u").values),
+                      (std::vector<std::int64_t>{cy}))
+                << bucket;
+        }
+    EXPECT_EQ(shards, 3u);
 }
 
 // A block of one int64 column with `rows` rows, in the shard starting at `start`.
