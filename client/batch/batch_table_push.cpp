@@ -1,4 +1,7 @@
 // batch_table::push(): symbol names to codes, then the shard sender (batch_table.h).
+#include <tsl/robin_map.h>
+
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -13,11 +16,14 @@ namespace mvl::client {
 
 namespace {
 
-// A symbol column of one block: its names, kept until the push succeeds.
+// A symbol column of one block. Its names stay in the block until its codes replace them; then
+// they move here, kept until the push succeeds (moved, not copied: a push holds millions).
 struct symbol_column {
     column_values* values = nullptr;
     symbol_table_names* table = nullptr;
+    const std::vector<byte_range>* block_names = nullptr;  // until taken
     std::vector<byte_range> names;
+    bool taken = false;
 };
 
 std::string_view name_of(const byte_range& r) {
@@ -39,7 +45,7 @@ std::vector<symbol_column> collect_symbol_columns(api::handle& h, std::vector<ta
                     symbol_column c;
                     c.values = &block->columns[k].values;
                     c.table = &symbol_table_entry(tables, h, *described[k].symbol_table);
-                    c.names = *names;
+                    c.block_names = names;
                     found.push_back(std::move(c));
                 }
     }
@@ -47,53 +53,93 @@ std::vector<symbol_column> collect_symbol_columns(api::handle& h, std::vector<ta
 }
 
 // The codes of one push, per symbol table: each distinct name is looked up in the handle's cache
-// once, however many rows carry it (a lookup takes the cache's lock and builds a key). The keys
-// view the blocks' names, which outlive the push.
-using push_codes = std::unordered_map<std::string_view, std::optional<std::int64_t>>;
+// once, however many rows carry it (a lookup takes the cache's lock and builds a key). Rows map
+// to a slot of their table's distinct names in one pass, found first by the bytes' address and
+// length (the caller's names are usually a few strings set again and again, and bytes that stay
+// put during the push read the same) and only then by text, so most rows hash no bytes at all.
+// The names view the blocks' bytes, which outlive the push.
+struct address_key {
+    const void* data = nullptr;
+    std::size_t length = 0;
+    bool operator==(const address_key&) const noexcept = default;
+};
+struct address_hash {
+    std::size_t operator()(const address_key& k) const noexcept {
+        const std::uint64_t x =
+            (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.data)) ^ k.length) *
+            0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(x ^ (x >> 31));
+    }
+};
+
+struct push_names {
+    tsl::robin_map<address_key, std::uint32_t, address_hash> by_address;
+    tsl::robin_map<std::string_view, std::uint32_t> by_text;
+    std::vector<std::string_view> names;
+    std::vector<std::optional<std::int64_t>> codes;
+};
+
+constexpr std::uint32_t null_slot = UINT32_MAX;
+
+std::uint32_t slot_of(push_names& known, symbol_table_names& table, const byte_range& r) {
+    const std::string_view name = name_of(r);
+    if (name.empty()) return null_slot;
+    const auto [at, new_address] = known.by_address.try_emplace(address_key{r.data, r.length}, 0);
+    if (!new_address) return at->second;
+    const auto [it, new_name] =
+        known.by_text.try_emplace(name, static_cast<std::uint32_t>(known.names.size()));
+    if (new_name) {
+        known.names.push_back(name);
+        known.codes.push_back(table.ref.code_of(name));
+        if (!known.codes.back()) table.to_create.emplace(name);
+    }
+    at.value() = it->second;
+    return it->second;
+}
 
 mvl_error_t names_to_codes(std::vector<symbol_column>& columns, symbol_tables_by_name& tables) {
-    std::unordered_map<const symbol_table_names*, push_codes> known;
-    for (symbol_column& c : columns) {
-        push_codes& codes = known[c.table];
-        for (const byte_range& r : c.names) {
-            const std::string_view name = name_of(r);
-            if (name.empty()) continue;
-            const auto [it, inserted] = codes.try_emplace(name);
-            if (!inserted) continue;
-            it->second = c.table->ref.code_of(name);
-            if (!it->second) c.table->to_create.emplace(name);
-        }
+    std::unordered_map<const symbol_table_names*, push_names> known;
+    std::vector<std::vector<std::uint32_t>> slots(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        push_names& names = known[columns[k].table];
+        slots[k].reserve(columns[k].block_names->size());
+        for (const byte_range& r : *columns[k].block_names)
+            slots[k].push_back(slot_of(names, *columns[k].table, r));
     }
     for (auto& [table, entry] : tables) {
         if (entry.to_create.empty()) continue;
         if (const mvl_error_t s = assign_symbol_codes(entry.ref, entry.to_create); MVL_FAILED(s)) return s;
         entry.to_create.clear();
     }
-    for (auto& [table, codes] : known)
-        for (auto& [name, code] : codes)
-            if (!code) code = symbol_code_of(table->ref, name);
-    for (symbol_column& c : columns) {
-        const push_codes& codes = known[c.table];
+    for (auto& [table, names] : known)
+        for (std::size_t i = 0; i < names.codes.size(); ++i)
+            if (!names.codes[i]) names.codes[i] = symbol_code_of(table->ref, names.names[i]);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const push_names& names = known[columns[k].table];
         std::vector<std::int64_t> column_codes;
-        column_codes.reserve(c.names.size());
-        for (const byte_range& r : c.names) {
-            const std::string_view name = name_of(r);
-            if (name.empty()) {
+        column_codes.reserve(slots[k].size());
+        for (const std::uint32_t slot : slots[k]) {
+            if (slot == null_slot) {
                 column_codes.push_back(null_symbol_code);
                 continue;
             }
-            const auto it = codes.find(name);
-            if (it == codes.end() || !it->second) return MVL_E_INTERNAL_LOCAL;
-            column_codes.push_back(*it->second);
+            const std::optional<std::int64_t>& code = names.codes[slot];
+            if (!code) return MVL_E_INTERNAL_LOCAL;
+            column_codes.push_back(*code);
         }
+        symbol_column& c = columns[k];
+        c.names = std::move(std::get<std::vector<byte_range>>(c.values->values));
         c.values->values = std::move(column_codes);
+        c.taken = true;
     }
     return MVL_SUCCESS;
 }
 
-// Back to names, except in blocks a node accepted (emptied by the sender), which stay empty.
+// Back to names, except in blocks a node accepted (emptied by the sender), which stay empty;
+// a column whose codes were never set still holds its names.
 void restore_names(std::vector<symbol_column>& columns) {
     for (symbol_column& c : columns) {
+        if (!c.taken) continue;
         if (c.values->offsets.empty())
             c.values->values = std::vector<byte_range>();
         else

@@ -3,6 +3,7 @@
 // send.
 #include <gtest/gtest.h>
 
+#include <boost/system/errc.hpp>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -221,6 +222,87 @@ TEST(BatchTable, RowsOfTwoTablesLandWithNullsAndSymbolCodes) {
     ASSERT_EQ(bt.start_row({20, 0}), MVL_SUCCESS);
     EXPECT_EQ(bt.set_bytes(2, "y", 1), MVL_SUCCESS);
     EXPECT_EQ(bt.push(), MVL_SUCCESS);
+}
+
+// Names are matched by their bytes, whatever address the caller passes them from: the same text
+// from two buffers is one code, a shorter length at the same address another name, and two
+// columns over one symbol table share their codes across shards.
+TEST(BatchTable, SymbolNamesMatchByTextAcrossAddressesColumnsAndShards) {
+    connected_cluster c(3);
+    seed_table(c, "t", {{"s", symbol_type, "syms"}, {"u", symbol_type, "syms"}});
+    batch_table bt(c.handle());
+    const batch_column_spec specs[] = {{"t", "s"}, {"t", "u"}};
+    ASSERT_EQ(bt.init(specs), MVL_SUCCESS);
+    const std::string x = "x";
+    const std::string x_again = "x";
+    const std::string yy = "yy";
+    ASSERT_EQ(bt.start_row({10, 1}), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(0, x.data(), x.size()), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(1, yy.data(), yy.size()), MVL_SUCCESS);
+    ASSERT_EQ(bt.start_row({10, 2}), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(0, x_again.data(), x_again.size()), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(1, nullptr, 0), MVL_SUCCESS);
+    ASSERT_EQ(bt.start_row({12, 0}), MVL_SUCCESS);
+    ASSERT_EQ(bt.set_bytes(0, yy.data(), 1), MVL_SUCCESS);  // "y"
+    ASSERT_EQ(bt.set_bytes(1, x.data(), x.size()), MVL_SUCCESS);
+    ASSERT_EQ(bt.push(), MVL_SUCCESS);
+
+    const std::int64_t cx = entry_code(c, "x");
+    const std::int64_t cyy = entry_code(c, "yy");
+    const std::int64_t cy = entry_code(c, "y");
+    EXPECT_NE(cx, cyy);
+    EXPECT_NE(cx, cy);
+    EXPECT_NE(cy, cyy);
+    // Three names created, each once.
+    EXPECT_EQ(c.nodes->node(c.owner(symbol_index_key("syms"))).store().find(symbol_index_key("syms"))->value,
+              3);
+    std::map<std::int64_t, std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> by_shard;
+    for (const auto& [bucket, ws] : kept_writes(c))
+        for (const shard_write& w : ws)
+            by_shard[w.shard_start_ms] = {std::get<std::vector<std::int64_t>>(column_named(w, "s").values),
+                                          std::get<std::vector<std::int64_t>>(column_named(w, "u").values)};
+    ASSERT_EQ(by_shard.size(), 2u);
+    EXPECT_EQ(by_shard[10'000].first, (std::vector<std::int64_t>{cx, cx}));
+    EXPECT_EQ(by_shard[10'000].second, (std::vector<std::int64_t>{cyy, null_int}));
+    EXPECT_EQ(by_shard[12'000].first, (std::vector<std::int64_t>{cy}));
+    EXPECT_EQ(by_shard[12'000].second, (std::vector<std::int64_t>{cx}));
+}
+
+// A push whose names cannot get codes sends nothing and keeps every symbol column's names, so
+// the next push sends all rows with their codes.
+TEST(BatchTable, APushWhoseNamesGetNoCodesKeepsThemForTheNext) {
+    connected_cluster c(3);
+    seed_table(c, "t", {{"s", symbol_type, "syms"}, {"u", symbol_type, "syms"}});
+    batch_table bt(c.handle());
+    const batch_column_spec specs[] = {{"t", "s"}, {"t", "u"}};
+    ASSERT_EQ(bt.init(specs), MVL_SUCCESS);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(bt.start_row({10 + i, 0}), MVL_SUCCESS);
+        ASSERT_EQ(bt.set_bytes(0, "x", 1), MVL_SUCCESS);
+        ASSERT_EQ(bt.set_bytes(1, "y", 1), MVL_SUCCESS);
+    }
+    for (std::size_t n = 0; n < c.nodes->size(); ++n)
+        c.nodes->node(n).faults().error_result(
+            static_cast<std::uint64_t>(boost::system::errc::permission_denied),
+            mvl::testing::fault_trigger::any(1000));
+    EXPECT_TRUE(MVL_FAILED(bt.push()));
+    EXPECT_EQ(frames_with(c, 128), 0u);
+    for (std::size_t n = 0; n < c.nodes->size(); ++n) c.nodes->node(n).faults().clear();
+    ASSERT_EQ(bt.push(), MVL_SUCCESS);
+    const std::int64_t cx = entry_code(c, "x");
+    const std::int64_t cy = entry_code(c, "y");
+    std::size_t shards = 0;
+    for (const auto& [bucket, ws] : kept_writes(c))
+        for (const shard_write& w : ws) {
+            ++shards;
+            EXPECT_EQ(std::get<std::vector<std::int64_t>>(column_named(w, "s").values),
+                      (std::vector<std::int64_t>{cx}))
+                << bucket;
+            EXPECT_EQ(std::get<std::vector<std::int64_t>>(column_named(w, "u").values),
+                      (std::vector<std::int64_t>{cy}))
+                << bucket;
+        }
+    EXPECT_EQ(shards, 3u);
 }
 
 // A block of one int64 column with `rows` rows, in the shard starting at `start`.
