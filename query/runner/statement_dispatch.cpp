@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "query/runner/analyze_statement.h"
 #include "query/runner/create_table.h"
 #include "query/runner/insert_table.h"
 #include "query/runner/nuke_bucket.h"
@@ -108,6 +109,8 @@ mvl_error_t dispatch_statement(query_context& context, const ast::parsed_stateme
         return run_create_table(context, *create);
     if (const auto* insert = std::get_if<ast::parsed_insert_table>(&statement))
         return run_insert_table(context, *insert);
+    if (const auto* analyze = std::get_if<ast::parsed_analyze>(&statement))
+        return run_analyze(context, *analyze);
     if (const auto* grant = std::get_if<ast::parsed_grant>(&statement)) return run_grant(context, *grant);
     if (const auto* revoke = std::get_if<ast::parsed_revoke>(&statement)) return run_revoke(context, *revoke);
     if (const auto* nuke = std::get_if<ast::parsed_nuke>(&statement)) return run_nuke(context, *nuke);
