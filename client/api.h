@@ -175,6 +175,12 @@ MVL_API mvl_error_t mvl_option_set_cluster_public_key(mvl_handle_t handle, const
 MVL_API mvl_error_t mvl_option_set_user_credentials(mvl_handle_t handle, const char* user_name,
                                                     const char* private_key);
 
+/* The one directory RELOAD USER CONFIG FROM FILE may read from: the statement's file name is taken
+ * inside it (no absolute name, no "..", no symbolic link on the way). NULL, the default, forbids
+ * reading files (MVL_E_OPERATION_DISABLED); an empty text is MVL_E_INVALID_ARGUMENT. The text is
+ * copied. */
+MVL_API mvl_error_t mvl_option_set_user_config_directory(mvl_handle_t handle, const char* directory);
+
 /* Batch push records. Plain C data the caller fills and the library only reads; every pointer
  * stays the caller's. Natural alignment: 64-bit fields sit on 8-byte boundaries. */
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -133,6 +134,9 @@ public:
     mvl_error_t set_cluster_public_key(std::string_view text);
     mvl_error_t set_user_credentials(std::string_view user_name, std::string_view secret_key_text);
     std::uint64_t timeout_ms() const noexcept { return broker_.sync_pool().timeout_ms(); }
+    // The directory the user configuration may be read from; none (the default) forbids reading.
+    std::optional<std::string> user_config_directory() const;
+    void set_user_config_directory(std::optional<std::string> directory);
 
     // Sends one request to the node through the sync requester ("client request"); a connection
     // error drops the node's arc from the ring view. The result is returned as it came.
@@ -194,6 +198,8 @@ private:
     mutable std::mutex last_error_mutex_;
     mvl_error_t last_status_ = MVL_SUCCESS;
     std::string last_message_;
+    mutable std::mutex user_config_mutex_;
+    std::optional<std::string> user_config_directory_;
     std::mutex symbol_caches_mutex_;
     std::shared_ptr<void> symbol_caches_;
 };

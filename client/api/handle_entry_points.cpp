@@ -114,4 +114,18 @@ MVL_API mvl_error_t mvl_option_set_user_credentials(mvl_handle_t h, const char* 
     });
 }
 
+MVL_API mvl_error_t mvl_option_set_user_config_directory(mvl_handle_t h, const char* directory) {
+    return mvl::api::invoke_with_handle("mvl_option_set_user_config_directory", h, [&]() -> mvl_error_t {
+        mvl::api::handle& object = *mvl::api::handle::from_c(h);
+        if (directory == nullptr) {
+            object.set_user_config_directory(std::nullopt);
+            return MVL_SUCCESS;
+        }
+        if (*directory == '\0')
+            throw mvl::api_exception(MVL_E_INVALID_ARGUMENT, "Got empty {}", "user config directory");
+        object.set_user_config_directory(std::string(directory));
+        return MVL_SUCCESS;
+    });
+}
+
 }  // extern "C"

@@ -1,5 +1,5 @@
-// The handle's options: time-out, encryption, and the security settings, which drop every
-// connection made under the old ones.
+// The handle's options: time-out, encryption, the security settings, which drop every
+// connection made under the old ones, and the user configuration directory.
 #include <sodium.h>
 
 #include <boost/system/errc.hpp>
@@ -60,6 +60,16 @@ mvl_error_t handle::set_user_credentials(std::string_view user_name, std::string
         security_.user_keys = keys;
     });
     return MVL_SUCCESS;
+}
+
+std::optional<std::string> handle::user_config_directory() const {
+    const std::lock_guard lock(user_config_mutex_);
+    return user_config_directory_;
+}
+
+void handle::set_user_config_directory(std::optional<std::string> directory) {
+    const std::lock_guard lock(user_config_mutex_);
+    user_config_directory_ = std::move(directory);
 }
 
 }  // namespace mvl::api

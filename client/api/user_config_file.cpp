@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "client/api/api_exception.h"
 
@@ -22,6 +24,10 @@ public:
     file_descriptor(const file_descriptor&) = delete;
     file_descriptor& operator=(const file_descriptor&) = delete;
     int get() const noexcept { return fd_; }
+    void reset(int fd) noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -31,16 +37,8 @@ private:
     throw api_exception(MVL_E_INVALID_ARGUMENT, "Cannot read user configuration file '{}': {}", path, reason);
 }
 
-}  // namespace
-
-std::string read_user_config_file(std::string_view path) {
-    if (path.empty()) refuse(path, "no file name");
-    if (path.find('\0') != std::string_view::npos)
-        throw api_exception(MVL_E_INVALID_ARGUMENT,
-                            "Cannot read user configuration file: the name holds a NUL character");
-    const std::string name(path);
-    file_descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) refuse(path, std::strerror(errno));
+// The checks and the read once the file is open.
+std::string read_opened_config(const file_descriptor& fd, std::string_view path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) refuse(path, std::strerror(errno));
     if (!S_ISREG(info.st_mode)) refuse(path, "not a regular file");
@@ -68,6 +66,66 @@ std::string read_user_config_file(std::string_view path) {
     contents.resize(filled);
     if (contents.empty()) refuse(path, "the file is empty");
     return contents;
+}
+
+void check_config_name(std::string_view path) {
+    if (path.empty()) refuse(path, "no file name");
+    if (path.find('\0') != std::string_view::npos)
+        throw api_exception(MVL_E_INVALID_ARGUMENT,
+                            "Cannot read user configuration file: the name holds a NUL character");
+}
+
+constexpr int config_file_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// ELOOP is what O_NOFOLLOW answers for a symbolic link.
+[[noreturn]] void refuse_config_open(std::string_view path, int error) {
+    refuse(path, error == ELOOP ? "a symbolic link is on the way" : std::strerror(error));
+}
+
+}  // namespace
+
+std::string read_user_config_file(std::string_view path) {
+    check_config_name(path);
+    const std::string name(path);
+    file_descriptor fd(::open(name.c_str(), config_file_flags));
+    if (fd.get() < 0) refuse(path, std::strerror(errno));
+    return read_opened_config(fd, path);
+}
+
+std::string read_user_config_file_in(std::string_view directory, std::string_view name) {
+    check_config_name(name);
+    if (name.front() == '/') refuse(name, "only names inside the user configuration directory are read");
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= name.size();) {
+        const std::size_t slash = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, slash - start);
+        if (part == "..") refuse(name, "only names inside the user configuration directory are read");
+        if (!part.empty() && part != ".") components.emplace_back(part);
+        start = slash + 1;
+    }
+    if (components.empty()) refuse(name, "no file name");
+
+    const std::string base(directory);
+    file_descriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (current.get() < 0) refuse(name, std::strerror(errno));
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        const int next =
+            ::openat(current.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            // With O_DIRECTORY a symbolic link answers "not a directory": say what it is.
+            const int error = errno;
+            struct stat link {};
+            if (error == ENOTDIR &&
+                ::fstatat(current.get(), components[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(link.st_mode))
+                refuse_config_open(name, ELOOP);
+            refuse_config_open(name, error);
+        }
+        current.reset(next);
+    }
+    file_descriptor fd(::openat(current.get(), components.back().c_str(), config_file_flags));
+    if (fd.get() < 0) refuse_config_open(name, errno);
+    return read_opened_config(fd, name);
 }
 
 }  // namespace mvl::api

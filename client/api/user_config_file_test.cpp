@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using mvl::api::max_user_config_file_size;
 using mvl::api::read_user_config_file;
+using mvl::api::read_user_config_file_in;
 
 class UserConfigFile : public ::testing::Test {
 protected:
@@ -82,6 +83,48 @@ TEST_F(UserConfigFile, RefusesAnythingButARegularFileWithinTheCap) {
     } catch (const mvl::api_exception& e) {
         EXPECT_EQ(e.status(), MVL_E_INVALID_ARGUMENT);
         EXPECT_STREQ(e.what(), "Cannot read user configuration file: the name holds a NUL character");
+    }
+}
+
+// Names taken inside a chosen directory: query text must not reach a file outside it.
+TEST_F(UserConfigFile, InsideADirectoryOnlyNamesBelowItWithoutLinks) {
+    fs::create_directories(dir / "sub" / "deeper");
+    write("sub/deeper/users.json", "abc");
+    write("top.json", "{}");
+    EXPECT_EQ(read_user_config_file_in(dir.string(), "sub/deeper/users.json"), "abc");
+    EXPECT_EQ(read_user_config_file_in(dir.string(), "./sub//deeper/users.json"), "abc");
+    EXPECT_EQ(read_user_config_file_in((dir / "sub").string(), "deeper/users.json"), "abc");
+
+    fs::create_directory_symlink(dir / "sub", dir / "linked_dir");
+    fs::create_symlink(dir / "top.json", dir / "sub" / "linked.json");
+    const std::string outside = "only names inside the user configuration directory are read";
+    struct refusal {
+        std::string directory;
+        std::string name;
+        std::string reason;
+    };
+    const refusal refusals[] = {
+        {(dir / "sub").string(), "../top.json", outside},
+        {(dir / "sub").string(), "deeper/../../top.json", outside},
+        {(dir / "sub").string(), (dir / "top.json").string(), outside},
+        {dir.string(), "linked_dir/deeper/users.json", "a symbolic link is on the way"},
+        {dir.string(), "sub/linked.json", "a symbolic link is on the way"},
+        {dir.string(), "sub/deeper", "not a regular file"},
+        {dir.string(), "sub/missing.json", "No such file or directory"},
+        {dir.string(), "top.json/x", "Not a directory"},
+        {(dir / "none").string(), "top.json", "No such file or directory"},
+        {dir.string(), "./", "no file name"},
+        {dir.string(), "", "no file name"},
+    };
+    for (const refusal& r : refusals) {
+        try {
+            read_user_config_file_in(r.directory, r.name);
+            ADD_FAILURE() << r.name << " was read";
+        } catch (const mvl::api_exception& e) {
+            EXPECT_EQ(e.status(), MVL_E_INVALID_ARGUMENT) << r.name;
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot read user configuration file '" + r.name + "': " + r.reason);
+        }
     }
 }
 

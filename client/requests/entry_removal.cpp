@@ -151,4 +151,24 @@ mvl_error_t remove_entry(api::handle& h, const api::entry_key& key) {
     return end_transaction(t, remove_entry_in_transaction(h, t, key, entry_type_codes::any));
 }
 
+mvl_error_t remove_bucket(api::handle& h, const api::entry_key& bucket) {
+    if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
+    transaction_token token;
+    if (const mvl_error_t s = acquire_timestamp(token, h, bucket.id, false, true); s != MVL_SUCCESS) return s;
+    transaction t(h, std::move(token));
+    reply_reader reader;
+    reader.form = reply_reader::kind::metadata_with_payload;
+    reader.read_payload = [](std::span<const std::uint8_t> content) {
+        std::uint8_t removed_type = 0;
+        return kernel::read_removal_reply(content, removed_type);
+    };
+    const mvl_error_t s = t.transactional_request(
+        bucket,
+        [&](std::uint64_t sequence, const mvl::uuid& uuid) {
+            return removal_request(bucket, entry_type_codes::any, sequence, uuid);
+        },
+        reader);
+    return end_transaction(t, s);
+}
+
 }  // namespace mvl::client

@@ -65,6 +65,11 @@ mvl_error_t remove_entry(api::handle& h, const api::entry_key& key);
 mvl_error_t remove_dependent_entries(api::handle& h, transaction& t, const api::entry_key& key,
                                      std::uint8_t type);
 
+// One bucket's storage entry alone (NUKE BUCKET), in a transaction of its own: one message-12
+// request of any type, nothing listed or removed with it; a missing bucket is the node's
+// not-found. The transaction commits when the removal succeeded and is rolled back otherwise.
+mvl_error_t remove_bucket(api::handle& h, const api::entry_key& bucket);
+
 // The prefix every bucket entry of the table begins with, the dot before the bucket number included.
 std::string table_bucket_prefix(const std::string& table);
 

@@ -2,9 +2,13 @@
 
 #include <type_traits>
 
+#include "query/runner/analyze_statement.h"
 #include "query/runner/create_table.h"
 #include "query/runner/insert_table.h"
+#include "query/runner/nuke_bucket.h"
 #include "query/runner/prerequest_chains.h"
+#include "query/runner/privilege_change.h"
+#include "query/runner/reload_user_config.h"
 #include "query/runner/statement_pipeline.h"
 
 namespace mvl::query {
@@ -105,6 +109,13 @@ mvl_error_t dispatch_statement(query_context& context, const ast::parsed_stateme
         return run_create_table(context, *create);
     if (const auto* insert = std::get_if<ast::parsed_insert_table>(&statement))
         return run_insert_table(context, *insert);
+    if (const auto* analyze = std::get_if<ast::parsed_analyze>(&statement))
+        return run_analyze(context, *analyze);
+    if (const auto* grant = std::get_if<ast::parsed_grant>(&statement)) return run_grant(context, *grant);
+    if (const auto* revoke = std::get_if<ast::parsed_revoke>(&statement)) return run_revoke(context, *revoke);
+    if (const auto* nuke = std::get_if<ast::parsed_nuke>(&statement)) return run_nuke(context, *nuke);
+    if (const auto* reload = std::get_if<ast::parsed_reload_user_config>(&statement))
+        return run_reload_user_config(context, *reload);
     const std::size_t kind = statement.index();
     if (kind == ast::statement_index::orderbook || kind == ast::statement_index::slippage)
         return MVL_E_NOT_IMPLEMENTED;
