@@ -7,6 +7,8 @@ namespace mvl::query {
 
 void merge_node_results(const node_group_merge& merge, merge_rule rule) {
     merged_groups& groups = merge.results.columns[merge.key];
+    // Nodes mostly report the same groups: the first reply sizes the table for the rest.
+    if (groups.empty()) groups.reserve(merge.node_groups.size());
     for (const auto& [identifier, node_states] : merge.node_groups) {
         aggregation_state received;
         if (const auto found = node_states.find(merge.key.kind); found != node_states.end())
