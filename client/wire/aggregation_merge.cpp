@@ -59,8 +59,20 @@ double abs_of(double v) noexcept {
 std::int64_t abs_of(std::int64_t v) noexcept {
     return abs_wrapped(v);
 }
+// The magnitude of the whole time, not of each field: -0.5 s is {-1, 500,000,000} and must
+// come out as {0, 500,000,000}.
 mvl::timespec abs_of(const mvl::timespec& v) noexcept {
-    return {abs_wrapped(v.seconds), abs_wrapped(v.nanoseconds)};
+    constexpr std::int64_t giga = 1'000'000'000;
+    std::int64_t ns = v.nanoseconds % giga;
+    std::uint64_t s =
+        static_cast<std::uint64_t>(v.seconds) + static_cast<std::uint64_t>(v.nanoseconds / giga);
+    if (ns < 0) {
+        ns += giga;
+        s -= 1;
+    }
+    if (static_cast<std::int64_t>(s) >= 0) return {static_cast<std::int64_t>(s), ns};
+    if (ns == 0) return {static_cast<std::int64_t>(0 - s), 0};
+    return {static_cast<std::int64_t>(0 - s - 1), giga - ns};
 }
 
 bool less(double a, double b) noexcept {
@@ -193,17 +205,25 @@ state spread(const spread_state<Point>& l, const spread_state<Point>& r) {
 
 template <class Value>
 state abs_changes(const changes<Value>& l, const changes<Value>& r) {
+    // A side that saw no row has no boundary value to join (its values are null).
+    if (l.count == 0) return state(r);
+    if (r.count == 0) return state(l);
+    // Nodes answer in any order: the step between the ranges runs from the earlier one's last
+    // value to the later one's first.
+    const bool right_first = before(r.timestamp, l.timestamp);
+    const auto& earlier = right_first ? r : l;
+    const auto& later = right_first ? l : r;
     changes<Value> out;
     out.count = l.count + r.count;
-    out.first_value = l.first_value;
-    out.timestamp = l.timestamp;
-    out.last_value = r.last_value;
+    out.first_value = earlier.first_value;
+    out.timestamp = earlier.timestamp;
+    out.last_value = later.last_value;
     if constexpr (std::is_same_v<Value, double>) {
-        out.result = l.result + r.result + std::fabs(l.last_value - r.first_value);
+        out.result = earlier.result + later.result + std::fabs(earlier.last_value - later.first_value);
     } else {
-        out.result = static_cast<std::int64_t>(static_cast<std::uint64_t>(l.result) +
-                                               static_cast<std::uint64_t>(r.result) +
-                                               abs_difference(l.last_value, r.first_value));
+        out.result = static_cast<std::int64_t>(static_cast<std::uint64_t>(earlier.result) +
+                                               static_cast<std::uint64_t>(later.result) +
+                                               abs_difference(earlier.last_value, later.first_value));
     }
     return state(out);
 }

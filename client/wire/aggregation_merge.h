@@ -12,8 +12,11 @@
 // - Selections (min, max, abs_min, abs_max) sum the counts and keep the winning point; ties keep
 //   the left state. first and last keep the earlier or later point with count 1 (equal
 //   timestamps: first keeps the left, last takes the right). Integer sums and products wrap.
-// - adjacent_count orders the two ranges by their timestamps and adds one change when the earlier
-//   range's last value differs from the later one's first value (byte strings by content).
+//   abs_min and abs_max size a timestamp by its whole normalised time (-0.5 s is half a second).
+// - adjacent_count and sum_of_abs_changes order the two ranges by their timestamps (the right one
+//   first only when strictly earlier) and join the earlier range's last value to the later one's
+//   first: one change when they differ (byte strings by content), resp. their distance added to
+//   the totals. A sum_of_abs_changes side that saw no row yields the other side.
 // Pure functions over values; neither input changes.
 #pragma once
 

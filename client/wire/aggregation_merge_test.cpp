@@ -78,7 +78,14 @@ TEST(AggregationMerge, SelectionsKeepTheWinningPointAndSumCounts) {
         {"abs_max tie of -5 and 5 keeps left", abs_max, i64(1, -5, 1), i64(2, 5, 1), i64(1, -5, 2)},
         {"abs_min", abs_min, dbl(1, -3.0, 1), dbl(2, 2.0, 1), dbl(2, 2.0, 2)},
         {"min timestamps", min, ts(1, {5, 0}, 1), ts(2, {4, 9}, 1), ts(2, {4, 9}, 2)},
-        {"abs_min timestamps per component", abs_min, ts(1, {-2, 0}, 1), ts(2, {3, 0}, 1), ts(1, {-2, 0}, 2)},
+        {"abs_min timestamps", abs_min, ts(1, {-2, 0}, 1), ts(2, {3, 0}, 1), ts(1, {-2, 0}, 2)},
+        // -0.5 s is {-1, 500,000,000}: its size is half a second, not one and a half.
+        {"abs_min of -0.5 s and 0.7 s", abs_min, ts(1, {0, 700'000'000}, 1), ts(2, {-1, 500'000'000}, 1),
+         ts(2, {-1, 500'000'000}, 2)},
+        {"abs_max of -1.5 s and 1.2 s", abs_max, ts(1, {1, 200'000'000}, 1), ts(2, {-2, 500'000'000}, 1),
+         ts(2, {-2, 500'000'000}, 2)},
+        {"abs_max of -0.5 s and 0.7 s", abs_max, ts(1, {-1, 500'000'000}, 1), ts(2, {0, 700'000'000}, 1),
+         ts(2, {0, 700'000'000}, 2)},
         {"min over counts is invalid", min, counted(1), counted(2), invalid()},
     });
 }
@@ -144,6 +151,17 @@ TEST(AggregationMerge, ChangesJoinTheTwoRanges) {
          double_changes{2, 6.0, 2.0, {5, 0}, 4.0}, double_changes{4, 1.0, 2.0, {1, 0}, 9.0}},
         {"sum_of_abs_changes integers", sum_of_abs_changes, int64_changes{2, 1, 4, {1, 0}, 3},
          int64_changes{2, 6, 2, {5, 0}, 4}, int64_changes{4, 1, 2, {1, 0}, 9}},
+        // Replies arrive in any order: the later range given first joins the same way.
+        {"sum_of_abs_changes later range first", sum_of_abs_changes, double_changes{2, 6.0, 2.0, {5, 0}, 4.0},
+         double_changes{2, 1.0, 4.0, {1, 0}, 3.0}, double_changes{4, 1.0, 2.0, {1, 0}, 9.0}},
+        {"sum_of_abs_changes integers later range first", sum_of_abs_changes,
+         int64_changes{2, 6, 2, {5, 0}, 4}, int64_changes{2, 1, 4, {1, 0}, 3},
+         int64_changes{4, 1, 2, {1, 0}, 9}},
+        // A side without rows holds null boundaries: no NaN (or INT64_MIN step) may leak in.
+        {"sum_of_abs_changes empty right side", sum_of_abs_changes, double_changes{2, 1.0, 4.0, {1, 0}, 3.0},
+         double_changes{}, double_changes{2, 1.0, 4.0, {1, 0}, 3.0}},
+        {"sum_of_abs_changes empty left side", sum_of_abs_changes, int64_changes{},
+         int64_changes{2, 6, 2, {5, 0}, 4}, int64_changes{2, 6, 2, {5, 0}, 4}},
         {"adjacent ordered", adjacent_count, int64_adjacency{2, 1, 4, {1, 0}, 1},
          int64_adjacency{3, 4, 7, {5, 0}, 2}, int64_adjacency{5, 1, 7, {1, 0}, 3}},
         {"adjacent right earlier with a change", adjacent_count, int64_adjacency{2, 1, 4, {9, 0}, 1},

@@ -1,0 +1,22 @@
+// The time buckets of a GROUP BY duration: where a row's bucket starts and where it ends.
+//
+// - floor_to_duration(): the start of the bucket holding t, always at or before t (before 1970
+//   too: 1969-12-31 12:00 lies in the 1-day bucket [1969-12-31, 1970-01-01)). A clock duration
+//   floors the time counted in nanoseconds from 1970 to a multiple of its length; days floor the
+//   day number; months (and years) floor the month number counted from January of year 0; years
+//   alone floor the year. A zero duration returns t. A duration with both parts throws
+//   std::runtime_error "cannot handle a duration with both date and time"; a calendar step that
+//   mixed signs shrink to nothing throws std::runtime_error as well.
+// - bucket_end(): s plus d, calendar first: months and years on the civil date (the day of the
+//   month kept), then days (a day beyond the month's end rolls over), then the clock part.
+// Pure functions; int64 arithmetic wraps.
+#pragma once
+
+#include "runtime/time/calendar.h"
+
+namespace mvl::query {
+
+mvl::timespec floor_to_duration(const mvl::timespec& t, const time::duration& d);
+mvl::timespec bucket_end(const mvl::timespec& start, const time::duration& d);
+
+}  // namespace mvl::query

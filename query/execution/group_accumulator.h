@@ -1,0 +1,54 @@
+// The per-group accumulator of SELECT execution: for one group, the merged aggregation state of
+// every requested column, whatever tables reported it.
+//
+// - Entries are keyed by output position, aggregation code and column name only: the same column
+//   of several tables (sum(price) FROM t1, t2) meets in one entry. The table the entry reports
+//   lives in the value, so that naming it "$multitables" never changes a key inside the map.
+// - accumulate_aggregation(): a new entry takes the received state; an existing one reported by
+//   another table is renamed to "$multitables"; code 21 (no aggregation) keeps the first state;
+//   any other code merges, stored state left, received state right, under the code's merge rule.
+//   A code without a merge rule (39 and above) merges under the unsupported rule (invalid).
+// One thread fills an accumulator; states are values.
+#pragma once
+
+#include <tsl/robin_map.h>
+
+#include <cstdint>
+#include <string>
+
+#include "client/wire/aggregation_state.h"
+#include "client/wire/column_request_key.h"
+
+namespace mvl::query {
+
+struct group_column_key {
+    std::uint32_t position = 0;
+    std::uint8_t kind = column_request_key::default_kind;
+    std::string column;
+
+    friend bool operator==(const group_column_key&, const group_column_key&) = default;
+};
+
+struct group_column_key_hash {
+    std::size_t operator()(const group_column_key& key) const noexcept;
+};
+
+struct group_column_entry {
+    column_request_key key;  // as first reported; its table becomes "$multitables" when shared
+    aggregation_state state;
+};
+
+using group_columns = tsl::robin_map<group_column_key, group_column_entry, group_column_key_hash>;
+
+// The pseudo table of columns merged across tables: the entry id of "$multitables" and the name.
+const table_column_id& multitables_table();
+
+group_column_key group_column_key_of(std::uint32_t position, const column_request_key& key);
+
+void accumulate_aggregation(group_columns& results, std::uint32_t position, const column_request_key& key,
+                            const aggregation_state& received);
+// The same with the entry's key already made (a scan makes it once per column, not per row).
+void accumulate_aggregation(group_columns& results, const group_column_key& entry_key,
+                            const column_request_key& key, const aggregation_state& received);
+
+}  // namespace mvl::query

@@ -1,0 +1,194 @@
+#include "query/execution/table_scan.h"
+
+#include <cstring>
+#include <functional>
+
+#include "query/execution/bucket_times.h"
+#include "query/execution/row_seeds.h"
+#include "query/grammar/name_tables.h"
+
+namespace mvl::query {
+
+namespace {
+
+constexpr std::int32_t string_result_type = 5;
+
+struct column_cursor {
+    const timestamped_column* column;
+    aggregation_type code;
+    group_column_key entry_key;
+    column_request_key reported;  // the column's key with the cursor's code
+    std::size_t row = 0;
+    std::size_t rows = 0;
+};
+
+struct group_by_cursor {
+    const timestamped_column* column;
+    std::size_t row = 0;
+    std::size_t rows = 0;
+};
+
+std::size_t row_count(const timestamped_column& column) noexcept {
+    return std::visit([](const auto& r) { return r.values.size(); }, column.storage());
+}
+
+const std::shared_ptr<timestamped_column>* find_plain(const scan_column_table& columns,
+                                                      const chord::entry_id& id, const std::string& table,
+                                                      const std::string& column) {
+    column_request_key key;
+    key.column.table_id = id;
+    key.column.table = table;
+    key.column.column = column;
+    const auto it = columns.find(key);
+    return it == columns.end() ? nullptr : &it->second;
+}
+
+std::vector<column_cursor> build_scan_cursors(const scan_context& context, const api::entry_key& table) {
+    std::vector<column_cursor> cursors;
+    cursors.reserve(context.columns.size());
+    const bool named = !table.alias.empty();
+    for (const scan_item& item : context.items) {
+        for (const column_request_key& request : item.requests) {
+            if (request.column.column.starts_with('$')) continue;
+            if (named && !request.column.table.empty() && request.column.table != table.alias) continue;
+            const auto* found =
+                named ? find_plain(context.columns, table.id, table.alias, request.column.column)
+                      : find_plain(context.columns, request.column.table_id, request.column.table,
+                                   request.column.column);
+            if (found == nullptr || !*found) continue;
+            column_cursor c{found->get(),      static_cast<aggregation_type>(request.kind), {}, {}, 0,
+                            row_count(**found)};
+            c.reported.kind = request.kind;
+            c.reported.column =
+                named ? table_column_id{table.id, table.alias, request.column.column} : request.column;
+            c.entry_key = group_column_key_of(item.position, c.reported);
+            cursors.push_back(std::move(c));
+        }
+    }
+    return cursors;
+}
+
+void add_group_by_cursor(const scan_context& context, std::vector<group_by_cursor>& cursors,
+                         const api::entry_key& table, const std::string& column) {
+    const auto* found = find_plain(context.columns, table.id, table.alias, column);
+    if (found == nullptr) {
+        const api::entry_key& multi = multitables_key();
+        found = find_plain(context.columns, multi.id, multi.alias, column);
+    }
+    if (found == nullptr || !*found) return;
+    cursors.push_back({found->get(), 0, row_count(**found)});
+}
+
+std::vector<group_by_cursor> build_group_by_cursors(const scan_context& context,
+                                                    const api::entry_key& table) {
+    std::vector<group_by_cursor> cursors;
+    for (const auto& [record, names] : context.group_by.columns) {
+        if (!table.alias.empty() && record.alias != table.alias) continue;
+        for (const std::string& name : names) add_group_by_cursor(context, cursors, record, name);
+    }
+    return cursors;
+}
+
+template <class T>
+void put(std::vector<std::uint8_t>& out, const T& v) {
+    const std::size_t at = out.size();
+    out.resize(at + sizeof v);
+    std::memcpy(out.data() + at, &v, sizeof v);
+}
+
+// Appends the cursor's value as one key item.
+void write_group_key_value(std::vector<std::uint8_t>& out, const group_by_cursor& c) {
+    std::visit(
+        [&](const auto& rows) {
+            using value_type = typename std::decay_t<decltype(rows)>::value_type;
+            const auto& v = rows.values[c.row];
+            if constexpr (std::is_same_v<value_type, std::int64_t>) {
+                out.push_back(static_cast<std::uint8_t>(key_tag::int64));
+                put(out, v);
+            } else if constexpr (std::is_same_v<value_type, double>) {
+                out.push_back(static_cast<std::uint8_t>(key_tag::real));
+                put(out, v);
+            } else if constexpr (std::is_same_v<value_type, mvl::timespec>) {
+                out.push_back(static_cast<std::uint8_t>(key_tag::timestamp));
+                put(out, v.seconds);
+                put(out, v.nanoseconds);
+            } else {
+                out.push_back(static_cast<std::uint8_t>(key_tag::bytes));
+                const std::uint32_t length = v ? static_cast<std::uint32_t>(v->size()) : 0;
+                put(out, length);
+                if (length != 0) out.insert(out.end(), v->data(), v->data() + length);
+            }
+        },
+        c.column->storage());
+}
+
+const mvl::timespec& row_time(const timestamped_column& column, std::size_t row) {
+    return std::visit([row](const auto& r) -> const mvl::timespec& { return r.times[row]; },
+                      column.storage());
+}
+
+}  // namespace
+
+std::size_t scan_group_key_hash::operator()(const scan_group_key& key) const noexcept {
+    std::size_t h = group_key_hash{}(key.bytes);
+    for (const std::int64_t word :
+         {key.start.seconds, key.start.nanoseconds, key.end.seconds, key.end.nanoseconds})
+        h ^= std::hash<std::int64_t>{}(word) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+void scan_tables(const scan_context& context, const api::entry_key& table) {
+    std::vector<column_cursor> cursors = build_scan_cursors(context, table);
+    if (cursors.empty()) return;
+    std::vector<group_by_cursor> group_cursors = build_group_by_cursors(context, table);
+    const bool grouped = !context.group_by.columns.empty();
+    const time::duration& duration = context.group_by.duration;
+    const bool bucketed = duration.has_calendar_part() || duration.has_clock_part();
+    std::vector<aggregation_state> slots(cursors.size());
+    std::vector<std::uint8_t> key_bytes;
+    scan_state& state = context.state;
+
+    for (;;) {
+        for (const auto& c : cursors)
+            if (c.row == c.rows) return;
+        for (const auto& c : group_cursors)
+            if (c.row == c.rows) return;
+
+        scan_group_key key;
+        if (grouped && !group_cursors.empty()) {
+            key_bytes.assign(group_key_header_size, 0);
+            for (auto& c : group_cursors) {
+                write_group_key_value(key_bytes, c);
+                ++c.row;
+            }
+            const auto total = static_cast<std::uint32_t>(key_bytes.size());
+            std::memcpy(key_bytes.data(), &total, sizeof total);
+            key_bytes[4] = static_cast<std::uint8_t>(group_cursors.size());
+            key.bytes = key_bytes.data();
+        }
+        for (std::size_t i = 0; i < cursors.size(); ++i) {
+            column_cursor& c = cursors[i];
+            if (bucketed) key.start = floor_to_duration(row_time(*c.column, c.row), duration);
+            slots[i] = seed_row(c.code, *c.column, c.row);
+            ++c.row;
+        }
+        if (bucketed) key.end = bucket_end(key.start, duration);
+
+        auto group = state.groups.find(key);
+        if (group == state.groups.end()) {
+            if (key.bytes != nullptr) key.bytes = state.arena.copy(key_bytes.data(), key_bytes.size());
+            group = state.groups.try_emplace(key).first;
+        }
+        group_columns& columns = group.value();
+        for (std::size_t i = 0; i < cursors.size(); ++i) {
+            const column_cursor& c = cursors[i];
+            if (c.column->type() == string_result_type && slots[i].index() == 3) {
+                auto& point = std::get<3>(slots[i]);
+                slots[i] = string_point{point.timestamp, std::move(point.value), point.count};
+            }
+            accumulate_aggregation(columns, c.entry_key, c.reported, slots[i]);
+        }
+    }
+}
+
+}  // namespace mvl::query

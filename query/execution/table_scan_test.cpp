@@ -1,0 +1,240 @@
+#include "query/execution/table_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/wire/aggregation_state_testing.h"
+#include "runtime/time/calendar_testing.h"
+
+namespace mvl::query {
+namespace {
+
+using testing::describe;
+using time::testing::at;
+
+constexpr std::uint8_t plain = column_request_key::default_kind;
+constexpr auto code_of(aggregation_type t) {
+    return static_cast<std::uint8_t>(t);
+}
+
+column_request_key request(std::uint8_t kind, const std::string& table, std::string column) {
+    column_request_key key;
+    key.kind = kind;
+    if (!table.empty()) key.column.table_id = api::entry_key(table).id;
+    key.column.table = table;
+    key.column.column = std::move(column);
+    return key;
+}
+
+mvl::timespec second(std::int64_t s) {
+    return {s, 0};
+}
+
+// The received columns of a statement and the select items scanned over them.
+struct scan_fixture {
+    scan_column_table columns;
+    std::vector<scan_item> items;
+    group_by_spec group_by;
+    scan_state state;
+
+    template <class Value>
+    void column(const std::string& table, const std::string& name, std::int32_t type,
+                std::vector<Value> values, std::vector<mvl::timespec> times = {}) {
+        auto c = std::make_shared<timestamped_column>(rows_from_nodes, type);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            c->append(times.empty() ? second(static_cast<std::int64_t>(i)) : times[i], values[i]);
+        columns[request(plain, table, name)] = c;
+    }
+    void select(std::uint32_t position, std::vector<column_request_key> requests) {
+        items.push_back({position, std::move(requests)});
+    }
+    void group_by_columns(const std::string& table, std::vector<std::string> names) {
+        group_by.columns.emplace_back(api::entry_key(table), std::move(names));
+    }
+    void scan(const std::string& table) {
+        scan_tables({columns, items, group_by, state}, api::entry_key(table));
+    }
+
+    // The one group of the scan (asserted by the caller).
+    const group_columns& only_group() const { return state.groups.begin()->second; }
+    const group_column_entry* entry(const group_columns& g, std::uint32_t position, std::uint8_t kind,
+                                    const std::string& column) const {
+        const auto it = g.find({position, kind, column});
+        return it == g.end() ? nullptr : &it->second;
+    }
+};
+
+mvl::shared_buffer text(const std::string& s) {
+    return mvl::make_shared_buffer(s.data(), s.size());
+}
+
+TEST(TableScan, WithoutGroupByEveryRowFallsIntoOneGroup) {
+    scan_fixture f;
+    f.column<double>("t1", "price", 0, {1.0, 2.0, 4.0});
+    f.column<double>("t2", "price", 0, {8.0});
+    f.select(0, {request(code_of(aggregation_type::sum), "", "price")});
+    f.select(1, {request(plain, "", "price")});
+    f.scan("t1");
+    f.scan("t2");
+    ASSERT_EQ(f.state.groups.size(), 1u);
+    const auto& [key, group] = *f.state.groups.begin();
+    EXPECT_TRUE(key.start.is_null());
+    EXPECT_TRUE(key.end.is_null());
+    EXPECT_EQ(key.bytes, nullptr);
+
+    const auto* sum = f.entry(group, 0, code_of(aggregation_type::sum), "price");
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(describe(sum->state), describe(aggregation_state(double_sum{4, 15.0})));
+    EXPECT_EQ(sum->key.column.table, "$multitables");
+    // A plain column keeps the first row merged into the group.
+    const auto* first = f.entry(group, 1, plain, "price");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(describe(first->state), describe(aggregation_state(double_point{second(0), 1.0, 0})));
+    EXPECT_EQ(first->key.column.table, "$multitables");
+}
+
+TEST(TableScan, OneColumnOfTwoTablesGroupedByAKeyGivesOneEntryPerKey) {
+    scan_fixture f;
+    f.column<double>("t1", "price", 0, {1.0, 2.0, 3.0});
+    f.column<mvl::shared_buffer>("t1", "sym", 5, {text("A"), text("B"), text("A")});
+    f.column<double>("t2", "price", 0, {10.0, 20.0});
+    f.column<mvl::shared_buffer>("t2", "sym", 5, {text("A"), text("C")});
+    f.select(0, {request(code_of(aggregation_type::sum), "", "price")});
+    f.group_by_columns("t1", {"sym"});
+    f.group_by_columns("t2", {"sym"});
+    f.scan("t1");
+    f.scan("t2");
+    ASSERT_EQ(f.state.groups.size(), 3u);
+    std::map<std::string, std::string> sums;
+    for (const auto& [key, group] : f.state.groups) {
+        decoded_group_key values;
+        ASSERT_TRUE(decode_group_key(key.bytes, values));
+        ASSERT_EQ(values.size(), 1u);
+        const auto& sym = std::get<4>(values[0]);
+        ASSERT_EQ(group.size(), 1u);
+        sums[std::string(reinterpret_cast<const char*>(sym->data()), sym->size())] =
+            describe(group.begin()->second.state);
+    }
+    EXPECT_EQ(sums.at("A"), describe(aggregation_state(double_sum{3, 14.0})));
+    EXPECT_EQ(sums.at("B"), describe(aggregation_state(double_sum{1, 2.0})));
+    EXPECT_EQ(sums.at("C"), describe(aggregation_state(double_sum{1, 20.0})));
+}
+
+TEST(TableScan, KeysHoldEveryValueKindAndTheBucketOfTheRow) {
+    scan_fixture f;
+    const std::vector<mvl::timespec> times = {at(2024, 1, 31, 10), at(2024, 2, 1)};
+    f.column<double>("t", "x", 0, {1.0, 2.0}, times);
+    f.column<std::int64_t>("t", "i", 2, {7, 7}, times);
+    f.column<double>("t", "d", 0, {0.5, 0.5}, times);
+    f.column<mvl::shared_buffer>("t", "s", 5, {text("abc"), text("abc")}, times);
+    f.column<mvl::timespec>("t", "ts", 3, {second(9), second(9)}, times);
+    f.select(0, {request(code_of(aggregation_type::count), "t", "x")});
+    f.group_by_columns("t", {"i", "d", "s", "ts"});
+    f.group_by.duration = {0, 1, 0, 0, 0};
+    f.scan("t");
+    ASSERT_EQ(f.state.groups.size(), 2u);
+    for (const auto& [key, group] : f.state.groups) {
+        EXPECT_EQ(group_key_size(key.bytes), 5u + 9 + 9 + (5 + 3) + 17);
+        decoded_group_key values;
+        ASSERT_TRUE(decode_group_key(key.bytes, values));
+        ASSERT_EQ(values.size(), 4u);
+        EXPECT_EQ(std::get<2>(values[0]), 7);
+        EXPECT_EQ(std::get<3>(values[1]), 0.5);
+        EXPECT_EQ(std::get<5>(values[3]), second(9));
+    }
+    scan_group_key january;
+    january.start = at(2024, 1, 1);
+    january.end = at(2024, 2, 1);
+    january.bytes = f.state.groups.begin()->first.bytes;
+    const auto found = f.state.groups.find(january);
+    ASSERT_NE(found, f.state.groups.end());
+    EXPECT_EQ(describe(found->second.begin()->second.state), describe(aggregation_state(count_state{1})));
+}
+
+TEST(TableScan, WhatIsScannedAndWhereItStops) {
+    scan_fixture f;
+    f.column<double>("t", "a", 0, {1.0, 2.0, 3.0, 4.0});
+    f.column<double>("t", "b", 0, {1.0, 2.0});
+    f.column<double>("t", "$timestamp", 0, {1.0});
+    f.column<double>("u", "c", 0, {1.0});
+    f.column<mvl::shared_buffer>("t", "s", 5, {text("x"), text("y")});
+    const auto count = code_of(aggregation_type::count);
+    f.select(0, {request(count, "t", "a"), request(count, "t", "b")});
+    f.select(1, {request(count, "", "$timestamp")});  // shorter still, but never scanned
+    f.select(2, {request(count, "u", "c")});          // another table's column
+    f.select(3, {request(plain, "", "s"), request(count, "", "s")});
+    f.select(4, {request(count, "t", "missing")});
+    f.scan("t");
+    ASSERT_EQ(f.state.groups.size(), 1u);
+    const auto& g = f.only_group();
+    EXPECT_EQ(g.size(), 4u);
+    EXPECT_EQ(describe(f.entry(g, 0, count, "a")->state), describe(aggregation_state(count_state{2})));
+    EXPECT_EQ(f.entry(g, 1, count, "$timestamp"), nullptr);
+    EXPECT_EQ(f.entry(g, 2, count, "c"), nullptr);
+    // A plainly selected string column gives string points; its count stays a count.
+    EXPECT_EQ(describe(f.entry(g, 3, plain, "s")->state),
+              describe(aggregation_state(string_point{second(0), text("x"), 0})));
+    EXPECT_EQ(describe(f.entry(g, 3, count, "s")->state), describe(aggregation_state(count_state{2})));
+}
+
+TEST(TableScan, NullRowsLeaveAggregatesAsWithoutThem) {
+    const std::vector<aggregation_type> codes = {aggregation_type::sum,     aggregation_type::count,
+                                                 aggregation_type::min,     aggregation_type::distinct_count,
+                                                 aggregation_type::spread,  aggregation_type::geometric_mean,
+                                                 aggregation_type::product, aggregation_type::sum_of_squares};
+    const std::vector<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> columns = {
+        {{1, int64_null, 3}, {1, 3}}};
+    for (const aggregation_type code : codes) {
+        SCOPED_TRACE(static_cast<int>(code));
+        std::string described[2];
+        for (int with_null = 0; with_null < 2; ++with_null) {
+            scan_fixture f;
+            const auto& values = with_null ? columns[0].first : columns[0].second;
+            const std::vector<mvl::timespec> times =
+                with_null ? std::vector<mvl::timespec>{second(1), second(2), second(3)}
+                          : std::vector<mvl::timespec>{second(1), second(3)};
+            f.column<std::int64_t>("t", "x", 2, values, times);
+            f.select(0, {request(code_of(code), "t", "x")});
+            f.scan("t");
+            described[with_null] = describe(f.only_group().begin()->second.state);
+        }
+        EXPECT_EQ(described[1], described[0]);
+    }
+}
+
+TEST(TableScan, KeyBytesGrowWithTheGroupsNotTheRows) {
+    scan_fixture f;
+    std::vector<double> prices(20'000, 1.0);
+    std::vector<std::int64_t> keys(prices.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::int64_t>(i % 3);
+    f.column<double>("t", "price", 0, prices);
+    f.column<std::int64_t>("t", "k", 2, keys);
+    f.select(0, {request(code_of(aggregation_type::sum), "t", "price")});
+    f.group_by_columns("t", {"k"});
+    f.scan("t");
+    ASSERT_EQ(f.state.groups.size(), 3u);
+    // Three keys of 14 bytes: the first 1024-byte block holds them all.
+    EXPECT_EQ(f.state.arena.block_count(), 1u);
+    for (const auto& [key, group] : f.state.groups) {
+        const double expected =
+            static_cast<double>(keys.size() / 3 + (key.bytes[6] < keys.size() % 3 ? 1 : 0));
+        EXPECT_EQ(describe(group.begin()->second.state),
+                  describe(aggregation_state(double_sum{static_cast<std::uint64_t>(expected), expected})));
+    }
+}
+
+TEST(TableScan, MixedDurationsStopTheScanAtTheFirstRow) {
+    scan_fixture f;
+    f.column<double>("t", "x", 0, {1.0});
+    f.select(0, {request(code_of(aggregation_type::sum), "t", "x")});
+    f.group_by.duration = {0, 0, 1, 1, 0};
+    EXPECT_THROW(f.scan("t"), std::runtime_error);
+    EXPECT_TRUE(f.state.groups.empty());
+}
+
+}  // namespace
+}  // namespace mvl::query
