@@ -3,6 +3,8 @@
 #include <type_traits>
 
 #include "query/runner/create_table.h"
+#include "query/runner/delete_statement.h"
+#include "query/runner/drop_table.h"
 #include "query/runner/insert_table.h"
 #include "query/runner/prerequest_chains.h"
 #include "query/runner/statement_pipeline.h"
@@ -105,6 +107,9 @@ mvl_error_t dispatch_statement(query_context& context, const ast::parsed_stateme
         return run_create_table(context, *create);
     if (const auto* insert = std::get_if<ast::parsed_insert_table>(&statement))
         return run_insert_table(context, *insert);
+    if (const auto* erase = std::get_if<ast::parsed_delete>(&statement)) return run_delete(context, *erase);
+    if (const auto* drop = std::get_if<ast::parsed_drop_table>(&statement))
+        return run_drop_table(context, *drop);
     const std::size_t kind = statement.index();
     if (kind == ast::statement_index::orderbook || kind == ast::statement_index::slippage)
         return MVL_E_NOT_IMPLEMENTED;
