@@ -55,6 +55,8 @@ mvl_error_t prepare_delete_requests(const ast::parsed_delete& statement, query_c
     set.tables.reserve(context.tables.size());
     for (const named_table& t : context.tables)
         set.tables.push_back({t.key.alias, find_table_info(context.table_infos, t.key.alias)});
+    // Which of the repeated rows would go is only defined when every row is to be looked at.
+    if (set.duplicates && set.truth != truth_true) return MVL_E_INVALID_QUERY;
     return MVL_SUCCESS;
 }
 

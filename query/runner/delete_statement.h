@@ -3,7 +3,8 @@
 //
 // - The condition's truth as planning left it decides: false sends nothing (0); true sends the
 //   erasure without condition (139); a condition that depends on the rows, and WHERE DUPLICATE,
-//   are refused with 0xF3000011 for now, nothing sent. Unplanned (4), or a part execution reads
+//   are refused with 0xF3000011 for now, nothing sent. WHERE DUPLICATE with a condition that is
+//   not true for every row is 0xC2000042 (binding). Unplanned (4), or a part execution reads
 //   missing (token, transaction, table information), is 0xE3000002.
 // - Tables in the order of the statement's table set; the first failure ends the loop, and the
 //   transaction is rolled back. A table the information lacks records "Missing information
