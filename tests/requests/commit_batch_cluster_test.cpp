@@ -37,7 +37,9 @@ void add_requests(request_state& state, int per_node) {
         for (int k = 0; k < per_node; ++k) {
             node_group one;
             add_node_request(one, node, built, id, token_uuid(state.token), 0x38);
-            state.request_names.push_back("n" + std::to_string(id++));
+            // Appended: GCC 12 at -O3 falsely reports overlapping copies in "literal" + string.
+            std::string name = "n";
+            state.request_names.push_back(name.append(std::to_string(id++)));
             state.carrier_requests.push_back(one.carrier_requests.front());
         }
 }
