@@ -106,6 +106,10 @@ public:
     // Where the decoders of carrier replies put the replies' informational messages; inactive
     // unless someone activates it.
     client::message_sink& messages() noexcept { return messages_; }
+    // Threads a statement may run its per-table work on (DROP TABLE, the SELECT pools); 1 unless
+    // set, and never below 1. No C option sets it.
+    std::uint32_t query_threads() const noexcept { return query_threads_.load(); }
+    void set_query_threads(std::uint32_t n) noexcept { query_threads_.store(n == 0 ? 1 : n); }
 
     endpoint_set cluster_endpoints() const;
     void set_cluster_endpoints(endpoint_set endpoints);
@@ -189,6 +193,7 @@ private:
     mutable std::mutex endpoints_mutex_;
     endpoint_set cluster_endpoints_;
     std::atomic<std::uint32_t> replication_factor_{1};
+    std::atomic<std::uint32_t> query_threads_{1};
     std::atomic<std::uint64_t> cluster_buffer_size_{0};
     std::atomic<bool> profiling_{false};
     std::atomic<std::uint32_t> replica_state_;

@@ -4,6 +4,8 @@
 
 #include "query/runner/analyze_statement.h"
 #include "query/runner/create_table.h"
+#include "query/runner/delete_statement.h"
+#include "query/runner/drop_table.h"
 #include "query/runner/insert_table.h"
 #include "query/runner/nuke_bucket.h"
 #include "query/runner/prerequest_chains.h"
@@ -116,6 +118,9 @@ mvl_error_t dispatch_statement(query_context& context, const ast::parsed_stateme
     if (const auto* nuke = std::get_if<ast::parsed_nuke>(&statement)) return run_nuke(context, *nuke);
     if (const auto* reload = std::get_if<ast::parsed_reload_user_config>(&statement))
         return run_reload_user_config(context, *reload);
+    if (const auto* erase = std::get_if<ast::parsed_delete>(&statement)) return run_delete(context, *erase);
+    if (const auto* drop = std::get_if<ast::parsed_drop_table>(&statement))
+        return run_drop_table(context, *drop);
     const std::size_t kind = statement.index();
     if (kind == ast::statement_index::orderbook || kind == ast::statement_index::slippage)
         return MVL_E_NOT_IMPLEMENTED;

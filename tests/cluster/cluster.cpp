@@ -18,6 +18,7 @@
 #include "tests/cluster/node_runtime.h"
 #include "tests/cluster/range_answers.h"
 #include "tests/cluster/ring_request_handlers.h"
+#include "tests/cluster/statement_steps.h"
 
 namespace mvl::testing {
 
@@ -69,6 +70,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_ring_request_handlers(*n, n->store_);
         install_column_row_handlers(*this, *n, n->shards_);
         install_condition_handlers(*n, n->shards_);
+        install_statement_step_handlers(*n);
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);

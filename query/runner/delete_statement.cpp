@@ -1,0 +1,116 @@
+#include "query/runner/delete_statement.h"
+
+#include <fmt/format.h>
+
+#include "client/requests/commit_batch.h"
+#include "client/requests/ring_fan_out.h"
+#include "client/requests/transaction_end.h"
+#include "query/planning/group_by_planning.h"
+#include "query/runner/prerequest_chains.h"
+#include "query/runner/statement_pipeline.h"
+#include "query/tree/parsed_statement.h"
+
+namespace mvl::query {
+
+namespace {
+
+constexpr std::uint32_t delete_type = 9;
+constexpr int truth_true = 1;
+constexpr int truth_false = 2;
+// Transactional statement (0x30); the fan-out adds the node-addressed bit.
+constexpr std::uint16_t delete_flags = 0x30;
+
+mvl_error_t delete_from_table(const delete_request_set& set, const delete_request_set::table& table,
+                              message_list& messages) {
+    if (table.info == nullptr) {
+        messages.push_back(fmt::format("Missing information about table '{}'", table.name));
+        return MVL_E_ALIAS_NOT_FOUND;
+    }
+    api::handle& h = *set.handle;
+    const statement_payload payload = delete_rows_payload(*table.info, set.time_ranges);
+    client::request_state state(set.transaction->token().copy(), {});
+    std::uint64_t counter = 0;
+    if (const mvl_error_t s = client::send_to_all_nodes(
+            h, state, [&] { return build_statement_message(statement_ids::delete_rows, payload); }, counter,
+            delete_flags);
+        s != MVL_SUCCESS) {
+        messages.push_back(fmt::format("Could not prepare batch to delete from table '{}'.", table.name));
+        return s;
+    }
+    const mvl_error_t status = client::commit_batch(h, state, *set.transaction);
+    if (status != MVL_SUCCESS)
+        messages.push_back(fmt::format("Could not delete from table '{}'.", table.name));
+    return status;
+}
+
+}  // namespace
+
+mvl_error_t prepare_delete_requests(const ast::parsed_delete& statement, query_context& context,
+                                    delete_request_set& set) {
+    set.handle = context.handle;
+    set.transaction = context.token.is_set() && context.transaction ? &*context.transaction : nullptr;
+    set.truth = context.where_truth;
+    set.duplicates = statement.duplicates != duplicate_type::none;
+    set.time_ranges = expand_time_ranges(statement.time_ranges);
+    set.tables.reserve(context.tables.size());
+    for (const named_table& t : context.tables)
+        set.tables.push_back({t.key.alias, find_table_info(context.table_infos, t.key.alias)});
+    // Which of the repeated rows would go is only defined when every row is to be looked at.
+    if (set.duplicates && set.truth != truth_true) return MVL_E_INVALID_QUERY;
+    return MVL_SUCCESS;
+}
+
+mvl_error_t check_delete_ready(const delete_request_set& set) {
+    if (set.truth == truth_unplanned || set.handle == nullptr || set.transaction == nullptr)
+        return MVL_E_INTERNAL_LOCAL;
+    return MVL_SUCCESS;
+}
+
+statement_payload delete_rows_payload(const table_info& table, const std::vector<time::interval>& ranges) {
+    statement_payload payload;
+    payload.head = table.name;
+    payload.columns.reserve(table.columns.size());
+    for (const auto& [name, column] : table.columns)
+        payload.columns.push_back({name,
+                                   {static_cast<std::uint8_t>(column.type),
+                                    static_cast<std::uint64_t>(column.index), column.symbol_table}});
+    payload.columns_trailer = static_cast<std::uint64_t>(table.shard_size);
+    payload.ranges.reserve(ranges.size());
+    for (const time::interval& r : ranges) payload.ranges.push_back({r.begin, r.end});
+    return payload;
+}
+
+mvl_error_t execute_delete(const delete_request_set& set, message_list& messages) {
+    // Rows decide a condition only on the nodes, and the request that carries it is not built yet.
+    if (set.duplicates || set.truth != truth_true) return MVL_E_NOT_IMPLEMENTED;
+    mvl_error_t status = MVL_SUCCESS;
+    for (const delete_request_set::table& table : set.tables) {
+        status = delete_from_table(set, table, messages);
+        if (is_error(status)) break;
+    }
+    return client::end_transaction(*set.transaction, status);
+}
+
+mvl_error_t run_delete(query_context& context, const ast::parsed_delete& statement) {
+    const auto build = [&] {
+        prerequest_performer perform{&context, {}};
+        perform.inputs.tables = &statement.tables;
+        perform.inputs.condition = &statement.condition;
+        perform.inputs.duplicates = statement.duplicates;
+        perform.inputs.duplicate_columns = &statement.duplicate_columns;
+        return run_prerequest_chain(prerequest_chain(ast::statement_index::delete_), perform);
+    };
+    const auto step = [&] {
+        return execution_step<delete_request_set>(
+            context, delete_type,
+            [&](delete_request_set& set) { return prepare_delete_requests(statement, context, set); },
+            [&](const delete_request_set& set, statement_environment&) {
+                if (set.truth == truth_false) return MVL_SUCCESS;
+                const mvl_error_t ready = check_delete_ready(set);
+                return is_error(ready) ? ready : execute_delete(set, context.messages);
+            });
+    };
+    return run_pipeline(context, build, step);
+}
+
+}  // namespace mvl::query

@@ -1,0 +1,54 @@
+// DELETE FROM tables IN ranges [WHERE condition]: per table, one statement request for every
+// node of the ring, sent inside the statement's transaction, which is ended once at the end.
+//
+// - The condition's truth as planning left it decides: false sends nothing (0); true sends the
+//   erasure without condition (139); a condition that depends on the rows, and WHERE DUPLICATE,
+//   are refused with 0xF3000011 for now, nothing sent. WHERE DUPLICATE with a condition that is
+//   not true for every row is 0xC2000042 (binding). Unplanned (4), or a part execution reads
+//   missing (token, transaction, table information), is 0xE3000002.
+// - Tables in the order of the statement's table set; the first failure ends the loop, and the
+//   transaction is rolled back. A table the information lacks records "Missing information
+//   about table '{}'" (0xB1000008); a fan-out that cannot be built "Could not prepare batch to
+//   delete from table '{}'."; a failed batch "Could not delete from table '{}'.".
+// - The batch of each table is the grouped transactional send (commit_batch): the nodes that
+//   answered become participants, so one node commits in one step (op 4), several precommit.
+// Calling thread only; the batches complete on the handle's event loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/api.h"
+#include "client/requests/transaction.h"
+#include "client/wire/statement_messages.h"
+#include "query/runner/query_context.h"
+#include "query/tree/parsed_delete.h"
+
+namespace mvl::query {
+
+struct delete_request_set {
+    api::handle* handle = nullptr;
+    client::transaction* transaction = nullptr;
+    struct table {
+        std::string name;
+        const table_info* info = nullptr;  // null when the information lacks it
+    };
+    std::vector<table> tables;
+    std::vector<time::interval> time_ranges;
+    int truth = truth_unplanned;
+    bool duplicates = false;
+};
+
+mvl_error_t prepare_delete_requests(const ast::parsed_delete& statement, query_context& context,
+                                    delete_request_set& set);
+mvl_error_t check_delete_ready(const delete_request_set& set);
+
+// The erasure of every column of the table in the ranges (message 139's parts).
+statement_payload delete_rows_payload(const table_info& table, const std::vector<time::interval>& ranges);
+
+mvl_error_t execute_delete(const delete_request_set& set, message_list& messages);
+
+mvl_error_t run_delete(query_context& context, const ast::parsed_delete& statement);
+
+}  // namespace mvl::query
