@@ -2,8 +2,10 @@
 // combines its column restrictions: word by word when both columns hold the same rows (beside a
 // memcpy of the same words, "x_memcpy"), and by time stamp when they do not (beside a linear
 // merge of the two sorted offset arrays, "x_linear_merge"), each reference measured in the same
-// run. The word-by-word figure includes the comparison of the two offset arrays that picks that
-// path (8 bytes per row, against 1/8 byte per row of selection words).
+// run. Word by word, the columns' selections come from one fetch and share its offsets' stamp, so
+// the path is picked without reading the offsets; "Unshared" is the same combine of two records
+// with equal offsets but no common stamp, whose comparison of the two offset arrays (8 bytes per
+// row, against 1/8 byte per row of selection words) picks that path.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,9 +60,15 @@ void measure(benchmark::State& state, Combine&& combine, Reference&& reference, 
     state.counters[ratio_name] = combined / (referenced > 0 ? referenced : 1e-12);
 }
 
-void BM_CombineWordByWord(benchmark::State& state) {
-    selection_list left = {make_bucket(1000, 1)};
-    const selection_list right = {make_bucket(1000, 2)};
+void combine_word_by_word(benchmark::State& state, bool shared) {
+    bucket_selection fetched = make_bucket(1000, 1);
+    bucket_selection other = make_bucket(1000, 2);
+    if (shared) {
+        fetched.stamp_offsets();
+        other.offsets_identity = fetched.offsets_identity;  // the same offsets, from one fetch
+    }
+    selection_list left = {std::move(fetched)};
+    const selection_list right = {std::move(other)};
     std::vector<std::uint64_t> copy(left.front().selection_words.size());
     measure(
         state,
@@ -75,7 +83,16 @@ void BM_CombineWordByWord(benchmark::State& state) {
         },
         1e6, "combine_us", "memcpy_us", "x_memcpy");
 }
+
+void BM_CombineWordByWord(benchmark::State& state) {
+    combine_word_by_word(state, true);
+}
 BENCHMARK(BM_CombineWordByWord)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_CombineWordByWordUnshared(benchmark::State& state) {
+    combine_word_by_word(state, false);
+}
+BENCHMARK(BM_CombineWordByWordUnshared)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_CombineByTimeStamp(benchmark::State& state) {
     // Rows every 2 us on the left and every 3 us on the right: one in three times meet.

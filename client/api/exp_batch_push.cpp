@@ -58,6 +58,9 @@ mvl_error_t encode_symbol_columns(handle& h, std::span<const mvl_exp_batch_push_
     tsl::robin_map<std::string, client::symbol_code_map> codes_by_table;
     for (const auto& [symtable, names] : names_by_table) {
         client::symbol_code_map& codes = codes_by_table[symtable];
+        // A symbol column null in every row names nothing: asking the cluster for no names is a
+        // batch of no operations, which the road refuses. Its rows all take the null code.
+        if (names.empty()) continue;
         if (const mvl_error_t status = client::get_or_create_symbol_codes(h, symtable, names, codes);
             MVL_FAILED(status))
             return status;

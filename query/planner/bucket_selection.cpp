@@ -1,9 +1,22 @@
 #include "query/planner/bucket_selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 namespace mvl::query {
+
+void bucket_selection::stamp_offsets() noexcept {
+    // Statements run on several threads at once; a stamp is never reused within the process.
+    static std::atomic<std::uint64_t> last{0};
+    offsets_identity = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool same_rows(const bucket_selection& a, const bucket_selection& b) noexcept {
+    if (a.base_time != b.base_time || a.row_offsets.size() != b.row_offsets.size()) return false;
+    if (a.offsets_identity != 0 && a.offsets_identity == b.offsets_identity) return true;
+    return a.row_offsets == b.row_offsets;
+}
 
 mvl::timespec timestamp_at(const bucket_selection& b, std::size_t i) noexcept {
     if (i >= b.row_offsets.size()) return {0, 0};
@@ -22,6 +35,7 @@ bucket_selection bucket_selection::rebase(const bucket_selection& source, std::i
     for (auto& offset : copy.row_offsets)
         offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(offset) + shift);
     copy.base_time = new_base_time;
+    copy.offsets_identity = 0;
     return copy;
 }
 
@@ -74,6 +88,7 @@ void bucket_selection::merge_rows(bucket_selection& into, const bucket_selection
     into.row_offsets = std::move(offsets);
     into.selection_words = std::move(words);
     into.row_count = static_cast<std::uint32_t>(into.row_offsets.size());
+    into.offsets_identity = 0;
 }
 
 }  // namespace mvl::query

@@ -4,6 +4,10 @@
 // - bucket_selection: bit (i mod 64) of selection_words[i / 64] is row i; one word per 64 rows,
 //   rounded up. Row i's time stamp is base_time (ms) x 1,000,000 + row_offsets[i] (ns). A copy
 //   copies every field; a move leaves the source with zero rows.
+// - offsets_identity: records whose offsets come from one fetch carry one stamp (a copy keeps
+//   it), so that combining them needs no look at 8 bytes per row to know they hold the same rows.
+//   0 is no stamp. Whatever changes row_offsets in place drops the stamp (rebase, merge_rows do);
+//   records with different stamps or none are compared offset by offset.
 // - range_selection: one time range of one column and its buckets in ascending base_time order
 //   (several may share one base_time).
 // - column_selections: column reference -> its range selections in ascending interval order,
@@ -29,6 +33,7 @@ struct bucket_selection {
     std::uint32_t row_count{0};
     std::int64_t base_time{0};              // milliseconds
     std::vector<std::int64_t> row_offsets;  // nanoseconds from base_time, one per row
+    std::uint64_t offsets_identity{0};
 
     bucket_selection() = default;
     bucket_selection(const bucket_selection&) = default;
@@ -38,8 +43,10 @@ struct bucket_selection {
           selection_words(std::move(other.selection_words)),
           row_count(other.row_count),
           base_time(other.base_time),
-          row_offsets(std::move(other.row_offsets)) {
+          row_offsets(std::move(other.row_offsets)),
+          offsets_identity(other.offsets_identity) {
         other.row_count = 0;
+        other.offsets_identity = 0;
     }
     bucket_selection& operator=(bucket_selection&& other) noexcept {
         if (this != &other) {
@@ -48,7 +55,9 @@ struct bucket_selection {
             row_count = other.row_count;
             base_time = other.base_time;
             row_offsets = std::move(other.row_offsets);
+            offsets_identity = other.offsets_identity;
             other.row_count = 0;
+            other.offsets_identity = 0;
         }
         return *this;
     }
@@ -62,12 +71,20 @@ struct bucket_selection {
     // offsets in ascending order (as buckets do); other orders are sorted first.
     static void merge_rows(bucket_selection& into, const bucket_selection& other);
 
+    // Gives the offsets a stamp no other offsets of this process carry: done once where a fetch's
+    // offsets are first put in a record, before the selections of that fetch are copied from it.
+    void stamp_offsets() noexcept;
+
     bool selected(std::size_t row) const noexcept { return (selection_words[row / 64] >> (row % 64)) & 1u; }
 };
 
 inline std::size_t words_for_rows(std::size_t rows) noexcept {
     return rows / 64 + (rows % 64 != 0 ? 1 : 0);
 }
+
+// Both hold the same rows: the same base_time and equal offsets, known from a shared stamp
+// without reading the offsets, and compared element by element otherwise.
+bool same_rows(const bucket_selection& a, const bucket_selection& b) noexcept;
 
 // {seconds, nanoseconds} of row i, by truncating division; {0, 0} past the offsets.
 mvl::timespec timestamp_at(const bucket_selection& b, std::size_t i) noexcept;

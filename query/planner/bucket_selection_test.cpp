@@ -68,6 +68,44 @@ TEST(BucketSelection, MergeRowsBuildsWordsPastTheFirst) {
     EXPECT_EQ(selected_rows(into), (std::vector<std::size_t>{1, 98, 99}));
 }
 
+TEST(BucketSelection, SameRowsFromOneStampOrEqualOffsetsAndChangedOffsetsLoseTheStamp) {
+    auto fetched = bucket(5, {30, 10, 20}, {0});
+    fetched.stamp_offsets();
+    auto other_stamp = bucket(5, {30, 10, 20}, {1});
+    other_stamp.stamp_offsets();
+    auto later_base = fetched;
+    later_base.base_time = 6;
+    // Rebuilding the offsets in ascending order keeps their count: only the dropped stamp tells.
+    auto sorted = fetched;
+    bucket_selection::merge_rows(sorted, bucket(5, {}, {}));
+    // A moved-from record filled again with rows of its own.
+    auto source = fetched;
+    const bucket_selection moved(std::move(source));
+    source.row_offsets = {1, 2, 3};  // NOLINT(bugprone-use-after-move): the reuse is the point
+    source.row_count = 3;
+    struct rows_case {
+        const char* name;
+        bucket_selection other;
+        bool same;
+    };
+    const rows_case cases[] = {
+        {"a copy of one fetch", from_same_fetch(fetched, {2}), true},
+        {"equal offsets, another stamp", other_stamp, true},
+        {"equal offsets, no stamp", bucket(5, {30, 10, 20}, {}), true},
+        {"other offsets, no stamp", bucket(5, {30, 10, 21}, {}), false},
+        {"one stamp, another base time", later_base, false},
+        {"offsets sorted by merge_rows", sorted, false},
+        {"a refilled moved-from record", source, false},
+        {"the moved-to record", moved, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_rows(fetched, c.other), c.same) << c.name;
+        EXPECT_EQ(same_rows(c.other, fetched), c.same) << c.name;
+    }
+    EXPECT_EQ(bucket_selection::rebase(fetched, 4).offsets_identity, 0u);
+    EXPECT_EQ(bucket_selection::rebase(fetched, 5).offsets_identity, fetched.offsets_identity);
+}
+
 TEST(BucketSelection, MoveLeavesNoRowsBehind) {
     auto b = bucket(3, {1, 2}, {0});
     bucket_selection copy(b);

@@ -2,6 +2,7 @@
 // offsets and the selected rows.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -42,6 +43,16 @@ inline bucket_selection bucket(std::int64_t base_ms, std::vector<std::int64_t> o
     b.row_count = static_cast<std::uint32_t>(offsets.size());
     b.row_offsets = std::move(offsets);
     b.selection_words.assign(words_for_rows(b.row_count), 0);
+    for (std::size_t row : selected) b.selection_words[row / 64] |= std::uint64_t{1} << (row % 64);
+    return b;
+}
+
+// A bucket of the same fetch as `fetched` (its base, offsets and their stamp) with the listed rows
+// selected, as the selections of one fetch's columns are made.
+inline bucket_selection from_same_fetch(const bucket_selection& fetched,
+                                        std::initializer_list<std::size_t> selected) {
+    bucket_selection b = fetched;
+    std::fill(b.selection_words.begin(), b.selection_words.end(), 0);
     for (std::size_t row : selected) b.selection_words[row / 64] |= std::uint64_t{1} << (row % 64);
     return b;
 }

@@ -59,7 +59,7 @@ void by_time(bucket_selection& left, const bucket_selection& right) {
 
 template <combine Op>
 void combine_records(bucket_selection& left, const bucket_selection& right) {
-    if (left.base_time == right.base_time && left.row_offsets == right.row_offsets) {
+    if (same_rows(left, right)) {
         check_bucket_shape(left);
         check_bucket_shape(right);
         if constexpr (Op == combine::and_) {
@@ -137,8 +137,11 @@ void check_bucket_shape(const bucket_selection& b) {
 }
 
 void and_selection_words(bucket_selection& left, const bucket_selection& right) {
-    for (std::size_t k = 0; k < left.selection_words.size(); ++k)
-        left.selection_words[k] &= k < right.selection_words.size() ? right.selection_words[k] : 0;
+    // The words right lacks count as zero; split so that the common part is one plain loop.
+    auto& words = left.selection_words;
+    const std::size_t n = std::min(words.size(), right.selection_words.size());
+    for (std::size_t k = 0; k < n; ++k) words[k] &= right.selection_words[k];
+    std::fill(words.begin() + static_cast<std::ptrdiff_t>(n), words.end(), 0);
 }
 
 void or_selection_words(bucket_selection& left, const bucket_selection& right) {

@@ -53,6 +53,40 @@ TEST_F(SelectionCombination, SameRowsCombineWordByWord) {
     EXPECT_EQ(selected_rows(evaluate(bin<or_>(a, b)).front()), (rows{0, 1, 2}));
 }
 
+TEST_F(SelectionCombination, StampedOffsetsOfOneFetchAndUnsharedEqualOffsetsCombineAlike) {
+    // Left rows at 10, 20, 30, 40 ns with rows 0 and 1 selected; every right record below but the
+    // last holds the same rows, with rows 1 and 2 selected.
+    auto fetched = bucket(0, {10, 20, 30, 40}, {0, 1});
+    fetched.stamp_offsets();
+    auto equal_offsets = bucket(0, {10, 20, 30, 40}, {1, 2});
+    equal_offsets.stamp_offsets();
+    // Rows at 20 and 30 ns selected: by time AND keeps row 1 and OR takes rows 0-2, where pairing
+    // the words by index would give rows 0 and 1 for both.
+    auto later_rows = bucket(0, {20, 30, 40, 50}, {0, 1});
+    later_rows.stamp_offsets();
+    struct row_case {
+        const char* name;
+        bucket_selection right;
+        rows and_rows, or_rows;
+    };
+    const row_case cases[] = {
+        {"one fetch", from_same_fetch(fetched, {1, 2}), {1}, {0, 1, 2}},
+        {"equal offsets, another stamp", equal_offsets, {1}, {0, 1, 2}},
+        {"equal offsets, no stamp", bucket(0, {10, 20, 30, 40}, {1, 2}), {1}, {0, 1, 2}},
+        {"other offsets, another stamp", later_rows, {1}, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        selection_list both = {fetched}, either = {fetched}, assigned = {fetched};
+        and_selections(both, {c.right});
+        or_selections(either, {c.right});
+        assign_selections(assigned, {c.right});
+        EXPECT_EQ(selected_rows(both.front()), c.and_rows) << c.name;
+        EXPECT_EQ(selected_rows(either.front()), c.or_rows) << c.name;
+        EXPECT_EQ(selected_rows(assigned.front()), (rows{1, 2})) << c.name;
+        EXPECT_EQ(both.front().row_offsets, fetched.row_offsets) << c.name;
+    }
+}
+
 TEST_F(SelectionCombination, NotClearsTheBitsPastTheRows) {
     std::vector<std::int64_t> offsets(70);
     for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = static_cast<std::int64_t>(i);

@@ -206,6 +206,31 @@ TEST(ExpBatchPushEntry, SymbolColumnsGetTheirCodesAndEmptyStringsTheNullCode) {
     mvl_release(c.c_handle(), schemas);
 }
 
+TEST(ExpBatchPushEntry, ASymbolColumnNullInEveryRowStoresNullCodesAndAsksForNoNames) {
+    // Nothing to look up in the symbol table: the rows still go, every one with the null code.
+    for (const auto mode : {MVL_EXP_BATCH_PUSH_TRANSACTIONAL, MVL_EXP_BATCH_PUSH_FAST}) {
+        push_cluster c(3);
+        c.seed_table("n", 10'000, {{"$timestamp", 3, ""}, {"sym", 5, "names"}});
+        const mvl_timespec_t times[] = {{3, 0}, {1, 0}, {2, 0}};
+        const mvl_string_t values[] = {{"", 0}, {nullptr, 0}, {"", 0}};
+        const mvl_exp_batch_push_column column{{"sym", 3}, MVL_TS_COLUMN_STRING, values};
+        mvl_exp_batch_push_table table{};
+        table.name = {"n", 1};
+        table.row_count = 3;
+        table.column_count = 1;
+        table.timestamps = times;
+        table.columns = &column;
+        ASSERT_EQ(mvl_exp_batch_push(c.c_handle(), mode, &table, nullptr, 1), MVL_SUCCESS)
+            << static_cast<int>(mode) << ": " << c.h->last_message();
+        const auto writes = writes_of(c, "n");
+        ASSERT_EQ(writes.size(), 1u) << static_cast<int>(mode);
+        EXPECT_EQ(std::get<std::vector<std::int64_t>>(writes[0].columns.at(0).values),
+                  (std::vector<std::int64_t>{null_code, null_code, null_code}))
+            << static_cast<int>(mode);
+        EXPECT_FALSE(c.nodes->entry(mvl::client::symbol_index_key("names"))) << "no codes were reserved";
+    }
+}
+
 TEST(ExpBatchPushEntry, WhereDuplicateNamesBecomeStoredIndexes) {
     push_cluster c(1);
     five_column_table t = table_of("t", {1, 2}, 10'000);
