@@ -9,20 +9,12 @@
 
 #include "tests/cluster/cluster.h"
 #include "tests/support/log_capture.h"
+#include "tools/feed/feed_cluster_testing.h"
 
 namespace mvl::feed {
 namespace {
 
-// Rows the stand-in nodes keep for the table, over all its buckets.
-std::size_t stored_rows(mvl::testing::cluster& c, const std::string& table) {
-    std::size_t rows = 0;
-    const std::string prefix = "..ts." + table + ".bkt.";
-    for (std::size_t n = 0; n < c.size(); ++n)
-        for (const std::string& bucket : c.node(n).shards().buckets())
-            if (bucket.rfind(prefix, 0) == 0)
-                for (const auto& w : c.node(n).shards().bucket(bucket)) rows += w.offsets.size();
-    return rows;
-}
+using testing::stored_rows;
 
 void dispatch(message_ring& ring, const std::string& text) {
     auto buffer = std::make_unique<message_buffer>();
