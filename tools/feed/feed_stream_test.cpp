@@ -2,11 +2,13 @@
 // the end-to-end cases, and the run in process where its wait bound is passed in.
 #include <gtest/gtest.h>
 
+#include <boost/beast/http/error.hpp>
 #include <boost/system/errc.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/api/handle.h"
@@ -225,69 +227,45 @@ TEST_F(FeedStream, FailuresNameTheirStep) {
         const mvl::testing::server_certificate* websocket_cert;
         bool tls13_only;
         unsigned rest_status;
+        const char* rest_body;                              // null: the level-3 book
         const mvl::testing::server_certificate* rest_cert;  // null: the websocket's exchange serves REST
         nlohmann::json extra;
         int status;
         const char* line;
     };
     exchange_script hold{exchange_script::handshake::accept, {exchange_step::send(one_frame)}};
+    const exchange_script drop{exchange_script::handshake::accept,
+                               {exchange_step::send(one_frame), exchange_step::drop()}};
+    const exchange_script deaf{exchange_script::handshake::accept,
+                               {exchange_step::send(one_frame), exchange_step::stop_reading()}};
+    const exchange_script refuse{exchange_script::handshake::refuse, {}};
+    const nlohmann::json no_snapshot = {{"load_snapshot", false}};
+    const nlohmann::json idle = {{"load_snapshot", false}, {"idle_timeout", 600}};
+    const int unreachable = static_cast<int>(boost::system::errc::network_unreachable);
+    const char* two_values = R"({"sequence":10,"bids":[["100.5","1.5"]],"asks":[]})";
+    // clang-format off
     const row rows[] = {
-        {"untrusted CA", {}, untrusted_, false, 200, nullptr, {}, 1, "error: ssl_handshake: "},
-        {"SAN mismatch", {}, elsewhere_, false, 200, nullptr, {}, 1, "error: ssl_handshake: "},
-        {"TLS 1.3 only", {}, nullptr, true, 200, nullptr, {}, 1, "error: ssl_handshake: "},
-        {"403",
-         {exchange_script::handshake::refuse, {}},
-         nullptr,
-         false,
-         200,
-         nullptr,
-         {},
-         1,
-         "error: handshake: "},
-        {"server drops TCP",
-         {exchange_script::handshake::accept, {exchange_step::send(one_frame), exchange_step::drop()}},
-         nullptr,
-         false,
-         200,
-         nullptr,
-         {{"load_snapshot", false}},
-         1,
-         "error: read: "},
-        {"server stops reading",
-         {exchange_script::handshake::accept,
-          {exchange_step::send(one_frame), exchange_step::stop_reading()}},
-         nullptr,
-         false,
-         200,
-         nullptr,
-         {{"load_snapshot", false}, {"idle_timeout", 600}},
-         1,
-         "error: read: "},
-        {"REST 404",
-         hold,
-         nullptr,
-         false,
-         404,
-         nullptr,
-         {},
-         static_cast<int>(boost::system::errc::network_unreachable),
+        {"untrusted CA", {}, untrusted_, false, 200, nullptr, nullptr, {}, 1, "error: ssl_handshake: "},
+        {"SAN mismatch", {}, elsewhere_, false, 200, nullptr, nullptr, {}, 1, "error: ssl_handshake: "},
+        {"TLS 1.3 only", {}, nullptr, true, 200, nullptr, nullptr, {}, 1, "error: ssl_handshake: "},
+        {"403", refuse, nullptr, false, 200, nullptr, nullptr, {}, 1, "error: handshake: "},
+        {"server drops TCP", drop, nullptr, false, 200, nullptr, nullptr, no_snapshot, 1, "error: read: "},
+        {"server stops reading", deaf, nullptr, false, 200, nullptr, nullptr, idle, 1, "error: read: "},
+        {"REST 404", hold, nullptr, false, 404, nullptr, nullptr, {}, unreachable,
          "could not connect to localhost: http error 404"},
-        {"REST 503",
-         hold,
-         nullptr,
-         false,
-         503,
-         nullptr,
-         {},
-         static_cast<int>(boost::system::errc::network_unreachable),
+        {"REST 503", hold, nullptr, false, 503, nullptr, nullptr, {}, unreachable,
          "could not connect to localhost: http error 503"},
-        {"REST SAN mismatch", hold, nullptr, false, 200, elsewhere_, {}, -2, "cannot connect to localhost:"},
+        {"REST two-value rows", hold, nullptr, false, 200, two_values, nullptr, {}, 1,
+         "cannot load or store the market snapshot: "},
+        {"REST SAN mismatch", hold, nullptr, false, 200, nullptr, elsewhere_, {}, -2, "cannot connect to localhost:"},
     };
+    // clang-format on
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         exchange_options ws = options(r.script, r.websocket_cert);
         ws.tls13_only = r.tls13_only;
         ws.rest.status = r.rest_status;
+        if (r.rest_body != nullptr) ws.rest.body = r.rest_body;
         standin_exchange exchange(std::move(ws));
         std::unique_ptr<standin_exchange> rest;
         if (r.rest_cert != nullptr) rest = std::make_unique<standin_exchange>(options({}, r.rest_cert));
@@ -334,6 +312,102 @@ TEST_F(FeedStream, SilentExchangeEndsTheStartWait) {
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(exchange.seen().subscribe_frames.size(), 1u);
     EXPECT_FALSE(log.contains("error: "));
+}
+
+// The REST request in process: statuses, limits and bodies as the snapshot step meets them.
+TEST_F(FeedStream, HttpsRequestReplies) {
+    ::setenv("SSL_CERT_FILE", ca_->certificate().c_str(), 1);
+    boost::asio::io_context loop;
+    auto tls = make_feed_tls_context();
+    const std::string at_limit = "\"" + std::string(reply_body_limit - 2, 'a') + "\"";
+    struct row {
+        const char* name;
+        unsigned status;
+        std::string body;
+        boost::system::error_code error;
+        const char* line;  // null: nothing logged
+    } rows[] = {
+        {"empty object", 200, "{}", {}, nullptr},
+        {"body of exactly 8 MiB", 200, at_limit, {}, nullptr},
+        {"one byte over 8 MiB", 200, at_limit + " ", boost::beast::http::error::body_limit,
+         "cannot read from localhost/t:"},
+        {"404", 404, "{}", make_error_code(boost::system::errc::network_unreachable),
+         "could not connect to localhost: http error 404"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        exchange_options o = options({});
+        o.rest = {r.status, r.body};
+        standin_exchange exchange(std::move(o));
+        mvl::testing::log_capture log(mvl::log::level::info);
+        const json_reply reply =
+            https_get_json(loop, tls, "localhost", std::to_string(exchange.port()), "/t", {}, "agent/1");
+        EXPECT_EQ(reply.error, r.error);
+        if (r.error) {
+            EXPECT_TRUE(reply.document.is_null());
+        } else {
+            EXPECT_EQ(reply.document, nlohmann::json::parse(r.body));
+        }
+        if (r.line != nullptr) {
+            EXPECT_TRUE(log.contains(r.line));
+        }
+        const auto seen = exchange.seen();
+        ASSERT_EQ(seen.rest_agents.size(), 1u);
+        EXPECT_EQ(seen.rest_agents[0], "agent/1");
+        EXPECT_EQ(seen.rest_targets[0], "/t");
+    }
+
+    exchange_options o = options({});
+    o.rest.body = "not json";
+    {
+        standin_exchange exchange(std::move(o));
+        EXPECT_THROW(
+            request_book_snapshot(loop, tls, "localhost", std::to_string(exchange.port()), "BTC-USD", 3),
+            nlohmann::json::parse_error);
+    }
+    // A port nothing listens on: the connect throws with its operation's name.
+    std::uint16_t closed_port = 0;
+    {
+        standin_exchange gone(options({}));
+        closed_port = gone.port();
+    }
+    try {
+        request_book_snapshot(loop, tls, "127.0.0.1", std::to_string(closed_port), "BTC-USD", 3);
+        ADD_FAILURE() << "the request returned";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("connect: ", 0), 0u) << e.what();
+    }
+}
+
+// The cluster answers slowly while the exchange sends faster than the writer can push: the ring
+// fills, the feed stalls (one warning per stalled message), and every frame still becomes a row.
+TEST_F(FeedStream, SlowClusterLosesNoFrame) {
+    constexpr std::size_t frames = 20000;
+    exchange_script script;
+    script.steps.push_back(exchange_step::send(R"({"type":"subscriptions","channels":[]})"));
+    script.steps.push_back(exchange_step::pause(std::chrono::milliseconds(800)));
+    script.steps.push_back(exchange_step::send(
+        std::string(R"({"type":"ticker","side":"buy","sequence":15,"trade_id":7,)") + frame_time + "}",
+        frames));
+    script.steps.push_back(exchange_step::pause(std::chrono::milliseconds(1000)));
+    script.steps.push_back(exchange_step::close());
+    standin_exchange exchange(options(script));
+
+    mvl::stress::testing::program_run result;
+    std::thread tolvask([&] {
+        result = run(exchange.port(), exchange.port(), {{"load_snapshot", false}, {"push_delay", 100}});
+    });
+    // Once subscribed (the tables exist), every node holds its next answers back.
+    for (int i = 0; i < 300 && exchange.seen().subscribe_frames.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (std::size_t n = 0; n < cluster_->size(); ++n)
+        cluster_->node(n).faults().delay(2500, mvl::testing::fault_trigger::any(4));
+    tolvask.join();
+    const std::string log = result.out + result.err;
+    EXPECT_EQ(result.status, 1) << log;
+    EXPECT_EQ(exchange.seen().frames_sent, frames + 1);
+    EXPECT_NE(log.find("warning - message dispatch stalled for "), std::string::npos) << log.substr(0, 4000);
+    EXPECT_EQ(stored_rows(*cluster_, mvl::finance::feed_table_name("BTC-USD", "ticker")), frames);
 }
 
 }  // namespace
