@@ -239,6 +239,8 @@ TEST_F(FeedStream, FailuresNameTheirStep) {
     const exchange_script deaf{exchange_script::handshake::accept,
                                {exchange_step::send(one_frame), exchange_step::stop_reading()}};
     const exchange_script refuse{exchange_script::handshake::refuse, {}};
+    const exchange_script stall{exchange_script::handshake::stall, {}};
+    const nlohmann::json short_handshake = {{"handshake_timeout", 800}};
     const nlohmann::json no_snapshot = {{"load_snapshot", false}};
     const nlohmann::json idle = {{"load_snapshot", false}, {"idle_timeout", 600}};
     const int unreachable = static_cast<int>(boost::system::errc::network_unreachable);
@@ -249,6 +251,7 @@ TEST_F(FeedStream, FailuresNameTheirStep) {
         {"SAN mismatch", {}, elsewhere_, false, 200, nullptr, nullptr, {}, 1, "error: ssl_handshake: "},
         {"TLS 1.3 only", {}, nullptr, true, 200, nullptr, nullptr, {}, 1, "error: ssl_handshake: "},
         {"403", refuse, nullptr, false, 200, nullptr, nullptr, {}, 1, "error: handshake: "},
+        {"stalled upgrade", stall, nullptr, false, 200, nullptr, nullptr, short_handshake, 1, "error: handshake: "},
         {"server drops TCP", drop, nullptr, false, 200, nullptr, nullptr, no_snapshot, 1, "error: read: "},
         {"server stops reading", deaf, nullptr, false, 200, nullptr, nullptr, idle, 1, "error: read: "},
         {"REST 404", hold, nullptr, false, 404, nullptr, nullptr, {}, unreachable,
