@@ -72,6 +72,27 @@ TEST(FeedWriter, RowsHeldAtStopReachTheClusterOnce) {
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("cannot push"), std::string::npos) << line;
 }
 
+// Messages still queued when the stop comes are read before the last push: none is lost.
+TEST(FeedWriter, MessagesQueuedAtStopBecomeRows) {
+    constexpr std::size_t messages = 10000;
+    const auto cluster = mvl::testing::cluster::start(3);
+    feed_configuration configuration;
+    configuration.mvl_url = cluster->uri();
+    configuration.product = "BTC-USD";
+    configuration.push_mode = "fast";
+    configuration.push_delay = std::chrono::milliseconds(60000);
+    message_ring ring;
+    {
+        feed_writer writer(configuration, &ring);
+        ASSERT_FALSE(writer.start());
+        for (std::size_t i = 0; i < messages; ++i)
+            dispatch(ring, std::string(R"({"type":"ticker","side":"buy","sequence":3,"trade_id":7,)") +
+                               time_member + "}");
+        writer.stop();
+    }
+    EXPECT_EQ(stored_rows(*cluster, "coinbase/btc_usd/ticker"), messages);
+}
+
 TEST(FeedWriter, UnreachableClusterFailsTheStart) {
     mvl::testing::log_capture log;
     feed_configuration configuration;
