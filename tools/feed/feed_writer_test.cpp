@@ -26,15 +26,21 @@ void dispatch(message_ring& ring, const std::string& text) {
 
 constexpr const char* time_member = R"("time":"2021-01-05T10:30:15.25Z")";
 
+// Fast pushes with a delay no test reaches: rows stay held until the stop.
+feed_configuration held_rows_configuration(mvl::testing::cluster& cluster) {
+    feed_configuration configuration;
+    configuration.mvl_url = cluster.uri();
+    configuration.product = "BTC-USD";
+    configuration.push_mode = "fast";
+    configuration.push_delay = std::chrono::milliseconds(60000);
+    return configuration;
+}
+
 // With a long push delay nothing is pushed while running; the stop pushes what is held, once.
 TEST(FeedWriter, RowsHeldAtStopReachTheClusterOnce) {
     const auto cluster = mvl::testing::cluster::start(3);
     mvl::testing::log_capture log(mvl::log::level::info);
-    feed_configuration configuration;
-    configuration.mvl_url = cluster->uri();
-    configuration.product = "BTC-USD";
-    configuration.push_mode = "fast";
-    configuration.push_delay = std::chrono::milliseconds(60000);
+    const feed_configuration configuration = held_rows_configuration(*cluster);
     message_ring ring;
     {
         feed_writer writer(configuration, &ring);
@@ -76,11 +82,7 @@ TEST(FeedWriter, RowsHeldAtStopReachTheClusterOnce) {
 TEST(FeedWriter, MessagesQueuedAtStopBecomeRows) {
     constexpr std::size_t messages = 10000;
     const auto cluster = mvl::testing::cluster::start(3);
-    feed_configuration configuration;
-    configuration.mvl_url = cluster->uri();
-    configuration.product = "BTC-USD";
-    configuration.push_mode = "fast";
-    configuration.push_delay = std::chrono::milliseconds(60000);
+    const feed_configuration configuration = held_rows_configuration(*cluster);
     message_ring ring;
     {
         feed_writer writer(configuration, &ring);
