@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "runtime/util/program_frame.h"
+#include "tools/feed/feed_run.h"
 
 namespace mvl::feed {
 
@@ -61,14 +62,9 @@ void check_feed_target(feed_configuration& configuration) {
         throw std::runtime_error(fmt::format("invalid product name: {}", configuration.product));
 }
 
-int run_feed(feed_configuration& configuration) {
-    check_feed_target(configuration);
-    // The exchange session and the feed writer come next; until they exist nothing is streamed.
-    throw std::runtime_error("streaming is not available in this build");
-}
-
 int feed_main(int argc, const char* const* argv) {
-    feed_configuration configuration = default_feed_configuration();
+    feed_program feed;
+    feed_configuration& configuration = feed.configuration;
     std::string config_path;
     const po::options_description options = make_feed_options(configuration, config_path);
 
@@ -84,7 +80,7 @@ int feed_main(int argc, const char* const* argv) {
         settings.level = mvl::log::level::info;
         settings.console = true;
     };
-    program.work = [&configuration](const po::variables_map&) { return run_feed(configuration); };
+    program.work = [&feed](const po::variables_map&) { return run_feed(feed); };
     return run_program_frame(argc, argv, program);
 }
 

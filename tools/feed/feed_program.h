@@ -38,8 +38,6 @@ bool valid_product_name(std::string_view product) noexcept;
 // std::runtime_error with the refusal's text).
 void check_feed_target(feed_configuration& configuration);
 
-int run_feed(feed_configuration& configuration);
-
 int feed_main(int argc, const char* const* argv);
 
 }  // namespace mvl::feed

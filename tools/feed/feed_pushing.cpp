@@ -54,17 +54,19 @@ std::int64_t steady_now_ns() noexcept {
         .count();
 }
 
-void run_writing_turn(message_ring& ring, message_reader& reader, feed_pushers& pushers,
+bool run_writing_turn(message_ring& ring, message_reader& reader, feed_pushers& pushers,
                       const feed_push_call& call, int mode) {
     try {
         nlohmann::json message;
-        if (!ring.take(message)) return;
+        if (!ring.take(message)) return false;
         reader.process_message(message);
         for (table_pusher* p : {&pushers.orders_buy, &pushers.orders_sell, &pushers.trades, &pushers.ticker})
             push_when_due(*p, steady_now_ns(), call, mode);
     } catch (const std::exception& e) {
+        // Whatever threw, the message was taken.
         mvl::log::log(mvl::log::level::error, "error in writing thread: {}", e.what());
     }
+    return true;
 }
 
 int push_remaining(feed_tables& tables, const feed_push_call& call, int mode) {

@@ -69,6 +69,10 @@ void feed_writer::writing_thread_loop() {
     feed_pushers pushers = make_feed_pushers(tables_, configuration_.push_delay, steady_now_ns());
     const feed_push_call push = cluster_push(handle_);
     while (running_) run_writing_turn(*ring_, reader, pushers, push, push_mode_);
+    // The producer has stopped before the stop: what it queued is read now, so that the rows
+    // held at the stop include every message the exchange sent.
+    while (run_writing_turn(*ring_, reader, pushers, push, push_mode_)) {
+    }
     mvl::log::log(mvl::log::level::info, "exiting writing thread");
 }
 

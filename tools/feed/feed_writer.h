@@ -5,7 +5,8 @@
 //   and tag the tables, prepare the batch tables (100000 rows each), start the writing thread.
 // - The writing thread takes messages from the hand-off ring, turns them into rows and pushes each
 //   table once its push delay has passed (see feed_pushing.h).
-// - Stop: the thread is joined, then the rows still held are pushed once (a failure is logged) and
+// - Stop: the thread reads what is still queued and is joined, then the rows still held are pushed once (a
+// failure is logged) and
 //   the handle is closed. Nothing acknowledged by the cluster is pushed again.
 // The ring is the session's and must outlive the writer's thread: stop joins it. start and stop
 // run under the service's lock on the caller's thread; the handle is shared with the snapshot step.

@@ -9,20 +9,12 @@
 
 #include "tests/cluster/cluster.h"
 #include "tests/support/log_capture.h"
+#include "tools/feed/feed_cluster_testing.h"
 
 namespace mvl::feed {
 namespace {
 
-// Rows the stand-in nodes keep for the table, over all its buckets.
-std::size_t stored_rows(mvl::testing::cluster& c, const std::string& table) {
-    std::size_t rows = 0;
-    const std::string prefix = "..ts." + table + ".bkt.";
-    for (std::size_t n = 0; n < c.size(); ++n)
-        for (const std::string& bucket : c.node(n).shards().buckets())
-            if (bucket.rfind(prefix, 0) == 0)
-                for (const auto& w : c.node(n).shards().bucket(bucket)) rows += w.offsets.size();
-    return rows;
-}
+using testing::stored_rows;
 
 void dispatch(message_ring& ring, const std::string& text) {
     auto buffer = std::make_unique<message_buffer>();
@@ -34,15 +26,21 @@ void dispatch(message_ring& ring, const std::string& text) {
 
 constexpr const char* time_member = R"("time":"2021-01-05T10:30:15.25Z")";
 
+// Fast pushes with a delay no test reaches: rows stay held until the stop.
+feed_configuration held_rows_configuration(mvl::testing::cluster& cluster) {
+    feed_configuration configuration;
+    configuration.mvl_url = cluster.uri();
+    configuration.product = "BTC-USD";
+    configuration.push_mode = "fast";
+    configuration.push_delay = std::chrono::milliseconds(60000);
+    return configuration;
+}
+
 // With a long push delay nothing is pushed while running; the stop pushes what is held, once.
 TEST(FeedWriter, RowsHeldAtStopReachTheClusterOnce) {
     const auto cluster = mvl::testing::cluster::start(3);
     mvl::testing::log_capture log(mvl::log::level::info);
-    feed_configuration configuration;
-    configuration.mvl_url = cluster->uri();
-    configuration.product = "BTC-USD";
-    configuration.push_mode = "fast";
-    configuration.push_delay = std::chrono::milliseconds(60000);
+    const feed_configuration configuration = held_rows_configuration(*cluster);
     message_ring ring;
     {
         feed_writer writer(configuration, &ring);
@@ -78,6 +76,23 @@ TEST(FeedWriter, RowsHeldAtStopReachTheClusterOnce) {
     EXPECT_TRUE(log.contains("starting writing thread - push mode is fast with a delay of 60000ms"));
     EXPECT_TRUE(log.contains("exiting writing thread"));
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("cannot push"), std::string::npos) << line;
+}
+
+// Messages still queued when the stop comes are read before the last push: none is lost.
+TEST(FeedWriter, MessagesQueuedAtStopBecomeRows) {
+    constexpr std::size_t messages = 10000;
+    const auto cluster = mvl::testing::cluster::start(3);
+    const feed_configuration configuration = held_rows_configuration(*cluster);
+    message_ring ring;
+    {
+        feed_writer writer(configuration, &ring);
+        ASSERT_FALSE(writer.start());
+        for (std::size_t i = 0; i < messages; ++i)
+            dispatch(ring, std::string(R"({"type":"ticker","side":"buy","sequence":3,"trade_id":7,)") +
+                               time_member + "}");
+        writer.stop();
+    }
+    EXPECT_EQ(stored_rows(*cluster, "coinbase/btc_usd/ticker"), messages);
 }
 
 TEST(FeedWriter, UnreachableClusterFailsTheStart) {
