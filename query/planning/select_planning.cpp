@@ -6,6 +6,7 @@
 #include "query/planning/from_tables.h"
 #include "query/planning/group_by_planning.h"
 #include "query/planning/order_by_planning.h"
+#include "query/planning/selected_columns.h"
 #include "query/planning/selection_planning.h"
 #include "query/planning/special_column_rules.h"
 #include "query/planning/statement_transaction.h"
@@ -97,6 +98,10 @@ mvl_error_t select_planner::plan_order_by() {
     return query::plan_order_by(select_, context_);
 }
 
+mvl_error_t select_planner::resolve_selected_columns() {
+    return query::resolve_selected_columns(select_, context_);
+}
+
 bool select_planner::collect_condition_finds() {
     condition_finds_ = query::collect_condition_finds(context_);
     return !condition_finds_.empty();
@@ -109,9 +114,6 @@ mvl_error_t select_planner::run_condition_finds() {
 // The rows below are planned together with the statement's execution; until they land they
 // leave the context as it is, and the SELECT answers 0xF3000011 from its execution.
 mvl_error_t select_planner::check_subqueries() {
-    return MVL_SUCCESS;
-}
-mvl_error_t select_planner::resolve_selected_columns() {
     return MVL_SUCCESS;
 }
 mvl_error_t select_planner::plan_asof_join() {
