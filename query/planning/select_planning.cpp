@@ -1,5 +1,6 @@
 #include "query/planning/select_planning.h"
 
+#include "query/planning/aggregation_planning.h"
 #include "query/planning/condition_finds.h"
 #include "query/planning/condition_planning.h"
 #include "query/planning/find_sources.h"
@@ -102,6 +103,10 @@ mvl_error_t select_planner::resolve_selected_columns() {
     return query::resolve_selected_columns(select_, context_);
 }
 
+mvl_error_t select_planner::plan_aggregations() {
+    return query::plan_aggregations(select_, context_);
+}
+
 bool select_planner::collect_condition_finds() {
     condition_finds_ = query::collect_condition_finds(context_);
     return !condition_finds_.empty();
@@ -120,9 +125,6 @@ mvl_error_t select_planner::plan_asof_join() {
     return MVL_SUCCESS;
 }
 mvl_error_t select_planner::plan_join_tables() {
-    return MVL_SUCCESS;
-}
-mvl_error_t select_planner::plan_aggregations() {
     return MVL_SUCCESS;
 }
 mvl_error_t select_planner::plan_where_restrictions() {

@@ -18,8 +18,14 @@ bool names_table(const identifier_set& side, const std::string& name) {
     return side.find(identifier(name)) != side.end();
 }
 
-// The fetched tables a selected column may be resolved in, in name order: the FROM tables only,
-// since a table that only a sub-select reads is not a source of the outer rows.
+void take_messages(planner_messages& report, query_context& context) {
+    for (std::string& m : report.messages) context.messages.push_back(std::move(m));
+    report.messages.clear();
+}
+
+}  // namespace
+
+// A table that only a sub-select reads is not a source of the outer rows.
 std::vector<const table_info*> resolving_tables(const query_context& context) {
     const from_tables& from = context.from;
     const bool any_from = !from.left.tables.empty() || !from.right.tables.empty();
@@ -35,13 +41,6 @@ std::vector<const table_info*> resolving_tables(const query_context& context) {
     }
     return out;
 }
-
-void take_messages(planner_messages& report, query_context& context) {
-    for (std::string& m : report.messages) context.messages.push_back(std::move(m));
-    report.messages.clear();
-}
-
-}  // namespace
 
 mvl_error_t resolve_selected_columns(const ast::parsed_select& select, query_context& context) {
     const std::vector<const table_info*> tables = resolving_tables(context);

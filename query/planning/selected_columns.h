@@ -18,12 +18,18 @@
 // Calling thread only.
 #pragma once
 
+#include <vector>
+
 #include "client/api.h"
+#include "query/planner/table_info.h"
 #include "query/tree/parsed_select.h"
 
 namespace mvl::query {
 
 struct query_context;
+
+// The fetched FROM tables (not those only a sub-select reads) whose slot is free, in name order.
+std::vector<const table_info*> resolving_tables(const query_context& context);
 
 mvl_error_t resolve_selected_columns(const ast::parsed_select& select, query_context& context);
 

@@ -119,6 +119,18 @@ struct pivot_order_by_entry {
     friend bool operator==(const pivot_order_by_entry&, const pivot_order_by_entry&) = default;
 };
 
+// What one table delivers for the statement: each column request with the output position it
+// feeds (0xFFFFFFFF: none) and the column's description.
+inline constexpr std::uint32_t no_output_position = 0xFFFFFFFFu;
+struct planned_column_request {
+    std::uint32_t position = no_output_position;
+    column_info column;
+};
+using table_column_requests =
+    tsl::robin_map<column_request_key, planned_column_request, column_request_key_hash>;
+using table_requests_map =
+    std::unordered_map<table_key, table_column_requests, table_key_hash, table_key_equal>;
+
 // The view of a context through which execution and result shaping read the statement's plan.
 // References are pointers re-bound by refresh(); null until the first refresh.
 struct statement_environment {
@@ -202,6 +214,9 @@ struct query_context {
     // the place in order_by_columns.
     std::vector<order_by_column> order_by_columns;
     std::unordered_map<std::string, pivot_order_by_entry> pivot_order_by;
+    // The nodes deliver raw column values and the client aggregates; per table what it delivers.
+    bool aggregate_locally = false;
+    table_requests_map columns_by_table;
 
     statement_environment environment;
     api::handle* handle;
