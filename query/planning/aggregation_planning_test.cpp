@@ -19,24 +19,7 @@ namespace mvl::query {
 namespace {
 
 using kernel::column_type;
-
-struct typed_column {
-    const char* name;
-    column_type type;
-};
-
-void add_typed_table(query_context& context, const std::string& name,
-                     std::initializer_list<typed_column> columns) {
-    const api::entry_key key(name);
-    table_info info{key.id, key.alias, {}, 0};
-    std::int64_t index = 0;
-    for (const typed_column& c : columns) {
-        std::optional<std::string> symbols;
-        if (c.type == column_type::symbol) symbols = "codes";
-        info.columns.emplace(c.name, column_info{static_cast<std::int8_t>(c.type), index++, symbols});
-    }
-    insert_table_info(context.table_infos, std::move(info));
-}
+using testing::add_typed_table;
 
 // The SELECT planned by the real steps up to aggregation planning, over t1 (every column type)
 // and t2, which share a.

@@ -11,6 +11,7 @@
 #include "query/planning/selection_planning.h"
 #include "query/planning/special_column_rules.h"
 #include "query/planning/statement_transaction.h"
+#include "query/planning/sub_query_planning.h"
 #include "query/runner/query_context.h"
 #include "query/runner/tables_info_fetch.h"
 
@@ -87,6 +88,10 @@ mvl_error_t select_planner::name_selected_expressions() {
     return query::name_selected_expressions(select_.from.kind, context_);
 }
 
+mvl_error_t select_planner::check_subqueries() {
+    return query::check_subqueries(context_);
+}
+
 mvl_error_t select_planner::check_special_columns() {
     return query::check_special_columns(context_);
 }
@@ -118,9 +123,6 @@ mvl_error_t select_planner::run_condition_finds() {
 
 // The rows below are planned together with the statement's execution; until they land they
 // leave the context as it is, and the SELECT answers 0xF3000011 from its execution.
-mvl_error_t select_planner::check_subqueries() {
-    return MVL_SUCCESS;
-}
 mvl_error_t select_planner::plan_asof_join() {
     return MVL_SUCCESS;
 }
