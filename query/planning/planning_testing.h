@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,6 +42,26 @@ inline void add_table(query_context& context, const std::string& name,
     const api::entry_key key(name);
     table_info info{key.id, key.alias, {}, 0};
     for (const auto& c : columns) info.columns.emplace(c.name, column_info{2, c.index, std::nullopt});
+    insert_table_info(context.table_infos, std::move(info));
+}
+
+struct typed_column {
+    const char* name;
+    kernel::column_type type;
+};
+
+// The table's information only, columns numbered in the order given; symbol columns use the
+// symbol table "codes".
+inline void add_typed_table(query_context& context, const std::string& name,
+                            std::initializer_list<typed_column> columns) {
+    const api::entry_key key(name);
+    table_info info{key.id, key.alias, {}, 0};
+    std::int64_t index = 0;
+    for (const typed_column& c : columns) {
+        std::optional<std::string> symbols;
+        if (c.type == kernel::column_type::symbol) symbols = "codes";
+        info.columns.emplace(c.name, column_info{static_cast<std::int8_t>(c.type), index++, symbols});
+    }
     insert_table_info(context.table_infos, std::move(info));
 }
 

@@ -1,12 +1,17 @@
 #include "query/planning/select_planning.h"
 
+#include "query/planning/aggregation_planning.h"
 #include "query/planning/condition_finds.h"
 #include "query/planning/condition_planning.h"
 #include "query/planning/find_sources.h"
 #include "query/planning/from_tables.h"
 #include "query/planning/group_by_planning.h"
+#include "query/planning/order_by_planning.h"
+#include "query/planning/selected_columns.h"
 #include "query/planning/selection_planning.h"
+#include "query/planning/special_column_rules.h"
 #include "query/planning/statement_transaction.h"
+#include "query/planning/sub_query_planning.h"
 #include "query/runner/query_context.h"
 #include "query/runner/tables_info_fetch.h"
 
@@ -83,6 +88,30 @@ mvl_error_t select_planner::name_selected_expressions() {
     return query::name_selected_expressions(select_.from.kind, context_);
 }
 
+mvl_error_t select_planner::check_subqueries() {
+    return query::check_subqueries(context_);
+}
+
+mvl_error_t select_planner::check_special_columns() {
+    return query::check_special_columns(context_);
+}
+
+mvl_error_t select_planner::check_order_by_star() {
+    return query::check_order_by_star(select_, context_);
+}
+
+mvl_error_t select_planner::plan_order_by() {
+    return query::plan_order_by(select_, context_);
+}
+
+mvl_error_t select_planner::resolve_selected_columns() {
+    return query::resolve_selected_columns(select_, context_);
+}
+
+mvl_error_t select_planner::plan_aggregations() {
+    return query::plan_aggregations(select_, context_);
+}
+
 bool select_planner::collect_condition_finds() {
     condition_finds_ = query::collect_condition_finds(context_);
     return !condition_finds_.empty();
@@ -94,28 +123,10 @@ mvl_error_t select_planner::run_condition_finds() {
 
 // The rows below are planned together with the statement's execution; until they land they
 // leave the context as it is, and the SELECT answers 0xF3000011 from its execution.
-mvl_error_t select_planner::check_subqueries() {
-    return MVL_SUCCESS;
-}
-mvl_error_t select_planner::check_special_columns() {
-    return MVL_SUCCESS;
-}
-mvl_error_t select_planner::check_order_by_star() {
-    return MVL_SUCCESS;
-}
-mvl_error_t select_planner::plan_order_by() {
-    return MVL_SUCCESS;
-}
-mvl_error_t select_planner::resolve_selected_columns() {
-    return MVL_SUCCESS;
-}
 mvl_error_t select_planner::plan_asof_join() {
     return MVL_SUCCESS;
 }
 mvl_error_t select_planner::plan_join_tables() {
-    return MVL_SUCCESS;
-}
-mvl_error_t select_planner::plan_aggregations() {
     return MVL_SUCCESS;
 }
 mvl_error_t select_planner::plan_where_restrictions() {

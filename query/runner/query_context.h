@@ -46,6 +46,7 @@
 #include "query/tree/condition.h"
 #include "query/tree/named_expression.h"
 #include "query/tree/parsed_delete.h"
+#include "query/tree/select_clauses.h"
 #include "query/tree/selected_entry.h"
 #include "runtime/names/entry_key.h"
 #include "runtime/time/calendar.h"
@@ -106,6 +107,29 @@ using column_request_table =
     tsl::robin_map<column_request_key, std::shared_ptr<timestamped_column>, column_request_key_hash>;
 
 struct query_context;
+
+struct order_by_column {
+    std::uint64_t position = 0;
+    ast::sort_order order = ast::sort_order::asc;
+    friend bool operator==(const order_by_column&, const order_by_column&) = default;
+};
+struct pivot_order_by_entry {
+    std::uint32_t place = 0;
+    ast::sort_order order = ast::sort_order::asc;
+    friend bool operator==(const pivot_order_by_entry&, const pivot_order_by_entry&) = default;
+};
+
+// What one table delivers for the statement: each column request with the output position it
+// feeds (0xFFFFFFFF: none) and the column's description.
+inline constexpr std::uint32_t no_output_position = 0xFFFFFFFFu;
+struct planned_column_request {
+    std::uint32_t position = no_output_position;
+    column_info column;
+};
+using table_column_requests =
+    tsl::robin_map<column_request_key, planned_column_request, column_request_key_hash>;
+using table_requests_map =
+    std::unordered_map<table_key, table_column_requests, table_key_hash, table_key_equal>;
 
 // The view of a context through which execution and result shaping read the statement's plan.
 // References are pointers re-bound by refresh(); null until the first refresh.
@@ -186,6 +210,13 @@ struct query_context {
     bool group_by_table = false;
     duplicate_type where_duplicate_kind = duplicate_type::none;
     table_columns_map where_duplicate_columns;
+    // ORDER BY as output positions (from 0) in query order; for PIVOT also by output name, with
+    // the place in order_by_columns.
+    std::vector<order_by_column> order_by_columns;
+    std::unordered_map<std::string, pivot_order_by_entry> pivot_order_by;
+    // The nodes deliver raw column values and the client aggregates; per table what it delivers.
+    bool aggregate_locally = false;
+    table_requests_map columns_by_table;
 
     statement_environment environment;
     api::handle* handle;

@@ -1,0 +1,259 @@
+#include "query/planning/aggregation_planning.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "client/wire/aggregation_kinds.h"
+#include "query/planning/select_planning.h"
+#include "query/planning/selected_columns.h"
+#include "query/runner/query_context.h"
+#include "query/tree/tree_inspections.h"
+#include "query/tree/tree_printer.h"
+#include "query/tree/tree_walk.h"
+
+namespace mvl::query {
+
+namespace {
+
+constexpr std::uint8_t adjacent_count_kind = 29;
+
+// The statement's requests in the order first named, each with the first position given.
+class request_list {
+public:
+    void add(column_request_key key, std::uint32_t position) {
+        if (positions_.try_emplace(key, position).second) order_.push_back(std::move(key));
+    }
+    const std::vector<column_request_key>& order() const noexcept { return order_; }
+    std::uint32_t position(const column_request_key& key) const { return positions_.at(key); }
+
+private:
+    std::unordered_map<column_request_key, std::uint32_t, column_request_key_hash> positions_;
+    std::vector<column_request_key> order_;
+};
+
+struct aggregation_step {
+    const ast::parsed_select& select;
+    query_context& context;
+    join_type join;
+    bool grouped;
+    request_list requests;
+
+    bool asof() const noexcept { return is_asof_join(join); }
+};
+
+bool has_group_by(const query_context& c) {
+    const time::duration& d = c.group_by_duration;
+    return !c.group_by_columns.empty() || d.has_calendar_part() || d.has_clock_part();
+}
+
+mvl_error_t check_asof_unqualified_expressions(aggregation_step& s) {
+    if (!s.asof() || s.select.pivot) return MVL_SUCCESS;
+    std::unordered_set<std::uint32_t> seen;
+    for (const selected_entry& e : s.context.pending_expressions) {
+        if (!e.position || seen.insert(*e.position).second) continue;
+        if (std::holds_alternative<identifier>(e.expression)) continue;
+        s.context.messages.push_back(fmt::format(
+            "ASOF JOIN with unqualified columns does not work with complex expressions (see '{}')",
+            to_string(e.expression, false)));
+        return MVL_E_INVALID_QUERY;
+    }
+    return MVL_SUCCESS;
+}
+
+bool grouped_by_column(const query_context& c, const table_column_id& column) {
+    if (!column.table.empty()) {
+        identifier table;
+        table.table = column.table;
+        const auto at = c.group_by_columns.find(table);
+        if (at == c.group_by_columns.end()) return false;
+        for (const indexed_column& g : at->second)
+            if (g.name == column.column) return true;
+        return false;
+    }
+    for (const auto& [table, columns] : c.group_by_columns)
+        for (const indexed_column& g : columns)
+            if (g.name == column.column) return true;
+    return false;
+}
+
+mvl_error_t check_column_aggregation(aggregation_step& s, const column_request_key& key) {
+    if (!key.column.column.empty() && key.column.column.front() == '$') return MVL_SUCCESS;
+    if (key.kind == column_request_key::default_kind) {
+        if (s.grouped && !grouped_by_column(s.context, key.column)) {
+            s.context.messages.emplace_back(
+                "GROUP BY clause with duration expects an aggregation function applied to columns.");
+            return MVL_E_INVALID_QUERY;
+        }
+        return MVL_SUCCESS;
+    }
+    if (s.context.restriction_spans_tables) s.context.aggregate_locally = true;
+    return MVL_SUCCESS;
+}
+
+// Visits the columns and aggregations of columns of an expression, left to right, so that a
+// repeated request's first position and the first refusal do not depend on hashing;
+// `at_computed` answers for an aggregation over a computed value whether to look into it.
+template <class AtColumn, class AtComputed>
+mvl_error_t walk_aggregated_columns(const expression& root, AtColumn&& at_column, AtComputed&& at_computed) {
+    tree_walk::walk_stack<const expression*> pending;
+    pending.push(&root);
+    while (!pending.empty()) {
+        const expression* e = pending.pop();
+        column_request_key key;
+        if (extract_aggregated_column(e, key)) {
+            if (const mvl_error_t status = at_column(std::move(key)); status != MVL_SUCCESS) return status;
+            continue;
+        }
+        if (std::holds_alternative<unary_node<aggregation_op>>(*e) && !at_computed()) continue;
+        const auto operands = tree_walk::operands_of(*e);
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
+    }
+    return MVL_SUCCESS;
+}
+
+mvl_error_t check_selected_aggregations(aggregation_step& s, const expression& root) {
+    return walk_aggregated_columns(
+        root, [&](column_request_key key) { return check_column_aggregation(s, key); },
+        [&] {
+            // The nodes cannot aggregate a computed value per group.
+            if (s.grouped) s.context.aggregate_locally = true;
+            return false;
+        });
+}
+
+void collect_expression_requests(aggregation_step& s, const expression& root, std::uint32_t position) {
+    walk_aggregated_columns(
+        root,
+        [&](column_request_key key) {
+            if (key.column.table.empty() && !key.column.column.empty() && key.column.column.front() == '$')
+                return MVL_SUCCESS;
+            if (s.context.aggregate_locally) {
+                key.kind = column_request_key::default_kind;
+                key.arguments.clear();
+            }
+            s.requests.add(std::move(key), position);
+            return MVL_SUCCESS;
+        },
+        [] { return true; });  // the operand's columns are asked for
+}
+
+mvl_error_t request_all_table_columns(aggregation_step& s, const std::string& name) {
+    const table_info* table = find_table_info(s.context.table_infos, name);
+    if (table == nullptr) {
+        s.context.messages.push_back(fmt::format("Cannot find table information for {}", name));
+        return MVL_E_INTERNAL_LOCAL;
+    }
+    std::vector<const column_map::value_type*> columns;
+    for (const auto& c : table->columns) columns.push_back(&c);
+    std::stable_sort(columns.begin(), columns.end(), [](const auto* a, const auto* b) {
+        return static_cast<std::uint64_t>(a->second.index) < static_cast<std::uint64_t>(b->second.index);
+    });
+    for (const auto* c : columns) {
+        column_request_key key;
+        key.column = table_column_id{table->table_identity, table->name, c->first};
+        s.requests.add(std::move(key), no_output_position);
+    }
+    return MVL_SUCCESS;
+}
+
+std::string side_table_name(const identifier_set& side) {
+    if (side.empty()) return {};
+    const identifier& first = *side.begin();
+    return first.column;
+}
+
+// A WHERE that depends on the rows reads columns the selection may not name.
+mvl_error_t add_asof_where_columns(aggregation_step& s) {
+    if (s.context.asof_where_truth != 3) return MVL_SUCCESS;
+    const auto kind = static_cast<std::uint8_t>(s.join);
+    if (kind == 4 || kind == 6)
+        if (const mvl_error_t status =
+                request_all_table_columns(s, side_table_name(s.context.from.left.tables));
+            status != MVL_SUCCESS)
+            return status;
+    if (kind == 5 || kind == 6)
+        return request_all_table_columns(s, side_table_name(s.context.from.right.tables));
+    return MVL_SUCCESS;
+}
+
+mvl_error_t plan_request(aggregation_step& s, const column_request_key& request) {
+    query_context& c = s.context;
+    const std::uint32_t position = s.requests.position(request);
+    if (request.column.table.empty() && request.column.column == "*") {
+        c.messages.emplace_back("Unexpanded '*' function. Please report a bug.");
+        return MVL_E_INTERNAL_LOCAL;
+    }
+    if (request.kind != column_request_key::default_kind) {
+        if (request.kind == adjacent_count_kind && c.tables.size() > 1) {
+            c.messages.emplace_back("Unsupported adjacent_count aggregation across multiple tables.");
+            return MVL_E_NOT_IMPLEMENTED;
+        }
+        if (s.asof()) {
+            c.messages.emplace_back("ASOF joins are currently not supported with aggregations.");
+            return MVL_E_NOT_IMPLEMENTED;
+        }
+    }
+    if (request.column.table.empty()) {
+        for (const table_info* table : resolving_tables(c)) {
+            column_request_key qualified = request;
+            qualified.column = table_column_id{table->table_identity, table->name, request.column.column};
+            if (const mvl_error_t status = plan_column_request(c, qualified, position, *table);
+                status != MVL_SUCCESS)
+                return status;
+        }
+        return MVL_SUCCESS;
+    }
+    const table_info* table = find_table_info(c.table_infos, request.column.table);
+    if (table == nullptr) {
+        c.messages.push_back(fmt::format("Could not find table '{}' (looking for qualified column '{}.{}').",
+                                         request.column.table, request.column.table, request.column.column));
+        return MVL_E_ALIAS_NOT_FOUND;
+    }
+    return plan_column_request(c, request, position, *table);
+}
+
+}  // namespace
+
+mvl_error_t plan_column_request(query_context& context, const column_request_key& request,
+                                std::uint32_t position, const table_info& table) {
+    const column_info* column = find_column_info(table, request.column.column);
+    if (column == nullptr) {
+        context.messages.push_back(fmt::format("Could not find column '{}'.", request.column.column));
+        return MVL_E_COLUMN_NOT_FOUND;
+    }
+    if (!aggregation_supported(request.kind, static_cast<std::uint8_t>(column->type))) {
+        context.messages.push_back(
+            fmt::format("Unsupported aggregation: {}.", print_aggregated_column(request, true)));
+        return MVL_E_INCOMPATIBLE_TYPE;
+    }
+    table_column_requests& planned = context.columns_by_table[table_key{table.table_identity, table.name}];
+    planned.try_emplace(request, planned_column_request{position, *column});
+    return MVL_SUCCESS;
+}
+
+mvl_error_t plan_aggregations(const ast::parsed_select& select, query_context& context) {
+    aggregation_step s{select, context, select.from.kind, has_group_by(context), {}};
+    if (const mvl_error_t status = check_asof_unqualified_expressions(s); status != MVL_SUCCESS)
+        return status;
+    context.aggregate_locally = s.grouped && (s.asof() || context.restriction_spans_tables);
+    for (const selected_entry& e : context.pending_expressions) {
+        if (e.hidden) continue;
+        if (const mvl_error_t status = check_selected_aggregations(s, e.expression); status != MVL_SUCCESS)
+            return status;
+    }
+    for (const selected_entry& e : context.pending_expressions)
+        collect_expression_requests(s, e.expression, e.position.value_or(0));
+    if (s.asof())
+        if (const mvl_error_t status = add_asof_where_columns(s); status != MVL_SUCCESS) return status;
+    context.columns_by_table.clear();
+    context.columns_by_table.reserve(context.tables.size());
+    for (const column_request_key& request : s.requests.order())
+        if (const mvl_error_t status = plan_request(s, request); status != MVL_SUCCESS) return status;
+    return MVL_SUCCESS;
+}
+
+}  // namespace mvl::query
