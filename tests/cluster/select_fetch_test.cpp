@@ -66,14 +66,19 @@ struct fetch_fixture {
         p.select.aggregations = std::move(requests);
         const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
         EXPECT_FALSE(built.error);
+        return call(id, {built.bytes.begin() + 3, built.bytes.end()});
+    }
+
+    // The handler's answer to a body of the fetch (the bytes after the id and the flag).
+    carrier_answer call(const chord::entry_id& id, std::vector<std::uint8_t> body) {
         chord::chord_carrier_request request;
         request.id = id;
         request.options = 56;
-        carrier_call call;
-        call.request = &request;
-        call.message_id = query::statement_ids::select_fetch;
-        call.fields = serialization::input_stream(built.bytes.data() + 3, built.bytes.size() - 3);
-        return ring->node(0).handlers().find(query::statement_ids::select_fetch)(call);
+        carrier_call c;
+        c.request = &request;
+        c.message_id = query::statement_ids::select_fetch;
+        c.fields = serialization::input_stream(body.data(), body.size());
+        return ring->node(0).handlers().find(query::statement_ids::select_fetch)(c);
     }
 
     chord::entry_id node_id() { return ring->node(0).info().id; }
@@ -146,6 +151,10 @@ TEST(SelectFetch, UnansweredRequestsAreRefused) {
     // An aggregation, and a text column, are not answered from the stored rows.
     EXPECT_TRUE(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(8, 0, double_column)}).error);
     EXPECT_TRUE(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(21, 1, double_column)}).error);
+    // A body cut inside its column requests, and one carrying a value, are malformed.
+    EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 1, 21}).error);
+    EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}).error);
+    EXPECT_FALSE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 0}).error);
 }
 
 }  // namespace
