@@ -5,6 +5,7 @@
 #include <map>
 
 #include "runtime/errors/layer_categories.h"
+#include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/ring_request_handlers.h"
@@ -125,6 +126,88 @@ std::string name_without_nul(std::span<const std::uint8_t> bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// One column request of a fetch (134): its key as the reply echoes it and the stored column.
+struct fetch_column {
+    std::uint8_t kind = 21;
+    std::string table;
+    std::string column;
+    std::vector<std::uint8_t> arguments;  // as received, echoed unchanged
+    std::uint64_t argument_count = 0;
+    std::uint8_t type = 0;
+    std::uint64_t index = 0;
+};
+
+error_code read_column_item(serialization::input_stream& in, std::uint8_t& type, std::uint64_t& number) {
+    bool has_symbols = false;
+    std::string symbols;
+    error_code ec = serialization::read_u8(in, type);
+    serialization::read_next(ec, in, number);
+    if (!ec) ec = serialization::read_bool(in, has_symbols);
+    if (!ec && has_symbols) ec = serialization::read_string(in, symbols);
+    return ec;
+}
+
+// The arguments of one request, copied as they came so the reply's key meets the request's.
+error_code copy_arguments(serialization::input_stream& in, fetch_column& c) {
+    error_code ec = serialization::read_varint64(in, c.argument_count);
+    if (ec || c.argument_count > in.left) return ec ? ec : malformed();
+    const std::uint8_t* from = in.next;
+    for (std::uint64_t i = 0; i < c.argument_count && !ec; ++i) {
+        std::uint8_t alternative = 0;
+        std::uint64_t word = 0;
+        std::string text;
+        ec = serialization::read_u8(in, alternative);
+        if (ec) break;
+        if (alternative == 0) {
+            ec = serialization::read_varint64(in, word);
+        } else if (alternative == 1) {
+            for (int k = 0; k < 5 && !ec; ++k) ec = serialization::read_varint64(in, word);
+        } else if (alternative == 2) {
+            ec = serialization::read_string(in, text);
+        } else {
+            ec = malformed();
+        }
+    }
+    if (!ec) c.arguments.assign(from, in.next);
+    return ec;
+}
+
+// The 134 body up to its column requests; the rest (group map, duration, keys) is not read.
+error_code read_fetch(serialization::input_stream& in, std::string& table,
+                      std::vector<truncate_piece>& ranges, std::uint64_t& row_limit,
+                      std::vector<fetch_column>& requests) {
+    std::uint64_t columns = 0, number = 0, count = 0;
+    std::uint8_t type = 0, byte = 0;
+    error_code ec = serialization::read_string(in, table);
+    serialization::read_next(ec, in, columns);
+    for (std::uint64_t i = 0; i < columns && !ec; ++i) {
+        std::string name;
+        ec = serialization::read_string(in, name);
+        if (!ec) ec = read_column_item(in, type, number);
+    }
+    serialization::read_next(ec, in, number);  // the trailer
+    if (!ec) ec = read_ranges(in, ranges);
+    serialization::read_next(ec, in, row_limit);
+    serialization::read_next(ec, in, byte);  // a value the fetch carries: none expected
+    if (!ec && byte != 0) ec = malformed();
+    serialization::read_next(ec, in, byte);
+    for (int slot = 0; slot < 2 && !ec; ++slot) ec = read_column_item(in, type, number);
+    serialization::read_next(ec, in, count);
+    if (!ec && count > in.left) ec = malformed();
+    for (std::uint64_t i = 0; i < count && !ec; ++i) {
+        fetch_column c;
+        ec = serialization::read_u8(in, c.kind);
+        if (!ec) ec = serialization::read_string(in, c.table);
+        if (!ec) ec = serialization::read_string(in, c.column);
+        if (!ec) ec = copy_arguments(in, c);
+        serialization::read_next(ec, in, number);
+        serialization::read_next(ec, in, number);
+        if (!ec) ec = read_column_item(in, c.type, c.index);
+        requests.push_back(std::move(c));
+    }
+    return ec;
+}
+
 struct row_handlers {
     node& self;
     shard_store& store;
@@ -180,6 +263,97 @@ struct row_handlers {
         a.content.push_back(kind);
         put_varint(a.content, chunk_count);
         a.content.insert(a.content.end(), chunks.begin(), chunks.end());
+        return a;
+    }
+
+    // 134: per plain column request one series per bucket of the table with rows in the ranges
+    // (bucket order); the row limit keeps the first rows by time over all of them.
+    carrier_answer select_request(carrier_call& call) {
+        std::string table;
+        std::vector<truncate_piece> ranges;
+        std::uint64_t row_limit = 0;
+        std::vector<fetch_column> requests;
+        if (read_fetch(call.fields, table, ranges, row_limit, requests)) return fail(malformed());
+        std::vector<std::string> buckets;
+        for (const std::string& b : buckets_of(table)) {
+            const chord::entry_id id = chord::make_id(b.c_str(), b.size() + 1);
+            if (call.request->id == id || call.request->id == self.info().id) buckets.push_back(b);
+        }
+        std::vector<std::uint8_t> entries;
+        std::uint64_t most_rows = 0;
+        for (const fetch_column& c : requests) {
+            // Aggregations are not answered from stored rows yet: a canned handler stands in.
+            if (c.kind != 21)
+                return fail(serialization::make_error(serialization::serialization_error::unsupported_type));
+            entries.push_back(c.kind);
+            put_bytes(entries, c.table);
+            put_bytes(entries, c.column);
+            put_varint(entries, c.argument_count);
+            entries.insert(entries.end(), c.arguments.begin(), c.arguments.end());
+            const std::uint8_t kind = reply_kind(c.type);
+            if (kind != 0 && kind != 1 && kind != 3)
+                return fail(serialization::make_error(serialization::serialization_error::unsupported_type));
+            struct picked_rows {
+                std::int64_t start = 0;
+                std::vector<stored_row> rows;
+            };
+            std::vector<picked_rows> series;
+            for (const std::string& bucket : buckets) {
+                const std::vector<shard_write> writes = store.bucket(bucket);
+                if (writes.empty()) continue;
+                picked_rows p{writes.front().shard_start_ms, {}};
+                for (const stored_row& r : column_rows(writes, static_cast<std::int64_t>(c.index)))
+                    if (std::any_of(ranges.begin(), ranges.end(),
+                                    [&](const truncate_piece& piece) { return inside(r.time, piece); }))
+                        p.rows.push_back(r);
+                series.push_back(std::move(p));
+            }
+            if (row_limit != 0) {
+                // The earliest rows over every series, the first series first within one time.
+                std::vector<std::pair<std::size_t, std::size_t>> order;
+                for (std::size_t si = 0; si < series.size(); ++si)
+                    for (std::size_t ri = 0; ri < series[si].rows.size(); ++ri) order.emplace_back(si, ri);
+                std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+                    return series[a.first].rows[a.second].time < series[b.first].rows[b.second].time;
+                });
+                std::vector<std::vector<bool>> kept(series.size());
+                for (std::size_t si = 0; si < series.size(); ++si)
+                    kept[si].assign(series[si].rows.size(), false);
+                for (std::size_t i = 0; i < order.size() && i < row_limit; ++i)
+                    kept[order[i].first][order[i].second] = true;
+                for (std::size_t si = 0; si < series.size(); ++si) {
+                    std::vector<stored_row> rows;
+                    for (std::size_t ri = 0; ri < series[si].rows.size(); ++ri)
+                        if (kept[si][ri]) rows.push_back(series[si].rows[ri]);
+                    series[si].rows = std::move(rows);
+                }
+            }
+            std::erase_if(series, [](const picked_rows& p) { return p.rows.empty(); });
+            entries.push_back(kind == 0 ? 2 : 3);  // the column result's tag: double 2, int64 3
+            put_varint(entries, series.size());
+            std::uint64_t rows = 0;
+            for (const picked_rows& p : series) {
+                put_varint(entries, 0);
+                put_varint(entries, static_cast<std::uint64_t>(p.start));
+                put_varint(entries, p.rows.size());
+                std::vector<const stored_row*> pointers;
+                for (const stored_row& r : p.rows) {
+                    const __int128 offset =
+                        (static_cast<__int128>(r.time.seconds) * ns_per_s + r.time.nanoseconds) -
+                        static_cast<__int128>(p.start) * ns_per_ms;
+                    put_raw(entries, static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
+                    pointers.push_back(&r);
+                }
+                put_values(entries, kind, pointers);
+                rows += p.rows.size();
+            }
+            most_rows = std::max(most_rows, rows);
+        }
+        carrier_answer a;
+        a.content.push_back(1);
+        put_varint(a.content, most_rows);
+        put_varint(a.content, requests.size());
+        a.content.insert(a.content.end(), entries.begin(), entries.end());
         return a;
     }
 
@@ -265,6 +439,7 @@ void install_column_row_handlers(cluster&, node& self, shard_store& store) {
     auto handlers = std::make_shared<row_handlers>(row_handlers{self, store});
     self.handlers().set(115, [handlers](carrier_call& call) { return handlers->read_ranges_request(call); });
     self.handlers().set(139, [handlers](carrier_call& call) { return handlers->erase_request(call); });
+    self.handlers().set(134, [handlers](carrier_call& call) { return handlers->select_request(call); });
 }
 
 }  // namespace mvl::testing

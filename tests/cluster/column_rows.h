@@ -14,6 +14,14 @@
 // node erases the rows
 //   of that column in the ranges in every bucket of the table it holds and answers their number
 //   as the value.
+// - 134 (the select fetch): head (the table), columns, trailer, ranges, the row limit, the
+//   select body up to its column requests (kind, table, column, arguments, two varints, column
+//   item). Addressed to the node's id it is answered over every bucket of the table, addressed to
+//   a bucket's id over that bucket. The answer is a select result (tag 1, the largest row count
+//   of a column, the entries): per plain column (kind 21) of type double, int64 or symbol the key
+//   as received and one series per bucket with rows in the ranges (bucket order); a row limit
+//   keeps the earliest rows over all series. Aggregations and other types are refused with
+//   serialization error 4 until canned answers stand in.
 // Handlers run on the cluster's I/O thread.
 #pragma once
 

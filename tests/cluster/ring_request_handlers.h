@@ -6,7 +6,7 @@
 //                                                                 the contents the node holds
 //   134, 137, 138, 139, 142, 143, 147, 149
 //              a statement message (its body is not read)         success and no content
-//              (139 is then answered from the stored rows, column_rows.h)
+//              (134 and 139 are then answered from the stored rows, column_rows.h)
 //
 // Both must come with option 8 (131) or 56 (the statements), addressed by the node's own id; anything
 // else is kernel error "unexpected value", so a test sees a request sent the wrong way. Tests

@@ -1,0 +1,114 @@
+// The per-table SELECT request: one record per FROM table and statement run, built from the plan,
+// and the fetch message (134) every node answers for the shards it owns.
+//
+// - select_row_limit(): the one rule for how many rows a node may cut at. The nodes cut by time,
+//   so a limit is sent only where time order is the result's order and each fetched row is one
+//   result row: no GROUP BY, no aggregation or filtering at the client, and either no ordering or
+//   exactly one ordering item, ascending, on the first selected column, which is `$timestamp`.
+//   Then it is OFFSET + LIMIT, saturating at 2^64 - 1; otherwise, and with LIMIT 0, it is 0 (no
+//   limit). The execute step reads the same function.
+// - make_table_select_request(): throws std::out_of_range "key not found" when the plan has no
+//   column requests for the table. A GROUP BY request copies the duration and the table's ranges;
+//   a plain one leaves them zero and empty. The condition is the plan's statement condition as
+//   planned; the second column slot stays empty.
+// - The 134 body from a request (table_select_payload()), by field of the message:
+//     head          the table name (without a NUL)
+//     columns       one per column request, in name order then kind: the column name and its
+//                   detail item (type byte, value, symbol table name); trailer: the shard size
+//     ranges        the statement's time ranges
+//     varint64      the row limit
+//     select body   value: none; byte: the keyed column's aggregation code; columns[0]: the keyed
+//                   column (type, index, symbol table), columns[1]: the second slot; aggregations:
+//                   one per column request, in the same order: kind, table name, column name, its
+//                   arguments, the two detail pairs each packed as (first << 32 | second), and the
+//                   detail item; groups: none; small numbers: the GROUP BY duration's years,
+//                   months and days; numbers: its seconds and nanoseconds; keys: none.
+//   Sorting the requests makes the bytes independent of the hash map's order.
+// Plain values; one thread builds a request.
+#pragma once
+
+#include <tsl/robin_map.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "client/wire/column_request_key.h"
+#include "client/wire/statement_messages.h"
+#include "query/planner/table_info.h"
+#include "query/tree/condition.h"
+#include "runtime/time/calendar.h"
+
+namespace mvl::query {
+
+// What a column request asks of the nodes beside its key, copied unchanged from the plan.
+struct column_request_details {
+    std::array<std::uint32_t, 2> first{0, 0};
+    std::array<std::uint32_t, 2> second{0, 0};
+    std::uint8_t type = 255;
+    std::uint64_t value = 0;
+    std::optional<std::string> symbol_table;
+    friend bool operator==(const column_request_details&, const column_request_details&) = default;
+};
+
+using column_request_map =
+    tsl::robin_map<column_request_key, column_request_details, column_request_key_hash>;
+
+struct ordering_item {
+    std::uint64_t column_index = 0;  // position among the selected columns
+    std::uint8_t direction = 0;      // 0 ascending
+};
+
+// The plan's fields a per-table request reads.
+struct select_request_plan {
+    std::unordered_map<std::string, column_request_map> tables;
+    std::unordered_map<std::string, std::vector<mvl::time::interval>> group_by_ranges;
+    mvl::time::duration group_by_duration;
+    std::optional<v0::conditional_expression> condition;
+    std::uint8_t keyed_code = column_request_key::default_kind;
+    std::string keyed_column;
+    std::vector<mvl::time::interval> time_ranges;
+    std::uint64_t limit = 0;
+    std::uint64_t offset = 0;
+    std::vector<ordering_item> ordering;
+    bool timestamp_selected_first = false;
+    bool client_side_rows = false;  // aggregated or filtered at the client
+};
+
+struct select_column_slot {
+    std::uint8_t type = 255;
+    std::uint64_t index = 0;
+    std::optional<std::string> symbol_table;
+};
+
+struct table_select_request {
+    std::string_view table;
+    table_info info;
+    std::vector<mvl::time::interval> time_ranges;
+    std::uint64_t row_limit = 0;
+    std::optional<v0::conditional_expression> condition;
+    std::uint8_t keyed_code = column_request_key::default_kind;
+    select_column_slot keyed;
+    select_column_slot second;
+    column_request_map columns;
+    std::shared_ptr<void> shared;
+    mvl::time::duration group_by_duration;
+    std::vector<mvl::time::interval> group_by_ranges;
+};
+
+std::uint64_t select_row_limit(std::uint64_t limit, std::uint64_t offset,
+                               std::span<const ordering_item> ordering, bool timestamp_selected_first,
+                               bool grouped, bool client_side_rows) noexcept;
+
+void make_table_select_request(table_select_request& request, std::string_view table, const table_info& info,
+                               const select_request_plan& plan, bool group_by, std::shared_ptr<void> shared);
+
+statement_payload table_select_payload(const table_select_request& request);
+
+}  // namespace mvl::query

@@ -1,0 +1,161 @@
+// The stand-in node's answer to the per-shard select fetch (134), read back by the client's
+// reader: per plain column one series per bucket with rows in the ranges, the row limit keeping
+// the earliest rows, a shard-addressed request answered for its bucket alone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/wire/grouped_table_results.h"
+#include "client/wire/statement_messages.h"
+#include "runtime/names/entry_id.h"
+#include "tests/cluster/cluster.h"
+#include "tests/cluster/column_rows.h"
+
+namespace mvl::testing {
+namespace {
+
+constexpr std::int64_t double_column = 1;
+constexpr std::int64_t int64_column = 2;
+
+shard_write bucket_write(const std::string& bucket, std::int64_t start_ms, std::vector<std::int64_t> offsets,
+                         std::vector<double> doubles, std::vector<std::int64_t> integers) {
+    shard_write w;
+    w.message_id = 144;
+    w.table = "t";
+    w.bucket = bucket;
+    w.shard_start_ms = start_ms;
+    w.offsets = std::move(offsets);
+    shard_column d;
+    d.index = double_column;
+    d.values = std::move(doubles);
+    shard_column i;
+    i.index = int64_column;
+    i.values = std::move(integers);
+    w.columns = {std::move(d), std::move(i)};
+    return w;
+}
+
+struct fetch_fixture {
+    std::unique_ptr<cluster> ring = cluster::start(1);
+    const std::string first = bucket_prefix_of("t") + "0";
+    const std::string second = bucket_prefix_of("t") + "60000";
+
+    fetch_fixture() {
+        ring->node(0).shards().keep(bucket_write(first, 0, {0, 2'000'000'000}, {1.5, 2.5}, {10, 20}));
+        ring->node(0).shards().keep(bucket_write(second, 60'000, {0}, {3.5}, {30}));
+    }
+
+    static query::statement_aggregation request_of(std::uint8_t kind, std::uint8_t type, std::int64_t index) {
+        query::statement_aggregation a;
+        a.kind = kind;
+        a.first = "t";
+        a.second = index == double_column ? "d" : "i";
+        a.column = {type, static_cast<std::uint64_t>(index), std::nullopt};
+        return a;
+    }
+
+    // Sends one fetch to the node's handler, addressed to `id`, and reads the reply back.
+    carrier_answer fetch(const chord::entry_id& id, std::uint64_t row_limit,
+                         std::vector<query::statement_aggregation> requests) {
+        query::statement_payload p;
+        p.head = "t";
+        p.ranges = {{{0, 0}, {3600, 0}}};
+        p.select_number = row_limit;
+        p.select.aggregations = std::move(requests);
+        const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
+        EXPECT_FALSE(built.error);
+        return call(id, {built.bytes.begin() + 3, built.bytes.end()});
+    }
+
+    // The handler's answer to a body of the fetch (the bytes after the id and the flag).
+    carrier_answer call(const chord::entry_id& id, std::vector<std::uint8_t> body) {
+        chord::chord_carrier_request request;
+        request.id = id;
+        request.options = 56;
+        carrier_call c;
+        c.request = &request;
+        c.message_id = query::statement_ids::select_fetch;
+        c.fields = serialization::input_stream(body.data(), body.size());
+        return ring->node(0).handlers().find(query::statement_ids::select_fetch)(c);
+    }
+
+    chord::entry_id node_id() { return ring->node(0).info().id; }
+};
+
+query::table_results read_back(const carrier_answer& a) {
+    EXPECT_FALSE(a.error) << a.error.message();
+    query::node_results results;
+    serialization::input_stream in(a.content.data(), a.content.size());
+    EXPECT_FALSE(serialization::read_node_results(in, results));
+    EXPECT_EQ(results.index(), 1u);
+    return results.index() == 1 ? std::get<1>(std::move(results)) : query::table_results{};
+}
+
+query::column_request_key key_of(const char* column) {
+    query::column_request_key k;
+    k.column.table = "t";
+    k.column.column = column;
+    return k;
+}
+
+TEST(SelectFetch, PlainColumnsComeAsOneSeriesPerBucket) {
+    fetch_fixture f;
+    const auto results = read_back(f.fetch(
+        f.node_id(), 0,
+        {fetch_fixture::request_of(21, 0, double_column), fetch_fixture::request_of(21, 2, int64_column)}));
+    EXPECT_EQ(results.header, 3u);
+    ASSERT_EQ(results.columns.size(), 2u);
+    const auto& doubles = std::get<protocol::double_chunks>(results.columns.at(key_of("d")));
+    ASSERT_EQ(doubles.size(), 2u);
+    EXPECT_EQ(doubles[0].base_time_ms, 0u);
+    EXPECT_EQ(doubles[0].offsets, (protocol::scalable_vector<std::int64_t>{0, 2'000'000'000}));
+    EXPECT_EQ(doubles[0].values, (protocol::scalable_vector<double>{1.5, 2.5}));
+    EXPECT_EQ(doubles[1].base_time_ms, 60'000u);
+    EXPECT_EQ(doubles[1].values, (protocol::scalable_vector<double>{3.5}));
+    const auto& integers = std::get<protocol::int64_chunks>(results.columns.at(key_of("i")));
+    ASSERT_EQ(integers.size(), 2u);
+    EXPECT_EQ(integers[0].values, (protocol::scalable_vector<std::int64_t>{10, 20}));
+    EXPECT_EQ(integers[1].values, (protocol::scalable_vector<std::int64_t>{30}));
+}
+
+TEST(SelectFetch, RowLimitAndShardAddressingNarrowTheRows) {
+    fetch_fixture f;
+    struct row {
+        const char* what;
+        bool shard_addressed;
+        std::uint64_t row_limit;
+        std::vector<std::vector<double>> series;
+    };
+    const row rows[] = {
+        {"limit 2 keeps the earliest two", false, 2, {{1.5, 2.5}}},
+        {"limit 1", false, 1, {{1.5}}},
+        {"limit above the rows", false, 10, {{1.5, 2.5}, {3.5}}},
+        {"addressed to the second bucket", true, 0, {{3.5}}},
+    };
+    for (const row& r : rows) {
+        const chord::entry_id id =
+            r.shard_addressed ? chord::make_id(f.second.c_str(), f.second.size() + 1) : f.node_id();
+        const auto results =
+            read_back(f.fetch(id, r.row_limit, {fetch_fixture::request_of(21, 0, double_column)}));
+        const auto& doubles = std::get<protocol::double_chunks>(results.columns.at(key_of("d")));
+        std::vector<std::vector<double>> got;
+        for (const auto& chunk : doubles) got.emplace_back(chunk.values.begin(), chunk.values.end());
+        EXPECT_EQ(got, r.series) << r.what;
+    }
+}
+
+TEST(SelectFetch, UnansweredRequestsAreRefused) {
+    fetch_fixture f;
+    // An aggregation, and a text column, are not answered from the stored rows.
+    EXPECT_TRUE(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(8, 0, double_column)}).error);
+    EXPECT_TRUE(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(21, 1, double_column)}).error);
+    // A body cut inside its column requests, and one carrying a value, are malformed.
+    EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 1, 21}).error);
+    EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}).error);
+    EXPECT_FALSE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 0}).error);
+}
+
+}  // namespace
+}  // namespace mvl::testing
