@@ -12,6 +12,7 @@
 #include "query/runner/privilege_change.h"
 #include "query/runner/reload_user_config.h"
 #include "query/runner/statement_pipeline.h"
+#include "query/runner/trim_statement.h"
 
 namespace mvl::query {
 
@@ -113,6 +114,7 @@ mvl_error_t dispatch_statement(query_context& context, const ast::parsed_stateme
         return run_insert_table(context, *insert);
     if (const auto* analyze = std::get_if<ast::parsed_analyze>(&statement))
         return run_analyze(context, *analyze);
+    if (const auto* trim = std::get_if<ast::parsed_trim>(&statement)) return run_trim(context, *trim);
     if (const auto* grant = std::get_if<ast::parsed_grant>(&statement)) return run_grant(context, *grant);
     if (const auto* revoke = std::get_if<ast::parsed_revoke>(&statement)) return run_revoke(context, *revoke);
     if (const auto* nuke = std::get_if<ast::parsed_nuke>(&statement)) return run_nuke(context, *nuke);

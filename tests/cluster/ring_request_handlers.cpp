@@ -35,8 +35,13 @@ void install_ring_request_handlers(node& self, entry_store& store) {
         return a;
     });
     for (std::uint16_t id : {134, 137, 138, 139, 142, 143, 147, 149}) {
-        self.handlers().set(id, [&self](carrier_call& call) {
-            return addressed_to(call, self, statement_option) ? carrier_answer{} : unexpected();
+        self.handlers().set(id, [&self, id](carrier_call& call) {
+            if (!addressed_to(call, self, statement_option)) return unexpected();
+            // A node that found nothing: no broken shard (143), nothing trimmed (147).
+            carrier_answer a;
+            if (id == 143) a.content = {0};
+            if (id == 147) a.content = {0, 0};
+            return a;
         });
     }
 }
