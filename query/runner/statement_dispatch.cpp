@@ -13,6 +13,7 @@
 #include "query/runner/privilege_change.h"
 #include "query/runner/reload_user_config.h"
 #include "query/runner/statement_pipeline.h"
+#include "query/runner/update_statement.h"
 
 namespace mvl::query {
 
@@ -124,6 +125,7 @@ mvl_error_t dispatch_statement(query_context& context, const ast::parsed_stateme
         return run_drop_table(context, *drop);
     if (const auto* alter = std::get_if<ast::parsed_alter_table>(&statement))
         return run_alter_table(context, *alter);
+    if (const auto* update = std::get_if<ast::parsed_update>(&statement)) return run_update(context, *update);
     const std::size_t kind = statement.index();
     if (kind == ast::statement_index::orderbook || kind == ast::statement_index::slippage)
         return MVL_E_NOT_IMPLEMENTED;
