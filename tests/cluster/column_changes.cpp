@@ -141,8 +141,8 @@ struct staged_changes {
 }  // namespace
 
 void install_column_change_handlers(cluster& ring, node& self) {
-    auto changes =
-        std::make_shared<staged_changes>(ring, self, self.handlers().find(118), self.handlers().find(8));
+    auto changes = std::shared_ptr<staged_changes>(
+        new staged_changes{ring, self, self.handlers().find(118), self.handlers().find(8), {}, {}});
     self.handlers().set(118, [changes](carrier_call& call) { return changes->add(call); });
     self.handlers().set(148, [changes](carrier_call& call) {
         return changes->change_columns(
