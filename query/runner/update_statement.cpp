@@ -6,6 +6,7 @@
 #include "client/requests/ring_fan_out.h"
 #include "client/requests/symbol_creation.h"
 #include "client/requests/transaction_end.h"
+#include "query/planner/update_readiness.h"
 #include "query/planning/group_by_planning.h"
 #include "query/runner/delete_statement.h"
 #include "query/runner/prerequest_chains.h"
@@ -166,8 +167,10 @@ mvl_error_t run_update(query_context& context, const ast::parsed_update& stateme
             [&](update_request_set& set) { return prepare_update_requests(statement, context, set); },
             [&](const update_request_set& set, statement_environment&) {
                 if (set.truth == update_truth_false) return MVL_SUCCESS;
-                if (set.truth == truth_unplanned || set.handle == nullptr || set.transaction == nullptr)
-                    return MVL_E_INTERNAL_LOCAL;
+                if (set.handle == nullptr || set.transaction == nullptr) return MVL_E_INTERNAL_LOCAL;
+                const update_readiness_fields ready{
+                    set.truth, &set.transaction->token(), &set, 1, &set.tables, set.assignments};
+                if (const mvl_error_t s = check_update_ready(ready); is_error(s)) return s;
                 // The request that carries a row condition is not built yet.
                 if (set.truth != update_truth_true) return MVL_E_NOT_IMPLEMENTED;
                 return execute_update(set, context.messages);
