@@ -26,9 +26,15 @@ mvl_error_t delete_from_table(const delete_request_set& set, const delete_reques
         messages.push_back(fmt::format("Missing information about table '{}'", table.name));
         return MVL_E_ALIAS_NOT_FOUND;
     }
-    api::handle& h = *set.handle;
-    const statement_payload payload = delete_rows_payload(*table.info, set.time_ranges);
-    client::request_state state(set.transaction->token().copy(), {});
+    return erase_table_rows(*set.handle, *set.transaction, *table.info, set.time_ranges, messages);
+}
+
+}  // namespace
+
+mvl_error_t erase_table_rows(api::handle& h, client::transaction& t, const table_info& table,
+                             const std::vector<time::interval>& ranges, message_list& messages) {
+    const statement_payload payload = delete_rows_payload(table, ranges);
+    client::request_state state(t.token().copy(), {});
     std::uint64_t counter = 0;
     if (const mvl_error_t s = client::send_to_all_nodes(
             h, state, [&] { return build_statement_message(statement_ids::delete_rows, payload); }, counter,
@@ -37,13 +43,11 @@ mvl_error_t delete_from_table(const delete_request_set& set, const delete_reques
         messages.push_back(fmt::format("Could not prepare batch to delete from table '{}'.", table.name));
         return s;
     }
-    const mvl_error_t status = client::commit_batch(h, state, *set.transaction);
+    const mvl_error_t status = client::commit_batch(h, state, t);
     if (status != MVL_SUCCESS)
         messages.push_back(fmt::format("Could not delete from table '{}'.", table.name));
     return status;
 }
-
-}  // namespace
 
 mvl_error_t prepare_delete_requests(const ast::parsed_delete& statement, query_context& context,
                                     delete_request_set& set) {

@@ -47,6 +47,10 @@ mvl_error_t check_delete_ready(const delete_request_set& set);
 // The erasure of every column of the table in the ranges (message 139's parts).
 statement_payload delete_rows_payload(const table_info& table, const std::vector<time::interval>& ranges);
 
+// One table's erasure batch on every node, inside `t` (ALTER TABLE's DROP COLUMN uses it too).
+mvl_error_t erase_table_rows(api::handle& h, client::transaction& t, const table_info& table,
+                             const std::vector<time::interval>& ranges, message_list& messages);
+
 mvl_error_t execute_delete(const delete_request_set& set, message_list& messages);
 
 mvl_error_t run_delete(query_context& context, const ast::parsed_delete& statement);

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "query/runner/alter_table_statement.h"
 #include "query/runner/analyze_statement.h"
 #include "query/runner/create_table.h"
 #include "query/runner/delete_statement.h"
@@ -13,6 +14,7 @@
 #include "query/runner/reload_user_config.h"
 #include "query/runner/statement_pipeline.h"
 #include "query/runner/trim_statement.h"
+#include "query/runner/update_statement.h"
 
 namespace mvl::query {
 
@@ -123,6 +125,9 @@ mvl_error_t dispatch_statement(query_context& context, const ast::parsed_stateme
     if (const auto* erase = std::get_if<ast::parsed_delete>(&statement)) return run_delete(context, *erase);
     if (const auto* drop = std::get_if<ast::parsed_drop_table>(&statement))
         return run_drop_table(context, *drop);
+    if (const auto* alter = std::get_if<ast::parsed_alter_table>(&statement))
+        return run_alter_table(context, *alter);
+    if (const auto* update = std::get_if<ast::parsed_update>(&statement)) return run_update(context, *update);
     const std::size_t kind = statement.index();
     if (kind == ast::statement_index::orderbook || kind == ast::statement_index::slippage)
         return MVL_E_NOT_IMPLEMENTED;

@@ -12,6 +12,7 @@
 #include "runtime/names/entry_id.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/platform/endpoint_text.h"
+#include "tests/cluster/column_changes.h"
 #include "tests/cluster/column_rows.h"
 #include "tests/cluster/condition_answers.h"
 #include "tests/cluster/control_handlers.h"
@@ -67,6 +68,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_shard_handlers(*this, *n, n->shards_);
         install_range_handlers(*n, n->shards_);
         install_catalogue_handlers(*this, *n, n->tables_);
+        install_column_change_handlers(*this, *n);
         install_ring_request_handlers(*n, n->store_);
         install_column_row_handlers(*this, *n, n->shards_);
         install_condition_handlers(*n, n->shards_);

@@ -9,6 +9,7 @@
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/column_rows.h"
 #include "tests/entries/entry_ring_testing.h"
+#include "tests/runner/statement_run_testing.h"
 
 namespace mvl::query {
 namespace {
@@ -19,20 +20,8 @@ constexpr std::uint16_t entry_step = 8;
 constexpr std::uint16_t delete_rows = 139;
 constexpr std::uint16_t delete_where = 137;
 
-struct ran {
-    mvl_error_t status = MVL_SUCCESS;
-    std::string message;
-};
-
-ran query(entry_ring& r, const std::string& text) {
-    mvl_query_result_t* result = nullptr;
-    ran out;
-    out.status = mvl_query(r.opened.h, text.c_str(), &result);
-    if (result != nullptr && result->message != nullptr)
-        out.message.assign(result->message, result->message_length);
-    if (result != nullptr) mvl_release(r.opened.h, result);
-    return out;
-}
+using testing::query;
+using testing::ran;
 
 // The operations of the transaction steps that name no entry (a statement's node participants).
 struct node_steps {
