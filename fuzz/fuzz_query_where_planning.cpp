@@ -6,8 +6,6 @@
 //
 // Allocation bound: 256 MiB + 4 KiB per input byte (the grammar as in the whole-query target).
 // libFuzzer options: -max_len=16384 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "fuzz/allocation_bound.h"
+#include "fuzz/worker_stack.h"
 #include "query/grammar/parse_query.h"
 #include "query/planning/condition_planning.h"
 #include "query/planning/select_planning.h"
@@ -24,8 +23,6 @@
 namespace {
 
 using namespace mvl::query;
-
-constexpr std::size_t worker_stack = 256 * 1024;
 
 struct catalogue_column {
     const char* name;
@@ -84,12 +81,6 @@ void* parse_and_plan(void* argument) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const mvl::fuzz::allocation_bound bound((std::size_t{256} << 20) + 4096 * size);
     one_input input{reinterpret_cast<const char*>(data), size};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, worker_stack);
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, parse_and_plan, &input) != 0) std::abort();
-    pthread_attr_destroy(&attributes);
-    pthread_join(thread, nullptr);
+    mvl::fuzz::run_on_worker_stack(parse_and_plan, &input);
     return 0;
 }
