@@ -8,14 +8,13 @@
 // an ASOF time join may cut up to a million ranges, which pass through the join, the FROM clause
 // and the SELECT record on their way into the statement; the trees take the rest).
 // libFuzzer options: -max_len=16384 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/allocation_bound.h"
+#include "fuzz/worker_stack.h"
 #include "query/grammar/parse_query.h"
 #include "query/planner/condition_dependencies.h"
 #include "query/tree/constant_folding.h"
@@ -27,8 +26,6 @@
 namespace {
 
 using namespace mvl::query;
-
-constexpr std::size_t worker_stack = 256 * 1024;
 
 void walk(const v0::conditional_expression& c) {
     (void)print_conditional_expression(c);
@@ -90,12 +87,6 @@ void* parse_and_walk(void* argument) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const mvl::fuzz::allocation_bound bound((std::size_t{256} << 20) + 4096 * size);
     one_input input{reinterpret_cast<const char*>(data), size};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, worker_stack);
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, parse_and_walk, &input) != 0) std::abort();
-    pthread_attr_destroy(&attributes);
-    pthread_join(thread, nullptr);
+    mvl::fuzz::run_on_worker_stack(parse_and_walk, &input);
     return 0;
 }

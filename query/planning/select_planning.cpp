@@ -12,6 +12,7 @@
 #include "query/planning/special_column_rules.h"
 #include "query/planning/statement_transaction.h"
 #include "query/planning/sub_query_planning.h"
+#include "query/planning/where_planning.h"
 #include "query/runner/query_context.h"
 #include "query/runner/tables_info_fetch.h"
 
@@ -112,6 +113,10 @@ mvl_error_t select_planner::plan_aggregations() {
     return query::plan_aggregations(select_, context_);
 }
 
+mvl_error_t select_planner::plan_where_restrictions() {
+    return query::plan_where_restrictions(context_);
+}
+
 bool select_planner::collect_condition_finds() {
     condition_finds_ = query::collect_condition_finds(context_);
     return !condition_finds_.empty();
@@ -127,9 +132,6 @@ mvl_error_t select_planner::plan_asof_join() {
     return MVL_SUCCESS;
 }
 mvl_error_t select_planner::plan_join_tables() {
-    return MVL_SUCCESS;
-}
-mvl_error_t select_planner::plan_where_restrictions() {
     return MVL_SUCCESS;
 }
 mvl_error_t select_planner::resolve_symbol_literals() {

@@ -196,6 +196,8 @@ struct query_context {
     int where_truth = truth_unplanned;
     v0::conditional_expression asof_where_condition{true};
     int asof_where_truth = truth_unplanned;
+    // The ASOF WHERE with every column tied to the table that evaluates it.
+    v0::conditional_expression asof_where_by_table{true};
     v0::conditional_expression having_condition{true};
     int having_truth = truth_unplanned;
     bool is_asof = false;

@@ -174,7 +174,8 @@ std::string format_column_type(std::int8_t type) {
     static constexpr std::array<const char*, 8> names{"UNINITIALIZED", "DOUBLE", "BLOB",   "INT64",
                                                       "TIMESTAMP",     "STRING", "SYMBOL", "UNKNOWN"};
     if (type >= -1 && type <= 6) return names[static_cast<std::size_t>(type + 1)];
-    return fmt::format("{}", type);
+    // The byte as stored: an unnamed negative code reads back as its unsigned value.
+    return fmt::format("{}", static_cast<std::uint8_t>(type));
 }
 
 std::string identifier_text(const identifier& id) {

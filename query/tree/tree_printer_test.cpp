@@ -143,6 +143,8 @@ TEST(ColumnTexts, TypesAndCasts) {
     EXPECT_EQ(format_column_type(-1), "UNINITIALIZED");
     EXPECT_EQ(format_column_type(5), "SYMBOL");
     EXPECT_EQ(format_column_type(42), "42");
+    EXPECT_EQ(format_column_type(7), "7");
+    EXPECT_EQ(format_column_type(-2), "254");
     EXPECT_EQ(format_cast_type(cast_type::epoch_ns), "EPOCH_NS");
     EXPECT_EQ(format_cast_type(cast_type::none), "unknown cast");
     EXPECT_EQ(fmt::format("{}", identifier("t", "c")), "t.c");
