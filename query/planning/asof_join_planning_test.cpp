@@ -129,10 +129,11 @@ TEST(AsofJoinPlanning, SideCountsByKindFirstBrokenRuleWins) {
                      std::to_string(c.right));
         query_context context(nullptr);
         context.join.kind = c.kind;
+        // Names made by appending: GCC 12 at -O3 falsely reports overlap in "literal" + string.
         for (std::size_t i = 0; i < c.left; ++i)
-            context.from.left.tables.insert(identifier("l" + std::to_string(i)));
+            context.from.left.tables.insert(identifier(std::string("l").append(std::to_string(i))));
         for (std::size_t i = 0; i < c.right; ++i)
-            context.from.right.tables.insert(identifier("r" + std::to_string(i)));
+            context.from.right.tables.insert(identifier(std::string("r").append(std::to_string(i))));
         EXPECT_EQ(check_join_sides(context), *c.message != 0 ? MVL_E_INVALID_QUERY : MVL_SUCCESS);
         expect_messages(context, c.message);
         // The sides are copied whatever the rules say.
