@@ -1,6 +1,7 @@
 #include "query/planning/select_planning.h"
 
 #include "query/planning/aggregation_planning.h"
+#include "query/planning/asof_join_planning.h"
 #include "query/planning/condition_finds.h"
 #include "query/planning/condition_planning.h"
 #include "query/planning/find_sources.h"
@@ -126,14 +127,16 @@ mvl_error_t select_planner::run_condition_finds() {
     return query::run_condition_finds(condition_finds_, handle_, context_);
 }
 
+mvl_error_t select_planner::plan_asof_join() {
+    return query::plan_asof_join(select_, context_);
+}
+
+mvl_error_t select_planner::plan_join_tables() {
+    return query::plan_join_tables(*handle_, select_, context_);
+}
+
 // The rows below are planned together with the statement's execution; until they land they
 // leave the context as it is, and the SELECT answers 0xF3000011 from its execution.
-mvl_error_t select_planner::plan_asof_join() {
-    return MVL_SUCCESS;
-}
-mvl_error_t select_planner::plan_join_tables() {
-    return MVL_SUCCESS;
-}
 mvl_error_t select_planner::resolve_symbol_literals() {
     return MVL_SUCCESS;
 }

@@ -41,6 +41,7 @@
 #include "query/planner/table_info.h"
 #include "query/planner/timestamped_column.h"
 #include "query/planning/from_tables.h"
+#include "query/planning/join_plan.h"
 #include "query/runner/entry_columns.h"
 #include "query/runner/statement_messages.h"
 #include "query/tree/condition.h"
@@ -219,6 +220,8 @@ struct query_context {
     // The nodes deliver raw column values and the client aggregates; per table what it delivers.
     bool aggregate_locally = false;
     table_requests_map columns_by_table;
+    // The ASOF join as planned, for the execution and the shaping.
+    join_plan join;
 
     statement_environment environment;
     api::handle* handle;

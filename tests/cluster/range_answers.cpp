@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -126,7 +127,12 @@ bool read_head(input_stream& in, std::string& table, std::uint64_t& shard_size, 
     return true;
 }
 
+// Saturated: a statement's default range ends in the year 5000, past what 64 bits of
+// nanoseconds hold, and must still cover every stored row.
 std::int64_t nanoseconds(const mvl::timespec& t) {
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+    if (t.seconds > limit) return std::numeric_limits<std::int64_t>::max();
+    if (t.seconds < -limit) return std::numeric_limits<std::int64_t>::min();
     return t.seconds * 1'000'000'000 + t.nanoseconds;
 }
 
