@@ -1,6 +1,8 @@
 // Any byte string through the time range specification and the range generator: each parse
 // must end (never hang, crash or exhaust memory, whatever step it names), a hard failure must
-// carry a message, and every range built must have its begin not after its end.
+// carry a message, and every range built must have its begin not after its end. Times of day are
+// not held to an order: they are kept as written, and a second one before the first is the night
+// between them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +21,6 @@ void check(const Grammar& grammar, const mvl::query::expectation_slot& slot, std
     if (out.value.ranges.size() > mvl::query::max_generated_ranges) std::abort();
     for (const auto& r : out.value.ranges)
         if (r.end < r.begin) std::abort();
-    for (const auto& h : out.value.hours)
-        if (h.second < h.first) std::abort();
 }
 
 }  // namespace
