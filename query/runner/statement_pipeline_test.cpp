@@ -44,6 +44,20 @@ struct pipeline_run {
     }
 };
 
+// A run whose builder records "recorded" and raises when asked; otherwise the core raises.
+pipeline_run raising_run(bool throw_in_builder, const std::function<void()>& raise) {
+    return pipeline_run(
+        [&](query_context& c) {
+            c.messages.push_back("recorded");
+            if (throw_in_builder) raise();
+            return MVL_SUCCESS;
+        },
+        [&](query_context&) {
+            raise();
+            return MVL_SUCCESS;
+        });
+}
+
 TEST(StatementPipeline, GuardsTurnExceptionsIntoStatuses) {
     struct row {
         const char* what;
@@ -64,16 +78,7 @@ TEST(StatementPipeline, GuardsTurnExceptionsIntoStatuses) {
     };
     for (const row& r : rows) {
         sink_scope sink;
-        pipeline_run run(
-            [&](query_context& c) {
-                c.messages.push_back("recorded");
-                if (r.throw_in_builder) r.raise();
-                return MVL_SUCCESS;
-            },
-            [&](query_context&) {
-                r.raise();
-                return MVL_SUCCESS;
-            });
+        const pipeline_run run = raising_run(r.throw_in_builder, r.raise);
         EXPECT_EQ(run.status, r.status) << r.what;
         EXPECT_EQ(logged, std::vector<std::string>{r.line}) << r.what;
         EXPECT_EQ(run.executed, !r.throw_in_builder) << r.what;
@@ -113,16 +118,7 @@ TEST(StatementPipeline, RefusalsForTheCallerKeepTheirStatusAndText) {
     };
     for (const row& r : rows) {
         sink_scope sink;
-        pipeline_run run(
-            [&](query_context& c) {
-                c.messages.push_back("recorded");
-                if (r.throw_in_builder) r.raise();
-                return MVL_SUCCESS;
-            },
-            [&](query_context&) {
-                r.raise();
-                return MVL_SUCCESS;
-            });
+        const pipeline_run run = raising_run(r.throw_in_builder, r.raise);
         EXPECT_EQ(run.status, r.status) << r.what;
         EXPECT_TRUE(logged.empty()) << r.what;
         EXPECT_EQ(run.context.environment.messages, r.messages) << r.what;
