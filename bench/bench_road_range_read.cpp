@@ -80,7 +80,7 @@ void BM_RangeReadIntoPoints(benchmark::State& state) {
     for (auto _ : state) {
         cpu.start();
         const auto start = clock_type::now();
-        client::shard_records<protocol::double_column_chunk> records;
+        client::frame_shards<double> records;
         client::double_point* points = nullptr;
         std::size_t count = 0;
         mvl_error_t status =

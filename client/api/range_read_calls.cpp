@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "client/api/argument_checks.h"
@@ -74,7 +75,11 @@ mvl_error_t read_plain(handle& h, const char* alias, const char* column, const m
     read_target t;
     if (const mvl_error_t s = prepare_read(h, alias, column, ranges, range_count, points, point_count, t))
         return s;
-    client::shard_records<typename client::range_chunk_of<N>::type> records;
+    // Numeric points are copied once, from the kept frames into the array.
+    using records_type =
+        std::conditional_t<N == 1 || N == 4, client::shard_records<protocol::blob_column_chunk>,
+                           client::frame_shards<typename client::range_value_of<N>::type>>;
+    records_type records;
     if (const mvl_error_t s = send_read<N>(h, t, records); s != MVL_SUCCESS) return s;
     Point* out = nullptr;
     std::size_t count = 0;

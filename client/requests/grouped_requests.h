@@ -113,7 +113,7 @@ boost::system::error_code exchange_carrier_request(api::handle& h, request_state
             log::log(log::level::error, "node in error: a reply names a request the node was not sent");
             return network::make_error(network::network_error::corrupted_data);
         }
-        if (boost::system::error_code ec = policy.decode_replies(*group, *replies)) return ec;
+        if (boost::system::error_code ec = decode_node_replies(policy, *group, *replies, r.buffer)) return ec;
         group->entry_names.clear();
         group->carrier_requests.clear();
         return {};

@@ -72,7 +72,7 @@ error_code node_reply_handler(node_completion& n, operation_result result) {
         // Nothing may leave the loop: a policy that throws fails its node instead.
         error_code ec;
         try {
-            ec = n.decode(*replies);
+            ec = n.decode(*replies, result.payload);
         } catch (const std::bad_alloc&) {
             ec = make_error_code(boost::system::errc::not_enough_memory);
         } catch (...) {

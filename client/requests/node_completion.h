@@ -40,6 +40,18 @@ inline constexpr bool policy_checks_client_ids = requires {
     requires Policy::checks_own_client_ids;
 };
 
+// A policy whose decode_replies also takes the received frame may keep it, and with it views into
+// the replies' contents, past the decode instead of copying what it wants out of them.
+template <class Policy>
+boost::system::error_code decode_node_replies(Policy& policy, const node_group& group,
+                                              std::span<const chord::chord_carrier_reply> replies,
+                                              const std::shared_ptr<mvl::buffer>& frame) {
+    if constexpr (requires { policy.decode_replies(group, replies, frame); })
+        return policy.decode_replies(group, replies, frame);
+    else
+        return policy.decode_replies(group, replies);
+}
+
 class node_completion {
 public:
     explicit node_completion(network::client_ptr c);
@@ -60,7 +72,9 @@ public:
     // Whether the road checks that the replies answer the group's requests one for one; a policy
     // that checks its replies' client ids itself is left to do so.
     virtual bool road_checks_client_ids() const noexcept = 0;
-    virtual boost::system::error_code decode(std::span<const chord::chord_carrier_reply> replies) = 0;
+    // `frame` holds the bytes the replies view.
+    virtual boost::system::error_code decode(std::span<const chord::chord_carrier_reply> replies,
+                                             const std::shared_ptr<mvl::buffer>& frame) = 0;
 
 private:
     friend boost::system::error_code node_reply_handler(node_completion&, operation_result);
@@ -84,8 +98,9 @@ public:
 
     const node_group& group() const noexcept override { return *group_; }
     bool road_checks_client_ids() const noexcept override { return !policy_checks_client_ids<Policy>; }
-    boost::system::error_code decode(std::span<const chord::chord_carrier_reply> replies) override {
-        return policy_->decode_replies(*group_, replies);
+    boost::system::error_code decode(std::span<const chord::chord_carrier_reply> replies,
+                                     const std::shared_ptr<mvl::buffer>& frame) override {
+        return decode_node_replies(*policy_, *group_, replies, frame);
     }
 
 private:

@@ -67,45 +67,109 @@ void keep_shards(shard_records<protocol::blob_column_chunk>& records, protocol::
     keep_all(records, std::move(chunks));
 }
 
-boost::system::error_code read_range_reply(int n, serialization::input_stream& in, protocol::double_chunks& d,
-                                           protocol::int64_chunks& i, protocol::timestamp_chunks& t,
-                                           protocol::blob_chunks& b) {
+namespace {
+
+boost::system::error_code range_reply_undecodable(const boost::system::error_code& ec) {
+    log::log(log::level::error, "could not deserialize entry: {}", ec.message());
+    return ec;
+}
+
+// The kind byte ahead of the chunks must be the one the read asked for.
+boost::system::error_code read_reply_kind(int n, serialization::input_stream& in) {
     std::uint8_t kind = 0;
-    boost::system::error_code ec = serialization::read_u8(in, kind);
-    if (!ec && kind != reply_kind_of(n)) {
+    if (boost::system::error_code ec = serialization::read_u8(in, kind)) return range_reply_undecodable(ec);
+    if (kind != reply_kind_of(n)) {
         log::log(log::level::error, "could not deserialize entry: got column kind {} and expected {}", kind,
                  reply_kind_of(n));
         return chord::make_error(chord::chord_error::unexpected_reply);
     }
-    if (!ec) {
-        switch (kind) {
-            case 0:
-                ec = serialization::read_double_chunks(in, d);
-                break;
-            case 2:
-                ec = serialization::read_blob_chunk_vector(in, b);
-                break;
-            case 4:
-                ec = serialization::read_timestamp_chunks(in, t);
-                break;
-            default:
-                ec = serialization::read_int64_chunks(in, i);
-                break;
-        }
+    return {};
+}
+
+// A chunk with more offsets than values (or the reverse) cannot say which rows it holds; cut to
+// the shorter it would hand back rows the node never sent, as if nothing were wrong.
+boost::system::error_code range_reply_counts_differ() {
+    log::log(log::level::error, "could not deserialize entry: a chunk's offset and value counts differ");
+    return chord::make_error(chord::chord_error::unexpected_reply);
+}
+
+}  // namespace
+
+boost::system::error_code read_range_reply(int n, serialization::input_stream& in, protocol::double_chunks& d,
+                                           protocol::int64_chunks& i, protocol::timestamp_chunks& t,
+                                           protocol::blob_chunks& b) {
+    if (boost::system::error_code ec = read_reply_kind(n, in)) return ec;
+    boost::system::error_code ec;
+    switch (reply_kind_of(n)) {
+        case 0:
+            ec = serialization::read_double_chunks(in, d);
+            break;
+        case 2:
+            ec = serialization::read_blob_chunk_vector(in, b);
+            break;
+        case 4:
+            ec = serialization::read_timestamp_chunks(in, t);
+            break;
+        default:
+            ec = serialization::read_int64_chunks(in, i);
+            break;
     }
-    if (ec) {
-        log::log(log::level::error, "could not deserialize entry: {}", ec.message());
-        return ec;
-    }
-    // A chunk with more offsets than values (or the reverse) cannot say which rows it holds; cut
-    // to the shorter it would hand back rows the node never sent, as if nothing were wrong.
-    const auto counts_differ = [](const auto& chunks) {
+    if (ec) return range_reply_undecodable(ec);
+    const auto differ = [](const auto& chunks) {
         return std::any_of(chunks.begin(), chunks.end(),
                            [](const auto& c) { return c.offsets.size() != c.values.size(); });
     };
-    if (counts_differ(d) || counts_differ(i) || counts_differ(t) || counts_differ(b)) {
-        log::log(log::level::error, "could not deserialize entry: a chunk's offset and value counts differ");
-        return chord::make_error(chord::chord_error::unexpected_reply);
+    if (differ(d) || differ(i) || differ(t) || differ(b)) return range_reply_counts_differ();
+    return {};
+}
+
+namespace {
+
+// The rule of keep_all over views: more points, or as many and smaller offset bytes, then
+// smaller value bytes (the wire's little-endian bytes compare as the decoded vectors' do).
+bool preferred_view(const shard_view& candidate, const shard_view& kept, std::uint32_t value_bytes) {
+    if (candidate.count != kept.count) return candidate.count > kept.count;
+    if (candidate.count == 0) return false;
+    const int offsets = std::memcmp(candidate.offsets, kept.offsets, candidate.count * 8);
+    if (offsets != 0) return offsets < 0;
+    return std::memcmp(candidate.values, kept.values, candidate.count * value_bytes) < 0;
+}
+
+}  // namespace
+
+boost::system::error_code keep_reply_views(int n, std::uint32_t value_bytes,
+                                           std::span<const chord::chord_carrier_reply> replies,
+                                           const std::shared_ptr<mvl::buffer>& frame,
+                                           frame_shards_base& records) {
+    std::vector<protocol::chunk_view> views;
+    for (const chord::chord_carrier_reply& reply : replies) {
+        if (reply.result.error.failed()) return reply.result.error;
+        std::span<const std::uint8_t> content = reply.result.content_bytes();
+        std::shared_ptr<const mvl::buffer> holder = frame;
+        if (holder == nullptr) {
+            auto copy = std::make_shared<const mvl::buffer>(content.data(), content.size());
+            content = {copy->data(), copy->size()};
+            holder = std::move(copy);
+        }
+        serialization::input_stream in(content);
+        if (boost::system::error_code ec = read_reply_kind(n, in)) return ec;
+        if (boost::system::error_code ec = serialization::read_chunk_views(in, value_bytes, views))
+            return range_reply_undecodable(ec);
+        if (std::any_of(views.begin(), views.end(),
+                        [](const protocol::chunk_view& v) { return v.offset_count != v.value_count; }))
+            return range_reply_counts_differ();
+        std::lock_guard lock(records.mutex);
+        bool kept = false;
+        for (const protocol::chunk_view& v : views) {
+            const shard_view candidate{v.offsets, v.values, v.offset_count};
+            auto [it, inserted] = records.shards.try_emplace(static_cast<std::int64_t>(v.base_time_ms));
+            if (inserted || preferred_view(candidate, it->second, value_bytes)) {
+                it->second = candidate;
+                kept = true;
+            }
+        }
+        if (kept && (records.frames.empty() || records.frames.back() != holder))
+            records.frames.push_back(std::move(holder));
     }
     return {};
 }
@@ -158,7 +222,43 @@ mvl_error_t hand_back(api::handle& h, const shard_records<Chunk>& records, Point
     return MVL_SUCCESS;
 }
 
+template <class Value, class Point>
+mvl_error_t hand_back_views(api::handle& h, const frame_shards<Value>& records, Point*& points,
+                            std::size_t& count) {
+    std::size_t total = 0;
+    for (const auto& [base, view] : records.shards) total += view.count;
+    if (total == 0) {
+        count = 0;
+        return MVL_SUCCESS;
+    }
+    if (const mvl_error_t s = points_destination(h, total, points, count); s != MVL_SUCCESS) return s;
+    Point* out = points;
+    for (const auto& [base, view] : records.shards) {
+        const shard_time_base time(base);
+        const std::uint8_t* const offsets = view.offsets;
+        const std::uint8_t* const values = view.values;
+        for (std::size_t i = 0; i < view.count; ++i, ++out) {
+            out->timestamp = time.at(protocol::load_element<std::int64_t>(offsets, i));
+            out->value = protocol::load_element<Value>(values, i);
+        }
+    }
+    return MVL_SUCCESS;
+}
+
 }  // namespace
+
+mvl_error_t make_points_array(api::handle& h, const frame_shards<double>& records, double_point*& points,
+                              std::size_t& count) {
+    return hand_back_views(h, records, points, count);
+}
+mvl_error_t make_points_array(api::handle& h, const frame_shards<std::int64_t>& records, int64_point*& points,
+                              std::size_t& count) {
+    return hand_back_views(h, records, points, count);
+}
+mvl_error_t make_points_array(api::handle& h, const frame_shards<mvl::timespec>& records,
+                              timestamp_point*& points, std::size_t& count) {
+    return hand_back_views(h, records, points, count);
+}
 
 mvl_error_t make_blob_points_array(api::handle& h, const shard_records<protocol::blob_column_chunk>& records,
                                    blob_point*& points, std::size_t& count) {

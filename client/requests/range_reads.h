@@ -14,6 +14,9 @@
 //   standing for each other (else 0xB1000022); no column is 0xB1000039; no range is success
 //   with nothing sent. Then the fan-out to every node and the batch road; the status is the
 //   family's (a connection failure clears the ring view's arcs).
+// - The numeric reads (double, int64, timestamp) may also keep whole received frames instead
+//   (frame_shards): each shard is then a view into its frame, chosen under the same rule, and
+//   make_points_array() copies every point once, from the frame into the points array.
 // - make_points_array(): the points of every shard, in base order, into a caller's array (its
 //   capacity too small: 0xC100000B, the count set to the points needed, nothing copied) or one
 //   allocated and tracked by the handle as "points range" (freed by releasing it); no point:
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <type_traits>
@@ -37,8 +41,10 @@
 #include "client/network/transaction_token.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/ring_fan_out.h"
+#include "client/wire/chunk_views.h"
 #include "client/wire/column_chunk.h"
 #include "client/wire/range_requests.h"
+#include "runtime/memory/buffer.h"
 #include "runtime/memory/large_block.h"
 
 namespace mvl::client {
@@ -178,6 +184,69 @@ struct ts_get_ranges_batch_policy {
     }
 };
 
+// The value a frame-kept numeric read of type N hands back.
+template <int N>
+struct range_value_of {
+    using type = std::int64_t;
+};
+template <>
+struct range_value_of<0> {
+    using type = double;
+};
+template <>
+struct range_value_of<3> {
+    using type = mvl::timespec;
+};
+
+// One shard of a frame-kept read: `count` offsets and values in a kept frame.
+struct shard_view {
+    const std::uint8_t* offsets = nullptr;
+    const std::uint8_t* values = nullptr;
+    std::size_t count = 0;
+};
+
+struct frame_shards_base {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const mvl::buffer>> frames;  // what the views point into
+    std::map<std::int64_t, shard_view> shards;               // by base time in ms
+};
+
+// The shards of a numeric read whose values are Value, kept in the received frames.
+template <class Value>
+struct frame_shards : frame_shards_base {
+    using value_type = Value;
+};
+
+// One node's replies of a read of type N into the records: each content is checked as
+// read_range_reply checks it, its chunks kept as views under the rule above. `frame` holds the
+// bytes the replies view; without one the contents are copied into frames of their own.
+boost::system::error_code keep_reply_views(int n, std::uint32_t value_bytes,
+                                           std::span<const chord::chord_carrier_reply> replies,
+                                           const std::shared_ptr<mvl::buffer>& frame,
+                                           frame_shards_base& records);
+
+template <int N>
+struct ts_get_ranges_frame_policy {
+    using value_type = typename range_value_of<N>::type;
+    frame_shards<value_type>* records = nullptr;
+
+    boost::system::error_code decode_replies(const node_group&,
+                                             std::span<const chord::chord_carrier_reply> replies,
+                                             const std::shared_ptr<mvl::buffer>& frame) {
+        return keep_reply_views(N, sizeof(value_type), replies, frame, *records);
+    }
+};
+
+template <int N, class Records>
+struct range_policy_of {
+    using type = ts_get_ranges_batch_policy<N>;
+};
+template <int N, class Value>
+struct range_policy_of<N, frame_shards<Value>> {
+    static_assert(std::is_same_v<Value, typename range_value_of<N>::type> && N != 1 && N != 4 && N != 5);
+    using type = ts_get_ranges_frame_policy<N>;
+};
+
 struct range_table {
     std::string_view name;  // without a terminating zero
     std::int64_t shard_size_ms = 0;
@@ -191,11 +260,12 @@ struct range_column {
 // The column check of a read of type N: blob and string stand for each other.
 mvl_error_t check_column_type(const range_column* column, int n) noexcept;
 
-template <int N>
+// Records are shard_records of range_chunk_of<N>, or frame_shards of range_value_of<N> for the
+// numeric types.
+template <int N, class Records>
 mvl_error_t send_ts_get_ranges(api::handle& h, const transaction_token& token, const range_table& table,
                                const range_column* column, std::span<const mvl::time::interval> ranges,
-                               std::uint64_t value, std::span<const range_pair> pairs,
-                               shard_records<typename range_chunk_of<N>::type>& records) {
+                               std::uint64_t value, std::span<const range_pair> pairs, Records& records) {
     if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
     if (const mvl_error_t s = check_column_type(column, N); s != MVL_SUCCESS) return s;
     if (ranges.empty()) return MVL_SUCCESS;
@@ -206,7 +276,7 @@ mvl_error_t send_ts_get_ranges(api::handle& h, const transaction_token& token, c
     const mvl_error_t fanned = send_to_all_nodes(
         h, state, [&] { return build_range_request(request); }, counter, 0);
     if (fanned != MVL_SUCCESS) return fanned;
-    ts_get_ranges_batch_policy<N> policy{&records};
+    typename range_policy_of<N, Records>::type policy{&records};
     return finish_family_status(h, dispatch_batch(h, state, policy));
 }
 
@@ -270,6 +340,13 @@ mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::doub
 mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::int64_column_chunk>& records,
                               int64_point*& points, std::size_t& count);
 mvl_error_t make_points_array(api::handle& h, const shard_records<protocol::timestamp_column_chunk>& records,
+                              timestamp_point*& points, std::size_t& count);
+
+mvl_error_t make_points_array(api::handle& h, const frame_shards<double>& records, double_point*& points,
+                              std::size_t& count);
+mvl_error_t make_points_array(api::handle& h, const frame_shards<std::int64_t>& records, int64_point*& points,
+                              std::size_t& count);
+mvl_error_t make_points_array(api::handle& h, const frame_shards<mvl::timespec>& records,
                               timestamp_point*& points, std::size_t& count);
 
 }  // namespace mvl::client

@@ -73,4 +73,34 @@ inline mvl::timespec timespec_from_ms_ns(std::int64_t base_ms, std::int64_t offs
     return {seconds, (t - seconds * 1000) * 1'000'000 + rest};
 }
 
+// timespec_from_ms_ns for the many offsets of one base: the base's second and nanoseconds into it
+// once, then one floor division per offset, with the same results wherever the single form does
+// not overflow. Offsets beyond +-2^62 ns (146 years) take the single form.
+class shard_time_base {
+public:
+    explicit shard_time_base(std::int64_t base_ms) noexcept
+        : base_ms_(base_ms),
+          seconds_(base_ms / 1000 - (base_ms % 1000 < 0 ? 1 : 0)),
+          nanoseconds_((base_ms - seconds_ * 1000) * 1'000'000) {}
+
+    mvl::timespec at(std::int64_t offset_ns) const noexcept {
+        constexpr std::int64_t near = std::int64_t{1} << 62;
+        if (offset_ns <= -near || offset_ns >= near) [[unlikely]]
+            return timespec_from_ms_ns(base_ms_, offset_ns);
+        const std::int64_t x = nanoseconds_ + offset_ns;
+        std::int64_t s = x / 1'000'000'000;
+        std::int64_t r = x - s * 1'000'000'000;
+        if (r < 0) {
+            --s;
+            r += 1'000'000'000;
+        }
+        return {seconds_ + s, r};
+    }
+
+private:
+    std::int64_t base_ms_;
+    std::int64_t seconds_;
+    std::int64_t nanoseconds_;  // 0 to 999,000,000
+};
+
 }  // namespace mvl::client

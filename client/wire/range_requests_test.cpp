@@ -44,10 +44,21 @@ TEST(RangeRequests, PointTimeFromBaseAndOffset) {
         {1000, -1, {0, 999'999'999}},
         {-1000, -1, {-2, 999'999'999}},
         {0, -1'500'000, {-1, 998'500'000}},
+        {-1500, 0, {-2, 500'000'000}},
+        {-1, 1, {-1, 999'000'001}},
+        {1'700'000'000'123, 86'399'999'999'999, {1'700'086'400, 122'999'999}},
+        // Either side of the offsets the shard form takes in one division.
+        {0, (std::int64_t{1} << 62) - 1, {4'611'686'018, 427'387'903}},
+        {999, -(std::int64_t{1} << 62) + 1, {-4'611'686'018, 571'612'097}},
+        {-7, std::int64_t{1} << 62, {4'611'686'018, 420'387'904}},
+        {5, -(std::int64_t{1} << 62), {-4'611'686'019, 577'612'096}},
+        {0, INT64_MAX, {9'223'372'036, 854'775'807}},
+        {0, INT64_MIN + 1'000'000, {-9'223'372'037, 146'224'192}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.base_ms);
+        SCOPED_TRACE(testing::Message() << c.base_ms << " ms + " << c.offset_ns << " ns");
         EXPECT_EQ(timespec_from_ms_ns(c.base_ms, c.offset_ns), c.expected);
+        EXPECT_EQ(shard_time_base(c.base_ms).at(c.offset_ns), c.expected);
     }
 }
 
