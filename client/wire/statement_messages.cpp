@@ -103,6 +103,13 @@ struct body_writer {
             },
             v);
     }
+    // The condition, where the payload has one, in place of the value.
+    void value_or_condition(const statement_value& v, const statement_payload& p) {
+        if (p.condition)
+            sink.raw(p.condition->data(), p.condition->size());
+        else
+            tagged(v);
+    }
     void assignments(const std::vector<statement_assignment>& as) {
         varint(as.size());
         for (const statement_assignment& a : as) {
@@ -124,8 +131,9 @@ struct body_writer {
             text(std::get<std::string>(a));
         }
     }
-    void select(const statement_select_body& s) {
-        tagged(s.value);
+    void select(const statement_payload& p) {
+        const statement_select_body& s = p.select;
+        value_or_condition(s.value, p);
         u8(s.byte);
         column_item(s.columns[0]);
         column_item(s.columns[1]);
@@ -179,21 +187,21 @@ struct body_writer {
                 break;
             case statement_ids::delete_where:
                 ranges(p.ranges);
-                tagged(p.value);
+                value_or_condition(p.value, p);
                 break;
             case statement_ids::delete_keyed_where:
                 ranges(p.ranges);
                 keys(p.keys);
-                tagged(p.value);
+                value_or_condition(p.value, p);
                 break;
             case statement_ids::select_fetch:
                 ranges(p.ranges);
                 varint(p.select_number);
-                select(p.select);
+                select(p);
                 break;
             case statement_ids::update:
                 ranges(p.ranges);
-                tagged(p.value);
+                value_or_condition(p.value, p);
                 assignments(p.assignments);
                 break;
             default:

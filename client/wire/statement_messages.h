@@ -15,7 +15,10 @@
 //   8-byte little-endian values; ranges: count, per range begin and end as seconds and
 //   nanoseconds (four varint64); keys: count, per key a varint64 and a string.
 // - value: its alternative as a type byte, then 0 nothing, 1 eight raw bytes (int64), 2 eight raw
-//   bytes (double), 3 a time point (two varint64), 4 a string, 5 two strings. Assignments: count,
+//   bytes (double), 3 a time point (two varint64), 4 a string, 5 two strings. A payload that
+//   carries a condition writes the condition's bytes there instead (137, 142, 138, and the select
+//   body's value of 134): they are written by the condition request's writer
+//   (client/requests/expression_request.h), which this layer cannot see. Assignments: count,
 //   per element a varint64 key, the type byte and the value by the same rule (0 to 4).
 // - select body: value, u8, two column items, aggregation items (count; each a kind byte, two
 //   strings, argument count, each argument its alternative byte and 0 a varint64, 1 three
@@ -109,6 +112,8 @@ struct statement_payload {
     std::vector<statement_time_range> ranges;
     std::vector<statement_key> keys;
     statement_value value;
+    // The condition as the condition request writes it; when set it stands where the value goes.
+    std::optional<std::vector<std::uint8_t>> condition;
     std::uint64_t select_number = 0;                // 134
     statement_select_body select;                   // 134
     std::vector<statement_assignment> assignments;  // 138

@@ -111,6 +111,41 @@ TEST(StatementMessages, SelectBodyMarksItsGroupMapWithFourAndItsAbsenceWith128) 
     EXPECT_EQ(bytes_of(ids::select_fetch, p), present);
 }
 
+TEST(StatementMessages, AConditionStandsWhereTheValueGoes) {
+    statement_payload p;
+    p.value = std::int64_t{1};  // ignored once a condition is set
+    p.keys.push_back({7, "k"});
+    p.assignments.push_back({2, 1.0});
+    p.condition = std::vector<std::uint8_t>{3, 128};              // a condition as written elsewhere: true
+    const std::vector<std::uint8_t> prefix = {0, 0, 0, 0, 0, 0};  // flag, head, columns, trailer, ranges
+    struct message_case {
+        std::uint16_t id;
+        std::vector<std::uint8_t> after_ranges;
+    };
+    const std::vector<message_case> cases = {
+        {ids::delete_where, {3, 128}},
+        {ids::delete_keyed_where, {1, 7, 1, 'k', 3, 128}},
+        {ids::update, {3, 128, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+    };
+    for (const message_case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::vector<std::uint8_t> expected = {static_cast<std::uint8_t>(c.id)};
+        expected.insert(expected.end(), prefix.begin(), prefix.end());
+        expected.insert(expected.end(), c.after_ranges.begin(), c.after_ranges.end());
+        EXPECT_EQ(bytes_of(c.id, p), expected);
+    }
+    // The select body opens with it too, and the rest follows unchanged.
+    const std::vector<std::uint8_t> select = bytes_of(ids::select_fetch, p);
+    statement_payload plain = p;
+    plain.condition.reset();
+    plain.select.value = std::monostate{};
+    std::vector<std::uint8_t> expected = bytes_of(ids::select_fetch, plain);
+    ASSERT_GT(expected.size(), 8u);
+    expected.erase(expected.begin() + 8);  // the null value's type byte
+    expected.insert(expected.begin() + 8, {3, 128});
+    EXPECT_EQ(select, expected);
+}
+
 TEST(StatementMessages, OtherIdsAreRefused) {
     for (std::uint16_t id : {0, 133, 140, 144, 150}) {
         const auto built = build_statement_message(id, {});

@@ -174,6 +174,9 @@ struct query_context {
     query_context& operator=(const query_context&) = delete;
 
     message_list messages;
+    // Set when the context is built; planning clears it for a statement it could not plan, and
+    // DELETE and UPDATE then refuse to run.
+    bool planning_flag = true;
     client::transaction_token token;
     std::optional<client::transaction> transaction;
     std::set<named_table> tables;

@@ -19,7 +19,6 @@ namespace mvl::query {
 namespace {
 
 constexpr std::uint32_t update_type = 13;
-constexpr int update_truth_true = 1;
 constexpr int update_truth_false = 2;
 // Transactional statement (0x30); the fan-out adds the node-addressed bit.
 constexpr std::uint16_t update_flags = 0x30;
@@ -55,6 +54,7 @@ mvl_error_t update_table(const update_request_set& set, const update_request_set
         return MVL_E_ALIAS_NOT_FOUND;
     }
     statement_payload payload = delete_rows_payload(*table.info, set.time_ranges);
+    payload.condition = statement_condition_bytes(*set.condition);
     if (const mvl_error_t s =
             build_update_assignments(*table.info, *set.assignments, messages, payload.assignments);
         is_error(s))
@@ -85,10 +85,11 @@ mvl_error_t prepare_update_requests(const ast::parsed_update& statement, query_c
     set.truth = context.where_truth;
     set.time_ranges = expand_time_ranges(statement.time_ranges);
     set.assignments = &statement.assignments;
+    set.condition = &context.where_condition;
     set.tables.reserve(context.tables.size());
     for (const named_table& t : context.tables)
         set.tables.push_back({t.key.alias, find_table_info(context.table_infos, t.key.alias)});
-    return MVL_SUCCESS;
+    return context.planning_flag ? MVL_SUCCESS : MVL_E_NOT_IMPLEMENTED;
 }
 
 mvl_error_t check_update_value(message_list& messages, const std::string& column, std::uint8_t type,
@@ -167,12 +168,11 @@ mvl_error_t run_update(query_context& context, const ast::parsed_update& stateme
             [&](update_request_set& set) { return prepare_update_requests(statement, context, set); },
             [&](const update_request_set& set, statement_environment&) {
                 if (set.truth == update_truth_false) return MVL_SUCCESS;
-                if (set.handle == nullptr || set.transaction == nullptr) return MVL_E_INTERNAL_LOCAL;
+                if (set.handle == nullptr || set.transaction == nullptr || set.condition == nullptr)
+                    return MVL_E_INTERNAL_LOCAL;
                 const update_readiness_fields ready{
                     set.truth, &set.transaction->token(), &set, 1, &set.tables, set.assignments};
                 if (const mvl_error_t s = check_update_ready(ready); is_error(s)) return s;
-                // The request that carries a row condition is not built yet.
-                if (set.truth != update_truth_true) return MVL_E_NOT_IMPLEMENTED;
                 return execute_update(set, context.messages);
             });
     };

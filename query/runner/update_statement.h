@@ -1,9 +1,10 @@
 // UPDATE tables SET column = value, ... [IN ranges] [WHERE condition]: per table, one update
 // request (138) for every node of the ring, inside the statement's transaction, ended once.
 //
-// - The condition's truth as planning left it decides: false sends nothing (0); true updates every
-//   row in the ranges; one that depends on the rows is refused with 0xF3000011 for now, nothing
-//   sent. Unplanned (4), or a part execution reads missing, is 0xE3000002.
+// - The condition's truth as planning left it decides: false sends nothing (0); otherwise every
+//   node is sent the condition (true included, FIND value sets with it) and updates the rows in the
+//   ranges that meet it. A cleared planning flag is 0xF3000011 (binding), nothing sent. Unplanned
+//   (4), or a part execution reads missing, is 0xE3000002.
 // - Per table, in the table set's order: information missing "Missing information about table
 //   '{}'" (0xB1000008); each assignment names a column of the table ("Table '{}' does not contain
 //   column '{}'."), once ("Column '{}' must not be repeated in UPDATE query."), with a value its type
@@ -36,6 +37,7 @@ struct update_request_set {
     std::vector<table> tables;
     std::vector<time::interval> time_ranges;
     const std::vector<update_assignment>* assignments = nullptr;
+    const v0::conditional_expression* condition = nullptr;
     int truth = truth_unplanned;
 };
 

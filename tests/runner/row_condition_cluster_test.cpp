@@ -1,0 +1,166 @@
+// DELETE and UPDATE whose condition depends on the rows, through mvl_query against stand-in
+// nodes that read back what every node was sent: the condition (with the value sets a FIND
+// loaded), the DUPLICATE key list and the assignments; and the planning flag that stops both.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "query/grammar/parse_query.h"
+#include "query/planning/planning_testing.h"
+#include "query/runner/query_context.h"
+#include "query/runner/statement_dispatch.h"
+#include "query/tree/sexpr.h"
+#include "tests/cluster/statement_reads.h"
+#include "tests/entries/entry_ring_testing.h"
+#include "tests/runner/statement_run_testing.h"
+
+namespace mvl::query {
+namespace row_condition_tests {
+
+using entries::testing::entry_ring;
+
+constexpr std::uint16_t delete_where = 137;
+constexpr std::uint16_t update = 138;
+constexpr std::uint16_t delete_rows = 139;
+constexpr std::uint16_t delete_keyed_where = 142;
+
+struct recorded_ring {
+    entry_ring r{3};
+    mvl::testing::statement_log log;
+
+    recorded_ring() {
+        EXPECT_EQ(testing::query(r, "CREATE TABLE t (a INT64, b DOUBLE)").status, MVL_SUCCESS);
+        mvl::testing::record_statements(*r.cluster, log);
+    }
+    // Every node got one readable body of `id`; they are returned.
+    std::vector<mvl::testing::read_statement> once_per_node(std::uint16_t id) {
+        std::vector<mvl::testing::read_statement> got = log.of(id);
+        EXPECT_EQ(got.size(), r.cluster->size());
+        std::set<std::size_t> nodes;
+        for (const auto& s : got) {
+            EXPECT_TRUE(s.readable);
+            nodes.insert(s.node);
+        }
+        EXPECT_EQ(nodes.size(), got.size());
+        return got;
+    }
+};
+
+TEST(RowConditions, DeleteSendsItsConditionToEveryNode) {
+    recorded_ring ring;
+    const testing::ran d =
+        testing::query(ring.r, "DELETE FROM t IN RANGE(2021-01-01, 2021-02-01) WHERE a > 1");
+    ASSERT_EQ(d.status, MVL_SUCCESS) << d.message;
+    EXPECT_EQ(ring.r.received(delete_rows) + ring.r.received(delete_keyed_where), 0u);
+    for (const auto& s : ring.once_per_node(delete_where)) {
+        EXPECT_EQ(s.head, "t");
+        ASSERT_EQ(s.columns.size(), 2u);
+        ASSERT_EQ(s.ranges.size(), 1u);
+        EXPECT_EQ(s.ranges[0].first, (mvl::timespec{1609459200, 0}));
+        EXPECT_EQ(to_condition_sexpr(s.condition), "(greater a 1)");
+    }
+}
+
+TEST(RowConditions, AFindTravelsWithTheValuesItFound) {
+    recorded_ring ring;
+    mvl::testing::stored_entry five;
+    five.type = mvl::testing::entry_types::integer;
+    five.value = 5;
+    ring.r.cluster->put_entry("five", five);
+    ring.r.cluster->attach_tag("five", "vals");
+    mvl::testing::stored_entry text;
+    text.content = {'x', 'y'};
+    ring.r.cluster->put_entry("xy", text);
+    ring.r.cluster->attach_tag("xy", "vals");
+    const testing::ran d =
+        testing::query(ring.r, "DELETE FROM t IN RANGE(2021-01-01, 2021-02-01) WHERE a IN FIND(TAG='vals')");
+    ASSERT_EQ(d.status, MVL_SUCCESS) << d.message;
+    for (const auto& s : ring.once_per_node(delete_where)) {
+        const auto* in = std::get_if<binary_condition_node<in_>>(&s.condition);
+        ASSERT_NE(in, nullptr) << to_condition_sexpr(s.condition);
+        const auto* found = std::get_if<find>(&in->get().right);
+        ASSERT_NE(found, nullptr);
+        ASSERT_NE(found->values, nullptr);
+        ASSERT_NE(found->entry_names, nullptr);
+        EXPECT_EQ(*found->values, std::set<std::int64_t>{5});
+        EXPECT_EQ(*found->entry_names, std::set<std::string>{"xy"});
+    }
+}
+
+TEST(RowConditions, DuplicateSendsItsColumnsAsKeys) {
+    struct duplicate_case {
+        const char* clause;
+        std::vector<std::pair<std::uint64_t, std::string>> keys;
+    };
+    const duplicate_case cases[] = {
+        {"WHERE DUPLICATE ($timestamp, b)", {{1, "b"}}},
+        {"WHERE DUPLICATE", {{0, "a"}, {1, "b"}}},
+    };
+    for (const duplicate_case& c : cases) {
+        SCOPED_TRACE(c.clause);
+        recorded_ring ring;
+        const testing::ran d =
+            testing::query(ring.r, std::string("DELETE FROM t IN RANGE(2021-01-01, 2021-02-01) ") + c.clause);
+        ASSERT_EQ(d.status, MVL_SUCCESS) << d.message;
+        EXPECT_EQ(ring.r.received(delete_rows) + ring.r.received(delete_where), 0u);
+        for (const auto& s : ring.once_per_node(delete_keyed_where)) {
+            EXPECT_EQ(s.keys, c.keys);
+            EXPECT_EQ(to_condition_sexpr(s.condition), "true");
+        }
+    }
+    // Which repeated row goes is only defined when every row is looked at.
+    recorded_ring ring;
+    const testing::ran refused =
+        testing::query(ring.r, "DELETE FROM t IN RANGE(2021-01-01, 2021-02-01) WHERE DUPLICATE WHERE a > 1");
+    EXPECT_EQ(refused.status, MVL_E_INVALID_QUERY);
+    EXPECT_TRUE(ring.log.of(delete_keyed_where).empty());
+}
+
+TEST(RowConditions, UpdateSendsItsConditionAndAssignments) {
+    recorded_ring ring;
+    const testing::ran u =
+        testing::query(ring.r, "UPDATE t SET b = 1, a = 4 IN RANGE(2021-01-01, 2021-02-01) WHERE a < 3");
+    ASSERT_EQ(u.status, MVL_SUCCESS) << u.message;
+    const std::vector<std::pair<std::uint64_t, mvl::testing::read_assigned_value>> expected = {
+        {1, 1.0}, {0, std::int64_t{4}}};
+    for (const auto& s : ring.once_per_node(update)) {
+        EXPECT_EQ(s.head, "t");
+        EXPECT_EQ(to_condition_sexpr(s.condition), "(less a 3)");
+        EXPECT_EQ(s.assignments, expected);
+    }
+}
+
+TEST(RowConditions, AClearedPlanningFlagSendsNothing) {
+    const char* statements[] = {
+        "DELETE FROM t IN RANGE(2021-01-01, 2021-02-01) WHERE a > 1",
+        "DELETE FROM t IN RANGE(2021-01-01, 2021-02-01)",
+        "DELETE FROM t IN RANGE(2021-01-01, 2021-02-01) WHERE DUPLICATE",
+        "UPDATE t SET a = 1 IN RANGE(2021-01-01, 2021-02-01) WHERE a > 1",
+    };
+    for (const char* text : statements) {
+        SCOPED_TRACE(text);
+        recorded_ring ring;
+        const std::size_t before = ring.r.received(delete_rows);
+        const ast::parsed_statement statement = testing::parse_statement(text);
+        for (const bool planned : {false, true}) {
+            query_context context(&ring.r.h());
+            context.planning_flag = planned;
+            const mvl_error_t s = dispatch_statement(context, statement);
+            const std::size_t sent = ring.r.received(delete_rows) - before +
+                                     ring.log.of(delete_where).size() +
+                                     ring.log.of(delete_keyed_where).size() + ring.log.of(update).size();
+            if (!planned) {
+                EXPECT_EQ(s, MVL_E_NOT_IMPLEMENTED);
+                EXPECT_EQ(sent, 0u);
+            } else {
+                EXPECT_EQ(s, MVL_SUCCESS);
+                EXPECT_EQ(sent, 3u);
+            }
+        }
+    }
+}
+
+}  // namespace row_condition_tests
+}  // namespace mvl::query
