@@ -176,13 +176,15 @@ error_code copy_arguments(serialization::input_stream& in, fetch_column& c) {
 // What a 134 body says past its column requests: the keyed column slot and the GROUP BY
 // duration (its clock part; a calendar part is not answered).
 struct fetch_grouping {
+    std::uint8_t keyed_code = 21;
     std::uint8_t keyed_type = 255;
     std::uint64_t keyed_index = 0;
     std::int64_t duration_ns = 0;
     bool calendar = false;
 };
 
-// The 134 body; the group map must be absent and the key list is not read.
+// The 134 body; the group map must be absent and the key list is not read. A body may end
+// after its column requests.
 error_code read_fetch(serialization::input_stream& in, std::string& table,
                       std::vector<truncate_piece>& ranges, std::uint64_t& row_limit,
                       std::vector<fetch_column>& requests, fetch_grouping& grouping) {
@@ -200,7 +202,7 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
     serialization::read_next(ec, in, row_limit);
     serialization::read_next(ec, in, byte);  // a value the fetch carries: none expected
     if (!ec && byte != 0) ec = malformed();
-    serialization::read_next(ec, in, byte);
+    serialization::read_next(ec, in, grouping.keyed_code);
     if (!ec) ec = read_column_item(in, grouping.keyed_type, grouping.keyed_index);
     if (!ec) ec = read_column_item(in, type, number);
     serialization::read_next(ec, in, count);
@@ -216,6 +218,8 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
         if (!ec) ec = read_column_item(in, c.type, c.index);
         requests.push_back(std::move(c));
     }
+    // A body that ends with its column requests asks for no grouping.
+    if (ec || in.empty()) return ec;
     serialization::read_next(ec, in, byte);  // the group map's marker: none expected
     if (!ec && byte != 128) ec = malformed();
     std::uint64_t years = 0, months = 0, days = 0, seconds = 0, nanoseconds = 0;
@@ -338,7 +342,9 @@ struct row_handlers {
                              [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
             return rows;
         };
-        const bool grouped = grouping.duration_ns > 0 || grouping.keyed_type != 255;
+        // Grouped by the keyed column when the slot names one that carries no aggregation (21).
+        const bool by_column = grouping.keyed_type != 255 && grouping.keyed_code == 21;
+        const bool grouped = grouping.duration_ns > 0 || by_column;
         if (grouped) {
             if (grouping.calendar)
                 return fail(serialization::make_error(serialization::serialization_error::unsupported_type));

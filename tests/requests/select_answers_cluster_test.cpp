@@ -11,9 +11,9 @@
 namespace mvl::query {
 namespace {
 
+using mvl::query::testing::describe;
 using select_fetch_testing::buckets;
 using select_fetch_testing::fetch_run;
-using mvl::query::testing::describe;
 
 constexpr std::uint8_t first_code = 0, last_code = 1, min_code = 2, max_code = 3, count_code = 8,
                        sum_code = 9;
