@@ -173,7 +173,11 @@ std::vector<std::uint8_t> group_key_bytes(const row_value& value) {
 
 std::vector<row_group> group_rows(const std::vector<stored_row>& rows, std::int64_t duration_ns,
                                   const std::vector<stored_row>& grouping) {
-    std::map<std::vector<std::uint8_t>, std::vector<stored_row>> groups;
+    // Keyed by the key's bytes as a string: GCC 12 warns falsely on comparing byte vectors here.
+    std::map<std::string, std::vector<stored_row>> groups;
+    const auto text = [](const std::vector<std::uint8_t>& key) {
+        return std::string(key.begin(), key.end());
+    };
     for (const stored_row& r : rows) {
         if (duration_ns > 0) {
             const __int128 t = static_cast<__int128>(r.time.seconds) * 1'000'000'000 + r.time.nanoseconds;
@@ -187,15 +191,16 @@ std::vector<row_group> group_rows(const std::vector<stored_row>& rows, std::int6
                 }
                 return mvl::timespec{static_cast<std::int64_t>(s), static_cast<std::int64_t>(rest)};
             };
-            groups[group_key_bytes(at(start), at(start + duration_ns))].push_back(r);
+            groups[text(group_key_bytes(at(start), at(start + duration_ns)))].push_back(r);
             continue;
         }
         const auto by = std::find_if(grouping.begin(), grouping.end(),
                                      [&](const stored_row& g) { return g.time == r.time; });
-        if (by != grouping.end()) groups[group_key_bytes(by->value)].push_back(r);
+        if (by != grouping.end()) groups[text(group_key_bytes(by->value))].push_back(r);
     }
     std::vector<row_group> out;
-    for (auto& [key, members] : groups) out.push_back({key, std::move(members)});
+    for (auto& [key, members] : groups)
+        out.push_back({std::vector<std::uint8_t>(key.begin(), key.end()), std::move(members)});
     return out;
 }
 
