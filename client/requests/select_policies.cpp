@@ -20,10 +20,11 @@ boost::system::error_code select_batch_policy::decode_replies(
         if (entry.index() != due) return kernel::make_error(kernel::kernel_error::internal_error);
         const std::uint64_t count =
             entry.index() == 1 ? std::get<1>(entry).header : std::get<2>(entry).header;
-        rows.fetch_add(count);
         if (merge) {
             if (boost::system::error_code ec = merge(entry)) return ec;
         }
+        // Counted once the entry merged: a refused entry adds no rows.
+        rows.fetch_add(count);
     }
     return {};
 }

@@ -4,8 +4,8 @@
 // - decode_replies(): per reply in order, a reply error ends the node with that error; an entry
 //   that does not decode logs "could not deserialize entry: {}" and ends it with the serialization
 //   error; an entry of the other road (a group-by entry for a plain SELECT, a select entry for a
-//   GROUP BY) is kernel error 7; an empty entry is skipped. Otherwise the entry's row count joins
-//   the row counter and the entry goes to `merge`, whose error ends the node. Entries merged
+//   GROUP BY) is kernel error 7; an empty entry is skipped. Otherwise the entry goes to `merge`, whose error
+//   ends the node, and then its row count joins the row counter. Entries merged
 //   before a failure stay merged.
 // - The count of replies against the node's shard aliases is checked by the grouped road before
 //   this policy runs (grouped_requests.h): chord error 4 on a ring of one node, network error 5 on

@@ -150,6 +150,8 @@ TEST(NumericChunks, CountsTheInputCannotHoldAreRefused) {
         {"chunk count with high bits", "80 80 80 80 10 00"},
         {"offsets beyond the input", "01 00 00 02 00 00 00 00 00 00 00 00"},
         {"2^29 values", "01 00 00 00 80 80 80 80 02"},
+        // Refused for its count alone, however many bytes might follow.
+        {"2^29 offsets", "01 00 00 80 80 80 80 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
         {"value count with high bits", "01 00 00 00 80 80 80 80 80 80 80 80 80 01"},
     };
     for (const auto& c : cases) {
@@ -207,6 +209,28 @@ TEST(BlobChunks, SpanAndOptionalForms) {
         std::fill(wire.begin(), wire.end(), 0);
         EXPECT_EQ(texts(chunks[0]), c.values);
     }
+}
+
+TEST(BlobChunks, TheSpanFormKeepsEveryLengthInTheChunksArena) {
+    // V = 2^64 - 1, then three byte strings of lengths 0, 1 and 3.
+    bytes wire = hex("01 00 00 00 FF FF FF FF FF FF FF FF FF 01 03 00 01 61 03 62 63 64");
+    input_stream in(wire.data(), wire.size());
+    protocol::blob_chunks chunks;
+    ASSERT_EQ(read_blob_chunks(in, chunks), ok);
+    EXPECT_EQ(in.left, 0u);
+    ASSERT_EQ(chunks.size(), 1u);
+    const auto& values = chunks[0].values;
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0].size(), 0u);
+    EXPECT_EQ(values[1].size(), 1u);
+    EXPECT_EQ(values[2].size(), 3u);
+    EXPECT_GE(chunks[0].arena.block_count(), 1u);
+    for (const auto& v : values) {
+        if (v.is_null()) continue;
+        EXPECT_FALSE(v.first >= wire.data() && v.first < wire.data() + wire.size());
+    }
+    std::fill(wire.begin(), wire.end(), 0);
+    EXPECT_EQ(texts(chunks[0]), (std::vector<std::string>{"<null>", "a", "bcd"}));
 }
 
 TEST(BlobChunks, HugeValueCountsReserveWithinTheInput) {

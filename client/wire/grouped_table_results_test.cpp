@@ -183,6 +183,19 @@ TEST(ReadNodeResults, TableResultsHoldChunksOrStatesPerColumn) {
     EXPECT_EQ(read_node_results(bad_in, results), inconsistent);
 }
 
+TEST(ReadNodeResults, ACountOfColumnsTheBytesCannotHoldFailsBeforeAnyIsRead) {
+    // 1000 entries announced with 20 bytes left (more than ten per byte), the first one whole.
+    const bytes wire = hex(cat({"01 05 E8 07", key_t_c, "02 00 00 00 00 00 00 00 00"}));
+    input_stream in(wire.data(), wire.size());
+    ASSERT_EQ(in.left, 24u);
+    query::node_results results;
+    EXPECT_EQ(read_node_results(in, results), short_input);
+    EXPECT_EQ(in.left, 20u);  // nothing read past the count
+    if (const auto* table = std::get_if<query::table_results>(&results)) {
+        EXPECT_TRUE(table->columns.empty());
+    }
+}
+
 struct group_map_case {
     const char* name;
     std::string wire;

@@ -86,7 +86,11 @@ inline std::size_t words_for_rows(std::size_t rows) noexcept {
 // without reading the offsets, and compared element by element otherwise.
 bool same_rows(const bucket_selection& a, const bucket_selection& b) noexcept;
 
-// {seconds, nanoseconds} of row i, by truncating division; {0, 0} past the offsets.
+// The time of a point at base_ms (milliseconds) + offset_ns (nanoseconds), both signed, added
+// with 64-bit wrapping and floored into {seconds, nanoseconds in [0, 1e9)}.
+mvl::timespec point_time(std::int64_t base_ms, std::int64_t offset_ns) noexcept;
+
+// point_time() of row i; {0, 0} past the offsets.
 mvl::timespec timestamp_at(const bucket_selection& b, std::size_t i) noexcept;
 
 using selection_list = std::list<bucket_selection>;

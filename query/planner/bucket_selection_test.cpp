@@ -15,8 +15,23 @@ TEST(BucketSelection, TimestampOfARowSplitsTheNanosecondCount) {
     EXPECT_EQ(timestamp_at(b, 1), (mvl::timespec{6, 0}));
     EXPECT_EQ(timestamp_at(b, 2), (mvl::timespec{1, 7}));
     EXPECT_EQ(timestamp_at(b, 3), (mvl::timespec{0, 0}));  // past the offsets
-    // Truncating division: a time before the epoch keeps both parts negative.
-    EXPECT_EQ(timestamp_at(bucket(-1, {0}, {}), 0), (mvl::timespec{0, -1'000'000}));
+}
+
+TEST(BucketSelection, TimestampBeforeTheEpochIsFloored) {
+    struct floor_case {
+        std::int64_t base_ms, offset_ns;
+        mvl::timespec expected;
+    };
+    const floor_case cases[] = {
+        {0, -1, {-1, 999'999'999}},
+        {-1, 0, {-1, 999'000'000}},
+        {0, -1'000'000'000, {-1, 0}},
+        {-1000, -1, {-2, 999'999'999}},
+        {0, 0, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(timestamp_at(bucket(c.base_ms, {c.offset_ns}, {}), 0), c.expected)
+            << c.base_ms << " ms + " << c.offset_ns << " ns";
 }
 
 TEST(BucketSelection, RebaseKeepsEveryTimeStamp) {

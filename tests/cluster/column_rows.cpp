@@ -9,6 +9,7 @@
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/ring_request_handlers.h"
+#include "tests/cluster/select_answers.h"
 
 namespace mvl::testing {
 
@@ -172,10 +173,21 @@ error_code copy_arguments(serialization::input_stream& in, fetch_column& c) {
     return ec;
 }
 
-// The 134 body up to its column requests; the rest (group map, duration, keys) is not read.
+// What a 134 body says past its column requests: the keyed column slot and the GROUP BY
+// duration (its clock part; a calendar part is not answered).
+struct fetch_grouping {
+    std::uint8_t keyed_code = 21;
+    std::uint8_t keyed_type = 255;
+    std::uint64_t keyed_index = 0;
+    std::int64_t duration_ns = 0;
+    bool calendar = false;
+};
+
+// The 134 body; the group map must be absent and the key list is not read. A body may end
+// after its column requests.
 error_code read_fetch(serialization::input_stream& in, std::string& table,
                       std::vector<truncate_piece>& ranges, std::uint64_t& row_limit,
-                      std::vector<fetch_column>& requests) {
+                      std::vector<fetch_column>& requests, fetch_grouping& grouping) {
     std::uint64_t columns = 0, number = 0, count = 0;
     std::uint8_t type = 0, byte = 0;
     error_code ec = serialization::read_string(in, table);
@@ -190,8 +202,9 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
     serialization::read_next(ec, in, row_limit);
     serialization::read_next(ec, in, byte);  // a value the fetch carries: none expected
     if (!ec && byte != 0) ec = malformed();
-    serialization::read_next(ec, in, byte);
-    for (int slot = 0; slot < 2 && !ec; ++slot) ec = read_column_item(in, type, number);
+    serialization::read_next(ec, in, grouping.keyed_code);
+    if (!ec) ec = read_column_item(in, grouping.keyed_type, grouping.keyed_index);
+    if (!ec) ec = read_column_item(in, type, number);
     serialization::read_next(ec, in, count);
     if (!ec && count > in.left) ec = malformed();
     for (std::uint64_t i = 0; i < count && !ec; ++i) {
@@ -205,7 +218,37 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
         if (!ec) ec = read_column_item(in, c.type, c.index);
         requests.push_back(std::move(c));
     }
+    // A body that ends with its column requests asks for no grouping.
+    if (ec || in.empty()) return ec;
+    serialization::read_next(ec, in, byte);  // the group map's marker: none expected
+    if (!ec && byte != 128) ec = malformed();
+    std::uint64_t years = 0, months = 0, days = 0, seconds = 0, nanoseconds = 0;
+    serialization::read_next(ec, in, years);
+    serialization::read_next(ec, in, months);
+    serialization::read_next(ec, in, days);
+    serialization::read_next(ec, in, seconds);
+    serialization::read_next(ec, in, nanoseconds);
+    grouping.calendar = years != 0 || months != 0 || days != 0;
+    grouping.duration_ns =
+        static_cast<std::int64_t>(seconds) * ns_per_s + static_cast<std::int64_t>(nanoseconds);
     return ec;
+}
+
+// A well-formed entry without columns of the road the fetch did not take.
+carrier_answer other_road_entry(std::uint8_t tag, std::uint64_t rows) {
+    carrier_answer a;
+    a.content.push_back(tag);
+    put_varint(a.content, rows);
+    put_varint(a.content, 0);
+    return a;
+}
+
+void put_key(std::vector<std::uint8_t>& out, const fetch_column& c) {
+    out.push_back(c.kind);
+    put_bytes(out, c.table);
+    put_bytes(out, c.column);
+    put_varint(out, c.argument_count);
+    out.insert(out.end(), c.arguments.begin(), c.arguments.end());
 }
 
 struct row_handlers {
@@ -273,23 +316,83 @@ struct row_handlers {
         std::vector<truncate_piece> ranges;
         std::uint64_t row_limit = 0;
         std::vector<fetch_column> requests;
-        if (read_fetch(call.fields, table, ranges, row_limit, requests)) return fail(malformed());
+        fetch_grouping grouping;
+        if (read_fetch(call.fields, table, ranges, row_limit, requests, grouping)) return fail(malformed());
+        const select_answer_faults faults = select_answer_faults_of(self);
         std::vector<std::string> buckets;
         for (const std::string& b : buckets_of(table)) {
             const chord::entry_id id = chord::make_id(b.c_str(), b.size() + 1);
             if (call.request->id == id || call.request->id == self.info().id) buckets.push_back(b);
         }
+        const auto rows_in_ranges = [&](const std::string& bucket, std::uint64_t index) {
+            std::vector<stored_row> picked;
+            for (const stored_row& r : column_rows(store.bucket(bucket), static_cast<std::int64_t>(index)))
+                if (std::any_of(ranges.begin(), ranges.end(),
+                                [&](const truncate_piece& piece) { return inside(r.time, piece); }))
+                    picked.push_back(r);
+            return picked;
+        };
+        const auto all_rows = [&](std::uint64_t index) {
+            std::vector<stored_row> rows;
+            for (const std::string& bucket : buckets) {
+                const auto picked = rows_in_ranges(bucket, index);
+                rows.insert(rows.end(), picked.begin(), picked.end());
+            }
+            std::stable_sort(rows.begin(), rows.end(),
+                             [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
+            return rows;
+        };
+        // Grouped by the keyed column when the slot names one that carries no aggregation (21).
+        const bool by_column = grouping.keyed_type != 255 && grouping.keyed_code == 21;
+        const bool grouped = grouping.duration_ns > 0 || by_column;
+        if (grouped) {
+            if (grouping.calendar)
+                return fail(serialization::make_error(serialization::serialization_error::unsupported_type));
+            // Per aggregated column request its groups; plain columns are not answered here.
+            std::vector<std::uint8_t> columns;
+            std::uint64_t column_count = 0, most_rows = 0;
+            const std::vector<stored_row> by =
+                grouping.duration_ns > 0 ? std::vector<stored_row>{} : all_rows(grouping.keyed_index);
+            for (const fetch_column& c : requests) {
+                if (c.kind == 21) continue;
+                const std::vector<stored_row> rows = all_rows(c.index);
+                most_rows = std::max<std::uint64_t>(most_rows, rows.size());
+                const std::vector<row_group> groups = group_rows(rows, grouping.duration_ns, by);
+                ++column_count;
+                put_key(columns, c);
+                put_varint(columns, groups.size());
+                for (const row_group& g : groups) columns.insert(columns.end(), g.key.begin(), g.key.end());
+                for (const row_group& g : groups) {
+                    put_varint(columns, 1);
+                    columns.push_back(c.kind);
+                    if (!put_aggregation_state(columns, c.kind, g.rows))
+                        return fail(
+                            serialization::make_error(serialization::serialization_error::unsupported_type));
+                }
+            }
+            if (faults.wrong_alternative) return other_road_entry(1, most_rows);
+            carrier_answer a;
+            a.content.push_back(2);
+            put_varint(a.content, most_rows);
+            put_varint(a.content, column_count + (faults.lying_count ? 1 : 0));
+            a.content.insert(a.content.end(), columns.begin(), columns.end());
+            return a;
+        }
+        const bool single_for_plain = !faults.single_for_bucket.empty() && buckets.size() == 1 &&
+                                      buckets[0] == faults.single_for_bucket;
         std::vector<std::uint8_t> entries;
         std::uint64_t most_rows = 0;
         for (const fetch_column& c : requests) {
-            // Aggregations are not answered from stored rows yet: a canned handler stands in.
-            if (c.kind != 21)
-                return fail(serialization::make_error(serialization::serialization_error::unsupported_type));
-            entries.push_back(c.kind);
-            put_bytes(entries, c.table);
-            put_bytes(entries, c.column);
-            put_varint(entries, c.argument_count);
-            entries.insert(entries.end(), c.arguments.begin(), c.arguments.end());
+            put_key(entries, c);
+            if (c.kind != 21 || single_for_plain) {
+                // A single value over the rows of every bucket the request names.
+                entries.push_back(5);
+                if (!put_aggregation_state(entries, single_for_plain ? 8 : c.kind, all_rows(c.index)))
+                    return fail(
+                        serialization::make_error(serialization::serialization_error::unsupported_type));
+                most_rows = std::max<std::uint64_t>(most_rows, 1);
+                continue;
+            }
             const std::uint8_t kind = reply_kind(c.type);
             if (kind != 0 && kind != 1 && kind != 3)
                 return fail(serialization::make_error(serialization::serialization_error::unsupported_type));
@@ -301,12 +404,7 @@ struct row_handlers {
             for (const std::string& bucket : buckets) {
                 const std::vector<shard_write> writes = store.bucket(bucket);
                 if (writes.empty()) continue;
-                picked_rows p{writes.front().shard_start_ms, {}};
-                for (const stored_row& r : column_rows(writes, static_cast<std::int64_t>(c.index)))
-                    if (std::any_of(ranges.begin(), ranges.end(),
-                                    [&](const truncate_piece& piece) { return inside(r.time, piece); }))
-                        p.rows.push_back(r);
-                series.push_back(std::move(p));
+                series.push_back({writes.front().shard_start_ms, rows_in_ranges(bucket, c.index)});
             }
             if (row_limit != 0) {
                 // The earliest rows over every series, the first series first within one time.
@@ -329,6 +427,10 @@ struct row_handlers {
                 }
             }
             std::erase_if(series, [](const picked_rows& p) { return p.rows.empty(); });
+            if (faults.base_time_twice) {
+                const std::size_t n = series.size();
+                for (std::size_t i = 0; i < n; ++i) series.push_back(series[i]);
+            }
             entries.push_back(kind == 0 ? 2 : 3);  // the column result's tag: double 2, int64 3
             put_varint(entries, series.size());
             std::uint64_t rows = 0;
@@ -349,10 +451,11 @@ struct row_handlers {
             }
             most_rows = std::max(most_rows, rows);
         }
+        if (faults.wrong_alternative) return other_road_entry(2, most_rows);
         carrier_answer a;
         a.content.push_back(1);
         put_varint(a.content, most_rows);
-        put_varint(a.content, requests.size());
+        put_varint(a.content, requests.size() + (faults.lying_count ? 1 : 0));
         a.content.insert(a.content.end(), entries.begin(), entries.end());
         return a;
     }
@@ -436,6 +539,7 @@ std::string bucket_prefix_of(const std::string& table) {
 }
 
 void install_column_row_handlers(cluster&, node& self, shard_store& store) {
+    reset_select_answer_faults(self);
     auto handlers = std::make_shared<row_handlers>(row_handlers{self, store});
     self.handlers().set(115, [handlers](carrier_call& call) { return handlers->read_ranges_request(call); });
     self.handlers().set(139, [handlers](carrier_call& call) { return handlers->erase_request(call); });

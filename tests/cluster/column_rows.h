@@ -20,8 +20,13 @@
 //   a bucket's id over that bucket. The answer is a select result (tag 1, the largest row count
 //   of a column, the entries): per plain column (kind 21) of type double, int64 or symbol the key
 //   as received and one series per bucket with rows in the ranges (bucket order); a row limit
-//   keeps the earliest rows over all series. Aggregations and other types are refused with
-//   serialization error 4 until canned answers stand in.
+//   keeps the earliest rows over all series. An aggregated request is answered with a single
+//   value over the rows of every bucket addressed (select_answers.h); other types and codes are
+//   refused with serialization error 4. With a GROUP BY duration (its clock part), or with the
+//   keyed column slot naming a column under code 21 (grouped by its values), the answer is a
+//   group-by result instead (tag 2, the largest row count of a column): per aggregated request
+//   its groups and one state each; plain requests are left out. The group map must be absent.
+//   The faults of select_answers.h change the answer.
 // Handlers run on the cluster's I/O thread.
 #pragma once
 

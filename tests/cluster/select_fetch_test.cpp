@@ -146,10 +146,94 @@ TEST(SelectFetch, RowLimitAndShardAddressingNarrowTheRows) {
     }
 }
 
+TEST(SelectFetch, AggregationsComeAsSingleValuesOverEveryAddressedBucket) {
+    fetch_fixture f;
+    struct single_row {
+        std::uint8_t code;
+        std::uint8_t type;
+        std::int64_t index;
+        std::size_t alternative;  // of the state
+        std::uint64_t count;      // the count the state carries
+    };
+    const single_row rows[] = {
+        {8, 0, double_column, 1, 3}, {9, 0, double_column, 10, 3}, {9, 2, int64_column, 11, 3},
+        {2, 0, double_column, 4, 3}, {3, 2, int64_column, 5, 3},   {0, 0, double_column, 4, 1},
+        {1, 2, int64_column, 5, 1},
+    };
+    for (const single_row& r : rows) {
+        SCOPED_TRACE(int(r.code));
+        const auto results =
+            read_back(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(r.code, r.type, r.index)}));
+        ASSERT_EQ(results.columns.size(), 1u);
+        const auto& state = std::get<query::aggregation_state>(results.columns.begin()->second);
+        ASSERT_EQ(state.index(), r.alternative);
+        std::visit(
+            [&](const auto& s) {
+                if constexpr (requires { s.count; }) {
+                    EXPECT_EQ(s.count, r.count);
+                }
+            },
+            state);
+    }
+    const auto sum = read_back(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(9, 0, double_column)}));
+    EXPECT_EQ(std::get<query::double_sum>(std::get<query::aggregation_state>(sum.columns.begin()->second))
+                  .accumulator,
+              7.5);
+    const auto last = read_back(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(1, 2, int64_column)}));
+    const auto& point =
+        std::get<query::int64_point>(std::get<query::aggregation_state>(last.columns.begin()->second));
+    EXPECT_EQ(point.value, 30);
+    EXPECT_EQ(point.timestamp, (mvl::timespec{60, 0}));
+}
+
+TEST(SelectFetch, GroupedByAColumnOrADurationComeAsGroupByResults) {
+    fetch_fixture f;
+    struct group_row {
+        const char* what;
+        std::uint64_t seconds;  // the GROUP BY duration's clock part; 0 groups by column "i"
+        std::vector<std::uint64_t> counts;
+    };
+    const group_row rows[] = {
+        {"by the int64 column", 0, {1, 1, 1}},
+        {"by one minute", 60, {1, 2}},
+        {"by an hour", 3600, {3}},
+    };
+    for (const group_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        query::statement_payload p;
+        p.head = "t";
+        p.ranges = {{{0, 0}, {3600, 0}}};
+        p.select.byte = 21;
+        p.select.columns[0] = {r.seconds == 0 ? std::uint8_t{2} : std::uint8_t{255},
+                               static_cast<std::uint64_t>(int64_column), std::nullopt};
+        p.select.columns[1] = {255, 0, std::nullopt};
+        p.select.numbers[0] = r.seconds;
+        p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column),
+                                 fetch_fixture::request_of(21, 0, double_column)};
+        const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
+        ASSERT_FALSE(built.error);
+        const carrier_answer a = f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end()});
+        ASSERT_FALSE(a.error) << a.error.message();
+        query::node_results results;
+        serialization::input_stream in(a.content.data(), a.content.size());
+        ASSERT_FALSE(serialization::read_node_results(in, results));
+        ASSERT_EQ(results.index(), 2u);
+        const auto& grouped = std::get<2>(results);
+        EXPECT_EQ(grouped.header, 3u);
+        ASSERT_EQ(grouped.columns.size(), 1u);  // the plain request is left out
+        std::vector<std::uint64_t> counts;
+        for (const auto& [key, value] : grouped.columns.begin()->second)
+            counts.push_back(std::get<query::count_state>(value.at(8)).count);
+        std::sort(counts.begin(), counts.end());
+        EXPECT_EQ(counts, r.counts);
+    }
+}
+
 TEST(SelectFetch, UnansweredRequestsAreRefused) {
     fetch_fixture f;
-    // An aggregation, and a text column, are not answered from the stored rows.
-    EXPECT_TRUE(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(8, 0, double_column)}).error);
+    // An aggregation the stand-in does not compute (harmonic mean), and a plain text column,
+    // are not answered from the stored rows.
+    EXPECT_TRUE(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(5, 0, double_column)}).error);
     EXPECT_TRUE(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(21, 1, double_column)}).error);
     // A body cut inside its column requests, and one carrying a value, are malformed.
     EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 1, 21}).error);

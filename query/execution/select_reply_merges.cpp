@@ -1,0 +1,226 @@
+#include "query/execution/select_reply_merges.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "client/wire/aggregation_kinds.h"
+#include "client/wire/aggregation_merge.h"
+#include "query/planner/bucket_selection.h"
+#include "runtime/errors/layer_categories.h"
+
+namespace mvl::query {
+
+namespace {
+
+boost::system::error_code unexpected_value() {
+    return kernel::make_error(kernel::kernel_error::unexpected_value);
+}
+
+// What no accumulator or time can be made of: the reply is invalid (0xA3000031 to the caller).
+boost::system::error_code invalid_reply() {
+    return serialization::make_error(serialization::serialization_error::inconsistent_result);
+}
+
+std::int64_t base_of(const protocol::chunk_header& chunk) noexcept {
+    return static_cast<std::int64_t>(chunk.base_time_ms);
+}
+
+// Moves the received series into the held ones, kept ordered by base time. Sorting the received
+// ones and merging the two runs keeps many shards linear, not one vector insert per shard.
+template <class Chunks>
+boost::system::error_code insert_series(Chunks& held, Chunks& received) {
+    const auto before = [](const auto& a, const auto& b) { return base_of(a) < base_of(b); };
+    std::sort(received.begin(), received.end(), before);
+    bool clash = false;
+    const std::size_t old_size = held.size();
+    held.reserve(old_size + received.size());
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        const bool twice_in_reply = i > 0 && base_of(received[i]) == base_of(received[i - 1]);
+        const auto at = std::lower_bound(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(old_size),
+                                         received[i], before);
+        const bool held_before = at != held.begin() + static_cast<std::ptrdiff_t>(old_size) &&
+                                 base_of(*at) == base_of(received[i]);
+        if (twice_in_reply || held_before) {
+            clash = true;
+            continue;
+        }
+        held.push_back(std::move(received[i]));
+    }
+    std::inplace_merge(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(old_size), held.end(),
+                       before);
+    return clash ? unexpected_value() : boost::system::error_code{};
+}
+
+template <std::size_t Index>
+boost::system::error_code merge_series(select_merge_state& state, const column_request_key& key,
+                                       column_result& received) {
+    const std::lock_guard lock(state.mutex);
+    auto [it, inserted] = state.columns.try_emplace(key, std::in_place_index<Index>);
+    auto* held = std::get_if<Index>(&it->second);
+    if (held == nullptr) return unexpected_value();
+    return insert_series(*held, std::get<Index>(received));
+}
+
+// Where a point state has its time; the null time for the others.
+mvl::timespec single_value_time(const aggregation_state& value) noexcept {
+    return std::visit(
+        [](const auto& s) -> mvl::timespec {
+            if constexpr (requires { s.timestamp; })
+                return s.timestamp;
+            else
+                return mvl::timespec::null();
+        },
+        value);
+}
+
+template <class Chunks>
+std::size_t point_count(const Chunks& chunks) noexcept {
+    std::size_t total = 0;
+    for (const auto& c : chunks) total += std::min(c.offsets.size(), c.values.size());
+    return total;
+}
+
+template <class Chunks, class Convert>
+void append_series(timestamped_column& column, std::uint8_t column_type, const Chunks& chunks,
+                   storage_kind matching, Convert convert) {
+    if (chunks.empty()) return;
+    column.set_type(result_column_type(column_type));
+    column.reserve(column.size() + point_count(chunks));
+    if (column.kind() != matching) return;
+    for (const auto& chunk : chunks) {
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        for (std::size_t i = 0; i < n; ++i)
+            column.append(point_time(base_of(chunk), chunk.offsets[i]), convert(chunk.values[i]));
+    }
+}
+
+}  // namespace
+
+boost::system::error_code merge_single_value(select_merge_state& state, const column_request_key& key,
+                                             const aggregation_state& received) {
+    const std::lock_guard lock(state.mutex);
+    const std::optional<merge_rule> rule = accumulator_kind_of(key.kind);
+    if (!rule) return invalid_reply();
+    auto [it, inserted] = state.columns.try_emplace(key, std::in_place_index<5>);
+    auto* held = std::get_if<5>(&it->second);
+    if (held == nullptr) return unexpected_value();
+    *held = merge_aggregation_states(*rule, *held, received);
+    return {};
+}
+
+boost::system::error_code merge_select_entry(select_merge_state& state, table_results& entry) {
+    for (auto& [key, value] : entry.columns) {
+        boost::system::error_code ec;
+        switch (value.index()) {
+            case 1:
+                ec = merge_series<1>(state, key, value);
+                break;
+            case 2:
+                ec = merge_series<2>(state, key, value);
+                break;
+            case 3:
+                ec = merge_series<3>(state, key, value);
+                break;
+            case 4:
+                ec = merge_series<4>(state, key, value);
+                break;
+            case 5:
+                ec = merge_single_value(state, key, std::get<5>(value));
+                break;
+            default:
+                ec = unexpected_value();
+        }
+        if (ec) return ec;
+    }
+    return {};
+}
+
+group_by_state::group_by_state(std::uint8_t flag_byte, const std::vector<mvl::time::interval>* group_ranges,
+                               const column_request_map* column_requests)
+    : flag(flag_byte), ranges(group_ranges), requests(column_requests) {
+    if (requests == nullptr) return;
+    for (const auto& [key, details] : *requests) {
+        detail_words.try_emplace(key, details.first);
+        if (key.kind != column_request_key::default_kind || ranges == nullptr) continue;
+        const auto wanted = static_cast<std::int64_t>(details.value);
+        const auto at = std::lower_bound(
+            ranges->begin(), ranges->end(), wanted,
+            [](const mvl::time::interval& r, std::int64_t seconds) { return r.begin.seconds < seconds; });
+        if (at != ranges->end() && at->begin.seconds == wanted)
+            range_indexes.insert_or_assign(
+                key, std::pair{static_cast<std::size_t>(at - ranges->begin()), details.type});
+    }
+}
+
+boost::system::error_code merge_group_by_entry(group_by_state& state, const grouped_table_results& entry) {
+    // Checked before anything merges, so that an invalid reply leaves the state as it was.
+    for (const auto& [key, groups] : entry.columns)
+        if (key.kind != column_request_key::default_kind && !accumulator_kind_of(key.kind))
+            return invalid_reply();
+    for (const auto& [key, groups] : entry.columns) {
+        if (key.kind == column_request_key::default_kind) continue;
+        merge_node_results({state.merged, key, groups}, *accumulator_kind_of(key.kind));
+    }
+    state.rows.fetch_add(entry.header);
+    return {};
+}
+
+void use_select_merges(select_batch_policy& policy, select_merge_state& state) {
+    policy.group_by = false;
+    policy.merge = [&state](node_results& entry) { return merge_select_entry(state, std::get<1>(entry)); };
+}
+
+void use_group_by_merges(select_batch_policy& policy, group_by_state& state) {
+    policy.group_by = true;
+    policy.merge = [&state](node_results& entry) {
+        const std::lock_guard lock(state.mutex);
+        return merge_group_by_entry(state, std::get<2>(entry));
+    };
+}
+
+std::int32_t result_column_type(std::uint8_t column_type) noexcept {
+    if (column_type <= 3) return column_type;
+    if (column_type == 4 || column_type == 5) return 5;
+    return -1;
+}
+
+boost::system::error_code fill_result_column(timestamped_column& column, std::uint8_t aggregation_code,
+                                             std::uint8_t column_type, const column_result& merged) {
+    if (merged.index() == 0) return unexpected_value();
+    if (const auto* single = std::get_if<5>(&merged); single != nullptr && single->index() == 2)
+        return invalid_reply();
+    column.set_aggregation(static_cast<aggregation_type>(aggregation_code));
+    switch (merged.index()) {
+        case 1:
+            column.set_kind_word(rows_from_nodes);
+            append_series(column, column_type, std::get<1>(merged), storage_kind::buffers,
+                          [](const protocol::byte_span& v) {
+                              return v.is_null() ? mvl::make_shared_buffer()
+                                                 : mvl::make_shared_buffer(v.first, v.size());
+                          });
+            break;
+        case 2:
+            column.set_kind_word(rows_from_nodes);
+            append_series(column, column_type, std::get<2>(merged), storage_kind::real,
+                          [](double v) { return v; });
+            break;
+        case 3:
+            column.set_kind_word(rows_from_nodes);
+            append_series(column, column_type, std::get<3>(merged), storage_kind::int64,
+                          [](std::int64_t v) { return v; });
+            break;
+        case 4:
+            column.set_kind_word(rows_from_nodes);
+            append_series(column, column_type, std::get<4>(merged), storage_kind::timestamps,
+                          [](const mvl::timespec& v) { return v; });
+            break;
+        default: {
+            const aggregation_state& single = std::get<5>(merged);
+            column.set_kind_word(3);
+            column.append_result(single, single_value_time(single), 0);
+        }
+    }
+    return {};
+}
+
+}  // namespace mvl::query

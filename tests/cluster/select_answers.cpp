@@ -1,0 +1,207 @@
+#include "tests/cluster/select_answers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace mvl::testing {
+
+namespace {
+
+void put_u8(std::vector<std::uint8_t>& out, std::uint8_t v) {
+    out.push_back(v);
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t v, int width = 8) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void put_double(std::vector<std::uint8_t>& out, double d) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, 8);
+    put_le(out, bits);
+}
+
+void put_time(std::vector<std::uint8_t>& out, const mvl::timespec& t) {
+    put_le(out, static_cast<std::uint64_t>(t.seconds));
+    put_le(out, static_cast<std::uint64_t>(t.nanoseconds));
+}
+
+// A point state (4 double, 5 int64): its time, the count of rows it stands for, the value.
+void put_point(std::vector<std::uint8_t>& out, const stored_row& r, std::uint64_t count) {
+    const bool real = std::holds_alternative<double>(r.value);
+    put_u8(out, real ? 4 : 5);
+    put_time(out, r.time);
+    put_le(out, count);
+    if (real)
+        put_double(out, std::get<double>(r.value));
+    else
+        put_le(out, static_cast<std::uint64_t>(std::get<std::int64_t>(r.value)));
+}
+
+bool numeric(const row_value& v) {
+    return std::holds_alternative<double>(v) || std::holds_alternative<std::int64_t>(v);
+}
+
+double as_double(const row_value& v) {
+    return std::holds_alternative<double>(v) ? std::get<double>(v)
+                                             : static_cast<double>(std::get<std::int64_t>(v));
+}
+
+bool less_value(const row_value& a, const row_value& b) {
+    return as_double(a) < as_double(b);
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex faults_mutex;
+std::map<const node*, select_answer_faults> faults_by_node;
+
+}  // namespace
+
+select_answer_faults& select_answer_faults_of(const node& n) {
+    const std::lock_guard lock(faults_mutex);
+    return faults_by_node[&n];
+}
+
+void reset_select_answer_faults(const node& n) {
+    const std::lock_guard lock(faults_mutex);
+    faults_by_node[&n] = {};
+}
+
+bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
+                           const std::vector<stored_row>& rows) {
+    constexpr std::uint8_t first = 0, last = 1, min = 2, max = 3, count = 8, sum = 9;
+    if (kind == count) {
+        put_u8(out, 1);
+        put_varint(out, rows.size());
+        return true;
+    }
+    if (kind != first && kind != last && kind != min && kind != max && kind != sum) return false;
+    if (!std::all_of(rows.begin(), rows.end(), [](const stored_row& r) { return numeric(r.value); }))
+        return false;
+    if (rows.empty()) {
+        put_u8(out, 0);
+        return true;
+    }
+    switch (kind) {
+        case first:
+            put_point(out, rows.front(), 1);
+            break;
+        case last:
+            put_point(out, rows.back(), 1);
+            break;
+        case min:
+        case max: {
+            const auto best =
+                kind == min ? std::min_element(
+                                  rows.begin(), rows.end(),
+                                  [](const auto& a, const auto& b) { return less_value(a.value, b.value); })
+                            : std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                                  return less_value(a.value, b.value);
+                              });
+            put_point(out, *best, rows.size());
+            break;
+        }
+        default: {
+            if (std::holds_alternative<double>(rows.front().value)) {
+                double total = 0;
+                for (const stored_row& r : rows) total += as_double(r.value);
+                put_u8(out, 10);
+                put_varint(out, rows.size());
+                put_double(out, total);
+            } else {
+                std::uint64_t total = 0;
+                double real = 0;
+                for (const stored_row& r : rows) {
+                    total += static_cast<std::uint64_t>(std::get<std::int64_t>(r.value));
+                    real += as_double(r.value);
+                }
+                put_u8(out, 11);
+                put_varint(out, rows.size());
+                put_double(out, real);
+                put_le(out, total);
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> group_key_bytes(const mvl::timespec& begin, const mvl::timespec& end) {
+    std::vector<std::uint8_t> key;
+    put_le(key, 4 + 1 + 1 + 32, 4);
+    put_u8(key, 1);
+    put_u8(key, 1);
+    put_time(key, begin);
+    put_time(key, end);
+    return key;
+}
+
+std::vector<std::uint8_t> group_key_bytes(const row_value& value) {
+    std::vector<std::uint8_t> item;
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        put_u8(item, 2);
+        put_le(item, static_cast<std::uint64_t>(*i));
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        put_u8(item, 3);
+        put_double(item, *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+        put_u8(item, 4);
+        put_le(item, s->size(), 4);
+        item.insert(item.end(), s->begin(), s->end());
+    } else {
+        put_u8(item, 5);
+        put_time(item, std::get<mvl::timespec>(value));
+    }
+    std::vector<std::uint8_t> key;
+    put_le(key, 4 + 1 + item.size(), 4);
+    put_u8(key, 1);
+    key.insert(key.end(), item.begin(), item.end());
+    return key;
+}
+
+std::vector<row_group> group_rows(const std::vector<stored_row>& rows, std::int64_t duration_ns,
+                                  const std::vector<stored_row>& grouping) {
+    // Keyed by the key's bytes as a string: GCC 12 warns falsely on comparing byte vectors here.
+    std::map<std::string, std::vector<stored_row>> groups;
+    const auto text = [](const std::vector<std::uint8_t>& key) {
+        return std::string(key.begin(), key.end());
+    };
+    for (const stored_row& r : rows) {
+        if (duration_ns > 0) {
+            const __int128 t = static_cast<__int128>(r.time.seconds) * 1'000'000'000 + r.time.nanoseconds;
+            __int128 start = t - t % duration_ns;
+            if (t % duration_ns < 0) start -= duration_ns;
+            const auto at = [](__int128 ns) {
+                __int128 s = ns / 1'000'000'000, rest = ns % 1'000'000'000;
+                if (rest < 0) {
+                    rest += 1'000'000'000;
+                    --s;
+                }
+                return mvl::timespec{static_cast<std::int64_t>(s), static_cast<std::int64_t>(rest)};
+            };
+            groups[text(group_key_bytes(at(start), at(start + duration_ns)))].push_back(r);
+            continue;
+        }
+        const auto by = std::find_if(grouping.begin(), grouping.end(),
+                                     [&](const stored_row& g) { return g.time == r.time; });
+        if (by != grouping.end()) groups[text(group_key_bytes(by->value))].push_back(r);
+    }
+    std::vector<row_group> out;
+    for (auto& [key, members] : groups)
+        out.push_back({std::vector<std::uint8_t>(key.begin(), key.end()), std::move(members)});
+    return out;
+}
+
+}  // namespace mvl::testing
