@@ -57,7 +57,7 @@ v0::conditional_expression replace_references(const v0::conditional_expression& 
     return tree_walk::rebuild<condition>(c, leaf, node);
 }
 
-mvl_error_t refuse(query_context& context, mvl_error_t status, std::string message) {
+mvl_error_t refuse_having(query_context& context, mvl_error_t status, std::string message) {
     context.messages.push_back(std::move(message));
     return status;
 }
@@ -98,8 +98,8 @@ mvl_error_t plan_having(const ast::parsed_select& select, query_context& context
     for (const selected_entry& entry : context.pending_expressions) {
         if (!contains_lookup(entry.expression)) continue;
         const std::string shown = entry.name.empty() ? to_string(entry.expression, true) : entry.name;
-        return refuse(context, MVL_E_NOT_IMPLEMENTED,
-                      fmt::format("Got unsupported LOOKUP function '{}' in HAVING clause.", shown));
+        return refuse_having(context, MVL_E_NOT_IMPLEMENTED,
+                             fmt::format("Got unsupported LOOKUP function '{}' in HAVING clause.", shown));
     }
 
     const auto qualified = [](const condition& x) {
@@ -108,9 +108,9 @@ mvl_error_t plan_having(const ast::parsed_select& select, query_context& context
     };
     if (const condition* x =
             first_having_node(context.having_condition, qualified, [](const condition&) { return true; }))
-        return refuse(context, MVL_E_NOT_IMPLEMENTED,
-                      fmt::format("Got unsupported qualified column '{}' in HAVING clause.",
-                                  identifier_text(std::get<identifier>(*x))));
+        return refuse_having(context, MVL_E_NOT_IMPLEMENTED,
+                             fmt::format("Got unsupported qualified column '{}' in HAVING clause.",
+                                         identifier_text(std::get<identifier>(*x))));
 
     for (const selected_entry& entry : context.pending_expressions) {
         if (!entry.position) continue;
@@ -135,12 +135,12 @@ mvl_error_t plan_having(const ast::parsed_select& select, query_context& context
     };
     if (const condition* x = first_having_node(context.having_condition, unselected, not_aggregation)) {
         if (const auto* a = std::get_if<unary_condition_node<aggregation_op>>(x))
-            return refuse(context, MVL_E_INVALID_QUERY,
-                          fmt::format("Got unselected function '{}' in HAVING clause.",
-                                      aggregation_to_string((*a)->op)));
-        return refuse(context, MVL_E_COLUMN_NOT_FOUND,
-                      fmt::format("Got unselected column '{}' in HAVING clause.",
-                                  identifier_text(std::get<identifier>(*x))));
+            return refuse_having(context, MVL_E_INVALID_QUERY,
+                                 fmt::format("Got unselected function '{}' in HAVING clause.",
+                                             aggregation_to_string((*a)->op)));
+        return refuse_having(context, MVL_E_COLUMN_NOT_FOUND,
+                             fmt::format("Got unselected column '{}' in HAVING clause.",
+                                         identifier_text(std::get<identifier>(*x))));
     }
 
     std::unordered_map<std::string, const std::string*> output_by_placeholder;

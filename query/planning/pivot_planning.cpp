@@ -70,7 +70,7 @@ std::size_t request_count(const query_context& context) {
     return total;
 }
 
-std::vector<std::string> from_names(const query_context& context) {
+std::vector<std::string> from_table_names(const query_context& context) {
     std::vector<std::string> names;
     for (const identifier_set* side : {&context.from.left.tables, &context.from.right.tables})
         for (const identifier& id : *side) names.push_back(id.column);
@@ -211,7 +211,7 @@ mvl_error_t plan_pivot(const ast::parsed_select& select, query_context& context)
     context.pivot.column = checked.column;
     context.pivot.column_prefix = checked.prefix;
 
-    const std::vector<std::string> names = from_names(context);
+    const std::vector<std::string> names = from_table_names(context);
     const std::optional<std::vector<identifier>> pivoted = pivot_tables(names, context.join);
     if (!pivoted)
         return refuse_pivot(context,
