@@ -22,7 +22,7 @@ constexpr int having_terms = 10;
 
 bool parse(const std::string& text, mvl::query::ast::parsed_statement& statement) {
     std::string message;
-    return mvl::query::parse_query(text.data(), text.data() + text.size(), statement, message) == 0;
+    return mvl::query::parse_query(text.data(), text.data() + text.size(), statement, message).value() == 0;
 }
 
 void add_table(mvl::query::query_context& context, int columns) {
@@ -46,8 +46,8 @@ void BM_HavingPlanning(benchmark::State& state) {
     for (int i = 0; i < entries; ++i) text += fmt::format("{}sum(c{}) AS s{}", i == 0 ? "" : ", ", i, i);
     text += " FROM t HAVING ";
     for (int i = 0; i < having_terms; ++i)
-        text += fmt::format(i % 2 == 0 ? "{}s{} > {}" : "{}sum(c{}) < {}", i == 0 ? "" : " AND ",
-                            i * entries / having_terms, i);
+        text += fmt::format(fmt::runtime(i % 2 == 0 ? "{}s{} > {}" : "{}sum(c{}) < {}"),
+                            i == 0 ? "" : " AND ", i * entries / having_terms, i);
     mvl::query::ast::parsed_statement statement;
     if (!parse(text, statement)) return state.SkipWithError("the query did not parse");
     const auto& select = std::get<mvl::query::ast::parsed_select>(statement);
@@ -77,7 +77,8 @@ void BM_HavingPlanning(benchmark::State& state) {
 void BM_PivotPlanning(benchmark::State& state) {
     const int entries = base_entries * static_cast<int>(state.range(0));
     std::string text = "SELECT symbol";
-    for (int i = 0; i < entries; ++i) text += fmt::format(i % 2 == 0 ? ", t.c{}" : ", max(t.c{})", i);
+    for (int i = 0; i < entries; ++i)
+        text += fmt::format(fmt::runtime(i % 2 == 0 ? ", t.c{}" : ", max(t.c{})"), i);
     text += " FROM t PIVOT ON symbol";
     mvl::query::ast::parsed_statement statement;
     if (!parse(text, statement)) return state.SkipWithError("the query did not parse");

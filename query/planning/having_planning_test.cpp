@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "query/planning/planning_testing.h"
+#include "query/planning/selected_columns.h"
 #include "query/planning/selection_planning.h"
 #include "query/runner/query_context.h"
 #include "query/tree/small_stack_testing.h"
@@ -24,11 +25,14 @@ struct planned_having {
 
     explicit planned_having(const std::string& text) : select(testing::parse_select(text)) {
         testing::add_table(context, "t", {{"v", 0}, {"w", 1}});
+        context.from.left.tables.insert(identifier("t"));
         std::list<selected_entry> items;
         for (const client_function& item : select.select_list) items.emplace_back(item);
         place_special_columns(items, context);
         EXPECT_EQ(expand_selection(items, context), MVL_SUCCESS) << text;
         EXPECT_EQ(name_selected_expressions(join_type::none, context), MVL_SUCCESS) << text;
+        // Resolution qualifies the columns and the aliases ("t.s"), as HAVING then meets them.
+        EXPECT_EQ(resolve_selected_columns(select, context), MVL_SUCCESS) << text;
         status = plan_having(select, context);
     }
     std::string having() const { return print_conditional_expression(context.having_condition); }
@@ -87,7 +91,7 @@ TEST(HavingPlanning, RefusalsNameWhatCannotBeEvaluatedOnTheOutput) {
         {"SELECT v FROM t HAVING v > 1 AND (w > 2 OR max(v) > 3)", MVL_E_COLUMN_NOT_FOUND,
          "Got unselected column 'w' in HAVING clause."},
         {"SELECT lookup('p:', v) AS l, v FROM t HAVING v > 1", MVL_E_NOT_IMPLEMENTED,
-         "Got unsupported LOOKUP function 'l' in HAVING clause."},
+         "Got unsupported LOOKUP function 't.l' in HAVING clause."},
     };
     for (const row& r : rows) {
         const planned_having p(r.text);
