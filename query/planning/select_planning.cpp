@@ -7,7 +7,9 @@
 #include "query/planning/find_sources.h"
 #include "query/planning/from_tables.h"
 #include "query/planning/group_by_planning.h"
+#include "query/planning/having_planning.h"
 #include "query/planning/order_by_planning.h"
+#include "query/planning/pivot_planning.h"
 #include "query/planning/selected_columns.h"
 #include "query/planning/selection_planning.h"
 #include "query/planning/special_column_rules.h"
@@ -146,10 +148,10 @@ mvl_error_t select_planner::table_restrictions_step(mvl_error_t status) {
     return status;
 }
 mvl_error_t select_planner::plan_pivot() {
-    return MVL_SUCCESS;
+    return query::plan_pivot(select_, context_);
 }
 mvl_error_t select_planner::plan_having() {
-    return MVL_SUCCESS;
+    return query::plan_having(select_, context_);
 }
 
 mvl_error_t plan_select(select_planner& p) {

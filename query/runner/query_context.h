@@ -42,6 +42,7 @@
 #include "query/planner/timestamped_column.h"
 #include "query/planning/from_tables.h"
 #include "query/planning/join_plan.h"
+#include "query/planning/pivot_plan.h"
 #include "query/runner/entry_columns.h"
 #include "query/runner/statement_messages.h"
 #include "query/tree/condition.h"
@@ -220,6 +221,7 @@ struct query_context {
     // the place in order_by_columns.
     std::vector<order_by_column> order_by_columns;
     std::unordered_map<std::string, pivot_order_by_entry> pivot_order_by;
+    pivot_plan pivot;
     // The nodes deliver raw column values and the client aggregates; per table what it delivers.
     bool aggregate_locally = false;
     table_requests_map columns_by_table;

@@ -1,0 +1,32 @@
+// What PIVOT planning settles for the shaping that builds the pivoted rows.
+//
+// - column: the PIVOT column's name; column_prefix: its prefix when written as a lookup.
+// - column_type: the column's type in the first pivoted table.
+// - value_columns: the selected columns that become pivoted values, in the order found (an
+//   unqualified plain column once per pivoted table).
+// - aggregations: by column name, the aggregation of each aggregated value column.
+// - prefixes: the lookup prefix of each lookup value column (the first one recorded stays).
+// Plain values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "query/tree/identifier.h"
+#include "query/tree/operator_tags.h"
+
+namespace mvl::query {
+
+struct pivot_plan {
+    std::string column;
+    std::optional<std::string> column_prefix;
+    std::int8_t column_type{-1};
+    std::vector<identifier> value_columns;
+    std::unordered_map<std::string, aggregation_op> aggregations;
+    std::unordered_map<identifier, std::string, identifier_hash, identifier_equal> prefixes;
+};
+
+}  // namespace mvl::query
