@@ -191,4 +191,34 @@ mvl_query_cell_t timestamped_column::cell_at(std::size_t row) const {
         storage_);
 }
 
+std::shared_ptr<timestamped_column> timestamped_column::from_value(const single_value& value) {
+    auto column = std::make_shared<timestamped_column>(1, value.type);
+    const mvl::timespec at = mvl::timespec::null();
+    const auto& content = value.content;
+    // A value of no type carries nothing, whatever its content says.
+    const bool empty = value.type == no_column_type || std::holds_alternative<std::monostate>(content);
+    switch (column->kind()) {
+        case storage_kind::real: {
+            // Only a double value counts: every other type is a missing number here.
+            const double* real = std::get_if<double>(&content);
+            column->append(at, value.type == 0 && real != nullptr ? *real : null_double);
+            break;
+        }
+        case storage_kind::int64:
+            if (!empty && !std::holds_alternative<std::int64_t>(content)) throw_status(column_type_mismatch);
+            column->append(at, empty ? int64_null : std::get<std::int64_t>(content));
+            break;
+        case storage_kind::buffers:
+            if (!empty && !std::holds_alternative<mvl::shared_buffer>(content))
+                throw_status(column_type_mismatch);
+            column->append(at, empty ? mvl::shared_buffer{} : std::get<mvl::shared_buffer>(content));
+            break;
+        case storage_kind::timestamps:
+            if (!empty && !std::holds_alternative<mvl::timespec>(content)) throw_status(column_type_mismatch);
+            column->append(at, empty ? mvl::timespec::null() : std::get<mvl::timespec>(content));
+            break;
+    }
+    return column;
+}
+
 }  // namespace mvl::query

@@ -21,6 +21,11 @@
 // - append_aggregate(): append_result() at the bucket time when the GROUP BY has a duration, at
 //   the state's own time when there is no GROUP BY at all, else at the null time.
 // - cell_at(): a row as a C interface cell; each storage's null marker reads as a null cell.
+// - from_value(): a one-row column of a single value: kind word 1, the value's type set, one row
+//   at the null time (a value of type -1 leaves the new column's int64 storage). Double storage
+//   takes the double only from a value of type 0 (else NaN); a value without content or without
+//   type is the storage's null marker; content of another kind than the
+//   storage holds is refused with 0xB1000022 (a buffer or a time is no number).
 // Copies share the buffers of blob and symbol rows. Held by shared pointer; one writer at a time.
 #pragma once
 
@@ -79,6 +84,12 @@ struct group_by_shape {
 };
 
 using stored_state = std::pair<mvl::timespec, aggregation_state>;
+
+// One value with the column type it comes as; monostate for a value without content.
+struct single_value {
+    std::int32_t type = -1;
+    std::variant<std::monostate, std::int64_t, double, mvl::shared_buffer, mvl::timespec> content;
+};
 inline constexpr std::int32_t rows_from_nodes = 2;  // the kind word of a column read from the nodes
 
 // The storage a column type selects; false for a code outside -1 to 5.
@@ -150,6 +161,9 @@ public:
                                    const group_by_shape& group_by, std::uint32_t expected_rows);
 
     mvl_query_cell_t cell_at(std::size_t row) const;
+
+    // Throws api_exception (0xB1000022) for content the type's storage cannot hold.
+    static std::shared_ptr<timestamped_column> from_value(const single_value& value);
 
     void reset_storage(storage_kind kind) {
         switch (kind) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
+
+#include "client/api/api_exception.h"
 
 namespace {
 
@@ -77,6 +81,83 @@ TEST(TimestampedColumn, CopiesShareTheBuffersOfTheirRows) {
     EXPECT_EQ(c.type(), 5);  // a reset keeps the type
     EXPECT_EQ(c.size(), 0u);
     EXPECT_EQ(copy.size(), 2u);
+}
+
+using value_content = decltype(single_value::content);
+
+// The one row of a column, as the content it would be made from (doubles compared by bits, so
+// that the quiet NaN is told apart from another NaN, buffers by pointer).
+bool holds_row(const timestamped_column& c, const value_content& expected) {
+    return std::visit(
+        [&](const auto& rows) {
+            using value_type = typename std::decay_t<decltype(rows)>::value_type;
+            const auto* want = std::get_if<value_type>(&expected);
+            if (want == nullptr || rows.values.size() != 1) return false;
+            if constexpr (std::is_same_v<value_type, double>)
+                return std::bit_cast<std::uint64_t>(rows.values[0]) == std::bit_cast<std::uint64_t>(*want);
+            else
+                return rows.values[0] == *want;
+        },
+        c.storage());
+}
+
+TEST(TimestampedColumn, FromValueMakesOneRowAtTheNullTime) {
+    const mvl::shared_buffer bytes = mvl::make_shared_buffer("ab", 2);
+    const double quiet_nan = std::bit_cast<double>(std::uint64_t{0x7FF8000000000000});
+    const std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
+    struct value_case {
+        const char* name;
+        single_value in;
+        storage_kind kind;
+        value_content row;
+    };
+    const value_case cases[] = {
+        {"int64", {2, std::int64_t{-7}}, storage_kind::int64, std::int64_t{-7}},
+        {"int64 without content", {2, {}}, storage_kind::int64, int64_null},
+        {"string codes in int64 storage", {4, std::int64_t{3}}, storage_kind::int64, std::int64_t{3}},
+        {"double", {0, 2.5}, storage_kind::real, 2.5},
+        {"double without content", {0, {}}, storage_kind::real, quiet_nan},
+        {"a double column takes only a double", {0, std::int64_t{4}}, storage_kind::real, quiet_nan},
+        {"no type keeps the new storage", {-1, {}}, storage_kind::int64, int64_null},
+        {"a value of no type is null", {-1, 2.5}, storage_kind::int64, int64_null},
+        {"time", {3, mvl::timespec{5, 6}}, storage_kind::timestamps, mvl::timespec{5, 6}},
+        {"time without content", {3, {}}, storage_kind::timestamps, mvl::timespec::null()},
+        {"symbol shares the buffer", {5, bytes}, storage_kind::buffers, bytes},
+        {"blob without content", {1, {}}, storage_kind::buffers, mvl::shared_buffer{}},
+        {"unknown type keeps the new storage", {6, std::int64_t{9}}, storage_kind::int64, std::int64_t{9}},
+    };
+    for (const value_case& vc : cases) {
+        SCOPED_TRACE(vc.name);
+        const std::shared_ptr<timestamped_column> c = timestamped_column::from_value(vc.in);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->kind_word(), 1);
+        EXPECT_EQ(c->type(), vc.in.type);
+        EXPECT_EQ(c->aggregation(), mvl::aggregation_type::none);
+        ASSERT_EQ(c->kind(), vc.kind);
+        ASSERT_EQ(c->size(), 1u);
+        EXPECT_TRUE(holds_row(*c, vc.row));
+        const mvl::timespec time = std::visit([](const auto& r) { return r.times[0]; }, c->storage());
+        EXPECT_EQ(time, mvl::timespec::null());
+    }
+}
+
+TEST(TimestampedColumn, FromValueRefusesContentItsStorageCannotHold) {
+    const single_value refused[] = {
+        {2, mvl::make_shared_buffer("ab", 2)},
+        {2, mvl::timespec{1, 0}},
+        {3, std::int64_t{1}},
+        {5, 2.5},
+        {1, mvl::timespec{1, 0}},
+    };
+    for (const single_value& v : refused) {
+        SCOPED_TRACE(v.type);
+        try {
+            (void)timestamped_column::from_value(v);
+            ADD_FAILURE() << "accepted";
+        } catch (const mvl::api_exception& e) {
+            EXPECT_EQ(e.status(), column_type_mismatch);
+        }
+    }
 }
 
 }  // namespace

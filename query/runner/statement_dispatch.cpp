@@ -12,6 +12,8 @@
 #include "query/runner/prerequest_chains.h"
 #include "query/runner/privilege_change.h"
 #include "query/runner/reload_user_config.h"
+#include "query/runner/show_disk_usage.h"
+#include "query/runner/show_statements.h"
 #include "query/runner/statement_pipeline.h"
 #include "query/runner/trim_statement.h"
 #include "query/runner/update_statement.h"
@@ -91,8 +93,24 @@ prerequest_inputs chain_inputs(const Statement& statement) {
 
 struct no_request_set {};
 
-// The prerequest chain of the statement's kind, then its execution step; the executions of these
-// kinds come with their statements and answer 0xF3000011 until then.
+// The execution core of a kind that runs through the shared chain; 0xF3000011 for those not
+// carried yet.
+template <class Statement>
+mvl_error_t execute_statement(query_context& context, [[maybe_unused]] const Statement& statement) {
+    [[maybe_unused]] api::handle* h = context.handle;
+    if constexpr (std::is_same_v<Statement, ast::parsed_show_disk_usage>)
+        return h == nullptr ? MVL_E_INTERNAL_LOCAL : execute_show_disk_usage(*h, statement, context);
+    else if constexpr (std::is_same_v<Statement, ast::parsed_show_grants>)
+        return h == nullptr ? MVL_E_INTERNAL_LOCAL : execute_show_grants(*h, statement, context);
+    else if constexpr (std::is_same_v<Statement, ast::parsed_show_table>)
+        return h == nullptr ? MVL_E_INTERNAL_LOCAL : execute_show_table(*h, statement, context);
+    else if constexpr (std::is_same_v<Statement, ast::parsed_show_tables>)
+        return h == nullptr ? MVL_E_INTERNAL_LOCAL : execute_show_tables(*h, statement, context);
+    else
+        return MVL_E_NOT_IMPLEMENTED;
+}
+
+// The prerequest chain of the statement's kind, then its execution step.
 template <class Statement>
 mvl_error_t run_statement_chain(query_context& context, const Statement& statement, std::size_t kind) {
     const auto build = [&] {
@@ -102,7 +120,9 @@ mvl_error_t run_statement_chain(query_context& context, const Statement& stateme
     const auto step = [&] {
         return execution_step<no_request_set>(
             context, type_code(kind), [](no_request_set&) { return MVL_SUCCESS; },
-            [](const no_request_set&, statement_environment&) { return MVL_E_NOT_IMPLEMENTED; });
+            [&](const no_request_set&, statement_environment&) {
+                return execute_statement(context, statement);
+            });
     };
     return run_pipeline(context, build, step);
 }

@@ -16,6 +16,7 @@
 #include "tests/cluster/column_rows.h"
 #include "tests/cluster/condition_answers.h"
 #include "tests/cluster/control_handlers.h"
+#include "tests/cluster/disk_usage_answers.h"
 #include "tests/cluster/node_runtime.h"
 #include "tests/cluster/range_answers.h"
 #include "tests/cluster/ring_request_handlers.h"
@@ -73,6 +74,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_column_row_handlers(*this, *n, n->shards_);
         install_condition_handlers(*n, n->shards_);
         install_statement_step_handlers(*n);
+        install_disk_usage_handler(*this, *n, n->store_);
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);

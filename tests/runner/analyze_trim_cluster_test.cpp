@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "query/grammar/parse_query.h"
-#include "query/runner/statement_dispatch.h"
 #include "runtime/errors/layer_categories.h"
 #include "tests/cluster/statement_answers.h"
-#include "tests/entries/entry_ring_testing.h"
+#include "tests/runner/statement_run_testing.h"
 #include "tests/support/log_capture.h"
 
 namespace mvl::query {
 namespace {
 
 using entries::testing::entry_ring;
-using testing::canned_shard;
-using testing::canned_table_answers;
+using mvl::testing::canned_shard;
+using mvl::testing::canned_table_answers;
+using testing::result_column;
+using testing::run_statement;
 
 constexpr std::uint16_t analyze_message = 143;
 constexpr std::uint16_t trim_message = 147;
@@ -31,25 +31,8 @@ mvl_error_t run_text(entry_ring& r, const std::string& text) {
     return status;
 }
 
-// Runs one statement on a context the test keeps, so that its result columns can be read.
-mvl_error_t run_statement(query_context& context, const std::string& text) {
-    ast::parsed_statement statement;
-    std::string message;
-    if (parse_query(text.data(), text.data() + text.size(), statement, message)) return MVL_E_INVALID_QUERY;
-    return dispatch_statement(context, statement);
-}
-
-const timestamped_column* column_of(const query_context& context, const std::string& table,
-                                    const std::string& column) {
-    column_request_key key;
-    key.column.table = table;
-    key.column.column = column;
-    const auto it = context.environment.columns.find(key);
-    return it == context.environment.columns.end() ? nullptr : it->second.get();
-}
-
-testing::carrier_answer with_content(std::vector<std::uint8_t> content) {
-    testing::carrier_answer a;
+mvl::testing::carrier_answer with_content(std::vector<std::uint8_t> content) {
+    mvl::testing::carrier_answer a;
     a.content = std::move(content);
     return a;
 }
@@ -59,10 +42,10 @@ testing::carrier_answer with_content(std::vector<std::uint8_t> content) {
 void answer_analyze(entry_ring& r, const std::vector<std::vector<canned_shard>>& shards) {
     for (std::size_t i = 0; i < r.cluster->size(); ++i) {
         canned_table_answers answers;
-        answers.otherwise = with_content(testing::broken_shards_content({}));
+        answers.otherwise = with_content(mvl::testing::broken_shards_content({}));
         if (i < shards.size())
-            answers.by_table["t"] = with_content(testing::broken_shards_content(shards[i]));
-        testing::answer_statements_from(r.cluster->node(i), analyze_message, std::move(answers));
+            answers.by_table["t"] = with_content(mvl::testing::broken_shards_content(shards[i]));
+        mvl::testing::answer_statements_from(r.cluster->node(i), analyze_message, std::move(answers));
     }
 }
 
@@ -91,13 +74,13 @@ TEST(AnalyzeStatement, EveryNodesBrokenShardsComeBackInOffsetOrder) {
         entry_ring r(rc.nodes);
         create_tables(r);
         answer_analyze(r, by_node);
-        testing::log_capture logs;
+        mvl::testing::log_capture logs;
         query_context context(&r.h());
         ASSERT_EQ(run_statement(context, "ANALYZE * FROM t, u"), MVL_SUCCESS);
         EXPECT_EQ(r.received(analyze_message), 2 * rc.nodes);
 
-        const timestamped_column* offsets = column_of(context, "t", "shard offset");
-        const timestamped_column* errors = column_of(context, "t", "error count");
+        const timestamped_column* offsets = result_column(context, "t", "shard offset");
+        const timestamped_column* errors = result_column(context, "t", "error count");
         ASSERT_NE(offsets, nullptr);
         ASSERT_NE(errors, nullptr);
         EXPECT_EQ(offsets->type(), 3);
@@ -108,8 +91,8 @@ TEST(AnalyzeStatement, EveryNodesBrokenShardsComeBackInOffsetOrder) {
         EXPECT_EQ(offsets->rows<timestamp_rows>().times,
                   std::vector<mvl::timespec>(rc.offsets.size(), mvl::timespec::null()));
         // u: every node answered an empty list.
-        EXPECT_EQ(column_of(context, "u", "shard offset"), nullptr);
-        EXPECT_EQ(column_of(context, "u", "error count"), nullptr);
+        EXPECT_EQ(result_column(context, "u", "shard offset"), nullptr);
+        EXPECT_EQ(result_column(context, "u", "error count"), nullptr);
         // u is the second table: its requests are numbered from nodes on.
         EXPECT_TRUE(logs.contains("no broken shards for batch client id " + std::to_string(rc.nodes)));
     }
@@ -118,15 +101,15 @@ TEST(AnalyzeStatement, EveryNodesBrokenShardsComeBackInOffsetOrder) {
 TEST(AnalyzeStatement, AFaultyNodeFailsTheStatementAndAddsNoColumn) {
     struct fault {
         const char* name;
-        testing::carrier_answer answer;
+        mvl::testing::carrier_answer answer;
         const char* logged;  // empty: nothing to look for
     };
-    testing::carrier_answer foreign = with_content(testing::broken_shards_content({{1000, {1}}}));
+    mvl::testing::carrier_answer foreign = with_content(mvl::testing::broken_shards_content({{1000, {1}}}));
     foreign.client_id = 6;
     const fault faults[] = {
         {"client id of 3 nodes x 2 tables", foreign, "got wrong internal client ID (6, max = 5)"},
         {"count 11 with one byte left", with_content({11, 0}), "could not deserialize entry: "},
-        {"error reply", testing::fail(kernel::make_error(kernel::kernel_error::entry_not_found)), ""},
+        {"error reply", mvl::testing::fail(kernel::make_error(kernel::kernel_error::entry_not_found)), ""},
     };
     for (const fault& f : faults) {
         SCOPED_TRACE(f.name);
@@ -135,13 +118,13 @@ TEST(AnalyzeStatement, AFaultyNodeFailsTheStatementAndAddsNoColumn) {
         answer_analyze(r, {{{1000, {1}}}, {}, {}});
         canned_table_answers faulty;
         faulty.by_table["t"] = f.answer;
-        faulty.otherwise = with_content(testing::broken_shards_content({}));
-        testing::answer_statements_from(r.cluster->node(1), analyze_message, faulty);
-        testing::log_capture logs;
+        faulty.otherwise = with_content(mvl::testing::broken_shards_content({}));
+        mvl::testing::answer_statements_from(r.cluster->node(1), analyze_message, faulty);
+        mvl::testing::log_capture logs;
         query_context context(&r.h());
         EXPECT_TRUE(is_error(run_statement(context, "ANALYZE * FROM t, u")));
-        EXPECT_EQ(column_of(context, "t", "shard offset"), nullptr);
-        EXPECT_EQ(column_of(context, "t", "error count"), nullptr);
+        EXPECT_EQ(result_column(context, "t", "shard offset"), nullptr);
+        EXPECT_EQ(result_column(context, "t", "error count"), nullptr);
         if (*f.logged != '\0') {
             EXPECT_TRUE(logs.contains(f.logged));
         }
@@ -156,9 +139,9 @@ TEST(TrimStatement, EachTableReportsTheSumsOverTheNodes) {
         std::int64_t count = 0, bytes = 0;
         for (std::size_t i = 0; i < nodes; ++i) {
             canned_table_answers answers;
-            answers.by_table["t"] = with_content(testing::trim_content(i + 1, 100 * (i + 1)));
-            answers.otherwise = with_content(testing::trim_content(5, 7));
-            testing::answer_statements_from(r.cluster->node(i), trim_message, std::move(answers));
+            answers.by_table["t"] = with_content(mvl::testing::trim_content(i + 1, 100 * (i + 1)));
+            answers.otherwise = with_content(mvl::testing::trim_content(5, 7));
+            mvl::testing::answer_statements_from(r.cluster->node(i), trim_message, std::move(answers));
             count += static_cast<std::int64_t>(i + 1);
             bytes += static_cast<std::int64_t>(100 * (i + 1));
         }
@@ -173,7 +156,7 @@ TEST(TrimStatement, EachTableReportsTheSumsOverTheNodes) {
         };
         for (const auto& [table, name, value] : expected) {
             SCOPED_TRACE(std::string(table) + "." + name);
-            const timestamped_column* c = column_of(context, table, name);
+            const timestamped_column* c = result_column(context, table, name);
             ASSERT_NE(c, nullptr);
             EXPECT_EQ(c->type(), 2);
             EXPECT_EQ(c->rows<int64_rows>().values, std::vector<std::int64_t>{value});
@@ -183,23 +166,23 @@ TEST(TrimStatement, EachTableReportsTheSumsOverTheNodes) {
 }
 
 TEST(TrimStatement, AnUndecodableOrFailedReplyAddsNoColumn) {
-    const testing::carrier_answer faults[] = {
+    const mvl::testing::carrier_answer faults[] = {
         with_content({0x80}),
-        testing::fail(kernel::make_error(kernel::kernel_error::entry_not_found)),
+        mvl::testing::fail(kernel::make_error(kernel::kernel_error::entry_not_found)),
     };
-    for (const testing::carrier_answer& answer : faults) {
+    for (const mvl::testing::carrier_answer& answer : faults) {
         entry_ring r(3);
         create_tables(r);
         for (std::size_t i = 0; i < 3; ++i) {
             canned_table_answers answers;
-            answers.otherwise = with_content(testing::trim_content(1, 1));
+            answers.otherwise = with_content(mvl::testing::trim_content(1, 1));
             if (i == 2) answers.by_table["u"] = answer;
-            testing::answer_statements_from(r.cluster->node(i), trim_message, std::move(answers));
+            mvl::testing::answer_statements_from(r.cluster->node(i), trim_message, std::move(answers));
         }
         query_context context(&r.h());
         EXPECT_TRUE(is_error(run_statement(context, "TRIM TABLE t, u")));
-        EXPECT_EQ(column_of(context, "t", "count"), nullptr);
-        EXPECT_EQ(column_of(context, "u", "bytes"), nullptr);
+        EXPECT_EQ(result_column(context, "t", "count"), nullptr);
+        EXPECT_EQ(result_column(context, "u", "bytes"), nullptr);
     }
 }
 

@@ -1,8 +1,11 @@
-// One statement through mvl_query on a stand-in ring: its status and its message text.
+// One statement through mvl_query on a stand-in ring: its status and its message text; or one
+// statement dispatched on a context the test keeps, whose result columns it then reads.
 #pragma once
 
 #include <string>
 
+#include "query/grammar/parse_query.h"
+#include "query/runner/statement_dispatch.h"
 #include "tests/entries/entry_ring_testing.h"
 
 namespace mvl::query::testing {
@@ -20,6 +23,23 @@ inline ran query(entries::testing::entry_ring& r, const std::string& text) {
         out.message.assign(result->message, result->message_length);
     if (result != nullptr) mvl_release(r.opened.h, result);
     return out;
+}
+
+inline mvl_error_t run_statement(query_context& context, const std::string& text) {
+    ast::parsed_statement statement;
+    std::string message;
+    if (parse_query(text.data(), text.data() + text.size(), statement, message)) return MVL_E_INVALID_QUERY;
+    return dispatch_statement(context, statement);
+}
+
+// The column the statement added for (table, column), or null.
+inline const timestamped_column* result_column(const query_context& context, const std::string& table,
+                                               const std::string& column) {
+    column_request_key key;
+    key.column.table = table;
+    key.column.column = column;
+    const auto it = context.environment.columns.find(key);
+    return it == context.environment.columns.end() ? nullptr : it->second.get();
 }
 
 }  // namespace mvl::query::testing
