@@ -56,8 +56,10 @@ std::string name_of(const query::column_request_key& key) {
 state_shape shape_of(const query::select_merge_state& state) {
     state_shape shape;
     for (const auto& [key, value] : state.columns) {
-        auto& [alternative, bases] = shape[name_of(key)];
-        alternative = value.index();
+        // Named references, not a structured binding: clang 14 cannot capture one in a lambda.
+        auto& slot = shape[name_of(key)];
+        slot.first = value.index();
+        auto& bases = slot.second;
         std::visit(
             [&](const auto& v) {
                 if constexpr (requires { v.front().base_time_ms; })
