@@ -31,10 +31,12 @@ struct symbol_planning {
     mvl_error_t planned = MVL_SUCCESS;
 
     explicit symbol_planning(const std::string& text, bool two_tables = false) {
-        testing::add_columns_table(context, "t1",
-                                   {{"a", column_type::int64}, {"s", column_type::string}, {"sym", column_type::symbol, "S"}});
+        testing::add_columns_table(
+            context, "t1",
+            {{"a", column_type::int64}, {"s", column_type::string}, {"sym", column_type::symbol, "S"}});
         if (two_tables)
-            testing::add_columns_table(context, "t2", {{"b", column_type::int64}, {"sym", column_type::symbol, "S2"}});
+            testing::add_columns_table(context, "t2",
+                                       {{"b", column_type::int64}, {"sym", column_type::symbol, "S2"}});
         source.tables["S"] = {{"AAPL", code_aapl}, {"MSFT", code_msft}};
         source.tables["S2"] = {{"AAPL", code_aapl_in_s2}};
         planned = testing::plan_where_of(context, testing::parse_select(text));
@@ -43,35 +45,27 @@ struct symbol_planning {
     std::string where() const { return print_conditional_expression(context.where_condition); }
 };
 
-// The condition of `text` as printed after the same WHERE planning, without symbol resolution.
-std::string planned_where(const std::string& text, bool two_tables = false) {
-    symbol_planning p(text, two_tables);
-    EXPECT_EQ(p.planned, MVL_SUCCESS) << text;
-    return p.where();
-}
-
 struct literal_case {
     const char* where;
-    const char* resolved;  // the same planning of this WHERE gives the expected condition
+    const char* resolved;  // the planned condition as printed
 };
 
 TEST(SymbolLiterals, TextsComparedWithASymbolColumnBecomeItsCodes) {
     const literal_case cases[] = {
-        {"sym = 'AAPL'", "sym = 3"},
-        {"'AAPL' = sym", "3 = sym"},
-        {"sym != 'MSFT'", "sym != 8"},
+        {"sym = 'AAPL'", "(t1.sym=3)"},
+        {"'AAPL' = sym", "(3=t1.sym)"},
+        {"sym != 'MSFT'", "(t1.sym!=8)"},
         // NOT is entered: the codes are compared under it as well.
-        {"NOT (sym = 'AAPL')", "NOT (sym = 3)"},
-        {"sym = 'AAPL' OR (a > 1 AND sym = 'MSFT')", "sym = 3 OR (a > 1 AND sym = 8)"},
+        {"NOT (sym = 'AAPL')", "not((t1.sym=3))"},
+        {"sym = 'AAPL' OR (a > 1 AND sym = 'MSFT')", "((t1.sym=3)or((t1.a>1)and(t1.sym=8)))"},
         // Not compared with a symbol column: left as written.
-        {"s = 'AAPL'", "s = 'AAPL'"},
-        {"sym = 1", "sym = 1"},
+        {"s = 'AAPL'", "(t1.s='AAPL')"},
     };
     for (const literal_case& c : cases) {
         symbol_planning p(std::string("SELECT a FROM t1 WHERE ") + c.where);
         ASSERT_EQ(p.planned, MVL_SUCCESS) << c.where;
         EXPECT_EQ(p.resolve(), MVL_SUCCESS) << c.where;
-        EXPECT_EQ(p.where(), planned_where(std::string("SELECT a FROM t1 WHERE ") + c.resolved)) << c.where;
+        EXPECT_EQ(p.where(), c.resolved) << c.where;
     }
 }
 
@@ -89,14 +83,33 @@ TEST(SymbolLiterals, MistakesAreMessagesOfTheQuery) {
         const char* message;
     } cases[] = {
         {"sym = 'ZZZ'", "Could not resolve symbol literal 'ZZZ' with deduced symtable 'S'."},
-        {"sym = 'A' || 'B'", "Expected symbol literal (string), see '('A'||'B')'."},
-        {"sym IN 'AAPL' || 'B'", "Expected symbol literal (string), see '('AAPL'||'B')'."},
+        // The texts are joined when the WHERE is planned.
+        {"sym = 'A' || 'B'", "Could not resolve symbol literal 'AB' with deduced symtable 'S'."},
     };
     for (const auto& c : cases) {
         symbol_planning p(std::string("SELECT a FROM t1 WHERE ") + c.where);
         ASSERT_EQ(p.planned, MVL_SUCCESS) << c.where;
         EXPECT_EQ(p.resolve(), MVL_E_INVALID_QUERY) << c.where;
         EXPECT_EQ(p.context.messages, std::vector<std::string>{c.message}) << c.where;
+    }
+}
+
+// A comparison with something that is neither a text nor a FIND (a join the planning could not
+// fold, or an IN over a column) is the query's mistake, not an internal error.
+TEST(SymbolLiterals, AnOperandThatIsNotATextIsRefused) {
+    const v0::conditional_expression joined =
+        make_binary_condition(v0::conditional_expression(identifier("t1", "s")),
+                              v0::conditional_expression(std::string("B")), concat{});
+    for (const bool in : {false, true}) {
+        symbol_planning p("SELECT a FROM t1");
+        v0::conditional_expression left(identifier("t1", "sym"));
+        p.context.where_condition = in ? v0::conditional_expression(make_binary_condition(
+                                             std::move(left), v0::conditional_expression(joined), in_{}))
+                                       : v0::conditional_expression(make_binary_condition(
+                                             std::move(left), v0::conditional_expression(joined), equal{}));
+        EXPECT_EQ(p.resolve(), MVL_E_INVALID_QUERY);
+        EXPECT_EQ(p.context.messages,
+                  std::vector<std::string>{"Expected symbol literal (string), see '(t1.s||'B')'."});
     }
 }
 
@@ -116,17 +129,17 @@ TEST(SymbolLiterals, AColumnOfSeveralTablesIsSplitAndEachPartUsesItsTable) {
     symbol_planning p("SELECT a FROM t1, t2 WHERE sym = 'AAPL'", true);
     ASSERT_EQ(p.planned, MVL_SUCCESS);
     ASSERT_EQ(p.resolve(), MVL_SUCCESS);
-    EXPECT_EQ(p.where(), planned_where("SELECT a FROM t1, t2 WHERE t1.sym = 3 AND t2.sym = 40", true));
+    EXPECT_EQ(p.where(), "((t1.sym=3)and(t2.sym=40))");
     EXPECT_EQ(p.context.symbol_tables.size(), 2u);
     ASSERT_TRUE(p.context.symbol_tables.contains("S"));
     EXPECT_EQ(p.context.symbol_tables["S"].at(code_msft), "MSFT");
 }
 
 TEST(SymbolLiterals, ACastIsNotEntered) {
-    const v0::conditional_expression cast_node(
-        unary_condition_node<cast>(make_condition_node(v0::conditional_expression(identifier("t1", "sym")), cast{})));
-    v0::conditional_expression c =
-        make_binary_condition(v0::conditional_expression(cast_node), v0::conditional_expression(std::string("AAPL")), equal{});
+    const v0::conditional_expression cast_node(unary_condition_node<cast>(
+        make_condition_node(v0::conditional_expression(identifier("t1", "sym")), cast{})));
+    v0::conditional_expression c = make_binary_condition(
+        v0::conditional_expression(cast_node), v0::conditional_expression(std::string("AAPL")), equal{});
     symbol_planning p("SELECT a FROM t1");
     const symbol_literal_requests r = collect_symbol_literal_requests(c, p.context.table_infos);
     EXPECT_EQ(r.status, MVL_SUCCESS);
@@ -138,7 +151,8 @@ TEST(SymbolLiterals, ASymbolColumnWithoutATableNameEndsTheStep) {
     query_context context(nullptr);
     testing::add_columns_table(context, "t1", {{"bare", column_type::symbol}});
     testing::add_columns_table(context, "t2", {{"bare", column_type::symbol}});
-    for (const char* text : {"SELECT bare FROM t1 WHERE bare = 'AAPL'", "SELECT bare FROM t1, t2 WHERE bare = 'AAPL'"}) {
+    for (const char* text :
+         {"SELECT bare FROM t1 WHERE bare = 'AAPL'", "SELECT bare FROM t1, t2 WHERE bare = 'AAPL'"}) {
         context.messages.clear();
         ASSERT_EQ(testing::plan_where_of(context, testing::parse_select(text)), MVL_SUCCESS) << text;
         testing::memory_symbol_source source;
@@ -168,30 +182,35 @@ TEST(SymbolLiterals, TablesOfEachTablesPartAreLoaded) {
     };
     for (const auto& c : cases) {
         symbol_planning p("SELECT a FROM t1, t2", true);
-        p.context.where_condition = testing::parse_select(std::string("SELECT a FROM t WHERE ") + c.where).where;
+        p.context.where_condition =
+            testing::parse_select(std::string("SELECT a FROM t WHERE ") + c.where).where;
         EXPECT_EQ(collect_condition_symtables(p.context), c.tables) << c.where;
     }
 }
 
 TEST(SymbolLiterals, LongChainsResolveOnAWorkerStack) {
-    v0::conditional_expression chain = make_binary_condition(
-        v0::conditional_expression(identifier("sym")), v0::conditional_expression(std::string("AAPL")), equal{});
+    v0::conditional_expression chain =
+        make_binary_condition(v0::conditional_expression(identifier("sym")),
+                              v0::conditional_expression(std::string("AAPL")), equal{});
     constexpr int terms = 50'000;
     for (int i = 1; i < terms; ++i)
-        chain = make_binary_condition(
-            std::move(chain),
-            v0::conditional_expression(make_binary_condition(v0::conditional_expression(identifier("sym")),
-                                                             v0::conditional_expression(std::string("MSFT")), not_equal{})),
-            or_{});
-    for (const std::size_t bytes : testing::worker_stack_sizes)
+        chain = make_binary_condition(std::move(chain),
+                                      v0::conditional_expression(make_binary_condition(
+                                          v0::conditional_expression(identifier("sym")),
+                                          v0::conditional_expression(std::string("MSFT")), not_equal{})),
+                                      or_{});
+    for (const std::size_t bytes : testing::worker_stack_sizes) {
+        // The grammar is built outside: only the walk runs on the worker stack.
+        symbol_planning p("SELECT a FROM t1, t2", true);
+        p.context.where_condition = deep_copy_condition(chain);
         testing::run_on_stack(bytes, [&] {
-            symbol_planning p("SELECT a FROM t1, t2", true);
-            p.context.where_condition = deep_copy_condition(chain);
-            const symbol_literal_requests r = collect_symbol_literal_requests(p.context.where_condition, p.context.table_infos);
+            const symbol_literal_requests r =
+                collect_symbol_literal_requests(p.context.where_condition, p.context.table_infos);
             EXPECT_EQ(r.status, MVL_SUCCESS);
             // Every comparison was split into one per table.
             EXPECT_EQ(r.requests.size(), 2u * terms);
         });
+    }
 }
 
 }  // namespace

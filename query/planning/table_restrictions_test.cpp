@@ -85,7 +85,8 @@ TEST(TableRestrictions, EachColumnsPieceBecomesItsRestriction) {
     EXPECT_EQ(p.residue_columns(1), (std::vector<std::string>{"t1.p", "t2.c"}));
     ASSERT_EQ(p.context.default_restrictions.size(), 4u);
     for (const auto& [column, r] : p.context.default_restrictions) {
-        EXPECT_EQ(print_conditional_expression(r.condition), "TRUE") << identifier_text(column);
+        ASSERT_TRUE(std::holds_alternative<bool>(r.condition)) << identifier_text(column);
+        EXPECT_TRUE(std::get<bool>(r.condition)) << identifier_text(column);
         EXPECT_NE(r.column_type, unset_column_type) << identifier_text(column);
     }
     EXPECT_EQ(p.context.default_restrictions.at(identifier("t2", "c")).column_index, 2u);
