@@ -86,6 +86,11 @@ std::optional<std::string> symbol_cache::name_of(std::int64_t code) const {
     return it->second;
 }
 
+symbol_name_map symbol_cache::entries() const {
+    const std::shared_lock lock(lock_);
+    return codes_;
+}
+
 bool symbol_cache::knows_code(std::int64_t code) const {
     const std::shared_lock lock(lock_);
     return codes_.contains(code) || absent_.contains(code);

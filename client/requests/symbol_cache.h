@@ -43,6 +43,8 @@ public:
 
     std::optional<std::int64_t> code_of(std::string_view name) const;
     std::optional<std::string> name_of(std::int64_t code) const;
+    // A copy of every code held with its name.
+    symbol_name_map entries() const;
     // Held, or known absent.
     bool knows_code(std::int64_t code) const;
     std::size_t name_count() const;

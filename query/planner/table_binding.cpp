@@ -155,20 +155,7 @@ std::optional<condition> bind_condition_to_table(const condition& c, const table
             t);
     };
     const auto node = [](const condition&, const auto& v, std::span<result> operands) -> result {
-        // Operands that did not change are shared with the source.
-        std::array<const condition*, 2> originals{};
-        if constexpr (requires { v->left; })
-            originals = {&v->left, &v->right};
-        else
-            originals = {&v->operand, nullptr};
-        std::array<condition, 2> bound;
-        bool changed = false;
-        for (std::size_t i = 0; i < operands.size(); ++i) {
-            changed = changed || operands[i].has_value();
-            bound[i] = operands[i] ? std::move(*operands[i]) : *originals[i];
-        }
-        if (!changed) return std::nullopt;
-        return tree_walk::node_like(v, std::span<condition>(bound.data(), operands.size()));
+        return rebuilt_where_changed(v, operands);
     };
     return tree_walk::rebuild<result>(c, leaf, node);
 }

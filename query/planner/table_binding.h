@@ -11,6 +11,7 @@
 // New nodes of narrowing and qualifying carry their dependency lists; binding annotates nothing.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,8 +19,29 @@
 #include "query/planner/condition_dependencies.h"
 #include "query/planner/table_info.h"
 #include "query/tree/condition.h"
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
+
+// The node step of a rebuild in which an empty result means "unchanged": the node rebuilt over
+// the operands that changed, sharing the others with the source; empty when none changed.
+template <class Handle>
+std::optional<v0::conditional_expression> rebuilt_where_changed(
+    const Handle& v, std::span<std::optional<v0::conditional_expression>> operands) {
+    std::array<const v0::conditional_expression*, 2> originals{};
+    if constexpr (requires { v->left; })
+        originals = {&v->left, &v->right};
+    else
+        originals = {&v->operand, nullptr};
+    std::array<v0::conditional_expression, 2> rebuilt;
+    bool changed = false;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        changed = changed || operands[i].has_value();
+        rebuilt[i] = operands[i] ? std::move(*operands[i]) : *originals[i];
+    }
+    if (!changed) return std::nullopt;
+    return tree_walk::node_like(v, std::span<v0::conditional_expression>(rebuilt.data(), operands.size()));
+}
 
 bool is_fully_qualified(const v0::conditional_expression& c);
 

@@ -51,6 +51,7 @@ mvl_error_t check_prewhere(const prewhere_step& step) {
         c.where_condition = folded(step.where);
     }
     c.is_asof = step.is_asof;
+    c.column_restrictions.clear();
     c.where_truth = truth_value(c.where_condition);
     c.restriction_kind = step.kind;
     c.restriction_column = step.column;

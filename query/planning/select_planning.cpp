@@ -15,6 +15,8 @@
 #include "query/planning/special_column_rules.h"
 #include "query/planning/statement_transaction.h"
 #include "query/planning/sub_query_planning.h"
+#include "query/planning/symbol_literals.h"
+#include "query/planning/table_restrictions.h"
 #include "query/planning/where_planning.h"
 #include "query/runner/query_context.h"
 #include "query/runner/tables_info_fetch.h"
@@ -137,16 +139,22 @@ mvl_error_t select_planner::plan_join_tables() {
     return query::plan_join_tables(*handle_, select_, context_);
 }
 
+mvl_error_t select_planner::resolve_symbol_literals() {
+    if (handle_ == nullptr) return MVL_E_INTERNAL_LOCAL;
+    client_symbol_source source(*handle_);
+    return query::resolve_symbol_literals(source, context_);
+}
+
+mvl_error_t select_planner::table_restrictions_step(mvl_error_t status) {
+    if (is_error(status) || context_.pending_expressions.empty() || context_.columns_by_table.empty() ||
+        context_.where_truth != 3)
+        return status;
+    restriction_work_list work;
+    return build_table_restrictions(context_, work);
+}
+
 // The rows below are planned together with the statement's execution; until they land they
 // leave the context as it is, and the SELECT answers 0xF3000011 from its execution.
-mvl_error_t select_planner::resolve_symbol_literals() {
-    return MVL_SUCCESS;
-}
-// Per-table restrictions need the per-table column requests of aggregation planning; without
-// them there is nothing to restrict.
-mvl_error_t select_planner::table_restrictions_step(mvl_error_t status) {
-    return status;
-}
 mvl_error_t select_planner::plan_pivot() {
     return query::plan_pivot(select_, context_);
 }

@@ -23,7 +23,7 @@
 //
 // - select_planner: one virtual operation per step, so that a test can record the order; the
 //   operations of this class are the real steps. Rows whose planning comes with the statement's
-//   execution (21 to 24) leave the context as it is; a SELECT still answers
+//   execution (23 and 24) leave the context as it is; a SELECT still answers
 //   0xF3000011 from its execution until that lands.
 // A step may throw; the driver does not catch (the runner's guard does).
 // Calling thread only.

@@ -43,6 +43,8 @@
 #include "query/planning/from_tables.h"
 #include "query/planning/join_plan.h"
 #include "query/planning/pivot_plan.h"
+#include "query/planning/symbol_literals.h"
+#include "query/planning/table_restrictions.h"
 #include "query/runner/entry_columns.h"
 #include "query/runner/statement_messages.h"
 #include "query/tree/condition.h"
@@ -225,6 +227,11 @@ struct query_context {
     // The nodes deliver raw column values and the client aggregates; per table what it delivers.
     bool aggregate_locally = false;
     table_requests_map columns_by_table;
+    // The symbol tables the WHERE needs, and the WHERE cut into per-column restrictions.
+    loaded_symbol_tables symbol_tables;
+    column_restriction_map column_restrictions;
+    column_restriction_map default_restrictions;
+    std::vector<sub_conditional_expression> restriction_residue;
     // The ASOF join as planned, for the execution and the shaping.
     join_plan join;
 
