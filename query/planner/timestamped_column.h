@@ -21,6 +21,8 @@
 // - append_aggregate(): append_result() at the bucket time when the GROUP BY has a duration, at
 //   the state's own time when there is no GROUP BY at all, else at the null time.
 // - cell_at(): a row as a C interface cell; each storage's null marker reads as a null cell.
+// - sort_by_timestamp(): rows (time and value together) stably sorted by time, for the writers
+//   that append at the end.
 // Copies share the buffers of blob and symbol rows. Held by shared pointer; one writer at a time.
 #pragma once
 
@@ -150,6 +152,8 @@ public:
                                    const group_by_shape& group_by, std::uint32_t expected_rows);
 
     mvl_query_cell_t cell_at(std::size_t row) const;
+
+    void sort_by_timestamp();
 
     void reset_storage(storage_kind kind) {
         switch (kind) {
