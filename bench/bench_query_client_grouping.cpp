@@ -4,7 +4,9 @@
 //   groups) through the table scan, over "x_loop": the same sums written by hand as one loop
 //   into a tsl::robin_map keyed by (bucket, key). "peak_MiB" is the process's peak resident set
 //   after the run (the columns themselves take about 400 MiB of it), "arena_KiB" what the scan
-//   state's key bytes cost.
+//   state's key bytes cost. "extract_ms" is the extraction of the groups into result columns
+//   after the scan (the sums' column, one row per group), "x_extract" that time over
+//   the loop's.
 // - BM_MergeNodeGroups: 16 nodes x 1,000,000 count groups merged into the running table, over
 //   "x_decode": decoding the same 16 group maps from their reply bytes.
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include "best_of.h"
 #include "client/wire/grouped_table_results.h"
 #include "query/execution/node_merges.h"
+#include "query/execution/scan_results.h"
 #include "query/execution/table_scan.h"
 
 namespace {
@@ -102,20 +105,39 @@ void BM_ScanGroupBy(benchmark::State& state) {
         benchmark::DoNotOptimize(sums);
     });
 
+    mvl::query::table_columns_map grouped;
+    grouped[mvl::query::identifier("t", "")].insert({1, "sym"});
+
     double scan_seconds = 0;
+    double extract_seconds = 0;
     std::size_t groups = 0;
     double arena_kib = 0;
+    bool rows_per_group = true;
     for (auto _ : state) {
         mvl::query::scan_state scan;
-        const auto start = clock_type::now();
+        auto start = clock_type::now();
         mvl::query::scan_tables({input.columns, items, group_by, scan},
                                 mvl::api::entry_key(std::string("t")));
         scan_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
         groups = scan.groups.size();
         arena_kib = static_cast<double>(scan.arena.reserved_bytes()) / 1024.0;
+
+        mvl::query::statement_environment environment;
+        environment.group_by_duration = &group_by.duration;
+        environment.group_by_columns = &grouped;
+        start = clock_type::now();
+        if (mvl::query::extract_scan_results(scan, {}, environment) != MVL_SUCCESS)
+            state.SkipWithError("the extraction failed");
+        extract_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        for (const auto& [key, column] : environment.columns) rows_per_group &= column->size() == groups;
+        rows_per_group &= environment.columns.size() == 1;
     }
     if (groups != loop_groups) state.SkipWithError("the scan and the loop disagree on the groups");
-    state.counters["x_loop"] = scan_seconds / static_cast<double>(state.iterations()) / loop_seconds;
+    if (!rows_per_group) state.SkipWithError("the extraction did not give one row per group");
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["x_loop"] = scan_seconds / iterations / loop_seconds;
+    state.counters["extract_ms"] = extract_seconds / iterations * 1000.0;
+    state.counters["x_extract"] = extract_seconds / iterations / loop_seconds;
     state.counters["groups"] = static_cast<double>(groups);
     state.counters["arena_KiB"] = arena_kib;
     state.counters["peak_MiB"] = peak_mib();

@@ -73,7 +73,9 @@ struct scan_group_key_equal {
 
 struct scan_state {
     mvl::buffer_arena arena{mvl::buffer_arena::default_first_block};
-    tsl::robin_map<scan_group_key, group_columns, scan_group_key_hash, scan_group_key_equal> groups;
+    using group_table =
+        tsl::robin_map<scan_group_key, group_columns, scan_group_key_hash, scan_group_key_equal>;
+    group_table groups;
 };
 
 struct scan_context {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "client/api/api_exception.h"
 #include "client/api/status.h"
@@ -160,6 +161,27 @@ std::uint64_t timestamped_column::append_aggregate(const aggregation_state& stat
     else if (group_by.columns == 0)
         time = aggregate_result_timestamp(state);
     return append_result(state, time, expected_rows);
+}
+
+void timestamped_column::sort_by_timestamp() {
+    std::visit(
+        [](auto& rows) {
+            using rows_type = std::decay_t<decltype(rows)>;
+            if (std::is_sorted(rows.times.begin(), rows.times.end())) return;
+            std::vector<std::size_t> order(rows.times.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return rows.times[a] < rows.times[b]; });
+            rows_type sorted;
+            sorted.times.reserve(order.size());
+            sorted.values.reserve(order.size());
+            for (const std::size_t i : order) {
+                sorted.times.push_back(rows.times[i]);
+                sorted.values.push_back(rows.values[i]);
+            }
+            rows = std::move(sorted);
+        },
+        storage_);
 }
 
 mvl_query_cell_t timestamped_column::cell_at(std::size_t row) const {

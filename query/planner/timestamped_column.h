@@ -26,6 +26,8 @@
 //   takes the double only from a value of type 0 (else NaN); a value without content or without
 //   type is the storage's null marker; content of another kind than the
 //   storage holds is refused with 0xB1000022 (a buffer or a time is no number).
+// - sort_by_timestamp(): rows (time and value together) stably sorted by time, for the writers
+//   that append at the end.
 // Copies share the buffers of blob and symbol rows. Held by shared pointer; one writer at a time.
 #pragma once
 
@@ -164,6 +166,7 @@ public:
 
     // Throws api_exception (0xB1000022) for content the type's storage cannot hold.
     static std::shared_ptr<timestamped_column> from_value(const single_value& value);
+    void sort_by_timestamp();
 
     void reset_storage(storage_kind kind) {
         switch (kind) {

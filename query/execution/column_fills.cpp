@@ -1,0 +1,72 @@
+#include "query/execution/column_fills.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "query/execution/bucket_times.h"
+
+namespace mvl::query {
+
+namespace {
+
+void take_aggregation(timestamped_column& column, aggregation_type code) {
+    column.set_aggregation(code);
+    column.set_kind_word(aggregated_rows);
+}
+
+bool holds_time(const timestamped_column& column, const mvl::timespec& t) {
+    return std::visit([&](const auto& r) { return std::binary_search(r.times.begin(), r.times.end(), t); },
+                      column.storage());
+}
+
+}  // namespace
+
+group_by_shape shape_of(const time::duration& duration, std::uint32_t columns) noexcept {
+    return {duration.years, duration.months, duration.days, duration.seconds, duration.nanoseconds, columns};
+}
+
+std::uint32_t fill(timestamped_column& column, aggregation_type code, std::span<const time::interval> ranges,
+                   std::span<const aggregation_state> states, std::uint32_t expected_rows,
+                   const group_by_shape& group_by) {
+    take_aggregation(column, code);
+    if (expected_rows == 0) return 0;
+    std::uint32_t count = 0;
+    const std::size_t n = std::min(ranges.size(), states.size());
+    for (std::size_t i = 0; i < n; ++i)
+        count += static_cast<std::uint32_t>(
+            column.append_aggregate(states[i], ranges[i].begin, group_by, expected_rows));
+    return count;
+}
+
+std::uint32_t fill_from_groups(timestamped_column& column, aggregation_type code, const group_map& groups,
+                               const mvl::timespec& time, const group_by_shape& group_by) {
+    take_aggregation(column, code);
+    if (groups.empty()) return 0;
+    static const aggregation_state empty{};
+    const auto expected = static_cast<std::uint32_t>(groups.size());
+    std::uint32_t count = 0;
+    for (const auto& [key, states] : groups) {
+        const auto found = states.find(static_cast<std::uint8_t>(code));
+        count += static_cast<std::uint32_t>(
+            column.append_aggregate(found == states.end() ? empty : found->second, time, group_by, expected));
+    }
+    return count;
+}
+
+void append_range(timestamped_column& column, std::span<const time::interval> ranges,
+                  const time::duration& step) {
+    column.sort_by_timestamp();
+    if (!step.has_calendar_part() && !step.has_clock_part()) return;
+    static const aggregation_state empty{};
+    const auto expected = static_cast<std::uint32_t>(ranges.size());
+    for (const time::interval& range : ranges) {
+        for (mvl::timespec b = range.begin; b < range.end;) {
+            if (!holds_time(column, b)) column.append_result(empty, b, expected);
+            const mvl::timespec next = bucket_end(b, step);
+            if (!(b < next)) break;
+            b = next;
+        }
+    }
+}
+
+}  // namespace mvl::query

@@ -1,0 +1,163 @@
+#include "query/execution/column_fills.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/memory/buffer_arena.h"
+#include "runtime/time/calendar_testing.h"
+
+namespace mvl::query {
+namespace {
+
+using time::testing::at;
+
+std::vector<mvl::timespec> times_of(const timestamped_column& c) {
+    return std::visit([](const auto& r) { return r.times; }, c.storage());
+}
+
+std::vector<std::uint32_t> counts_of(const timestamped_column& c) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t row = 0; row < c.size(); ++row) {
+        const mvl_query_cell_t cell = c.cell_at(row);
+        EXPECT_EQ(cell.type, MVL_QUERY_CELL_COUNT) << row;
+        out.push_back(cell.value.count);
+    }
+    return out;
+}
+
+TEST(ColumnFills, FillAppendsOneStatePerRangeAtItsBegin) {
+    const std::vector<time::interval> ranges = {{at(2024, 1, 2), at(2024, 1, 3)},
+                                                {at(2024, 1, 1), at(2024, 1, 2)}};
+    const std::vector<aggregation_state> states = {count_state{4}, count_state{6}};
+    const group_by_shape by_day = shape_of({0, 0, 1, 0, 0}, 0);
+
+    timestamped_column none(0);
+    EXPECT_EQ(fill(none, aggregation_type::count, ranges, states, 0, by_day), 0u);
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(none.aggregation(), aggregation_type::count);
+    EXPECT_EQ(none.kind_word(), aggregated_rows);
+
+    timestamped_column c(0);
+    EXPECT_EQ(fill(c, aggregation_type::count, ranges, states, 2, by_day), 10u);
+    EXPECT_EQ(times_of(c), (std::vector<mvl::timespec>{at(2024, 1, 1), at(2024, 1, 2)}));
+    EXPECT_EQ(counts_of(c), (std::vector<std::uint32_t>{6, 4}));
+}
+
+TEST(ColumnFills, FillFromGroupsTakesEachGroupsStateOfTheCode) {
+    const group_by_shape by_key = shape_of({}, 1);
+    group_map empty;
+    timestamped_column untouched(0);
+    EXPECT_EQ(fill_from_groups(untouched, aggregation_type::count, empty, at(2024, 1, 1), by_key), 0u);
+    EXPECT_EQ(untouched.size(), 0u);
+    EXPECT_EQ(untouched.aggregation(), aggregation_type::count);
+    EXPECT_EQ(untouched.kind_word(), aggregated_rows);
+
+    // Three one-int64 keys; the second group answered another request only.
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (std::int64_t k = 1; k <= 3; ++k) {
+        std::vector<std::uint8_t> key = {14, 0, 0, 0, 1, 2};
+        for (int b = 0; b < 8; ++b) key.push_back(static_cast<std::uint8_t>(k >> (8 * b)));
+        keys.push_back(key);
+    }
+    const auto count = static_cast<std::uint8_t>(aggregation_type::count);
+    const auto sum = static_cast<std::uint8_t>(aggregation_type::sum);
+    group_map groups;
+    groups.try_emplace(keys[0].data()).first->second.emplace(count, count_state{2});
+    groups.try_emplace(keys[1].data()).first->second.emplace(sum, double_sum{1, 3.0});
+    groups.try_emplace(keys[2].data()).first->second.emplace(count, count_state{5});
+
+    timestamped_column counts(0);
+    EXPECT_EQ(fill_from_groups(counts, aggregation_type::count, groups, at(2024, 1, 1), by_key), 7u);
+    // A group without a count counts nothing, which is a row of 0; keys without duration sort at
+    // the null time in map order.
+    EXPECT_EQ(counts_of(counts), (std::vector<std::uint32_t>{2, 0, 5}));
+    for (const auto& t : times_of(counts)) EXPECT_TRUE(t.is_null());
+
+    timestamped_column sums(0);
+    EXPECT_EQ(fill_from_groups(sums, aggregation_type::sum, groups, at(2024, 1, 1), by_key), 1u);
+    ASSERT_EQ(sums.size(), 1u);  // an empty sum is no row
+    EXPECT_EQ(sums.cell_at(0).value.double_value, 3.0);
+}
+
+TEST(ColumnFills, AppendRangeAddsTheBucketsNoRowHolds) {
+    struct range_case {
+        const char* name;
+        std::vector<mvl::timespec> rows;
+        time::duration step;
+        std::vector<time::interval> ranges;
+        std::vector<mvl::timespec> expected;  // every row after the fill, in order
+    };
+    const time::duration hour{0, 0, 0, 3600, 0};
+    const time::duration month{0, 1, 0, 0, 0};
+    const std::vector<range_case> cases = {
+        {"end exclusive",
+         {at(2024, 1, 1, 2), at(2024, 1, 1)},
+         hour,
+         {{at(2024, 1, 1), at(2024, 1, 1, 4)}},
+         {at(2024, 1, 1), at(2024, 1, 1, 1), at(2024, 1, 1, 2), at(2024, 1, 1, 3)}},
+        {"exact times only",
+         {{at(2024, 1, 1, 1).seconds, 500'000'000}},
+         hour,
+         {{at(2024, 1, 1), at(2024, 1, 1, 2)}},
+         {at(2024, 1, 1), at(2024, 1, 1, 1), {at(2024, 1, 1, 1).seconds, 500'000'000}}},
+        {"overlapping ranges",
+         {},
+         hour,
+         {{at(2024, 1, 1), at(2024, 1, 1, 2)}, {at(2024, 1, 1, 1), at(2024, 1, 1, 3)}},
+         {at(2024, 1, 1), at(2024, 1, 1, 1), at(2024, 1, 1, 2)}},
+        {"months from the 31st, leap year",
+         {},
+         month,
+         {{at(2024, 1, 31), at(2024, 4, 10)}},
+         {at(2024, 1, 31), at(2024, 3, 2), at(2024, 4, 2)}},
+        {"months from the 31st",
+         {},
+         month,
+         {{at(2023, 1, 31), at(2023, 4, 10)}},
+         {at(2023, 1, 31), at(2023, 3, 3), at(2023, 4, 3)}},
+        {"days across 1970",
+         {at(1969, 12, 31)},
+         {0, 0, 1, 0, 0},
+         {{at(1969, 12, 29, 12), at(1970, 1, 1, 13)}},
+         {at(1969, 12, 29, 12), at(1969, 12, 30, 12), at(1969, 12, 31), at(1969, 12, 31, 12),
+          at(1970, 1, 1, 12)}},
+        {"seconds before 1970",
+         {},
+         {0, 0, 0, 0, 400'000'000},
+         {{{-1, 0}, {0, 100'000'000}}},
+         {{-1, 0}, {-1, 400'000'000}, {-1, 800'000'000}}},
+        {"zero step", {at(2024, 1, 1)}, {}, {{at(2023, 1, 1), at(2024, 1, 1)}}, {at(2024, 1, 1)}},
+    };
+    for (const range_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timestamped_column column(aggregated_rows);
+        column.set_aggregation(aggregation_type::count);
+        column.set_type(count_column_type);
+        for (const auto& t : c.rows) column.append(t, std::int64_t{9});
+        append_range(column, c.ranges, c.step);
+        EXPECT_EQ(times_of(column), c.expected);
+        // Rows keep their values through the sort; filled buckets count 0.
+        for (std::size_t row = 0; row < column.size(); ++row) {
+            const bool received = std::find(c.rows.begin(), c.rows.end(), c.expected[row]) != c.rows.end();
+            EXPECT_EQ(column.cell_at(row).value.count, received ? 9u : 0u) << row;
+        }
+    }
+}
+
+TEST(ColumnFills, AppendRangeOfAnAggregationWithoutEmptyValueOnlySorts) {
+    timestamped_column column(aggregated_rows, 0);
+    column.set_aggregation(aggregation_type::sum);
+    column.append(at(2024, 1, 1, 2), 2.0);
+    column.append(at(2024, 1, 1, 1), 1.0);
+    column.append(at(2024, 1, 1, 1), 1.5);
+    append_range(column, std::vector<time::interval>{{at(2024, 1, 1), at(2024, 1, 1, 5)}},
+                 {0, 0, 0, 3600, 0});
+    EXPECT_EQ(times_of(column),
+              (std::vector<mvl::timespec>{at(2024, 1, 1, 1), at(2024, 1, 1, 1), at(2024, 1, 1, 2)}));
+    EXPECT_EQ(column.rows<double_rows>().values, (std::vector<double>{1.0, 1.5, 2.0}));
+}
+
+}  // namespace
+}  // namespace mvl::query

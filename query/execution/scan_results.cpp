@@ -1,0 +1,108 @@
+#include "query/execution/scan_results.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/api/api_exception.h"
+#include "query/execution/column_fills.h"
+#include "query/grammar/name_tables.h"
+#include "query/planning/expression_equality.h"
+#include "query/tree/tree_walk.h"
+#include "runtime/log/log.h"
+
+namespace mvl::query {
+
+namespace {
+
+expression requalified_expression(const expression& root) {
+    const api::entry_key& multi = multitables_key();
+    return tree_walk::rebuild<expression>(
+        root,
+        [&](const expression& tree) -> std::optional<expression> {
+            if (const auto* column = std::get_if<identifier>(&tree)) {
+                if (column->table.empty()) return tree;
+                identifier renamed = *column;
+                renamed.table_identity = multi.id;
+                renamed.table = multi.alias;
+                return expression(std::move(renamed));
+            }
+            if (tree_walk::operands_of(tree).count == 0) return tree;  // other leaves, sub-selects
+            return std::nullopt;
+        },
+        [](const expression&, const auto& handle, std::span<expression> operands) {
+            return tree_walk::node_like<expression>(handle, operands);
+        });
+}
+
+std::string requalified_name(const std::string& name) {
+    const auto dot = name.find('.');
+    if (dot == std::string::npos) return name;
+    return multitables_key().alias + name.substr(dot);
+}
+
+bool listed(const std::list<selected_entry>& selected, const std::string& name, const expression& e) {
+    for (const selected_entry& s : selected)
+        if (s.name == name && expressions_equal(s.expression, e)) return true;
+    return false;
+}
+
+}  // namespace
+
+void requalify_for_multitables(std::list<selected_entry>& selected) {
+    if (selected.empty()) return;
+    const auto last = std::prev(selected.end());
+    for (auto it = selected.begin();;) {
+        const auto following = std::next(it);  // taken first: the inserted form is not walked
+        std::string name = requalified_name(it->name);
+        expression e = requalified_expression(it->expression);
+        if (!listed(selected, name, e)) {
+            selected_entry form(std::move(name), std::move(e));
+            form.position = it->position;
+            selected.insert(following, std::move(form));
+        }
+        if (it == last) return;
+        it = following;
+    }
+}
+
+mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
+                                   statement_environment& environment) {
+    const time::duration duration =
+        environment.group_by_duration != nullptr ? *environment.group_by_duration : time::duration{};
+    const auto grouped_columns = static_cast<std::uint32_t>(
+        environment.group_by_columns != nullptr ? environment.group_by_columns->size() : 0);
+    const group_by_shape shape = shape_of(duration, grouped_columns);
+    try {
+        // Buckets in time order, equal starts in the map's order: each append lands at its
+        // column's end, as the map's order would have put it, without moving the rows after it.
+        std::vector<const scan_state::group_table::value_type*> ordered;
+        ordered.reserve(groups.groups.size());
+        for (const auto& group : groups.groups) ordered.push_back(&group);
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const auto* a, const auto* b) { return a->first.start < b->first.start; });
+        for (const auto* bucket : ordered) {
+            const scan_group_key& group = bucket->first;
+            for (const auto& [entry_key, entry] : bucket->second) {
+                auto& held = environment.columns[entry.key];
+                if (!held) {
+                    held = std::make_shared<timestamped_column>(aggregated_rows);
+                    held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
+                }
+                environment.node_count +=
+                    static_cast<std::uint32_t>(held->append_aggregate(entry.state, group.start, shape, 1));
+            }
+        }
+        if (!shape.has_duration() || grouped_columns != 0) return MVL_SUCCESS;
+        for (auto& [key, column] : environment.columns)
+            if (column) append_range(*column, time_ranges, duration);
+    } catch (const api_exception& e) {
+        log::log(log::level::error, "exception caught during result extraction: {}", e.what());
+        return e.status();
+    }
+    return MVL_SUCCESS;
+}
+
+}  // namespace mvl::query

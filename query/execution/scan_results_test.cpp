@@ -1,0 +1,272 @@
+#include "query/execution/scan_results.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "query/execution/table_scan_testing.h"
+#include "query/grammar/name_tables.h"
+#include "query/planning/expression_equality.h"
+#include "query/tree/small_stack_testing.h"
+#include "query/tree/tree_testing.h"
+#include "runtime/time/calendar_testing.h"
+#include "tests/support/log_capture.h"
+
+namespace mvl::query::scan_testing {
+namespace {
+
+// What a statement's extraction writes into: its environment with the GROUP BY bound.
+struct extraction_fixture : scan_fixture {
+    statement_environment environment;
+    table_columns_map grouped;
+    time::duration duration;
+    std::vector<time::interval> ranges;
+
+    void group_by_sym(const std::vector<std::string>& tables) {
+        for (const std::string& t : tables) {
+            group_by_columns(t, {"sym"});
+            grouped[identifier(t, "")].insert({1, "sym"});
+        }
+    }
+    mvl_error_t extract() {
+        duration = group_by.duration;
+        environment.group_by_duration = &duration;
+        environment.group_by_columns = &grouped;
+        return extract_scan_results(state, ranges, environment);
+    }
+    const timestamped_column* result(std::uint8_t kind, const std::string& table, const std::string& column) {
+        const auto it = environment.columns.find(request(kind, table, column));
+        return it == environment.columns.end() ? nullptr : it->second.get();
+    }
+};
+
+std::string text_of(const mvl_query_cell_t& cell) {
+    return std::string(static_cast<const char*>(cell.value.bytes.data), cell.value.bytes.length);
+}
+
+TEST(ScanResults, OneColumnOfTwoTablesGroupedByKeyGivesOneRowPerKey) {
+    extraction_fixture f;
+    f.column<double>("t1", "price", 0, {1.0, 2.0, 3.0, 5.0});
+    f.column<mvl::shared_buffer>("t1", "sym", 5, {text("A"), text("B"), text("A"), text("D")});
+    f.column<double>("t2", "price", 0, {10.0, 20.0, 40.0});
+    f.column<mvl::shared_buffer>("t2", "sym", 5, {text("A"), text("B"), text("C")});
+    f.select(0, {request(code_of(aggregation_type::sum), "", "price")});
+    f.select(1, {request(plain, "", "sym")});
+    f.group_by_sym({"t1", "t2"});
+    f.scan("t1");
+    f.scan("t2");
+    ASSERT_EQ(f.extract(), MVL_SUCCESS);
+
+    // Keys both tables reported are merged under "$multitables"; a key of one table stays there.
+    const std::string multi = multitables_key().alias;
+    const std::map<std::string, std::pair<std::string, double>> expected = {
+        {"A", {multi, 14.0}}, {"B", {multi, 22.0}}, {"C", {"t2", 40.0}}, {"D", {"t1", 5.0}}};
+    std::map<std::string, std::pair<std::string, double>> got;
+    for (const std::string& table : {multi, std::string("t1"), std::string("t2")}) {
+        const auto* sums = f.result(code_of(aggregation_type::sum), table, "price");
+        const auto* syms = f.result(plain, table, "sym");
+        ASSERT_NE(sums, nullptr) << table;
+        ASSERT_NE(syms, nullptr) << table;
+        ASSERT_EQ(sums->size(), syms->size()) << table;
+        EXPECT_EQ(sums->aggregation(), aggregation_type::sum);
+        EXPECT_EQ(sums->kind_word(), 3);
+        for (std::size_t row = 0; row < sums->size(); ++row) {
+            // GROUP BY columns without a duration: every row at the null time, in group order.
+            EXPECT_TRUE(sums->rows<double_rows>().times[row].is_null());
+            const std::string sym = text_of(syms->cell_at(row));
+            EXPECT_TRUE(got.emplace(sym, std::make_pair(table, sums->cell_at(row).value.double_value)).second)
+                << sym << " has two rows";
+        }
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(f.environment.columns.size(), 6u);
+    // The sums' counts: every price row once; plain values count nothing.
+    EXPECT_EQ(f.environment.node_count, 7u);
+}
+
+TEST(ScanResults, DurationAloneCompletesTheBucketsOfTheRanges) {
+    using time::testing::at;
+    struct bucket_case {
+        const char* name;
+        std::vector<mvl::timespec> rows;
+        time::duration step;
+        time::interval range;
+        std::vector<mvl::timespec> buckets;  // of the count column, each holding `counts`
+        std::vector<std::uint32_t> counts;
+    };
+    const std::vector<bucket_case> cases = {
+        {"hours",
+         {at(2024, 1, 1, 0, 10), at(2024, 1, 1, 2, 20)},
+         {0, 0, 0, 3600, 0},
+         {at(2024, 1, 1), at(2024, 1, 1, 4)},
+         {at(2024, 1, 1), at(2024, 1, 1, 1), at(2024, 1, 1, 2), at(2024, 1, 1, 3)},
+         {1, 0, 1, 0}},
+        {"days before 1970",
+         {at(1969, 12, 31, 12)},
+         {0, 0, 1, 0, 0},
+         {at(1969, 12, 30), at(1970, 1, 2)},
+         {at(1969, 12, 30), at(1969, 12, 31), at(1970, 1, 1)},
+         {0, 1, 0}},
+        {"months",
+         {at(2024, 2, 10)},
+         {0, 1, 0, 0, 0},
+         {at(2024, 1, 1), at(2024, 4, 1)},
+         {at(2024, 1, 1), at(2024, 2, 1), at(2024, 3, 1)},
+         {0, 1, 0}},
+    };
+    for (const bucket_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        extraction_fixture f;
+        f.column<double>("t", "x", 0, std::vector<double>(c.rows.size(), 2.0), c.rows);
+        f.select(0, {request(code_of(aggregation_type::count), "t", "x")});
+        f.select(1, {request(code_of(aggregation_type::sum), "t", "x")});
+        f.group_by.duration = c.step;
+        f.ranges = {c.range};
+        f.scan("t");
+        ASSERT_EQ(f.extract(), MVL_SUCCESS);
+        const auto* counts = f.result(code_of(aggregation_type::count), "t", "x");
+        ASSERT_NE(counts, nullptr);
+        ASSERT_EQ(counts->size(), c.buckets.size());
+        for (std::size_t row = 0; row < c.buckets.size(); ++row) {
+            EXPECT_EQ(std::visit([&](const auto& r) { return r.times[row]; }, counts->storage()),
+                      c.buckets[row])
+                << row;
+            const mvl_query_cell_t cell = counts->cell_at(row);
+            EXPECT_NE(cell.type, MVL_QUERY_CELL_NULL) << row;
+            EXPECT_EQ(cell.value.int64_value, c.counts[row]) << row;
+        }
+        // An empty sum finalises to nothing: only the buckets with rows.
+        const auto* sums = f.result(code_of(aggregation_type::sum), "t", "x");
+        ASSERT_NE(sums, nullptr);
+        EXPECT_EQ(sums->size(), c.rows.size());
+    }
+}
+
+TEST(ScanResults, GroupByColumnsWithADurationKeepTheirRowsTogetherAndAreNotCompleted) {
+    using time::testing::at;
+    extraction_fixture f;
+    const std::vector<mvl::timespec> times = {at(2024, 1, 1, 2, 20), at(2024, 1, 1, 0, 10),
+                                              at(2024, 1, 1, 0, 20), at(2024, 1, 1, 2, 30),
+                                              at(2024, 1, 1, 0, 30)};
+    f.column<double>("t", "x", 0, {1.0, 1.0, 1.0, 1.0, 1.0}, times);
+    f.column<mvl::shared_buffer>("t", "sym", 5, {text("A"), text("A"), text("B"), text("C"), text("A")},
+                                 times);
+    f.select(0, {request(code_of(aggregation_type::count), "t", "x")});
+    f.select(1, {request(plain, "t", "sym")});
+    f.group_by_sym({"t"});
+    f.group_by.duration = {0, 0, 0, 3600, 0};
+    f.ranges = {{at(2024, 1, 1), at(2024, 1, 1, 4)}};
+    f.scan("t");
+    ASSERT_EQ(f.extract(), MVL_SUCCESS);
+    const auto* counts = f.result(code_of(aggregation_type::count), "t", "x");
+    const auto* syms = f.result(plain, "t", "sym");
+    ASSERT_NE(counts, nullptr);
+    ASSERT_NE(syms, nullptr);
+    // Row i of every column is one group: same bucket time, and the count of that sym there.
+    std::map<std::pair<mvl::timespec, std::string>, std::uint32_t> got;
+    ASSERT_EQ(counts->size(), syms->size());
+    for (std::size_t row = 0; row < counts->size(); ++row) {
+        const auto time = counts->rows<int64_rows>().times[row];
+        EXPECT_EQ(syms->rows<buffer_rows>().times[row], time) << row;
+        got[{time, text_of(syms->cell_at(row))}] = counts->cell_at(row).value.count;
+    }
+    const std::map<std::pair<mvl::timespec, std::string>, std::uint32_t> expected = {
+        {{at(2024, 1, 1), "A"}, 2},
+        {{at(2024, 1, 1), "B"}, 1},
+        {{at(2024, 1, 1, 2), "A"}, 1},
+        {{at(2024, 1, 1, 2), "C"}, 1}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(counts->size(), 4u);  // no bucket of 01:00 or 03:00
+}
+
+TEST(ScanResults, AResultThatCannotBeAppendedIsLoggedAndItsStatusReturned) {
+    mvl::testing::log_capture log;
+    extraction_fixture f;
+    f.column<double>("t", "x", 0, {1.0, 2.0});
+    f.select(0, {request(code_of(aggregation_type::sum), "t", "x")});
+    f.scan("t");
+    // An int64 column already holds the key: a double sum cannot join its rows.
+    auto held = std::make_shared<timestamped_column>(3, 2);
+    held->set_aggregation(aggregation_type::sum);
+    held->append(mvl::timespec{1, 0}, std::int64_t{5});
+    f.environment.columns[request(code_of(aggregation_type::sum), "t", "x")] = held;
+    EXPECT_EQ(f.extract(), column_type_mismatch);
+    EXPECT_EQ(held->size(), 1u);
+    EXPECT_EQ(held->type(), 2);
+    EXPECT_TRUE(log.contains("4 exception caught during result extraction: "));
+    EXPECT_EQ(f.environment.node_count, 0u);
+}
+
+selected_entry entry(std::string name, expression e, std::uint32_t position, bool hidden = false) {
+    return selected_entry(std::move(name), std::move(e), position, hidden);
+}
+
+TEST(MergeSelectItems, EachEntryGainsItsMultitablesFormOnce) {
+    using query::testing::eagg;
+    using query::testing::ebin;
+    using query::testing::eid;
+    const std::string multi = multitables_key().alias;
+    std::list<selected_entry> selected;
+    selected.push_back(entry("t1.price", eid("t1", "price"), 0));
+    selected.push_back(entry("x", eid("x"), 1));  // unqualified: its form is itself
+    selected.push_back(
+        entry("total", ebin<plus>(eagg(aggregation_type::sum, eid("t1", "a")), eid("t2", "b")), 2, true));
+    selected.push_back(entry("t2.size", eid("t2", "size"), 3));
+    selected.push_back(entry(multi + ".size", eid(multi, "size"), 3));  // t2.size's form is there
+    merge_select_items(selected);
+
+    struct expected_entry {
+        std::string name;
+        expression e;
+        std::uint32_t position;
+        bool hidden;
+    };
+    const std::vector<expected_entry> expected = {
+        {"t1.price", eid("t1", "price"), 0, false},
+        {multi + ".price", eid(multi, "price"), 0, false},
+        {"x", eid("x"), 1, false},
+        {"total", ebin<plus>(eagg(aggregation_type::sum, eid("t1", "a")), eid("t2", "b")), 2, true},
+        {"total", ebin<plus>(eagg(aggregation_type::sum, eid(multi, "a")), eid(multi, "b")), 2, false},
+        {"t2.size", eid("t2", "size"), 3, false},
+        {multi + ".size", eid(multi, "size"), 3, false},
+    };
+    ASSERT_EQ(selected.size(), expected.size());
+    std::size_t i = 0;
+    for (const selected_entry& s : selected) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.name, expected[i].name);
+        EXPECT_TRUE(expressions_equal(s.expression, expected[i].e));
+        EXPECT_EQ(s.position, expected[i].position);
+        EXPECT_EQ(s.hidden, expected[i].hidden);
+        ++i;
+    }
+    // The identity follows the name, so that the bound reference finds the merged columns.
+    const auto& renamed = std::get<identifier>(std::next(selected.begin())->expression);
+    EXPECT_EQ(renamed.table_identity, multitables_key().id);
+
+    merge_select_items(selected);
+    EXPECT_EQ(selected.size(), expected.size());  // every form is listed already
+}
+
+TEST(MergeSelectItems, LongChainsOnWorkerStacks) {
+    using query::testing::ebin;
+    using query::testing::eid;
+    std::vector<expression> terms(100'000, eid("t", "x"));
+    const expression chain = query::testing::left_deep(
+        terms, [](expression l, expression r) { return ebin<plus>(std::move(l), std::move(r)); });
+    std::vector<expression> multi_terms(terms.size(), eid(multitables_key().alias, "x"));
+    const expression multi_chain = query::testing::left_deep(
+        multi_terms, [](expression l, expression r) { return ebin<plus>(std::move(l), std::move(r)); });
+    for (const std::size_t bytes : query::testing::worker_stack_sizes) {
+        std::list<selected_entry> selected;
+        selected.push_back(entry("sum", chain, 0));
+        query::testing::run_on_stack(bytes, [&] { merge_select_items(selected); });
+        ASSERT_EQ(selected.size(), 2u);
+        EXPECT_TRUE(expressions_equal(selected.back().expression, multi_chain));
+    }
+}
+
+}  // namespace
+}  // namespace mvl::query::scan_testing
