@@ -35,6 +35,7 @@
 #include "client/wire/aggregation_state.h"
 #include "client/wire/aggregation_type.h"
 #include "runtime/memory/buffer.h"
+#include "runtime/time/calendar.h"
 #include "runtime/time/time_point.h"
 
 namespace mvl::query {
@@ -150,6 +151,10 @@ public:
                                    const group_by_shape& group_by, std::uint32_t expected_rows);
 
     mvl_query_cell_t cell_at(std::size_t row) const;
+
+    // Sorts the rows by time (stably) and appends an empty aggregation's value at every bucket
+    // start of the ranges that no row holds exactly; a step that does not move forward adds nothing.
+    void append_range(const std::vector<mvl::time::interval>& ranges, const mvl::time::duration& step);
 
     void reset_storage(storage_kind kind) {
         switch (kind) {
