@@ -42,7 +42,7 @@ std::vector<mvl::timespec> times_of(const timestamped_column& c) {
     return c.rows<int64_rows>().times;
 }
 
-TEST(TimestampedColumnRange, MissingBucketsGetTheEmptyCountAndEndIsExclusive) {
+TEST(AppendRange, MissingBucketsGetTheEmptyCountAndEndIsExclusive) {
     timestamped_column c = count_column({{hours(0), 5}, {hours(2), 3}});
     fill_buckets(c, {{hours(0), hours(4)}}, time::duration{0, 0, 0, hour, 0});
     const auto& r = c.rows<int64_rows>();
@@ -51,7 +51,7 @@ TEST(TimestampedColumnRange, MissingBucketsGetTheEmptyCountAndEndIsExclusive) {
     EXPECT_EQ(c.type(), count_column_type);
 }
 
-TEST(TimestampedColumnRange, OnlyAnExactTimeCountsAsPresent) {
+TEST(AppendRange, OnlyAnExactTimeCountsAsPresent) {
     timestamped_column c = count_column({{hours(0), 1}, {hours(1, 500'000'000), 2}});
     fill_buckets(c, {{hours(0), hours(2)}}, time::duration{0, 0, 0, hour, 0});
     const auto& r = c.rows<int64_rows>();
@@ -59,14 +59,14 @@ TEST(TimestampedColumnRange, OnlyAnExactTimeCountsAsPresent) {
     EXPECT_EQ(r.values, (std::vector<std::int64_t>{1, 0, 2}));
 }
 
-TEST(TimestampedColumnRange, OverlappingRangesFindTheRowsEarlierRangesAdded) {
+TEST(AppendRange, OverlappingRangesFindTheRowsEarlierRangesAdded) {
     timestamped_column c = count_column({});
     fill_buckets(c, {{hours(0), hours(3)}, {hours(1), hours(4)}, {hours(0), hours(4)}},
                  time::duration{0, 0, 0, hour, 0});
     EXPECT_EQ(times_of(c), (std::vector<mvl::timespec>{hours(0), hours(1), hours(2), hours(3)}));
 }
 
-TEST(TimestampedColumnRange, CalendarStepsKeepTheDayOfTheMonthAndCountOn) {
+TEST(AppendRange, CalendarStepsKeepTheDayOfTheMonthAndCountOn) {
     struct calendar_case {
         std::string name;
         mvl::timespec begin;
@@ -114,7 +114,7 @@ TEST(TimestampedColumnRange, CalendarStepsKeepTheDayOfTheMonthAndCountOn) {
     }
 }
 
-TEST(TimestampedColumnRange, StepsThatDoNotMoveForwardAddNothing) {
+TEST(AppendRange, StepsThatDoNotMoveForwardAddNothing) {
     const time::duration steps[] = {
         {0, 0, 0, 0, 0},  {0, 0, 0, -hour, 0}, {0, 0, 0, 0, -1},
         {0, -1, 0, 0, 0}, {0, 1, -31, 0, 0},  // a month back by more days than the month has
@@ -128,7 +128,7 @@ TEST(TimestampedColumnRange, StepsThatDoNotMoveForwardAddNothing) {
     }
 }
 
-TEST(TimestampedColumnRange, AnEmptyResultThatIsNullOnlySortsTheRowsStably) {
+TEST(AppendRange, AnEmptyResultThatIsNullOnlySortsTheRowsStably) {
     timestamped_column c(3, 0);
     c.set_aggregation(aggregation_type::first);
     c.append(hours(2), 1.0);
@@ -141,7 +141,7 @@ TEST(TimestampedColumnRange, AnEmptyResultThatIsNullOnlySortsTheRowsStably) {
     EXPECT_EQ(r.values, (std::vector<double>{2.0, 4.0, 1.0, 3.0}));
 }
 
-TEST(TimestampedColumnRange, UnsortedRowsAreSortedBeforeThePresenceTest) {
+TEST(AppendRange, UnsortedRowsAreSortedBeforeThePresenceTest) {
     // Unsorted rows would hide 03:00 from a binary search and duplicate it.
     timestamped_column c = count_column({{hours(3), 7}, {hours(0), 1}, {hours(1), 2}});
     fill_buckets(c, {{hours(0), hours(4)}}, time::duration{0, 0, 0, hour, 0});

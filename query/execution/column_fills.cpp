@@ -61,9 +61,11 @@ void append_range(timestamped_column& column, std::span<const time::interval> ra
     const auto expected = static_cast<std::uint32_t>(ranges.size());
     for (const time::interval& range : ranges) {
         for (mvl::timespec b = range.begin; b < range.end;) {
-            if (!holds_time(column, b)) column.append_result(empty, b, expected);
+            // A step that does not move forward (negative, or a month back by more days than it
+            // has) would never reach the end: it fills nothing, not even the first bucket.
             const mvl::timespec next = bucket_end(b, step);
-            if (!(b < next)) break;
+            if (!(b < next)) return;
+            if (!holds_time(column, b)) column.append_result(empty, b, expected);
             b = next;
         }
     }
