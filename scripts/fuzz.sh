@@ -14,7 +14,7 @@ if [ "$half" != run ]; then
   cmake --preset fuzz -DMVL_GRAMMAR_JOBS="${MVL_GRAMMAR_JOBS:-4}" >/dev/null
   # Only the targets and what they link: the programs and tests are built by the other presets.
   mapfile -t names < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
-  cmake --build --preset fuzz -j "$(nproc)" --target "${names[@]}"
+  cmake --build --preset fuzz -j "${MVL_BUILD_JOBS:-$(nproc)}" --target "${names[@]}"
   bash scripts/slowest-units.sh build/fuzz
 fi
 [ "$half" = build ] && exit 0
