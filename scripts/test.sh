@@ -40,8 +40,8 @@ checks() {
 step "layer, version-text and format checks" checks
 
 build() {
-  cmake --preset "$1" -DMVL_GRAMMAR_JOBS="${grammar_share:-$grammar_jobs}" >/dev/null
-  cmake --build --preset "$1" -j "${build_share:-$jobs}" "${@:2}"
+  cmake --preset "$1" -DMVL_GRAMMAR_JOBS="$grammar_jobs" >/dev/null
+  cmake --build --preset "$1" -j "$jobs" "${@:2}"
   bash scripts/slowest-units.sh "build/$1"
 }
 # ctest starts the longest tests first only where it knows their times: a fresh build directory
@@ -60,28 +60,10 @@ run_tests() {
 step "build test" build test
 step "ctest test" run_tests test
 
-# The optimised build and the clang fuzz build share the cores: each alone leaves cores idle while
-# its last large units compile. Each takes three fifths of the cores and half the grammar units'
-# memory share; the fuzz build's output goes to a log that is shown when it fails.
-builds_together() {
-  local fuzz_build_log=build/fuzz-build.log rc=0
-  mkdir -p build
-  build_share=$((jobs * 3 / 5)) grammar_share=$(((grammar_jobs + 1) / 2))
-  [ "$build_share" -ge 1 ] || build_share=1
-  MVL_GRAMMAR_JOBS=$grammar_share MVL_BUILD_JOBS=$build_share \
-    bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" build >"$fuzz_build_log" 2>&1 &
-  local fuzz_build_pid=$!
-  build test-release || rc=$?
-  unset build_share grammar_share
-  if ! wait "$fuzz_build_pid"; then
-    echo "== the fuzz build failed:"; tail -200 "$fuzz_build_log"
-    return 1
-  fi
-  grep -A 25 '^build/fuzz:' "$fuzz_build_log" || true
-  return "$rc"
-}
-step "build test-release and the fuzz targets" builds_together
+step "build test-release" build test-release
 step "ctest test-release" run_tests test-release
+
+step "fuzz build" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" build
 
 # The fuzz runs are bounded in wall time and hold about half the cores: meanwhile the
 # ThreadSanitizer build and its tests and the allocation bound test take the rest.
