@@ -58,17 +58,30 @@ void append_range(timestamped_column& column, std::span<const time::interval> ra
     column.sort_by_timestamp();
     if (!step.has_calendar_part() && !step.has_clock_part()) return;
     static const aggregation_state empty{};
-    const auto expected = static_cast<std::uint32_t>(ranges.size());
-    for (const time::interval& range : ranges) {
-        for (mvl::timespec b = range.begin; b < range.end;) {
-            // A step that does not move forward (negative, or a month back by more days than it
-            // has) would never reach the end: it fills nothing, not even the first bucket.
-            const mvl::timespec next = bucket_end(b, step);
-            if (!(b < next)) return;
-            if (!holds_time(column, b)) column.append_result(empty, b, expected);
-            b = next;
+    // The missing buckets gather in a column of their own, appended at its end while the ranges
+    // run forward, and join the rows in one merge: inserting each among the rows would move them
+    // all once a bucket.
+    timestamped_column missing(column.kind_word(), column.type());
+    missing.set_aggregation(column.aggregation());
+    try {
+        for (const time::interval& range : ranges) {
+            for (mvl::timespec b = range.begin; b < range.end;) {
+                // A step that does not move forward (negative, or a month back by more days than
+                // it has) would never reach the end: it fills nothing, not even the first bucket.
+                const mvl::timespec next = bucket_end(b, step);
+                if (!(b < next)) {
+                    column.merge_sorted_rows(std::move(missing));
+                    return;
+                }
+                if (!holds_time(column, b) && !holds_time(missing, b)) missing.append_result(empty, b, 0);
+                b = next;
+            }
         }
+    } catch (...) {
+        column.merge_sorted_rows(std::move(missing));  // the buckets filled so far stay
+        throw;
     }
+    column.merge_sorted_rows(std::move(missing));
 }
 
 }  // namespace mvl::query

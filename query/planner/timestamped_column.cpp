@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 
 #include "client/api/api_exception.h"
@@ -182,6 +183,46 @@ void timestamped_column::sort_by_timestamp() {
             rows = std::move(sorted);
         },
         storage_);
+}
+
+void timestamped_column::merge_sorted_rows(timestamped_column&& other) {
+    if (other.size() == 0) return;
+    if (size() == 0) {
+        type_ = other.type_;
+        storage_ = std::move(other.storage_);
+    } else {
+        if (other.type_ != type_ || other.storage_.index() != storage_.index())
+            throw_status(column_type_mismatch);
+        std::visit(
+            [&](auto& rows) {
+                using rows_type = std::decay_t<decltype(rows)>;
+                auto& extra = std::get<rows_type>(other.storage_);
+                rows_type merged;
+                merged.times.reserve(rows.times.size() + extra.times.size());
+                merged.values.reserve(rows.times.size() + extra.times.size());
+                std::size_t i = 0, j = 0;
+                while (i < rows.times.size() || j < extra.times.size()) {
+                    const bool ours = j == extra.times.size() ||
+                                      (i < rows.times.size() && !(extra.times[j] < rows.times[i]));
+                    auto& from = ours ? rows : extra;
+                    std::size_t& k = ours ? i : j;
+                    merged.times.push_back(from.times[k]);
+                    merged.values.push_back(std::move(from.values[k]));
+                    ++k;
+                }
+                rows = std::move(merged);
+            },
+            storage_);
+    }
+    std::vector<stored_state> states;
+    states.reserve(states_.size() + other.states_.size());
+    std::merge(std::make_move_iterator(states_.begin()), std::make_move_iterator(states_.end()),
+               std::make_move_iterator(other.states_.begin()), std::make_move_iterator(other.states_.end()),
+               std::back_inserter(states),
+               [](const stored_state& a, const stored_state& b) { return a.first < b.first; });
+    states_ = std::move(states);
+    other.clear();
+    other.states_.clear();
 }
 
 mvl_query_cell_t timestamped_column::cell_at(std::size_t row) const {

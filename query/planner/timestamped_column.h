@@ -27,7 +27,7 @@
 //   type is the storage's null marker; content of another kind than the
 //   storage holds is refused with 0xB1000022 (a buffer or a time is no number).
 // - sort_by_timestamp(): rows (time and value together) stably sorted by time, for the writers
-//   that append at the end.
+//   that append at the end; merge_sorted_rows(): two sorted columns merged in one pass.
 // Copies share the buffers of blob and symbol rows. Held by shared pointer; one writer at a time.
 #pragma once
 
@@ -167,6 +167,10 @@ public:
     // Throws api_exception (0xB1000022) for content the type's storage cannot hold.
     static std::shared_ptr<timestamped_column> from_value(const single_value& value);
     void sort_by_timestamp();
+    // Merges the rows and states of another column of this one's aggregation into this one, both
+    // sorted by time; on equal times this column's rows come first. An empty column takes the
+    // other's type; a type that differs from a non-empty column's throws 0xB1000022, nothing merged.
+    void merge_sorted_rows(timestamped_column&& other);
 
     void reset_storage(storage_kind kind) {
         switch (kind) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -158,6 +159,38 @@ TEST(TimestampedColumn, FromValueRefusesContentItsStorageCannotHold) {
             EXPECT_EQ(e.status(), column_type_mismatch);
         }
     }
+}
+
+TEST(TimestampedColumn, MergedSortedRowsInterleaveAndKeepTheirOwnFirstOnEqualTimes) {
+    const auto column_of = [](std::initializer_list<std::pair<std::int64_t, std::int64_t>> rows) {
+        timestamped_column c(3, count_column_type);
+        for (const auto& [seconds, value] : rows) c.append(mvl::timespec{seconds, 0}, std::int64_t{value});
+        return c;
+    };
+    timestamped_column c = column_of({{1, 10}, {3, 30}, {5, 50}});
+    c.merge_sorted_rows(column_of({{0, 0}, {3, 31}, {4, 40}, {9, 90}}));
+    EXPECT_EQ(c.rows<int64_rows>().values, (std::vector<std::int64_t>{0, 10, 30, 31, 40, 50, 90}));
+    EXPECT_EQ(c.rows<int64_rows>().times.size(), 7u);
+    EXPECT_TRUE(std::is_sorted(c.rows<int64_rows>().times.begin(), c.rows<int64_rows>().times.end()));
+
+    // An empty column takes the other's type and rows.
+    timestamped_column empty;
+    timestamped_column doubles(3, MVL_QUERY_CELL_DOUBLE);
+    doubles.append(t1, 2.5);
+    empty.merge_sorted_rows(std::move(doubles));
+    EXPECT_EQ(empty.type(), MVL_QUERY_CELL_DOUBLE);
+    EXPECT_EQ(empty.rows<double_rows>().values, (std::vector<double>{2.5}));
+
+    // Another type beside rows is refused and changes nothing.
+    timestamped_column more_doubles(3, MVL_QUERY_CELL_DOUBLE);
+    more_doubles.append(t1, 1.5);
+    try {
+        c.merge_sorted_rows(std::move(more_doubles));
+        ADD_FAILURE() << "a double column merged into a count column";
+    } catch (const mvl::api_exception& e) {
+        EXPECT_EQ(e.status(), column_type_mismatch);
+    }
+    EXPECT_EQ(c.rows<int64_rows>().values.size(), 7u);
 }
 
 }  // namespace
