@@ -22,7 +22,8 @@ std::uint64_t select_row_limit(std::uint64_t limit, std::uint64_t offset,
 }
 
 void make_table_select_request(table_select_request& request, std::string_view table, const table_info& info,
-                               const select_request_plan& plan, bool group_by, std::shared_ptr<void> shared) {
+                               const select_request_plan& plan, bool group_by, std::shared_ptr<void> shared,
+                               std::optional<std::vector<std::uint8_t>> condition_bytes) {
     const auto entry = plan.tables.find(std::string(table));
     if (entry == plan.tables.end()) throw std::out_of_range("key not found");
     request.columns = entry->second;
@@ -33,7 +34,10 @@ void make_table_select_request(table_select_request& request, std::string_view t
             request.group_by_ranges = ranges->second;
     }
     if (plan.condition) request.condition = deep_copy_condition(*plan.condition);
-    if (plan.keyed_code != column_request_key::default_kind) {
+    request.condition_bytes = std::move(condition_bytes);
+    // Under code 21 the slot means "group by this column", which only a GROUP BY request asks.
+    const bool grouping_column = group_by && !plan.keyed_column.empty();
+    if (plan.keyed_code != column_request_key::default_kind || grouping_column) {
         request.keyed_code = plan.keyed_code;
         if (const auto column = info.columns.find(plan.keyed_column); column != info.columns.end()) {
             request.keyed.type = static_cast<std::uint8_t>(column->second.type);
@@ -91,6 +95,7 @@ statement_payload table_select_payload(const table_select_request& request) {
         p.select.aggregations.push_back(std::move(a));
     }
     for (const auto& r : request.time_ranges) p.ranges.push_back({r.begin, r.end});
+    p.condition = request.condition_bytes;
     p.select_number = request.row_limit;
     p.select.byte = request.keyed_code;
     p.select.columns[0] = select_item_of(request.keyed);

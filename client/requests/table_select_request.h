@@ -10,14 +10,19 @@
 // - make_table_select_request(): throws std::out_of_range "key not found" when the plan has no
 //   column requests for the table. A GROUP BY request copies the duration and the table's ranges;
 //   a plain one leaves them zero and empty. The condition is the plan's statement condition as
-//   planned; the second column slot stays empty.
+//   planned; its bytes, as the condition request's writer wrote them (a layer above this one), are
+//   handed in by the caller and travel in the select body's value (none: no condition). The
+//   keyed column slot names the plan's keyed column when its code is not 21, and in a GROUP BY
+//   request also under code 21: then it is the column the nodes group by. The second column slot
+//   stays empty.
 // - The 134 body from a request (table_select_payload()), by field of the message:
 //     head          the table name (without a NUL)
 //     columns       one per column request, in name order then kind: the column name and its
 //                   detail item (type byte, value, symbol table name); trailer: the shard size
 //     ranges        the statement's time ranges
 //     varint64      the row limit
-//     select body   value: none; byte: the keyed column's aggregation code; columns[0]: the keyed
+//     select body   value: the condition's bytes, else none; byte: the keyed column's aggregation code;
+//     columns[0]: the keyed
 //                   column (type, index, symbol table), columns[1]: the second slot; aggregations:
 //                   one per column request, in the same order: kind, table name, column name, its
 //                   arguments, the two detail pairs each packed as (first << 32 | second), and the
@@ -93,6 +98,7 @@ struct table_select_request {
     std::vector<mvl::time::interval> time_ranges;
     std::uint64_t row_limit = 0;
     std::optional<v0::conditional_expression> condition;
+    std::optional<std::vector<std::uint8_t>> condition_bytes;  // as written into 134
     std::uint8_t keyed_code = column_request_key::default_kind;
     select_column_slot keyed;
     select_column_slot second;
@@ -107,7 +113,8 @@ std::uint64_t select_row_limit(std::uint64_t limit, std::uint64_t offset,
                                bool grouped, bool client_side_rows) noexcept;
 
 void make_table_select_request(table_select_request& request, std::string_view table, const table_info& info,
-                               const select_request_plan& plan, bool group_by, std::shared_ptr<void> shared);
+                               const select_request_plan& plan, bool group_by, std::shared_ptr<void> shared,
+                               std::optional<std::vector<std::uint8_t>> condition_bytes = std::nullopt);
 
 statement_payload table_select_payload(const table_select_request& request);
 

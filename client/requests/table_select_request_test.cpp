@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "client/requests/expression_request.h"
+#include "query/tree/tree_testing.h"
+
 namespace mvl::query {
 namespace {
 
@@ -159,6 +162,86 @@ TEST(TableSelectRequest, FetchMessageOfAFixedPlan) {
                                             'a',  1, 2, 4, 60,  1, 1, 0,   2,   0, 0};
     ASSERT_GT(bytes.size(), head.size());
     EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
+}
+
+// The bytes the condition request's writer gives a condition, as a caller above this layer hands
+// them in.
+std::vector<std::uint8_t> condition_bytes_of(const v0::conditional_expression& condition) {
+    std::vector<std::uint8_t> scratch(client::expression_scratch_bound(condition));
+    serialization::output_buffers pieces;
+    serialization::write_cursor cursor(scratch.data(), scratch.size());
+    client::write_expression(pieces, cursor, condition);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pieces.total_length()));
+    pieces.flatten(bytes.data());
+    return bytes;
+}
+
+TEST(TableSelectRequest, FetchMessageOfAFixedPlanWithACondition) {
+    select_request_plan plan = plan_of_t();
+    plan.condition = testing::cbin<less>(testing::cid("a"), v0::conditional_expression(3.5));
+    table_select_request request;
+    make_table_select_request(request, "t", table_t(), plan, false, nullptr,
+                              condition_bytes_of(*plan.condition));
+    ASSERT_TRUE(request.condition.has_value());
+    const std::vector<std::uint8_t> expected = {
+        0x86, 0,    0,                           // id 134, flag
+        1,    't',                               // table name
+        1,    1,    'a',  1,    2,    4,    60,  // column a; shard size
+        1,    1,    0,    2,    0,               // one time range
+        15,                                      // row limit
+        0x0D, 0x07, 0x00, 0x01, 'a',  0x02,      // the condition a < 3.5 where the value goes
+        0,    0,    0,    0,    0,    0,    0x0C, 0x40,
+        21,                                     // no keyed aggregation
+        255,  0,    4,    255,  0,    4,        // keyed and second slots, empty
+        1,    21,   1,    't',  1,    'a',  0,  // one request: kind, table, column, no arguments
+        0x82, 0x80, 0x80, 0x80, 0x10, 0,        // detail pairs (1, 2) and (0, 0)
+        1,    2,    4,                          // its detail item
+        128,                                    // no group map
+        0,    0,    0,    0,    0,              // no GROUP BY duration
+        0};                                     // no keys
+    EXPECT_EQ(bytes_of(request), expected);
+
+    // The planned condition alone writes no bytes: the value stays empty.
+    table_select_request unwritten;
+    make_table_select_request(unwritten, "t", table_t(), plan, false, nullptr);
+    const auto bytes = bytes_of(unwritten);
+    ASSERT_GT(bytes.size(), 19u);
+    EXPECT_EQ(bytes[18], 0);
+    EXPECT_EQ(bytes[19], 21);
+}
+
+TEST(TableSelectRequest, GroupByColumnTravelsInTheKeyedSlot) {
+    struct row {
+        const char* what;
+        bool group_by;
+        std::uint8_t code;
+        const char* column;
+        std::uint8_t type;  // 255: the slot stays empty
+        std::uint64_t index;
+    };
+    const row rows[] = {
+        {"GROUP BY s", true, 21, "s", 5, 3},
+        {"GROUP BY a", true, 21, "a", 1, 2},
+        {"a plain request does not group", false, 21, "s", 255, 0},
+        {"GROUP BY a column the table lacks", true, 21, "missing", 255, 0},
+        {"no keyed column", true, 21, "", 255, 0},
+        {"an aggregated keyed column of a plain request", false, 3, "a", 1, 2},
+    };
+    for (const row& r : rows) {
+        select_request_plan plan = plan_of_t();
+        plan.keyed_code = r.code;
+        plan.keyed_column = r.column;
+        table_select_request request;
+        make_table_select_request(request, "t", table_t(), plan, r.group_by, nullptr);
+        EXPECT_EQ(request.keyed_code, r.code) << r.what;
+        EXPECT_EQ(request.keyed.type, r.type) << r.what;
+        EXPECT_EQ(request.keyed.index, r.index) << r.what;
+        // On the wire: the code byte, then the slot's column item.
+        const auto bytes = bytes_of(request);
+        const std::vector<std::uint8_t> slot = {r.code, r.type, static_cast<std::uint8_t>(r.index)};
+        ASSERT_GT(bytes.size(), 22u);
+        EXPECT_TRUE(std::equal(slot.begin(), slot.end(), bytes.begin() + 19)) << r.what;
+    }
 }
 
 }  // namespace
