@@ -1,6 +1,7 @@
 // The select fetch of the cluster tests: three buckets of table "t" (one minute apart, column
-// "d" at index 1 holding the doubles b and b + 0.5 at 0 s and 1 s of bucket b), stored on the
-// nodes that own them, and one fetch of the column's requests sent through a policy.
+// "d" at index 1 holding the doubles b and b + 0.5 at 0 s and 1 s of bucket b; column "g" at
+// index 2 holding the int64 values 10 and b at the same times), stored on the nodes that own
+// them, and one fetch of the column's requests sent through a policy.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,6 +45,10 @@ struct fetch_run {
             d.index = 1;
             d.values = std::vector<double>{double(b), double(b) + 0.5};
             w.columns.push_back(std::move(d));
+            mvl::testing::shard_column g;
+            g.index = 2;
+            g.values = std::vector<std::int64_t>{10, static_cast<std::int64_t>(b)};
+            w.columns.push_back(std::move(g));
             c.nodes->node(c.owner(buckets[b])).shards().keep(std::move(w));
         }
         policy.merge = [this](node_results& entry) -> boost::system::error_code {
@@ -56,10 +61,12 @@ struct fetch_run {
         };
     }
 
-    // The column requests of the fetch (codes on column "d"), and its GROUP BY.
+    // The column requests of the fetch (codes on column "d"), and its GROUP BY: a duration or a
+    // column ("g").
     std::vector<std::uint8_t> kinds = {column_request_key::default_kind};
     bool group_by = false;
     mvl::time::duration group_by_duration;
+    std::string group_by_column;
 
     boost::system::error_code fetch() {
         select_request_plan plan;
@@ -75,10 +82,12 @@ struct fetch_run {
         }
         plan.time_ranges = {{{0, 0}, {3600, 0}}};
         plan.group_by_duration = group_by_duration;
+        plan.keyed_column = group_by_column;
         table_info info;
         info.name = "t";
         info.shard_size = 60'000;
         info.columns.emplace("d", column_info{0, 1, std::nullopt});
+        info.columns.emplace("g", column_info{2, 2, std::nullopt});
         table_select_request request;
         make_table_select_request(request, "t", info, plan, group_by, nullptr);
         const client::built_payload message =

@@ -3,6 +3,9 @@
 // and the invalid answers a node can be made to give.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "client/wire/aggregation_state_testing.h"
 #include "query/execution/select_reply_merges.h"
 #include "tests/cluster/select_answers.h"
@@ -101,6 +104,50 @@ TEST(SelectAnswers, GroupByADurationMergesGroupByGroup) {
             std::sort(want.begin(), want.end());
             EXPECT_EQ(states, want) << int(key.kind);
         }
+    }
+}
+
+// The groups of one merged column by the int64 value of their key, each state described.
+std::map<std::int64_t, std::string> groups_by_value(const merged_groups& groups,
+                                                    const column_request_key& key) {
+    std::map<std::int64_t, std::string> out;
+    for (const auto& [group, values] : groups) {
+        decoded_group_key decoded;
+        EXPECT_TRUE(decode_group_key(group, decoded));
+        EXPECT_EQ(decoded.size(), 1u);
+        if (decoded.size() != 1 || decoded[0].index() != 2) {
+            ADD_FAILURE() << "a group key that is not one int64";
+            continue;
+        }
+        out[std::get<std::int64_t>(decoded[0])] = describe(values.at(key));
+    }
+    return out;
+}
+
+TEST(SelectAnswers, GroupByAColumnMergesTheGroupsItsValuesMake) {
+    // "g" holds 10 at 0 s of every bucket and the bucket's number at 1 s.
+    const std::map<std::int64_t, std::string> want_counts = {{0, describe(count_state{1})},
+                                                             {1, describe(count_state{1})},
+                                                             {2, describe(count_state{1})},
+                                                             {10, describe(count_state{3})}};
+    const std::map<std::int64_t, std::string> want_sums = {{0, describe(double_sum{1, 0.5})},
+                                                           {1, describe(double_sum{1, 1.5})},
+                                                           {2, describe(double_sum{1, 2.5})},
+                                                           {10, describe(double_sum{3, 3.0})}};
+    for (std::size_t nodes : {1u, 3u}) {
+        SCOPED_TRACE(nodes);
+        fetch_run run(nodes);
+        run.kinds = {column_request_key::default_kind, count_code, sum_code};
+        run.group_by = true;
+        run.group_by_column = "g";
+        group_by_state state(0, nullptr, nullptr);
+        use_group_by_merges(run.policy, state);
+        ASSERT_FALSE(run.fetch());
+        EXPECT_EQ(state.rows.load(), 6u);
+        ASSERT_EQ(state.merged.columns.size(), 2u);  // the plain request is not merged
+        EXPECT_EQ(groups_by_value(state.merged.columns.at(key_of(count_code)), key_of(count_code)),
+                  want_counts);
+        EXPECT_EQ(groups_by_value(state.merged.columns.at(key_of(sum_code)), key_of(sum_code)), want_sums);
     }
 }
 
