@@ -131,6 +131,16 @@ void write_expression(ser::output_buffers& out, ser::write_cursor& cur,
     preorder(condition, [&](const conditional_expression& c) { write_own(out, cur, c); });
 }
 
+std::vector<std::uint8_t> expression_bytes(const conditional_expression& condition) {
+    std::vector<std::uint8_t> scratch(expression_scratch_bound(condition));
+    ser::output_buffers pieces;
+    ser::write_cursor cursor(scratch.data(), scratch.size());
+    write_expression(pieces, cursor, condition);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pieces.total_length()));
+    pieces.flatten(bytes.data());
+    return bytes;
+}
+
 namespace {
 
 // Type, index, presence and the name's length.

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "client/wire/carrier_payload.h"
 #include "query/tree/condition.h"
@@ -75,6 +76,10 @@ std::size_t expression_scratch_bound(const query::v0::conditional_expression& co
 
 void write_expression(serialization::output_buffers& out, serialization::write_cursor& cur,
                       const query::v0::conditional_expression& condition);
+
+// The condition written as above into bytes of its own, for the messages that carry a condition
+// in place of a value (the statement messages, the select fetch).
+std::vector<std::uint8_t> expression_bytes(const query::v0::conditional_expression& condition);
 
 built_payload build_evaluate_expression_request(const evaluate_expression_request& request);
 

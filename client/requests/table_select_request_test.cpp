@@ -50,6 +50,30 @@ std::vector<std::uint8_t> bytes_of(const table_select_request& request) {
     return {built.bytes.begin(), built.bytes.end()};
 }
 
+// The fetch of plan_of_t() as a plain request, with the select body's value as given.
+std::vector<std::uint8_t> fixed_plan_fetch(const std::vector<std::uint8_t>& value) {
+    // clang-format off
+    std::vector<std::uint8_t> bytes = {
+        0x86, 0,    0,                          // id 134, flag
+        1,    't',                              // table name
+        1,    1,    'a',  1,    2,    4,   60,  // column a: type 1, index 2, no symbol table; shard size
+        1,    1,    0,    2,    0,              // one time range
+        15};                                    // row limit
+    // clang-format on
+    bytes.insert(bytes.end(), value.begin(), value.end());
+    const std::vector<std::uint8_t> rest = {
+        21,                                    // no keyed aggregation
+        255,  0,    4,    255,  0,    4,       // keyed and second slots, empty
+        1,    21,   1,    't',  1,    'a', 0,  // one request: kind, table, column, no arguments
+        0x82, 0x80, 0x80, 0x80, 0x10, 0,       // detail pairs (1, 2) and (0, 0)
+        1,    2,    4,                         // its detail item
+        128,                                   // no group map
+        0,    0,    0,    0,    0,             // no GROUP BY duration
+        0};                                    // no keys
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
 TEST(TableSelectRequest, RowLimitOnlyWhereTheNodesTimeOrderIsTheResultsOrder) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     struct row {
@@ -132,21 +156,7 @@ TEST(TableSelectRequest, TableMissingFromThePlanThrows) {
 TEST(TableSelectRequest, FetchMessageOfAFixedPlan) {
     table_select_request request;
     make_table_select_request(request, "t", table_t(), plan_of_t(), false, nullptr);
-    const std::vector<std::uint8_t> expected = {
-        0x86, 0,    0,                          // id 134, flag
-        1,    't',                              // table name
-        1,    1,    'a',  1,    2,    4,   60,  // column a: type 1, index 2, no symbol table; shard size
-        1,    1,    0,    2,    0,              // one time range
-        15,                                     // row limit
-        0,    21,                               // no value, no keyed aggregation
-        255,  0,    4,    255,  0,    4,        // keyed and second slots, empty
-        1,    21,   1,    't',  1,    'a', 0,   // one request: kind, table, column, no arguments
-        0x82, 0x80, 0x80, 0x80, 0x10, 0,        // detail pairs (1, 2) and (0, 0)
-        1,    2,    4,                          // its detail item
-        128,                                    // no group map
-        0,    0,    0,    0,    0,              // no GROUP BY duration
-        0};                                     // no keys
-    EXPECT_EQ(bytes_of(request), expected);
+    EXPECT_EQ(bytes_of(request), fixed_plan_fetch({0}));  // no value
 
     // A GROUP BY request brings the duration; the order of requests does not follow the map's.
     select_request_plan plan = plan_of_t();
@@ -164,42 +174,16 @@ TEST(TableSelectRequest, FetchMessageOfAFixedPlan) {
     EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
 }
 
-// The bytes the condition request's writer gives a condition, as a caller above this layer hands
-// them in.
-std::vector<std::uint8_t> condition_bytes_of(const v0::conditional_expression& condition) {
-    std::vector<std::uint8_t> scratch(client::expression_scratch_bound(condition));
-    serialization::output_buffers pieces;
-    serialization::write_cursor cursor(scratch.data(), scratch.size());
-    client::write_expression(pieces, cursor, condition);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pieces.total_length()));
-    pieces.flatten(bytes.data());
-    return bytes;
-}
-
 TEST(TableSelectRequest, FetchMessageOfAFixedPlanWithACondition) {
     select_request_plan plan = plan_of_t();
     plan.condition = testing::cbin<less>(testing::cid("a"), v0::conditional_expression(3.5));
     table_select_request request;
     make_table_select_request(request, "t", table_t(), plan, false, nullptr,
-                              condition_bytes_of(*plan.condition));
+                              client::expression_bytes(*plan.condition));
     ASSERT_TRUE(request.condition.has_value());
-    const std::vector<std::uint8_t> expected = {
-        0x86, 0,    0,                           // id 134, flag
-        1,    't',                               // table name
-        1,    1,    'a',  1,    2,    4,    60,  // column a; shard size
-        1,    1,    0,    2,    0,               // one time range
-        15,                                      // row limit
-        0x0D, 0x07, 0x00, 0x01, 'a',  0x02,      // the condition a < 3.5 where the value goes
-        0,    0,    0,    0,    0,    0,    0x0C, 0x40,
-        21,                                     // no keyed aggregation
-        255,  0,    4,    255,  0,    4,        // keyed and second slots, empty
-        1,    21,   1,    't',  1,    'a',  0,  // one request: kind, table, column, no arguments
-        0x82, 0x80, 0x80, 0x80, 0x10, 0,        // detail pairs (1, 2) and (0, 0)
-        1,    2,    4,                          // its detail item
-        128,                                    // no group map
-        0,    0,    0,    0,    0,              // no GROUP BY duration
-        0};                                     // no keys
-    EXPECT_EQ(bytes_of(request), expected);
+    // The condition a < 3.5 where the value goes.
+    EXPECT_EQ(bytes_of(request),
+              fixed_plan_fetch({0x0D, 0x07, 0x00, 0x01, 'a', 0x02, 0, 0, 0, 0, 0, 0, 0x0C, 0x40}));
 
     // The planned condition alone writes no bytes: the value stays empty.
     table_select_request unwritten;

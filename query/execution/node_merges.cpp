@@ -27,8 +27,7 @@ requires(Index >= 1 && Index <= 4) boost::system::error_code
     insert_node_values(node_value_map& owner, const column_request_key& key,
                        std::span<const node_record<Index>> records) {
     const std::lock_guard lock(owner.mutex);
-    auto [it, inserted] = owner.values.try_emplace(key, std::in_place_index<Index>);
-    auto* set = std::get_if<Index>(&it->second);
+    auto* set = value_of_alternative<Index>(owner.values, key);
     if (set == nullptr) return kernel::make_error(kernel::kernel_error::unexpected_value);
     for (const auto& record : records)
         if (!set->records.insert(record).second)

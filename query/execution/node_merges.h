@@ -96,6 +96,15 @@ struct node_value_map {
     std::unordered_map<column_request_key, node_values, column_request_key_hash> values;
 };
 
+// The value the key holds as alternative Index of the map's variant, made empty when the key is
+// new; null when the key holds another alternative (the caller's kernel error 6). Every merge of
+// node values into a per-key map starts so, whatever it then inserts.
+template <std::size_t Index, class Map>
+auto* value_of_alternative(Map& values, const typename Map::key_type& key) {
+    auto it = values.try_emplace(key, std::in_place_index<Index>).first;
+    return std::get_if<Index>(&it->second);
+}
+
 template <std::size_t Index>
 requires(Index >= 1 && Index <= 4) boost::system::error_code
     insert_node_values(node_value_map& owner, const column_request_key& key,

@@ -55,8 +55,7 @@ template <std::size_t Index>
 boost::system::error_code merge_series(select_merge_state& state, const column_request_key& key,
                                        column_result& received) {
     const std::lock_guard lock(state.mutex);
-    auto [it, inserted] = state.columns.try_emplace(key, std::in_place_index<Index>);
-    auto* held = std::get_if<Index>(&it->second);
+    auto* held = value_of_alternative<Index>(state.columns, key);
     if (held == nullptr) return unexpected_value();
     return insert_series(*held, std::get<Index>(received));
 }
@@ -101,8 +100,7 @@ boost::system::error_code merge_single_value(select_merge_state& state, const co
     const std::lock_guard lock(state.mutex);
     const std::optional<merge_rule> rule = accumulator_kind_of(key.kind);
     if (!rule) return invalid_reply();
-    auto [it, inserted] = state.columns.try_emplace(key, std::in_place_index<5>);
-    auto* held = std::get_if<5>(&it->second);
+    auto* held = value_of_alternative<5>(state.columns, key);
     if (held == nullptr) return unexpected_value();
     *held = merge_aggregation_states(*rule, *held, received);
     return {};

@@ -63,13 +63,7 @@ mvl_error_t delete_from_table(const delete_request_set& set, const delete_reques
 }  // namespace
 
 std::vector<std::uint8_t> statement_condition_bytes(const v0::conditional_expression& condition) {
-    std::vector<std::uint8_t> scratch(client::expression_scratch_bound(condition));
-    serialization::output_buffers pieces;
-    serialization::write_cursor cursor(scratch.data(), scratch.size());
-    client::write_expression(pieces, cursor, condition);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pieces.total_length()));
-    pieces.flatten(bytes.data());
-    return bytes;
+    return client::expression_bytes(condition);
 }
 
 mvl_error_t erase_table_rows(api::handle& h, client::transaction& t, const table_info& table,
