@@ -64,7 +64,8 @@ struct pre_evaluation_plan {
         combine;
 };
 
-// The condition evaluation request of one table over the handle's ring.
+// The condition evaluation request of one table over the handle's ring; the handle and the
+// token are referenced, not copied, and must outlive the evaluator.
 sub_condition_evaluator ring_sub_condition_evaluator(api::handle& h, const client::transaction_token& token);
 
 mvl_error_t evaluate_table_set(pre_evaluation_state& state, std::span<const sub_condition_table> set);
