@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "client/api/status.h"
-
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "client/api/status.h"
 
 namespace mvl::query {
 namespace {
@@ -17,7 +17,8 @@ std::shared_ptr<timestamped_column> text_keys(const std::vector<std::string>& te
     auto c = std::make_shared<timestamped_column>(0, 5);
     for (std::size_t i = 0; i < texts.size(); ++i)
         c->append(mvl::timespec{static_cast<std::int64_t>(i), 0},
-                  texts[i].empty() ? mvl::shared_buffer{} : mvl::make_shared_buffer(texts[i].data(), texts[i].size()));
+                  texts[i].empty() ? mvl::shared_buffer{}
+                                   : mvl::make_shared_buffer(texts[i].data(), texts[i].size()));
     return c;
 }
 
@@ -160,11 +161,13 @@ struct filled {
 // One key row per outcome (key "k<i>" at second i), converted as `type`.
 filled fill(ct type, const std::vector<entry_outcome>& outcomes) {
     std::vector<std::string> aliases;
-    for (std::size_t i = 0; i < outcomes.size(); ++i) aliases.push_back("k" + std::to_string(i));
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        aliases.push_back(std::string("k").append(std::to_string(i)));
     const auto keys = text_keys(aliases);
     const lookup_key_set set = collect_lookup_keys(*keys);
     std::vector<client::batch_operation> ops;
-    for (std::size_t i = 0; i < outcomes.size(); ++i) ops.push_back(operation_of(outcomes[i], aliases[i].c_str()));
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        ops.push_back(operation_of(outcomes[i], aliases[i].c_str()));
     filled out;
     fill_lookup_column(out.messages, *out.values, type, *keys, set.rows, ops);
     return out;
@@ -183,7 +186,11 @@ TEST(LookupConversion, OneEntryPerCase) {
         {ct::int64, content("0042abc"), 2, std::int64_t{42}, ""},
         {ct::int64, content("-42"), 2, {}, "Invalid lookup conversion: '-42' as INT64"},
         {ct::int64, content(""), 2, {}, "Invalid lookup conversion: '' as INT64"},
-        {ct::int64, content("99999999999999999999"), 2, {}, "Invalid lookup conversion: '99999999999999999999' as INT64"},
+        {ct::int64,
+         content("99999999999999999999"),
+         2,
+         {},
+         "Invalid lookup conversion: '99999999999999999999' as INT64"},
         {ct::int64, integer(-7), 2, std::int64_t{-7}, ""},
         {ct::double_, content("2.5kg"), 0, 2.5, ""},
         {ct::double_, integer(3), 0, 3.0, ""},
@@ -198,16 +205,23 @@ TEST(LookupConversion, OneEntryPerCase) {
         {ct::blob, content(std::string("\0\1", 2)), 1, std::string("\0\1", 2), ""},
         {ct::string, failed(MVL_E_ALIAS_NOT_FOUND), 5, {}, ""},
         {ct::int64, failed(MVL_E_ALIAS_NOT_FOUND), 2, {}, ""},
-        {ct::int64, failed(MVL_E_ACCESS_DENIED), 2, {}, std::string("Lookup of 'k0' failed: ") +
-                                                               api::status_message(MVL_E_ACCESS_DENIED)},
-        {ct::double_, failed(static_cast<mvl_error_t>(0xC300FFFFu)), 0, {},
+        {ct::int64,
+         failed(MVL_E_ACCESS_DENIED),
+         2,
+         {},
+         std::string("Lookup of 'k0' failed: ") + api::status_message(MVL_E_ACCESS_DENIED)},
+        {ct::double_,
+         failed(static_cast<mvl_error_t>(0xC300FFFFu)),
+         0,
+         {},
          std::string("Lookup of 'k0' failed: ") + api::status_message(static_cast<mvl_error_t>(0xC300FFFFu))},
         // A status without severity bits is an outcome, not a failure.
         {ct::int64, entry_outcome{static_cast<mvl_error_t>(0xB0000001u), 1, 9, {}}, 2, std::int64_t{9}, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.type) << " content '" << c.entry.content
-                                        << "' integer " << c.entry.integer << " status " << c.entry.status);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << static_cast<int>(c.type) << " content '" << c.entry.content << "' integer "
+                     << c.entry.integer << " status " << c.entry.status);
         const filled f = fill(c.type, {c.entry});
         EXPECT_EQ(f.values->type(), c.column_type);
         EXPECT_EQ(f.values->kind_word(), lookup_value_origin);
@@ -228,16 +242,18 @@ TEST(LookupConversion, OneMessagePerKindOfTroubleAndRowsKeepTheirPlace) {
                                      });
     ASSERT_EQ(f.values->size(), 6u);
     EXPECT_EQ(value_at(*f.values, 1), expected_value{std::int64_t{5}});
-    for (const std::size_t row : {0u, 2u, 3u, 4u, 5u}) EXPECT_EQ(value_at(*f.values, row), expected_value{}) << row;
+    for (const std::size_t row : {0u, 2u, 3u, 4u, 5u})
+        EXPECT_EQ(value_at(*f.values, row), expected_value{}) << row;
     EXPECT_EQ(f.messages, (message_list{"Invalid lookup conversion: '-1' as INT64",
                                         std::string("Lookup of 'k3' failed: ") +
                                             api::status_message(MVL_E_ACCESS_DENIED)}));
 }
 
 TEST(LookupConversion, LongContentIsQuotedShortAndEscaped) {
-    const filled f = fill(ct::double_, {{MVL_SUCCESS, 0, 0, "\x01" + std::string(80, 'z')}});
+    const filled f = fill(ct::double_, {{MVL_SUCCESS, 0, 0, std::string("\x01").append(80, 'z')}});
     EXPECT_EQ(f.messages,
-              message_list{"Invalid lookup conversion: '\\1" + std::string(63, 'z') + "...' as DOUBLE"});
+              message_list{
+                  std::string("Invalid lookup conversion: '\\1").append(63, 'z').append("...' as DOUBLE")});
 }
 
 TEST(LookupConversion, RowsSortedStablyByKeyTime) {
@@ -253,8 +269,7 @@ TEST(LookupConversion, RowsSortedStablyByKeyTime) {
     timestamped_column values;
     fill_lookup_column(messages, values, ct::int64, *keys, set.rows, ops);
     EXPECT_EQ(values.rows<int64_rows>().values, (std::vector<std::int64_t>{20, 40, 10, 30}));
-    EXPECT_EQ(values.rows<int64_rows>().times,
-              (std::vector<mvl::timespec>{{1, 0}, {1, 0}, {5, 0}, {5, 0}}));
+    EXPECT_EQ(values.rows<int64_rows>().times, (std::vector<mvl::timespec>{{1, 0}, {1, 0}, {5, 0}, {5, 0}}));
 }
 
 TEST(LookupConversion, RowsWithoutKeyAreNullOfTheType) {

@@ -150,7 +150,7 @@ TEST_P(LookupFetch, AFailedBatchLeavesTheColumnAndGivesTheContentsBack) {
     // Keys on every node, so that the nodes still up hand contents out before the batch fails.
     std::vector<std::string> aliases;
     for (int i = 0; i < 12; ++i) {
-        aliases.push_back("k" + std::to_string(i));
+        aliases.push_back(entries::testing::joined("k", std::to_string(i)));
         blob(aliases.back(), "v");
     }
     const std::size_t tracked = r.h().objects().key_count();
