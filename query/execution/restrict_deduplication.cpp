@@ -209,7 +209,8 @@ void erase_rows(const std::vector<std::uint32_t>& rows, timestamped_column& colu
 }
 
 mvl_error_t prune_column_requests(statement_environment& environment) {
-    if (environment.columns.empty() || environment.tables == nullptr || environment.tables->size() <= 1)
+    if (!environment.restricted || environment.columns.empty() || environment.tables == nullptr ||
+        environment.tables->size() <= 1)
         return MVL_SUCCESS;
     std::vector<restriction_cursor> cursors;
     try {

@@ -24,10 +24,11 @@
 // - erase_rows(): removes the listed rows (strictly increasing, as the merge lists them; rows
 //   past the column's end are not there to remove) from a column, one block move per run of kept
 //   rows; time and value vectors stay paired.
-// - prune_column_requests(): the driver: nothing for fewer than two tables or no columns; else
-//   the merge, then the hidden requests erased, then every remaining column of a cursor's table
-//   loses that cursor's rows. A mismatch of storage kinds ends it with 0xE3000002 and a message,
-//   before anything is changed.
+// - prune_column_requests(): the driver: nothing without a restriction, for fewer than two tables
+//   or without columns; else the merge, then the hidden requests erased, then every remaining
+//   column of a cursor's table loses that cursor's rows. A mismatch of storage kinds ends it with
+//   0xE3000002 and a message ("Restriction columns with different types"), before anything is
+//   changed.
 // Calling thread; the columns have one writer.
 #pragma once
 
