@@ -225,12 +225,12 @@ mvl_error_t prune_column_requests(statement_environment& environment) {
         else
             ++it;
     }
-    for (auto& [key, column] : environment.columns) {
-        if (!column) continue;
-        const auto cursor = std::find_if(cursors.begin(), cursors.end(), [&](const restriction_cursor& c) {
-            return c.table == key.column.table;
-        });
-        if (cursor != cursors.end() && !cursor->removed.empty()) erase_rows(cursor->removed, *column);
+    for (const auto& entry : environment.columns) {
+        if (!entry.second) continue;
+        const std::string& table = entry.first.column.table;
+        const auto cursor = std::find_if(cursors.begin(), cursors.end(),
+                                         [&table](const restriction_cursor& c) { return c.table == table; });
+        if (cursor != cursors.end() && !cursor->removed.empty()) erase_rows(cursor->removed, *entry.second);
     }
     return MVL_SUCCESS;
 }
