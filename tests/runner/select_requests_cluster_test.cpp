@@ -386,5 +386,33 @@ TEST(SelectReplies, MultitablesColumnsTakeTheFirstSymbolColumnOfTheirName) {
     EXPECT_EQ(column->rows<buffer_rows>().values[1]->size(), 0u);
 }
 
+// One code missing from one of two symbol tables: neither column is turned into texts.
+TEST(SelectReplies, AMissingCodeLeavesEverySymbolColumnAsItWas) {
+    select_cluster s(3);
+    s.add_table("t", 0, {7});
+    s.seed_symbols({{7, "AAPL"}});
+    table_info other;
+    other.name = "v";
+    other.columns.emplace("s", column_info{5, 2, "other"});
+    insert_table_info(s.plan.tables, std::move(other));
+    const auto good = select_cluster::key_of("t", "s");
+    const auto bad = select_cluster::key_of("v", "s");
+    select_merge_state merged;
+    fill_reply(merged, {good, bad}, {7, 7});
+    column_request_table columns;
+    for (const auto& key : {good, bad}) {
+        auto column = make_timestamped_column();
+        ASSERT_FALSE(fill_result_column(*column, 21, 2, merged.columns.at(key)));
+        columns.emplace(key, column);
+    }
+    message_list messages;
+    EXPECT_EQ(resolve_symbol_columns(s.c.handle(), columns, s.plan.tables, messages), MVL_E_ALIAS_NOT_FOUND);
+    EXPECT_EQ(messages, (message_list{"Could not resolve symbol code 7 from symtable 'other'"}));
+    for (const auto& key : {good, bad}) {
+        EXPECT_EQ(columns.at(key)->type(), 2) << key.column.table;
+        EXPECT_EQ(columns.at(key)->rows<int64_rows>().values, (std::vector<std::int64_t>{7, 7}));
+    }
+}
+
 }  // namespace
 }  // namespace mvl::query
