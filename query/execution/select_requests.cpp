@@ -20,8 +20,6 @@ namespace mvl::query {
 
 namespace {
 
-constexpr std::uint32_t local_origin = 0xE0000000u;
-
 // What every job of one call shares; lives on the caller's frame until the pool is joined.
 struct phase_state {
     select_send_context* context = nullptr;
@@ -37,9 +35,9 @@ template <class Merge>
 mvl_error_t send_table_batch(api::handle& h, client::request_state& state, select_batch_policy& policy,
                              std::mutex& reply_lock, statement_environment& environment, Merge&& merge) {
     if (const boost::system::error_code ec = client::group_entries_by_node(state))
-        return api::translate_error(ec, local_origin);
+        return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     if (const boost::system::error_code ec = client::dispatch_batch(h, state, policy))
-        return api::translate_error(ec, local_origin);
+        return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     const std::lock_guard lock(reply_lock);
     const mvl_error_t status = merge();
     if (status == MVL_SUCCESS) environment.node_count += static_cast<std::uint32_t>(policy.rows.load());
@@ -64,6 +62,7 @@ void fetch_entries(phase_state& phase, const from_table& from) {
     client::request_state state(plan.token.copy(), {});
     table_select_request request;
     make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr);
+    // The handle's ring view as it stands, walked afresh when it is not a closed chain.
     mvl_error_t status = client::take_ring_snapshot(context.handle, state);
     if (status == MVL_SUCCESS)
         status =

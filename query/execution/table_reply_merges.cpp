@@ -29,7 +29,7 @@ bool holds_codes(const column_request_key& key, const timestamped_column& column
            column.size() != 0;
 }
 
-symbol_table_columns& columns_of(std::vector<symbol_table_columns>& tables, const std::string& name) {
+symbol_table_columns& symbol_columns_for(std::vector<symbol_table_columns>& tables, const std::string& name) {
     for (symbol_table_columns& t : tables)
         if (t.codes.table == name) return t;
     symbol_table_columns& added = tables.emplace_back();
@@ -60,7 +60,7 @@ mvl_error_t resolve_symbol_columns(api::handle& h, column_request_table& columns
         if (column == nullptr || !holds_codes(key, *column)) continue;
         const std::string* symbols = symbol_table_of(key, tables);
         if (symbols == nullptr) continue;
-        symbol_table_columns& t = columns_of(by_table, *symbols);
+        symbol_table_columns& t = symbol_columns_for(by_table, *symbols);
         collect_symbol_codes(*column, t.codes);
         t.columns.push_back(column.get());
     }
