@@ -1,0 +1,144 @@
+#include "query/execution/select_requests.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <exception>
+#include <memory>
+
+#include "client/api/handle.h"
+#include "client/api/translate_error.h"
+#include "client/requests/grouped_requests.h"
+#include "client/requests/ring_fan_out.h"
+#include "client/requests/statement_broadcast.h"
+#include "client/wire/statement_messages.h"
+#include "query/execution/table_reply_merges.h"
+
+namespace mvl::query {
+
+namespace {
+
+// What every job of one call shares; lives on the caller's frame until the pool is joined.
+struct phase_state {
+    select_send_context* context = nullptr;
+    bool group_on_nodes = false;
+    bool merge_across = false;
+    std::mutex reply_lock;
+    std::atomic<mvl_error_t> status{MVL_SUCCESS};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+};
+
+template <class Merge>
+mvl_error_t send_table_batch(api::handle& h, client::request_state& state, select_batch_policy& policy,
+                             std::mutex& reply_lock, statement_environment& environment, Merge&& merge) {
+    if (const boost::system::error_code ec = client::group_entries_by_node(state))
+        return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+    if (const boost::system::error_code ec = client::dispatch_batch(h, state, policy))
+        return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+    const std::lock_guard lock(reply_lock);
+    const mvl_error_t status = merge();
+    if (status == MVL_SUCCESS) environment.node_count += static_cast<std::uint32_t>(policy.rows.load());
+    return status;
+}
+
+void fail_job(phase_state& phase, std::string message, mvl_error_t status) {
+    {
+        const std::lock_guard lock(phase.reply_lock);
+        phase.context->environment.messages.push_back(std::move(message));
+    }
+    phase.status.exchange(status);
+}
+
+void fetch_entries(phase_state& phase, const from_table& from) {
+    select_send_context& context = *phase.context;
+    const select_plan& plan = context.plan;
+    const table_info* info = find_table_info(plan.tables, from.name);
+    if (info == nullptr)
+        return fail_job(phase, fmt::format("Missing information about table '{}'", from.name),
+                        MVL_E_ALIAS_NOT_FOUND);
+    client::request_state state(plan.token.copy(), {});
+    table_select_request request;
+    make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr);
+    // The handle's ring view as it stands, walked afresh when it is not a closed chain.
+    mvl_error_t status = client::take_ring_snapshot(context.handle, state);
+    if (status == MVL_SUCCESS)
+        status =
+            broadcast_statement_request(state, statement_ids::select_fetch, table_select_payload(request));
+    if (status != MVL_SUCCESS)
+        return fail_job(phase, fmt::format("Could not prepare batch to select from table '{}'.", from.name),
+                        status);
+    if (phase.group_on_nodes) {
+        group_by_state reply(phase.merge_across ? 1 : 0, &request.group_by_ranges, &request.columns);
+        status = send_select_group_by_batch(
+            context.handle, state, phase.reply_lock, context.environment, reply,
+            [&](group_by_state& r) { return context.grouped.merge(r, phase.merge_across); });
+    } else {
+        select_merge_state reply;
+        status = send_select_batch(context.handle, state, plan.tables, phase.reply_lock, context.environment,
+                                   reply);
+    }
+    if (status != MVL_SUCCESS) phase.status.exchange(status);
+}
+
+}  // namespace
+
+bool groups_on_nodes(const select_plan& plan) noexcept {
+    const time::duration& d = plan.request.group_by_duration;
+    const bool groups = d.has_calendar_part() || d.has_clock_part() || plan.group_by_columns != 0;
+    return groups && !plan.aggregate_locally;
+}
+
+mvl_error_t send_select_requests(select_send_context& context) {
+    const select_plan& plan = context.plan;
+    if (plan.request.time_ranges.empty()) return MVL_SUCCESS;
+    phase_state phase;
+    phase.context = &context;
+    phase.group_on_nodes = groups_on_nodes(plan);
+    phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 && !context.environment.group_by_table;
+    if (phase.group_on_nodes &&
+        (!context.grouped.merge || (phase.merge_across && !context.grouped.extract))) {
+        context.environment.messages.emplace_back("GROUP BY on the nodes has no merge of its replies");
+        return MVL_E_INTERNAL_LOCAL;
+    }
+    {
+        boost::asio::thread_pool pool(std::max<std::uint32_t>(context.handle.query_threads(), 1));
+        for (const from_table& table : plan.from)
+            boost::asio::post(pool, [&phase, &table] {
+                try {
+                    fetch_entries(phase, table);
+                } catch (...) {
+                    const std::lock_guard lock(phase.failure_lock);
+                    if (!phase.failure) phase.failure = std::current_exception();
+                }
+            });
+        pool.join();
+    }
+    if (phase.failure) std::rethrow_exception(phase.failure);
+    if (const mvl_error_t s = phase.status.load(); s != MVL_SUCCESS) return s;
+    if (!phase.merge_across) return MVL_SUCCESS;
+    if (const mvl_error_t s = context.grouped.extract(); s != MVL_SUCCESS) return s;
+    return resolve_symbol_columns(context.handle, context.environment.columns, plan.tables,
+                                  context.environment.messages);
+}
+
+mvl_error_t send_select_batch(api::handle& h, client::request_state& state, const table_info_records& tables,
+                              std::mutex& reply_lock, statement_environment& environment,
+                              select_merge_state& reply) {
+    select_batch_policy policy;
+    use_select_merges(policy, reply);
+    return send_table_batch(h, state, policy, reply_lock, environment,
+                            [&] { return merge_select_reply(reply, h, environment, tables); });
+}
+
+mvl_error_t send_select_group_by_batch(api::handle& h, client::request_state& state, std::mutex& reply_lock,
+                                       statement_environment& environment, group_by_state& reply,
+                                       const std::function<mvl_error_t(group_by_state&)>& merge) {
+    select_batch_policy policy;
+    use_group_by_merges(policy, reply);
+    return send_table_batch(h, state, policy, reply_lock, environment, [&] { return merge(reply); });
+}
+
+}  // namespace mvl::query
