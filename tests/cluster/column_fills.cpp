@@ -68,14 +68,6 @@ std::shared_ptr<fill_state> make_fill_state() {
     return std::make_shared<fill_state>();
 }
 
-std::size_t staged_fills(const fill_state& state) {
-    auto& s = const_cast<fill_state&>(state);
-    const std::lock_guard lock(s.mutex);
-    std::size_t n = 0;
-    for (const auto& [key, writes] : s.staged) n += writes.size();
-    return n;
-}
-
 namespace {
 
 struct fill_handlers {

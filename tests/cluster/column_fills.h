@@ -15,7 +15,6 @@
 // owners). Handlers run on the cluster's I/O thread; the state is locked.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 
 namespace mvl::testing {
@@ -26,8 +25,6 @@ class shard_store;
 struct fill_state;
 
 std::shared_ptr<fill_state> make_fill_state();
-// Staged writes not yet committed nor dropped, all nodes.
-std::size_t staged_fills(const fill_state& state);
 
 // Call after the catalogue, column-change and shard handlers (it wraps their 116, 118 and 8).
 void install_column_fill_handlers(cluster& ring, node& self, const std::shared_ptr<fill_state>& state);
