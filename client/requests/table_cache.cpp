@@ -86,6 +86,19 @@ built_payload build_column_description_request(std::string_view table, std::stri
     return build_two_blob_request(message_ids::two_blobs, payload_reads, as_bytes(table), as_bytes(column));
 }
 
+mvl_error_t read_column_description_reply(const chord::chord_carrier_reply& reply, column_description& out) {
+    if (reply.result.error.failed()) return carrier_reply_status(reply);
+    serialization::input_stream in(reply.result.content_bytes());
+    query::column_description_reply body;  // views the received bytes: copied out here
+    if (const auto ec = query::read_column_description(in, body))
+        return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+    out.type = body.type;
+    out.index = body.index;
+    out.shard_size = body.shard_size;
+    if (body.symbol_table) out.symbol_table.emplace(*body.symbol_table);
+    return MVL_SUCCESS;
+}
+
 std::shared_ptr<const table_description> cache_table_description(table_cache& cache,
                                                                  const chord::entry_id& id,
                                                                  table_description description) {
@@ -149,17 +162,8 @@ void get_column_description(column_description& out, api::handle& h, table_cache
     const mvl_error_t status = run_entry_request(
         h, description_kind, {table.id, table.alias},
         [&] { return build_column_description_request(table_name, column_with_nul); },
-        [&](const chord::chord_carrier_reply& reply) -> mvl_error_t {
-            if (reply.result.error.failed()) return carrier_reply_status(reply);
-            serialization::input_stream in(reply.result.content_bytes());
-            query::column_description_reply body;  // views the received bytes: copied out here
-            if (const auto ec = query::read_column_description(in, body))
-                return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
-            decoded.type = body.type;
-            decoded.index = body.index;
-            decoded.shard_size = body.shard_size;
-            if (body.symbol_table) decoded.symbol_table.emplace(*body.symbol_table);
-            return MVL_SUCCESS;
+        [&](const chord::chord_carrier_reply& reply) {
+            return read_column_description_reply(reply, decoded);
         });
     out.status = status;
     if (MVL_FAILED(status)) return;

@@ -94,6 +94,9 @@ struct loaded_description {
 
 // Message 116: table name and column name, each with its NUL.
 built_payload build_column_description_request(std::string_view table, std::string_view column);
+// Its reply into `out` (type, index, shard size, symbol table; the status is left): the reply's
+// failure with the remote origin, an unreadable body with the local one.
+mvl_error_t read_column_description_reply(const chord::chord_carrier_reply& reply, column_description& out);
 
 // Keeps an already cached description (and answers it); otherwise stores this one.
 std::shared_ptr<const table_description> cache_table_description(table_cache& cache,

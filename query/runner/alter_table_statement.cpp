@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "client/requests/column_fill.h"
+#include "client/requests/timestamps_read.h"
 #include "client/requests/transaction_end.h"
 #include "client/wire/carrier_payload.h"
 #include "query/planner/alter_columns_check.h"
@@ -45,6 +47,35 @@ void report_failure(message_list& messages, mvl_error_t status, std::string_view
         messages.push_back(fmt::format("Could not {} table '{}'.", what, table));
 }
 
+// The rows the table holds get a null in each added column: their times are those of the first
+// column (by name), each column's nulls are staged in the statement's transaction.
+mvl_error_t fill_added_columns(const alter_table_request_set& set, const api::entry_key& table,
+                               const table_info& info) {
+    const auto& [first_name, first] = *info.columns.begin();
+    const client::timeseries_table_record record{
+        table.alias, info.shard_size, {{first_name, static_cast<std::uint64_t>(first.index)}}};
+    const std::string_view names[] = {first_name};
+    const std::vector<time::interval> ranges = all_time();
+    client::timestamp_set times;
+    if (const mvl_error_t s = client::ts_get_timestamps(*set.handle, times, set.transaction->token(), record,
+                                                        names, ranges, 0, {});
+        is_error(s))
+        return s;
+    const std::vector<mvl::timespec> rows(times.begin(), times.end());
+    for (const client::added_column& column : set.added) {
+        const std::string_view name = column.column.substr(0, column.column.find('\0'));
+        client::column_description read;
+        if (const mvl_error_t s = client::read_column_in_transaction(*set.transaction, table, name, read);
+            is_error(s))
+            return s;
+        if (const mvl_error_t s = client::fill_null_column(*set.handle, *set.transaction, table.alias,
+                                                           info.shard_size, name, column.type, rows);
+            is_error(s))
+            return s;
+    }
+    return MVL_SUCCESS;
+}
+
 mvl_error_t add_phase(const alter_table_request_set& set, message_list& messages) {
     for (const api::entry_key& table : set.tables) {
         const std::string name = with_nul(table.alias);
@@ -54,9 +85,16 @@ mvl_error_t add_phase(const alter_table_request_set& set, message_list& messages
             report_failure(messages, s, table.alias, "insert columns into");
             return s;
         }
-        if (find_table_info(*set.infos, table.alias) == nullptr) {
+        const table_info* info = find_table_info(*set.infos, table.alias);
+        if (info == nullptr) {
             messages.push_back(fmt::format("Could not insert columns into table '{}'.", table.alias));
             return MVL_E_INTERNAL_LOCAL;
+        }
+        // A table without columns holds no rows: nothing to read, nothing to fill.
+        if (info->columns.empty()) continue;
+        if (const mvl_error_t s = fill_added_columns(set, table, *info); is_error(s)) {
+            report_failure(messages, s, table.alias, "insert columns into");
+            return s;
         }
     }
     return MVL_SUCCESS;

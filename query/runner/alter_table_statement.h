@@ -7,9 +7,12 @@
 // - check_alter_columns() first (no information 0xE3000002; nothing to do 0xC2000018).
 // - Phases, each over all tables in the table set's order, the first failure ending the statement:
 //   ADD sends 118 ("Could not find table '{}'." for 0xB1000008, else "Could not insert columns into
-//   table '{}'."); DROP checks the names, maps them to each table's columns ("Table '{}' does not
-//   contain column '{}'." 0xB1000039), erases their stored values on every node (the DELETE
-//   erasure limited to those columns over all time) and sends 148 ("Could not drop columns of table
+//   table '{}'."), then, for a table whose information lists columns, reads the row times of its
+//   first column (by name) over all time and fills each added column with its type's null at
+//   those times (client/requests/column_fill.h), a failure reported as the add's; DROP checks the names, maps
+//   them to each table's columns ("Table '{}' does not contain column '{}'." 0xB1000039), erases their stored
+//   values on every node (the DELETE erasure limited to those columns over all time) and sends 148 ("Could
+//   not drop columns of table
 //   '{}'."); RENAME sends 140 ("Could not rename columns of table '{}'.").
 // - A failure releases what earlier tables staged; the messages become the error's text.
 // Calling thread only; erase batches complete on the handle's event loop.

@@ -7,6 +7,7 @@
 #include "client/requests/ring_fan_out.h"
 #include "client/requests/transaction_end.h"
 #include "query/planning/group_by_planning.h"
+#include "query/planning/table_restrictions.h"
 #include "query/runner/prerequest_chains.h"
 #include "query/runner/statement_pipeline.h"
 #include "query/tree/parsed_statement.h"
@@ -45,7 +46,7 @@ mvl_error_t delete_from_table(const delete_request_set& set, const delete_reques
     if (!set.duplicates && set.truth == truth_true)
         return erase_table_rows(*set.handle, *set.transaction, *table.info, set.time_ranges, messages);
     statement_payload payload = delete_rows_payload(*table.info, set.time_ranges);
-    payload.condition = statement_condition_bytes(*set.condition);
+    payload.condition = statement_condition_bytes(table.condition);
     std::uint16_t id = statement_ids::delete_where;
     if (set.duplicates) {
         const auto found = set.duplicate_columns->find(column_of_table(*table.info));
@@ -83,7 +84,8 @@ mvl_error_t prepare_delete_requests(const ast::parsed_delete& statement, query_c
     set.time_ranges = expand_time_ranges(statement.time_ranges);
     set.tables.reserve(context.tables.size());
     for (const named_table& t : context.tables)
-        set.tables.push_back({t.key.alias, find_table_info(context.table_infos, t.key.alias)});
+        set.tables.push_back({t.key.alias, find_table_info(context.table_infos, t.key.alias),
+                              condition_for_table(context, column_of_table(t.key), context.where_condition)});
     // Which of the repeated rows would go is only defined when every row is to be looked at.
     if (set.duplicates && set.truth != truth_true) return MVL_E_INVALID_QUERY;
     if (!context.planning_flag) return MVL_E_NOT_IMPLEMENTED;

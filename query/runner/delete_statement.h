@@ -3,7 +3,8 @@
 //
 // - The condition's truth as planning left it decides: false sends nothing (0); true sends the
 //   erasure without condition (139); a condition that depends on the rows is sent along (137,
-//   FIND value sets included) and the nodes test it on their rows; WHERE DUPLICATE sends the
+//   FIND value sets included, a FIND over `$table` tags with the values found for that table)
+//   and the nodes test it on their rows; WHERE DUPLICATE sends the
 //   table's DUPLICATE columns as a key list with the condition (142). WHERE DUPLICATE with a
 //   condition that is not true for every row is 0xC2000042 (binding); a cleared planning flag is
 //   0xF3000011 (binding), nothing sent. Unplanned (4), or a part execution reads missing (token,
@@ -36,6 +37,8 @@ struct delete_request_set {
     struct table {
         std::string name;
         const table_info* info = nullptr;  // null when the information lacks it
+        // The statement's condition with each FIND over `$table` tags holding this table's values.
+        v0::conditional_expression condition{true};
     };
     std::vector<table> tables;
     std::vector<time::interval> time_ranges;

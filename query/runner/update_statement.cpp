@@ -8,6 +8,7 @@
 #include "client/requests/transaction_end.h"
 #include "query/planner/update_readiness.h"
 #include "query/planning/group_by_planning.h"
+#include "query/planning/table_restrictions.h"
 #include "query/runner/delete_statement.h"
 #include "query/runner/prerequest_chains.h"
 #include "query/runner/statement_pipeline.h"
@@ -54,7 +55,7 @@ mvl_error_t update_table(const update_request_set& set, const update_request_set
         return MVL_E_ALIAS_NOT_FOUND;
     }
     statement_payload payload = delete_rows_payload(*table.info, set.time_ranges);
-    payload.condition = statement_condition_bytes(*set.condition);
+    payload.condition = statement_condition_bytes(table.condition);
     if (const mvl_error_t s =
             build_update_assignments(*table.info, *set.assignments, messages, payload.assignments);
         is_error(s))
@@ -88,7 +89,8 @@ mvl_error_t prepare_update_requests(const ast::parsed_update& statement, query_c
     set.condition = &context.where_condition;
     set.tables.reserve(context.tables.size());
     for (const named_table& t : context.tables)
-        set.tables.push_back({t.key.alias, find_table_info(context.table_infos, t.key.alias)});
+        set.tables.push_back({t.key.alias, find_table_info(context.table_infos, t.key.alias),
+                              condition_for_table(context, column_of_table(t.key), context.where_condition)});
     return context.planning_flag ? MVL_SUCCESS : MVL_E_NOT_IMPLEMENTED;
 }
 

@@ -2,7 +2,8 @@
 // request (138) for every node of the ring, inside the statement's transaction, ended once.
 //
 // - The condition's truth as planning left it decides: false sends nothing (0); otherwise every
-//   node is sent the condition (true included, FIND value sets with it) and updates the rows in the
+//   node is sent the condition (true included, FIND value sets with it, a FIND over `$table` tags
+//   with the values found for that table) and updates the rows in the
 //   ranges that meet it. A cleared planning flag is 0xF3000011 (binding), nothing sent. Unplanned
 //   (4), or a part execution reads missing, is 0xE3000002.
 // - Per table, in the table set's order: information missing "Missing information about table
@@ -33,6 +34,8 @@ struct update_request_set {
     struct table {
         std::string name;
         const table_info* info = nullptr;  // null when the information lacks it
+        // The statement's condition with each FIND over `$table` tags holding this table's values.
+        v0::conditional_expression condition{true};
     };
     std::vector<table> tables;
     std::vector<time::interval> time_ranges;

@@ -13,6 +13,7 @@
 #include "runtime/names/entry_names.h"
 #include "runtime/platform/endpoint_text.h"
 #include "tests/cluster/column_changes.h"
+#include "tests/cluster/column_fills.h"
 #include "tests/cluster/column_rows.h"
 #include "tests/cluster/condition_answers.h"
 #include "tests/cluster/control_handlers.h"
@@ -51,6 +52,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
     if (options_.ids.size() != nodes)
         throw std::invalid_argument("stand-in cluster: one id per node is needed");
     const auto loopback = boost::asio::ip::make_address_v4("127.0.0.1");
+    const std::shared_ptr<fill_state> fills = make_fill_state();
     for (std::size_t i = 0; i < nodes; ++i) {
         auto n = std::unique_ptr<testing::node>(new testing::node(*this, i));
         n->configuration_ = options_.configuration;
@@ -75,6 +77,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_condition_handlers(*n, n->shards_);
         install_statement_step_handlers(*n);
         install_disk_usage_handler(*this, *n, n->store_);
+        install_column_fill_handlers(*this, *n, fills);
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);

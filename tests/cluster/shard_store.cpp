@@ -8,6 +8,7 @@
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/counted_vectors.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/raw_lists.h"
 
 namespace mvl::testing {
 
@@ -34,19 +35,6 @@ error_code read_signed(input_stream& in, std::int64_t& v) {
     std::uint64_t raw = 0;
     if (error_code ec = serialization::read_varint64(in, raw)) return ec;
     v = static_cast<std::int64_t>(raw);
-    return {};
-}
-
-// A count followed by `count` raw elements of T.
-template <class T>
-error_code read_raw_list(input_stream& in, std::vector<T>& out) {
-    std::uint64_t count = 0;
-    if (error_code ec = serialization::read_count(in, count)) return ec;
-    if (count > in.left / sizeof(T)) return malformed();
-    out.resize(static_cast<std::size_t>(count));
-    const auto bytes = static_cast<std::uint32_t>(count * sizeof(T));
-    if (bytes != 0) std::memcpy(out.data(), in.next, bytes);
-    in.skip(bytes);
     return {};
 }
 

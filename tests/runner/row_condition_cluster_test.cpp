@@ -3,6 +3,7 @@
 // loaded), the DUPLICATE key list and the assignments; and the planning flag that stops both.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,54 @@ TEST(RowConditions, AFindTravelsWithTheValuesItFound) {
         ASSERT_NE(found->entry_names, nullptr);
         EXPECT_EQ(*found->values, std::set<std::int64_t>{5});
         EXPECT_EQ(*found->entry_names, std::set<std::string>{"xy"});
+    }
+}
+
+TEST(RowConditions, AFindOverTableTagsTravelsWithEachTablesOwnValues) {
+    struct statement_case {
+        const char* text;
+        std::uint16_t message;
+    };
+    const statement_case cases[] = {
+        {"DELETE FROM t, u IN RANGE(2021-01-01, 2021-02-01) WHERE a IN FIND(TAG='vals' AND TAG=$table || "
+         "'.keep')",
+         delete_where},
+        {"UPDATE t, u SET b = 1 IN RANGE(2021-01-01, 2021-02-01) WHERE a IN FIND(TAG='vals' AND TAG=$table "
+         "|| "
+         "'.keep')",
+         update},
+    };
+    for (const statement_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        recorded_ring ring;
+        ASSERT_EQ(testing::query(ring.r, "CREATE TABLE u (a INT64, b DOUBLE)").status, MVL_SUCCESS);
+        // five is t's, six is u's, seven is neither table's.
+        const std::pair<const char*, std::int64_t> values[] = {{"five", 5}, {"six", 6}, {"seven", 7}};
+        const char* owners[] = {"t.keep", "u.keep", "v.keep"};
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            mvl::testing::stored_entry e;
+            e.type = mvl::testing::entry_types::integer;
+            e.value = values[i].second;
+            ring.r.cluster->put_entry(values[i].first, e);
+            ring.r.cluster->attach_tag(values[i].first, "vals");
+            ring.r.cluster->attach_tag(values[i].first, owners[i]);
+        }
+        const testing::ran d = testing::query(ring.r, c.text);
+        ASSERT_EQ(d.status, MVL_SUCCESS) << d.message;
+        const std::vector<mvl::testing::read_statement> sent = ring.log.of(c.message);
+        ASSERT_EQ(sent.size(), 2 * ring.r.cluster->size());
+        std::map<std::string, std::set<std::set<std::int64_t>>> by_table;
+        for (const auto& s : sent) {
+            ASSERT_TRUE(s.readable);
+            const auto* in = std::get_if<binary_condition_node<in_>>(&s.condition);
+            ASSERT_NE(in, nullptr) << to_condition_sexpr(s.condition);
+            const auto* found = std::get_if<find>(&in->get().right);
+            ASSERT_NE(found, nullptr);
+            ASSERT_NE(found->values, nullptr);
+            by_table[s.head].insert(*found->values);
+        }
+        const std::map<std::string, std::set<std::set<std::int64_t>>> expected = {{"t", {{5}}}, {"u", {{6}}}};
+        EXPECT_EQ(by_table, expected);
     }
 }
 
