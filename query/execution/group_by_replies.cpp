@@ -40,7 +40,7 @@ aggregation_state value_in_group(const group_by_state& reply, const merged_group
     return state == group.second.end() ? aggregation_state{no_partial_result{}} : state->second;
 }
 
-bool has_duration(const time::duration& d) noexcept {
+bool bucket_is_set(const time::duration& d) noexcept {
     return d.has_calendar_part() || d.has_clock_part();
 }
 
@@ -89,7 +89,7 @@ void gather_plain_groups(group_by_state& reply) {
 
 void groups_to_columns(const group_by_state& reply, const group_by_reply_shape& shape,
                        column_request_table& columns) {
-    const bool fill_buckets = has_duration(shape.bucket) && shape.group_by_columns == 0;
+    const bool fill_buckets = bucket_is_set(shape.bucket) && shape.group_by_columns == 0;
     for (const auto& [key, groups] : reply.merged.columns) {
         if (groups.empty()) continue;
         auto slot = columns.find(key);
