@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first_interval < decoded.size()) {
         const auto& want = std::get<1>(decoded[first_interval]);
         if (!null_bucket && !(bucket.begin == want.begin && bucket.end == want.end)) fail();
-        if (null_bucket && !(want.begin == mvl::timespec::null() && want.end == mvl::timespec::null())) fail();
+        if (null_bucket && !(want.begin == mvl::timespec::null() && want.end == mvl::timespec::null()))
+            fail();
     } else if (whole && !null_bucket) {
         fail();
     }

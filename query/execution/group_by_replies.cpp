@@ -130,7 +130,7 @@ void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& 
 
 boost::system::error_code merge_group_by_reply(group_by_state& reply, const group_by_reply_shape& shape,
                                                column_request_table& columns, scan_state& accumulator,
-                                               const symbol_resolution& resolve) {
+                                               const symbol_columns_resolver& resolve) {
     const std::lock_guard lock(reply.mutex);
     gather_plain_groups(reply);
     if (reply.flag != 0)

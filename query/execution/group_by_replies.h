@@ -55,10 +55,10 @@ void groups_to_columns(const group_by_state& reply, const group_by_reply_shape& 
 void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& shape,
                        scan_state& accumulator);
 
-using symbol_resolution = std::function<boost::system::error_code(column_request_table&)>;
+using symbol_columns_resolver = std::function<boost::system::error_code(column_request_table&)>;
 
 boost::system::error_code merge_group_by_reply(group_by_state& reply, const group_by_reply_shape& shape,
                                                column_request_table& columns, scan_state& accumulator,
-                                               const symbol_resolution& resolve);
+                                               const symbol_columns_resolver& resolve);
 
 }  // namespace mvl::query

@@ -2,19 +2,12 @@
 
 #include <cstring>
 
+#include "tests/cluster/range_answers.h"
 #include "tests/cluster/select_answers.h"
 
 namespace mvl::testing {
 
 namespace {
-
-void put_aggregate_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
-}
 
 void put_aggregate_word(std::vector<std::uint8_t>& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -39,23 +32,23 @@ std::vector<std::uint8_t> key_of_values(const std::vector<row_value>& values) {
 
 std::vector<std::uint8_t> table_aggregation_reply(const std::vector<aggregation_answer_entry>& entries) {
     std::vector<std::uint8_t> out;
-    put_aggregate_varint(out, entries.size());
+    put_varint(out, entries.size());
     for (const aggregation_answer_entry& e : entries) {
         for (const std::int64_t v :
              {e.range.begin.seconds, e.range.begin.nanoseconds, e.range.end.seconds, e.range.end.nanoseconds})
-            put_aggregate_varint(out, static_cast<std::uint64_t>(v));
-        put_aggregate_varint(out, e.group_by.size());
+            put_varint(out, static_cast<std::uint64_t>(v));
+        put_varint(out, e.group_by.size());
         for (const std::uint64_t g : e.group_by) put_aggregate_word(out, g);
-        put_aggregate_varint(out, e.columns.size());
+        put_varint(out, e.columns.size());
         for (const aggregation_answer_column& c : e.columns) {
-            put_aggregate_varint(out, c.index);
-            put_aggregate_varint(out, c.groups.size());
+            put_varint(out, c.index);
+            put_varint(out, c.groups.size());
             for (const aggregation_answer_group& g : c.groups) {
                 const std::vector<std::uint8_t> key = key_of_values(g.key);
                 out.insert(out.end(), key.begin(), key.end());
             }
             for (const aggregation_answer_group& g : c.groups) {
-                put_aggregate_varint(out, g.states.size());
+                put_varint(out, g.states.size());
                 for (const auto& [type, rows] : g.states) {
                     out.push_back(type);
                     put_aggregation_state(out, type, rows);

@@ -24,13 +24,7 @@ using grouped_fetch_testing::h_index;
 using grouped_fetch_testing::hour_ms;
 using grouped_fetch_testing::v_index;
 
-column_request_key key_of(const std::string& table, std::uint8_t kind, const std::string& column = "v") {
-    column_request_key key;
-    key.kind = kind;
-    key.column.table = table;
-    key.column.column = column;
-    return key;
-}
+using grouped_fetch_testing::request_key;
 
 struct grouped_cluster {
     mvl::testing::connected_cluster c;
@@ -92,8 +86,8 @@ TEST(GroupByReplies, HourBucketsOverThreeHoursFillTheEmptyHourForCountOnly) {
         cluster.store("t", 0, {0, 60}, v_index, std::vector<double>{1.0, 2.0});
         cluster.store("t", 2 * hour_ms, {7200}, v_index, std::vector<double>{4.0});
         column_request_map requests;
-        requests.emplace(key_of("t", count_code), details_of(v_index, 0));
-        requests.emplace(key_of("t", sum_code), details_of(v_index, 0));
+        requests.emplace(request_key("t", count_code), details_of(v_index, 0));
+        requests.emplace(request_key("t", sum_code), details_of(v_index, 0));
         const time::duration hour{0, 0, 0, 3600, 0};
         group_by_state reply(0, nullptr, &requests);
         ASSERT_FALSE(cluster.fetch("t", requests, hour, std::nullopt, three_hours, reply));
@@ -111,13 +105,13 @@ TEST(GroupByReplies, HourBucketsOverThreeHoursFillTheEmptyHourForCountOnly) {
         EXPECT_EQ(resolved, 1);
         EXPECT_TRUE(accumulator.groups.empty());
 
-        const timestamped_column& counts = *columns.at(key_of("t", count_code));
+        const timestamped_column& counts = *columns.at(request_key("t", count_code));
         EXPECT_EQ(counts.kind_word(), 3);
         EXPECT_EQ(counts.aggregation(), static_cast<aggregation_type>(count_code));
         EXPECT_EQ(times_of(counts), (std::vector<mvl::timespec>{{0, 0}, {3600, 0}, {7200, 0}}));
         EXPECT_EQ(cells_of(counts), (std::vector<std::string>{"count 2", "count 0", "count 1"}));
 
-        const timestamped_column& sums = *columns.at(key_of("t", sum_code));
+        const timestamped_column& sums = *columns.at(request_key("t", sum_code));
         EXPECT_EQ(times_of(sums), (std::vector<mvl::timespec>{{0, 0}, {7200, 0}}));
         EXPECT_EQ(cells_of(sums), (std::vector<std::string>{"double 3.000000", "double 4.000000"}));
     }
@@ -140,10 +134,10 @@ TEST(GroupByReplies, AGroupByColumnGivesOnlyTheGroupsThatExistAtTheNullTime) {
         }
 
         column_request_map requests;
-        requests.emplace(key_of("t", count_code), details_of(v_index, 0));
-        requests.emplace(key_of("t", sum_code), details_of(v_index, 0));
-        requests.emplace(key_of("t", plain, "g"), details_of(g_index, 2));
-        requests.emplace(key_of("t", plain, "h"), details_of(h_index, 2));
+        requests.emplace(request_key("t", count_code), details_of(v_index, 0));
+        requests.emplace(request_key("t", sum_code), details_of(v_index, 0));
+        requests.emplace(request_key("t", plain, "g"), details_of(g_index, 2));
+        requests.emplace(request_key("t", plain, "h"), details_of(h_index, 2));
         // Plain "g" is the first GROUP BY column; "h" asks for a second one the keys lack.
         const std::vector<time::interval> group_by = {{{std::int64_t(g_index), 0}, {0, 0}},
                                                       {{std::int64_t(h_index), 0}, {0, 0}}};
@@ -158,18 +152,18 @@ TEST(GroupByReplies, AGroupByColumnGivesOnlyTheGroupsThatExistAtTheNullTime) {
 
         const mvl::timespec null_time = mvl::timespec::null();
         const std::vector<mvl::timespec> two_null_times = {null_time, null_time};
-        const timestamped_column& counts = *columns.at(key_of("t", count_code));
+        const timestamped_column& counts = *columns.at(request_key("t", count_code));
         EXPECT_EQ(times_of(counts), two_null_times);
         EXPECT_EQ(cells_of(counts), (std::vector<std::string>{"count 2", "count 1"}));
-        const timestamped_column& sums = *columns.at(key_of("t", sum_code));
+        const timestamped_column& sums = *columns.at(request_key("t", sum_code));
         EXPECT_EQ(cells_of(sums), (std::vector<std::string>{"double 5.000000", "double 2.000000"}));
         // The plain column takes each group's key value, row for row with the aggregations.
-        const timestamped_column& g = *columns.at(key_of("t", plain, "g"));
+        const timestamped_column& g = *columns.at(request_key("t", plain, "g"));
         EXPECT_EQ(times_of(g), two_null_times);
         EXPECT_EQ(g.aggregation(), aggregation_type::none);
         EXPECT_EQ(cells_of(g), (std::vector<std::string>{"int64 7", "int64 9"}));
         // A position past the key's values has no value: no rows.
-        EXPECT_EQ(columns.at(key_of("t", plain, "h"))->size(), 0u);
+        EXPECT_EQ(columns.at(request_key("t", plain, "h"))->size(), 0u);
     }
 }
 
@@ -185,11 +179,11 @@ TEST(GroupByReplies, TwoTablesWithoutGroupByTableMeetInOneAccumulatorGroup) {
         column_request_table columns;
         for (const std::string table : {"t", "u"}) {
             column_request_map requests;
-            requests.emplace(key_of(table, count_code), details_of(v_index, 0));
-            requests.emplace(key_of(table, sum_code), details_of(v_index, 0));
+            requests.emplace(request_key(table, count_code), details_of(v_index, 0));
+            requests.emplace(request_key(table, sum_code), details_of(v_index, 0));
             table_column_requests planned;
-            planned.emplace(key_of(table, count_code), planned_column_request{0, {}});
-            planned.emplace(key_of(table, sum_code), planned_column_request{1, {}});
+            planned.emplace(request_key(table, count_code), planned_column_request{0, {}});
+            planned.emplace(request_key(table, sum_code), planned_column_request{1, {}});
             group_by_state reply(1, nullptr, &requests);
             ASSERT_FALSE(cluster.fetch(table, requests, hour, std::nullopt, three_hours, reply));
             ASSERT_FALSE(
@@ -220,7 +214,7 @@ TEST(GroupByReplies, TheSymbolResolutionStatusIsTheMergesStatus) {
     grouped_cluster cluster(1);
     cluster.store("t", 0, {0}, v_index, std::vector<double>{1.0});
     column_request_map requests;
-    requests.emplace(key_of("t", count_code), details_of(v_index, 0));
+    requests.emplace(request_key("t", count_code), details_of(v_index, 0));
     const time::duration hour{0, 0, 0, 3600, 0};
     group_by_state reply(0, nullptr, &requests);
     ASSERT_FALSE(cluster.fetch("t", requests, hour, std::nullopt, three_hours, reply));
@@ -231,7 +225,7 @@ TEST(GroupByReplies, TheSymbolResolutionStatusIsTheMergesStatus) {
                                    [&](column_request_table&) { return lacking; }),
               lacking);
     // The columns were filled before the resolution ran.
-    EXPECT_EQ(columns.at(key_of("t", count_code))->size(), 3u);
+    EXPECT_EQ(columns.at(request_key("t", count_code))->size(), 3u);
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ inline constexpr std::int64_t ns_per_s = 1'000'000'000;
 // Column "v" (doubles) at index 1, "g" (int64) at index 2, "h" (int64) at index 3.
 inline constexpr std::uint64_t v_index = 1, g_index = 2, h_index = 3;
 
+// A request of `kind` on table.column.
+inline column_request_key request_key(const std::string& table, std::uint8_t kind,
+                                      const std::string& column = "v") {
+    column_request_key key;
+    key.kind = kind;
+    key.column.table = table;
+    key.column.column = column;
+    return key;
+}
+
 inline std::string bucket_of(const std::string& table, std::int64_t start_ms) {
     return mvl::testing::bucket_prefix_of(table) + std::to_string(start_ms);
 }

@@ -14,6 +14,7 @@
 #include "runtime/serialization/input_stream.h"
 #include "tests/cluster/table_aggregation_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
+#include "tests/runner/grouped_fetch_testing.h"
 #include "tests/support/log_capture.h"
 
 namespace mvl::query {
@@ -27,13 +28,7 @@ constexpr std::uint8_t count_code = 8, sum_code = 9;
 constexpr std::uint64_t g_index = 0, v_index = 1;
 const time::interval first_hour{{0, 0}, {3600, 0}};
 
-column_request_key key_of(const std::string& table, std::uint8_t kind, const std::string& column = "v") {
-    column_request_key key;
-    key.kind = kind;
-    key.column.table = table;
-    key.column.column = column;
-    return key;
-}
+using grouped_fetch_testing::request_key;
 
 std::vector<stored_row> rows_of(std::initializer_list<double> values) {
     std::vector<stored_row> rows;
@@ -88,7 +83,7 @@ struct extraction_cluster {
         view.group_by_columns[table] = {g_index};
         for (const std::uint8_t code : {count_code, sum_code})
             view.columns_by_table[table].emplace(
-                key_of(table, code),
+                request_key(table, code),
                 planned_column_request{code == count_code ? 0u : 1u, column_info{0, 1, {}}});
         view.from_tables = view.columns_by_table.size();
     }
@@ -136,12 +131,12 @@ TEST(ResultExtraction, WithGroupByTableEachTableExtractsDirectly) {
         EXPECT_EQ(w.extracted_values, 16u);
         for (const std::string table : {"t", "u"}) {
             SCOPED_TRACE(table);
-            EXPECT_EQ(cells_of(*f.columns.at(key_of(table, count_code))),
+            EXPECT_EQ(cells_of(*f.columns.at(request_key(table, count_code))),
                       (std::vector<std::string>{"0: count 1", "0: count 3"}));
-            EXPECT_EQ(cells_of(*f.columns.at(key_of(table, sum_code))),
+            EXPECT_EQ(cells_of(*f.columns.at(request_key(table, sum_code))),
                       (std::vector<std::string>{"0: double 5.000000", "0: double 6.000000"}));
         }
-        EXPECT_FALSE(f.columns.contains(key_of(multitables_table().table, count_code)));
+        EXPECT_FALSE(f.columns.contains(request_key(multitables_table().table, count_code)));
     }
 }
 
@@ -165,11 +160,11 @@ TEST(ResultExtraction, WithoutGroupByTableTheTablesMeetInMultitablesGroups) {
             // Both tables report both groups: every group is one row of "$multitables" columns.
             ASSERT_EQ(w.groups.groups.size(), 2u);
             const std::string multi(multitables_table().table);
-            EXPECT_EQ(cells_of(*f.columns.at(key_of(multi, count_code))),
+            EXPECT_EQ(cells_of(*f.columns.at(request_key(multi, count_code))),
                       (std::vector<std::string>{"0: count 2", "0: count 4"}));
-            EXPECT_EQ(cells_of(*f.columns.at(key_of(multi, sum_code))),
+            EXPECT_EQ(cells_of(*f.columns.at(request_key(multi, sum_code))),
                       (std::vector<std::string>{"0: double 10.000000", "0: double 6.000000"}));
-            EXPECT_FALSE(f.columns.contains(key_of("t", count_code)));
+            EXPECT_FALSE(f.columns.contains(request_key("t", count_code)));
         }
 }
 
@@ -240,7 +235,7 @@ TEST(ResultExtraction, ThePhaseAppliesOnlyToGroupedAggregationsTheNodesCanMake) 
         SCOPED_TRACE(c.name);
         extraction_view view = f.view;
         view.group_by_columns["t"] = {g_index};
-        view.columns_by_table["t"].emplace(key_of("t", count_code),
+        view.columns_by_table["t"].emplace(request_key("t", count_code),
                                            planned_column_request{0, column_info{0, 1, {}}});
         view.from_tables = 1;
         c.set(view);
@@ -255,7 +250,7 @@ TEST(ResultExtraction, BucketsOfTheTimeRangesAreAskedOnceEach) {
     view.time_ranges = ranges;
     view.group_by_duration = {0, 0, 0, 3600, 0};
     view.group_by_columns["t"] = {4, 2};
-    view.columns_by_table["t"].emplace(key_of("t", count_code),
+    view.columns_by_table["t"].emplace(request_key("t", count_code),
                                        planned_column_request{0, column_info{0, 1, {}}});
     const client::table_aggregation_request request = build_bucket_requests(view, "t");
     ASSERT_EQ(request.size(), 2u);
@@ -290,11 +285,11 @@ TEST(ResultExtraction, ADurationAloneCompletesEveryBucketOfTheRanges) {
     }
     ASSERT_EQ(transfer_group_results(w), MVL_SUCCESS);
     // Each hour's group came from one table only: the columns keep its name.
-    EXPECT_EQ(cells_of(*f.columns.at(key_of("t", count_code))),
+    EXPECT_EQ(cells_of(*f.columns.at(request_key("t", count_code))),
               (std::vector<std::string>{"0: count 2", "3600: count 0", "7200: count 0"}));
-    EXPECT_EQ(cells_of(*f.columns.at(key_of("u", count_code))),
+    EXPECT_EQ(cells_of(*f.columns.at(request_key("u", count_code))),
               (std::vector<std::string>{"0: count 0", "3600: count 0", "7200: count 2"}));
-    EXPECT_EQ(cells_of(*f.columns.at(key_of("u", sum_code))),
+    EXPECT_EQ(cells_of(*f.columns.at(request_key("u", sum_code))),
               (std::vector<std::string>{"7200: double 3.000000"}));
 }
 
