@@ -1,0 +1,143 @@
+#include "query/execution/group_by_replies.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "query/execution/column_fills.h"
+
+namespace mvl::query {
+
+namespace {
+
+// Groups of one request ordered by bucket start, then by key bytes: every column of a table
+// walks the same groups in the same order, so rows at one time line up across columns.
+std::vector<const merged_groups::value_type*> ordered_groups(const merged_groups& groups) {
+    const auto bytes_less = [](group_key a, group_key b) {
+        const std::uint32_t sa = group_key_size(a), sb = group_key_size(b);
+        const int c = (sa == 0 || sb == 0) ? 0 : std::memcmp(a, b, std::min(sa, sb));
+        return c != 0 ? c < 0 : sa < sb;
+    };
+    std::vector<std::pair<mvl::timespec, const merged_groups::value_type*>> keyed;
+    keyed.reserve(groups.size());
+    for (const auto& g : groups) keyed.emplace_back(group_time_bucket(g.first).begin, &g);
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return bytes_less(a.second->first, b.second->first);
+    });
+    std::vector<const merged_groups::value_type*> order;
+    order.reserve(keyed.size());
+    for (const auto& k : keyed) order.push_back(k.second);
+    return order;
+}
+
+// A plain column's value in a group, or the group's state for an aggregated request.
+aggregation_state value_in_group(const group_by_state& reply, const merged_groups::value_type& group,
+                                 const column_request_key& key) {
+    if (key.kind == column_request_key::default_kind) return group_key_value(reply, group.first, key);
+    const auto state = group.second.find(key);
+    return state == group.second.end() ? aggregation_state{no_partial_result{}} : state->second;
+}
+
+bool bucket_is_set(const time::duration& d) noexcept {
+    return d.has_calendar_part() || d.has_clock_part();
+}
+
+}  // namespace
+
+mvl::time::interval group_time_bucket(group_key key) noexcept {
+    return group_key_interval(key);
+}
+
+aggregation_state group_key_value(const group_by_state& reply, group_key group,
+                                  const column_request_key& request) {
+    const auto position = reply.range_indexes.find(request);
+    if (position == reply.range_indexes.end() || group == nullptr) return no_partial_result{};
+    const std::uint32_t size = group_key_size(group);
+    if (size < group_key_header_size) return no_partial_result{};
+    const std::size_t n = position->second.first;
+    if (group[4] <= n) return no_partial_result{};
+    const std::uint8_t* cursor = group + group_key_header_size;
+    std::uint32_t left = size - group_key_header_size;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!skip_key_item(cursor, left)) return no_partial_result{};
+    aggregation_state value;
+    if (!decode_key_item_as_state(cursor, left, value)) return no_partial_result{};
+    // The bucket is the row's time already; as a value it has nothing to show.
+    if (std::holds_alternative<unaggregable_value>(value)) return no_partial_result{};
+    if (const auto* bytes = std::get_if<blob_point>(&value); bytes != nullptr && position->second.second == 4)
+        return string_point{bytes->timestamp, bytes->value, bytes->count};
+    return value;
+}
+
+void gather_plain_groups(group_by_state& reply) {
+    if (reply.requests == nullptr) return;
+    std::vector<const column_request_key*> plain;
+    for (const auto& [key, details] : *reply.requests)
+        if (key.kind == column_request_key::default_kind) plain.push_back(&key);
+    if (plain.empty()) return;
+    merged_groups all;
+    for (const auto& [key, groups] : reply.merged.columns) {
+        if (key.kind == column_request_key::default_kind) continue;
+        all.reserve(std::max(all.size(), groups.size()));
+        for (const auto& group : groups) all.try_emplace(group.first);
+    }
+    // The keys stay in the reply's pool: the copies share them.
+    for (const column_request_key* key : plain) reply.merged.columns[*key] = all;
+}
+
+void groups_to_columns(const group_by_state& reply, const group_by_reply_shape& shape,
+                       column_request_table& columns) {
+    const bool fill_buckets = bucket_is_set(shape.bucket) && shape.group_by_columns == 0;
+    for (const auto& [key, groups] : reply.merged.columns) {
+        if (groups.empty()) continue;
+        auto slot = columns.find(key);
+        if (slot == columns.end()) slot = columns.try_emplace(key, make_timestamped_column()).first;
+        if (!slot->second) slot.value() = make_timestamped_column();
+        timestamped_column& column = *slot->second;
+        column.set_kind_word(aggregated_rows);
+        column.set_aggregation(static_cast<aggregation_type>(key.kind));
+        const auto expected = static_cast<std::uint32_t>(groups.size());
+        for (const auto* group : ordered_groups(groups))
+            column.append_result(value_in_group(reply, *group, key), group_time_bucket(group->first).begin,
+                                 expected);
+        if (fill_buckets) append_range(column, shape.time_ranges, shape.bucket);
+    }
+}
+
+void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& shape,
+                       scan_state& accumulator) {
+    for (const auto& [key, groups] : reply.merged.columns) {
+        if (groups.empty()) continue;
+        std::uint32_t position = no_output_position;
+        if (shape.planned != nullptr)
+            if (const auto planned = shape.planned->find(key); planned != shape.planned->end())
+                position = planned->second.position;
+        const group_column_key entry_key = group_column_key_of(position, key);
+        for (const auto* group : ordered_groups(groups)) {
+            const mvl::time::interval bucket = group_time_bucket(group->first);
+            scan_group_key lookup{bucket.begin, bucket.end, group->first};
+            auto found = accumulator.groups.find(lookup);
+            if (found == accumulator.groups.end()) {
+                lookup.bytes = copy_group_key(accumulator.arena, group->first);
+                found = accumulator.groups.try_emplace(lookup).first;
+            }
+            accumulate_aggregation(found.value(), entry_key, key, value_in_group(reply, *group, key));
+        }
+    }
+}
+
+boost::system::error_code merge_group_by_reply(group_by_state& reply, const group_by_reply_shape& shape,
+                                               column_request_table& columns, scan_state& accumulator,
+                                               const symbol_columns_resolver& resolve) {
+    const std::lock_guard lock(reply.mutex);
+    gather_plain_groups(reply);
+    if (reply.flag != 0)
+        accumulate_groups(reply, shape, accumulator);
+    else
+        groups_to_columns(reply, shape, columns);
+    return resolve ? resolve(columns) : boost::system::error_code{};
+}
+
+}  // namespace mvl::query

@@ -1,0 +1,64 @@
+// What the nodes grouped for one table of a GROUP BY SELECT, once every node has answered:
+// turned into the statement's result columns, or folded into the cross-table accumulator when
+// several tables share groups.
+//
+// - A group key may hold an interval item (tag 1): the group's time bucket. group_time_bucket()
+//   reads the first one; a key without one, or one it cannot walk, sits at the null bucket.
+// - group_key_value(): the value of a plain column (code 21) in a group, the key item at the
+//   column's position among the GROUP BY columns (the reply's range_indexes). No position, a key
+//   too short, or an item that cannot be read gives the no-value result. A string column
+//   (type 4) takes its text as a string point, not a blob.
+// - gather_plain_groups(): every code-21 request of the table gets the union of the groups the
+//   aggregated requests returned, each group once, in the order first met.
+// - groups_to_columns(): per request with groups, its column (created when absent) becomes an
+//   aggregation result column of the request's code, one row per group at the bucket start; a
+//   GROUP BY with a duration and no GROUP BY column then gets the buckets no group filled.
+// - accumulate_groups(): per request with groups, every group merged into the accumulator's
+//   group of the same bucket and key bytes, under the request's output position.
+// - merge_group_by_reply(): the two steps above under the reply's mutex, then the symbol
+//   resolution the caller passes; its status is the only one returned.
+// Called on the request phase's thread with the reply lock held; the reply's mutex is taken here.
+#pragma once
+
+#include <boost/system/error_code.hpp>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "query/execution/select_reply_merges.h"
+#include "query/execution/table_scan.h"
+#include "query/runner/query_context.h"
+#include "runtime/time/calendar.h"
+
+namespace mvl::query {
+
+// What the table's request description says of its GROUP BY.
+struct group_by_reply_shape {
+    std::span<const time::interval> time_ranges;
+    time::duration bucket;
+    std::uint32_t group_by_columns = 0;
+    // The output position each request feeds; a request it lacks accumulates under
+    // no_output_position.
+    const table_column_requests* planned = nullptr;
+};
+
+mvl::time::interval group_time_bucket(group_key key) noexcept;
+
+aggregation_state group_key_value(const group_by_state& reply, group_key group,
+                                  const column_request_key& request);
+
+void gather_plain_groups(group_by_state& reply);
+
+void groups_to_columns(const group_by_state& reply, const group_by_reply_shape& shape,
+                       column_request_table& columns);
+
+void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& shape,
+                       scan_state& accumulator);
+
+using symbol_columns_resolver = std::function<boost::system::error_code(column_request_table&)>;
+
+boost::system::error_code merge_group_by_reply(group_by_state& reply, const group_by_reply_shape& shape,
+                                               column_request_table& columns, scan_state& accumulator,
+                                               const symbol_columns_resolver& resolve);
+
+}  // namespace mvl::query

@@ -1,0 +1,111 @@
+#include "query/execution/group_by_replies.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/wire/group_key_writer.h"
+
+namespace mvl::query {
+namespace {
+
+// The alternative and, for the points a key value becomes, the value and count.
+std::string shown(const aggregation_state& state) {
+    std::string out = std::to_string(state.index()) + ":";
+    const auto point = [&](const auto& p, const std::string& value) {
+        out +=
+            value + " c" + std::to_string(p.count) + (p.timestamp == mvl::timespec::null() ? " at null" : "");
+    };
+    const auto bytes = [](const state_buffer& b) {
+        return b ? std::string(reinterpret_cast<const char*>(b->data()), b->size()) : std::string("null");
+    };
+    if (const auto* p = std::get_if<int64_point>(&state)) point(*p, std::to_string(p->value));
+    if (const auto* p = std::get_if<double_point>(&state)) point(*p, std::to_string(p->value));
+    if (const auto* p = std::get_if<blob_point>(&state)) point(*p, bytes(p->value));
+    if (const auto* p = std::get_if<string_point>(&state)) point(*p, bytes(p->value));
+    return out;
+}
+
+const mvl::time::interval hour{{3600, 0}, {7200, 0}};
+const mvl::time::interval null_bucket{mvl::timespec::null(), mvl::timespec::null()};
+
+std::vector<std::uint8_t> key_bytes(const decoded_group_key& values) {
+    mvl::buffer_arena arena{mvl::buffer_arena::default_first_block};
+    group_key key = nullptr;
+    EXPECT_TRUE(encode_group_key(arena, values, key));
+    return std::vector<std::uint8_t>(key, key + group_key_size(key));
+}
+
+// The key without its last `cut` bytes, its size field telling the shorter length.
+std::vector<std::uint8_t> truncated(std::vector<std::uint8_t> bytes, std::size_t cut) {
+    bytes.resize(bytes.size() - cut);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(bytes.data(), &size, sizeof size);
+    return bytes;
+}
+
+column_request_key plain_key() {
+    column_request_key key;
+    key.column.table = "t";
+    key.column.column = "g";
+    return key;
+}
+
+TEST(GroupByKeys, TheBucketIsTheFirstIntervalOrTheNullBucket) {
+    const state_buffer text = mvl::make_shared_buffer("abc", 3);
+    struct bucket_case {
+        const char* name;
+        std::vector<std::uint8_t> key;
+        mvl::time::interval bucket;
+    };
+    const bucket_case cases[] = {
+        {"an interval alone", key_bytes({hour}), hour},
+        {"an interval after a value", key_bytes({std::int64_t{7}, hour}), hour},
+        {"the first of two intervals", key_bytes({hour, mvl::time::interval{{0, 0}, {1, 0}}}), hour},
+        {"values only", key_bytes({std::int64_t{7}, text}), null_bucket},
+        {"a truncated interval", truncated(key_bytes({hour}), 8), null_bucket},
+        {"a truncated value before the interval", truncated(key_bytes({text, hour}), 35), null_bucket},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mvl::time::interval got = group_time_bucket(c.key.data());
+        EXPECT_EQ(got.begin, c.bucket.begin);
+        EXPECT_EQ(got.end, c.bucket.end);
+    }
+    EXPECT_EQ(group_time_bucket(nullptr).begin, mvl::timespec::null());
+}
+
+TEST(GroupByKeys, APlainColumnTakesTheKeyValueAtItsPosition) {
+    const state_buffer text = mvl::make_shared_buffer("abc", 3);
+    const std::vector<std::uint8_t> key = key_bytes({std::int64_t{7}, text, hour, 2.5});
+    struct value_case {
+        const char* name;
+        std::size_t position;
+        std::uint8_t type;
+        const std::vector<std::uint8_t>* key;
+        std::string value;  // shown() of the expected state
+    };
+    const std::vector<std::uint8_t> short_key = truncated(key, 4);
+    const value_case cases[] = {
+        {"an int64", 0, 2, &key, shown(int64_point{mvl::timespec::null(), 7, 1})},
+        {"bytes of a blob column", 1, 1, &key, shown(blob_point{mvl::timespec::null(), text, 1})},
+        {"bytes of a string column", 1, 4, &key, shown(string_point{mvl::timespec::null(), text, 1})},
+        {"the bucket itself", 2, 2, &key, shown(no_partial_result{})},
+        {"a double", 3, 0, &key, shown(double_point{mvl::timespec::null(), 2.5, 1})},
+        {"past the key's values", 4, 2, &key, shown(no_partial_result{})},
+        {"a truncated value", 3, 0, &short_key, shown(no_partial_result{})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        group_by_state reply(0, nullptr, nullptr);
+        EXPECT_EQ(shown(group_key_value(reply, c.key->data(), plain_key())), shown(no_partial_result{}));
+        reply.range_indexes.insert_or_assign(plain_key(),
+                                             std::pair<std::size_t, std::uint8_t>{c.position, c.type});
+        EXPECT_EQ(shown(group_key_value(reply, c.key->data(), plain_key())), c.value);
+    }
+}
+
+}  // namespace
+}  // namespace mvl::query

@@ -1,0 +1,219 @@
+#include "query/execution/result_extraction.h"
+
+#include <algorithm>
+#include <set>
+
+#include "client/api/api_exception.h"
+#include "client/requests/table_aggregation.h"
+#include "query/execution/column_fills.h"
+#include "query/execution/group_accumulator.h"
+#include "runtime/log/log.h"
+#include "runtime/time/split_time_range.h"
+
+namespace mvl::query {
+
+namespace {
+
+// The same request as 127, for a restricted statement.
+constexpr std::uint16_t restricted_aggregate_request_id = 130;
+
+// The GROUP BY column count of the table (of any table when empty) as the appends see it.
+std::uint32_t grouping_columns(const extraction_view& view, const std::string& table) {
+    if (!table.empty()) {
+        const auto found = view.group_by_columns.find(table);
+        return found == view.group_by_columns.end() ? 0 : static_cast<std::uint32_t>(found->second.size());
+    }
+    std::uint32_t most = 0;
+    for (const auto& [name, columns] : view.group_by_columns)
+        most = std::max(most, static_cast<std::uint32_t>(columns.size()));
+    return most;
+}
+
+// The requests of one reply column, or the failure that ends the phase.
+const std::vector<column_request_key>* functions_of(const extraction_workspace& w, const std::string& table,
+                                                    std::uint64_t column, mvl_error_t& status) {
+    const std::string column_text = std::to_string(column);
+    const auto found = w.function_table.find(function_key{table, column});
+    if (found == w.function_table.end()) {
+        log::log(log::level::error, "cannot find function for {}.{}", table, column_text);
+        status = MVL_E_INTERNAL_LOCAL;
+        return nullptr;
+    }
+    if (found->second.empty()) {
+        log::log(log::level::error, "empty function list for {}.{}", table, column_text);
+        status = MVL_E_INTERNAL_LOCAL;
+        return nullptr;
+    }
+    return &found->second;
+}
+
+const column_request_key* request_of_kind(const std::vector<column_request_key>& functions,
+                                          const std::string& table, std::uint64_t column, std::uint8_t kind) {
+    const auto key = std::find_if(functions.begin(), functions.end(),
+                                  [&](const column_request_key& k) { return k.kind == kind; });
+    if (key != functions.end()) return &*key;
+    log::log(log::level::error, "cannot find function for {}.{} (request type: {})", table, column, kind);
+    return nullptr;
+}
+
+timestamped_column& result_column(extraction_workspace& w, const column_request_key& key) {
+    auto slot = w.result_columns.find(key);
+    if (slot == w.result_columns.end())
+        slot = w.result_columns.try_emplace(key, make_timestamped_column()).first;
+    if (!slot->second) slot.value() = make_timestamped_column();
+    return *slot->second;
+}
+
+template <class Work>
+mvl_error_t extraction_guarded(Work work) {
+    try {
+        return work();
+    } catch (const api_exception& e) {
+        log::log(log::level::error, "exception caught during result extraction: {}", e.what());
+        return e.status();
+    }
+}
+
+}  // namespace
+
+std::size_t function_key_hash::operator()(const function_key& key) const noexcept {
+    return std::hash<std::string>{}(key.table) ^
+           (std::hash<std::uint64_t>{}(key.column) * 0x9e3779b97f4a7c15ull);
+}
+
+bool use_result_extraction(const extraction_workspace& w) {
+    const extraction_view& v = w.view;
+    if (v.group_by_columns.empty()) return false;
+    if (v.restricted && (v.from_tables == 1 || v.single_qualifier)) return false;
+    if (v.asof || v.client_side_grouping) return false;
+    return !v.time_ranges.empty() && !v.columns_by_table.empty();
+}
+
+void prepare_extraction_tables(extraction_workspace& w) {
+    std::size_t requests = 0;
+    for (const auto& [table, columns] : w.view.columns_by_table) requests += columns.size();
+    w.function_table.reserve(requests);
+    w.request_columns.reserve(requests);
+    for (const auto& [table, columns] : w.view.columns_by_table)
+        for (const auto& [key, planned] : columns) {
+            w.function_table[function_key{table, static_cast<std::uint64_t>(planned.column.index)}].push_back(
+                key);
+            w.request_columns.insert_or_assign(key, planned.position);
+        }
+}
+
+client::table_aggregation_request build_bucket_requests(const extraction_view& view,
+                                                        const std::string& table) {
+    client::table_aggregation_request request;
+    std::set<std::uint64_t> group_by;
+    if (const auto found = view.group_by_columns.find(table); found != view.group_by_columns.end())
+        group_by.insert(found->second.begin(), found->second.end());
+    std::vector<client::column_aggregation> columns;
+    if (const auto found = view.columns_by_table.find(table); found != view.columns_by_table.end())
+        for (const auto& [key, planned] : found->second)
+            columns.push_back({static_cast<std::uint64_t>(planned.column.index),
+                               static_cast<aggregation_type>(key.kind), std::nullopt});
+    request.reserve(view.time_ranges.size());
+    for (const time::interval& range : view.time_ranges)
+        for (const time::interval& piece : split_time_range(range, view.group_by_duration))
+            request.try_emplace(client::table_aggregation_key{piece, group_by}, columns);
+    return request;
+}
+
+mvl_error_t extract_table_results(extraction_workspace& w, const std::string& table,
+                                  const client::table_aggregation_results& reply) {
+    const group_by_shape shape = shape_of(w.view.group_by_duration, grouping_columns(w.view, table));
+    return extraction_guarded([&]() -> mvl_error_t {
+        for (const auto& [bucket, entry] : reply.entries)
+            for (const auto& [column, groups] : entry.columns) {
+                mvl_error_t status = MVL_SUCCESS;
+                const auto* functions = functions_of(w, table, column, status);
+                if (functions == nullptr) return status;
+                std::set<std::uint8_t> kinds;
+                for (const auto& [key, states] : groups)
+                    for (const auto& [kind, state] : states) kinds.insert(kind);
+                for (const std::uint8_t kind : kinds) {
+                    const column_request_key* key = request_of_kind(*functions, table, column, kind);
+                    if (key == nullptr) return MVL_E_INTERNAL_LOCAL;
+                    w.extracted_values +=
+                        fill_from_groups(result_column(w, *key), static_cast<aggregation_type>(kind), groups,
+                                         bucket.range.begin, shape);
+                }
+            }
+        return MVL_SUCCESS;
+    });
+}
+
+mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string& table,
+                                     const client::table_aggregation_results& reply) {
+    for (const auto& [bucket, entry] : reply.entries)
+        for (const auto& [column, groups] : entry.columns) {
+            mvl_error_t status = MVL_SUCCESS;
+            const auto* functions = functions_of(w, table, column, status);
+            if (functions == nullptr) return status;
+            for (const auto& [identifier, states] : groups) {
+                scan_group_key lookup{bucket.range.begin, bucket.range.end, identifier};
+                auto group = w.groups.groups.find(lookup);
+                if (group == w.groups.groups.end()) {
+                    lookup.bytes = copy_group_key(w.groups.arena, identifier);
+                    group = w.groups.groups.try_emplace(lookup).first;
+                }
+                for (const auto& [kind, state] : states) {
+                    const column_request_key* key = request_of_kind(*functions, table, column, kind);
+                    if (key == nullptr) return MVL_E_INTERNAL_LOCAL;
+                    const auto position =
+                        w.request_columns.try_emplace(*key, no_output_position).first->second;
+                    accumulate_aggregation(group.value(), position, *key, state);
+                }
+            }
+        }
+    return MVL_SUCCESS;
+}
+
+mvl_error_t transfer_group_results(extraction_workspace& w) {
+    const time::duration duration = w.view.group_by_duration;
+    const std::uint32_t columns = grouping_columns(w.view, {});
+    const group_by_shape shape = shape_of(duration, columns);
+    const mvl_error_t status = extraction_guarded([&]() -> mvl_error_t {
+        for (const auto& [group, entries] : w.groups.groups)
+            for (const auto& [entry_key, entry] : entries) {
+                timestamped_column& column = result_column(w, entry.key);
+                column.set_kind_word(aggregated_rows);
+                column.set_aggregation(static_cast<aggregation_type>(entry.key.kind));
+                w.extracted_values +=
+                    static_cast<std::uint32_t>(column.append_aggregate(entry.state, group.start, shape, 0));
+            }
+        return MVL_SUCCESS;
+    });
+    if (MVL_FAILED(status)) return status;
+    if (!duration.has_calendar_part() && !duration.has_clock_part()) return MVL_SUCCESS;
+    if (columns == 0)
+        for (auto& [key, column] : w.result_columns)
+            if (column) append_range(*column, w.view.time_ranges, duration);
+    return MVL_SUCCESS;
+}
+
+mvl_error_t extract_select_results(extraction_workspace& w) {
+    prepare_extraction_tables(w);
+    std::size_t requests = 0;
+    for (const auto& [table, columns] : w.view.columns_by_table) requests += columns.size();
+    if (requests > w.result_columns.size()) w.result_columns.reserve(requests);
+    const bool merging = w.view.from_tables >= 2 && !w.view.group_by_table;
+    static const client::transaction_token no_token{};
+    const client::transaction_token& token = w.view.token != nullptr ? *w.view.token : no_token;
+    for (const auto& [table, columns] : w.view.columns_by_table) {
+        const client::table_aggregation_request request = build_bucket_requests(w.view, table);
+        client::table_aggregation_results reply;
+        const auto shard = w.view.shard_sizes.find(table);
+        const std::int64_t shard_size = shard == w.view.shard_sizes.end() ? 0 : shard->second;
+        mvl_error_t status = client::ts_table_aggregate(
+            w.client, token, w.tables, api::entry_key(table), &shard_size, request, reply,
+            w.view.restricted ? restricted_aggregate_request_id : client::table_aggregate_request_id);
+        if (MVL_FAILED(status)) return status;
+        status = merging ? accumulate_table_results(w, table, reply) : extract_table_results(w, table, reply);
+        if (MVL_FAILED(status)) return status;
+    }
+    return merging ? transfer_group_results(w) : MVL_SUCCESS;
+}
+
+}  // namespace mvl::query

@@ -1,0 +1,98 @@
+// The extraction phase of a GROUP BY SELECT that the nodes aggregate by table (messages 127, and
+// 130 when the statement is restricted): one grouped table aggregation per FROM table, every
+// reply value routed to the column request that asked for it.
+//
+// - use_result_extraction(): GROUP BY columns planned, no ASOF join, no client-side grouping,
+//   time ranges and column requests present, and a restricted statement only over several
+//   tables without a single qualifier.
+// - prepare_extraction_tables(): per (table, column index) the requests of that column, one per
+//   aggregation code; per request its output position.
+// - build_bucket_requests(): the statement's time ranges cut into GROUP BY buckets (a bucket met
+//   twice asked once), each asking the table's GROUP BY column indexes for all its requests.
+// - extract_table_results(): with one table, or GROUP BY $table, each reply column's groups are
+//   appended to the column of the request of each aggregation code found at the bucket's time.
+//   A reply column or code nobody asked for logs "cannot find function for t.c" (with
+//   " (request type: K)" for a code) and is 0xE3000002; a conversion failure logs "exception
+//   caught during result extraction: …" and is its status. Values appended stay.
+// - accumulate_table_results(): several tables without GROUP BY $table: every group's states
+//   merged into the workspace's groups by (bucket, key), under the request's output position;
+//   transfer_group_results() appends them afterwards and, for a GROUP BY duration alone, fills
+//   the buckets no group filled in every result column.
+// - extract_select_results(): the phase, table by table in name order; the first failing
+//   request or extraction ends it.
+// Runs on the statement's thread; the workspace lives for one phase.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "client/api/handle.h"
+#include "client/network/transaction_token.h"
+#include "client/requests/table_cache.h"
+#include "client/wire/aggregation_requests.h"
+#include "client/wire/table_aggregation_results.h"
+#include "query/execution/table_scan.h"
+#include "query/runner/query_context.h"
+#include "runtime/time/calendar.h"
+
+namespace mvl::query {
+
+// What planning decided that the phase reads.
+struct extraction_view {
+    std::span<const time::interval> time_ranges;
+    time::duration group_by_duration;
+    // Table -> the column indexes it is grouped by, in GROUP BY order.
+    std::map<std::string, std::vector<std::uint64_t>> group_by_columns;
+    // Table -> its column requests with their output positions and columns.
+    std::map<std::string, table_column_requests> columns_by_table;
+    std::map<std::string, std::int64_t> shard_sizes;
+    std::size_t from_tables = 0;
+    bool group_by_table = false;
+    bool restricted = false;
+    bool single_qualifier = true;
+    bool asof = false;
+    bool client_side_grouping = false;
+    const client::transaction_token* token = nullptr;
+};
+
+struct function_key {
+    std::string table;
+    std::uint64_t column = 0;
+    friend bool operator==(const function_key&, const function_key&) = default;
+};
+struct function_key_hash {
+    std::size_t operator()(const function_key& key) const noexcept;
+};
+
+struct extraction_workspace {
+    // Built empty for the phase, over what the runner owns.
+    extraction_workspace(api::handle& h, const extraction_view& v, column_request_table& columns)
+        : client(h), view(v), result_columns(columns) {}
+
+    api::handle& client;
+    const extraction_view& view;
+    column_request_table& result_columns;
+    std::uint32_t extracted_values = 0;
+    client::table_cache tables;
+    std::unordered_map<function_key, std::vector<column_request_key>, function_key_hash> function_table;
+    tsl::robin_map<column_request_key, std::uint32_t, column_request_key_hash> request_columns;
+    scan_state groups;
+};
+
+bool use_result_extraction(const extraction_workspace& w);
+mvl_error_t extract_select_results(extraction_workspace& w);
+
+void prepare_extraction_tables(extraction_workspace& w);
+client::table_aggregation_request build_bucket_requests(const extraction_view& view,
+                                                        const std::string& table);
+mvl_error_t extract_table_results(extraction_workspace& w, const std::string& table,
+                                  const client::table_aggregation_results& reply);
+mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string& table,
+                                     const client::table_aggregation_results& reply);
+mvl_error_t transfer_group_results(extraction_workspace& w);
+
+}  // namespace mvl::query

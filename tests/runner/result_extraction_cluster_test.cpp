@@ -1,0 +1,297 @@
+// The extraction phase of a GROUP BY SELECT that the nodes aggregate per table (127, 130 when
+// restricted) against stand-in nodes that each answer a part of the groups: direct extraction
+// per table with GROUP BY $table, "$multitables" groups without it, the refusal of a reply
+// column nobody asked for, and the completion of a GROUP BY duration alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/api/api_exception.h"
+#include "query/execution/group_accumulator.h"
+#include "query/execution/result_extraction.h"
+#include "runtime/serialization/input_stream.h"
+#include "tests/cluster/table_aggregation_answers.h"
+#include "tests/requests/connected_cluster_testing.h"
+#include "tests/runner/grouped_fetch_testing.h"
+#include "tests/support/log_capture.h"
+
+namespace mvl::query {
+namespace {
+
+using mvl::testing::aggregation_answer_entry;
+using mvl::testing::stored_row;
+
+constexpr std::uint8_t count_code = 8, sum_code = 9;
+// Tables "t" and "u": column "g" (int64) at index 0, "v" (double) at index 1.
+constexpr std::uint64_t g_index = 0, v_index = 1;
+const time::interval first_hour{{0, 0}, {3600, 0}};
+
+using grouped_fetch_testing::request_key;
+
+std::vector<stored_row> rows_of(std::initializer_list<double> values) {
+    std::vector<stored_row> rows;
+    std::int64_t s = 0;
+    for (double v : values) rows.push_back({{s++, 0}, v});
+    return rows;
+}
+
+// Per node a part of the groups of v in the first hour, grouped by g: count and sum of the rows.
+aggregation_answer_entry answer_of(std::vector<std::pair<std::int64_t, std::vector<stored_row>>> groups,
+                                   std::uint64_t column = v_index) {
+    aggregation_answer_entry e;
+    e.range = first_hour;
+    e.group_by = {g_index};
+    mvl::testing::aggregation_answer_column c;
+    c.index = column;
+    for (auto& [g, rows] : groups) c.groups.push_back({{g}, {{count_code, rows}, {sum_code, rows}}});
+    e.columns.push_back(std::move(c));
+    return e;
+}
+
+struct extraction_cluster {
+    mvl::testing::connected_cluster c;
+    std::shared_ptr<mvl::testing::table_aggregation_calls> calls =
+        std::make_shared<mvl::testing::table_aggregation_calls>();
+    extraction_view view;
+    column_request_table columns;
+
+    explicit extraction_cluster(std::size_t nodes) : c(nodes) {
+        mvl::testing::stored_table t;
+        t.shard_size_ms = 3'600'000;
+        t.columns = {{"g", 2, ""}, {"v", 0, ""}};
+        for (const std::string name : {"t", "u"}) {
+            c.nodes->node(c.owner(name)).tables().put(name, t);
+            view.shard_sizes[name] = t.shard_size_ms;
+        }
+        view.time_ranges = std::span<const time::interval>(&first_hour, 1);
+        view.group_by_duration = {0, 0, 0, 3600, 0};
+    }
+
+    // Node n answers entries[n] (a node past the list answers nothing), whatever the table.
+    void answer(const std::vector<std::vector<aggregation_answer_entry>>& per_node) {
+        for (std::size_t n = 0; n < c.nodes->size(); ++n)
+            mvl::testing::answer_table_aggregations(c.nodes->node(n),
+                                                    n < per_node.size()
+                                                        ? mvl::testing::table_aggregation_reply(per_node[n])
+                                                        : std::vector<std::uint8_t>{},
+                                                    calls);
+    }
+
+    void ask(const std::string& table) {
+        view.group_by_columns[table] = {g_index};
+        for (const std::uint8_t code : {count_code, sum_code})
+            view.columns_by_table[table].emplace(
+                request_key(table, code),
+                planned_column_request{code == count_code ? 0u : 1u, column_info{0, 1, {}}});
+        view.from_tables = view.columns_by_table.size();
+    }
+};
+
+// The rows of a column as "time: cell" texts, sorted (groups of one bucket share its time).
+std::vector<std::string> cells_of(const timestamped_column& c) {
+    std::vector<std::string> out;
+    const auto times = std::visit([](const auto& r) { return r.times; }, c.storage());
+    for (std::size_t row = 0; row < c.size(); ++row) {
+        const mvl_query_cell_t cell = c.cell_at(row);
+        std::string text = std::to_string(times[row].seconds) + ": ";
+        if (cell.type == MVL_QUERY_CELL_COUNT)
+            text += "count " + std::to_string(cell.value.count);
+        else if (cell.type == MVL_QUERY_CELL_DOUBLE)
+            text += "double " + std::to_string(cell.value.double_value);
+        else
+            text += "type " + std::to_string(cell.type);
+        out.push_back(text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ResultExtraction, WithGroupByTableEachTableExtractsDirectly) {
+    for (std::size_t nodes : {1u, 3u}) {
+        SCOPED_TRACE(nodes);
+        extraction_cluster f(nodes);
+        // Group 7 is split over the nodes when there are three.
+        if (nodes == 1)
+            f.answer({{answer_of({{7, rows_of({1, 2, 3})}, {9, rows_of({5})}})}});
+        else
+            f.answer({{answer_of({{7, rows_of({1, 2})}})},
+                      {answer_of({{7, rows_of({3})}, {9, rows_of({5})}})},
+                      {}});
+        f.ask("t");
+        f.ask("u");
+        f.view.group_by_table = true;
+        extraction_workspace w{f.c.handle(), f.view, f.columns};
+        ASSERT_TRUE(use_result_extraction(w));
+        ASSERT_EQ(extract_select_results(w), MVL_SUCCESS);
+        EXPECT_GT(f.calls->plain.load(), 0);
+        EXPECT_EQ(f.calls->restricted.load(), 0);
+        // The values behind the states: four rows, two codes, two tables.
+        EXPECT_EQ(w.extracted_values, 16u);
+        for (const std::string table : {"t", "u"}) {
+            SCOPED_TRACE(table);
+            EXPECT_EQ(cells_of(*f.columns.at(request_key(table, count_code))),
+                      (std::vector<std::string>{"0: count 1", "0: count 3"}));
+            EXPECT_EQ(cells_of(*f.columns.at(request_key(table, sum_code))),
+                      (std::vector<std::string>{"0: double 5.000000", "0: double 6.000000"}));
+        }
+        EXPECT_FALSE(f.columns.contains(request_key(multitables_table().table, count_code)));
+    }
+}
+
+TEST(ResultExtraction, WithoutGroupByTableTheTablesMeetInMultitablesGroups) {
+    for (const bool restricted : {false, true})
+        for (std::size_t nodes : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(nodes) + (restricted ? " restricted" : ""));
+            extraction_cluster f(nodes);
+            f.answer({{answer_of({{7, rows_of({1, 2})}, {9, rows_of({5})}})}});
+            f.ask("t");
+            f.ask("u");
+            f.view.restricted = restricted;
+            f.view.single_qualifier = false;
+            extraction_workspace w{f.c.handle(), f.view, f.columns};
+            ASSERT_TRUE(use_result_extraction(w));
+            ASSERT_EQ(extract_select_results(w), MVL_SUCCESS);
+            // One request per table and node.
+            EXPECT_EQ((restricted ? f.calls->restricted : f.calls->plain).load(),
+                      static_cast<int>(2 * nodes));
+            EXPECT_EQ((restricted ? f.calls->plain : f.calls->restricted).load(), 0);
+            // Both tables report both groups: every group is one row of "$multitables" columns.
+            ASSERT_EQ(w.groups.groups.size(), 2u);
+            const std::string multi(multitables_table().table);
+            EXPECT_EQ(cells_of(*f.columns.at(request_key(multi, count_code))),
+                      (std::vector<std::string>{"0: count 2", "0: count 4"}));
+            EXPECT_EQ(cells_of(*f.columns.at(request_key(multi, sum_code))),
+                      (std::vector<std::string>{"0: double 10.000000", "0: double 6.000000"}));
+            EXPECT_FALSE(f.columns.contains(request_key("t", count_code)));
+        }
+}
+
+TEST(ResultExtraction, AReplyColumnNobodyAskedForEndsThePhase) {
+    for (const bool group_by_table : {true, false}) {
+        SCOPED_TRACE(group_by_table);
+        extraction_cluster f(3);
+        f.answer({{answer_of({{7, rows_of({1})}}, 5)}});
+        f.ask("t");
+        f.ask("u");
+        f.view.group_by_table = group_by_table;
+        extraction_workspace w{f.c.handle(), f.view, f.columns};
+        mvl::testing::log_capture logs;
+        EXPECT_EQ(extract_select_results(w), MVL_E_INTERNAL_LOCAL);
+        EXPECT_TRUE(logs.contains("cannot find function for t.5"));
+        EXPECT_EQ(f.calls->plain.load(), 3);  // "t" on every node; "u" is not asked after "t" failed
+    }
+}
+
+TEST(ResultExtraction, ACodeNobodyAskedForEndsThePhase) {
+    extraction_cluster f(1);
+    aggregation_answer_entry e = answer_of({{7, rows_of({1})}});
+    e.columns[0].groups[0].states.push_back({2, rows_of({1})});  // min: not requested
+    f.answer({{e}});
+    f.ask("t");
+    extraction_workspace w{f.c.handle(), f.view, f.columns};
+    mvl::testing::log_capture logs;
+    EXPECT_EQ(extract_select_results(w), MVL_E_INTERNAL_LOCAL);
+    EXPECT_TRUE(logs.contains("cannot find function for t.1 (request type: 2)"));
+}
+
+TEST(ResultExtraction, ThePhaseAppliesOnlyToGroupedAggregationsTheNodesCanMake) {
+    struct applies_case {
+        const char* name;
+        void (*set)(extraction_view&);
+        bool applies;
+    };
+    const applies_case cases[] = {
+        {"grouped by a column", [](extraction_view&) {}, true},
+        {"no GROUP BY column", [](extraction_view& v) { v.group_by_columns.clear(); }, false},
+        {"an ASOF join", [](extraction_view& v) { v.asof = true; }, false},
+        {"grouped at the client", [](extraction_view& v) { v.client_side_grouping = true; }, false},
+        {"no time ranges", [](extraction_view& v) { v.time_ranges = {}; }, false},
+        {"no column requests", [](extraction_view& v) { v.columns_by_table.clear(); }, false},
+        {"restricted over one table",
+         [](extraction_view& v) {
+             v.restricted = true;
+             v.single_qualifier = false;
+             v.from_tables = 1;
+         },
+         false},
+        {"restricted with a single qualifier",
+         [](extraction_view& v) {
+             v.restricted = true;
+             v.from_tables = 2;
+         },
+         false},
+        {"restricted over two tables",
+         [](extraction_view& v) {
+             v.restricted = true;
+             v.single_qualifier = false;
+             v.from_tables = 2;
+         },
+         true},
+    };
+    extraction_cluster f(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        extraction_view view = f.view;
+        view.group_by_columns["t"] = {g_index};
+        view.columns_by_table["t"].emplace(request_key("t", count_code),
+                                           planned_column_request{0, column_info{0, 1, {}}});
+        view.from_tables = 1;
+        c.set(view);
+        const extraction_workspace w{f.c.handle(), view, f.columns};
+        EXPECT_EQ(use_result_extraction(w), c.applies);
+    }
+}
+
+TEST(ResultExtraction, BucketsOfTheTimeRangesAreAskedOnceEach) {
+    extraction_view view;
+    const std::vector<time::interval> ranges = {{{0, 0}, {7200, 0}}, {{3600, 0}, {7200, 0}}};
+    view.time_ranges = ranges;
+    view.group_by_duration = {0, 0, 0, 3600, 0};
+    view.group_by_columns["t"] = {4, 2};
+    view.columns_by_table["t"].emplace(request_key("t", count_code),
+                                       planned_column_request{0, column_info{0, 1, {}}});
+    const client::table_aggregation_request request = build_bucket_requests(view, "t");
+    ASSERT_EQ(request.size(), 2u);
+    for (const time::interval& hour :
+         {time::interval{{0, 0}, {3600, 0}}, time::interval{{3600, 0}, {7200, 0}}}) {
+        const auto found = request.find(client::table_aggregation_key{hour, {2, 4}});
+        ASSERT_NE(found, request.end()) << hour.begin.seconds;
+        ASSERT_EQ(found->second.size(), 1u);
+        EXPECT_EQ(found->second[0].column, 1u);
+        EXPECT_EQ(found->second[0].type, aggregation_type::count);
+    }
+}
+
+TEST(ResultExtraction, ADurationAloneCompletesEveryBucketOfTheRanges) {
+    // A duration alone goes to the grouped fetch before this phase; its completion is the same.
+    extraction_cluster f(1);
+    const std::vector<time::interval> ranges = {{{0, 0}, {3 * 3600, 0}}};
+    f.view.time_ranges = ranges;
+    f.ask("t");
+    f.ask("u");
+    f.view.group_by_columns.clear();
+    extraction_workspace w{f.c.handle(), f.view, f.columns};
+    prepare_extraction_tables(w);
+    for (const std::int64_t hour : {0, 2}) {
+        aggregation_answer_entry e = answer_of({{7, rows_of({1, 2})}});
+        e.range = {{hour * 3600, 0}, {hour * 3600 + 3600, 0}};
+        const std::vector<std::uint8_t> bytes = mvl::testing::table_aggregation_reply({e});
+        serialization::input_stream in(bytes.data(), bytes.size());
+        client::table_aggregation_results reply;
+        ASSERT_FALSE(client::read_table_aggregation_results(in, reply));
+        ASSERT_EQ(accumulate_table_results(w, hour == 0 ? "t" : "u", reply), MVL_SUCCESS);
+    }
+    ASSERT_EQ(transfer_group_results(w), MVL_SUCCESS);
+    // Each hour's group came from one table only: the columns keep its name.
+    EXPECT_EQ(cells_of(*f.columns.at(request_key("t", count_code))),
+              (std::vector<std::string>{"0: count 2", "3600: count 0", "7200: count 0"}));
+    EXPECT_EQ(cells_of(*f.columns.at(request_key("u", count_code))),
+              (std::vector<std::string>{"0: count 0", "3600: count 0", "7200: count 2"}));
+    EXPECT_EQ(cells_of(*f.columns.at(request_key("u", sum_code))),
+              (std::vector<std::string>{"7200: double 3.000000"}));
+}
+
+}  // namespace
+}  // namespace mvl::query
