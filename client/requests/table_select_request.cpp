@@ -32,12 +32,14 @@ void make_table_select_request(table_select_request& request, std::string_view t
         if (const auto ranges = plan.group_by_ranges.find(std::string(table));
             ranges != plan.group_by_ranges.end())
             request.group_by_ranges = ranges->second;
+        if (const auto columns = plan.group_by_columns.find(std::string(table));
+            columns != plan.group_by_columns.end())
+            request.group_by_columns = columns->second;
     }
     if (plan.condition) request.condition = deep_copy_condition(*plan.condition);
     request.condition_bytes = std::move(condition_bytes);
-    // Under code 21 the slot means "group by this column", which only a GROUP BY request asks.
-    const bool grouping_column = group_by && !plan.keyed_column.empty();
-    if (plan.keyed_code != column_request_key::default_kind || grouping_column) {
+    // Code 21 is "no aggregation": the slot then names nothing, whatever the plan's column.
+    if (plan.keyed_code != column_request_key::default_kind) {
         request.keyed_code = plan.keyed_code;
         if (const auto column = info.columns.find(plan.keyed_column); column != info.columns.end()) {
             request.keyed.type = static_cast<std::uint8_t>(column->second.type);
@@ -100,6 +102,12 @@ statement_payload table_select_payload(const table_select_request& request) {
     p.select.byte = request.keyed_code;
     p.select.columns[0] = select_item_of(request.keyed);
     p.select.columns[1] = select_item_of(request.second);
+    if (request.group_by_columns) {
+        statement_group group;
+        group.name = std::string(request.table);
+        for (const auto& [index, name] : *request.group_by_columns) group.members.push_back({index, name});
+        p.select.groups = std::vector<statement_group>{std::move(group)};
+    }
     p.select.small_numbers[0] = request.group_by_duration.years;
     p.select.small_numbers[1] = request.group_by_duration.months;
     p.select.small_numbers[2] = request.group_by_duration.days;

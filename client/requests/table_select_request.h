@@ -12,9 +12,10 @@
 //   a plain one leaves them zero and empty. The condition is the plan's statement condition as
 //   planned; its bytes, as the condition request's writer wrote them (a layer above this one), are
 //   handed in by the caller and travel in the select body's value (none: no condition). The
-//   keyed column slot names the plan's keyed column when its code is not 21, and in a GROUP BY
-//   request also under code 21: then it is the column the nodes group by. The second column slot
-//   stays empty.
+//   keyed column slot names the plan's keyed column only when its code is not 21; code 21 leaves
+//   it empty, GROUP BY or not. The columns a GROUP BY request groups by are the table's entry of
+//   the plan's `group_by_columns`, copied (a plain request, or no entry: none). The second
+//   column slot stays empty.
 // - The 134 body from a request (table_select_payload()), by field of the message:
 //     head          the table name (without a NUL)
 //     columns       one per column request, in name order then kind: the column name and its
@@ -26,7 +27,9 @@
 //                   column (type, index, symbol table), columns[1]: the second slot; aggregations:
 //                   one per column request, in the same order: kind, table name, column name, its
 //                   arguments, the two detail pairs each packed as (first << 32 | second), and the
-//                   detail item; groups: none; small numbers: the GROUP BY duration's years,
+//                   detail item; groups: with GROUP BY columns one group named by the table,
+//                   its members (index as eight raw bytes, column name) in index order, else
+//                   none (byte 128); small numbers: the GROUP BY duration's years,
 //                   months and days; numbers: its seconds and nanoseconds; keys: none.
 //   Sorting the requests makes the bytes independent of the hash map's order.
 // Plain values; one thread builds a request.
@@ -36,6 +39,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -70,11 +74,16 @@ struct ordering_item {
     std::uint8_t direction = 0;      // 0 ascending
 };
 
+// The columns of one table a GROUP BY names: column index to column name, in index order, one
+// per index.
+using group_by_column_set = std::map<std::uint64_t, std::string>;
+
 // The plan's fields a per-table request reads.
 struct select_request_plan {
     std::unordered_map<std::string, column_request_map> tables;
     std::unordered_map<std::string, std::vector<mvl::time::interval>> group_by_ranges;
     mvl::time::duration group_by_duration;
+    std::unordered_map<std::string, group_by_column_set> group_by_columns;
     std::optional<v0::conditional_expression> condition;
     std::uint8_t keyed_code = column_request_key::default_kind;
     std::string keyed_column;
@@ -106,6 +115,7 @@ struct table_select_request {
     std::shared_ptr<void> shared;
     mvl::time::duration group_by_duration;
     std::vector<mvl::time::interval> group_by_ranges;
+    std::optional<group_by_column_set> group_by_columns;  // none: no group map
 };
 
 std::uint64_t select_row_limit(std::uint64_t limit, std::uint64_t offset,

@@ -50,15 +50,17 @@ std::vector<std::uint8_t> bytes_of(const table_select_request& request) {
     return {built.bytes.begin(), built.bytes.end()};
 }
 
-// The fetch of plan_of_t() as a plain request, with the select body's value as given.
-std::vector<std::uint8_t> fixed_plan_fetch(const std::vector<std::uint8_t>& value) {
+// The fetch of plan_of_t() as a plain request, with the select body's value as given; a GROUP BY
+// request of it sends no row limit, its group map bytes and the 60 s duration.
+std::vector<std::uint8_t> fixed_plan_fetch(const std::vector<std::uint8_t>& value, bool group_by = false,
+                                           const std::vector<std::uint8_t>& group_map = {128}) {
     // clang-format off
     std::vector<std::uint8_t> bytes = {
         0x86, 0,    0,                          // id 134, flag
         1,    't',                              // table name
         1,    1,    'a',  1,    2,    4,   60,  // column a: type 1, index 2, no symbol table; shard size
         1,    1,    0,    2,    0,              // one time range
-        15};                                    // row limit
+        std::uint8_t(group_by ? 0 : 15)};       // row limit
     // clang-format on
     bytes.insert(bytes.end(), value.begin(), value.end());
     const std::vector<std::uint8_t> rest = {
@@ -66,11 +68,12 @@ std::vector<std::uint8_t> fixed_plan_fetch(const std::vector<std::uint8_t>& valu
         255,  0,    4,    255,  0,    4,       // keyed and second slots, empty
         1,    21,   1,    't',  1,    'a', 0,  // one request: kind, table, column, no arguments
         0x82, 0x80, 0x80, 0x80, 0x10, 0,       // detail pairs (1, 2) and (0, 0)
-        1,    2,    4,                         // its detail item
-        128,                                   // no group map
-        0,    0,    0,    0,    0,             // no GROUP BY duration
-        0};                                    // no keys
+        1,    2,    4};                        // its detail item
     bytes.insert(bytes.end(), rest.begin(), rest.end());
+    bytes.insert(bytes.end(), group_map.begin(), group_map.end());
+    const std::vector<std::uint8_t> duration = {0, 0, 0, std::uint8_t(group_by ? 60 : 0), 0};
+    bytes.insert(bytes.end(), duration.begin(), duration.end());
+    bytes.push_back(0);  // no keys
     return bytes;
 }
 
@@ -194,7 +197,33 @@ TEST(TableSelectRequest, FetchMessageOfAFixedPlanWithACondition) {
     EXPECT_EQ(bytes[19], 21);
 }
 
-TEST(TableSelectRequest, GroupByColumnTravelsInTheKeyedSlot) {
+TEST(TableSelectRequest, GroupByColumnsTravelInTheGroupMap) {
+    select_request_plan plan = plan_of_t();
+    plan.group_by_columns["t"] = {{5, "s"}, {2, "a"}};
+    plan.group_by_columns["u"] = {{9, "x"}};
+    table_select_request grouped;
+    make_table_select_request(grouped, "t", table_t(), plan, true, nullptr);
+    // clang-format off
+    EXPECT_EQ(bytes_of(grouped), fixed_plan_fetch({0}, true, {
+        4,                                      // a group map follows
+        1,    1,    't',                        // one group: the table
+        2,                                      // two members, in index order
+        2,    0,    0,    0,    0,    0,    0,    0,    1,    'a',
+        5,    0,    0,    0,    0,    0,    0,    0,    1,    's'}));
+    // clang-format on
+
+    // A plain request sends no map, nor does a GROUP BY whose columns are all in other tables.
+    table_select_request plain;
+    make_table_select_request(plain, "t", table_t(), plan, false, nullptr);
+    EXPECT_FALSE(plain.group_by_columns);
+    EXPECT_EQ(bytes_of(plain), fixed_plan_fetch({0}));
+    plan.group_by_columns.erase("t");
+    table_select_request by_time;
+    make_table_select_request(by_time, "t", table_t(), plan, true, nullptr);
+    EXPECT_EQ(bytes_of(by_time), fixed_plan_fetch({0}, true));
+}
+
+TEST(TableSelectRequest, KeyedSlotFilledOnlyUnderAnAggregationCode) {
     struct row {
         const char* what;
         bool group_by;
@@ -204,12 +233,12 @@ TEST(TableSelectRequest, GroupByColumnTravelsInTheKeyedSlot) {
         std::uint64_t index;
     };
     const row rows[] = {
-        {"GROUP BY s", true, 21, "s", 5, 3},
-        {"GROUP BY a", true, 21, "a", 1, 2},
-        {"a plain request does not group", false, 21, "s", 255, 0},
-        {"GROUP BY a column the table lacks", true, 21, "missing", 255, 0},
-        {"no keyed column", true, 21, "", 255, 0},
+        {"code 21 in a GROUP BY request", true, 21, "s", 255, 0},
+        {"code 21 in a plain request", false, 21, "a", 255, 0},
+        {"code 21 without a column", true, 21, "", 255, 0},
         {"an aggregated keyed column of a plain request", false, 3, "a", 1, 2},
+        {"an aggregated keyed column of a GROUP BY request", true, 3, "s", 5, 3},
+        {"an aggregated keyed column the table lacks", true, 3, "missing", 255, 0},
     };
     for (const row& r : rows) {
         select_request_plan plan = plan_of_t();

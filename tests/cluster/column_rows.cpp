@@ -173,18 +173,36 @@ error_code copy_arguments(serialization::input_stream& in, fetch_column& c) {
     return ec;
 }
 
-// What a 134 body says past its column requests: the keyed column slot and the GROUP BY
-// duration (its clock part; a calendar part is not answered).
+// What a 134 body says past its column requests: the group map's member columns (stored column
+// index and name, the groups in order) and the GROUP BY duration (its clock part; a calendar part
+// is not answered).
 struct fetch_grouping {
-    std::uint8_t keyed_code = 21;
-    std::uint8_t keyed_type = 255;
-    std::uint64_t keyed_index = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> columns;
     std::int64_t duration_ns = 0;
     bool calendar = false;
 };
 
-// The 134 body; the group map must be absent and the key list is not read. A body may end
-// after its column requests.
+error_code read_group_map(serialization::input_stream& in, fetch_grouping& grouping) {
+    std::uint64_t groups = 0;
+    error_code ec = serialization::read_varint64(in, groups);
+    if (!ec && groups > in.left) ec = malformed();
+    for (std::uint64_t g = 0; g < groups && !ec; ++g) {
+        std::string name;
+        std::uint64_t members = 0;
+        ec = serialization::read_string(in, name);
+        serialization::read_next(ec, in, members);
+        if (!ec && members > in.left / 9) ec = malformed();
+        for (std::uint64_t m = 0; m < members && !ec; ++m) {
+            std::pair<std::uint64_t, std::string> column;
+            ec = serialization::read_u64(in, column.first);
+            if (!ec) ec = serialization::read_string(in, column.second);
+            grouping.columns.push_back(std::move(column));
+        }
+    }
+    return ec;
+}
+
+// The 134 body; the key list is not read. A body may end after its column requests.
 error_code read_fetch(serialization::input_stream& in, std::string& table,
                       std::vector<truncate_piece>& ranges, std::uint64_t& row_limit,
                       std::vector<fetch_column>& requests, fetch_grouping& grouping) {
@@ -202,8 +220,8 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
     serialization::read_next(ec, in, row_limit);
     serialization::read_next(ec, in, byte);  // a value the fetch carries: none expected
     if (!ec && byte != 0) ec = malformed();
-    serialization::read_next(ec, in, grouping.keyed_code);
-    if (!ec) ec = read_column_item(in, grouping.keyed_type, grouping.keyed_index);
+    serialization::read_next(ec, in, byte);  // the keyed column: not what a node groups by
+    if (!ec) ec = read_column_item(in, type, number);
     if (!ec) ec = read_column_item(in, type, number);
     serialization::read_next(ec, in, count);
     if (!ec && count > in.left) ec = malformed();
@@ -220,8 +238,11 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
     }
     // A body that ends with its column requests asks for no grouping.
     if (ec || in.empty()) return ec;
-    serialization::read_next(ec, in, byte);  // the group map's marker: none expected
-    if (!ec && byte != 128) ec = malformed();
+    serialization::read_next(ec, in, byte);  // the group map's marker
+    if (!ec && byte == serialization::wire_false)
+        ec = read_group_map(in, grouping);
+    else if (!ec && byte != serialization::wire_true)
+        ec = malformed();
     std::uint64_t years = 0, months = 0, days = 0, seconds = 0, nanoseconds = 0;
     serialization::read_next(ec, in, years);
     serialization::read_next(ec, in, months);
@@ -309,6 +330,20 @@ struct row_handlers {
         return a;
     }
 
+    // Whether the table has every column the group map names: a column the node's kept writes of
+    // the table never carried is one it lacks. A node that keeps nothing of the table cannot tell.
+    bool has_group_map_columns(const std::string& table, const fetch_grouping& grouping) const {
+        std::vector<std::int64_t> known;
+        for (const std::string& bucket : buckets_of(table))
+            for (const shard_write& w : store.bucket(bucket))
+                for (const shard_column& c : w.columns) known.push_back(c.index);
+        if (known.empty()) return true;
+        return std::all_of(grouping.columns.begin(), grouping.columns.end(), [&](const auto& column) {
+            return std::find(known.begin(), known.end(), static_cast<std::int64_t>(column.first)) !=
+                   known.end();
+        });
+    }
+
     // 134: per plain column request one series per bucket of the table with rows in the ranges
     // (bucket order); the row limit keeps the first rows by time over all of them.
     carrier_answer select_request(carrier_call& call) {
@@ -342,17 +377,18 @@ struct row_handlers {
                              [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
             return rows;
         };
-        // Grouped by the keyed column when the slot names one that carries no aggregation (21).
-        const bool by_column = grouping.keyed_type != 255 && grouping.keyed_code == 21;
-        const bool grouped = grouping.duration_ns > 0 || by_column;
+        const bool grouped = grouping.duration_ns > 0 || !grouping.columns.empty();
         if (grouped) {
             if (grouping.calendar)
                 return fail(serialization::make_error(serialization::serialization_error::unsupported_type));
+            if (!has_group_map_columns(table, grouping))
+                return fail(kernel::make_error(kernel::kernel_error::no_such_column));
             // Per aggregated column request its groups; plain columns are not answered here.
             std::vector<std::uint8_t> columns;
             std::uint64_t column_count = 0, most_rows = 0;
-            const std::vector<stored_row> by =
-                grouping.duration_ns > 0 ? std::vector<stored_row>{} : all_rows(grouping.keyed_index);
+            std::vector<std::vector<stored_row>> by;
+            if (grouping.duration_ns <= 0)
+                for (const auto& column : grouping.columns) by.push_back(all_rows(column.first));
             for (const fetch_column& c : requests) {
                 if (c.kind == 21) continue;
                 const std::vector<stored_row> rows = all_rows(c.index);

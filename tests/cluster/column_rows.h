@@ -22,11 +22,13 @@
 //   as received and one series per bucket with rows in the ranges (bucket order); a row limit
 //   keeps the earliest rows over all series. An aggregated request is answered with a single
 //   value over the rows of every bucket addressed (select_answers.h); other types and codes are
-//   refused with serialization error 4. With a GROUP BY duration (its clock part), or with the
-//   keyed column slot naming a column under code 21 (grouped by its values), the answer is a
-//   group-by result instead (tag 2, the largest row count of a column): per aggregated request
-//   its groups and one state each; plain requests are left out. The group map must be absent.
-//   The faults of select_answers.h change the answer.
+//   refused with serialization error 4. With a GROUP BY duration (its clock part), or else with
+//   a group map (grouped by the values of its member columns, each member's index naming the
+//   stored column; the keyed column slot is not read for it), the answer is a group-by result
+//   instead (tag 2, the largest row count of a column): per aggregated request its groups and
+//   one state each; plain requests are left out. A member column none of the node's kept writes
+//   of the table carries is refused with kernel "no such column". The faults of
+//   select_answers.h change the answer.
 // Handlers run on the cluster's I/O thread.
 #pragma once
 

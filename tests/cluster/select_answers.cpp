@@ -148,8 +148,9 @@ std::vector<std::uint8_t> group_key_bytes(const mvl::timespec& begin, const mvl:
     return key;
 }
 
-std::vector<std::uint8_t> group_key_bytes(const row_value& value) {
-    std::vector<std::uint8_t> item;
+namespace {
+
+void put_key_item(std::vector<std::uint8_t>& item, const row_value& value) {
     if (const auto* i = std::get_if<std::int64_t>(&value)) {
         put_u8(item, 2);
         put_le(item, static_cast<std::uint64_t>(*i));
@@ -164,15 +165,22 @@ std::vector<std::uint8_t> group_key_bytes(const row_value& value) {
         put_u8(item, 5);
         put_time(item, std::get<mvl::timespec>(value));
     }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> group_key_bytes(const std::vector<row_value>& values) {
+    std::vector<std::uint8_t> items;
+    for (const row_value& v : values) put_key_item(items, v);
     std::vector<std::uint8_t> key;
-    put_le(key, 4 + 1 + item.size(), 4);
-    put_u8(key, 1);
-    key.insert(key.end(), item.begin(), item.end());
+    put_le(key, 4 + 1 + items.size(), 4);
+    put_u8(key, static_cast<std::uint8_t>(values.size()));
+    key.insert(key.end(), items.begin(), items.end());
     return key;
 }
 
 std::vector<row_group> group_rows(const std::vector<stored_row>& rows, std::int64_t duration_ns,
-                                  const std::vector<stored_row>& grouping) {
+                                  const std::vector<std::vector<stored_row>>& grouping) {
     // Keyed by the key's bytes as a string: GCC 12 warns falsely on comparing byte vectors here.
     std::map<std::string, std::vector<stored_row>> groups;
     const auto text = [](const std::vector<std::uint8_t>& key) {
@@ -194,9 +202,16 @@ std::vector<row_group> group_rows(const std::vector<stored_row>& rows, std::int6
             groups[text(group_key_bytes(at(start), at(start + duration_ns)))].push_back(r);
             continue;
         }
-        const auto by = std::find_if(grouping.begin(), grouping.end(),
-                                     [&](const stored_row& g) { return g.time == r.time; });
-        if (by != grouping.end()) groups[text(group_key_bytes(by->value))].push_back(r);
+        // The value of every grouping column at the row's time, in the group map's order.
+        std::vector<row_value> values;
+        for (const std::vector<stored_row>& column : grouping) {
+            const auto by = std::find_if(column.begin(), column.end(),
+                                         [&](const stored_row& g) { return g.time == r.time; });
+            if (by == column.end()) break;
+            values.push_back(by->value);
+        }
+        if (!grouping.empty() && values.size() == grouping.size())
+            groups[text(group_key_bytes(values))].push_back(r);
     }
     std::vector<row_group> out;
     for (auto& [key, members] : groups)

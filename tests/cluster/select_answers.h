@@ -6,8 +6,8 @@
 //   double or int64 values: count (any values), sum, min, max, first and last; no rows give the
 //   empty state (tag 0). Other codes, and the value aggregations over texts or times, have no
 //   answer (false).
-// - group_key_bytes(): a group key of one item: a time interval (by a duration) or the int64,
-//   double, text or time value of the grouping column.
+// - group_key_bytes(): a group key: one time interval (by a duration), or one item per grouping
+//   column, each its int64, double, text or time value.
 // - select_answer_faults, per node (select_answer_faults_of()):
 //     wrong_alternative  the answer is an entry of the other road (a group-by result for a
 //                        plain fetch, a select result for a GROUP BY), without columns;
@@ -42,16 +42,17 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
                            const std::vector<stored_row>& rows);
 
 std::vector<std::uint8_t> group_key_bytes(const mvl::timespec& begin, const mvl::timespec& end);
-std::vector<std::uint8_t> group_key_bytes(const row_value& value);
+std::vector<std::uint8_t> group_key_bytes(const std::vector<row_value>& values);
 
 // The rows of one aggregated column request split into groups: by the duration (clock part in
-// nanoseconds, > 0), else by the value the grouping column holds at the same time (rows without
-// one are left out). Groups in ascending key order.
+// nanoseconds, > 0), else by the values the grouping columns (rows of each, in the group map's
+// order) hold at the same time (rows where one of them has none are left out). Groups in
+// ascending key order.
 struct row_group {
     std::vector<std::uint8_t> key;
     std::vector<stored_row> rows;
 };
 std::vector<row_group> group_rows(const std::vector<stored_row>& rows, std::int64_t duration_ns,
-                                  const std::vector<stored_row>& grouping);
+                                  const std::vector<std::vector<stored_row>>& grouping);
 
 }  // namespace mvl::testing

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/wire/grouped_table_results.h"
 #include "client/wire/statement_messages.h"
+#include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_id.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
@@ -186,33 +188,42 @@ TEST(SelectFetch, AggregationsComeAsSingleValuesOverEveryAddressedBucket) {
     EXPECT_EQ(point.timestamp, (mvl::timespec{60, 0}));
 }
 
-TEST(SelectFetch, GroupedByAColumnOrADurationComeAsGroupByResults) {
+// A fetch of count(d) beside plain d, with the GROUP BY duration's clock part and the group map
+// (none: byte 128), the keyed column slot naming int64 column "i".
+std::vector<std::uint8_t> grouped_fetch_body(std::uint64_t seconds,
+                                             std::optional<std::vector<query::statement_group>> groups) {
+    query::statement_payload p;
+    p.head = "t";
+    p.ranges = {{{0, 0}, {3600, 0}}};
+    p.select.byte = 21;
+    p.select.columns[0] = {2, static_cast<std::uint64_t>(int64_column), std::nullopt};
+    p.select.columns[1] = {255, 0, std::nullopt};
+    p.select.numbers[0] = seconds;
+    p.select.groups = std::move(groups);
+    p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column),
+                             fetch_fixture::request_of(21, 0, double_column)};
+    const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
+    EXPECT_FALSE(built.error);
+    return {built.bytes.begin() + 3, built.bytes.end()};
+}
+
+TEST(SelectFetch, GroupedByTheGroupMapOrADurationComeAsGroupByResults) {
     fetch_fixture f;
+    using groups = std::vector<query::statement_group>;
     struct group_row {
         const char* what;
-        std::uint64_t seconds;  // the GROUP BY duration's clock part; 0 groups by column "i"
+        std::uint64_t seconds;  // the GROUP BY duration's clock part
+        std::optional<groups> map;
         std::vector<std::uint64_t> counts;
     };
     const group_row rows[] = {
-        {"by the int64 column", 0, {1, 1, 1}},
-        {"by one minute", 60, {1, 2}},
-        {"by an hour", 3600, {3}},
+        {"by the int64 column", 0, groups{{"t", {{int64_column, "i"}}}}, {1, 1, 1}},
+        {"by one minute", 60, std::nullopt, {1, 2}},
+        {"by an hour", 3600, std::nullopt, {3}},
     };
     for (const group_row& r : rows) {
         SCOPED_TRACE(r.what);
-        query::statement_payload p;
-        p.head = "t";
-        p.ranges = {{{0, 0}, {3600, 0}}};
-        p.select.byte = 21;
-        p.select.columns[0] = {r.seconds == 0 ? std::uint8_t{2} : std::uint8_t{255},
-                               static_cast<std::uint64_t>(int64_column), std::nullopt};
-        p.select.columns[1] = {255, 0, std::nullopt};
-        p.select.numbers[0] = r.seconds;
-        p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column),
-                                 fetch_fixture::request_of(21, 0, double_column)};
-        const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
-        ASSERT_FALSE(built.error);
-        const carrier_answer a = f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end()});
+        const carrier_answer a = f.call(f.node_id(), grouped_fetch_body(r.seconds, r.map));
         ASSERT_FALSE(a.error) << a.error.message();
         query::node_results results;
         serialization::input_stream in(a.content.data(), a.content.size());
@@ -227,6 +238,28 @@ TEST(SelectFetch, GroupedByAColumnOrADurationComeAsGroupByResults) {
         std::sort(counts.begin(), counts.end());
         EXPECT_EQ(counts, r.counts);
     }
+}
+
+TEST(SelectFetch, KeyedSlotUnderCode21GroupsNothing) {
+    fetch_fixture f;
+    // Without a duration or a group map the fetch is a plain one, whatever the slot names.
+    const carrier_answer a = f.call(f.node_id(), grouped_fetch_body(0, std::nullopt));
+    ASSERT_FALSE(a.error) << a.error.message();
+    query::node_results results;
+    serialization::input_stream in(a.content.data(), a.content.size());
+    ASSERT_FALSE(serialization::read_node_results(in, results));
+    EXPECT_EQ(results.index(), 1u);
+}
+
+TEST(SelectFetch, GroupMapColumnTheTableLacksIsRefused) {
+    fetch_fixture f;
+    const std::vector<query::statement_group> map = {{"t", {{int64_column, "i"}, {9, "x"}}}};
+    EXPECT_EQ(f.call(f.node_id(), grouped_fetch_body(0, map)).error,
+              kernel::make_error(kernel::kernel_error::no_such_column));
+    // A group map cut inside its members is malformed.
+    auto cut = grouped_fetch_body(0, std::vector<query::statement_group>{{"t", {{int64_column, "i"}}}});
+    cut.resize(cut.size() - 9);
+    EXPECT_TRUE(f.call(f.node_id(), cut).error);
 }
 
 TEST(SelectFetch, UnansweredRequestsAreRefused) {

@@ -61,12 +61,12 @@ struct fetch_run {
         };
     }
 
-    // The column requests of the fetch (codes on column "d"), and its GROUP BY: a duration or a
-    // column ("g").
+    // The column requests of the fetch (codes on column "d"), and its GROUP BY: a duration or
+    // columns of "t" (index, name; "g" is {2, "g"}).
     std::vector<std::uint8_t> kinds = {column_request_key::default_kind};
     bool group_by = false;
     mvl::time::duration group_by_duration;
-    std::string group_by_column;
+    group_by_column_set group_by_columns;
 
     boost::system::error_code fetch() {
         select_request_plan plan;
@@ -82,7 +82,7 @@ struct fetch_run {
         }
         plan.time_ranges = {{{0, 0}, {3600, 0}}};
         plan.group_by_duration = group_by_duration;
-        plan.keyed_column = group_by_column;
+        if (!group_by_columns.empty()) plan.group_by_columns["t"] = group_by_columns;
         table_info info;
         info.name = "t";
         info.shard_size = 60'000;

@@ -139,7 +139,7 @@ TEST(SelectAnswers, GroupByAColumnMergesTheGroupsItsValuesMake) {
         fetch_run run(nodes);
         run.kinds = {column_request_key::default_kind, count_code, sum_code};
         run.group_by = true;
-        run.group_by_column = "g";
+        run.group_by_columns = {{2, "g"}};
         group_by_state state(0, nullptr, nullptr);
         use_group_by_merges(run.policy, state);
         ASSERT_FALSE(run.fetch());
@@ -148,6 +148,20 @@ TEST(SelectAnswers, GroupByAColumnMergesTheGroupsItsValuesMake) {
         EXPECT_EQ(groups_by_value(state.merged.columns.at(key_of(count_code)), key_of(count_code)),
                   want_counts);
         EXPECT_EQ(groups_by_value(state.merged.columns.at(key_of(sum_code)), key_of(sum_code)), want_sums);
+    }
+}
+
+TEST(SelectAnswers, GroupMapColumnTheTableLacksIsRefused) {
+    for (std::size_t nodes : {1u, 3u}) {
+        SCOPED_TRACE(nodes);
+        fetch_run run(nodes);
+        run.kinds = {count_code};
+        run.group_by = true;
+        run.group_by_columns = {{2, "g"}, {7, "h"}};  // "t" keeps columns 1 and 2 only
+        group_by_state state(0, nullptr, nullptr);
+        use_group_by_merges(run.policy, state);
+        EXPECT_EQ(run.fetch(), kernel::make_error(kernel::kernel_error::no_such_column));
+        EXPECT_TRUE(state.merged.columns.empty());
     }
 }
 
