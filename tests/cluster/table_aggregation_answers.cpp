@@ -1,7 +1,5 @@
 #include "tests/cluster/table_aggregation_answers.h"
 
-#include <cstring>
-
 #include "tests/cluster/range_answers.h"
 #include "tests/cluster/select_answers.h"
 
@@ -11,21 +9,6 @@ namespace {
 
 void put_aggregate_word(std::vector<std::uint8_t>& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// One key of the values' items: each value's one-item key without its header.
-std::vector<std::uint8_t> key_of_values(const std::vector<row_value>& values) {
-    std::vector<std::uint8_t> items;
-    for (const row_value& v : values) {
-        const std::vector<std::uint8_t> one = group_key_bytes(v);
-        items.insert(items.end(), one.begin() + 5, one.end());
-    }
-    std::vector<std::uint8_t> key(5);
-    const auto size = static_cast<std::uint32_t>(5 + items.size());
-    std::memcpy(key.data(), &size, sizeof size);
-    key[4] = static_cast<std::uint8_t>(values.size());
-    key.insert(key.end(), items.begin(), items.end());
-    return key;
 }
 
 }  // namespace
@@ -44,7 +27,7 @@ std::vector<std::uint8_t> table_aggregation_reply(const std::vector<aggregation_
             put_varint(out, c.index);
             put_varint(out, c.groups.size());
             for (const aggregation_answer_group& g : c.groups) {
-                const std::vector<std::uint8_t> key = key_of_values(g.key);
+                const std::vector<std::uint8_t> key = group_key_bytes(g.key);
                 out.insert(out.end(), key.begin(), key.end());
             }
             for (const aggregation_answer_group& g : c.groups) {
