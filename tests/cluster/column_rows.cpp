@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/condition_reader.h"
+#include "tests/cluster/fetch_conditions.h"
 #include "tests/cluster/ring_request_handlers.h"
 #include "tests/cluster/select_answers.h"
 
@@ -205,7 +208,8 @@ error_code read_group_map(serialization::input_stream& in, fetch_grouping& group
 // The 134 body; the key list is not read. A body may end after its column requests.
 error_code read_fetch(serialization::input_stream& in, std::string& table,
                       std::vector<truncate_piece>& ranges, std::uint64_t& row_limit,
-                      std::vector<fetch_column>& requests, fetch_grouping& grouping) {
+                      std::vector<fetch_column>& requests, fetch_grouping& grouping,
+                      std::optional<query::v0::conditional_expression>& condition) {
     std::uint64_t columns = 0, number = 0, count = 0;
     std::uint8_t type = 0, byte = 0;
     error_code ec = serialization::read_string(in, table);
@@ -218,8 +222,17 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
     serialization::read_next(ec, in, number);  // the trailer
     if (!ec) ec = read_ranges(in, ranges);
     serialization::read_next(ec, in, row_limit);
-    serialization::read_next(ec, in, byte);  // a value the fetch carries: none expected
-    if (!ec && byte != 0) ec = malformed();
+    // The value: none (0), or a condition written as the evaluation request writes it.
+    const serialization::input_stream at_value = in;
+    serialization::read_next(ec, in, byte);
+    if (!ec && byte != 0) {
+        in = at_value;
+        query::v0::conditional_expression read;
+        if (!read_condition(in, read))
+            ec = malformed();
+        else
+            condition = std::move(read);
+    }
     serialization::read_next(ec, in, byte);  // the keyed column: not what a node groups by
     if (!ec) ec = read_column_item(in, type, number);
     if (!ec) ec = read_column_item(in, type, number);
@@ -352,7 +365,10 @@ struct row_handlers {
         std::uint64_t row_limit = 0;
         std::vector<fetch_column> requests;
         fetch_grouping grouping;
-        if (read_fetch(call.fields, table, ranges, row_limit, requests, grouping)) return fail(malformed());
+        std::optional<query::v0::conditional_expression> condition;
+        if (read_fetch(call.fields, table, ranges, row_limit, requests, grouping, condition))
+            return fail(malformed());
+        if (condition) note_fetch_condition(self, std::move(*condition));
         const select_answer_faults faults = select_answer_faults_of(self);
         std::vector<std::string> buckets;
         for (const std::string& b : buckets_of(table)) {

@@ -16,7 +16,8 @@
 //   as the value.
 // - 134 (the select fetch): head (the table), columns, trailer, ranges, the row limit, the
 //   select body up to its column requests (kind, table, column, arguments, two varints, column
-//   item). Addressed to the node's id it is answered over every bucket of the table, addressed to
+//   item). A condition where the body's value goes is read and kept (fetch_conditions.h), and
+//   the fetch is answered as if it carried none. Addressed to the node's id it is answered over every bucket of the table, addressed to
 //   a bucket's id over that bucket. The answer is a select result (tag 1, the largest row count
 //   of a column, the entries): per plain column (kind 21) of type double, int64 or symbol the key
 //   as received and one series per bucket with rows in the ranges (bucket order); a row limit

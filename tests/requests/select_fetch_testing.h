@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ struct fetch_run {
     bool group_by = false;
     mvl::time::duration group_by_duration;
     group_by_column_set group_by_columns;
+    std::optional<std::vector<std::uint8_t>> condition;  // the condition's bytes, as 124 writes them
 
     boost::system::error_code fetch() {
         select_request_plan plan;
@@ -89,7 +91,7 @@ struct fetch_run {
         info.columns.emplace("d", column_info{0, 1, std::nullopt});
         info.columns.emplace("g", column_info{2, 2, std::nullopt});
         table_select_request request;
-        make_table_select_request(request, "t", info, plan, group_by, nullptr);
+        make_table_select_request(request, "t", info, plan, group_by, nullptr, condition);
         const client::built_payload message =
             build_statement_message(statement_ids::select_fetch, table_select_payload(request));
         EXPECT_FALSE(message.error);

@@ -6,8 +6,12 @@
 #include <map>
 #include <string>
 
+#include "client/requests/expression_request.h"
 #include "client/wire/aggregation_state_testing.h"
 #include "query/execution/select_reply_merges.h"
+#include "query/tree/tree_printer.h"
+#include "query/tree/tree_testing.h"
+#include "tests/cluster/fetch_conditions.h"
 #include "tests/cluster/select_answers.h"
 #include "tests/requests/select_fetch_testing.h"
 
@@ -48,6 +52,28 @@ TEST(SelectAnswers, ShardsOfEveryNodeJoinByBaseTimeAndFillOneColumn) {
         EXPECT_EQ(rows.values, (std::vector<double>{0, 0.5, 1, 1.5, 2, 2.5}));
         EXPECT_EQ(rows.times,
                   (std::vector<mvl::timespec>{{0, 0}, {1, 0}, {60, 0}, {61, 0}, {120, 0}, {121, 0}}));
+    }
+}
+
+TEST(SelectAnswers, AConditionReachesEveryBucketsNodeAsWritten) {
+    for (std::size_t nodes : {1u, 3u}) {
+        SCOPED_TRACE(nodes);
+        fetch_run run(nodes);
+        for (std::size_t i = 0; i < nodes; ++i) mvl::testing::take_fetch_conditions(run.c.nodes->node(i));
+        select_merge_state state;
+        use_select_merges(run.policy, state);
+        run.condition = client::expression_bytes(
+            testing::cbin<less>(testing::cid("d"), v0::conditional_expression(1.25)));
+        ASSERT_FALSE(run.fetch());
+        // The stand-in does not evaluate it: every row comes back.
+        EXPECT_EQ(run.policy.rows.load(), 6u);
+        std::size_t read = 0;
+        for (std::size_t i = 0; i < nodes; ++i)
+            for (const auto& condition : mvl::testing::take_fetch_conditions(run.c.nodes->node(i))) {
+                EXPECT_EQ(print_conditional_expression(condition), "(d<1.250000)");
+                ++read;
+            }
+        EXPECT_EQ(read, buckets.size());  // one fetch per bucket, each carrying it
     }
 }
 
