@@ -17,19 +17,18 @@
 // - 134 (the select fetch): head (the table), columns, trailer, ranges, the row limit, the
 //   select body up to its column requests (kind, table, column, arguments, two varints, column
 //   item). A condition where the body's value goes is read and kept (fetch_conditions.h), and
-//   the fetch is answered as if it carried none. Addressed to the node's id it is answered over every bucket of the table, addressed to
-//   a bucket's id over that bucket. The answer is a select result (tag 1, the largest row count
-//   of a column, the entries): per plain column (kind 21) of type double, int64 or symbol the key
-//   as received and one series per bucket with rows in the ranges (bucket order); a row limit
-//   keeps the earliest rows over all series. An aggregated request is answered with a single
-//   value over the rows of every bucket addressed (select_answers.h); other types and codes are
-//   refused with serialization error 4. With a GROUP BY duration (its clock part), or else with
-//   a group map (grouped by the values of its member columns, each member's index naming the
-//   stored column; the keyed column slot is not read for it), the answer is a group-by result
-//   instead (tag 2, the largest row count of a column): per aggregated request its groups and
-//   one state each; plain requests are left out. A member column none of the node's kept writes
-//   of the table carries is refused with kernel "no such column". The faults of
-//   select_answers.h change the answer.
+//   the fetch is answered as if it carried none. Addressed to the node's id it is answered over every bucket
+//   of the table, addressed to a bucket's id over that bucket. The answer is a select result (tag 1, the
+//   largest row count of a column, the entries): per plain column (kind 21) of type double, int64 or symbol
+//   the key as received and one series per bucket with rows in the ranges (bucket order); a row limit keeps
+//   the earliest rows over all series. An aggregated request is answered with a single value over the rows of
+//   every bucket addressed (select_answers.h); other types and codes are refused with serialization error 4.
+//   With a GROUP BY duration (its clock part), or else with a group map (grouped by the values of its member
+//   columns, each member's index naming the stored column; the keyed column slot is not read for it), the
+//   answer is a group-by result instead (tag 2, the largest row count of a column): per aggregated request
+//   its groups and one state each; plain requests are left out. A member column none of the node's kept
+//   writes of the table carries is refused with kernel "no such column". The faults of select_answers.h
+//   change the answer.
 // Handlers run on the cluster's I/O thread.
 #pragma once
 
