@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "client/api/handle.h"
@@ -26,6 +27,11 @@ inline constexpr std::int64_t hour_ms = 3'600'000;
 inline constexpr std::int64_t ns_per_s = 1'000'000'000;
 // Column "v" (doubles) at index 1, "g" (int64) at index 2, "h" (int64) at index 3.
 inline constexpr std::uint64_t v_index = 1, g_index = 2, h_index = 3;
+
+// The row times of a column, whatever its storage.
+inline std::vector<mvl::timespec> times_of(const timestamped_column& c) {
+    return std::visit([](const auto& r) { return r.times; }, c.storage());
+}
 
 // A request of `kind` on table.column.
 inline column_request_key request_key(const std::string& table, std::uint8_t kind,

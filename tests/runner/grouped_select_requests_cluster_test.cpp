@@ -20,6 +20,7 @@ constexpr std::uint8_t plain = column_request_key::default_kind, count_code = 8;
 using grouped_fetch_testing::g_index;
 using grouped_fetch_testing::hour_ms;
 using grouped_fetch_testing::request_key;
+using grouped_fetch_testing::times_of;
 using grouped_fetch_testing::v_index;
 
 const time::duration one_hour{0, 0, 0, 3600, 0};
@@ -80,10 +81,6 @@ struct grouped_select {
         return it == environment.columns.end() ? nullptr : it->second.get();
     }
 };
-
-std::vector<mvl::timespec> times_of(const timestamped_column& c) {
-    return std::visit([](const auto& r) { return r.times; }, c.storage());
-}
 
 std::vector<std::uint64_t> counts_of(const timestamped_column& c) {
     std::vector<std::uint64_t> out;
