@@ -14,7 +14,10 @@
 #include "client/requests/ring_fan_out.h"
 #include "client/requests/statement_broadcast.h"
 #include "client/wire/statement_messages.h"
+#include "query/execution/group_by_replies.h"
+#include "query/execution/result_extraction.h"
 #include "query/execution/table_reply_merges.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::query {
 
@@ -25,11 +28,30 @@ struct phase_state {
     select_send_context* context = nullptr;
     bool group_on_nodes = false;
     bool merge_across = false;
+    // The context's hooks, or the merge and extraction of this file where it leaves them empty.
+    grouped_replies grouped;
     std::mutex reply_lock;
     std::atomic<mvl_error_t> status{MVL_SUCCESS};
     std::mutex failure_lock;
     std::exception_ptr failure;
 };
+
+// The merge of one table's groups: into the result columns, or into the cross-table accumulator
+// when merged across tables; then the symbol columns of the whole table turned into texts.
+mvl_error_t merge_table_groups(select_send_context& context, scan_state& accumulator, group_by_state& reply) {
+    const select_plan& plan = context.plan;
+    const group_by_reply_shape shape{plan.request.time_ranges, plan.request.group_by_duration,
+                                     static_cast<std::uint32_t>(plan.group_by_columns), nullptr};
+    // The resolution's own status is what the caller gets; the code only says it failed.
+    mvl_error_t resolved = MVL_SUCCESS;
+    const auto resolve = [&](column_request_table& columns) {
+        resolved = resolve_symbol_columns(context.handle, columns, plan.tables, context.environment.messages);
+        return resolved == MVL_SUCCESS ? boost::system::error_code{}
+                                       : kernel::make_error(kernel::kernel_error::unexpected_value);
+    };
+    merge_group_by_reply(reply, shape, context.environment.columns, accumulator, resolve);
+    return resolved;
+}
 
 template <class Merge>
 mvl_error_t send_table_batch(api::handle& h, client::request_state& state, select_batch_policy& policy,
@@ -74,7 +96,7 @@ void fetch_entries(phase_state& phase, const from_table& from) {
         group_by_state reply(phase.merge_across ? 1 : 0, &request.group_by_ranges, &request.columns);
         status = send_select_group_by_batch(
             context.handle, state, phase.reply_lock, context.environment, reply,
-            [&](group_by_state& r) { return context.grouped.merge(r, phase.merge_across); });
+            [&](group_by_state& r) { return phase.grouped.merge(r, phase.merge_across); });
     } else {
         select_merge_state reply;
         status = send_select_batch(context.handle, state, plan.tables, phase.reply_lock, context.environment,
@@ -98,11 +120,23 @@ mvl_error_t send_select_requests(select_send_context& context) {
     phase.context = &context;
     phase.group_on_nodes = groups_on_nodes(plan);
     phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 && !context.environment.group_by_table;
-    if (phase.group_on_nodes &&
-        (!context.grouped.merge || (phase.merge_across && !context.grouped.extract))) {
-        context.environment.messages.emplace_back("GROUP BY on the nodes has no merge of its replies");
-        return MVL_E_INTERNAL_LOCAL;
-    }
+    // The cross-table accumulator is the extraction's own group table, so that the groups of all
+    // tables are appended by the one transfer of accumulated groups.
+    extraction_view view;
+    view.time_ranges = plan.request.time_ranges;
+    view.group_by_duration = plan.request.group_by_duration;
+    if (plan.group_by_columns != 0) view.group_by_columns[{}].resize(plan.group_by_columns);
+    view.from_tables = plan.from.size();
+    view.group_by_table = context.environment.group_by_table;
+    view.token = &plan.token;
+    extraction_workspace workspace(context.handle, view, context.environment.columns);
+    phase.grouped = context.grouped;
+    if (!phase.grouped.merge)
+        phase.grouped.merge = [&context, &workspace](group_by_state& reply, bool) {
+            return merge_table_groups(context, workspace.groups, reply);
+        };
+    if (!phase.grouped.extract)
+        phase.grouped.extract = [&workspace] { return transfer_group_results(workspace); };
     {
         boost::asio::thread_pool pool(std::max<std::uint32_t>(context.handle.query_threads(), 1));
         for (const from_table& table : plan.from)
@@ -119,7 +153,7 @@ mvl_error_t send_select_requests(select_send_context& context) {
     if (phase.failure) std::rethrow_exception(phase.failure);
     if (const mvl_error_t s = phase.status.load(); s != MVL_SUCCESS) return s;
     if (!phase.merge_across) return MVL_SUCCESS;
-    if (const mvl_error_t s = context.grouped.extract(); s != MVL_SUCCESS) return s;
+    if (const mvl_error_t s = phase.grouped.extract(); s != MVL_SUCCESS) return s;
     return resolve_symbol_columns(context.handle, context.environment.columns, plan.tables,
                                   context.environment.messages);
 }

@@ -12,8 +12,10 @@
 //   aggregate itself (aggregate_locally sends the plain fetch). Grouped replies go to
 //   `grouped.merge` with the merge-across-tables flag (two or more tables without GROUP BY
 //   $table); after the jobs, when merged across tables, `grouped.extract` and then the symbol
-//   resolution of the whole column-request table. A grouping plan without these is refused with
-//   0xE3000002 before anything is sent.
+//   resolution of the whole column-request table. Left empty, the merge is merge_group_by_reply
+//   (shape from the plan, symbol columns resolved by resolve_symbol_columns, whose status it
+//   returns) into the columns or the cross-table accumulator, and the extraction appends the
+//   accumulated groups to the columns (transfer_group_results).
 // - send_select_batch() / send_select_group_by_batch(): the one road of both fetches: the
 //   state's entries grouped by owning node, none sent for no group, one exchange for one node,
 //   a shuffled send to each node for more (grouped_requests.h); a failure translated with the

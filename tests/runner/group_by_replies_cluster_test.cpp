@@ -25,6 +25,7 @@ using grouped_fetch_testing::hour_ms;
 using grouped_fetch_testing::v_index;
 
 using grouped_fetch_testing::request_key;
+using grouped_fetch_testing::times_of;
 
 struct grouped_cluster {
     mvl::testing::connected_cluster c;
@@ -49,10 +50,6 @@ column_request_details details_of(std::uint64_t index, std::uint8_t type) {
     d.type = type;
     d.value = index;
     return d;
-}
-
-std::vector<mvl::timespec> times_of(const timestamped_column& c) {
-    return std::visit([](const auto& r) { return r.times; }, c.storage());
 }
 
 // Every row as text: counts, doubles and int64 values, "null" for a null cell.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "client/api/handle.h"
@@ -26,6 +27,11 @@ inline constexpr std::int64_t hour_ms = 3'600'000;
 inline constexpr std::int64_t ns_per_s = 1'000'000'000;
 // Column "v" (doubles) at index 1, "g" (int64) at index 2, "h" (int64) at index 3.
 inline constexpr std::uint64_t v_index = 1, g_index = 2, h_index = 3;
+
+// The row times of a column, whatever its storage.
+inline std::vector<mvl::timespec> times_of(const timestamped_column& c) {
+    return std::visit([](const auto& r) { return r.times; }, c.storage());
+}
 
 // A request of `kind` on table.column.
 inline column_request_key request_key(const std::string& table, std::uint8_t kind,
@@ -100,14 +106,14 @@ struct grouped_fetch {
         info.columns.emplace("v", column_info{0, static_cast<std::int64_t>(v_index), std::nullopt});
         info.columns.emplace("g", column_info{2, static_cast<std::int64_t>(g_index), std::nullopt});
         info.columns.emplace("h", column_info{2, static_cast<std::int64_t>(h_index), std::nullopt});
+        if (by_column) {
+            // The column the nodes group by, as the builder lays it into the request.
+            for (const auto& [name, column] : info.columns)
+                if (static_cast<std::uint64_t>(column.index) == *by_column) plan.keyed_column = name;
+            plan.group_by_ranges[table] = {{{static_cast<std::int64_t>(*by_column), 0}, {0, 0}}};
+        }
         table_select_request request;
         make_table_select_request(request, table, info, plan, true, nullptr);
-        if (by_column) {
-            // The nodes group by the column of the keyed slot when it carries no aggregation.
-            request.keyed_code = column_request_key::default_kind;
-            request.keyed.type = 2;
-            request.keyed.index = *by_column;
-        }
         const client::built_payload message =
             build_statement_message(statement_ids::select_fetch, table_select_payload(request));
         if (message.error) return message.error;

@@ -267,8 +267,15 @@ TEST(SelectRequests, GroupingGoesToTheNodesUnlessTheClientAggregates) {
         EXPECT_EQ(across, (std::vector<bool>{!by_table, !by_table}));
         EXPECT_EQ(extracted, by_table ? 0 : 1);
         EXPECT_EQ(g.environment.node_count, 12u);
+        // Without hooks the phase merges the groups itself: a count for every minute of the hour,
+        // the 57 minutes without rows filled.
         context.grouped = {};
-        EXPECT_EQ(send_select_requests(context), MVL_E_INTERNAL_LOCAL);
+        g.environment.columns.clear();
+        ASSERT_EQ(send_select_requests(context), MVL_SUCCESS);
+        column_request_key count = select_cluster::key_of(by_table ? "t" : multitables_name, "d");
+        count.kind = 8;
+        ASSERT_TRUE(g.environment.columns.contains(count));
+        EXPECT_EQ(g.environment.columns.at(count)->size(), 60u);
     }
 }
 
