@@ -107,9 +107,10 @@ struct grouped_fetch {
         info.columns.emplace("g", column_info{2, static_cast<std::int64_t>(g_index), std::nullopt});
         info.columns.emplace("h", column_info{2, static_cast<std::int64_t>(h_index), std::nullopt});
         if (by_column) {
-            // The column the nodes group by, as the builder lays it into the request.
+            // The column the nodes group by, as the builder lays it into the request's group map.
             for (const auto& [name, column] : info.columns)
-                if (static_cast<std::uint64_t>(column.index) == *by_column) plan.keyed_column = name;
+                if (static_cast<std::uint64_t>(column.index) == *by_column)
+                    plan.group_by_columns[table][*by_column] = name;
             plan.group_by_ranges[table] = {{{static_cast<std::int64_t>(*by_column), 0}, {0, 0}}};
         }
         table_select_request request;
