@@ -7,6 +7,7 @@
 #include "client/requests/table_aggregation.h"
 #include "query/execution/column_fills.h"
 #include "query/execution/group_accumulator.h"
+#include "query/execution/scan_results.h"
 #include "runtime/log/log.h"
 #include "runtime/time/split_time_range.h"
 
@@ -213,7 +214,9 @@ mvl_error_t extract_select_results(extraction_workspace& w) {
         status = merging ? accumulate_table_results(w, table, reply) : extract_table_results(w, table, reply);
         if (MVL_FAILED(status)) return status;
     }
-    return merging ? transfer_group_results(w) : MVL_SUCCESS;
+    if (!merging) return MVL_SUCCESS;
+    if (w.view.selected != nullptr) requalify_for_multitables(*w.view.selected);
+    return transfer_group_results(w);
 }
 
 }  // namespace mvl::query

@@ -19,11 +19,13 @@
 //   transfer_group_results() appends them afterwards and, for a GROUP BY duration alone, fills
 //   the buckets no group filled in every result column.
 // - extract_select_results(): the phase, table by table in name order; the first failing
-//   request or extraction ends it.
+//   request or extraction ends it. When tables were merged, the selected list gains its
+//   "$multitables" forms (requalify_for_multitables()) before the groups are transferred.
 // Runs on the statement's thread; the workspace lives for one phase.
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <span>
 #include <string>
@@ -37,6 +39,7 @@
 #include "client/wire/table_aggregation_results.h"
 #include "query/execution/table_scan.h"
 #include "query/runner/query_context.h"
+#include "query/tree/selected_entry.h"
 #include "runtime/time/calendar.h"
 
 namespace mvl::query {
@@ -57,6 +60,9 @@ struct extraction_view {
     bool asof = false;
     bool client_side_grouping = false;
     const client::transaction_token* token = nullptr;
+    // The statement's selected list: with several tables merged it gains their "$multitables"
+    // forms, so the output finds the merged columns (none: nothing to requalify).
+    std::list<selected_entry>* selected = nullptr;
 };
 
 struct function_key {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "client/api/api_exception.h"
 #include "query/execution/group_accumulator.h"
 #include "query/execution/result_extraction.h"
+#include "query/tree/tree_testing.h"
 #include "runtime/serialization/input_stream.h"
 #include "tests/cluster/table_aggregation_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
@@ -108,6 +110,22 @@ std::vector<std::string> cells_of(const timestamped_column& c) {
     return out;
 }
 
+// The selected count(t.v), count(u.v) and their names, as planning leaves them.
+std::list<selected_entry> selected_counts() {
+    using query::testing::eagg;
+    using query::testing::eid;
+    std::list<selected_entry> selected;
+    selected.emplace_back("t.v", eagg(aggregation_type::count, eid("t", "v")), 0, false);
+    selected.emplace_back("u.v", eagg(aggregation_type::count, eid("u", "v")), 1, false);
+    return selected;
+}
+
+std::vector<std::string> names_of(const std::list<selected_entry>& selected) {
+    std::vector<std::string> names;
+    for (const selected_entry& s : selected) names.push_back(s.name);
+    return names;
+}
+
 TEST(ResultExtraction, WithGroupByTableEachTableExtractsDirectly) {
     for (std::size_t nodes : {1u, 3u}) {
         SCOPED_TRACE(nodes);
@@ -122,6 +140,8 @@ TEST(ResultExtraction, WithGroupByTableEachTableExtractsDirectly) {
         f.ask("t");
         f.ask("u");
         f.view.group_by_table = true;
+        std::list<selected_entry> selected = selected_counts();
+        f.view.selected = &selected;
         extraction_workspace w{f.c.handle(), f.view, f.columns};
         ASSERT_TRUE(use_result_extraction(w));
         ASSERT_EQ(extract_select_results(w), MVL_SUCCESS);
@@ -137,6 +157,8 @@ TEST(ResultExtraction, WithGroupByTableEachTableExtractsDirectly) {
                       (std::vector<std::string>{"0: double 5.000000", "0: double 6.000000"}));
         }
         EXPECT_FALSE(f.columns.contains(request_key(multitables_table().table, count_code)));
+        // Nothing merged: the selected list stays as planned.
+        EXPECT_EQ(names_of(selected), (std::vector<std::string>{"t.v", "u.v"}));
     }
 }
 
@@ -150,6 +172,8 @@ TEST(ResultExtraction, WithoutGroupByTableTheTablesMeetInMultitablesGroups) {
             f.ask("u");
             f.view.restricted = restricted;
             f.view.single_qualifier = false;
+            std::list<selected_entry> selected = selected_counts();
+            f.view.selected = &selected;
             extraction_workspace w{f.c.handle(), f.view, f.columns};
             ASSERT_TRUE(use_result_extraction(w));
             ASSERT_EQ(extract_select_results(w), MVL_SUCCESS);
@@ -165,6 +189,8 @@ TEST(ResultExtraction, WithoutGroupByTableTheTablesMeetInMultitablesGroups) {
             EXPECT_EQ(cells_of(*f.columns.at(request_key(multi, sum_code))),
                       (std::vector<std::string>{"0: double 10.000000", "0: double 6.000000"}));
             EXPECT_FALSE(f.columns.contains(request_key("t", count_code)));
+            // Each selected entry gains its "$multitables" form once, right after it.
+            EXPECT_EQ(names_of(selected), (std::vector<std::string>{"t.v", multi + ".v", "u.v"}));
         }
 }
 
