@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -36,12 +37,21 @@ struct phase_state {
     std::exception_ptr failure;
 };
 
+// The items of a group key the nodes send: one per GROUP BY column of a table (every table is
+// grouped by the same names).
+std::uint32_t group_by_column_count(const select_plan& plan) {
+    std::size_t count = 0;
+    for (const auto& [table, columns] : plan.request.group_by_columns)
+        count = std::max(count, columns.size());
+    return static_cast<std::uint32_t>(count);
+}
+
 // The merge of one table's groups: into the result columns, or into the cross-table accumulator
 // when merged across tables; then the symbol columns of the whole table turned into texts.
 mvl_error_t merge_table_groups(select_send_context& context, scan_state& accumulator, group_by_state& reply) {
     const select_plan& plan = context.plan;
     const group_by_reply_shape shape{plan.request.time_ranges, plan.request.group_by_duration,
-                                     static_cast<std::uint32_t>(plan.group_by_columns), nullptr};
+                                     group_by_column_count(plan), nullptr};
     // The resolution's own status is what the caller gets; the code only says it failed.
     mvl_error_t resolved = MVL_SUCCESS;
     const auto resolve = [&](column_request_table& columns) {
@@ -109,7 +119,7 @@ void fetch_entries(phase_state& phase, const from_table& from) {
 
 bool groups_on_nodes(const select_plan& plan) noexcept {
     const time::duration& d = plan.request.group_by_duration;
-    const bool groups = d.has_calendar_part() || d.has_clock_part() || plan.group_by_columns != 0;
+    const bool groups = d.has_calendar_part() || d.has_clock_part() || group_by_column_count(plan) != 0;
     return groups && !plan.aggregate_locally;
 }
 
@@ -125,7 +135,8 @@ mvl_error_t send_select_requests(select_send_context& context) {
     extraction_view view;
     view.time_ranges = plan.request.time_ranges;
     view.group_by_duration = plan.request.group_by_duration;
-    if (plan.group_by_columns != 0) view.group_by_columns[{}].resize(plan.group_by_columns);
+    if (const std::uint32_t columns = group_by_column_count(plan); columns != 0)
+        view.group_by_columns[{}].resize(columns);
     view.from_tables = plan.from.size();
     view.group_by_table = context.environment.group_by_table;
     view.token = &plan.token;

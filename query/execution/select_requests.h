@@ -49,7 +49,6 @@ struct select_plan {
     select_request_plan request;
     table_info_records tables;  // the table-information map, by name
     std::vector<from_table> from;
-    std::size_t group_by_columns = 0;
     bool aggregate_locally = false;
 };
 

@@ -63,7 +63,6 @@ struct grouped_select {
         plan.request.tables[table].emplace(request_key(table, plain, "g"), g);
         plan.request.group_by_ranges[table] = {{{std::int64_t(g_index), 0}, {0, 0}}};
         plan.request.group_by_columns[table] = {{g_index, "g"}};
-        plan.group_by_columns = 1;
     }
 
     void store(const std::string& table, std::int64_t start_ms, const std::vector<std::int64_t>& seconds,
