@@ -280,12 +280,6 @@ mvl_error_t send_ts_get_ranges(api::handle& h, const transaction_token& token, c
     return finish_family_status(h, dispatch_batch(h, state, policy));
 }
 
-// The rows a condition selected, per time range, as condition evaluation hands them over.
-struct ranged_selection {
-    mvl::time::interval range;
-    std::vector<selected_shard_rows> bitmaps;
-};
-
 bool bitmaps_all_zero(std::span<const ranged_selection> selection) noexcept;
 
 // The values of the selected rows. The column must be exactly of type N (blob and string do not

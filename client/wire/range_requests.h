@@ -52,6 +52,12 @@ struct selected_shard_rows {
     std::uint32_t rows = 0;
 };
 
+// The rows a condition selected, per time range, as condition evaluation hands them over.
+struct ranged_selection {
+    mvl::time::interval range;
+    std::vector<selected_shard_rows> bitmaps;
+};
+
 struct selected_rows_request {
     std::string_view table;
     std::int64_t shard_size_ms = 0;

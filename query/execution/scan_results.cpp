@@ -91,7 +91,7 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
                     held = std::make_shared<timestamped_column>(aggregated_rows);
                     held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
                 }
-                environment.node_count +=
+                environment.extracted_values +=
                     static_cast<std::uint32_t>(held->append_aggregate(entry.state, group.start, shape, 1));
             }
         }

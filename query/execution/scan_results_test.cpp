@@ -83,7 +83,7 @@ TEST(ScanResults, OneColumnOfTwoTablesGroupedByKeyGivesOneRowPerKey) {
     EXPECT_EQ(got, expected);
     EXPECT_EQ(f.environment.columns.size(), 6u);
     // The sums' counts: every price row once; plain values count nothing.
-    EXPECT_EQ(f.environment.node_count, 7u);
+    EXPECT_EQ(f.environment.extracted_values.load(), 7u);
 }
 
 TEST(ScanResults, DurationAloneCompletesTheBucketsOfTheRanges) {
@@ -196,7 +196,7 @@ TEST(ScanResults, AResultThatCannotBeAppendedIsLoggedAndItsStatusReturned) {
     EXPECT_EQ(held->size(), 1u);
     EXPECT_EQ(held->type(), 2);
     EXPECT_TRUE(log.contains("4 exception caught during result extraction: "));
-    EXPECT_EQ(f.environment.node_count, 0u);
+    EXPECT_EQ(f.environment.extracted_values.load(), 0u);
 }
 
 selected_entry entry(std::string name, expression e, std::uint32_t position, bool hidden = false) {

@@ -72,7 +72,7 @@ mvl_error_t send_table_batch(api::handle& h, client::request_state& state, selec
         return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     const std::lock_guard lock(reply_lock);
     const mvl_error_t status = merge();
-    if (status == MVL_SUCCESS) environment.node_count += static_cast<std::uint32_t>(policy.rows.load());
+    if (status == MVL_SUCCESS) environment.extracted_values += static_cast<std::uint32_t>(policy.rows.load());
     return status;
 }
 

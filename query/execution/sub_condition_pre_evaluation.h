@@ -29,6 +29,7 @@
 #include "client/network/transaction_token.h"
 #include "client/requests/expression_evaluation.h"
 #include "client/requests/range_reads.h"
+#include "query/runner/query_context.h"
 #include "query/tree/condition.h"
 
 namespace mvl::query {
@@ -44,7 +45,7 @@ struct sub_condition_table {
 };
 
 // Table name -> the rows its part selects, per time range and shard.
-using sub_condition_results = std::unordered_map<std::string, std::vector<client::ranged_selection>>;
+using sub_condition_results = row_selection_map;
 
 using sub_condition_evaluator =
     std::function<mvl_error_t(const sub_condition_table&, client::evaluation_result&)>;

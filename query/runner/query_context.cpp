@@ -59,7 +59,8 @@ void statement_environment::refresh(const query_context& context) {
     selected = &context.pending_expressions;
     // What the previous statement received is not this one's.
     columns.clear();
-    node_count = 0;
+    row_selections.clear();
+    extracted_values = 0;
 }
 
 std::string statement_environment::join_messages() const {

@@ -23,6 +23,7 @@
 #include <tsl/robin_map.h>
 #include <tsl/robin_set.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "client/requests/table_cache.h"
 #include "client/requests/transaction.h"
 #include "client/wire/column_request_key.h"
+#include "client/wire/range_requests.h"
 #include "query/planner/table_info.h"
 #include "query/planner/timestamped_column.h"
 #include "query/planning/from_tables.h"
@@ -112,6 +114,9 @@ using column_request_table =
 
 struct query_context;
 
+// Per FROM table (its name), the rows the restriction phase selected, per time range and shard.
+using row_selection_map = std::unordered_map<std::string, std::vector<client::ranged_selection>>;
+
 struct order_by_column {
     std::uint64_t position = 0;
     ast::sort_order order = ast::sort_order::asc;
@@ -162,7 +167,9 @@ struct statement_environment {
     const std::vector<std::string>* output_names = nullptr;
     const std::list<selected_entry>* selected = nullptr;
     column_request_table columns;
-    std::uint32_t node_count = 0;
+    row_selection_map row_selections;
+    // Values fetched for the statement; pool tasks add to it.
+    std::atomic<std::uint32_t> extracted_values{0};
 
     // Re-binds to the context's members and forgets what the previous statement received; the
     // messages, the statement type, OFFSET and LIMIT stay.

@@ -18,7 +18,7 @@ TEST(StatementEnvironment, RefreshShowsTheStatementsPlanAndForgetsWhatWasReceive
     e.offset = 7;
     e.limit = 9;
     e.columns.emplace(column_request_key{}, std::make_shared<timestamped_column>());
-    e.node_count = 12;
+    e.extracted_values = 12;
     context.where_truth = 3;
     context.asof_where_truth = 2;
     context.restriction_kind = 3;
@@ -29,7 +29,7 @@ TEST(StatementEnvironment, RefreshShowsTheStatementsPlanAndForgetsWhatWasReceive
 
     e.refresh(context);
     EXPECT_TRUE(e.columns.empty());
-    EXPECT_EQ(e.node_count, 0u);
+    EXPECT_EQ(e.extracted_values.load(), 0u);
     EXPECT_EQ(e.messages, std::vector<std::string>{"earlier"});
     EXPECT_EQ(e.statement_type, 3u);
     EXPECT_EQ(e.offset, 7u);

@@ -114,7 +114,7 @@ TEST(GroupedSelectRequests, AnHourBucketOverThreeHoursGivesTheEmptyHourACountOfZ
         EXPECT_EQ(times_of(*counts), three_buckets);
         EXPECT_EQ(counts_of(*counts), (std::vector<std::uint64_t>{2, 0, 1}));
         // The rows the nodes read, whichever node holds them.
-        EXPECT_EQ(s.environment.node_count, 3u);
+        EXPECT_EQ(s.environment.extracted_values.load(), 3u);
         EXPECT_TRUE(s.environment.messages.empty());
     }
 }
@@ -199,7 +199,7 @@ TEST(GroupedSelectRequests, SymbolGroupValuesBecomeTextsOrFailWithTheCodeTheTabl
             ASSERT_EQ(status, MVL_SUCCESS);
             EXPECT_EQ(g->type(), 5);
             EXPECT_EQ(texts_of(*g), (std::vector<std::string>{"AAPL", "MSFT"}));
-            EXPECT_EQ(s.environment.node_count, 2u);
+            EXPECT_EQ(s.environment.extracted_values.load(), 2u);
             continue;
         }
         EXPECT_EQ(status, MVL_E_ALIAS_NOT_FOUND);
@@ -207,7 +207,7 @@ TEST(GroupedSelectRequests, SymbolGroupValuesBecomeTextsOrFailWithTheCodeTheTabl
                   (message_list{"Could not resolve symbol code 9 from symtable 'syms'"}));
         // Nothing half resolved, and a failed merge adds nothing to the count.
         EXPECT_EQ(g->rows<int64_rows>().values, (std::vector<std::int64_t>{7, 9}));
-        EXPECT_EQ(s.environment.node_count, 0u);
+        EXPECT_EQ(s.environment.extracted_values.load(), 0u);
     }
 }
 
@@ -232,7 +232,7 @@ TEST(GroupedSelectRequests, ADroppedConnectionFailsItsTableAndTheOtherTableStays
         const timestamped_column* u = s.column(request_key("u", count_code));
         ASSERT_NE(u, nullptr);
         EXPECT_EQ(counts_of(*u), (std::vector<std::uint64_t>{2, 0, 0}));
-        EXPECT_EQ(s.environment.node_count, 2u);  // u's rows alone
+        EXPECT_EQ(s.environment.extracted_values.load(), 2u);  // u's rows alone
         EXPECT_EQ(s.c.nodes->node(0).faults().armed(), 0u);
     }
 }

@@ -154,7 +154,7 @@ TEST(SelectRequests, EveryTableIsFetchedFromEveryNodeAndMerged) {
         EXPECT_EQ(s.doubles("t"), t_rows);
         EXPECT_EQ(s.doubles("u"), u_rows);
         EXPECT_EQ(s.column("t", "d")->type(), 0);
-        EXPECT_EQ(s.environment.node_count, 12u);
+        EXPECT_EQ(s.environment.extracted_values.load(), 12u);
         EXPECT_TRUE(s.environment.messages.empty());
         // One fetch per table and node, nothing more.
         EXPECT_EQ(s.messages_in(select_message), 2 * nodes);
@@ -214,7 +214,7 @@ TEST(SelectRequests, AFailingNodeGivesItsStatusAndTheOtherTablesStayMerged) {
         EXPECT_EQ(s.doubles("t"), t_rows);
         EXPECT_EQ(s.column("u", "d"), nullptr);
         // The failed table adds nothing to the count.
-        EXPECT_EQ(s.environment.node_count, 6u);
+        EXPECT_EQ(s.environment.extracted_values.load(), 6u);
     }
 }
 
@@ -247,7 +247,8 @@ TEST(SelectRequests, GroupingGoesToTheNodesUnlessTheClientAggregates) {
     }
     for (const bool by_table : {false, true}) {
         SCOPED_TRACE(by_table);
-        g.environment = statement_environment{};
+        g.environment.columns.clear();
+        g.environment.extracted_values = 0;
         g.environment.group_by_table = by_table;
         std::vector<std::size_t> groups;
         std::vector<bool> across;
@@ -266,7 +267,7 @@ TEST(SelectRequests, GroupingGoesToTheNodesUnlessTheClientAggregates) {
         EXPECT_EQ(groups, (std::vector<std::size_t>{3, 3}));  // one count per minute, per table
         EXPECT_EQ(across, (std::vector<bool>{!by_table, !by_table}));
         EXPECT_EQ(extracted, by_table ? 0 : 1);
-        EXPECT_EQ(g.environment.node_count, 12u);
+        EXPECT_EQ(g.environment.extracted_values.load(), 12u);
         // Without hooks the phase merges the groups itself: a count for every minute of the hour,
         // the 57 minutes without rows filled.
         context.grouped = {};
@@ -290,7 +291,7 @@ TEST(SelectRequests, FourQueryThreadsFetchManyTablesAtOnce) {
         for (double v : t_rows) want.push_back(v + 10.0 * i);
         EXPECT_EQ(s.doubles("t" + std::to_string(i)), want) << i;
     }
-    EXPECT_EQ(s.environment.node_count, 6u * tables);
+    EXPECT_EQ(s.environment.extracted_values.load(), 6u * tables);
 }
 
 TEST(SelectReplies, SymbolCodesBecomeTheirTextsAskingEachCodeOnce) {
@@ -314,7 +315,7 @@ TEST(SelectReplies, ACodeTheSymbolTableLacksFailsAndMergesNothingOfTheReply) {
     EXPECT_EQ(s.environment.messages, (message_list{"Could not resolve symbol code 9 from symtable 'syms'"}));
     EXPECT_EQ(s.column("t", "s"), nullptr);
     EXPECT_EQ(s.column("t", "d"), nullptr);
-    EXPECT_EQ(s.environment.node_count, 0u);
+    EXPECT_EQ(s.environment.extracted_values.load(), 0u);
 }
 
 // A reply merged by hand: the series of one int64 column for each key given.
