@@ -156,7 +156,12 @@ mvl_error_t send_select_requests(select_send_context& context) {
     if (phase.merge_across)
         for (const auto& [position, tables] : feeding)
             if (tables.size() >= 2) view.multitables_positions.insert(position);
-    extraction_workspace workspace(context.handle, view, context.environment.columns);
+    // The own extraction fills a copy of the result columns, resolved before it replaces them:
+    // a code a symbol table lacks leaves the result columns as they were.
+    const bool own_extraction = !context.grouped.extract;
+    column_request_table extracted;
+    extraction_workspace workspace(context.handle, view,
+                                   own_extraction ? extracted : context.environment.columns);
     phase.grouped = context.grouped;
     if (!phase.grouped.merge)
         phase.grouped.merge = [&context, &planned, &workspace](group_by_state& reply, bool) {
@@ -180,9 +185,25 @@ mvl_error_t send_select_requests(select_send_context& context) {
     if (phase.failure) std::rethrow_exception(phase.failure);
     if (const mvl_error_t s = phase.status.load(); s != MVL_SUCCESS) return s;
     if (!phase.merge_across) return MVL_SUCCESS;
-    if (const mvl_error_t s = phase.grouped.extract(); s != MVL_SUCCESS) return s;
-    return resolve_symbol_columns(context.handle, context.environment.columns, plan.tables,
-                                  context.environment.messages);
+    if (!own_extraction) {
+        if (const mvl_error_t s = phase.grouped.extract(); s != MVL_SUCCESS) return s;
+        return resolve_symbol_columns(context.handle, context.environment.columns, plan.tables,
+                                      context.environment.messages);
+    }
+    column_request_table& columns = context.environment.columns;
+    extracted.reserve(columns.size());
+    for (const auto& [key, column] : columns)
+        extracted.try_emplace(key, column ? std::make_shared<timestamped_column>(*column) : column);
+    // Values a failing extraction appended stay, as the extraction's own failures leave them.
+    const mvl_error_t s = phase.grouped.extract();
+    if (s != MVL_SUCCESS) {
+        columns.swap(extracted);
+        return s;
+    }
+    const mvl_error_t resolved =
+        resolve_symbol_columns(context.handle, extracted, plan.tables, context.environment.messages);
+    if (resolved == MVL_SUCCESS) columns.swap(extracted);
+    return resolved;
 }
 
 mvl_error_t send_select_batch(api::handle& h, client::request_state& state, const table_info_records& tables,

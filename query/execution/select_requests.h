@@ -12,7 +12,8 @@
 //   aggregate itself (aggregate_locally sends the plain fetch). Grouped replies go to
 //   `grouped.merge` with the merge-across-tables flag (two or more tables without GROUP BY
 //   $table); after the jobs, when merged across tables, `grouped.extract` and then the symbol
-//   resolution of the whole column-request table. Merged across tables, requests meet by the
+//   resolution of the whole column-request table (the own extraction fills and resolves a copy
+//   of the table, which replaces it only once resolved). Merged across tables, requests meet by the
 //   output position the plan gives them; at a position several tables feed, every group lands
 //   in the "$multitables" column, also one that a single table filled. Left empty, the merge is
 //   merge_group_by_reply (shape from the plan, symbol columns resolved by resolve_symbol_columns, whose

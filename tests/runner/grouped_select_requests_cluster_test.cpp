@@ -219,46 +219,57 @@ TEST(GroupedSelectRequests, MergedAcrossTablesEveryGroupLandsAtItsOutputPosition
 }
 
 TEST(GroupedSelectRequests, SymbolGroupValuesBecomeTextsOrFailWithTheCodeTheTableLacks) {
-    for (const bool lacking : {false, true}) {
-        SCOPED_TRACE(lacking);
-        grouped_select s(3);
-        s.add_table("t", true);
-        s.group_by_g("t", true);
-        s.store("t", 0, {0, 60}, v_index, std::vector<double>{1.0, 2.0});
-        s.store("t", 0, {0, 60}, g_index, std::vector<std::int64_t>{7, 9});
-        std::vector<std::pair<std::int64_t, std::string>> names = {{7, "AAPL"}};
-        if (!lacking) names.emplace_back(9, "MSFT");
-        s.c.seed_integer(client::symbol_index_key("syms"), static_cast<std::int64_t>(names.size()));
-        for (const auto& [code, name] : names) {
-            s.c.seed_integer(client::symbol_sym_prefix("syms") + name, code);
-            s.c.seed_blob(client::symbol_code_prefix("syms") + std::to_string(code), name);
+    // One table, its groups merged into the columns at once; or two, met across tables and
+    // extracted after the last job.
+    for (const bool merged : {false, true})
+        for (const bool lacking : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "merged " << merged << ", lacking " << lacking);
+            grouped_select s(3);
+            const std::vector<std::string> tables =
+                merged ? std::vector<std::string>{"t", "u"} : std::vector<std::string>{"t"};
+            for (const std::string& table : tables) {
+                s.add_table(table, true);
+                s.group_by_g(table, true);
+                s.store(table, 0, {0, 60}, v_index, std::vector<double>{1.0, 2.0});
+                s.store(table, 0, {0, 60}, g_index, std::vector<std::int64_t>{7, 9});
+            }
+            std::vector<std::pair<std::int64_t, std::string>> names = {{7, "AAPL"}};
+            if (!lacking) names.emplace_back(9, "MSFT");
+            s.c.seed_integer(client::symbol_index_key("syms"), static_cast<std::int64_t>(names.size()));
+            for (const auto& [code, name] : names) {
+                s.c.seed_integer(client::symbol_sym_prefix("syms") + name, code);
+                s.c.seed_blob(client::symbol_code_prefix("syms") + std::to_string(code), name);
+            }
+            // A count already held under t's key, as a column of an earlier fill.
+            const auto earlier = make_timestamped_column();
+            earlier->set_kind_word(aggregated_rows);
+            earlier->set_aggregation(aggregation_type::count);
+            earlier->append_result(count_state{5}, {0, 0}, 1);
+            s.environment.columns.try_emplace(request_key("t", count_code), earlier);
+            const mvl_error_t status = s.run();
+            const column_request_key g_key = request_key(merged ? multitables_name : "t", plain, "g");
+            if (!lacking) {
+                ASSERT_EQ(status, MVL_SUCCESS);
+                const timestamped_column* g = s.column(g_key);
+                ASSERT_NE(g, nullptr);
+                EXPECT_EQ(g->type(), 5);
+                EXPECT_EQ(texts_of(*g), (std::vector<std::string>{"AAPL", "MSFT"}));
+                EXPECT_EQ(s.environment.extracted_values.load(), 2u * tables.size());
+                continue;
+            }
+            EXPECT_EQ(status, MVL_E_ALIAS_NOT_FOUND);
+            EXPECT_EQ(s.environment.messages,
+                      (message_list{"Could not resolve symbol code 9 from symtable 'syms'"}));
+            // Nothing half resolved: the result columns stay as they were, the column filled
+            // before the fetch with its one row.
+            EXPECT_EQ(s.column(g_key), nullptr);
+            ASSERT_EQ(s.environment.columns.size(), 1u);
+            EXPECT_EQ(counts_of(*s.column(request_key("t", count_code))), (std::vector<std::uint64_t>{5}));
+            // A failed merge adds nothing to the count (merged, each table's merge succeeded).
+            if (!merged) {
+                EXPECT_EQ(s.environment.extracted_values.load(), 0u);
+            }
         }
-        // A count already held under the request's key, as a column of an earlier fill.
-        const auto earlier = make_timestamped_column();
-        earlier->set_kind_word(aggregated_rows);
-        earlier->set_aggregation(aggregation_type::count);
-        earlier->append_result(count_state{5}, {0, 0}, 1);
-        s.environment.columns.try_emplace(request_key("t", count_code), earlier);
-        const mvl_error_t status = s.run();
-        if (!lacking) {
-            const timestamped_column* g = s.column(request_key("t", plain, "g"));
-            ASSERT_NE(g, nullptr);
-            ASSERT_EQ(status, MVL_SUCCESS);
-            EXPECT_EQ(g->type(), 5);
-            EXPECT_EQ(texts_of(*g), (std::vector<std::string>{"AAPL", "MSFT"}));
-            EXPECT_EQ(s.environment.extracted_values.load(), 2u);
-            continue;
-        }
-        EXPECT_EQ(status, MVL_E_ALIAS_NOT_FOUND);
-        EXPECT_EQ(s.environment.messages,
-                  (message_list{"Could not resolve symbol code 9 from symtable 'syms'"}));
-        // Nothing half resolved: the result columns stay as they were, the column filled before
-        // the fetch with its one row; a failed merge adds nothing to the count.
-        EXPECT_EQ(s.column(request_key("t", plain, "g")), nullptr);
-        ASSERT_EQ(s.environment.columns.size(), 1u);
-        EXPECT_EQ(counts_of(*s.column(request_key("t", count_code))), (std::vector<std::uint64_t>{5}));
-        EXPECT_EQ(s.environment.extracted_values.load(), 0u);
-    }
 }
 
 TEST(GroupedSelectRequests, ADroppedConnectionFailsItsTableAndTheOtherTableStaysMerged) {
