@@ -41,8 +41,9 @@ struct step_fixture {
 
     explicit step_fixture(const statement_shape& s, bool token = true) {
         if (token) set_test_token(context.token);
+        static const char* const names[] = {"t1", "t2", "t3"};
         for (std::size_t i = 0; i < s.tables; ++i)
-            insert_table_name(context.tables, api::entry_key("t" + std::to_string(i + 1)));
+            insert_table_name(context.tables, api::entry_key(names[i]));
         context.single_qualifier = s.single_qualifier;
         view.join_kind = s.asof ? join_type::asof_left : join_type::none;
         if (s.grouped) context.group_by_columns[identifier("t1", "")].insert({1, "a"});
