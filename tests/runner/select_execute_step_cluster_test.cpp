@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "client/requests/symbol_keys.h"
+#include "query/execution/column_fills.h"
 #include "query/execution/plain_column_fetch.h"
 #include "query/execution/select_execute_step.h"
 #include "query/tree/tree_testing.h"
+#include "runtime/names/entry_names.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/bitmap_answers.h"
 #include "tests/cluster/column_rows.h"
@@ -256,6 +258,37 @@ TEST(SelectExecuteStepCluster, AFailingReadGivesItsArrayBack) {
     EXPECT_EQ(p.run(), MVL_E_ALIAS_NOT_FOUND);
     EXPECT_EQ(p.column(p.environment, "t1", "y").size(), 0u);
     EXPECT_EQ(p.c.handle().objects().key_count(), 0u);
+}
+
+TEST(SelectExecuteStepCluster, AnAggregatedRequestAsksTheSelectedBucketsOncePerRange) {
+    step_plain_phase p;
+    column_request_key count = step_key_of("t1", "d");
+    count.kind = static_cast<std::uint8_t>(aggregation_type::count);
+    for (auto& [table, requests] : p.context.columns_by_table)
+        if (table.name == "t1") requests.emplace(count, planned_column_request{0, column_info{0, 1, {}}});
+    std::mutex lock;
+    std::vector<chord::entry_id> asked;
+    for (std::size_t n = 0; n < 2; ++n)
+        p.c.nodes->node(n).handlers().set(126, [&](mvl::testing::carrier_call& call) {
+            {
+                const std::lock_guard guard(lock);
+                asked.push_back(call.request->id);
+            }
+            mvl::testing::carrier_answer a;
+            a.content = {1, 3};  // a count state of 3
+            return a;
+        });
+    ASSERT_EQ(p.run(), MVL_SUCCESS);
+    // The shard name of the selection gives the bucket entry the request goes to.
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], kernel::bucket_entry_name("t1", 0).id);
+    const auto found = p.environment.columns.find(count);
+    ASSERT_NE(found, p.environment.columns.end());
+    const timestamped_column& counted = *found->second;
+    EXPECT_EQ(counted.kind_word(), aggregated_rows);
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted.cell_at(0).value.count, 3u);
+    EXPECT_EQ(p.environment.extracted_values.load(), 4u * 4u + 3u);
 }
 
 }  // namespace
