@@ -17,6 +17,8 @@
 #include "runtime/time/nominal_lengths.h"
 
 namespace mvl::query {
+// Named, so that no other file of the library can meet these helpers in a unity batch.
+namespace scalar_rules {
 namespace {
 
 using std::int64_t;
@@ -240,9 +242,10 @@ scalar_value evaluate(const expression& root, IdentifierValue&& identifier_value
 }
 
 }  // namespace
+}  // namespace scalar_rules
 
 scalar_value evaluate_scalar_expression(const table_scalar_context& context, const expression& e) {
-    return evaluate(
+    return scalar_rules::evaluate(
         e,
         [&] {
             return scalar_value{std::string(context.alternative_name.empty() ? context.table_name
@@ -255,7 +258,7 @@ scalar_value evaluate_scalar_expression(const table_scalar_context& context, con
 }
 
 scalar_value evaluate_scalar_expression(const timestamp_scalar_context& context, const expression& e) {
-    return evaluate(
+    return scalar_rules::evaluate(
         e, [&] { return scalar_value{*context.timestamp}; },
         [](const unary_expression_operation<lookup>&) -> std::optional<scalar_value> {
             return std::nullopt;
