@@ -9,11 +9,13 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "client/api/handle.h"
 #include "client/api/translate_error.h"
+#include "client/requests/expression_request.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/ring_fan_out.h"
 #include "client/requests/statement_broadcast.h"
@@ -32,6 +34,8 @@ struct phase_state {
     select_send_context* context = nullptr;
     bool group_on_nodes = false;
     bool merge_across = false;
+    // The statement's condition as the nodes read it, written once for every table's fetch.
+    std::optional<std::vector<std::uint8_t>> condition_bytes;
     // The context's hooks, or the merge and extraction of this file where it leaves them empty.
     grouped_replies grouped;
     std::mutex reply_lock;
@@ -97,7 +101,8 @@ void fetch_entries(phase_state& phase, const from_table& from) {
                         MVL_E_ALIAS_NOT_FOUND);
     client::request_state state(plan.token.copy(), {});
     table_select_request request;
-    make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr);
+    make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr,
+                              phase.condition_bytes);
     // The handle's ring view as it stands, walked afresh when it is not a closed chain.
     mvl_error_t status = client::take_ring_snapshot(context.handle, state);
     if (status == MVL_SUCCESS)
@@ -133,6 +138,7 @@ mvl_error_t send_select_requests(select_send_context& context) {
     phase_state phase;
     phase.context = &context;
     phase.group_on_nodes = groups_on_nodes(plan);
+    if (plan.request.condition) phase.condition_bytes = client::expression_bytes(*plan.request.condition);
     phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 && !context.environment.group_by_table;
     // The cross-table accumulator is the extraction's own group table, so that the groups of all
     // tables are appended by the one transfer of accumulated groups.
