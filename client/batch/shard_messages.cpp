@@ -288,7 +288,8 @@ built_payload encode_table_shard_push(std::string_view table_name, std::string_v
                                       const timeseries_table* block, std::uint8_t flag) {
     // Nothing outlives the call: the block needs no owner.
     built_payload gathered = gather_table_shard_push(
-        table_name, bucket_name, std::shared_ptr<const timeseries_table>(std::shared_ptr<void>(), block), flag);
+        table_name, bucket_name, std::shared_ptr<const timeseries_table>(std::shared_ptr<void>(), block),
+        flag);
     if (gathered.error) return gathered;
     try {
         return flattened(std::move(gathered));

@@ -53,29 +53,6 @@ struct remove_succeeded_batch_policy {
     }
 };
 
-// A payload the road still holds after the dispatch belongs to a send it gave up on, which may
-// still read the block's arrays: the send keeps them, the writer goes on with a copy. (After a
-// dispatch that succeeded every send has ended.)
-void keep_blocks_of_unfinished_sends(const std::vector<block_ptr>& group,
-                                     const std::vector<std::shared_ptr<gathered_payload>>& payloads) {
-    for (std::size_t i = 0; i < group.size() && i < payloads.size(); ++i) {
-        // Held here and in the request state's kept buffers: any more is a send's.
-        if (!payloads[i] || payloads[i].use_count() <= 2) continue;
-        // Array by array, so the block's columns stay where the writer and the push point at them.
-        auto sent = std::make_shared<timeseries_table>();
-        sent->columns.resize(group[i]->columns.size());
-        for (std::size_t k = 0; k < sent->columns.size(); ++k) {
-            column_values& kept = group[i]->columns[k].values;
-            column_values& taken = sent->columns[k].values;
-            taken.offsets = std::move(kept.offsets);
-            taken.values = std::move(kept.values);
-            kept.offsets = taken.offsets;
-            kept.values = taken.values;
-        }
-        payloads[i]->owner = std::move(sent);
-    }
-}
-
 void log_send(std::size_t shards, const std::string& table, std::uint64_t size) {
     log::log(log::level::debug, "sending {} shards of table {} for an approximate size of {}", shards, table,
              util::format_scaled(size, 1024, "B"));
@@ -132,6 +109,26 @@ mvl_error_t send_shard_group(api::handle& h, request_state& state, const std::ve
 std::uint64_t batch_size_limit(const api::handle& h) noexcept {
     const std::uint64_t x = h.cluster_buffer_size();
     return (x + 2 * x) >> 2;
+}
+
+void keep_blocks_of_unfinished_sends(const std::vector<block_ptr>& group,
+                                     const std::vector<std::shared_ptr<gathered_payload>>& payloads) {
+    for (std::size_t i = 0; i < group.size() && i < payloads.size(); ++i) {
+        // Held here and in the request state's kept buffers: any more is a send's.
+        if (!payloads[i] || payloads[i].use_count() <= 2) continue;
+        // Array by array, so the block's columns stay where the writer and the push point at them.
+        auto sent = std::make_shared<timeseries_table>();
+        sent->columns.resize(group[i]->columns.size());
+        for (std::size_t k = 0; k < sent->columns.size(); ++k) {
+            column_values& kept = group[i]->columns[k].values;
+            column_values& taken = sent->columns[k].values;
+            taken.offsets = std::move(kept.offsets);
+            taken.values = std::move(kept.values);
+            kept.offsets = taken.offsets;
+            kept.values = taken.values;
+        }
+        payloads[i]->owner = std::move(sent);
+    }
 }
 
 mvl_error_t send_shards_of_table(api::handle& h, const table_push_record& record, request_state& state,

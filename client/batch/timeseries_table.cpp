@@ -93,7 +93,9 @@ std::size_t capacity_bytes(const timeseries_table& block) noexcept {
     for (const timeseries_column& column : block.columns) {
         total += column.values.offsets.capacity() * sizeof(std::int64_t);
         total += std::visit(
-            [](const auto& v) { return v.capacity() * sizeof(typename std::decay_t<decltype(v)>::value_type); },
+            [](const auto& v) {
+                return v.capacity() * sizeof(typename std::decay_t<decltype(v)>::value_type);
+            },
             column.values.values);
     }
     return total;
@@ -292,6 +294,15 @@ block_ptr table_writer::new_block(std::int64_t start) noexcept {
 
 mvl_error_t table_writer::start_row(const mvl::timespec& t) {
     if (current_) complete_row();
+    // A row in the current shard, as most are: its offset without dividing by the shard's size.
+    // (From 0 on shards start at whole multiples; below 0 the arithmetic truncates toward zero,
+    // left to shard_key.)
+    if (const std::int64_t ms = query::shard_milliseconds(t);
+        current_ && estimate_ <= size_limit_ && ms >= 0 && shard_start_ >= 0 && ms >= shard_start_ &&
+        ms - shard_start_ < shard_size_) {
+        row_offset_ = query::shard_offset(t, ms - shard_start_);
+        return MVL_SUCCESS;
+    }
     const query::shard_position position = query::shard_key(t, &shard_size_);
     // Without a current block there is nothing to keep, whatever the start (a shard may start at
     // -1, the value a writer without rows holds).

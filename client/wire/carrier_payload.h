@@ -44,10 +44,10 @@ struct gathered_payload {
 struct built_payload {
     shared_buffer buffer;  // a gathered payload's fields, keeping the whole record alive
     std::uint64_t payload_kind = 0;
-    std::span<const std::uint8_t> bytes;               // empty when gathered
-    std::span<const serialization::piece> pieces;      // the gathered payload's bytes
-    std::shared_ptr<gathered_payload> gathered;        // null unless gathered
-    error_code error;  // when set, payload_kind, bytes and pieces are empty
+    std::span<const std::uint8_t> bytes;           // empty when gathered
+    std::span<const serialization::piece> pieces;  // the gathered payload's bytes
+    std::shared_ptr<gathered_payload> gathered;    // null unless gathered
+    error_code error;                              // when set, payload_kind, bytes and pieces are empty
 };
 
 // The bytes of a built payload in one run, however it was built.

@@ -31,7 +31,8 @@ struct bound_visitor {
     }
     size_bound operator()(const chord::chord_request_node_stop&) const noexcept { return {2, 10}; }
     size_bound operator()(const chord::chord_carrier_request& r) const noexcept {
-        return {chord::carrier_request_pieces_bound + r.payload_pieces.size(), chord::carrier_request_bytes_bound};
+        return {chord::carrier_request_pieces_bound + r.payload_pieces.size(),
+                chord::carrier_request_bytes_bound};
     }
     size_bound operator()(const std::vector<chord::chord_carrier_request>& v) const noexcept {
         const std::uint64_t n = v.size();
