@@ -422,7 +422,9 @@ TEST(TableWriter, ANewBlockHasRoomForTheRowsOfTheBlockLeftBehind) {
     EXPECT_GE(column.offsets.capacity(), 3000u);
     const void* offsets = column.offsets.data();
     for (std::int64_t r = 0; r < 3000; ++r) {
-        if (r != 0) ASSERT_EQ(w.start_row({1, r}), MVL_SUCCESS);
+        if (r != 0) {
+            ASSERT_EQ(w.start_row({1, r}), MVL_SUCCESS);
+        }
         ASSERT_EQ(w.set_value(0, r), MVL_SUCCESS);
     }
     EXPECT_EQ(column.offsets.data(), offsets);  // filled without moving

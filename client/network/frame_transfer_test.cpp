@@ -49,6 +49,25 @@ TEST(FrameTransfer, ReplyArrivingInPiecesShorterThanTheHeaderIsFramed) {
     EXPECT_EQ(std::get<chord::chord_carrier_reply>(answer).result.value, 77);
 }
 
+// Sends `request`, a frame of more pieces than one sendmsg call takes, to a node that answers
+// once; `got` is the frame the node read.
+void exchange_long_frame(const protocol::message& request, bytes& got) {
+    serialization::output_buffers pieces;
+    mvl::buffer scratch;
+    ASSERT_FALSE(protocol::write_frame(request, pieces, scratch));
+    ASSERT_GT(pieces.size(), 128u);
+    loopback_peer peer([&](int fd) {
+        got = read_frame(fd);
+        write_all(fd, plain_frame(reply_with_value(5)));
+    });
+    boost::asio::io_context io;
+    auto c = make_client(peer.endpoint(), io);
+    ASSERT_FALSE(c->connect());
+    protocol::message answer;
+    const exchange_result r = c->exchange(request, answer);
+    ASSERT_FALSE(r.error) << r.error.message();
+}
+
 TEST(FrameTransfer, FrameOfMoreGatherPiecesThanOneSendTakesGoesOutWhole) {
     // A hundred carrier requests, two pieces each (their fields and their payload), make a frame
     // of about 200 pieces: more than one sendmsg call takes, so the send goes round again.
@@ -62,22 +81,8 @@ TEST(FrameTransfer, FrameOfMoreGatherPiecesThanOneSendTakesGoesOutWhole) {
         requests[i].payload = payloads[i];
     }
     const protocol::message request(requests);
-    serialization::output_buffers pieces;
-    mvl::buffer scratch;
-    ASSERT_FALSE(protocol::write_frame(request, pieces, scratch));
-    ASSERT_GT(pieces.size(), 128u);
-
     bytes got;
-    loopback_peer peer([&](int fd) {
-        got = read_frame(fd);
-        write_all(fd, plain_frame(reply_with_value(5)));
-    });
-    boost::asio::io_context io;
-    auto c = make_client(peer.endpoint(), io);
-    ASSERT_FALSE(c->connect());
-    protocol::message answer;
-    const exchange_result r = c->exchange(request, answer);
-    ASSERT_FALSE(r.error) << r.error.message();
+    exchange_long_frame(request, got);
     EXPECT_EQ(got, plain_frame(request));
 }
 
@@ -101,23 +106,8 @@ TEST(FrameTransfer, PayloadOfTwoHundredPiecesGoesOutAsTheSameBytesAsOneRun) {
     one_run.payload_pieces = {};
     one_run.payload = flat;
     EXPECT_EQ(gathered, one_run);
-    const protocol::message request(std::vector<chord::chord_carrier_request>{gathered});
-    serialization::output_buffers frame_pieces;
-    mvl::buffer scratch;
-    ASSERT_FALSE(protocol::write_frame(request, frame_pieces, scratch));
-    ASSERT_GT(frame_pieces.size(), 128u);
-
     bytes got;
-    loopback_peer peer([&](int fd) {
-        got = read_frame(fd);
-        write_all(fd, plain_frame(reply_with_value(5)));
-    });
-    boost::asio::io_context io;
-    auto c = make_client(peer.endpoint(), io);
-    ASSERT_FALSE(c->connect());
-    protocol::message answer;
-    const exchange_result r = c->exchange(request, answer);
-    ASSERT_FALSE(r.error) << r.error.message();
+    exchange_long_frame(protocol::message(std::vector<chord::chord_carrier_request>{gathered}), got);
     EXPECT_EQ(got, plain_frame(protocol::message(std::vector<chord::chord_carrier_request>{one_run})));
 }
 
