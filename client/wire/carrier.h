@@ -35,7 +35,7 @@ struct chord_carrier_request {
     std::uint8_t flag = 0;           // 1 in every request this client builds
     std::uint64_t payload_kind = 0;  // builder's bits; value 2 marks a request that only reads
     std::span<const std::uint8_t> payload;
-    std::span<const serialization::piece> payload_pieces;  // sent after `payload`; never read
+    std::span<const serialization::piece> payload_pieces{};  // sent after `payload`; never read
 
     std::uint64_t payload_size() const noexcept {
         std::uint64_t n = payload.size();
