@@ -64,6 +64,15 @@ bool selects_aggregation(const query_context& c) {
     return false;
 }
 
+// Transformations and the slope take double (0) and int64 (2) columns only.
+bool is_numeric_type(std::int8_t type) noexcept {
+    return type == 0 || type == 2;
+}
+// Blob, timestamp, string and symbol columns are of the wrong type; other codes are unknown.
+mvl_error_t unusable_type_status(std::int8_t type) noexcept {
+    return type >= 1 && type <= 5 ? MVL_E_INCOMPATIBLE_TYPE : MVL_E_INTERNAL_LOCAL;
+}
+
 std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) noexcept {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
                                                              : a + b;
@@ -214,6 +223,8 @@ mvl_error_t select_column(selection_work& work, timestamped_column& result, cons
         (kind == aggregation_type::moving_average || kind == aggregation_type::exponential_moving_average ||
          kind == aggregation_type::macd) &&
         statement_groups(work.view.context);
+    // Refused before anything is read.
+    if (!is_numeric_type(description.type)) return unusable_type_status(description.type);
     column_request_key fetched = request;
     fetched.kind = means ? mean_kind : plain_kind;
     fetched.arguments.clear();
@@ -221,21 +232,12 @@ mvl_error_t select_column(selection_work& work, timestamped_column& result, cons
             select_requested_column(work, result, fetched, description, row_limit, messages_lock);
         s != MVL_SUCCESS)
         return s;
-    switch (description.type) {
-        case 0:
-            if (result.kind() != storage_kind::real) return MVL_SUCCESS;
-            return transform_in_place<double_rows>(result, request);
-        case 2:
-            if (result.kind() != storage_kind::int64) return MVL_SUCCESS;
-            return transform_in_place<int64_rows>(result, request);
-        case 1:
-        case 3:
-        case 4:
-        case 5:
-            return MVL_E_INCOMPATIBLE_TYPE;
-        default:
-            return MVL_E_INTERNAL_LOCAL;
-    }
+    // A fetch left in other storage (int64 means of a grouped moving_average) stays as fetched.
+    if (description.type == 0)
+        return result.kind() == storage_kind::real ? transform_in_place<double_rows>(result, request)
+                                                   : MVL_SUCCESS;
+    return result.kind() == storage_kind::int64 ? transform_in_place<int64_rows>(result, request)
+                                                : MVL_SUCCESS;
 }
 
 mvl_error_t select_requested_column(selection_work& work, timestamped_column& result,
@@ -249,18 +251,8 @@ mvl_error_t select_requested_column(selection_work& work, timestamped_column& re
         return MVL_E_NOT_IMPLEMENTED;
     }
     if (request.kind == slope_kind) {
-        switch (description.type) {
-            case 0:
-            case 2:
-                return select_column_slope(work, result, request, description);
-            case 1:
-            case 3:
-            case 4:
-            case 5:
-                return MVL_E_INCOMPATIBLE_TYPE;
-            default:
-                return MVL_E_INTERNAL_LOCAL;
-        }
+        if (!is_numeric_type(description.type)) return unusable_type_status(description.type);
+        return select_column_slope(work, result, request, description);
     }
     return select_column_aggregation(work, result, request, description);
 }

@@ -20,8 +20,8 @@
 //   is 0xE3000002 before any of them is posted.
 // - select_column(): transformations (23 to 28, 35 to 37) fetch arithmetic means (23, 35 and 36
 //   of a grouped statement) or plain values, then transform double and int64 storage in place;
-//   a fetch left in another storage (int64 means) is kept as fetched. Other columns types are
-//   0xB1000022, unknown ones 0xE3000002.
+//   a fetch left in another storage (int64 means) is kept as fetched. Blob, timestamp, string and
+//   symbol columns are 0xB1000022, unknown types 0xE3000002, both before anything is read.
 // - select_requested_column(): 21 the plain values, an aggregation over "$none" 0xF3000011 with
 //   "Aggregations with AS_TABLES(...) are not yet implemented", 34 the slope, others the
 //   aggregation per interval.
