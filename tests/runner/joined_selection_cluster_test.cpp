@@ -65,7 +65,7 @@ struct joined_cluster {
         }
     }
 
-    static std::string name_of(int table) { return "t" + std::to_string(table); }
+    static std::string name_of(int table) { return table == 1 ? std::string("t1") : std::string("t2"); }
 
     void add_table(int table) {
         const std::string name = name_of(table);
