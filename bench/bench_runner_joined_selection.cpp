@@ -1,7 +1,8 @@
 // The joined-selection phase with one query thread against 2 stand-in nodes that answer every
 // range read 1 ms late: k double columns of 4,000 rows cost k round trips per node, one after
 // the other. Measured in the same run beside the selection of one column: "x_one_column" is the
-// phase's time over the one-column time (about k), "round_trips" the range reads per node and
+// phase's time over the one-column time (it grows with k, each column waiting for its own
+// delayed reply, above a fixed part per selection), "round_trips" the range reads per node and
 // selection (k).
 #include <benchmark/benchmark.h>
 
