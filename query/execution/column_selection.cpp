@@ -38,36 +38,35 @@ std::vector<client::range_pair> order_pairs(const query_context& context) {
 }
 
 template <int N>
-mvl_error_t read_typed_column(selection_work& work, const table_info& table, const table_column_id& column,
-                              const column_info& description, std::span<const time::interval> ranges,
-                              std::uint64_t row_limit, timestamped_column& local) {
+mvl_error_t read_typed_column(selection_work& work, const table_info& table, const column_info& description,
+                              std::span<const time::interval> ranges, std::uint64_t row_limit,
+                              timestamped_column& local) {
     const query_context& context = work.view.context;
     const client::range_table where{table.name, table.shard_size};
     const client::range_column what{static_cast<client::column_type>(description.type), description.index};
     const std::vector<client::range_pair> pairs = order_pairs(context);
     const std::string_view symbols =
         description.symbol_table ? *description.symbol_table : std::string_view{};
-    (void)column;
     return client::ts_get_ranges_into_column<N>(work.client, context.token, where, &what, ranges, row_limit,
                                                 pairs, symbols, local);
 }
 
-mvl_error_t read_column(selection_work& work, const table_info& table, const table_column_id& column,
-                        const column_info& description, std::span<const time::interval> ranges,
-                        std::uint64_t row_limit, timestamped_column& local) {
+mvl_error_t read_column(selection_work& work, const table_info& table, const column_info& description,
+                        std::span<const time::interval> ranges, std::uint64_t row_limit,
+                        timestamped_column& local) {
     switch (description.type) {
         case 0:
-            return read_typed_column<0>(work, table, column, description, ranges, row_limit, local);
+            return read_typed_column<0>(work, table, description, ranges, row_limit, local);
         case 1:
-            return read_typed_column<1>(work, table, column, description, ranges, row_limit, local);
+            return read_typed_column<1>(work, table, description, ranges, row_limit, local);
         case 2:
-            return read_typed_column<2>(work, table, column, description, ranges, row_limit, local);
+            return read_typed_column<2>(work, table, description, ranges, row_limit, local);
         case 3:
-            return read_typed_column<3>(work, table, column, description, ranges, row_limit, local);
+            return read_typed_column<3>(work, table, description, ranges, row_limit, local);
         case 4:
-            return read_typed_column<4>(work, table, column, description, ranges, row_limit, local);
+            return read_typed_column<4>(work, table, description, ranges, row_limit, local);
         case 5:
-            return read_typed_column<5>(work, table, column, description, ranges, row_limit, local);
+            return read_typed_column<5>(work, table, description, ranges, row_limit, local);
         default:
             return MVL_E_INTERNAL_LOCAL;
     }
@@ -123,7 +122,7 @@ mvl_error_t select_column_values(selection_work& work, timestamped_column& outpu
             extend_intervals_back(widened, work.view.lookback);
             ranges = widened;
         }
-        if (const mvl_error_t s = read_column(work, *table, column, description, ranges, row_limit, local);
+        if (const mvl_error_t s = read_column(work, *table, description, ranges, row_limit, local);
             s != MVL_SUCCESS)
             return s;
         // The hand-back chooses the storage by the values' kind; the type stays the result type.

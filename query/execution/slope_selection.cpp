@@ -13,8 +13,8 @@ namespace {
 
 template <int N>
 mvl_error_t slope_of_first_column(selection_work& work, timestamped_column& result,
-                                  const column_request_key& request, const column_info& description,
-                                  const table_info& table, const slope_stage& stage) {
+                                  const column_info& description, const table_info& table,
+                                  const slope_stage& stage) {
     using point = std::conditional_t<N == 0, client::double_point, client::int64_point>;
     point* points = nullptr;
     std::size_t count = 0;
@@ -25,7 +25,6 @@ mvl_error_t slope_of_first_column(selection_work& work, timestamped_column& resu
                                                                &what, work.intervals, 0, {}, points, count);
     release.keep(points);
     if (s != MVL_SUCCESS) return s;
-    (void)request;
     return select_slope_second_column(stage, slope_first_points<point>{points, count}, result);
 }
 
@@ -44,9 +43,9 @@ mvl_error_t select_column_slope(selection_work& work, timestamped_column& result
     const slope_stage stage{work, request, second, *second_description};
     switch (description.type) {
         case 0:
-            return slope_of_first_column<0>(work, result, request, description, *table, stage);
+            return slope_of_first_column<0>(work, result, description, *table, stage);
         case 2:
-            return slope_of_first_column<2>(work, result, request, description, *table, stage);
+            return slope_of_first_column<2>(work, result, description, *table, stage);
         default:
             return MVL_E_INCOMPATIBLE_TYPE;
     }
