@@ -1,5 +1,6 @@
 #include "query/execution/select_execute_step.h"
 
+#include "query/execution/joined_selection.h"
 #include "query/execution/plain_column_fetch.h"
 #include "query/execution/restriction_phase.h"
 
@@ -106,6 +107,9 @@ select_step_phases select_step_defaults() {
     phases.restrictions = [](api::handle& h, const select_execution_view& v, statement_environment& e) {
         return compute_restrictions(h, v, e);
     };
+    phases.joined.applies = [](const selection_work& w) { return use_select_for_asof_join(w); };
+    phases.joined.ready = [](const selection_work& w) { return check_transaction_ready(w); };
+    phases.joined.select = [](selection_work& w) { return select_for_asof_join(w); };
     phases.extraction.applies = [](const extraction_workspace& w) { return use_result_extraction(w); };
     phases.extraction.ready = [](const select_execution_view& v) { return transaction_ready(v); };
     phases.extraction.extract = [](extraction_workspace& w) { return extract_select_results(w); };

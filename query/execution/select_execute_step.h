@@ -21,8 +21,7 @@
 // - The step adds no message of its own and catches nothing: the runner's guard turns an
 //   exception into a status. Client, view and environment come back unchanged.
 // - select_step_phases: the sub-steps, so a test can record which run; select_step_defaults()
-//   are the real ones. The joined-selection functions are the caller's to set: left empty, phase
-//   2 never applies.
+//   are the real ones; a phase whose functions are left empty never applies.
 // Calling thread; the phases' own pools are joined before each returns.
 #pragma once
 
