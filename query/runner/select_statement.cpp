@@ -13,7 +13,8 @@ mvl_error_t prepare_select_requests(const ast::parsed_select& select, const quer
     return MVL_SUCCESS;
 }
 
-mvl_error_t run_select_requests(api::handle& h, const select_request_set& set, statement_environment& environment) {
+mvl_error_t run_select_requests(api::handle& h, const select_request_set& set,
+                                statement_environment& environment) {
     if (!set.view) return MVL_E_INTERNAL_LOCAL;
     const execution_chain done = execute_select_requests({MVL_SUCCESS, &h, &*set.view, &environment});
     return done.status;

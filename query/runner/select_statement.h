@@ -28,7 +28,8 @@ struct select_request_set {
 
 mvl_error_t prepare_select_requests(const ast::parsed_select& select, const query_context& context,
                                     select_request_set& set);
-mvl_error_t run_select_requests(api::handle& h, const select_request_set& set, statement_environment& environment);
+mvl_error_t run_select_requests(api::handle& h, const select_request_set& set,
+                                statement_environment& environment);
 mvl_error_t run_select(query_context& context, const ast::parsed_select& select);
 
 }  // namespace mvl::query
