@@ -78,9 +78,13 @@ struct ring_fixture {
     }
 };
 
+// Closed before main returns: mvl_close from a static destructor would run after the thread's
+// call context (a thread_local) is gone.
+std::unique_ptr<ring_fixture> shared;
+
 ring_fixture& fixture() {
-    static ring_fixture f;
-    return f;
+    if (!shared) shared = std::make_unique<ring_fixture>();
+    return *shared;
 }
 
 void BM_grouped_requests_one_handle(benchmark::State& state) {
@@ -106,4 +110,11 @@ void BM_grouped_requests_one_handle(benchmark::State& state) {
 
 BENCHMARK(BM_grouped_requests_one_handle)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    shared.reset();
+    benchmark::Shutdown();
+    return 0;
+}

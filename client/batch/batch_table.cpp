@@ -29,6 +29,10 @@ const auto& at_key(const Map& map, const std::string& key) {
 
 }  // namespace
 
+batch_table::~batch_table() {
+    for (table_writer& w : writers_) w.give_back_blocks();
+}
+
 mvl_error_t batch_table::init(std::span<const batch_column_spec> specs) {
     size_limit_ = batch_size_limit(*handle_);
     for (const batch_column_spec& spec : specs) {

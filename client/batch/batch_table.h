@@ -40,6 +40,8 @@ struct batch_column_spec {
 class batch_table {
 public:
     explicit batch_table(api::handle& h) : handle_(&h) {}
+    // The writers' blocks go to the pool of spare blocks (timeseries_table.h).
+    ~batch_table();
     batch_table(const batch_table&) = delete;
     batch_table& operator=(const batch_table&) = delete;
 

@@ -97,39 +97,55 @@ std::uint32_t slot_of(push_names& known, symbol_table_names& table, const byte_r
     return it->second;
 }
 
+// Codes are written in the pass that maps the rows; only rows whose names had no code yet are
+// visited again, once the missing names are created.
 mvl_error_t names_to_codes(std::vector<symbol_column>& columns, symbol_tables_by_name& tables) {
     std::unordered_map<const symbol_table_names*, push_names> known;
-    std::vector<std::vector<std::uint32_t>> slots(columns.size());
+    std::vector<std::vector<std::int64_t>> codes(columns.size());
+    // (column, row, slot) of each row waiting for its name's code.
+    struct waiting_row {
+        std::size_t column = 0;
+        std::size_t row = 0;
+        std::uint32_t slot = 0;
+    };
+    std::vector<waiting_row> waiting;
     for (std::size_t k = 0; k < columns.size(); ++k) {
         push_names& names = known[columns[k].table];
-        slots[k].reserve(columns[k].block_names->size());
-        for (const byte_range& r : *columns[k].block_names)
-            slots[k].push_back(slot_of(names, *columns[k].table, r));
-    }
-    for (auto& [table, entry] : tables) {
-        if (entry.to_create.empty()) continue;
-        if (const mvl_error_t s = assign_symbol_codes(entry.ref, entry.to_create); MVL_FAILED(s)) return s;
-        entry.to_create.clear();
-    }
-    for (auto& [table, names] : known)
-        for (std::size_t i = 0; i < names.codes.size(); ++i)
-            if (!names.codes[i]) names.codes[i] = symbol_code_of(table->ref, names.names[i]);
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        const push_names& names = known[columns[k].table];
-        std::vector<std::int64_t> column_codes;
-        column_codes.reserve(slots[k].size());
-        for (const std::uint32_t slot : slots[k]) {
+        const std::vector<byte_range>& rows = *columns[k].block_names;
+        std::vector<std::int64_t>& column_codes = codes[k];
+        column_codes.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::uint32_t slot = slot_of(names, *columns[k].table, rows[i]);
             if (slot == null_slot) {
                 column_codes.push_back(null_symbol_code);
-                continue;
+            } else if (const std::optional<std::int64_t>& code = names.codes[slot]) {
+                column_codes.push_back(*code);
+            } else {
+                column_codes.push_back(null_symbol_code);
+                waiting.push_back({k, i, slot});
             }
-            const std::optional<std::int64_t>& code = names.codes[slot];
-            if (!code) return MVL_E_INTERNAL_LOCAL;
-            column_codes.push_back(*code);
         }
+    }
+    if (!waiting.empty()) {
+        for (auto& [table, entry] : tables) {
+            if (entry.to_create.empty()) continue;
+            if (const mvl_error_t s = assign_symbol_codes(entry.ref, entry.to_create); MVL_FAILED(s))
+                return s;
+            entry.to_create.clear();
+        }
+        for (auto& [table, names] : known)
+            for (std::size_t i = 0; i < names.codes.size(); ++i)
+                if (!names.codes[i]) names.codes[i] = symbol_code_of(table->ref, names.names[i]);
+        for (const waiting_row& w : waiting) {
+            const std::optional<std::int64_t>& code = known[columns[w.column].table].codes[w.slot];
+            if (!code) return MVL_E_INTERNAL_LOCAL;
+            codes[w.column][w.row] = *code;
+        }
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
         symbol_column& c = columns[k];
         c.names = std::move(std::get<std::vector<byte_range>>(c.values->values));
-        c.values->values = std::move(column_codes);
+        c.values->values = std::move(codes[k]);
         c.taken = true;
     }
     return MVL_SUCCESS;
@@ -180,10 +196,11 @@ mvl_error_t batch_table::push() {
         restore_names(symbols);
         return s;
     }
-    // Recycled blocks must take names again.
+    // Recycled blocks must take names again: their own vectors, which keep their capacity.
     for (symbol_column& c : symbols) {
         c.values->offsets.clear();
-        c.values->values = std::vector<byte_range>();
+        c.names.clear();
+        c.values->values = std::move(c.names);
     }
     for (table_writer& w : writers_) w.reset();
     return MVL_SUCCESS;

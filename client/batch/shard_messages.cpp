@@ -165,26 +165,75 @@ built_payload encode_shard_push(const shard_push_message& m) {
     });
 }
 
-built_payload encode_table_shard_push(std::string_view table_name, std::string_view bucket_name,
-                                      const timeseries_table* block, std::uint8_t flag) {
+namespace {
+
+// Arrays of at least this many bytes go out where they lie; shorter ones are copied among the
+// fields, where a piece of their own would cost more than the copy.
+constexpr std::size_t gathered_array_bytes = 4096;
+
+std::size_t copied_bytes(std::size_t array_bytes) noexcept {
+    return array_bytes < gathered_array_bytes ? array_bytes : 0;
+}
+
+// The fields go into the scratch as runs; a long array ends the run and follows as its own piece.
+class field_gatherer {
+public:
+    field_gatherer(byte_writer& w, serialization::vector_output_buffers& pieces) noexcept
+        : w_(w), run_(w.position()), pieces_(pieces) {}
+
+    template <class T>
+    void raw_list(std::span<const T> values) {
+        if (copied_bytes(values.size_bytes()) == values.size_bytes()) {
+            w_.raw_list(values);
+            return;
+        }
+        w_.varint(values.size());
+        end_run();
+        pieces_.append(values.data(), values.size_bytes());
+    }
+    void end_run() {
+        pieces_.append(run_, static_cast<std::size_t>(w_.position() - run_));
+        run_ = w_.position();
+    }
+
+private:
+    byte_writer& w_;
+    std::uint8_t* run_;
+    serialization::vector_output_buffers& pieces_;
+};
+
+}  // namespace
+
+built_payload gather_table_shard_push(std::string_view table_name, std::string_view bucket_name,
+                                      std::shared_ptr<const timeseries_table> owner, std::uint8_t flag) {
+    const timeseries_table* block = owner.get();
     std::size_t bound = 4 + 2 * (varint_bound + 1) + table_name.size() + bucket_name.size() + 1;
+    std::size_t arrays = 0;
     if (block != nullptr) {
         bound += 3 * varint_bound;
         for (const timeseries_column& column : block->columns) {
             const column_values& c = column.values;
-            bound += 4 * varint_bound + 1 + column.column_name.size() + varint_bound + 8 * c.offsets.size();
+            bound += 4 * varint_bound + 1 + column.column_name.size() + varint_bound +
+                     copied_bytes(8 * c.offsets.size());
             bound += std::visit(
                 [](const auto& v) -> std::size_t {
                     using T = typename std::decay_t<decltype(v)>::value_type;
                     if constexpr (std::is_same_v<T, byte_range>)
                         return byte_range_bytes(v);
                     else
-                        return varint_bound + sizeof(T) * v.size();
+                        return varint_bound + copied_bytes(sizeof(T) * v.size());
                 },
                 c.values);
+            arrays += 2;
         }
     }
-    return finish_payload(bound, [&](byte_writer& w) {
+    built_payload result;
+    try {
+        auto gathered = std::make_shared<gathered_payload>();
+        gathered->fields.resize(bound);
+        gathered->pieces.reserve(2 * arrays + 1);
+        byte_writer w(gathered->fields.data());
+        field_gatherer out(w, gathered->pieces);
         w.u16(message_ids::batch_push);
         w.u8(0);
         w.text_with_nul(table_name);
@@ -203,25 +252,52 @@ built_payload encode_table_shard_push(std::string_view table_name, std::string_v
                 w.u8(c.kind());
                 w.signed_varint(c.shard_size_ms);
                 w.signed_varint(c.shard_start_ms);
-                w.raw_list(std::span<const std::int64_t>(c.offsets));
+                out.raw_list(std::span<const std::int64_t>(c.offsets));
                 std::visit(
                     [&](const auto& v) {
                         using T = typename std::decay_t<decltype(v)>::value_type;
                         if constexpr (std::is_same_v<T, byte_range>) {
+                            // The caller's bytes are copied: a send given up on may outlive them.
                             w.varint(v.size());
                             for (const byte_range& r : v) {
                                 w.varint(r.length);
                                 w.bytes(r.data, r.length);
                             }
                         } else {
-                            w.raw_list(std::span<const T>(v));
+                            out.raw_list(std::span<const T>(v));
                         }
                     },
                     c.values);
             }
         }
         w.u8(flag);
-    });
+        out.end_run();
+        gathered->owner = std::const_pointer_cast<timeseries_table>(std::move(owner));
+        result.payload_kind = payload_writes;
+        result.pieces = {gathered->pieces.pieces().data(), gathered->pieces.size()};
+        result.buffer = shared_buffer(gathered, &gathered->fields);
+        result.gathered = std::move(gathered);
+    } catch (const std::bad_alloc&) {
+        result = built_payload();
+        result.error = std::make_error_code(std::errc::not_enough_memory);
+    }
+    return result;
+}
+
+built_payload encode_table_shard_push(std::string_view table_name, std::string_view bucket_name,
+                                      const timeseries_table* block, std::uint8_t flag) {
+    // Nothing outlives the call: the block needs no owner.
+    built_payload gathered = gather_table_shard_push(
+        table_name, bucket_name, std::shared_ptr<const timeseries_table>(std::shared_ptr<void>(), block),
+        flag);
+    if (gathered.error) return gathered;
+    try {
+        return flattened(std::move(gathered));
+    } catch (const std::bad_alloc&) {
+        built_payload failed;
+        failed.error = std::make_error_code(std::errc::not_enough_memory);
+        return failed;
+    }
 }
 
 std::uint64_t estimate_shard_size(const shard_push_message& m) noexcept {

@@ -17,11 +17,12 @@
 //                         double, 1 int64, 2 timestamps, 3 byte ranges), varint shard size,
 //                         varint shard start, i64 list offsets, count and values; then u8 flag
 // Signed values travel as their two's-complement 64-bit pattern (a negative varint takes ten
-// bytes). Every encoder copies what it reads into one buffer of its own, so the result outlives
-// the caller's arrays.
+// bytes). Every encoder but the gathered one copies what it reads into one buffer of its own, so
+// the result outlives the caller's arrays.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "client/batch/shard_push_message.h"
@@ -33,7 +34,11 @@ namespace mvl::client {
 // 144, 145 or 146 by the message's mode part.
 built_payload encode_shard_push(const shard_push_message& message);
 
-// One block of a batch table; a null block is sent as absent.
+// One block of a batch table; a null block is sent as absent. The gathered form leaves the
+// block's long arrays (offsets and fixed-width values of 4 KiB and more) where they are, as
+// pieces of the payload, and keeps `block` alive with it; byte ranges are copied either way.
+built_payload gather_table_shard_push(std::string_view table_name, std::string_view bucket_name,
+                                      std::shared_ptr<const timeseries_table> block, std::uint8_t flag);
 built_payload encode_table_shard_push(std::string_view table_name, std::string_view bucket_name,
                                       const timeseries_table* block, std::uint8_t flag);
 

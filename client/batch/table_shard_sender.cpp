@@ -68,11 +68,14 @@ mvl_error_t send_shard_group(api::handle& h, request_state& state, const std::ve
     state.kept_buffers.reserve(group.size());
     std::string_view table = record.table_name;
     if (!table.empty() && table.back() == '\0') table.remove_suffix(1);
+    std::vector<std::shared_ptr<gathered_payload>> payloads;
+    payloads.reserve(group.size());
     for (std::size_t i = 0; i < group.size(); ++i) {
         const api::entry_key bucket = kernel::bucket_entry_name(table, group[i]->shard_start_ms);
+        built_payload payload = gather_table_shard_push(table, bucket.alias, group[i], 0);
+        payloads.push_back(payload.gathered);
         prepared_carrier_request prepared =
-            prepare_carrier_request(encode_table_shard_push(table, bucket.alias, group[i].get(), 0),
-                                    bucket.id, i, nullptr, plain_request);
+            prepare_carrier_request(std::move(payload), bucket.id, i, nullptr, plain_request);
         if (prepared.error) return api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
         state.kept_buffers.push_back(std::move(prepared.payload_buffer));
         if (const error_code ec =
@@ -85,6 +88,8 @@ mvl_error_t send_shard_group(api::handle& h, request_state& state, const std::ve
     policy.accepted.assign(group.size(), false);
     policy.refused.assign(group.size(), false);
     error_code ec = dispatch_batch(h, state, policy);
+    // A failed dispatch may have given up on a node whose send still reads the blocks.
+    if (ec) keep_blocks_of_unfinished_sends(group, payloads);
     if (!ec) ec = policy.last_failure;
     const std::lock_guard lock(policy.mutex);
     bool stored = false;
@@ -104,6 +109,26 @@ mvl_error_t send_shard_group(api::handle& h, request_state& state, const std::ve
 std::uint64_t batch_size_limit(const api::handle& h) noexcept {
     const std::uint64_t x = h.cluster_buffer_size();
     return (x + 2 * x) >> 2;
+}
+
+void keep_blocks_of_unfinished_sends(const std::vector<block_ptr>& group,
+                                     const std::vector<std::shared_ptr<gathered_payload>>& payloads) {
+    for (std::size_t i = 0; i < group.size() && i < payloads.size(); ++i) {
+        // Held here and in the request state's kept buffers: any more is a send's.
+        if (!payloads[i] || payloads[i].use_count() <= 2) continue;
+        // Array by array, so the block's columns stay where the writer and the push point at them.
+        auto sent = std::make_shared<timeseries_table>();
+        sent->columns.resize(group[i]->columns.size());
+        for (std::size_t k = 0; k < sent->columns.size(); ++k) {
+            column_values& kept = group[i]->columns[k].values;
+            column_values& taken = sent->columns[k].values;
+            taken.offsets = std::move(kept.offsets);
+            taken.values = std::move(kept.values);
+            kept.offsets = taken.offsets;
+            kept.values = taken.values;
+        }
+        payloads[i]->owner = std::move(sent);
+    }
 }
 
 mvl_error_t send_shards_of_table(api::handle& h, const table_push_record& record, request_state& state,

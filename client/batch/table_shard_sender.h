@@ -19,12 +19,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/api/handle.h"
 #include "client/batch/timeseries_table.h"
 #include "client/network/node_groups.h"
+#include "client/wire/carrier_payload.h"
 
 namespace mvl::client {
 
@@ -36,6 +38,13 @@ struct table_push_record {
     std::int64_t shard_size_ms = 0;
     shard_store* store = nullptr;
 };
+
+// After a failed dispatch: a block's payload held by more than the sender and the request state
+// belongs to a send the road gave up on, which may still read the block's arrays. That send keeps
+// them (they become its payload's owner) and the block goes on with copies, its columns where
+// they were, so the writer and the push may change it.
+void keep_blocks_of_unfinished_sends(const std::vector<block_ptr>& group,
+                                     const std::vector<std::shared_ptr<gathered_payload>>& payloads);
 
 mvl_error_t send_table_shards(api::handle& h, const std::vector<table_push_record>& records,
                               request_state& state);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <numeric>
 
@@ -71,6 +72,44 @@ void sort_block(timeseries_table& block) {
             },
             c.values);
     }
+}
+
+// Blocks of batch tables that are gone, kept with their arrays' capacity for the next writer: a
+// push of millions of rows would otherwise fill as many fresh pages again before it sends.
+struct spare_block_pool {
+    std::mutex lock;
+    std::vector<block_ptr> blocks;
+    std::size_t bytes = 0;
+};
+
+// Never destroyed: a batch table destroyed during exit may still give its blocks back.
+spare_block_pool& spare_pool() noexcept {
+    static spare_block_pool* const pool = new spare_block_pool;
+    return *pool;
+}
+
+std::size_t capacity_bytes(const timeseries_table& block) noexcept {
+    std::size_t total = 0;
+    for (const timeseries_column& column : block.columns) {
+        total += column.values.offsets.capacity() * sizeof(std::int64_t);
+        total += std::visit(
+            [](const auto& v) {
+                return v.capacity() * sizeof(typename std::decay_t<decltype(v)>::value_type);
+            },
+            column.values.values);
+    }
+    return total;
+}
+
+block_ptr take_spare_block() noexcept {
+    spare_block_pool& pool = spare_pool();
+    const std::lock_guard guard(pool.lock);
+    if (pool.blocks.empty()) return nullptr;
+    block_ptr block = std::move(pool.blocks.back());
+    pool.blocks.pop_back();
+    const std::size_t bytes = capacity_bytes(*block);
+    pool.bytes -= std::min(bytes, pool.bytes);
+    return block;
 }
 
 bool is_empty_block(const timeseries_table& block) noexcept {
@@ -173,24 +212,77 @@ void table_writer::complete_row() {
     }
 }
 
+void give_spare_blocks(std::vector<block_ptr>& blocks) noexcept {
+    spare_block_pool& pool = spare_pool();
+    for (block_ptr& block : blocks) {
+        // A block a send still holds is left to it.
+        if (!block || block.use_count() != 1) continue;
+        for (timeseries_column& column : block->columns) clear_values(column.values);
+        const std::size_t bytes = capacity_bytes(*block);
+        const std::lock_guard guard(pool.lock);
+        if (pool.bytes + bytes > spare_block_bytes) break;
+        try {
+            pool.blocks.push_back(std::move(block));
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        pool.bytes += bytes;
+    }
+    blocks.clear();
+}
+
+std::size_t spare_blocks_held() noexcept {
+    spare_block_pool& pool = spare_pool();
+    const std::lock_guard guard(pool.lock);
+    return pool.blocks.size();
+}
+
+namespace {
+
+void reserve_rows(timeseries_table& block, std::size_t rows) noexcept {
+    if (rows == 0) return;
+    try {
+        for (timeseries_column& column : block.columns) {
+            column.values.offsets.reserve(rows);
+            std::visit([rows](auto& v) { v.reserve(rows); }, column.values.values);
+        }
+    } catch (const std::bad_alloc&) {
+        // Only a hint: the rows still go in as they come.
+    }
+}
+
+}  // namespace
+
+void table_writer::fit_block(timeseries_table& block, std::int64_t start) const {
+    if (block.columns.size() > columns_.size()) block.columns.resize(columns_.size());
+    for (std::size_t i = 0; i < block.columns.size(); ++i) {
+        timeseries_column& column = block.columns[i];
+        const batch_column_info& info = columns_[i];
+        column.column_index = info.column_index;
+        column.column_name = info.column_name;
+        if (column.values.kind() != block_kind_of(info.column_type))
+            column.values.values = empty_values(block_kind_of(info.column_type));
+        column.values.shard_size_ms = shard_size_;
+        column.values.shard_start_ms = start;
+        clear_values(column.values);
+    }
+    for (std::size_t i = block.columns.size(); i < columns_.size(); ++i)
+        block.columns.push_back(make_column(columns_[i], start));
+}
+
 block_ptr table_writer::new_block(std::int64_t start) noexcept {
     try {
         block_ptr block;
-        if (store_.free_list.empty()) {
-            block = std::make_shared<timeseries_table>();
-            block->columns.reserve(columns_.size());
-            for (const batch_column_info& info : columns_) block->columns.push_back(make_column(info, start));
-        } else {
+        if (!store_.free_list.empty()) {
             block = std::move(store_.free_list.back());
             store_.free_list.pop_back();
-            for (timeseries_column& column : block->columns) {
-                column.values.shard_size_ms = shard_size_;
-                column.values.shard_start_ms = start;
-                clear_values(column.values);
-            }
-            for (std::size_t i = block->columns.size(); i < columns_.size(); ++i)
-                block->columns.push_back(make_column(columns_[i], start));
+        } else {
+            block = take_spare_block();
         }
+        if (!block) block = std::make_shared<timeseries_table>();
+        // A block of another writer (or of this one before columns were added) takes this one's.
+        fit_block(*block, start);
+        reserve_rows(*block, rows_hint_);
         block->shard_size_ms = shard_size_;
         block->shard_start_ms = start;
         store_.shards[start].push_back(block);
@@ -202,14 +294,29 @@ block_ptr table_writer::new_block(std::int64_t start) noexcept {
 
 mvl_error_t table_writer::start_row(const mvl::timespec& t) {
     if (current_) complete_row();
+    // A row in the current shard, as most are: its offset without dividing by the shard's size.
+    // (From 0 on shards start at whole multiples; below 0 the arithmetic truncates toward zero,
+    // left to shard_key.)
+    if (const std::int64_t ms = query::shard_milliseconds(t);
+        current_ && estimate_ <= size_limit_ && ms >= 0 && shard_start_ >= 0 && ms >= shard_start_ &&
+        ms - shard_start_ < shard_size_) {
+        row_offset_ = query::shard_offset(t, ms - shard_start_);
+        return MVL_SUCCESS;
+    }
     const query::shard_position position = query::shard_key(t, &shard_size_);
     // Without a current block there is nothing to keep, whatever the start (a shard may start at
     // -1, the value a writer without rows holds).
     const bool new_shard = !current_ || position.start_ms != shard_start_;
     const bool full = estimate_ > size_limit_;
+    const std::int64_t previous_start = shard_start_;
     row_offset_ = position.offset_ns;
     shard_start_ = position.start_ms;
     if (!new_shard && !full) return MVL_SUCCESS;
+    // Rows in time order fill one block after another alike: the next new block is sized for as
+    // many rows as the one left behind, instead of growing by doubling (copies, and pages touched
+    // twice). Rows going back in time say nothing of the next block.
+    if (current_ && (full || position.start_ms > previous_start) && !current_->columns.empty())
+        rows_hint_ = current_->columns.front().values.offsets.size();
 
     block_ptr chosen;
     if (const auto it = store_.shards.find(position.start_ms); it != store_.shards.end()) {
@@ -266,6 +373,13 @@ void table_writer::forget_current_block() noexcept {
     shard_start_ = -1;
     current_.reset();
     std::fill(slots_.begin(), slots_.end(), nullptr);
+}
+
+void table_writer::give_back_blocks() noexcept {
+    forget_current_block();
+    for (auto it = store_.shards.begin(); it != store_.shards.end(); ++it) give_spare_blocks(it.value());
+    store_.shards.clear();
+    give_spare_blocks(store_.free_list);
 }
 
 void table_writer::reset() {

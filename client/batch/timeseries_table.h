@@ -13,8 +13,13 @@
 // - Block size estimate: 132 + table name length + per column (56 + name length + 16 per double or
 //   int64, 24 per timestamp, 8 per byte range plus its length). A block is reused while its
 //   estimate is below the limit; a running estimate above the limit starts a new block.
+// - A new block reserves room for as many rows as the block last left for a later shard (or
+//   left full) held: rows in time order fill blocks alike.
 // - Blocks go to the free list when pruned (empty) or reset (after a push) and are reused with
-//   their vectors' capacity.
+//   their vectors' capacity. A writer that is done gives its blocks back (give_back_blocks) to a
+//   process-wide pool of spare blocks, at most 256 MiB of capacity, from which any writer takes
+//   its new blocks before it allocates any: pushes of batch tables made one after another fill
+//   pages already mapped.
 // A writer is used by one thread at a time.
 #pragma once
 
@@ -86,6 +91,12 @@ using block_ptr = std::shared_ptr<timeseries_table>;
 
 std::uint64_t block_size_estimate(std::size_t table_name_length, const timeseries_table& block) noexcept;
 
+// Into the pool of spare blocks, emptied, while it has room; blocks something else still holds
+// are not taken. The vector is left empty.
+inline constexpr std::size_t spare_block_bytes = std::size_t{256} << 20;
+void give_spare_blocks(std::vector<block_ptr>& blocks) noexcept;
+std::size_t spare_blocks_held() noexcept;
+
 struct shard_store {
     tsl::robin_map<std::int64_t, std::vector<block_ptr>> shards;
     std::vector<block_ptr> free_list;
@@ -111,6 +122,8 @@ public:
     void finish();
     void prune();
     void reset();
+    // Every block to the pool of spare blocks; the writer is left without rows or blocks.
+    void give_back_blocks() noexcept;
 
     const std::vector<batch_column_info>& columns() const noexcept { return columns_; }
     const shard_store& store() const noexcept { return store_; }
@@ -127,6 +140,8 @@ private:
     void complete_row();
     void point_slots();
     block_ptr new_block(std::int64_t start) noexcept;
+    // The block's columns made this writer's, empty, for a shard starting at `start`.
+    void fit_block(timeseries_table& block, std::int64_t start) const;
     // No current block and no row started, as a fresh writer.
     void forget_current_block() noexcept;
     timeseries_column make_column(const batch_column_info& info, std::int64_t start) const;
@@ -137,6 +152,7 @@ private:
     block_ptr current_;
     std::uint64_t estimate_ = 0;
     std::uint64_t size_limit_ = 0;
+    std::size_t rows_hint_ = 0;  // rows of the block last left for a later shard, or full
     shard_store store_;
     std::vector<batch_column_info> columns_;
     std::vector<column_values*> slots_;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "client/batch/shard_messages.h"
+#include "client/batch/table_shard_sender.h"
 
 namespace {
 
@@ -239,6 +241,193 @@ TEST(TableShardPushEncoding, NamesWithNulPresenceAndColumnsAreByteExact) {
     const auto absent = mvl::client::encode_table_shard_push("t", "b", nullptr, 0);
     EXPECT_EQ(std::vector<std::uint8_t>(absent.bytes.begin(), absent.bytes.end()),
               (std::vector<std::uint8_t>{0x80, 0x00, 0x00, 0x02, 't', 0x00, 0x02, 'b', 0x00, 0x80, 0x00}));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> shard_push_varint(std::uint64_t v) {
+    std::vector<std::uint8_t> out;
+    do {
+        out.push_back(static_cast<std::uint8_t>((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+        v >>= 7;
+    } while (v != 0);
+    return out;
+}
+
+// A block of `rows` rows at 1 ns apart in shard 0: int64 column "v" (index 1, the row number)
+// and string column "s" (index 2, "x" in every row).
+table_writer writer_of_counted_rows(std::size_t rows) {
+    table_writer w({{"t", "v", 1000, 2, 1, std::nullopt}, {"t", "s", 1000, 4, 2, std::nullopt}}, 1ull << 40);
+    for (std::size_t r = 0; r < rows; ++r) {
+        EXPECT_EQ(w.start_row({0, static_cast<std::int64_t>(r)}), MVL_SUCCESS);
+        EXPECT_EQ(w.set_value(0, static_cast<std::int64_t>(r)), MVL_SUCCESS);
+        EXPECT_EQ(w.set_value(1, byte_range{"x", 1}), MVL_SUCCESS);
+    }
+    w.finish();
+    return w;
+}
+
+std::vector<std::uint8_t> counted_rows_payload(std::size_t rows) {
+    std::vector<std::uint8_t> e = {0x80, 0x00, 0x00, 0x02, 't',  0x00, 0x02,
+                                   'b',  0x00, 0x04, 0xE8, 0x07, 0x00, 0x02};
+    const auto add = [&](const std::vector<std::uint8_t>& b) { e.insert(e.end(), b.begin(), b.end()); };
+    const auto add_i64s = [&](auto value_of) {
+        add(shard_push_varint(rows));
+        for (std::size_t r = 0; r < rows; ++r)
+            for (int b = 0; b < 8; ++b) e.push_back(static_cast<std::uint8_t>(value_of(r) >> (8 * b)));
+    };
+    const auto row = [](std::size_t r) { return static_cast<std::uint64_t>(r); };
+    add({0x01, 0x01, 'v', 0x01, 0xE8, 0x07, 0x00});
+    add_i64s(row);
+    add_i64s(row);
+    add({0x02, 0x01, 's', 0x03, 0xE8, 0x07, 0x00});
+    add_i64s(row);
+    add(shard_push_varint(rows));
+    for (std::size_t r = 0; r < rows; ++r) add({0x01, 'x'});
+    e.push_back(0x00);
+    return e;
+}
+
+TEST(TableShardPushEncoding, GatheredPayloadLeavesLongArraysInTheBlockAndSendsTheSameBytes) {
+    // 511 rows make 4088-byte arrays, copied among the fields; 512 rows make 4096-byte arrays,
+    // sent from the block itself. Either way the bytes are the flat encoding's.
+    struct row_case {
+        std::size_t rows;
+        bool arrays_referenced;
+    };
+    for (const row_case c :
+         {row_case{1, false}, row_case{511, false}, row_case{512, true}, row_case{3000, true}}) {
+        SCOPED_TRACE(c.rows);
+        table_writer w = writer_of_counted_rows(c.rows);
+        const auto& block = w.current_block();
+        const mvl::client::built_payload gathered = mvl::client::gather_table_shard_push("t", "b", block, 0);
+        ASSERT_FALSE(gathered.error);
+        ASSERT_TRUE(gathered.gathered);
+        EXPECT_TRUE(gathered.bytes.empty());
+        const std::vector<std::uint8_t> expected = counted_rows_payload(c.rows);
+        EXPECT_EQ(mvl::client::payload_bytes(gathered), expected);
+        const auto flat = mvl::client::encode_table_shard_push("t", "b", block.get(), 0);
+        ASSERT_FALSE(flat.error);
+        EXPECT_FALSE(flat.gathered);
+        EXPECT_EQ(std::vector<std::uint8_t>(flat.bytes.begin(), flat.bytes.end()), expected);
+
+        const void* offsets = block->columns[0].values.offsets.data();
+        const void* values = std::get<std::vector<std::int64_t>>(block->columns[0].values.values).data();
+        const auto points_at = [&](const void* at) {
+            return std::any_of(gathered.pieces.begin(), gathered.pieces.end(),
+                               [&](const auto& p) { return p.data() == at && p.size() == 8 * c.rows; });
+        };
+        EXPECT_EQ(points_at(offsets), c.arrays_referenced);
+        EXPECT_EQ(points_at(values), c.arrays_referenced);
+        // Fields, "v" offsets, its count, its values, the fields of "s", its offsets, its copied
+        // strings and the flag.
+        EXPECT_EQ(gathered.pieces.size(), c.arrays_referenced ? 7u : 1u);
+        // The payload keeps the block alive.
+        EXPECT_EQ(gathered.gathered->owner.get(), block.get());
+    }
+}
+
+TEST(ShardSender, ABlockASendStillReadsGoesOnWithCopiesAndTheSendKeepsItsBytes) {
+    for (const bool still_sending : {false, true}) {
+        SCOPED_TRACE(still_sending);
+        table_writer w = writer_of_counted_rows(600);
+        const mvl::client::block_ptr block = w.current_block();
+        const mvl::client::timeseries_column* column = &block->columns[0];
+        const void* offsets_before = column->values.offsets.data();
+        mvl::client::built_payload payload = mvl::client::gather_table_shard_push("t", "b", block, 0);
+        ASSERT_FALSE(payload.error);
+        std::vector<std::shared_ptr<mvl::client::gathered_payload>> payloads{payload.gathered};
+        const mvl::shared_buffer kept = payload.buffer;  // the request state's kept buffer
+        payload = {};
+        std::shared_ptr<void> send;
+        if (still_sending) send = kept;  // a node query's keep-alive list
+        const std::span<const mvl::serialization::piece> pieces(payloads[0]->pieces.pieces());
+
+        mvl::client::keep_blocks_of_unfinished_sends({block}, payloads);
+        EXPECT_EQ(&block->columns[0], column);  // the writer's and the push's pointers stay good
+        EXPECT_EQ(column->values.offsets.data() == offsets_before, !still_sending);
+        EXPECT_EQ(column->values.offsets.size(), 600u);
+        EXPECT_EQ(column->values.offsets[599], 599);
+
+        // The writer goes on with the block; a send still running reads what it was given.
+        for (std::int64_t r = 600; r < 20'000; ++r) {
+            ASSERT_EQ(w.start_row({0, r}), MVL_SUCCESS);
+            ASSERT_EQ(w.set_value(0, r), MVL_SUCCESS);
+        }
+        if (still_sending) {
+            std::vector<std::uint8_t> sent;
+            for (const auto& p : pieces) {
+                const auto* at = static_cast<const std::uint8_t*>(p.data());
+                sent.insert(sent.end(), at, at + p.size());
+            }
+            EXPECT_EQ(sent, counted_rows_payload(600));
+        }
+    }
+}
+
+TEST(TableWriter, BlocksGivenBackServeTheNextWriterWithTheirRoomAndItsColumns) {
+    table_writer first = writer_of_counted_rows(2000);
+    const mvl::client::timeseries_table* given = first.current_block().get();
+    const std::size_t held = mvl::client::spare_blocks_held();
+    first.give_back_blocks();
+    EXPECT_EQ(mvl::client::spare_blocks_held(), held + 1);
+    EXPECT_EQ(first.current_block(), nullptr);
+    EXPECT_TRUE(first.store().shards.empty());
+
+    // Other kinds, names and count of columns: the spare block takes this writer's.
+    table_writer next({{"u", "x", 5000, 0, 7, std::nullopt},
+                       {"u", "y", 5000, 5, 8, std::string("sym")},
+                       {"u", "z", 5000, 3, 9, std::nullopt}},
+                      1ull << 40);
+    ASSERT_EQ(next.start_row({12, 0}), MVL_SUCCESS);
+    ASSERT_EQ(next.current_block().get(), given);
+    EXPECT_EQ(mvl::client::spare_blocks_held(), held);
+    const auto& columns = next.current_block()->columns;
+    ASSERT_EQ(columns.size(), 3u);
+    const std::uint8_t kinds[] = {0, 3, 2};
+    const char* names[] = {"x", "y", "z"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(columns[k].values.kind(), kinds[k]);
+        EXPECT_EQ(columns[k].column_name, names[k]);
+        EXPECT_EQ(columns[k].column_index, static_cast<std::int64_t>(7 + k));
+        EXPECT_EQ(columns[k].values.shard_start_ms, 10'000);
+        EXPECT_EQ(columns[k].values.shard_size_ms, 5000);
+        EXPECT_EQ(columns[k].values.value_count(), 0u);
+    }
+    EXPECT_TRUE(columns[0].values.offsets.empty());
+    EXPECT_GE(columns[0].values.offsets.capacity(), 2000u);
+    EXPECT_EQ(next.set_value(0, 1.5), MVL_SUCCESS);
+    EXPECT_EQ(next.set_value(1, byte_range{"a", 1}), MVL_SUCCESS);
+    EXPECT_EQ(next.set_value(2, mvl::timespec{1, 2}), MVL_SUCCESS);
+
+    // A block something else still holds stays with it, rows and all.
+    table_writer held_elsewhere = writer_of_counted_rows(10);
+    const mvl::client::block_ptr holder = held_elsewhere.current_block();
+    const std::size_t before = mvl::client::spare_blocks_held();
+    held_elsewhere.give_back_blocks();
+    EXPECT_EQ(mvl::client::spare_blocks_held(), before);
+    EXPECT_EQ(holder->columns[0].values.offsets.size(), 10u);
+}
+
+TEST(TableWriter, ANewBlockHasRoomForTheRowsOfTheBlockLeftBehind) {
+    table_writer w({{"t", "v", 1000, 2, 1, std::nullopt}}, 1ull << 40);
+    for (std::int64_t r = 0; r < 3000; ++r) {
+        ASSERT_EQ(w.start_row({0, r}), MVL_SUCCESS);
+        ASSERT_EQ(w.set_value(0, r), MVL_SUCCESS);
+    }
+    ASSERT_EQ(w.start_row({1, 0}), MVL_SUCCESS);
+    const auto& column = w.current_block()->columns[0].values;
+    EXPECT_GE(column.offsets.capacity(), 3000u);
+    const void* offsets = column.offsets.data();
+    for (std::int64_t r = 0; r < 3000; ++r) {
+        if (r != 0) {
+            ASSERT_EQ(w.start_row({1, r}), MVL_SUCCESS);
+        }
+        ASSERT_EQ(w.set_value(0, r), MVL_SUCCESS);
+    }
+    EXPECT_EQ(column.offsets.data(), offsets);  // filled without moving
 }
 
 }  // namespace

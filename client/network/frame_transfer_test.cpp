@@ -49,6 +49,25 @@ TEST(FrameTransfer, ReplyArrivingInPiecesShorterThanTheHeaderIsFramed) {
     EXPECT_EQ(std::get<chord::chord_carrier_reply>(answer).result.value, 77);
 }
 
+// Sends `request`, a frame of more pieces than one sendmsg call takes, to a node that answers
+// once; `got` is the frame the node read.
+void exchange_long_frame(const protocol::message& request, bytes& got) {
+    serialization::output_buffers pieces;
+    mvl::buffer scratch;
+    ASSERT_FALSE(protocol::write_frame(request, pieces, scratch));
+    ASSERT_GT(pieces.size(), 128u);
+    loopback_peer peer([&](int fd) {
+        got = read_frame(fd);
+        write_all(fd, plain_frame(reply_with_value(5)));
+    });
+    boost::asio::io_context io;
+    auto c = make_client(peer.endpoint(), io);
+    ASSERT_FALSE(c->connect());
+    protocol::message answer;
+    const exchange_result r = c->exchange(request, answer);
+    ASSERT_FALSE(r.error) << r.error.message();
+}
+
 TEST(FrameTransfer, FrameOfMoreGatherPiecesThanOneSendTakesGoesOutWhole) {
     // A hundred carrier requests, two pieces each (their fields and their payload), make a frame
     // of about 200 pieces: more than one sendmsg call takes, so the send goes round again.
@@ -62,23 +81,34 @@ TEST(FrameTransfer, FrameOfMoreGatherPiecesThanOneSendTakesGoesOutWhole) {
         requests[i].payload = payloads[i];
     }
     const protocol::message request(requests);
-    serialization::output_buffers pieces;
-    mvl::buffer scratch;
-    ASSERT_FALSE(protocol::write_frame(request, pieces, scratch));
-    ASSERT_GT(pieces.size(), 128u);
-
     bytes got;
-    loopback_peer peer([&](int fd) {
-        got = read_frame(fd);
-        write_all(fd, plain_frame(reply_with_value(5)));
-    });
-    boost::asio::io_context io;
-    auto c = make_client(peer.endpoint(), io);
-    ASSERT_FALSE(c->connect());
-    protocol::message answer;
-    const exchange_result r = c->exchange(request, answer);
-    ASSERT_FALSE(r.error) << r.error.message();
+    exchange_long_frame(request, got);
     EXPECT_EQ(got, plain_frame(request));
+}
+
+TEST(FrameTransfer, PayloadOfTwoHundredPiecesGoesOutAsTheSameBytesAsOneRun) {
+    // One carrier request whose payload is 200 pieces of the caller's arrays, beside the same
+    // request with the payload in one run: the node must read the same frame.
+    std::vector<bytes> arrays;
+    for (std::size_t i = 0; i < 200; ++i) arrays.emplace_back(3 + i % 17, static_cast<std::uint8_t>(i));
+    std::vector<serialization::piece> pieces;
+    bytes flat;
+    for (const bytes& a : arrays) {
+        pieces.emplace_back(a.data(), a.size());
+        flat.insert(flat.end(), a.begin(), a.end());
+    }
+    chord::chord_carrier_request gathered;
+    gathered.client_id = 4;
+    gathered.flag = 1;
+    gathered.payload_kind = 1;
+    gathered.payload_pieces = pieces;
+    chord::chord_carrier_request one_run = gathered;
+    one_run.payload_pieces = {};
+    one_run.payload = flat;
+    EXPECT_EQ(gathered, one_run);
+    bytes got;
+    exchange_long_frame(protocol::message(std::vector<chord::chord_carrier_request>{gathered}), got);
+    EXPECT_EQ(got, plain_frame(protocol::message(std::vector<chord::chord_carrier_request>{one_run})));
 }
 
 TEST(FrameTransfer, FrameAtTheInputLimitIsAcceptedAndOneByteMoreIsRefused) {

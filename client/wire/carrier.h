@@ -4,11 +4,13 @@
 // Carrier request on the wire: node_info, the 32-byte routing id, client_id (varint64), uuid,
 // options (u16), flag (u8), payload_kind (varint64), then the payload as a blob appended by
 // reference. With an IPv4 endpoint and one-byte varints it takes 112 bytes before the payload;
-// at most 173 scratch bytes and 16 pieces.
+// at most 173 scratch bytes and 16 pieces, plus one piece per payload piece.
 // Carrier reply: node_info, uuid, client_id (varint64), result; at most 118 scratch bytes and 10
 // pieces besides its result.
 // The request is a plain value that owns nothing: its payload views bytes kept alive by the
-// caller (the prepared request's buffer when sending, the received buffer after reading).
+// caller (the prepared request's buffer when sending, the received buffer after reading). A
+// payload too large to copy may instead be a list of pieces (payload_pieces, `payload` empty):
+// the same bytes on the wire, gathered from where they lie.
 #pragma once
 
 #include <algorithm>
@@ -33,11 +35,29 @@ struct chord_carrier_request {
     std::uint8_t flag = 0;           // 1 in every request this client builds
     std::uint64_t payload_kind = 0;  // builder's bits; value 2 marks a request that only reads
     std::span<const std::uint8_t> payload;
+    std::span<const serialization::piece> payload_pieces{};  // sent after `payload`; never read
 
+    std::uint64_t payload_size() const noexcept {
+        std::uint64_t n = payload.size();
+        for (const serialization::piece& p : payload_pieces) n += p.size();
+        return n;
+    }
+
+    // Payloads compare by their bytes, however they are cut into pieces.
     friend bool operator==(const chord_carrier_request& a, const chord_carrier_request& b) {
         return a.node == b.node && a.id == b.id && a.client_id == b.client_id && a.uuid == b.uuid &&
                a.options == b.options && a.flag == b.flag && a.payload_kind == b.payload_kind &&
-               std::equal(a.payload.begin(), a.payload.end(), b.payload.begin(), b.payload.end());
+               a.payload_bytes() == b.payload_bytes();
+    }
+
+    // The payload's bytes in one run (tests and comparisons; the send gathers the pieces).
+    std::vector<std::uint8_t> payload_bytes() const {
+        std::vector<std::uint8_t> bytes(payload.begin(), payload.end());
+        for (const serialization::piece& p : payload_pieces) {
+            const auto* at = static_cast<const std::uint8_t*>(p.data());
+            bytes.insert(bytes.end(), at, at + p.size());
+        }
+        return bytes;
     }
 };
 
@@ -72,9 +92,10 @@ void write_carrier_request(Out& out, serialization::write_cursor& cur, const cho
     at = store_u16(at, r.options);
     at = store_u8(at, r.flag);
     at = store_varint(at, r.payload_kind);
-    at = store_varint(at, r.payload.size());
+    at = store_varint(at, r.payload_size());
     commit_stored(out, cur, at);
     out.append(r.payload.data(), r.payload.size());
+    for (const piece& p : r.payload_pieces) out.append(p);
 }
 
 template <class Out>

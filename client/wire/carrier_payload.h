@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "client/wire/carrier.h"
 #include "runtime/memory/buffer.h"
@@ -30,12 +32,29 @@ struct carrier_envelope {
     std::uint8_t flag = 0;
 };
 
-struct built_payload {
-    shared_buffer buffer;
-    std::uint64_t payload_kind = 0;
-    std::span<const std::uint8_t> bytes;
-    error_code error;  // when set, payload_kind and bytes are zero
+// The record a gathered payload lives in: the pieces point into `fields` and into arrays that
+// `owner` keeps alive. The owner may be replaced by another holding the same arrays (the caller
+// of a send it gave up on goes on with its own object, the send keeps the bytes it may read).
+struct gathered_payload {
+    mvl::buffer fields;
+    serialization::vector_output_buffers pieces;
+    std::shared_ptr<void> owner;
 };
+
+struct built_payload {
+    shared_buffer buffer;  // a gathered payload's fields, keeping the whole record alive
+    std::uint64_t payload_kind = 0;
+    std::span<const std::uint8_t> bytes;           // empty when gathered
+    std::span<const serialization::piece> pieces;  // the gathered payload's bytes
+    std::shared_ptr<gathered_payload> gathered;    // null unless gathered
+    error_code error;                              // when set, payload_kind, bytes and pieces are empty
+};
+
+// The bytes of a built payload in one run, however it was built.
+std::vector<std::uint8_t> payload_bytes(const built_payload& payload);
+
+// The same bytes in one buffer of their own: a gathered payload is flattened, a flat one is kept.
+built_payload flattened(built_payload payload);
 
 struct prepared_carrier_request {
     shared_buffer payload_buffer;

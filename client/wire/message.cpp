@@ -30,12 +30,15 @@ struct bound_visitor {
         return {chord::arc_pieces_bound + uuid_pieces_bound, chord::arc_bytes_bound + uuid_bytes_bound};
     }
     size_bound operator()(const chord::chord_request_node_stop&) const noexcept { return {2, 10}; }
-    size_bound operator()(const chord::chord_carrier_request&) const noexcept {
-        return {chord::carrier_request_pieces_bound, chord::carrier_request_bytes_bound};
+    size_bound operator()(const chord::chord_carrier_request& r) const noexcept {
+        return {chord::carrier_request_pieces_bound + r.payload_pieces.size(),
+                chord::carrier_request_bytes_bound};
     }
     size_bound operator()(const std::vector<chord::chord_carrier_request>& v) const noexcept {
         const std::uint64_t n = v.size();
-        return {chord::carrier_request_pieces_bound * n + 1, chord::carrier_request_bytes_bound * n + 10};
+        std::uint64_t pieces = chord::carrier_request_pieces_bound * n + 1;
+        for (const auto& r : v) pieces += r.payload_pieces.size();
+        return {pieces, chord::carrier_request_bytes_bound * n + 10};
     }
     size_bound operator()(const chord::chord_carrier_reply& r) const noexcept {
         const size_bound b = result_size_bound(r.result);

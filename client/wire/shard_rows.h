@@ -28,15 +28,25 @@ struct shard_position {
     friend bool operator==(const shard_position&, const shard_position&) = default;
 };
 
+// The time in whole milliseconds as the shard arithmetic reads it. Unsigned products wrap like
+// the node's, without undefined behaviour at the extremes.
+inline std::int64_t shard_milliseconds(const mvl::timespec& t) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.seconds) * 1000u +
+                                     static_cast<std::uint64_t>(t.nanoseconds / 1'000'000));
+}
+
+// The offset of a time `ms_in_shard` milliseconds (and the sub-millisecond part of t) past its
+// shard's start.
+inline std::int64_t shard_offset(const mvl::timespec& t, std::int64_t ms_in_shard) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.nanoseconds % 1'000'000) +
+                                     static_cast<std::uint64_t>(ms_in_shard) * 1'000'000u);
+}
+
 inline shard_position shard_key(const mvl::timespec& t, const std::int64_t* duration_ms) noexcept {
     const std::int64_t duration = *duration_ms;
-    // Unsigned products wrap like the node's, without undefined behaviour at the extremes.
-    const auto ms = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.seconds) * 1000u +
-                                              static_cast<std::uint64_t>(t.nanoseconds / 1'000'000));
+    const std::int64_t ms = shard_milliseconds(t);
     const std::int64_t start = (ms / duration) * duration;
-    const auto offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.nanoseconds % 1'000'000) +
-                                                  static_cast<std::uint64_t>(ms % duration) * 1'000'000u);
-    return {start, offset};
+    return {start, shard_offset(t, ms % duration)};
 }
 
 // A row: its timestamp followed by its value (8 bytes, or 16 for timestamp columns).

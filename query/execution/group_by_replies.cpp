@@ -133,11 +133,26 @@ boost::system::error_code merge_group_by_reply(group_by_state& reply, const grou
                                                const symbol_columns_resolver& resolve) {
     const std::lock_guard lock(reply.mutex);
     gather_plain_groups(reply);
-    if (reply.flag != 0)
+    if (reply.flag != 0) {
         accumulate_groups(reply, shape, accumulator);
-    else
-        groups_to_columns(reply, shape, columns);
-    return resolve ? resolve(columns) : boost::system::error_code{};
+        return resolve ? resolve(columns) : boost::system::error_code{};
+    }
+    // The groups are filled and resolved aside, so that a code the symbol table lacks leaves the
+    // result columns as they were.
+    column_request_table filled;
+    for (const auto& [key, groups] : reply.merged.columns) {
+        if (groups.empty()) continue;
+        const auto present = columns.find(key);
+        filled.try_emplace(key, present != columns.end() && present->second
+                                    ? std::make_shared<timestamped_column>(*present->second)
+                                    : make_timestamped_column());
+    }
+    groups_to_columns(reply, shape, filled);
+    if (resolve)
+        if (const boost::system::error_code ec = resolve(filled)) return ec;
+    for (auto it = filled.begin(); it != filled.end(); ++it)
+        columns.insert_or_assign(it->first, std::move(it.value()));
+    return {};
 }
 
 }  // namespace mvl::query

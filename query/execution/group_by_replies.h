@@ -16,7 +16,9 @@
 // - accumulate_groups(): per request with groups, every group merged into the accumulator's
 //   group of the same bucket and key bytes, under the request's output position.
 // - merge_group_by_reply(): the two steps above under the reply's mutex, then the symbol
-//   resolution the caller passes; its status is the only one returned.
+//   resolution the caller passes; its status is the only one returned. The columns of a reply
+//   not accumulated are filled and resolved aside and replace the result columns only once
+//   resolved: a failed resolution leaves the result columns as they were.
 // Called on the request phase's thread with the reply lock held; the reply's mutex is taken here.
 #pragma once
 

@@ -1,7 +1,10 @@
 #include "query/execution/result_extraction.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "client/api/api_exception.h"
 #include "client/requests/table_aggregation.h"
@@ -65,6 +68,24 @@ timestamped_column& result_column(extraction_workspace& w, const column_request_
     return *slot->second;
 }
 
+// Whether the restriction phase's rows decide which rows the nodes aggregate.
+bool selection_applies(const extraction_view& view) noexcept {
+    return view.restricted && view.row_selections != nullptr;
+}
+
+// The number after the last ".bkt." of a shard's name ("..ts.{t}.bkt.{n}").
+std::optional<std::int64_t> bucket_number_of(std::span<const std::uint8_t> shard) {
+    const std::string_view name(reinterpret_cast<const char*>(shard.data()), shard.size());
+    constexpr std::string_view marker = ".bkt.";
+    const std::size_t at = name.rfind(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = name.substr(at + marker.size());
+    std::int64_t bucket = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), bucket);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    return bucket;
+}
+
 template <class Work>
 mvl_error_t extraction_guarded(Work work) {
     try {
@@ -95,16 +116,51 @@ void prepare_extraction_tables(extraction_workspace& w) {
     for (const auto& [table, columns] : w.view.columns_by_table) requests += columns.size();
     w.function_table.reserve(requests);
     w.request_columns.reserve(requests);
-    for (const auto& [table, columns] : w.view.columns_by_table)
+    const bool selecting = selection_applies(w.view);
+    for (const auto& [table, columns] : w.view.columns_by_table) {
+        if (selecting) {
+            // A table the restriction selected nothing of has nothing to aggregate.
+            const auto rows = w.view.row_selections->find(table);
+            if (rows == w.view.row_selections->end()) continue;
+            w.selections[table] = &rows->second;
+        }
         for (const auto& [key, planned] : columns) {
             w.function_table[function_key{table, static_cast<std::uint64_t>(planned.column.index)}].push_back(
                 key);
             w.request_columns.insert_or_assign(key, planned.position);
         }
+    }
 }
 
-client::table_aggregation_request build_bucket_requests(const extraction_view& view,
-                                                        const std::string& table) {
+mvl_error_t bucket_selections(std::span<const client::ranged_selection> rows,
+                              std::vector<client::bucket_selection>& out) {
+    out.clear();
+    out.reserve(rows.size());
+    for (const client::ranged_selection& range : rows) {
+        client::bucket_selection& s = out.emplace_back();
+        s.range = range.range;
+        s.buckets.reserve(range.bitmaps.size());
+        for (const client::selected_shard_rows& shard : range.bitmaps) {
+            const std::optional<std::int64_t> bucket = bucket_number_of(shard.shard);
+            if (!bucket) {
+                log::log(log::level::error, "cannot read the bucket of shard {}",
+                         std::string(shard.shard.begin(), shard.shard.end()));
+                out.clear();
+                return MVL_E_INTERNAL_LOCAL;
+            }
+            s.buckets.push_back({shard, *bucket});
+        }
+    }
+    std::stable_sort(
+        out.begin(), out.end(), [](const client::bucket_selection& a, const client::bucket_selection& b) {
+            return a.range.begin != b.range.begin ? a.range.begin < b.range.begin : a.range.end < b.range.end;
+        });
+    return MVL_SUCCESS;
+}
+
+client::table_aggregation_request build_bucket_requests(
+    const extraction_view& view, const std::string& table,
+    const std::vector<client::bucket_selection>* selection) {
     client::table_aggregation_request request;
     std::set<std::uint64_t> group_by;
     if (const auto found = view.group_by_columns.find(table); found != view.group_by_columns.end())
@@ -113,7 +169,8 @@ client::table_aggregation_request build_bucket_requests(const extraction_view& v
     if (const auto found = view.columns_by_table.find(table); found != view.columns_by_table.end())
         for (const auto& [key, planned] : found->second)
             columns.push_back({static_cast<std::uint64_t>(planned.column.index),
-                               static_cast<aggregation_type>(key.kind), std::nullopt});
+                               static_cast<aggregation_type>(key.kind),
+                               selection != nullptr ? std::optional(*selection) : std::nullopt});
     request.reserve(view.time_ranges.size());
     for (const time::interval& range : view.time_ranges)
         for (const time::interval& piece : split_time_range(range, view.group_by_duration))
@@ -178,7 +235,12 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
     const mvl_error_t status = extraction_guarded([&]() -> mvl_error_t {
         for (const auto& [group, entries] : w.groups.groups)
             for (const auto& [entry_key, entry] : entries) {
-                timestamped_column& column = result_column(w, entry.key);
+                column_request_key key = entry.key;
+                if (w.view.multitables_positions.contains(entry_key.position)) {
+                    key.column.table_id = multitables_table().table_id;
+                    key.column.table = multitables_table().table;
+                }
+                timestamped_column& column = result_column(w, key);
                 column.set_kind_word(aggregated_rows);
                 column.set_aggregation(static_cast<aggregation_type>(entry.key.kind));
                 w.extracted_values +=
@@ -202,8 +264,16 @@ mvl_error_t extract_select_results(extraction_workspace& w) {
     const bool merging = w.view.from_tables >= 2 && !w.view.group_by_table;
     static const client::transaction_token no_token{};
     const client::transaction_token& token = w.view.token != nullptr ? *w.view.token : no_token;
+    const bool selecting = selection_applies(w.view);
+    std::vector<client::bucket_selection> selection;
     for (const auto& [table, columns] : w.view.columns_by_table) {
-        const client::table_aggregation_request request = build_bucket_requests(w.view, table);
+        const auto rows = w.selections.find(table);
+        if (selecting && rows == w.selections.end()) continue;
+        if (selecting)
+            if (const mvl_error_t status = bucket_selections(*rows->second, selection); MVL_FAILED(status))
+                return status;
+        const client::table_aggregation_request request =
+            build_bucket_requests(w.view, table, selecting ? &selection : nullptr);
         client::table_aggregation_results reply;
         const auto shard = w.view.shard_sizes.find(table);
         const std::int64_t shard_size = shard == w.view.shard_sizes.end() ? 0 : shard->second;

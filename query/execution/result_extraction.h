@@ -6,9 +6,14 @@
 //   time ranges and column requests present, and a restricted statement only over several
 //   tables without a single qualifier.
 // - prepare_extraction_tables(): per (table, column index) the requests of that column, one per
-//   aggregation code; per request its output position.
+//   aggregation code; per request its output position. A restricted statement given the
+//   restriction phase's rows keeps each table's selected rows; a table without any is not asked.
 // - build_bucket_requests(): the statement's time ranges cut into GROUP BY buckets (a bucket met
-//   twice asked once), each asking the table's GROUP BY column indexes for all its requests.
+//   twice asked once), each asking the table's GROUP BY column indexes for all its requests,
+//   every request carrying the table's selected rows when given (sent with 130).
+// - bucket_selections(): the selected rows as the request carries them, sorted by time range,
+//   each shard with its bucket number read from its name; a shard name without one logs "cannot
+//   read the bucket of shard {}" and is 0xE3000002.
 // - extract_table_results(): with one table, or GROUP BY $table, each reply column's groups are
 //   appended to the column of the request of each aggregation code found at the bucket's time.
 //   A reply column or code nobody asked for logs "cannot find function for t.c" (with
@@ -16,8 +21,9 @@
 //   caught during result extraction: …" and is its status. Values appended stay.
 // - accumulate_table_results(): several tables without GROUP BY $table: every group's states
 //   merged into the workspace's groups by (bucket, key), under the request's output position;
-//   transfer_group_results() appends them afterwards and, for a GROUP BY duration alone, fills
-//   the buckets no group filled in every result column.
+//   transfer_group_results() appends them afterwards (under "$multitables" at the view's
+//   multitables positions) and, for a GROUP BY duration alone, fills the buckets no group
+//   filled in every result column.
 // - extract_select_results(): the phase, table by table in name order; the first failing
 //   request or extraction ends it. When tables were merged, the selected list gains its
 //   "$multitables" forms (requalify_for_multitables()) before the groups are transferred.
@@ -27,6 +33,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -63,6 +70,13 @@ struct extraction_view {
     // The statement's selected list: with several tables merged it gains their "$multitables"
     // forms, so the output finds the merged columns (none: nothing to requalify).
     std::list<selected_entry>* selected = nullptr;
+    // The rows the restriction phase selected, per FROM table; read only when restricted (none:
+    // the nodes aggregate every row of the time ranges).
+    const row_selection_map* row_selections = nullptr;
+    // Output positions that requests of several tables feed: a group at one of them is presented
+    // under "$multitables" even where one table alone filled it, so that every row of the output
+    // column is in the one column (empty: each group keeps the key of the table that filled it).
+    std::set<std::uint32_t> multitables_positions;
 };
 
 struct function_key {
@@ -87,14 +101,19 @@ struct extraction_workspace {
     std::unordered_map<function_key, std::vector<column_request_key>, function_key_hash> function_table;
     tsl::robin_map<column_request_key, std::uint32_t, column_request_key_hash> request_columns;
     scan_state groups;
+    // Per table asked, the restriction phase's rows it is restricted to (restricted statements).
+    std::unordered_map<std::string, const std::vector<client::ranged_selection>*> selections;
 };
 
 bool use_result_extraction(const extraction_workspace& w);
 mvl_error_t extract_select_results(extraction_workspace& w);
 
 void prepare_extraction_tables(extraction_workspace& w);
-client::table_aggregation_request build_bucket_requests(const extraction_view& view,
-                                                        const std::string& table);
+client::table_aggregation_request build_bucket_requests(
+    const extraction_view& view, const std::string& table,
+    const std::vector<client::bucket_selection>* selection = nullptr);
+mvl_error_t bucket_selections(std::span<const client::ranged_selection> rows,
+                              std::vector<client::bucket_selection>& out);
 mvl_error_t extract_table_results(extraction_workspace& w, const std::string& table,
                                   const client::table_aggregation_results& reply);
 mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string& table,

@@ -7,10 +7,15 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <exception>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "client/api/handle.h"
 #include "client/api/translate_error.h"
+#include "client/requests/expression_request.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/ring_fan_out.h"
 #include "client/requests/statement_broadcast.h"
@@ -29,6 +34,8 @@ struct phase_state {
     select_send_context* context = nullptr;
     bool group_on_nodes = false;
     bool merge_across = false;
+    // The statement's condition as the nodes read it, written once for every table's fetch.
+    std::optional<std::vector<std::uint8_t>> condition_bytes;
     // The context's hooks, or the merge and extraction of this file where it leaves them empty.
     grouped_replies grouped;
     std::mutex reply_lock;
@@ -48,10 +55,11 @@ std::uint32_t group_by_column_count(const select_plan& plan) {
 
 // The merge of one table's groups: into the result columns, or into the cross-table accumulator
 // when merged across tables; then the symbol columns of the whole table turned into texts.
-mvl_error_t merge_table_groups(select_send_context& context, scan_state& accumulator, group_by_state& reply) {
+mvl_error_t merge_table_groups(select_send_context& context, const table_column_requests& planned,
+                               scan_state& accumulator, group_by_state& reply) {
     const select_plan& plan = context.plan;
     const group_by_reply_shape shape{plan.request.time_ranges, plan.request.group_by_duration,
-                                     group_by_column_count(plan), nullptr};
+                                     group_by_column_count(plan), &planned};
     // The resolution's own status is what the caller gets; the code only says it failed.
     mvl_error_t resolved = MVL_SUCCESS;
     const auto resolve = [&](column_request_table& columns) {
@@ -93,7 +101,8 @@ void fetch_entries(phase_state& phase, const from_table& from) {
                         MVL_E_ALIAS_NOT_FOUND);
     client::request_state state(plan.token.copy(), {});
     table_select_request request;
-    make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr);
+    make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr,
+                              phase.condition_bytes);
     // The handle's ring view as it stands, walked afresh when it is not a closed chain.
     mvl_error_t status = client::take_ring_snapshot(context.handle, state);
     if (status == MVL_SUCCESS)
@@ -129,6 +138,7 @@ mvl_error_t send_select_requests(select_send_context& context) {
     phase_state phase;
     phase.context = &context;
     phase.group_on_nodes = groups_on_nodes(plan);
+    if (plan.request.condition) phase.condition_bytes = client::expression_bytes(*plan.request.condition);
     phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 && !context.environment.group_by_table;
     // The cross-table accumulator is the extraction's own group table, so that the groups of all
     // tables are appended by the one transfer of accumulated groups.
@@ -140,11 +150,28 @@ mvl_error_t send_select_requests(select_send_context& context) {
     view.from_tables = plan.from.size();
     view.group_by_table = context.environment.group_by_table;
     view.token = &plan.token;
-    extraction_workspace workspace(context.handle, view, context.environment.columns);
+    // Every table's requests with their output positions (the keys name their tables), and the
+    // positions more than one table feeds.
+    table_column_requests planned;
+    std::map<std::uint32_t, std::set<std::string>> feeding;
+    for (const auto& [table, requests] : plan.columns_by_table)
+        for (const auto& [key, request] : requests) {
+            planned.insert_or_assign(key, request);
+            if (request.position != no_output_position) feeding[request.position].insert(table);
+        }
+    if (phase.merge_across)
+        for (const auto& [position, tables] : feeding)
+            if (tables.size() >= 2) view.multitables_positions.insert(position);
+    // The own extraction fills a copy of the result columns, resolved before it replaces them:
+    // a code a symbol table lacks leaves the result columns as they were.
+    const bool own_extraction = !context.grouped.extract;
+    column_request_table extracted;
+    extraction_workspace workspace(context.handle, view,
+                                   own_extraction ? extracted : context.environment.columns);
     phase.grouped = context.grouped;
     if (!phase.grouped.merge)
-        phase.grouped.merge = [&context, &workspace](group_by_state& reply, bool) {
-            return merge_table_groups(context, workspace.groups, reply);
+        phase.grouped.merge = [&context, &planned, &workspace](group_by_state& reply, bool) {
+            return merge_table_groups(context, planned, workspace.groups, reply);
         };
     if (!phase.grouped.extract)
         phase.grouped.extract = [&workspace] { return transfer_group_results(workspace); };
@@ -164,9 +191,25 @@ mvl_error_t send_select_requests(select_send_context& context) {
     if (phase.failure) std::rethrow_exception(phase.failure);
     if (const mvl_error_t s = phase.status.load(); s != MVL_SUCCESS) return s;
     if (!phase.merge_across) return MVL_SUCCESS;
-    if (const mvl_error_t s = phase.grouped.extract(); s != MVL_SUCCESS) return s;
-    return resolve_symbol_columns(context.handle, context.environment.columns, plan.tables,
-                                  context.environment.messages);
+    if (!own_extraction) {
+        if (const mvl_error_t s = phase.grouped.extract(); s != MVL_SUCCESS) return s;
+        return resolve_symbol_columns(context.handle, context.environment.columns, plan.tables,
+                                      context.environment.messages);
+    }
+    column_request_table& columns = context.environment.columns;
+    extracted.reserve(columns.size());
+    for (const auto& [key, column] : columns)
+        extracted.try_emplace(key, column ? std::make_shared<timestamped_column>(*column) : column);
+    // Values a failing extraction appended stay, as the extraction's own failures leave them.
+    const mvl_error_t s = phase.grouped.extract();
+    if (s != MVL_SUCCESS) {
+        columns.swap(extracted);
+        return s;
+    }
+    const mvl_error_t resolved =
+        resolve_symbol_columns(context.handle, extracted, plan.tables, context.environment.messages);
+    if (resolved == MVL_SUCCESS) columns.swap(extracted);
+    return resolved;
 }
 
 mvl_error_t send_select_batch(api::handle& h, client::request_state& state, const table_info_records& tables,

@@ -8,13 +8,17 @@
 //   with the ring's status (an empty ring 0xD2000012); a send or merge failure is its status.
 //   The other tables are fetched and merged all the same; with several failures the one stored
 //   last is returned. An exception of a job is kept and the first one rethrown after the join.
+// - The planned condition, when there is one, is written once and travels in every table's fetch.
 // - The nodes group when the plan groups (a duration or GROUP BY columns) and the client does not
 //   aggregate itself (aggregate_locally sends the plain fetch). Grouped replies go to
 //   `grouped.merge` with the merge-across-tables flag (two or more tables without GROUP BY
 //   $table); after the jobs, when merged across tables, `grouped.extract` and then the symbol
-//   resolution of the whole column-request table. Left empty, the merge is merge_group_by_reply
-//   (shape from the plan, symbol columns resolved by resolve_symbol_columns, whose status it
-//   returns) into the columns or the cross-table accumulator, and the extraction appends the
+//   resolution of the whole column-request table (the own extraction fills and resolves a copy
+//   of the table, which replaces it only once resolved). Merged across tables, requests meet by the
+//   output position the plan gives them; at a position several tables feed, every group lands
+//   in the "$multitables" column, also one that a single table filled. Left empty, the merge is
+//   merge_group_by_reply (shape from the plan, symbol columns resolved by resolve_symbol_columns, whose
+//   status it returns) into the columns or the cross-table accumulator, and the extraction appends the
 //   accumulated groups to the columns (transfer_group_results).
 // - send_select_batch() / send_select_group_by_batch(): the one road of both fetches: the
 //   state's entries grouped by owning node, none sent for no group, one exchange for one node,
@@ -28,6 +32,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/api.h"
@@ -50,6 +56,9 @@ struct select_plan {
     table_info_records tables;  // the table-information map, by name
     std::vector<from_table> from;
     bool aggregate_locally = false;
+    // Per FROM table, the output position each of its requests feeds (a request it lacks feeds
+    // none): groups merged across tables meet per output position.
+    std::unordered_map<std::string, table_column_requests> columns_by_table;
 };
 
 // GROUP BY computed on the nodes: the merge of one table's groups (reply lock held) and the

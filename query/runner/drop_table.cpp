@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "client/api/retry_policy.h"
 #include "client/api/timestamps.h"
 #include "client/requests/entry_removal.h"
 #include "client/requests/transaction.h"
@@ -28,7 +29,7 @@ void shared_messages::push(std::string text) {
 }
 
 mvl_error_t drop_one_table(api::handle& h, const std::string& table, bool if_exists,
-                           shared_messages& messages) {
+                           shared_messages& messages, bool& removed) {
     const api::entry_key key(table);
     client::transaction_token token;
     mvl_error_t status = client::acquire_timestamp(token, h, key.id, false, true);
@@ -37,7 +38,10 @@ mvl_error_t drop_one_table(api::handle& h, const std::string& table, bool if_exi
         status = client::end_transaction(
             t, client::remove_table_entry(h, t, key, client::entry_type_codes::table));
     }
-    if (!is_error(status)) return MVL_SUCCESS;
+    if (!is_error(status)) {
+        removed = true;
+        return MVL_SUCCESS;
+    }
     if (status == MVL_E_ALIAS_NOT_FOUND) {
         if (if_exists) return MVL_SUCCESS;
         messages.push(fmt::format("Could not find table '{}'.", table));
@@ -51,9 +55,12 @@ mvl_error_t execute_drop_table(const drop_table_request_set& set, message_list& 
     shared_messages shared(messages);
     std::atomic<mvl_error_t> status{MVL_SUCCESS};
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> any_removed{false};
     const auto work = [&] {
         for (std::size_t i = next.fetch_add(1); i < set.tables.size(); i = next.fetch_add(1)) {
-            const mvl_error_t s = drop_one_table(*set.handle, set.tables[i], set.if_exists, shared);
+            bool removed = false;
+            const mvl_error_t s = drop_one_table(*set.handle, set.tables[i], set.if_exists, shared, removed);
+            if (removed) any_removed = true;
             if (s != MVL_SUCCESS) status.exchange(s);
         }
     };
@@ -64,6 +71,8 @@ mvl_error_t execute_drop_table(const drop_table_request_set& set, message_list& 
         pool.reserve(threads);
         for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
     }
+    // Run again after a conflict, the statement would find the tables it dropped missing.
+    if (any_removed) api::note_attempt_may_have_written();
     return status.load();
 }
 

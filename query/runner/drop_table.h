@@ -8,6 +8,8 @@
 //   find table '{}'.". Any other failure records "Could not drop table '{}'.". The status is the
 //   last failure stored; the messages are appended under a mutex, since workers record them
 //   concurrently.
+// - Once a table is dropped the statement is not repeatable: a conflict on another table is the
+//   call's status instead of a retry that would report the dropped table missing.
 // Calling thread waits for its workers; the message list is the caller's until the call returns.
 #pragma once
 
@@ -38,9 +40,9 @@ private:
     message_list* messages_;
 };
 
-// The status of one table's removal, after recording its message.
+// The status of one table's removal, after recording its message; `removed` when it was dropped.
 mvl_error_t drop_one_table(api::handle& h, const std::string& table, bool if_exists,
-                           shared_messages& messages);
+                           shared_messages& messages, bool& removed);
 
 mvl_error_t execute_drop_table(const drop_table_request_set& set, message_list& messages);
 

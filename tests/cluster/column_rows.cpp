@@ -11,6 +11,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/condition_reader.h"
 #include "tests/cluster/fetch_conditions.h"
+#include "tests/cluster/range_row_limits.h"
 #include "tests/cluster/ring_request_handlers.h"
 #include "tests/cluster/select_answers.h"
 
@@ -309,20 +310,31 @@ struct row_handlers {
         serialization::read_next(ec, call.fields, type);
         serialization::read_next(ec, call.fields, value);
         serialization::read_next(ec, call.fields, pairs);
-        if (ec) return fail(malformed());
+        std::vector<range_order_pair> order;
+        if (ec || !read_range_pairs(call.fields, pairs, order)) return fail(malformed());
         const std::uint8_t kind = reply_kind(type);
         std::vector<std::uint8_t> chunks;
         std::size_t chunk_count = 0;
+        std::vector<std::int64_t> starts;
+        std::vector<std::vector<stored_row>> bucket_rows;
+        std::vector<std::vector<const stored_row*>> picked_rows;
         for (const std::string& bucket : buckets_of(name_without_nul(table))) {
             const std::vector<shard_write> writes = store.bucket(bucket);
             if (writes.empty()) continue;
-            const std::int64_t start = writes.front().shard_start_ms;
-            const std::vector<stored_row> rows = column_rows(writes, static_cast<std::int64_t>(column));
-            std::vector<const stored_row*> picked;
+            starts.push_back(writes.front().shard_start_ms);
+            bucket_rows.push_back(column_rows(writes, static_cast<std::int64_t>(column)));
+        }
+        for (const std::vector<stored_row>& rows : bucket_rows) {
+            std::vector<const stored_row*>& picked = picked_rows.emplace_back();
             for (const stored_row& r : rows)
                 if (std::any_of(ranges.begin(), ranges.end(),
                                 [&](const truncate_piece& p) { return inside(r.time, p); }))
                     picked.push_back(&r);
+        }
+        keep_limited_rows(picked_rows, value, order);
+        for (std::size_t b = 0; b < picked_rows.size(); ++b) {
+            const std::int64_t start = starts[b];
+            const std::vector<const stored_row*>& picked = picked_rows[b];
             if (picked.empty()) continue;
             ++chunk_count;
             put_varint(chunks, shard);

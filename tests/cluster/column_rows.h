@@ -10,6 +10,7 @@
 //   answer is the kind byte of the type, then one chunk per bucket of the table that has rows in
 //   the ranges (bucket order): shard size, start ms, the offsets and the values (8-byte plain
 //   vectors; time points 16 bytes; texts in the span form, the empty text standing for null).
+//   The value is a row limit and the pairs order it (range_row_limits.h).
 // - 139 (option 56, addressed to the node): head (the table), the columns (one is used), trailer, ranges; the
 // node erases the rows
 //   of that column in the ranges in every bucket of the table it holds and answers their number

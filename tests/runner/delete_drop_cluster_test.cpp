@@ -151,5 +151,27 @@ TEST(DropTable, EightTablesOnFourThreads) {
     EXPECT_EQ(query(r, "DROP TABLE IF EXISTS " + names + ", x").status, MVL_SUCCESS);
 }
 
+// The second table's removal meets a conflict after the first table was dropped: running the
+// statement again would report the dropped table missing, so the conflict is the answer and
+// each table is dropped at most once.
+TEST(DropTable, AConflictAfterATableWasDroppedIsNotRunAgain) {
+    constexpr std::uint16_t removal = 12;
+    entry_ring r(3);
+    const std::string first = "a";
+    std::string second;
+    for (int i = 0; second.empty(); ++i)
+        if (const std::string name = "b" + std::to_string(i);
+            r.cluster->owner_of(api::entry_key(name).id) != r.cluster->owner_of(api::entry_key(first).id))
+            second = name;
+    for (const std::string& name : {first, second})
+        ASSERT_EQ(query(r, "CREATE TABLE " + name + " (a INT64)").status, MVL_SUCCESS);
+    r.owner(api::entry_key(second)).faults().conflict(mvl::testing::fault_trigger::on_message(removal, 1));
+    const ran d = query(r, "DROP TABLE " + first + ", " + second);
+    EXPECT_EQ(d.status, MVL_E_CONFLICT);
+    EXPECT_EQ(d.message, "Could not drop table '" + second + "'.");
+    EXPECT_EQ(query(r, "DROP TABLE " + first).status, MVL_E_ALIAS_NOT_FOUND);
+    EXPECT_EQ(query(r, "DROP TABLE " + second).status, MVL_SUCCESS);
+}
+
 }  // namespace
 }  // namespace mvl::query

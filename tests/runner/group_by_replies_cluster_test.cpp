@@ -96,7 +96,9 @@ TEST(GroupByReplies, HourBucketsOverThreeHoursFillTheEmptyHourForCountOnly) {
         ASSERT_FALSE(
             merge_group_by_reply(reply, shape, columns, accumulator, [&](column_request_table& table) {
                 ++resolved;
-                EXPECT_EQ(&table, &columns);
+                // The reply's columns are resolved before the result columns take them.
+                EXPECT_TRUE(table.contains(request_key("t", count_code)));
+                EXPECT_TRUE(columns.empty());
                 return boost::system::error_code{};
             }));
         EXPECT_EQ(resolved, 1);
@@ -221,8 +223,8 @@ TEST(GroupByReplies, TheSymbolResolutionStatusIsTheMergesStatus) {
     EXPECT_EQ(merge_group_by_reply(reply, {three_hours, hour, 0, nullptr}, columns, accumulator,
                                    [&](column_request_table&) { return lacking; }),
               lacking);
-    // The columns were filled before the resolution ran.
-    EXPECT_EQ(columns.at(request_key("t", count_code))->size(), 3u);
+    // A failed resolution leaves the result columns as they were: nothing of the reply in them.
+    EXPECT_TRUE(columns.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/requests/symbol_keys.h"
+#include "query/execution/column_fills.h"
 #include "query/execution/select_requests.h"
 #include "query/execution/table_reply_merges.h"
 #include "tests/requests/connected_cluster_testing.h"
@@ -65,6 +66,14 @@ struct grouped_select {
         plan.request.group_by_columns[table] = {{g_index, "g"}};
     }
 
+    // The output position the table's count feeds, as planning records it.
+    void feed(const std::string& table, std::uint32_t position) {
+        plan.columns_by_table[table].insert_or_assign(
+            request_key(table, count_code),
+            planned_column_request{position,
+                                   column_info{0, static_cast<std::int64_t>(v_index), std::nullopt}});
+    }
+
     void store(const std::string& table, std::int64_t start_ms, const std::vector<std::int64_t>& seconds,
                std::uint64_t index, mvl::testing::shard_values values) {
         f.store_at_seconds(table, start_ms, seconds, index, std::move(values));
@@ -99,6 +108,24 @@ std::vector<std::string> texts_of(const timestamped_column& c) {
 }
 
 const std::vector<mvl::timespec> three_buckets = {{0, 0}, {3600, 0}, {7200, 0}};
+
+// Each table's counts in a column of its own, none merged.
+void expect_table_counts(const grouped_select& s, const std::vector<std::uint64_t>& t,
+                         const std::vector<std::uint64_t>& u) {
+    EXPECT_EQ(s.column(request_key(multitables_name, count_code)), nullptr);
+    EXPECT_EQ(counts_of(*s.column(request_key("t", count_code))), t);
+    EXPECT_EQ(counts_of(*s.column(request_key("u", count_code))), u);
+}
+
+// The counts of both tables in the one "$multitables" column, a row per hour.
+void expect_merged_counts(const grouped_select& s, const std::vector<std::uint64_t>& counts) {
+    EXPECT_EQ(s.column(request_key("t", count_code)), nullptr);
+    EXPECT_EQ(s.column(request_key("u", count_code)), nullptr);
+    const timestamped_column* merged = s.column(request_key(multitables_name, count_code));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(times_of(*merged), three_buckets);
+    EXPECT_EQ(counts_of(*merged), counts);
+}
 
 TEST(GroupedSelectRequests, AnHourBucketOverThreeHoursGivesTheEmptyHourACountOfZero) {
     for (std::size_t nodes : {1u, 3u}) {
@@ -159,56 +186,90 @@ TEST(GroupedSelectRequests, TwoTablesMeetInOneRowPerGroupUnlessGroupedByTable) {
             s.store("u", 2 * hour_ms, {7300, 7400}, v_index, std::vector<double>{5.0, 6.0});
             ASSERT_EQ(s.run(), MVL_SUCCESS);
             if (by_table) {
-                EXPECT_EQ(s.column(request_key(multitables_name, count_code)), nullptr);
-                EXPECT_EQ(counts_of(*s.column(request_key("t", count_code))),
-                          (std::vector<std::uint64_t>{2, 0, 1}));
-                EXPECT_EQ(counts_of(*s.column(request_key("u", count_code))),
-                          (std::vector<std::uint64_t>{1, 0, 2}));
+                expect_table_counts(s, {2, 0, 1}, {1, 0, 2});
                 continue;
             }
             // Both tables meet in hours 0 and 2; the hour no table filled is still a row.
-            EXPECT_EQ(s.column(request_key("t", count_code)), nullptr);
-            EXPECT_EQ(s.column(request_key("u", count_code)), nullptr);
-            const timestamped_column* counts = s.column(request_key(multitables_name, count_code));
-            ASSERT_NE(counts, nullptr);
-            EXPECT_EQ(times_of(*counts), three_buckets);
-            EXPECT_EQ(counts_of(*counts), (std::vector<std::uint64_t>{3, 0, 3}));
+            expect_merged_counts(s, {3, 0, 3});
+        }
+    }
+}
+
+TEST(GroupedSelectRequests, MergedAcrossTablesEveryGroupLandsAtItsOutputPosition) {
+    for (std::size_t nodes : {1u, 3u}) {
+        for (const bool shared : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << nodes << " nodes, one output column " << shared);
+            grouped_select s(nodes);
+            s.add_table("t");
+            s.add_table("u");
+            // count(v) over both tables is one output column; count(t.v), count(u.v) are two.
+            s.feed("t", 0);
+            s.feed("u", shared ? 0 : 1);
+            s.plan.request.group_by_duration = one_hour;
+            s.store("t", 0, {0, 60}, v_index, std::vector<double>{1.0, 2.0});
+            s.store("u", 0, {30}, v_index, std::vector<double>{10.0});
+            s.store("u", 2 * hour_ms, {7300, 7400}, v_index, std::vector<double>{5.0, 6.0});
+            ASSERT_EQ(s.run(), MVL_SUCCESS);
+            if (shared)  // hour 2 only u filled: it is still a row of the one output column
+                expect_merged_counts(s, {3, 0, 2});
+            else  // each table's groups stay in the column of its own output position
+                expect_table_counts(s, {2, 0, 0}, {1, 0, 2});
         }
     }
 }
 
 TEST(GroupedSelectRequests, SymbolGroupValuesBecomeTextsOrFailWithTheCodeTheTableLacks) {
-    for (const bool lacking : {false, true}) {
-        SCOPED_TRACE(lacking);
-        grouped_select s(3);
-        s.add_table("t", true);
-        s.group_by_g("t", true);
-        s.store("t", 0, {0, 60}, v_index, std::vector<double>{1.0, 2.0});
-        s.store("t", 0, {0, 60}, g_index, std::vector<std::int64_t>{7, 9});
-        std::vector<std::pair<std::int64_t, std::string>> names = {{7, "AAPL"}};
-        if (!lacking) names.emplace_back(9, "MSFT");
-        s.c.seed_integer(client::symbol_index_key("syms"), static_cast<std::int64_t>(names.size()));
-        for (const auto& [code, name] : names) {
-            s.c.seed_integer(client::symbol_sym_prefix("syms") + name, code);
-            s.c.seed_blob(client::symbol_code_prefix("syms") + std::to_string(code), name);
+    // One table, its groups merged into the columns at once; or two, met across tables and
+    // extracted after the last job.
+    for (const bool merged : {false, true})
+        for (const bool lacking : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "merged " << merged << ", lacking " << lacking);
+            grouped_select s(3);
+            const std::vector<std::string> tables =
+                merged ? std::vector<std::string>{"t", "u"} : std::vector<std::string>{"t"};
+            for (const std::string& table : tables) {
+                s.add_table(table, true);
+                s.group_by_g(table, true);
+                s.store(table, 0, {0, 60}, v_index, std::vector<double>{1.0, 2.0});
+                s.store(table, 0, {0, 60}, g_index, std::vector<std::int64_t>{7, 9});
+            }
+            std::vector<std::pair<std::int64_t, std::string>> names = {{7, "AAPL"}};
+            if (!lacking) names.emplace_back(9, "MSFT");
+            s.c.seed_integer(client::symbol_index_key("syms"), static_cast<std::int64_t>(names.size()));
+            for (const auto& [code, name] : names) {
+                s.c.seed_integer(client::symbol_sym_prefix("syms") + name, code);
+                s.c.seed_blob(client::symbol_code_prefix("syms") + std::to_string(code), name);
+            }
+            // A count already held under t's key, as a column of an earlier fill.
+            const auto earlier = make_timestamped_column();
+            earlier->set_kind_word(aggregated_rows);
+            earlier->set_aggregation(aggregation_type::count);
+            earlier->append_result(count_state{5}, {0, 0}, 1);
+            s.environment.columns.try_emplace(request_key("t", count_code), earlier);
+            const mvl_error_t status = s.run();
+            const column_request_key g_key = request_key(merged ? multitables_name : "t", plain, "g");
+            if (!lacking) {
+                ASSERT_EQ(status, MVL_SUCCESS);
+                const timestamped_column* g = s.column(g_key);
+                ASSERT_NE(g, nullptr);
+                EXPECT_EQ(g->type(), 5);
+                EXPECT_EQ(texts_of(*g), (std::vector<std::string>{"AAPL", "MSFT"}));
+                EXPECT_EQ(s.environment.extracted_values.load(), 2u * tables.size());
+                continue;
+            }
+            EXPECT_EQ(status, MVL_E_ALIAS_NOT_FOUND);
+            EXPECT_EQ(s.environment.messages,
+                      (message_list{"Could not resolve symbol code 9 from symtable 'syms'"}));
+            // Nothing half resolved: the result columns stay as they were, the column filled
+            // before the fetch with its one row.
+            EXPECT_EQ(s.column(g_key), nullptr);
+            ASSERT_EQ(s.environment.columns.size(), 1u);
+            EXPECT_EQ(counts_of(*s.column(request_key("t", count_code))), (std::vector<std::uint64_t>{5}));
+            // A failed merge adds nothing to the count (merged, each table's merge succeeded).
+            if (!merged) {
+                EXPECT_EQ(s.environment.extracted_values.load(), 0u);
+            }
         }
-        const mvl_error_t status = s.run();
-        const timestamped_column* g = s.column(request_key("t", plain, "g"));
-        ASSERT_NE(g, nullptr);
-        if (!lacking) {
-            ASSERT_EQ(status, MVL_SUCCESS);
-            EXPECT_EQ(g->type(), 5);
-            EXPECT_EQ(texts_of(*g), (std::vector<std::string>{"AAPL", "MSFT"}));
-            EXPECT_EQ(s.environment.extracted_values.load(), 2u);
-            continue;
-        }
-        EXPECT_EQ(status, MVL_E_ALIAS_NOT_FOUND);
-        EXPECT_EQ(s.environment.messages,
-                  (message_list{"Could not resolve symbol code 9 from symtable 'syms'"}));
-        // Nothing half resolved, and a failed merge adds nothing to the count.
-        EXPECT_EQ(g->rows<int64_rows>().values, (std::vector<std::int64_t>{7, 9}));
-        EXPECT_EQ(s.environment.extracted_values.load(), 0u);
-    }
 }
 
 TEST(GroupedSelectRequests, ADroppedConnectionFailsItsTableAndTheOtherTableStaysMerged) {

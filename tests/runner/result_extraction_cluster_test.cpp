@@ -1,7 +1,8 @@
 // The extraction phase of a GROUP BY SELECT that the nodes aggregate per table (127, 130 when
 // restricted) against stand-in nodes that each answer a part of the groups: direct extraction
-// per table with GROUP BY $table, "$multitables" groups without it, the refusal of a reply
-// column nobody asked for, and the completion of a GROUP BY duration alone.
+// per table with GROUP BY $table, "$multitables" groups without it, the rows a restricted
+// statement selected sent with its requests, the refusal of a reply column nobody asked for, and
+// the completion of a GROUP BY duration alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include "query/execution/group_accumulator.h"
 #include "query/execution/result_extraction.h"
 #include "query/tree/tree_testing.h"
+#include "runtime/names/entry_names.h"
 #include "runtime/serialization/input_stream.h"
+#include "tests/cluster/selected_aggregation_answers.h"
 #include "tests/cluster/table_aggregation_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
 #include "tests/runner/grouped_fetch_testing.h"
@@ -88,6 +91,16 @@ struct extraction_cluster {
                 request_key(table, code),
                 planned_column_request{code == count_code ? 0u : 1u, column_info{0, 1, {}}});
         view.from_tables = view.columns_by_table.size();
+    }
+
+    // Both tables asked by a restricted statement, limited to these rows (none: not given).
+    void restrict_both(const row_selection_map* selections, bool by_table) {
+        ask("t");
+        ask("u");
+        view.group_by_table = by_table;
+        view.restricted = true;
+        view.single_qualifier = false;
+        view.row_selections = selections;
     }
 };
 
@@ -192,6 +205,132 @@ TEST(ResultExtraction, WithoutGroupByTableTheTablesMeetInMultitablesGroups) {
             // Each selected entry gains its "$multitables" form once, right after it.
             EXPECT_EQ(names_of(selected), (std::vector<std::string>{"t.v", multi + ".v", "u.v"}));
         }
+}
+
+// The rows of table t's bucket 0 selected by the restriction: bit i is the bucket's i-th row.
+client::ranged_selection selected_in_first_hour(const std::string& table, std::uint64_t word,
+                                                std::string shard = {}) {
+    client::selected_shard_rows rows;
+    if (shard.empty()) shard = kernel::bucket_entry_name(table, 0).alias;
+    rows.shard.assign(shard.begin(), shard.end());
+    rows.words = {word};
+    rows.rows = 4;
+    return {first_hour, {rows}};
+}
+
+TEST(ResultExtraction, ARestrictedStatementAggregatesOnlyTheRowsTheRestrictionSelected) {
+    for (std::size_t nodes : {1u, 3u}) {
+        SCOPED_TRACE(nodes);
+        extraction_cluster f(nodes);
+        // Node 0 holds the rows of both tables: g = 7 at 0, 1, 2 s and g = 9 at 3 s.
+        std::vector<stored_row> sevens = {{{0, 0}, 1.0}, {{1, 0}, 2.0}, {{2, 0}, 3.0}};
+        std::vector<stored_row> nines = {{{3, 0}, 5.0}};
+        const auto log = std::make_shared<mvl::testing::selected_aggregation_log>();
+        for (std::size_t n = 0; n < nodes; ++n)
+            mvl::testing::answer_selected_table_aggregations(
+                f.c.nodes->node(n),
+                n == 0 ? std::vector<aggregation_answer_entry>{answer_of({{7, sevens}, {9, nines}})}
+                       : std::vector<aggregation_answer_entry>{},
+                f.calls, log);
+        // t keeps rows 0, 2 and 3; u row 1 alone.
+        row_selection_map selections;
+        selections["t"] = {selected_in_first_hour("t", 0b1101)};
+        selections["u"] = {selected_in_first_hour("u", 0b0010)};
+        f.restrict_both(&selections, true);
+        extraction_workspace w{f.c.handle(), f.view, f.columns};
+        ASSERT_EQ(extract_select_results(w), MVL_SUCCESS);
+        EXPECT_EQ(f.calls->restricted.load(), static_cast<int>(2 * nodes));
+        EXPECT_EQ(f.calls->plain.load(), 0);
+        EXPECT_EQ(cells_of(*f.columns.at(request_key("t", count_code))),
+                  (std::vector<std::string>{"0: count 1", "0: count 2"}));
+        EXPECT_EQ(cells_of(*f.columns.at(request_key("t", sum_code))),
+                  (std::vector<std::string>{"0: double 4.000000", "0: double 5.000000"}));
+        EXPECT_EQ(cells_of(*f.columns.at(request_key("u", count_code))),
+                  (std::vector<std::string>{"0: count 1"}));
+        EXPECT_EQ(cells_of(*f.columns.at(request_key("u", sum_code))),
+                  (std::vector<std::string>{"0: double 2.000000"}));
+        // Every column aggregation carried its table's rows, with the bucket's number.
+        const std::lock_guard lock(log->mutex);
+        ASSERT_EQ(log->requests.size(), 2 * nodes);
+        for (const auto& request : log->requests) {
+            SCOPED_TRACE(request.table);
+            ASSERT_EQ(request.entries.size(), 1u);
+            ASSERT_EQ(request.entries[0].columns.size(), 2u);
+            for (const auto& column : request.entries[0].columns) {
+                ASSERT_TRUE(column.selection.has_value());
+                ASSERT_EQ(column.selection->size(), 1u);
+                const client::bucket_selection& s = column.selection->front();
+                EXPECT_EQ(s.range, first_hour);
+                ASSERT_EQ(s.buckets.size(), 1u);
+                EXPECT_EQ(s.buckets[0].bucket, 0);
+                EXPECT_EQ(s.buckets[0].rows.words,
+                          (std::vector<std::uint64_t>{request.table == "t" ? 0b1101u : 0b0010u}));
+            }
+        }
+    }
+}
+
+TEST(ResultExtraction, ATableTheRestrictionSelectedNothingOfIsNotAsked) {
+    extraction_cluster f(1);
+    const auto log = std::make_shared<mvl::testing::selected_aggregation_log>();
+    mvl::testing::answer_selected_table_aggregations(
+        f.c.nodes->node(0), {answer_of({{7, {{{0, 0}, 1.0}, {{1, 0}, 2.0}}}})}, f.calls, log);
+    row_selection_map selections;
+    selections["t"] = {selected_in_first_hour("t", 0b01)};
+    f.restrict_both(&selections, true);
+    extraction_workspace w{f.c.handle(), f.view, f.columns};
+    ASSERT_EQ(extract_select_results(w), MVL_SUCCESS);
+    EXPECT_EQ(f.calls->restricted.load(), 1);
+    EXPECT_EQ(cells_of(*f.columns.at(request_key("t", count_code))),
+              (std::vector<std::string>{"0: count 1"}));
+    EXPECT_FALSE(f.columns.contains(request_key("u", count_code)));
+    EXPECT_FALSE(w.function_table.contains(function_key{"u", v_index}));
+
+    // Without the restriction's rows the nodes aggregate every row, as an unrestricted request.
+    extraction_cluster g(1);
+    mvl::testing::answer_selected_table_aggregations(
+        g.c.nodes->node(0), {answer_of({{7, {{{0, 0}, 1.0}, {{1, 0}, 2.0}}}})}, g.calls, log);
+    g.ask("t");
+    g.view.restricted = true;
+    g.view.single_qualifier = false;
+    g.view.from_tables = 2;
+    extraction_workspace all{g.c.handle(), g.view, g.columns};
+    ASSERT_EQ(extract_select_results(all), MVL_SUCCESS);
+    EXPECT_EQ(cells_of(*g.columns.at(request_key("t", count_code))),
+              (std::vector<std::string>{"0: count 2"}));
+}
+
+TEST(ResultExtraction, AShardNameWithoutItsBucketEndsThePhaseBeforeAnythingIsSent) {
+    for (const std::string shard : {"..ts.t.bkt.", "..ts.t.bkt.12x", "bucket"}) {
+        SCOPED_TRACE(shard);
+        extraction_cluster f(1);
+        f.answer({{answer_of({{7, rows_of({1})}})}});
+        row_selection_map selections;
+        selections["t"] = {selected_in_first_hour("t", 1, shard)};
+        f.restrict_both(&selections, false);
+        extraction_workspace w{f.c.handle(), f.view, f.columns};
+        mvl::testing::log_capture logs;
+        EXPECT_EQ(extract_select_results(w), MVL_E_INTERNAL_LOCAL);
+        EXPECT_TRUE(logs.contains("cannot read the bucket of shard " + shard));
+        EXPECT_EQ(f.calls->restricted.load(), 0);
+    }
+}
+
+TEST(ResultExtraction, SelectionsTravelSortedByTimeRangeWithTheirBucketNumbers) {
+    const time::interval later{{3600, 0}, {7200, 0}};
+    std::vector<client::ranged_selection> rows = {selected_in_first_hour("t", 1),
+                                                  selected_in_first_hour("t", 2)};
+    rows[0].range = later;
+    const std::string negative = kernel::bucket_entry_name("t", -3'600'000).alias;
+    rows[0].bitmaps[0].shard.assign(negative.begin(), negative.end());
+    std::vector<client::bucket_selection> out;
+    ASSERT_EQ(bucket_selections(rows, out), MVL_SUCCESS);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].range, first_hour);
+    EXPECT_EQ(out[0].buckets[0].bucket, 0);
+    EXPECT_EQ(out[0].buckets[0].rows.words, (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(out[1].range, later);
+    EXPECT_EQ(out[1].buckets[0].bucket, -3'600'000);
 }
 
 TEST(ResultExtraction, AReplyColumnNobodyAskedForEndsThePhase) {

@@ -15,8 +15,11 @@
 #include "client/requests/symbol_keys.h"
 #include "query/execution/select_requests.h"
 #include "query/execution/table_reply_merges.h"
+#include "query/tree/tree_printer.h"
+#include "query/tree/tree_testing.h"
 #include "runtime/errors/layer_categories.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/cluster/fetch_conditions.h"
 #include "tests/requests/connected_cluster_testing.h"
 
 namespace mvl::query {
@@ -142,6 +145,26 @@ void fail_fetches_of(mvl::testing::node& n, const std::string& table, boost::sys
         if (!serialization::read_string(fields, named) && named == table) return mvl::testing::fail(error);
         return next(call);
     });
+}
+
+// The planned condition reaches every node in every table's fetch, as the condition writer
+// wrote it (the stand-in reads it back without evaluating it).
+TEST(SelectRequests, ThePlannedConditionTravelsInEveryTablesFetch) {
+    for (std::size_t nodes : {1u, 3u}) {
+        SCOPED_TRACE(nodes);
+        select_cluster s(nodes);
+        s.add_table("t", 0);
+        s.add_table("u", 100);
+        s.plan.request.condition = testing::cbin<less>(testing::cid("d"), v0::conditional_expression(1.25));
+        ASSERT_EQ(s.run(), MVL_SUCCESS);
+        std::size_t read = 0;
+        for (std::size_t i = 0; i < nodes; ++i)
+            for (const auto& condition : mvl::testing::take_fetch_conditions(s.c.nodes->node(i))) {
+                EXPECT_EQ(print_conditional_expression(condition), "(d<1.250000)");
+                ++read;
+            }
+        EXPECT_EQ(read, 2 * nodes);
+    }
 }
 
 TEST(SelectRequests, EveryTableIsFetchedFromEveryNodeAndMerged) {

@@ -11,10 +11,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace mvl::test_support {
-inline thread_local long allocations_left = -1;
-inline thread_local long allocations_made = 0;
-}  // namespace mvl::test_support
+#include "tests/support/allocation_counters.h"
 
 void* operator new(std::size_t size) {
     ++mvl::test_support::allocations_made;

@@ -1,0 +1,177 @@
+#include "query/evaluation/column_references.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/api/api_exception.h"
+#include "client/api/status.h"
+#include "client/wire/aggregation_kinds.h"
+#include "client/wire/aggregation_merge.h"
+#include "query/evaluation/expression_execution.h"
+#include "runtime/memory/buffer.h"
+
+namespace mvl::query {
+
+namespace {
+
+constexpr std::string_view timestamp_column_name = "$timestamp";
+constexpr std::string_view table_column_name = "$table";
+
+bool is_reserved_name(std::string_view name) noexcept {
+    return !name.empty() && name.front() == '$';
+}
+
+using column_entry = column_request_table::value_type;
+
+// Byte order of the names (a proper prefix first); equal names keep the map's order.
+void sort_entries_by_table(std::vector<const column_entry*>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const column_entry* a, const column_entry* b) {
+        return std::string_view(a->first.column.table) < std::string_view(b->first.column.table);
+    });
+}
+
+template <class Matches>
+std::vector<const column_entry*> matching_entries(const column_request_table& columns, Matches&& matches) {
+    std::vector<const column_entry*> out;
+    out.reserve(columns.size());
+    for (const auto& entry : columns) {
+        if (matches(entry.first, entry.second)) out.push_back(&entry);
+    }
+    sort_entries_by_table(out);
+    return out;
+}
+
+evaluated_value elements_of(const std::vector<const column_entry*>& entries) {
+    evaluated_value out;
+    out.reserve(entries.size());
+    for (const column_entry* e : entries)
+        out.push_back({std::string_view(e->first.column.table), evaluated_column_kind::column, e->second});
+    return out;
+}
+
+// The column of a column's own times as timestamp values; the kind word is the source's.
+std::shared_ptr<timestamped_column> own_timestamps_column(const timestamped_column& source) {
+    auto out = std::make_shared<timestamped_column>(source.kind_word(), 3);
+    std::visit(
+        [&](const auto& rows) {
+            out->reserve(rows.times.size());
+            for (const mvl::timespec& t : rows.times) out->append(t, mvl::timespec(t));
+        },
+        source.storage());
+    return out;
+}
+
+evaluated_value one_element(std::string_view table, evaluated_column_kind kind,
+                            std::shared_ptr<timestamped_column> column) {
+    evaluated_value out;
+    out.push_back({table, kind, std::move(column)});
+    return out;
+}
+
+}  // namespace
+
+std::string_view combine_table_names(std::string_view left, std::string_view right) noexcept {
+    if (left.empty()) return right;
+    if (right.empty() || left == right) return left;
+    return {};
+}
+
+std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_column& first,
+                                                             const timestamped_column& second,
+                                                             bool by_timestamp) {
+    auto out = std::make_shared<timestamped_column>(first.kind_word());
+    out->set_aggregation(first.aggregation());
+    const auto rule = accumulator_kind_of(first.aggregation()).value_or(merge_rule::unsupported);
+    const auto& a = first.state_store();
+    const auto& b = second.state_store();
+    const auto is_empty = [](const stored_state& s) { return s.second.index() == 0; };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (by_timestamp && a[i].first != b[j].first) {
+            const stored_state& earlier = a[i].first < b[j].first ? a[i++] : b[j++];
+            out->append_result(earlier.second, earlier.first, 0);
+            continue;
+        }
+        if (is_empty(a[i])) {
+            out->append_result(b[j].second, b[j].first, 0);
+        } else if (is_empty(b[j])) {
+            out->append_result(a[i].second, a[i].first, 0);
+        } else {
+            const aggregation_state merged = merge_aggregation_states(rule, a[i].second, b[j].second);
+            out->append_result(merged, by_timestamp ? a[i].first : aggregate_result_timestamp(merged), 0);
+        }
+        ++i;
+        ++j;
+    }
+    for (; i < a.size(); ++i)
+        if (!is_empty(a[i])) out->append_result(a[i].second, a[i].first, 0);
+    for (; j < b.size(); ++j)
+        if (!is_empty(b[j])) out->append_result(b[j].second, b[j].first, 0);
+    return out;
+}
+
+evaluated_value expression_evaluator::resolve_expression_column(const column_request_key& key) const {
+    const std::string& name = key.column.column;
+    if (!key.column.table.empty()) {
+        const auto found = columns->find(key);
+        if (found == columns->end()) return one_element({}, evaluated_column_kind::column, nullptr);
+        return one_element(found->first.column.table, evaluated_column_kind::column, found->second);
+    }
+    if (is_reserved_name(name)) {
+        if (name == timestamp_column_name) {
+            if (current == nullptr)
+                return one_element({}, evaluated_column_kind::reserved_timestamp, nullptr);
+            // A partner without a column (a qualified reference that found nothing) has no times.
+            if (!current->column) return one_element(current->table, current->kind, nullptr);
+            return one_element(current->table, evaluated_column_kind::column,
+                               own_timestamps_column(*current->column));
+        }
+        if (name == table_column_name) {
+            if (current == nullptr) return one_element({}, evaluated_column_kind::reserved_table, nullptr);
+            if (!current->column) return one_element(current->table, current->kind, nullptr);
+            const std::string table(current->table);
+            const auto shown = table_names->find(table);
+            const std::string& text = shown == table_names->end() ? table : shown->second;
+            return one_element(
+                current->table, evaluated_column_kind::column,
+                timestamped_column::from_value({5, mvl::make_shared_buffer(text.data(), text.size())}));
+        }
+        environment->messages.push_back(fmt::format("Got unknown reserved column '{}'.", name));
+        throw api_exception(MVL_E_RESERVED_ALIAS, api::status_message(MVL_E_RESERVED_ALIAS));
+    }
+    if (key.kind == column_request_key::default_kind) {
+        return elements_of(matching_entries(*columns, [&](const column_request_key& k, const auto&) {
+            return k.kind == column_request_key::default_kind && k.column.column == name;
+        }));
+    }
+    return merge_tables ? merge_table_columns(key) : collect_table_columns(key);
+}
+
+evaluated_value expression_evaluator::collect_table_columns(const column_request_key& key) const {
+    return elements_of(matching_entries(*columns, [&](const column_request_key& k, const auto&) {
+        return k.kind == key.kind && k.column.column == key.column.column;
+    }));
+}
+
+evaluated_value expression_evaluator::merge_table_columns(const column_request_key& key) const {
+    const auto entries = matching_entries(*columns, [&](const column_request_key& k, const auto& column) {
+        return k.kind == key.kind && k.column.column == key.column.column && column &&
+               !column->state_store().empty();
+    });
+    evaluated_value out;
+    if (entries.empty()) return out;
+    evaluated_column merged{std::string_view(entries.front()->first.column.table),
+                            evaluated_column_kind::column,
+                            std::make_shared<timestamped_column>(*entries.front()->second)};
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        merged.table = combine_table_names(merged.table, entries[i]->first.column.table);
+        merged.column = merge_aggregated_columns(*merged.column, *entries[i]->second, merge_by_timestamp);
+    }
+    out.push_back(std::move(merged));
+    return out;
+}
+
+}  // namespace mvl::query

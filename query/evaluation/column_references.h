@@ -1,0 +1,38 @@
+// Column references of value expressions: the columns the nodes returned are not computed again,
+// they are looked up in the statement's column map (the resolve_expression_column() family of
+// expression_evaluator, defined in column_references.cpp).
+//
+// - Qualified t.x: one element, t's column shared with the map, or {"", column, no column} when
+//   the map has none (not an error: later steps decide).
+// - "$timestamp" and "$table" (exact case): bound to the evaluator's current element when there
+//   is one (its own times as timestamp values; a one-row text of the name "$table" shows for
+//   the table), an element without a column passed through unchanged; unbound placeholders
+//   otherwise. Any other name beginning with '$' appends "Got unknown reserved column '{}'." to
+//   the statement's messages and fails with 0xC200001D.
+// - Unqualified x (and aggregations over it unless tables merge): one element per table whose
+//   entry matches, sorted by table name as bytes; none is an empty value.
+// - Merged aggregations: the matching entries that hold state rows, folded in table-name order
+//   (so the outcome never depends on the map's hash order) into one element, its first column
+//   copied so the map is never changed; the table is "" once two different tables meet.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "query/planner/timestamped_column.h"
+
+namespace mvl::query {
+
+// Left empty: the right; right empty or equal: the left; two different tables: "".
+std::string_view combine_table_names(std::string_view left, std::string_view right) noexcept;
+
+// A new aggregated column (the first's kind word and aggregation) holding the two columns' state
+// rows merged: by time when `by_timestamp` (the earlier row alone, equal times combined), else
+// pair by pair in row order; an empty state steps aside for the other, left-overs follow. Rows
+// whose state finalises to null are not kept. Throws api_exception for a state the aggregation
+// cannot finalise.
+std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_column& first,
+                                                             const timestamped_column& second,
+                                                             bool by_timestamp);
+
+}  // namespace mvl::query

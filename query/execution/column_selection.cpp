@@ -1,0 +1,234 @@
+#include "query/execution/column_selection.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "client/api/handle.h"
+#include "client/requests/column_hand_back.h"
+#include "query/execution/column_appends.h"
+#include "query/execution/column_fills.h"
+#include "query/execution/joined_selection.h"
+#include "query/execution/least_squares.h"
+#include "query/runner/tables_info_fetch.h"
+#include "runtime/log/log.h"
+
+namespace mvl::query {
+
+tracked_points::~tracked_points() {
+    if (points_ != nullptr && api::is_valid_handle(&handle_)) handle_.objects().release(points_);
+}
+
+namespace {
+
+constexpr mvl::timespec null_time{std::numeric_limits<std::int64_t>::min(),
+                                  std::numeric_limits<std::int64_t>::min()};
+
+std::vector<client::range_pair> order_pairs(const query_context& context) {
+    std::vector<client::range_pair> pairs;
+    pairs.reserve(context.order_by_columns.size());
+    for (const order_by_column& o : context.order_by_columns)
+        pairs.push_back({static_cast<std::int64_t>(o.position), static_cast<std::uint8_t>(o.order)});
+    return pairs;
+}
+
+template <int N>
+mvl_error_t read_typed_column(selection_work& work, const table_info& table, const column_info& description,
+                              std::span<const time::interval> ranges, std::uint64_t row_limit,
+                              timestamped_column& local) {
+    const query_context& context = work.view.context;
+    const client::range_table where{table.name, table.shard_size};
+    const client::range_column what{static_cast<client::column_type>(description.type), description.index};
+    const std::vector<client::range_pair> pairs = order_pairs(context);
+    const std::string_view symbols =
+        description.symbol_table ? *description.symbol_table : std::string_view{};
+    return client::ts_get_ranges_into_column<N>(work.client, context.token, where, &what, ranges, row_limit,
+                                                pairs, symbols, local);
+}
+
+mvl_error_t read_column(selection_work& work, const table_info& table, const column_info& description,
+                        std::span<const time::interval> ranges, std::uint64_t row_limit,
+                        timestamped_column& local) {
+    switch (description.type) {
+        case 0:
+            return read_typed_column<0>(work, table, description, ranges, row_limit, local);
+        case 1:
+            return read_typed_column<1>(work, table, description, ranges, row_limit, local);
+        case 2:
+            return read_typed_column<2>(work, table, description, ranges, row_limit, local);
+        case 3:
+            return read_typed_column<3>(work, table, description, ranges, row_limit, local);
+        case 4:
+            return read_typed_column<4>(work, table, description, ranges, row_limit, local);
+        case 5:
+            return read_typed_column<5>(work, table, description, ranges, row_limit, local);
+        default:
+            return MVL_E_INTERNAL_LOCAL;
+    }
+}
+
+// The "$none" rows of a column, by exact name among the laid-out columns (sorted by name).
+const entry_column* none_column(const entry_rows& rows, std::string_view name) {
+    const auto it = std::lower_bound(rows.columns.begin(), rows.columns.end(), name,
+                                     [](const entry_column& c, std::string_view n) { return c.name < n; });
+    return it != rows.columns.end() && it->name == name ? &*it : nullptr;
+}
+
+void append_none_values(timestamped_column& local, const entry_rows& rows, const entry_column& column,
+                        std::int32_t type) {
+    std::visit(
+        [&](const auto& values) {
+            using V = typename std::decay_t<decltype(values)>::value_type;
+            if constexpr (std::is_same_v<V, blob_view>) {
+                for (const blob_view& b : values)
+                    append_value(local, rows.read_time,
+                                 typed_value::of_bytes(
+                                     type, std::string_view(reinterpret_cast<const char*>(b.first),
+                                                            static_cast<std::size_t>(b.second - b.first))));
+            } else {
+                append_values_at(local, rows.read_time, std::span<const V>(values));
+            }
+        },
+        column.values);
+}
+
+}  // namespace
+
+mvl_error_t select_column_values(selection_work& work, timestamped_column& output,
+                                 const table_column_id& column, const column_info& description,
+                                 std::uint64_t row_limit) {
+    const query_context& context = work.view.context;
+    const std::int32_t type = result_type_of_schema_type(description.type);
+    timestamped_column local(rows_from_nodes, type);
+    if (column.table == none_table_name) {
+        const entry_column* found = none_column(context.none_rows, column.column);
+        if (found == nullptr) return MVL_SUCCESS;
+        append_none_values(local, context.none_rows, *found, type);
+    } else {
+        const table_info* table = find_table_info(context.table_infos, column.table);
+        if (table == nullptr) {
+            log::log(log::level::error, "in select column - could not find table info for {}", column.table);
+            return MVL_E_INTERNAL_LOCAL;
+        }
+        std::vector<time::interval> widened;
+        std::span<const time::interval> ranges = context.time_ranges;
+        if (work.view.lookback != time::duration{}) {
+            widened = context.time_ranges;
+            extend_intervals_back(widened, work.view.lookback);
+            ranges = widened;
+        }
+        if (const mvl_error_t s = read_column(work, *table, description, ranges, row_limit, local);
+            s != MVL_SUCCESS)
+            return s;
+        // The hand-back chooses the storage by the values' kind; the type stays the result type.
+        local.set_type(type);
+    }
+    local.set_kind_word(rows_from_nodes);
+    const std::size_t rows = local.size();
+    output = std::move(local);
+    work.environment.extracted_values.fetch_add(static_cast<std::uint32_t>(rows), std::memory_order_relaxed);
+    return MVL_SUCCESS;
+}
+
+namespace {
+
+template <class X, class Y>
+void fit_slope(std::span<const X> x, std::span<const Y> y, std::uint8_t kind, timestamped_column& output) {
+    timestamped_column unknown(aggregated_rows, 0);
+    unknown.append(null_time, null_double);
+    unknown.set_aggregation(static_cast<aggregation_type>(kind));
+    output = std::move(unknown);
+    if (x.size() <= 1) return;
+    double slope = 0;
+    try {
+        slope = least_squares_fit<X, Y>(x, y).slope;
+    } catch (const std::domain_error&) {
+        return;
+    }
+    timestamped_column fitted(aggregated_rows, 0);
+    fitted.append(null_time, slope);
+    output = std::move(fitted);
+}
+
+template <int N, class X>
+mvl_error_t second_column_stage(const slope_stage& stage, slope_first_points<X> first,
+                                timestamped_column& output) {
+    selection_work& work = stage.work;
+    const query_context& context = work.view.context;
+    const table_info* table = find_table_info(context.table_infos, stage.request.column.table);
+    if (table == nullptr) return MVL_E_INTERNAL_LOCAL;
+    using point = std::conditional_t<N == 0, client::double_point, client::int64_point>;
+    point* points = nullptr;
+    std::size_t count = 0;
+    tracked_points release(work.client);
+    const client::range_table where{table->name, table->shard_size};
+    const client::range_column what{static_cast<client::column_type>(stage.second_description.type),
+                                    stage.second_description.index};
+    const mvl_error_t s = client::ts_get_ranges_into_points<N>(work.client, context.token, where, &what,
+                                                               work.intervals, 0, {}, points, count);
+    release.keep(points);
+    if (s != MVL_SUCCESS) return s;
+    work.environment.extracted_values.fetch_add(static_cast<std::uint32_t>(first.count + count),
+                                                std::memory_order_relaxed);
+    fit_slope<X, point>(std::span<const X>(first.points, first.count), std::span<const point>(points, count),
+                        stage.request.kind, output);
+    return MVL_SUCCESS;
+}
+
+template <class X>
+mvl_error_t second_column_by_type(const slope_stage& stage, slope_first_points<X> first,
+                                  timestamped_column& output) {
+    switch (stage.second_description.type) {
+        case 0:
+            return second_column_stage<0>(stage, first, output);
+        case 2:
+            return second_column_stage<2>(stage, first, output);
+        default:
+            return MVL_E_INCOMPATIBLE_TYPE;
+    }
+}
+
+}  // namespace
+
+mvl_error_t select_slope_second_column(const slope_stage& stage,
+                                       slope_first_points<client::double_point> first,
+                                       timestamped_column& output) {
+    return second_column_by_type(stage, first, output);
+}
+
+mvl_error_t select_slope_second_column(const slope_stage& stage,
+                                       slope_first_points<client::int64_point> first,
+                                       timestamped_column& output) {
+    return second_column_by_type(stage, first, output);
+}
+
+namespace {
+
+std::string task_column_text(const table_column_id& column) {
+    return column.table.empty() ? column.column : fmt::format("{}.{}", column.table, column.column);
+}
+
+}  // namespace
+
+void select_column_task(const selection_task& task) {
+    mvl_error_t status = MVL_SUCCESS;
+    try {
+        status = select_column(task.work, *task.result, task.request, task.description, *task.row_limit,
+                               &task.slots->messages_lock);
+    } catch (...) {
+        const std::lock_guard lock(task.slots->failure_lock);
+        if (!task.slots->failure) task.slots->failure = std::current_exception();
+        return;
+    }
+    if (status == MVL_SUCCESS) return;
+    log::log(log::level::warning, "selecting column {} failed: {}", task_column_text(task.request.column),
+             static_cast<std::uint32_t>(status));
+    task.slots->status.exchange(status);
+}
+
+}  // namespace mvl::query

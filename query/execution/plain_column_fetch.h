@@ -1,0 +1,87 @@
+// The plain-column phase of a SELECT: for every column request of every table a result column,
+// and for each request whose table the restriction phase left a row selection one fetch task on
+// a pool of the handle's query thread count, joined before the phase returns.
+//
+// - fetch_plain_columns(): result columns are made for every request first (new ones empty, type
+//   -1); a request whose table has no row selection fetches nothing. A table the information
+//   lacks adds "Missing information about table '{}'" and is 0xB1000008 for its requests; the
+//   other requests are fetched all the same. The status is 0, or that of the failing task that
+//   stored last (an atomic exchange into one slot).
+// - column_fetch_task(): aggregation kind 21 reads the selected values, any other kind asks for
+//   one aggregation per time range over the selected rows.
+// - fetch_column_points(): the selected-rows read of the column's type (a type outside 0 to 5 is
+//   0xE3000002); no point leaves the column untouched; else the column is typed (string and
+//   symbol both 5), marked as read from the nodes and the points appended (append_points()).
+//   The received array is given back to the handle's tracker on every path, errors included.
+// - fetch_column_aggregations(): one item per time range with the request's kind, the bitmap
+//   aggregation over the selected buckets, and the states filled into the column (fill()).
+// - Both add the number of values they stored to the environment's count, atomically (tasks of
+//   one phase add at once when the pool has several threads).
+// The fetchers are functions of the phase so tests can stand in for the nodes; the defaults are
+// the ring's reads. The handle, view and environment outlive the call; each task writes only
+// its own result column.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "client/api.h"
+#include "client/wire/range_requests.h"
+#include "query/execution/select_execution_view.h"
+#include "query/planner/table_info.h"
+#include "query/planner/timestamped_column.h"
+
+namespace mvl::query {
+
+// What one task fetches: the request, the column as planning described it, the table's shard
+// size and the rows selected in it.
+struct column_fetch_target {
+    column_request_key request;
+    column_info column;
+    std::int64_t shard_size_ms = 0;
+    std::span<const client::ranged_selection> selection;
+    std::shared_ptr<timestamped_column> result;
+};
+
+struct plain_fetch_work {
+    api::handle& client;
+    const select_execution_view& view;
+    statement_environment& environment;
+};
+
+using column_fetcher = std::function<mvl_error_t(const plain_fetch_work&, const column_fetch_target&)>;
+
+struct column_fetchers {
+    column_fetcher points;
+    column_fetcher aggregations;
+};
+
+// The ring's reads: fetch_column_points() and fetch_column_aggregations().
+column_fetchers ring_column_fetchers();
+
+// The record copied into one posted task; what it points to outlives the phase.
+struct column_fetch_task_record {
+    const plain_fetch_work* work = nullptr;
+    const column_fetchers* fetchers = nullptr;
+    std::atomic<mvl_error_t>* status = nullptr;
+    column_fetch_target target;
+};
+
+mvl_error_t fetch_plain_columns(api::handle& client, const select_execution_view& view,
+                                statement_environment& environment);
+mvl_error_t fetch_plain_columns(api::handle& client, const select_execution_view& view,
+                                statement_environment& environment, const column_fetchers& fetchers);
+
+void column_fetch_task(const column_fetch_task_record& task);
+
+mvl_error_t fetch_column_points(const plain_fetch_work& work, const column_fetch_target& target);
+mvl_error_t fetch_column_aggregations(const plain_fetch_work& work, const column_fetch_target& target);
+
+// The bucket number a shard name ends with ("..ts.{table}.bkt.{number}"); false for a name that
+// does not end with one.
+bool bucket_of_shard(std::span<const std::uint8_t> shard, std::int64_t& bucket) noexcept;
+
+}  // namespace mvl::query

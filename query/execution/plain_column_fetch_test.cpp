@@ -1,0 +1,149 @@
+// The plain-column phase over fetchers that stand in for the nodes: which requests get a task,
+// which fetch each task runs, the result columns made for every request, and which status the
+// phase returns when tasks fail or throw.
+#include "query/execution/plain_column_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/api/handle_testing.h"
+
+namespace mvl::query {
+namespace {
+
+column_request_key request_of(const std::string& table, const std::string& column, std::uint8_t kind = 21) {
+    column_request_key key;
+    key.kind = kind;
+    key.column.table = table;
+    key.column.column = column;
+    return key;
+}
+
+// Tables "t1" and "t2"; what each fake fetch was asked, in call order.
+struct phase_fixture {
+    api::testing::opened_handle opened;
+    query_context context{nullptr};
+    statement_environment environment;
+    select_execution_view view{context};
+    std::mutex lock;
+    std::vector<std::string> calls;
+    std::vector<std::pair<std::string, mvl_error_t>> failing;  // column -> status of its fetch
+
+    phase_fixture() {
+        for (const char* name : {"t1", "t2"}) {
+            table_info info;
+            info.name = name;
+            info.shard_size = 60'000;
+            insert_table_info(context.table_infos, std::move(info));
+        }
+    }
+    void add(const std::string& table, const std::string& column, std::uint8_t kind = 21) {
+        context.columns_by_table[table_key{{}, table}].emplace(
+            request_of(table, column, kind), planned_column_request{0, column_info{0, 1, {}}});
+    }
+    void select_rows_of(const std::string& table) {
+        environment.row_selections[table].push_back({{{0, 0}, {10, 0}}, {}});
+    }
+    column_fetcher recorder(const char* what) {
+        return [this, what](const plain_fetch_work&, const column_fetch_target& t) {
+            const std::lock_guard guard(lock);
+            calls.push_back(std::string(what) + " " + t.request.column.table + "." + t.request.column.column);
+            EXPECT_EQ(t.shard_size_ms, 60'000);
+            EXPECT_EQ(t.selection.size(), 1u);
+            if (t.request.column.column == "boom") throw std::runtime_error("boom");
+            for (const auto& [column, status] : failing)
+                if (column == t.request.column.column) return status;
+            return MVL_SUCCESS;
+        };
+    }
+    mvl_error_t run() {
+        const column_fetchers fetchers{recorder("points"), recorder("aggregations")};
+        return fetch_plain_columns(opened.object(), view, environment, fetchers);
+    }
+    const timestamped_column* column(const std::string& table, const std::string& name,
+                                     std::uint8_t kind = 21) {
+        const auto it = environment.columns.find(request_of(table, name, kind));
+        return it == environment.columns.end() ? nullptr : it->second.get();
+    }
+};
+
+TEST(PlainColumnFetch, OnlyRequestsOfTablesWithARowSelectionAreFetched) {
+    phase_fixture f;
+    f.add("t1", "a");
+    f.add("t1", "b", static_cast<std::uint8_t>(aggregation_type::count));
+    f.add("t2", "c");
+    f.select_rows_of("t1");
+    ASSERT_EQ(f.run(), MVL_SUCCESS);
+    std::sort(f.calls.begin(), f.calls.end());
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"aggregations t1.b", "points t1.a"}));
+    // Every request has its result column; the one without selection stays new and empty.
+    ASSERT_NE(f.column("t1", "a"), nullptr);
+    ASSERT_NE(f.column("t2", "c"), nullptr);
+    ASSERT_NE(f.column("t1", "b", static_cast<std::uint8_t>(aggregation_type::count)), nullptr);
+    EXPECT_EQ(f.column("t2", "c")->type(), no_column_type);
+    EXPECT_EQ(f.column("t2", "c")->size(), 0u);
+    EXPECT_EQ(f.column("t2", "c")->kind_word(), 0);
+}
+
+TEST(PlainColumnFetch, NoRequestPostsNothingAndSucceeds) {
+    phase_fixture f;
+    f.select_rows_of("t1");
+    EXPECT_EQ(f.run(), MVL_SUCCESS);
+    EXPECT_TRUE(f.calls.empty());
+    EXPECT_TRUE(f.environment.columns.empty());
+}
+
+TEST(PlainColumnFetch, TheFailureStoredLastIsTheStatus) {
+    phase_fixture f;  // one query thread: tasks run in the order they were posted
+    for (const char* name : {"a", "b", "c", "d"}) f.add("t1", name);
+    f.select_rows_of("t1");
+    f.failing = {{"b", MVL_E_INCOMPATIBLE_TYPE}, {"c", MVL_E_COLUMN_NOT_FOUND}};
+    const mvl_error_t status = f.run();
+    ASSERT_EQ(f.calls.size(), 4u);
+    std::vector<std::string> failed;
+    for (const std::string& call : f.calls)
+        if (call.ends_with(".b") || call.ends_with(".c")) failed.push_back(call);
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(status, failed.back().ends_with(".b") ? MVL_E_INCOMPATIBLE_TYPE : MVL_E_COLUMN_NOT_FOUND)
+        << std::hex << status;
+}
+
+TEST(PlainColumnFetch, AMissingTableInformationFailsItsRequestsOnly) {
+    phase_fixture f;
+    f.add("t1", "a");
+    f.add("t3", "x");
+    f.add("t3", "y");
+    f.select_rows_of("t1");
+    f.select_rows_of("t3");
+    EXPECT_EQ(f.run(), MVL_E_ALIAS_NOT_FOUND);
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"points t1.a"}));
+    EXPECT_EQ(f.environment.messages, (message_list{"Missing information about table 't3'"}));
+    EXPECT_NE(f.column("t3", "y"), nullptr);
+}
+
+TEST(PlainColumnFetch, ATaskThatThrowsIsRethrownAfterTheOthersRan) {
+    phase_fixture f;
+    f.opened.object().set_query_threads(4);
+    for (const char* name : {"a", "boom", "c"}) f.add("t1", name);
+    f.select_rows_of("t1");
+    EXPECT_THROW(f.run(), std::runtime_error);
+    EXPECT_EQ(f.calls.size(), 3u);
+}
+
+TEST(PlainColumnFetch, ShardNamesGiveTheirBucketNumbers) {
+    const auto bytes = [](std::string s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    std::int64_t bucket = 0;
+    EXPECT_TRUE(bucket_of_shard(bytes("..ts.t.bkt.000000000000060000"), bucket));
+    EXPECT_EQ(bucket, 60'000);
+    EXPECT_TRUE(bucket_of_shard(bytes(std::string("..ts.a.bkt.b.bkt.-0000000000000005\0", 35)), bucket));
+    EXPECT_EQ(bucket, -5);
+    for (const char* bad : {"..ts.t", "..ts.t.bkt.", "..ts.t.bkt.12x", "..ts.t.bkt.99999999999999999999"})
+        EXPECT_FALSE(bucket_of_shard(bytes(bad), bucket)) << bad;
+}
+
+}  // namespace
+}  // namespace mvl::query

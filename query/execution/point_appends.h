@@ -1,0 +1,28 @@
+// Received points of a column read appended to its result column.
+//
+// - append_points(): every point in order (time to the times, value to the values; blob and text
+//   bytes copied into one new shared buffer per value; no byte, as for a null symbol, is a null
+//   buffer, as the range hand-back keeps it), then the column stably sorted by time (equal times
+//   keep their received order). The order is checked while appending: input that continues the
+//   column in time order is never re-sorted.
+// - The column's storage must already be of the points' kind (set_type() by the caller: double
+//   storage for doubles, int64 for int64, time points for timestamps, byte buffers for blob and
+//   text points); another kind throws std::bad_variant_access with nothing appended.
+// One writer per column.
+#pragma once
+
+#include <span>
+
+#include "client/requests/range_reads.h"
+#include "client/requests/symbol_points.h"
+#include "query/planner/timestamped_column.h"
+
+namespace mvl::query {
+
+void append_points(std::span<const client::double_point> points, timestamped_column& column);
+void append_points(std::span<const client::int64_point> points, timestamped_column& column);
+void append_points(std::span<const client::timestamp_point> points, timestamped_column& column);
+void append_points(std::span<const client::blob_point> points, timestamped_column& column);
+void append_points(std::span<const client::symbol_point> points, timestamped_column& column);
+
+}  // namespace mvl::query

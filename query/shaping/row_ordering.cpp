@@ -1,0 +1,155 @@
+#include "query/shaping/row_ordering.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mvl::query {
+// Named, so that no other file of the library can meet these helpers in a unity batch.
+namespace ordering_rules {
+namespace {
+
+template <class T>
+int three_way(const T& a, const T& b) noexcept {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compare_bytes(const mvl_query_bytes_t& a, const mvl_query_bytes_t& b) noexcept {
+    const std::uint32_t common = std::min(a.length, b.length);
+    if (common != 0) {
+        // memcmp compares as unsigned bytes.
+        const int d = std::memcmp(a.data, b.data, common);
+        if (d != 0) return d < 0 ? -1 : 1;
+    }
+    return three_way(a.length, b.length);
+}
+
+bool is_descending(const order_by_column& key) noexcept {
+    return key.order == ast::sort_order::desc;
+}
+
+int directed(int d, bool descending) noexcept {
+    return descending ? -d : d;
+}
+
+// The first non-null cell of the group's columns in the group's direction, or a null cell.
+result_cell fold_group(std::span<const order_by_column> group, bool descending,
+                       std::span<const result_cell> row) noexcept {
+    result_cell folded = row[group[0].position];
+    for (std::size_t k = 1; k < group.size(); ++k) {
+        const result_cell& next = row[group[k].position];
+        if (folded.type == MVL_QUERY_CELL_NULL)
+            folded = next;
+        else if (next.type != MVL_QUERY_CELL_NULL && directed(compare_cells(folded, next), descending) > 0)
+            folded = next;
+    }
+    return folded;
+}
+
+int compare_grouped(std::span<const order_by_column> keys, std::span<const std::uint32_t> group_sizes,
+                    std::span<const result_cell> a, std::span<const result_cell> b) noexcept {
+    std::size_t i = 0;
+    for (const std::uint32_t size : group_sizes) {
+        if (i >= keys.size()) break;
+        if (size == 0) continue;
+        // A group running past the keys holds only the keys there are.
+        const std::size_t n = std::min<std::size_t>(size, keys.size() - i);
+        const bool descending = is_descending(keys[i]);
+        int r = 0;
+        if (n == 1) {
+            r = compare_cells(a[keys[i].position], b[keys[i].position]);
+        } else {
+            const auto group = keys.subspan(i, n);
+            r = compare_cells(fold_group(group, descending, a), fold_group(group, descending, b));
+        }
+        r = directed(r, descending);
+        if (r != 0) return r;
+        i += size;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace ordering_rules
+
+int compare_cells(const result_cell& a, const result_cell& b) noexcept {
+    if (a.type != b.type) return a.type < b.type ? -1 : 1;
+    switch (a.type) {
+        case MVL_QUERY_CELL_DOUBLE:
+            return ordering_rules::three_way(a.value.double_value,
+                                             b.value.double_value);  // NaN: neither is less
+        case MVL_QUERY_CELL_BLOB:
+        case MVL_QUERY_CELL_STRING:
+            return ordering_rules::compare_bytes(a.value.bytes, b.value.bytes);
+        case MVL_QUERY_CELL_INT64:
+            return ordering_rules::three_way(a.value.int64_value, b.value.int64_value);
+        case MVL_QUERY_CELL_TIMESTAMP: {
+            const int d = ordering_rules::three_way(a.value.timestamp.tv_sec, b.value.timestamp.tv_sec);
+            return d != 0 ? d
+                          : ordering_rules::three_way(a.value.timestamp.tv_nsec, b.value.timestamp.tv_nsec);
+        }
+        case MVL_QUERY_CELL_COUNT:
+            return ordering_rules::three_way(a.value.count, b.value.count);
+        default:
+            return 0;  // NULL, and types without an order
+    }
+}
+
+bool row_before(std::span<const order_by_column> keys, std::span<const result_cell> a,
+                std::span<const result_cell> b) noexcept {
+    for (const order_by_column& key : keys) {
+        const int d = compare_cells(a[key.position], b[key.position]);
+        if (d != 0) return ordering_rules::is_descending(key) ? d > 0 : d < 0;
+    }
+    return false;
+}
+
+bool row_before_grouped(std::span<const order_by_column> keys, std::span<const std::uint32_t> group_sizes,
+                        std::span<const result_cell> a, std::span<const result_cell> b) noexcept {
+    return ordering_rules::compare_grouped(keys, group_sizes, a, b) < 0;
+}
+
+mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
+                             std::span<const order_by_column> keys,
+                             std::span<const std::uint32_t> group_sizes) {
+    if (keys.empty()) return MVL_SUCCESS;
+    std::uint64_t widest = 0;
+    for (const order_by_column& key : keys) widest = std::max(widest, key.position);
+    for (const auto& row : rows)
+        if (widest >= row.size()) return MVL_E_INTERNAL_LOCAL;
+    if (!group_sizes.empty()) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+            return row_before_grouped(keys, group_sizes, a, b);
+        });
+        return MVL_SUCCESS;
+    }
+    // The rows' cells lie in blocks of their own all over the heap. The sort moves entries that
+    // carry the first key's cell instead, and the other keys' cells wait side by side for a tie;
+    // the rows are moved once, at the end, when nothing can fail any more.
+    struct entry {
+        result_cell first;
+        std::size_t row;
+    };
+    const std::size_t others = keys.size() - 1;
+    std::vector<order_by_column> later(keys.begin() + 1, keys.end());
+    for (std::size_t i = 0; i < others; ++i) later[i].position = i;
+    std::vector<result_cell> tie_cells(rows.size() * others);
+    std::vector<entry> entries(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        entries[r] = {rows[r][keys[0].position], r};
+        for (std::size_t i = 0; i < others; ++i) tie_cells[r * others + i] = rows[r][keys[i + 1].position];
+    }
+    const bool descending = ordering_rules::is_descending(keys[0]);
+    std::stable_sort(entries.begin(), entries.end(), [&](const entry& a, const entry& b) {
+        const int d = compare_cells(a.first, b.first);
+        if (d != 0) return descending ? d > 0 : d < 0;
+        return others != 0 && row_before(later, std::span(tie_cells.data() + a.row * others, others),
+                                         std::span(tie_cells.data() + b.row * others, others));
+    });
+    std::vector<std::vector<result_cell>> sorted;
+    sorted.reserve(rows.size());
+    for (const entry& e : entries) sorted.push_back(std::move(rows[e.row]));
+    rows = std::move(sorted);
+    return MVL_SUCCESS;
+}
+
+}  // namespace mvl::query

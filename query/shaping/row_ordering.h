@@ -1,0 +1,40 @@
+// ORDER BY over the finished rows of a result table (after HAVING, before OFFSET and LIMIT).
+//
+// - compare_cells(): -1, 0 or 1. Types first, as signed numbers, so NULL (-1) comes before every
+//   value ascending and a double (0) before an int64 (2) whatever the values; then by value:
+//   doubles numerically with a NaN equal to everything, byte strings as unsigned bytes with the
+//   shorter first on a common prefix, time points by seconds then nanoseconds, counts unsigned.
+// - row_before(): the keys in order, each reversed when descending (NULLs then come last).
+// - row_before_grouped(): the keys read as consecutive groups of the given sizes (a PIVOT turns
+//   one sorted item into one key per new column); a group compares the first non-null cell of
+//   its columns in the group's direction, which is its first key's.
+// - sort_result_rows(): a stable sort, so rows equal on every key keep the builders' order. A key
+//   position outside a row gives MVL_E_INTERNAL_LOCAL (0xE3000002) before any row moves; the
+//   comparators themselves assume positions inside the rows.
+// Calling thread; the comparators allocate nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "client/api.h"
+#include "query/runner/query_context.h"
+#include "query/shaping/query_result.h"
+
+namespace mvl::query {
+
+int compare_cells(const result_cell& a, const result_cell& b) noexcept;
+
+bool row_before(std::span<const order_by_column> keys, std::span<const result_cell> a,
+                std::span<const result_cell> b) noexcept;
+
+bool row_before_grouped(std::span<const order_by_column> keys, std::span<const std::uint32_t> group_sizes,
+                        std::span<const result_cell> a, std::span<const result_cell> b) noexcept;
+
+// Without keys the rows stay as they are; an empty `group_sizes` sorts by row_before.
+mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
+                             std::span<const order_by_column> keys,
+                             std::span<const std::uint32_t> group_sizes);
+
+}  // namespace mvl::query

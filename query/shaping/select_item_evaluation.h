@@ -1,0 +1,48 @@
+// The last evaluation step of a SELECT without ASOF join or aggregations left to finish: every
+// selected entry's expression run over the statement's columns, each resulting column filed
+// under the table it belongs to.
+//
+// - evaluated_item: what a result column is built from: the entry's name, a copy of its
+//   expression, output position and hidden flag, and the column computed for one table.
+// - evaluated_tables: table name (byte order, a proper prefix first) to that table's items, in
+//   entry order, then in the order of each entry's per-table elements. Hidden entries are kept
+//   (the result builders drop them). Elements without a column are skipped; a literal's column
+//   is filed under the empty name.
+// - Tables merge (one element for an aggregation over several tables) when the GROUP BY has no
+//   columns and does not group by "$table"; merged rows pair by time when it has a duration.
+// - The first entry that fails ends the step with its status (a thrown status as it is, any
+//   other exception as 0xE3000002, see expression_execution.h); nothing is logged here.
+// Calling thread only.
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "query/evaluation/expression_execution.h"
+#include "query/tree/selected_entry.h"
+
+namespace mvl::query {
+
+struct evaluated_item {
+    std::string name;
+    query::expression expression;
+    std::optional<std::uint32_t> position;
+    bool hidden = false;
+    std::shared_ptr<timestamped_column> column;
+};
+
+using evaluated_tables = std::map<std::string, std::vector<evaluated_item>, std::less<>>;
+
+// Either the status of the first failing entry or the filed columns.
+using select_outcome = status_or<evaluated_tables>;
+
+select_outcome evaluate_per_table(statement_environment& environment, api::handle* client,
+                                  const column_request_table& columns, const table_name_map& table_names,
+                                  const std::list<selected_entry>& entries, const group_by_shape& group_by,
+                                  bool group_by_table);
+
+}  // namespace mvl::query

@@ -1,0 +1,141 @@
+// The per-table evaluation of the selected entries: columns filed under their tables in entry
+// order, the first failure ending the step, and the two merge flags drawn from the GROUP BY.
+#include "query/shaping/select_item_evaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "query/evaluation/expression_testing.h"
+#include "query/tree/tree_testing.h"
+
+namespace mvl::query {
+namespace {
+
+std::vector<std::string> keys_of(const evaluated_tables& tables) {
+    std::vector<std::string> out;
+    for (const auto& [name, items] : tables) out.push_back(name);
+    return out;
+}
+
+select_outcome evaluate(testing::statement_inputs& inputs, const std::list<selected_entry>& entries,
+                        const group_by_shape& group_by = {}, bool group_by_table = false) {
+    return evaluate_per_table(inputs.environment, nullptr, inputs.columns, inputs.table_names, entries,
+                              group_by, group_by_table);
+}
+
+TEST(SelectItemEvaluation, EntriesAreFiledUnderTheirTablesInEntryOrder) {
+    testing::statement_inputs inputs;
+    const auto a_in_a = testing::int64_column({{1, 10}});
+    const auto a_in_ab = testing::int64_column({{1, 20}});
+    inputs.columns.emplace(testing::column_key("AB", "a"), a_in_ab);
+    inputs.columns.emplace(testing::column_key("A", "a"), a_in_a);
+    const std::list<selected_entry> entries = {
+        {"a", testing::eid("a"), 0, false},
+        {"one", testing::eint(1), 1, false},
+        {"missing", testing::eid("C", "a"), 2, false},
+        {"nothing", testing::eid("zz"), 3, false},
+        {"kept", testing::eid("a"), 4, true},
+    };
+    const select_outcome outcome = evaluate(inputs, entries);
+    ASSERT_TRUE(outcome.has_value()) << std::hex << outcome.status();
+    // Elements without a column (C.a) and empty values (zz) file nothing; the literal's table is "".
+    EXPECT_EQ(keys_of(outcome.value()), (std::vector<std::string>{"", "A", "AB"}));
+    const struct {
+        const char* table;
+        std::shared_ptr<timestamped_column> column;
+    } rows[] = {{"A", a_in_a}, {"AB", a_in_ab}};
+    for (const auto& r : rows) {
+        const auto& items = outcome.value().at(r.table);
+        ASSERT_EQ(items.size(), 2u) << r.table;
+        EXPECT_EQ(items[0].name, "a");
+        EXPECT_EQ(items[0].position, 0u);
+        EXPECT_FALSE(items[0].hidden);
+        EXPECT_EQ(items[0].column, r.column);
+        ASSERT_EQ(items[0].expression.index(), expression_index::identifier);
+        EXPECT_EQ(std::get<identifier>(items[0].expression).column, "a");
+        EXPECT_EQ(items[1].name, "kept");
+        EXPECT_EQ(items[1].position, 4u);
+        EXPECT_TRUE(items[1].hidden);
+        EXPECT_EQ(items[1].column, r.column);
+    }
+    const auto& constants = outcome.value().at("");
+    ASSERT_EQ(constants.size(), 1u);
+    EXPECT_EQ(constants[0].name, "one");
+    EXPECT_EQ(constants[0].position, 1u);
+    ASSERT_TRUE(constants[0].column);
+    EXPECT_EQ(testing::int64_values(*constants[0].column), std::vector<std::int64_t>{1});
+}
+
+TEST(SelectItemEvaluation, FirstFailingEntryEndsTheStep) {
+    testing::statement_inputs inputs;
+    inputs.columns.emplace(testing::column_key("A", "a"), testing::int64_column({{1, 10}}));
+    const struct {
+        const char* what;
+        std::list<selected_entry> entries;
+        mvl_error_t status;
+    } rows[] = {
+        {"reserved after a good entry",
+         {{"a", testing::eid("a"), 0, false}, {"f", testing::eid("$foo"), 1, false}},
+         MVL_E_RESERVED_ALIAS},
+        {"node before a reserved name",
+         {{"p", testing::ebin<plus>(testing::eid("a"), testing::eint(1)), 0, false},
+          {"f", testing::eid("$foo"), 1, false}},
+         MVL_E_NOT_IMPLEMENTED},
+    };
+    for (const auto& r : rows) {
+        inputs.environment.messages.clear();
+        const select_outcome outcome = evaluate(inputs, r.entries);
+        EXPECT_FALSE(outcome.has_value()) << r.what;
+        EXPECT_EQ(outcome.status(), r.status) << r.what;
+    }
+    // The not-implemented node stopped the step before "$foo" was looked at.
+    EXPECT_TRUE(inputs.environment.messages.empty());
+
+    const select_outcome none = evaluate(inputs, {});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none.value().empty());
+}
+
+// sum(x) over A and B, states at 1 s and 2 s: merged into one column unless the GROUP BY has
+// columns or groups by "$table"; a GROUP BY duration pairs the merged rows by time.
+TEST(SelectItemEvaluation, GroupByDecidesHowAggregatesOfSeveralTablesMerge) {
+    testing::statement_inputs inputs;
+    inputs.columns.emplace(
+        testing::column_key("A", "x", aggregation_type::sum),
+        testing::aggregated_column(aggregation_type::sum, {{{1, 0}, testing::int64_sum_state(3)}}));
+    inputs.columns.emplace(
+        testing::column_key("B", "x", aggregation_type::sum),
+        testing::aggregated_column(aggregation_type::sum, {{{2, 0}, testing::int64_sum_state(4)}}));
+    const std::list<selected_entry> entries = {
+        {"s", testing::eagg(aggregation_type::sum, testing::eid("x")), 0, false}};
+    group_by_shape hourly;
+    hourly.seconds = 3600;
+    group_by_shape by_column;
+    by_column.columns = 1;
+    const struct {
+        const char* what;
+        group_by_shape group_by;
+        bool by_table;
+        std::vector<std::string> tables;
+        std::vector<std::int64_t> first_values;
+    } rows[] = {
+        {"no GROUP BY: paired by position", {}, false, {""}, {7}},
+        {"GROUP BY duration: paired by time", hourly, false, {""}, {3, 4}},
+        {"GROUP BY a column", by_column, false, {"A", "B"}, {3}},
+        {"GROUP BY $table", {}, true, {"A", "B"}, {3}},
+    };
+    for (const auto& r : rows) {
+        const select_outcome outcome = evaluate(inputs, entries, r.group_by, r.by_table);
+        ASSERT_TRUE(outcome.has_value()) << r.what;
+        EXPECT_EQ(keys_of(outcome.value()), r.tables) << r.what;
+        const auto& items = outcome.value().begin()->second;
+        ASSERT_EQ(items.size(), 1u) << r.what;
+        EXPECT_EQ(testing::int64_values(*items[0].column), r.first_values) << r.what;
+    }
+}
+
+}  // namespace
+}  // namespace mvl::query
