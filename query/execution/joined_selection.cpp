@@ -33,11 +33,6 @@ bool is_transformation_kind(std::uint8_t kind) noexcept {
     return kind != plain_kind && is_transformation_aggregation(static_cast<aggregation_type>(kind));
 }
 
-// The ASOF joins: asof left, asof right, asof full, asof right time.
-bool joins_asof(join_type kind) noexcept {
-    return kind >= join_type::asof_left && kind <= join_type::asof_right_time;
-}
-
 bool statement_groups(const query_context& c) noexcept {
     return !c.group_by_columns.empty() || c.group_by_duration != time::duration{};
 }
@@ -128,7 +123,7 @@ mvl_error_t transform_in_place(timestamped_column& column, const column_request_
 bool use_select_for_asof_join(const selection_work& work) {
     const query_context& c = work.view.context;
     if (c.where_truth != 1 || c.restriction_kind != no_restriction) return false;
-    if (!c.group_by_columns.empty()) return c.aggregate_locally || joins_asof(work.view.join_kind);
+    if (!c.group_by_columns.empty()) return c.aggregate_locally || is_asof_join(work.view.join_kind);
     return !c.time_ranges.empty() && !c.columns_by_table.empty();
 }
 
@@ -138,7 +133,7 @@ mvl_error_t check_transaction_ready(const selection_work& work) {
 
 std::uint64_t selection_row_limit(const select_execution_view& view) {
     const query_context& c = view.context;
-    if (view.limit == 0 || statement_groups(c) || joins_asof(view.join_kind) || selects_aggregation(c))
+    if (view.limit == 0 || statement_groups(c) || is_asof_join(view.join_kind) || selects_aggregation(c))
         return 0;
     const std::vector<order_by_column>& order = c.order_by_columns;
     const bool by_time_only = order.size() == 1 && c.timestamp_selected && order.front().position == 0 &&
@@ -159,7 +154,7 @@ mvl_error_t select_for_asof_join(selection_work& work) {
         work.intervals.insert(work.intervals.end(), pieces.begin(), pieces.end());
     }
     if (const mvl_error_t s = fetch_joined_columns(work, row_limit); s != MVL_SUCCESS) return s;
-    if (joins_asof(work.view.join_kind) && c.asof_where_truth == 3)
+    if (is_asof_join(work.view.join_kind) && c.asof_where_truth == 3)
         return fetch_asof_where_columns(work, row_limit);
     return MVL_SUCCESS;
 }

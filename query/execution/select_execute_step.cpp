@@ -16,12 +16,6 @@ bool token_set(const select_execution_view& view) noexcept {
     return view.context.token.is_set();
 }
 
-// The ASOF joins: asof left, asof right, asof full and asof right time.
-constexpr bool is_asof_kind(join_type kind) noexcept {
-    const auto k = static_cast<std::uint8_t>(kind);
-    return k >= 4 && k <= 7;
-}
-
 }  // namespace
 
 std::size_t from_table_count(const select_execution_view& view) noexcept {
@@ -47,7 +41,7 @@ extraction_view make_extraction_view(const select_execution_view& view) {
     v.group_by_table = c.group_by_table;
     v.restricted = is_restricted(c);
     v.single_qualifier = c.single_qualifier;
-    v.asof = is_asof_kind(view.join_kind);
+    v.asof = is_asof_join(view.join_kind);
     v.client_side_grouping = c.aggregate_locally;
     v.token = &c.token;
     return v;
@@ -131,7 +125,7 @@ execution_chain execute_select_requests(execution_chain chain, const select_step
     statement_environment& environment = *chain.environment;
     const query_context& c = view.context;
     const bool restricted = is_restricted(c);
-    const bool asof = is_asof_kind(view.join_kind);
+    const bool asof = is_asof_join(view.join_kind);
     const std::size_t tables = from_table_count(view);
     const bool grouped = !c.group_by_columns.empty();
     mvl_error_t& status = chain.status;

@@ -77,9 +77,7 @@ struct step_fixture {
         p.joined.applies = [](const selection_work& w) {
             const query_context& c = w.view.context;
             if (c.where_truth != 1 || c.restriction_kind != no_restriction) return false;
-            if (!c.group_by_columns.empty())
-                return c.aggregate_locally || (w.view.join_kind >= join_type::asof_left &&
-                                               w.view.join_kind <= join_type::asof_right_time);
+            if (!c.group_by_columns.empty()) return c.aggregate_locally || is_asof_join(w.view.join_kind);
             return !c.time_ranges.empty() && !c.columns_by_table.empty();
         };
         p.joined.ready = [](const selection_work& w) { return transaction_ready(w.view); };

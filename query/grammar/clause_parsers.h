@@ -16,7 +16,7 @@
 #include "query/grammar/datetime_duration_parser.h"
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/identifier_parsers.h"
-#include "query/tree/group_key.h"
+#include "query/tree/group_by_key.h"
 
 namespace mvl::query {
 
@@ -43,11 +43,11 @@ struct having_parser : condition_clause_parser {
     explicit having_parser(expectation_slot* slot) : condition_clause_parser(slot, "HAVING") {}
 };
 
-struct group_by_parser : lex::qi::grammar<lex::iterator, group_keys(), lex::skipper>, expect_parser_base {
-    lex::qi::rule<lex::iterator, group_keys(), lex::skipper> start;
+struct group_by_parser : lex::qi::grammar<lex::iterator, group_by_keys(), lex::skipper>, expect_parser_base {
+    lex::qi::rule<lex::iterator, group_by_keys(), lex::skipper> start;
     qualified_identifier_parser qualified_name;
     datetime_duration_parser duration;
-    lex::qi::rule<lex::iterator, group_key(), lex::skipper> key;
+    lex::qi::rule<lex::iterator, group_by_key(), lex::skipper> key;
 
     explicit group_by_parser(expectation_slot* slot);
     group_by_parser(const group_by_parser&) = delete;

@@ -256,10 +256,10 @@ TEST(ConditionClauses, Latin1LettersAreNoNameCharacters) {
     EXPECT_TRUE(after_keyword.hard_failure);  // OR ends at the byte; its operand is missing
 }
 
-top_rule_outcome<group_keys> run_group_by(const std::string& text) {
+top_rule_outcome<group_by_keys> run_group_by(const std::string& text) {
     expectation_slot slot;
     group_by_parser grammar(&slot);
-    return run_top_rule<group_keys>(grammar.start, slot, text);
+    return run_top_rule<group_by_keys>(grammar.start, slot, text);
 }
 
 TEST(GroupByClause, ReadsDurationsAndColumns) {

@@ -143,7 +143,7 @@ mvl_error_t plan_group_by(const ast::parsed_select& select, query_context& conte
     context.group_by_columns.clear();
     context.group_by_columns.reserve(context.tables.size());
     qualifier_tracker tracker;
-    for (const group_key& key : select.group_by) {
+    for (const group_by_key& key : select.group_by) {
         const mvl_error_t status = std::holds_alternative<time::duration>(key)
                                        ? group_by_duration_item(std::get<time::duration>(key), context)
                                        : group_by_column_item(std::get<identifier>(key), tracker, context);
@@ -194,9 +194,9 @@ std::vector<time::interval> expand_time_ranges(const time_ranges_spec& spec, con
     return out;
 }
 
-mvl_error_t check_group_by_duration(const time_ranges_spec& spec, const group_keys& keys,
+mvl_error_t check_group_by_duration(const time_ranges_spec& spec, const group_by_keys& keys,
                                     query_context& context) {
-    const auto first = std::find_if(keys.begin(), keys.end(), [](const group_key& k) {
+    const auto first = std::find_if(keys.begin(), keys.end(), [](const group_by_key& k) {
         return std::holds_alternative<time::duration>(k);
     });
     if (first == keys.end() || !is_default_time_ranges_spec(spec)) return MVL_SUCCESS;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "client/api.h"
-#include "query/tree/group_key.h"
+#include "query/tree/group_by_key.h"
 #include "query/tree/parsed_select.h"
 #include "query/tree/time_ranges_spec.h"
 
@@ -34,7 +34,7 @@ mvl_error_t plan_group_by(const ast::parsed_select& select, query_context& conte
 bool is_generating(const time_ranges_spec& spec) noexcept;
 bool is_default_time_ranges_spec(const time_ranges_spec& spec) noexcept;
 std::vector<time::interval> expand_time_ranges(const time_ranges_spec& spec, const time::duration& step = {});
-mvl_error_t check_group_by_duration(const time_ranges_spec& spec, const group_keys& keys,
+mvl_error_t check_group_by_duration(const time_ranges_spec& spec, const group_by_keys& keys,
                                     query_context& context);
 mvl_error_t compute_time_ranges(const time_ranges_spec& spec, query_context& context);
 

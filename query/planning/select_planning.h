@@ -46,11 +46,6 @@ namespace mvl::query {
 
 struct query_context;
 
-constexpr bool is_asof_join(join_type kind) noexcept {
-    const auto k = static_cast<std::uint8_t>(kind);
-    return k >= 4 && k <= 7;
-}
-
 class select_planner {
 public:
     // The written items are copied (sharing their nodes): placing the special columns reorders

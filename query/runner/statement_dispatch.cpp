@@ -12,7 +12,6 @@
 #include "query/runner/prerequest_chains.h"
 #include "query/runner/privilege_change.h"
 #include "query/runner/reload_user_config.h"
-#include "query/runner/select_statement.h"
 #include "query/runner/show_disk_usage.h"
 #include "query/runner/show_statements.h"
 #include "query/runner/statement_pipeline.h"
@@ -149,7 +148,6 @@ mvl_error_t dispatch_statement(query_context& context, const ast::parsed_stateme
     if (const auto* alter = std::get_if<ast::parsed_alter_table>(&statement))
         return run_alter_table(context, *alter);
     if (const auto* update = std::get_if<ast::parsed_update>(&statement)) return run_update(context, *update);
-    if (const auto* select = std::get_if<ast::parsed_select>(&statement)) return run_select(context, *select);
     const std::size_t kind = statement.index();
     if (kind == ast::statement_index::orderbook || kind == ast::statement_index::slippage)
         return MVL_E_NOT_IMPLEMENTED;

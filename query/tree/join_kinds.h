@@ -25,6 +25,11 @@ enum class interpolation_direction : std::int32_t { none = 0, forward = 1, backw
 enum class interpolation_type : std::int32_t { constant = 0, linear = 1 };
 
 static_assert(sizeof(join_type) == 1);
+
+// The ASOF joins: asof left, asof right, asof full and asof right time.
+constexpr bool is_asof_join(join_type kind) noexcept {
+    return kind >= join_type::asof_left && kind <= join_type::asof_right_time;
+}
 static_assert(sizeof(interpolation_direction) == 4 && sizeof(interpolation_type) == 4);
 
 struct interpolation_spec {

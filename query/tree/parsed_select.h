@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "query/tree/condition.h"
-#include "query/tree/group_key.h"
+#include "query/tree/group_by_key.h"
 #include "query/tree/joined_keys.h"
 #include "query/tree/named_expression.h"
 #include "query/tree/select_clauses.h"
@@ -27,7 +27,7 @@ struct parsed_select {
     v0::conditional_expression prewhere;
     v0::conditional_expression where;
     restrict_to_clause restriction;
-    group_keys group_by;
+    group_by_keys group_by;
     std::optional<client_function> pivot;
     v0::conditional_expression having;
     std::vector<order_by_clause> order_by;

@@ -14,6 +14,7 @@ namespace mvl::query {
 namespace {
 
 using entries::testing::entry_ring;
+using testing::query;
 
 mvl_error_t select_on(query_context& context, const std::string& text) {
     ast::parsed_statement statement;
