@@ -71,20 +71,15 @@ scalar_value ip_rule(const scalar_value& operand) {
     return format_ipv4(*i);
 }
 
-scalar_value negation_rule(scalar_value operand) {
-    switch (operand.index()) {
-        case scalar_index::none:
-            return operand;
-        case scalar_index::int64:
-            return arithmetic::wrap_sub(0, std::get<int64_t>(operand));
-        case scalar_index::double_:
-            return std::bit_cast<double>(std::bit_cast<std::uint64_t>(std::get<double>(operand)) ^
-                                         (std::uint64_t{1} << 63));
-        case scalar_index::timespec:
-            return mvl::timespec::negate(std::get<mvl::timespec>(operand));
-        default:
-            refuse();
-    }
+// Read through pointers: GCC 12 at -O3 otherwise warns that the moved-from alternative may be
+// read uninitialised.
+scalar_value negation_rule(const scalar_value& operand) {
+    if (const auto* i = std::get_if<int64_t>(&operand)) return arithmetic::wrap_sub(0, *i);
+    if (const auto* d = std::get_if<double>(&operand))
+        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(*d) ^ (std::uint64_t{1} << 63));
+    if (const auto* t = std::get_if<mvl::timespec>(&operand)) return mvl::timespec::negate(*t);
+    if (operand.index() == scalar_index::none) return operand;
+    refuse();
 }
 
 // An additive operator with one NULL side gives the other side unchanged (NULL - 5 is 5).
@@ -233,7 +228,7 @@ scalar_value evaluate(const expression& root, IdentifierValue&& identifier_value
         } else if constexpr (std::is_same_v<decltype(N::op), ip>) {
             return ip_rule(operands[0]);
         } else if constexpr (std::is_same_v<decltype(N::op), negation>) {
-            return negation_rule(std::move(operands[0]));
+            return negation_rule(operands[0]);
         } else {
             refuse();  // aggregation_op, and lookup in the timestamp form
         }
