@@ -12,6 +12,8 @@
 #include "client/api/handle_testing.h"
 #include "query/execution/column_selection.h"
 #include "query/runner/tables_info_fetch.h"
+#include "query/tree/small_stack_testing.h"
+#include "query/tree/tree_testing.h"
 #include "tests/support/log_capture.h"
 
 namespace mvl::query {
@@ -131,6 +133,32 @@ TEST(JoinedSelection, RowLimitOnlyWhereEveryFetchedRowIsOneResultRow) {
         const select_execution_view view{context, r.join, {}, r.limit, r.offset};
         EXPECT_EQ(selection_row_limit(view), r.expected);
     }
+}
+
+// The row limit's search for an aggregation walks the selected expressions from its own stack: an
+// aggregation at the bottom of a 100,000-term chain is found on a worker's stack.
+TEST(JoinedSelection, RowLimitFindsAnAggregationAtTheBottomOfALongChain) {
+    using testing::ebin;
+    using testing::eid;
+    const auto chain_over = [](expression first) {
+        std::vector<expression> terms(100'000, eid("t", "a"));
+        terms.front() = std::move(first);
+        return testing::left_deep(
+            terms, [](expression l, expression r) { return ebin<plus>(std::move(l), std::move(r)); });
+    };
+    const std::pair<expression, std::uint64_t> cases[] = {
+        {chain_over(testing::eagg(aggregation_type::sum, eid("t", "a"))), 0},
+        {chain_over(eid("t", "a")), 15},
+    };
+    for (const std::size_t bytes : testing::worker_stack_sizes)
+        for (const auto& [selected, expected] : cases) {
+            query_context context(nullptr);
+            context.pending_expressions.emplace_back("s", selected);
+            const select_execution_view view{context, join_type::none, {}, 10, 5};
+            std::uint64_t limit = 1;
+            testing::run_on_stack(bytes, [&] { limit = selection_row_limit(view); });
+            EXPECT_EQ(limit, expected) << bytes;
+        }
 }
 
 TEST(JoinedSelection, PhaseAppliesToTrueWhereWithoutRestriction) {

@@ -4,9 +4,9 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <charconv>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "client/requests/selected_points.h"
 #include "query/execution/column_fills.h"
 #include "query/execution/point_appends.h"
+#include "runtime/names/entry_names.h"
 
 namespace mvl::query {
 
@@ -69,22 +70,6 @@ std::uint32_t grouped_column_count(const query_context& context, const std::stri
 
 }  // namespace
 
-bool bucket_of_shard(std::span<const std::uint8_t> shard, std::int64_t& bucket) noexcept {
-    std::string_view name(reinterpret_cast<const char*>(shard.data()), shard.size());
-    if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-    constexpr std::string_view marker = ".bkt.";
-    const std::size_t at = name.rfind(marker);
-    if (at == std::string_view::npos) return false;
-    const char* first = name.data() + at + marker.size();
-    const char* last = name.data() + name.size();
-    if (first == last) return false;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc{} || end != last) return false;
-    bucket = value;
-    return true;
-}
-
 mvl_error_t fetch_column_points(const plain_fetch_work& work, const column_fetch_target& target) {
     switch (target.column.type) {
         case 0:
@@ -118,9 +103,10 @@ mvl_error_t fetch_column_aggregations(const plain_fetch_work& work, const column
         b.range = selected.range;
         b.buckets.reserve(selected.bitmaps.size());
         for (const client::selected_shard_rows& rows : selected.bitmaps) {
-            std::int64_t number = 0;
-            if (!bucket_of_shard(rows.shard, number)) return MVL_E_INTERNAL_LOCAL;
-            b.buckets.push_back({rows, number});
+            const std::optional<std::int64_t> number = kernel::bucket_number_of_name(
+                {reinterpret_cast<const char*>(rows.shard.data()), rows.shard.size()});
+            if (!number) return MVL_E_INTERNAL_LOCAL;
+            b.buckets.push_back({rows, *number});
         }
     }
 

@@ -80,8 +80,4 @@ void column_fetch_task(const column_fetch_task_record& task);
 mvl_error_t fetch_column_points(const plain_fetch_work& work, const column_fetch_target& target);
 mvl_error_t fetch_column_aggregations(const plain_fetch_work& work, const column_fetch_target& target);
 
-// The bucket number a shard name ends with ("..ts.{table}.bkt.{number}"); false for a name that
-// does not end with one.
-bool bucket_of_shard(std::span<const std::uint8_t> shard, std::int64_t& bucket) noexcept;
-
 }  // namespace mvl::query

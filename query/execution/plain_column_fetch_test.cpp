@@ -134,16 +134,5 @@ TEST(PlainColumnFetch, ATaskThatThrowsIsRethrownAfterTheOthersRan) {
     EXPECT_EQ(f.calls.size(), 3u);
 }
 
-TEST(PlainColumnFetch, ShardNamesGiveTheirBucketNumbers) {
-    const auto bytes = [](std::string s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
-    std::int64_t bucket = 0;
-    EXPECT_TRUE(bucket_of_shard(bytes("..ts.t.bkt.000000000000060000"), bucket));
-    EXPECT_EQ(bucket, 60'000);
-    EXPECT_TRUE(bucket_of_shard(bytes(std::string("..ts.a.bkt.b.bkt.-0000000000000005\0", 35)), bucket));
-    EXPECT_EQ(bucket, -5);
-    for (const char* bad : {"..ts.t", "..ts.t.bkt.", "..ts.t.bkt.12x", "..ts.t.bkt.99999999999999999999"})
-        EXPECT_FALSE(bucket_of_shard(bytes(bad), bucket)) << bad;
-}
-
 }  // namespace
 }  // namespace mvl::query

@@ -5,30 +5,6 @@
 
 namespace mvl::query {
 
-namespace {
-
-bool keeps_any_row(const row_selection_map& selections) {
-    for (const auto& [table, ranges] : selections)
-        if (selected_row_count(ranges) != 0) return true;
-    return false;
-}
-
-// Shards that select no row, then ranges without shards, then tables without ranges.
-void finish_selections(row_selection_map& selections) {
-    for (auto it = selections.begin(); it != selections.end();) {
-        std::vector<client::ranged_selection>& ranges = it->second;
-        for (client::ranged_selection& range : ranges)
-            std::erase_if(range.bitmaps, [](const client::selected_shard_rows& shard) {
-                return std::all_of(shard.words.begin(), shard.words.end(),
-                                   [](std::uint64_t w) { return w == 0; });
-            });
-        std::erase_if(ranges, [](const client::ranged_selection& r) { return r.bitmaps.empty(); });
-        it = ranges.empty() ? selections.erase(it) : std::next(it);
-    }
-}
-
-}  // namespace
-
 std::vector<std::vector<sub_condition_table>> restriction_rounds(const query_context& context) {
     // Columns by table, each table's in column order.
     std::map<std::string, std::vector<std::pair<const identifier*, const column_restriction*>>> by_table;
@@ -67,12 +43,13 @@ mvl_error_t compute_restrictions(const select_execution_view& view, statement_en
         for (auto& [table, ranges] : state.results) kept[table] = std::move(ranges);
     }
     environment.row_selections.reserve(std::max(environment.row_selections.size(), kept.size()));
-    if (!keeps_any_row(kept)) {
+    if (nothing_selected(kept)) {
         environment.row_selections.clear();
         return MVL_SUCCESS;
     }
-    finish_selections(kept);
-    for (auto& [table, ranges] : kept) environment.row_selections[table] = std::move(ranges);
+    drop_unselected_rows(kept);
+    for (auto& [table, ranges] : kept)
+        if (!ranges.empty()) environment.row_selections[table] = std::move(ranges);
     return MVL_SUCCESS;
 }
 

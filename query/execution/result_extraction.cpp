@@ -1,7 +1,6 @@
 #include "query/execution/result_extraction.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "query/execution/group_accumulator.h"
 #include "query/execution/scan_results.h"
 #include "runtime/log/log.h"
+#include "runtime/names/entry_names.h"
 #include "runtime/time/split_time_range.h"
 
 namespace mvl::query {
@@ -73,19 +73,6 @@ bool selection_applies(const extraction_view& view) noexcept {
     return view.restricted && view.row_selections != nullptr;
 }
 
-// The number after the last ".bkt." of a shard's name ("..ts.{t}.bkt.{n}").
-std::optional<std::int64_t> bucket_number_of(std::span<const std::uint8_t> shard) {
-    const std::string_view name(reinterpret_cast<const char*>(shard.data()), shard.size());
-    constexpr std::string_view marker = ".bkt.";
-    const std::size_t at = name.rfind(marker);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view digits = name.substr(at + marker.size());
-    std::int64_t bucket = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), bucket);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
-    return bucket;
-}
-
 template <class Work>
 mvl_error_t extraction_guarded(Work work) {
     try {
@@ -141,7 +128,8 @@ mvl_error_t bucket_selections(std::span<const client::ranged_selection> rows,
         s.range = range.range;
         s.buckets.reserve(range.bitmaps.size());
         for (const client::selected_shard_rows& shard : range.bitmaps) {
-            const std::optional<std::int64_t> bucket = bucket_number_of(shard.shard);
+            const std::optional<std::int64_t> bucket = kernel::bucket_number_of_name(
+                {reinterpret_cast<const char*>(shard.shard.data()), shard.shard.size()});
             if (!bucket) {
                 log::log(log::level::error, "cannot read the bucket of shard {}",
                          std::string(shard.shard.begin(), shard.shard.end()));

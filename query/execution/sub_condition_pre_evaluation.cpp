@@ -28,8 +28,9 @@ void keep_previous_rows(std::vector<client::ranged_selection>& current,
     }
 }
 
-// Drops shards that select no row, then ranges left without shards.
-void finish_results(sub_condition_results& results) {
+}  // namespace
+
+void drop_unselected_rows(sub_condition_results& results) {
     for (auto& [name, ranges] : results) {
         for (client::ranged_selection& range : ranges)
             std::erase_if(range.bitmaps, [](const client::selected_shard_rows& s) {
@@ -43,8 +44,6 @@ bool nothing_selected(const sub_condition_results& results) noexcept {
     return std::all_of(results.begin(), results.end(),
                        [](const auto& entry) { return client::bitmaps_all_zero(entry.second); });
 }
-
-}  // namespace
 
 std::uint64_t selected_row_count(std::span<const client::ranged_selection> selection) noexcept {
     std::uint64_t count = 0;
@@ -92,7 +91,7 @@ mvl_error_t pre_evaluate_sub_conditions(pre_evaluation_state& state, const pre_e
     if (plan.combine)
         if (const boost::system::error_code ec = plan.combine(state.results, plan.second))
             return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
-    finish_results(state.results);
+    drop_unselected_rows(state.results);
     return MVL_SUCCESS;
 }
 

@@ -73,5 +73,9 @@ mvl_error_t evaluate_table_set(pre_evaluation_state& state, std::span<const sub_
 mvl_error_t pre_evaluate_sub_conditions(pre_evaluation_state& state, const pre_evaluation_plan& plan);
 
 std::uint64_t selected_row_count(std::span<const client::ranged_selection> selection) noexcept;
+// True when no shard of any table selects a row.
+bool nothing_selected(const sub_condition_results& results) noexcept;
+// Drops the shards that select no row, then the ranges left without shards.
+void drop_unselected_rows(sub_condition_results& results);
 
 }  // namespace mvl::query

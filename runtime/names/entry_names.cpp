@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 namespace mvl::kernel {
 
 namespace {
@@ -37,6 +39,17 @@ std::string_view table_of_bucket_name(std::string_view name) {
 
 api::entry_key table_key_of_bucket_name(std::string_view bucket_name) {
     return api::entry_key{table_of_bucket_name(bucket_name)};
+}
+
+std::optional<std::int64_t> bucket_number_of_name(std::string_view name) noexcept {
+    if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
+    const std::size_t marker = name.rfind(bucket_marker);
+    if (marker == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = name.substr(marker + bucket_marker.size());
+    std::int64_t bucket = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), bucket);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return bucket;
 }
 
 api::entry_key tag_entry_name(std::string_view tag, std::string_view entry) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ api::entry_key bucket_prefix_entry_name(std::string_view table);
 // characters or without ".bkt.". Whether the name starts with "..ts." is not checked.
 std::string_view table_of_bucket_name(std::string_view bucket_name);
 api::entry_key table_key_of_bucket_name(std::string_view bucket_name);
+// The number after the last ".bkt." of a bucket name, one terminating NUL ignored; none when
+// nothing but a 64-bit number follows it.
+std::optional<std::int64_t> bucket_number_of_name(std::string_view bucket_name) noexcept;
 
 // The parts a tag entry name can be taken apart into again: non-empty printable ASCII (0x20 to
 // 0x7E) without the apostrophe that quotes them. Anything else would make two links share a name,

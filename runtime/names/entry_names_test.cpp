@@ -57,6 +57,15 @@ TEST(EntryNames, TableOfBucketName) {
     EXPECT_EQ(key, mvl::api::entry_key{std::string("my.table")});
 }
 
+TEST(EntryNames, BucketNumberOfName) {
+    using mvl::kernel::bucket_number_of_name;
+    EXPECT_EQ(bucket_number_of_name("..ts.t.bkt.000000000000060000"), 60'000);
+    EXPECT_EQ(bucket_number_of_name(std::string("..ts.a.bkt.b.bkt.-0000000000000005\0", 35)), -5);
+    EXPECT_EQ(bucket_number_of_name(mvl::kernel::bucket_entry_name("t", -42).alias), -42);
+    for (const char* bad : {"..ts.t", "..ts.t.bkt.", "..ts.t.bkt.12x", "..ts.t.bkt.99999999999999999999"})
+        EXPECT_EQ(bucket_number_of_name(bad), std::nullopt) << bad;
+}
+
 TEST(EntryNames, TagNames) {
     const auto key = mvl::kernel::tag_entry_name("red", "car1");
     EXPECT_EQ(key.alias, "..tag.'red'.'car1'.tag");
