@@ -598,6 +598,10 @@ std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std:
     return rows;
 }
 
+mvl::timespec stored_row_time(std::int64_t shard_start_ms, std::int64_t offset_ns) {
+    return time_of(shard_start_ms, offset_ns);
+}
+
 std::string bucket_prefix_of(const std::string& table) {
     return "..ts." + table + ".bkt.";
 }

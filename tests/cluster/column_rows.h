@@ -53,6 +53,9 @@ struct stored_row {
 
 std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std::int64_t column_index);
 
+// The time of a row kept at `offset_ns` past its shard's start.
+mvl::timespec stored_row_time(std::int64_t shard_start_ms, std::int64_t offset_ns);
+
 // The name every bucket of the table begins with.
 std::string bucket_prefix_of(const std::string& table);
 
