@@ -108,5 +108,37 @@ TEST(SelectStatement, AGroupedSelectGivesThreeItemsPerAggregatedColumn) {
               (std::vector<std::int64_t>{2, 9, 2}));
 }
 
+TEST(SelectStatement, AWhereOverTwoTablesLeavesOnlyTheMatchingRows) {
+    two_tables r;
+    query_context context(&r.h());
+    ASSERT_EQ(select_on(context, "SELECT v FROM t, u IN RANGE(2021-01-01, +1d) WHERE n > 1"), MVL_SUCCESS);
+    EXPECT_EQ(doubles_of(context.environment, "t"), (std::vector<double>{2.5}));
+    EXPECT_EQ(doubles_of(context.environment, "u"), (std::vector<double>{7.5}));
+}
+
+// The condition restricts a grouped fetch too: the first hour's row fails it.
+TEST(SelectStatement, AWhereRestrictsTheRowsAGroupedSelectCounts) {
+    two_tables r;
+    query_context context(&r.h());
+    ASSERT_EQ(select_on(context, "SELECT count(v) FROM t IN RANGE(2021-01-01, +3h) WHERE n > 1 GROUP BY 1h"),
+              MVL_SUCCESS);
+    EXPECT_EQ(values_of<int64_rows>(context.environment, "t", "v", aggregation_type::count),
+              (std::vector<std::int64_t>{0, 0, 1}));
+}
+
+// The environment shows the statement that ran last: nothing of the first SELECT's columns stays.
+TEST(SelectStatement, ASecondSelectOnTheContextStartsFromNoColumns) {
+    two_tables r;
+    query_context context(&r.h());
+    ASSERT_EQ(select_on(context, "SELECT v FROM t, u IN RANGE(2021-01-01, +1d)"), MVL_SUCCESS);
+    ASSERT_EQ(select_on(context, "SELECT n FROM u IN RANGE(2021-01-01, +1d)"), MVL_SUCCESS);
+    for (const auto& [key, column] : context.environment.columns)
+        EXPECT_TRUE(key.column.table == "u" && key.column.column == "n")
+            << "left over: " << key.column.table << "." << key.column.column;
+    ASSERT_EQ(context.environment.columns.size(), 1u);
+    const auto& [key, column] = *context.environment.columns.begin();
+    EXPECT_EQ(column->rows<int64_rows>().values, (std::vector<std::int64_t>{7}));
+}
+
 }  // namespace
 }  // namespace mvl::query
