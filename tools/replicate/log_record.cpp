@@ -50,10 +50,18 @@ ser::error_code read_rename(ser::input_stream& in, column_rename& rename) {
 
 }  // namespace
 
-log_record to_log_record(const remove_table_operation& op) { return base_record(op); }
-log_record to_log_record(const create_table_operation& op) { return base_record(op); }
-log_record to_log_record(const add_columns_operation& op) { return base_record(op); }
-log_record to_log_record(const actualize_tags_operation& op) { return base_record(op); }
+log_record to_log_record(const remove_table_operation& op) {
+    return base_record(op);
+}
+log_record to_log_record(const create_table_operation& op) {
+    return base_record(op);
+}
+log_record to_log_record(const add_columns_operation& op) {
+    return base_record(op);
+}
+log_record to_log_record(const actualize_tags_operation& op) {
+    return base_record(op);
+}
 
 log_record to_log_record(const update_points_operation& op) {
     log_record r = base_record(op);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/replicate/replicate_errors.h"
+#include "tools/replicate/replicate_testing.h"
 
 namespace mvl::replicate {
 namespace {
@@ -46,7 +47,7 @@ std::string failure_of(const std::string& text) {
     return "accepted";
 }
 
-constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
+using testing::max64;
 
 log_record record(std::uint64_t kind, bool expand, std::string table, std::string column = {},
                   std::vector<time_range> ranges = {}, std::vector<column_rename> renames = {}) {
@@ -60,22 +61,29 @@ TEST(LogRecordText, GoldenLayouts) {
         bytes layout;
     };
     const std::vector<row> rows = {
-        {"placeholder", record(1, true, "abc"),
+        {"placeholder",
+         record(1, true, "abc"),
          {0x01, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x03, 'a', 'b', 'c', 0x00, 0x00, 0x00}},
-        {"points", record(3, false, "abc", "x", {{{10, 0}, {20, 0}}}),
-         {0x03, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x03, 'a', 'b', 'c', 0x01, 'x', 0x01, 0x0a, 0x00, 0x14, 0x00, 0x00}},
+        {"points",
+         record(3, false, "abc", "x", {{{10, 0}, {20, 0}}}),
+         {0x03, 0,   0,    0,   0,    0,    0,    0,    0x04, 0x03, 'a',
+          'b',  'c', 0x01, 'x', 0x01, 0x0a, 0x00, 0x14, 0x00, 0x00}},
         {"empty table name", record(0, false, ""), {0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x00, 0x00, 0x00, 0x00}},
-        {"whole time line", record(3, false, "t", "c", {{{0, 0}, {max64, max64}}}),
-         {0x03, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x01, 't', 0x01, 'c', 0x01, 0x00, 0x00,
-          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f,   // 9-byte end seconds
-          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f,   // 9-byte end nanoseconds
+        {"whole time line",
+         record(3, false, "t", "c", {{{0, 0}, {max64, max64}}}),
+         {0x03, 0,    0,    0,    0,    0,    0,    0,    0x04, 0x01, 't',  0x01, 'c',
+          0x01, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f,  // 9-byte end seconds
+          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f,                    // 9-byte end nanoseconds
           0x00}},
-        {"negative seconds", record(3, false, "t", "", {{{-1, 0}, {0, 1}}}),
-         {0x03, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x01, 't', 0x00, 0x01,
-          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01,  // -1 in 10 bytes
+        {"negative seconds",
+         record(3, false, "t", "", {{{-1, 0}, {0, 1}}}),
+         {0x03, 0,    0,    0,    0,    0,    0,    0,    0x04, 0x01, 't',  0x00,
+          0x01, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01,  // -1 in 10 bytes
           0x00, 0x00, 0x01, 0x00}},
-        {"renames", record(5, false, "t", "", {}, {{"a", "bc"}, {"", "d"}}),
-         {0x05, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x01, 't', 0x00, 0x00, 0x02, 0x01, 'a', 0x02, 'b', 'c', 0x00, 0x01, 'd'}},
+        {"renames",
+         record(5, false, "t", "", {}, {{"a", "bc"}, {"", "d"}}),
+         {0x05, 0,    0,    0,    0,   0,    0,   0,   0x04, 0x01, 't',
+          0x00, 0x00, 0x02, 0x01, 'a', 0x02, 'b', 'c', 0x00, 0x01, 'd'}},
     };
     for (const row& r : rows) {
         const std::string text = text_of(r.r);
@@ -110,8 +118,8 @@ TEST(LogRecordText, ReaderRefusals) {
         {"range count 11, one byte left", {1, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x00, 0x00, 0x0b, 0x00}},
         {"rename count past the bytes", {1, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x00, 0x00, 0x00, 0x0b}},
         {"range cut inside", {1, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03}},
-        {"varint of 11 bytes",
-         {1, 0, 0, 0, 0, 0, 0, 0, 0x04, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 0, 0, 0}},
+        {"varint of 11 bytes", {1,    0,    0,    0,    0,    0,    0,    0,    0x04, 0xff, 0xff, 0xff,
+                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 0,    0,    0}},
         {"varint cut by the end", {1, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x80}},
         {"kind 6", with(0, 0x06)},
         {"kind in the high byte", with(7, 0x01)},
@@ -120,8 +128,8 @@ TEST(LogRecordText, ReaderRefusals) {
 
     const std::string not_base64 =
         "Corrupted entry $mvl.replication_logs.remaining_operations: invalid base64 encoded operation.";
-    for (const char* text : {"AQAAAAAAAACAA2FiYwAAAA=", "AQAA*AAAAACAA2FiYwAAAA==", "AQAAAAAAAACAA2FiYwAAAA==x",
-                             "AQAAAAAA AACAA2FiYwAAAA=="})
+    for (const char* text : {"AQAAAAAAAACAA2FiYwAAAA=", "AQAA*AAAAACAA2FiYwAAAA==",
+                             "AQAAAAAAAACAA2FiYwAAAA==x", "AQAAAAAA AACAA2FiYwAAAA=="})
         EXPECT_EQ(failure_of(text), not_base64) << text;
 }
 
@@ -142,7 +150,8 @@ TEST(LogRecordOperations, EveryKindGoesThroughItsRecordAndBack) {
     ASSERT_EQ(batch.size(), 6u);
 
     std::vector<log_record> records;
-    std::apply([&](const auto&... v) { ((records.push_back(to_log_record(v.front()))), ...); }, batch.by_kind);
+    std::apply([&](const auto&... v) { ((records.push_back(to_log_record(v.front()))), ...); },
+               batch.by_kind);
     for (std::size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].kind, i);
         EXPECT_FALSE(records[i].expand);

@@ -46,7 +46,8 @@ std::variant<mvl::timespec, std::string> parse_synchronized_timestamp(std::strin
 
 mvl::timespec read_synchronized_timestamp_text(std::string_view text) {
     auto parsed = parse_synchronized_timestamp(text);
-    if (auto* failure = std::get_if<std::string>(&parsed)) throw corruption_error(synchronized_timestamp_entry, *failure);
+    if (auto* failure = std::get_if<std::string>(&parsed))
+        throw corruption_error(synchronized_timestamp_entry, *failure);
     return std::get<mvl::timespec>(parsed);
 }
 

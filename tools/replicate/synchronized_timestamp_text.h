@@ -16,7 +16,8 @@
 namespace mvl::replicate {
 
 // The blob entry that holds the text.
-inline constexpr std::string_view synchronized_timestamp_entry = "$mvl.replication_logs.synchronized_timestamp";
+inline constexpr std::string_view synchronized_timestamp_entry =
+    "$mvl.replication_logs.synchronized_timestamp";
 
 std::string format_synchronized_timestamp(const mvl::timespec& t);
 

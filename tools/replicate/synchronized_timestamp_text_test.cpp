@@ -29,9 +29,9 @@ TEST(SynchronizedTimestampText, WrittenAndReadBack) {
 
 TEST(SynchronizedTimestampText, ToleratedTexts) {
     const std::vector<std::pair<std::string, mvl::timespec>> rows = {
-        {"12.5x", {12, 5}},               // what follows the nanoseconds is ignored
+        {"12.5x", {12, 5}},  // what follows the nanoseconds is ignored
         {"12.5.6", {12, 5}},
-        {"12.0000000005", {12, 5}},       // leading zeros are digits like any other
+        {"12.0000000005", {12, 5}},              // leading zeros are digits like any other
         {"12.2000000000", {12, 2'000'000'000}},  // nanoseconds are not range-checked
     };
     for (const auto& [text, t] : rows) EXPECT_EQ(read_synchronized_timestamp_text(text), t) << text;
@@ -40,13 +40,22 @@ TEST(SynchronizedTimestampText, ToleratedTexts) {
 TEST(SynchronizedTimestampText, FailuresPointAtTheStop) {
     // Each row: the text and the index of the character the caret stands under.
     const std::vector<std::pair<std::string, std::size_t>> rows = {
-        {"12", 2},  {"", 0},      {"x.5", 0},  {"+12.5", 0}, {" 12.5", 0},
-        {"12,5", 2}, {"12.", 3},  {"12.x", 3}, {"12.+5", 3}, {"-.5", 0},
-        {"9223372036854775808.0", 0}, {"1.99999999999999999999", 2},
+        {"12", 2},
+        {"", 0},
+        {"x.5", 0},
+        {"+12.5", 0},
+        {" 12.5", 0},
+        {"12,5", 2},
+        {"12.", 3},
+        {"12.x", 3},
+        {"12.+5", 3},
+        {"-.5", 0},
+        {"9223372036854775808.0", 0},
+        {"1.99999999999999999999", 2},
     };
     for (const auto& [text, at] : rows) {
-        const std::string expected = "expected '<sec>.<nsec>', got '" + text + "'.\n" + text + "\n" +
-                                     std::string(at, ' ') + "^";
+        const std::string expected =
+            "expected '<sec>.<nsec>', got '" + text + "'.\n" + text + "\n" + std::string(at, ' ') + "^";
         const auto parsed = parse_synchronized_timestamp(text);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
         EXPECT_EQ(std::get<std::string>(parsed), expected);
