@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const mvl::shared_buffer again = mvl::replicate::serialize_operation(record);
     try {
-        const auto reread = mvl::replicate::deserialize_operation(reinterpret_cast<const char*>(again->data()),
-                                                                  again->size());
+        const auto reread = mvl::replicate::deserialize_operation(
+            reinterpret_cast<const char*>(again->data()), again->size());
         if (!(reread == record)) std::abort();
     } catch (const mvl::replicate::corruption_error&) {
         std::abort();
