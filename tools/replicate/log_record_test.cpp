@@ -47,8 +47,6 @@ std::string failure_of(const std::string& text) {
     return "accepted";
 }
 
-using testing::max64;
-
 log_record record(std::uint64_t kind, bool expand, std::string table, std::string column = {},
                   std::vector<time_range> ranges = {}, std::vector<column_rename> renames = {}) {
     return {0, kind, std::move(table), std::move(column), std::move(ranges), std::move(renames), expand};

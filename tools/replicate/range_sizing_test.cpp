@@ -14,8 +14,6 @@
 namespace mvl::replicate {
 namespace {
 
-using testing::max64;
-
 mvl::timespec ms(std::int64_t milliseconds) {
     return {milliseconds / 1000, milliseconds % 1000 * 1'000'000};
 }

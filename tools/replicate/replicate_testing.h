@@ -10,10 +10,8 @@
 
 namespace mvl::replicate {
 
-namespace testing {
 // The largest seconds and nanoseconds: the end of the whole time line.
 inline constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
-}  // namespace testing
 
 // Readable failures: "(b.n, e.n)" ranges and "kind index table ..." operations.
 inline void PrintTo(const time_range& r, std::ostream* os) {
