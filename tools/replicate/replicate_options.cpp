@@ -40,13 +40,12 @@ po::options_description make_description() {
          "File containing the user's name and secret key used to connect to the destination cluster.")      //
         ("public-key-file", po::value<std::string>(), "File containing the clusters's (same) public key.")  //
         ("source-public-key-file", po::value<std::string>(),
-         "File containing the source cluster's public key.")       //
-        ("destination-public-key-file", po::value<std::string>(),  //
-         "File containing the destination cluster's public key.")  //
-        (
-            "log-level", po::value<std::string>()->default_value("info"),  //
-            "The filter for emitted logs (one of detailed/0, debug/1, info/2, warning/3, error/4 or "
-            "panic/5).")                                                                                   //
+         "File containing the source cluster's public key.")            //
+        ("destination-public-key-file", po::value<std::string>(),       //
+         "File containing the destination cluster's public key.")       //
+        ("log-level", po::value<std::string>()->default_value("info"),  //
+         "The filter for emitted logs (one of detailed/0, debug/1, info/2, warning/3, error/4 or "
+         "panic/5).")                                                                                      //
         ("max-threads", po::value<std::uint32_t>()->default_value(1)->implicit_value(hardware_threads()),  //
          "The number of threads used.")                                                                    //
         ("operations-batch-size", po::value<std::uint32_t>()->default_value(100'000),                      //
