@@ -50,7 +50,7 @@ log_record to_log_record(const rename_columns_operation& op);
 // is not kept. A kind outside 0 to 5 throws corruption_error for the log table.
 void append_operation(update_operations& batch, log_record&& record);
 
-// The log text of a record. Throws replicate_error on an internal encoding failure.
+// The log text of a record. The writers cannot fail: only allocation throws.
 shared_buffer serialize_operation(const log_record& record);
 
 // The record a log text holds, `index` left at 0. Throws corruption_error for the log table:
