@@ -1,0 +1,74 @@
+#include "tools/replicate/synchronize.h"
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "query/tree/tree_printer.h"
+#include "runtime/log/log.h"
+#include "tools/replicate/replicate_errors.h"
+
+namespace mvl::replicate {
+
+namespace {
+
+// Counts how often each operation number came back from the log in this drain.
+class repeat_guard {
+public:
+    explicit repeat_guard(unsigned bound) : bound_(bound) {}
+    void note(const update_operations& batch) {
+        std::apply([&](const auto&... v) { (note_all(v), ...); }, batch.by_kind);
+    }
+
+private:
+    template <class Ops>
+    void note_all(const Ops& ops) {
+        for (const auto& op : ops)
+            if (++reads_[op.index] >= bound_)
+                throw replicate_error(
+                    fmt::format("The operation {} on the table '{}' was read {} times from the replication "
+                                "log without being "
+                                "applied: stopping the synchronization.",
+                                op.index, op.table, reads_[op.index]));
+    }
+    unsigned bound_;
+    std::unordered_map<std::uint32_t, unsigned> reads_;
+};
+
+}  // namespace
+
+void synchronize(synchronization_steps& steps, const mvl::timespec& target, std::uint32_t batch_size,
+                 bool actualize_all_tags, unsigned repeat_bound) {
+    mvl::timespec position;
+    if (const std::optional<mvl::timespec> stored = steps.synchronized_timestamp()) {
+        position = *stored;
+    } else {
+        // Read before the log is made: changes after it are replayed over the copy.
+        position = steps.last_firehose_timestamp();
+        steps.create_replication_logs();
+        steps.create_synchronized_timestamp(position);
+    }
+    if (actualize_all_tags) steps.add_tags_actualization_operations();
+
+    repeat_guard guard(repeat_bound);
+    for (update_operations batch = steps.get_logs_operations(batch_size); !batch.empty();
+         batch = steps.get_logs_operations(batch_size)) {
+        guard.note(batch);
+        steps.apply_operations(std::move(batch));
+    }
+
+    while (position < target) {
+        const std::optional<std::uint32_t> last = steps.last_logged_index();
+        firehose_operations window = steps.get_firehose_operations(mvl::timespec(position).add_nanoseconds(1),
+                                                                   mvl::timespec(target).add_nanoseconds(1),
+                                                                   batch_size, last ? *last + 1 : 0);
+        position = window.reached;
+        steps.write_operations_to_log(window.operations);
+        steps.update_synchronized_timestamp(position);
+        steps.apply_operations(std::move(window.operations));
+    }
+    mvl::log::log(mvl::log::level::info, "Clusters synchronized on firehose's timestamp {}.",
+                  mvl::query::format_time_point(position));
+}
+
+}  // namespace mvl::replicate
