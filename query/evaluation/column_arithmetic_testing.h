@@ -88,7 +88,9 @@ inline bool same_number(double a, double b) {
 }
 
 inline std::string describe(const mvl::timespec& t) {
-    return "{" + std::to_string(t.seconds) + "," + std::to_string(t.nanoseconds) + "}";
+    std::string out("{");
+    out.append(std::to_string(t.seconds)).append(",").append(std::to_string(t.nanoseconds)).append("}");
+    return out;
 }
 
 }  // namespace mvl::query::testing

@@ -74,6 +74,14 @@ template <class V>
 V zero() {
     return V{};
 }
+// In a concatenation an int64's zero is its null: no text.
+template <class V>
+V concat_zero() {
+    if constexpr (std::is_same_v<V, std::int64_t>)
+        return imin;
+    else
+        return V{};
+}
 
 bool same(std::int64_t a, std::int64_t b) {
     return a == b;
@@ -84,10 +92,35 @@ bool same(double a, double b) {
 bool same(const mvl::timespec& a, const mvl::timespec& b) {
     return a == b;
 }
+bool is_null(const mvl::shared_buffer& v) {
+    return !v || v->empty();
+}
+bool same(const mvl::shared_buffer& a, const mvl::shared_buffer& b) {
+    return testing::text_of(a) == testing::text_of(b);
+}
+
+// Concatenation: an empty text gives the other value as stored; otherwise each side's text, a
+// stored text without one trailing zero byte, an int64 in decimal and its null as nothing.
+std::string side_text(const mvl::shared_buffer& v) {
+    std::string t = testing::text_of(v);
+    if (!t.empty() && t.back() == '\0') t.pop_back();
+    return t;
+}
+std::string side_text(std::int64_t v) {
+    return v == imin ? std::string() : std::to_string(v);
+}
+template <class A, class B>
+mvl::shared_buffer concat_model(const A& a, const B& b) {
+    if constexpr (std::is_same_v<A, mvl::shared_buffer> && std::is_same_v<B, mvl::shared_buffer>) {
+        if (is_null(a)) return b;
+        if (is_null(b)) return a;
+    }
+    return testing::text(side_text(a) + side_text(b));
+}
 
 // Alignment model: rows grouped by time, the k-th rows of both sides at a time paired.
 template <class Out, class A, class B, class Element>
-rows<Out> align_model(const rows<A>& l, const rows<B>& r, Element element) {
+rows<Out> align_model(const rows<A>& l, const rows<B>& r, Element element, A zero_a, B zero_b) {
     std::map<mvl::timespec, std::pair<std::vector<A>, std::vector<B>>> by_time;
     for (const auto& [t, v] : l) by_time[t].first.push_back(v);
     for (const auto& [t, v] : r) by_time[t].second.push_back(v);
@@ -103,11 +136,11 @@ rows<Out> align_model(const rows<A>& l, const rows<B>& r, Element element) {
                 if (nl && nr)
                     out.emplace_back(t, element(ls[k], rs[k]));
                 else
-                    out.emplace_back(t, element(nl ? zero<A>() : ls[k], nr ? zero<B>() : rs[k]));
+                    out.emplace_back(t, element(nl ? zero_a : ls[k], nr ? zero_b : rs[k]));
             } else if (has_l) {
-                if (!is_null(ls[k])) out.emplace_back(t, element(ls[k], zero<B>()));
+                if (!is_null(ls[k])) out.emplace_back(t, element(ls[k], zero_b));
             } else if (!is_null(rs[k])) {
-                out.emplace_back(t, element(zero<A>(), rs[k]));
+                out.emplace_back(t, element(zero_a, rs[k]));
             }
         }
     }
@@ -141,6 +174,12 @@ struct generator {
         if (rng() % 2) return specials[rng() % std::size(specials)];
         return static_cast<double>(static_cast<std::int32_t>(rng())) / 64.0;
     }
+    mvl::shared_buffer text() {
+        static const std::string specials[] = {"",  "a", "bc", std::string("x\0", 2), std::string("\0", 1),
+                                               "-9"};
+        if (rng() % 8 == 0) return nullptr;
+        return testing::text(specials[rng() % std::size(specials)]);
+    }
     mvl::timespec point() {
         if (rng() % 6 == 0) return mvl::timespec::null();
         return {static_cast<std::int64_t>(rng() % 2000) - 100,
@@ -152,6 +191,8 @@ struct generator {
             return int64();
         else if constexpr (std::is_same_v<V, double>)
             return real();
+        else if constexpr (std::is_same_v<V, mvl::shared_buffer>)
+            return text();
         else
             return point();
     }
@@ -169,6 +210,8 @@ constexpr std::int32_t type_of() {
         return 2;
     else if constexpr (std::is_same_v<V, double>)
         return 0;
+    else if constexpr (std::is_same_v<V, mvl::shared_buffer>)
+        return 5;
     else
         return 3;
 }
@@ -190,7 +233,11 @@ void check_pair(generator& gen, const char* what, Element element) {
                 EXPECT_TRUE(same(got[i].second, expected[i].second)) << what << " " << shape << " row " << i;
             }
         };
-        expect_rows(apply_binary_operator<Op>(lc, rc), align_model<Out>(l, r, element), "series-series");
+        const bool joins = std::is_same_v<Op, concat>;
+        expect_rows(apply_binary_operator<Op>(lc, rc),
+                    align_model<Out>(l, r, element, joins ? concat_zero<A>() : zero<A>(),
+                                     joins ? concat_zero<B>() : zero<B>()),
+                    "series-series");
         if (!l.empty() && !r.empty()) {
             const auto ls = testing::column_of<A>(type_of<A>(), {l.front()}, 1);
             const auto rs = testing::column_of<B>(type_of<B>(), {r.front()}, 3);
@@ -255,6 +302,16 @@ TEST(SeriesReference, TimePointShapes) {
     };
     check_pair<plus, mvl::timespec, mvl::timespec>(gen, "time plus", element(plus{}));
     check_pair<minus, mvl::timespec, mvl::timespec>(gen, "time minus", element(minus{}));
+}
+
+TEST(SeriesReference, ConcatenationShapesAndStorages) {
+    generator gen{std::mt19937_64(11)};
+    using buffer = mvl::shared_buffer;
+    check_pair<concat, buffer, buffer>(gen, "text || text", concat_model<buffer, buffer>);
+    check_pair<concat, buffer, std::int64_t>(gen, "text || int64", concat_model<buffer, std::int64_t>);
+    check_pair<concat, std::int64_t, buffer>(gen, "int64 || text", concat_model<std::int64_t, buffer>);
+    check_pair<concat, std::int64_t, std::int64_t>(gen, "int64 || int64",
+                                                   concat_model<std::int64_t, std::int64_t>);
 }
 
 }  // namespace
