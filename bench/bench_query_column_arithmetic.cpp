@@ -4,6 +4,7 @@
 // for the numeric kernels). x + y runs over equal and over interleaved times.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +22,7 @@ namespace {
 namespace q = mvl::query;
 
 constexpr std::size_t rows = 1'000'000;
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 constexpr std::int64_t null = std::numeric_limits<std::int64_t>::min();
 
 std::vector<mvl::timespec> times(std::int64_t first, std::int64_t step) {
@@ -54,9 +55,15 @@ std::shared_ptr<q::timestamped_column> strings(const std::vector<mvl::timespec>&
 template <class Ours, class Loop>
 void compare(benchmark::State& state, Ours ours, Loop loop) {
     double ours_s = 0, loop_s = 0;
+    // Rounds alternate, so that both passes meet the allocator in the same state.
     for (auto _ : state) {
-        ours_s = mvl::bench::best_seconds_of(rounds, [&] { benchmark::DoNotOptimize(ours().get()); });
-        loop_s = mvl::bench::best_seconds_of(rounds, [&] { benchmark::DoNotOptimize(loop()); });
+        ours_s = loop_s = 1e9;
+        for (int round = 0; round < rounds; ++round) {
+            ours_s = std::min(
+                ours_s, mvl::bench::best_seconds_of(1, [&] { benchmark::DoNotOptimize(ours().get()); }));
+            loop_s =
+                std::min(loop_s, mvl::bench::best_seconds_of(1, [&] { benchmark::DoNotOptimize(loop()); }));
+        }
     }
     state.counters["ours_ms"] = ours_s * 1e3;
     state.counters["loop_ms"] = loop_s * 1e3;
