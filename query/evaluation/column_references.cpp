@@ -10,6 +10,7 @@
 #include "client/wire/aggregation_kinds.h"
 #include "client/wire/aggregation_merge.h"
 #include "query/evaluation/expression_execution.h"
+#include "query/evaluation/operator_dispatch.h"
 #include "runtime/memory/buffer.h"
 
 namespace mvl::query {
@@ -48,18 +49,6 @@ evaluated_value elements_of(const std::vector<const column_entry*>& entries) {
     out.reserve(entries.size());
     for (const column_entry* e : entries)
         out.push_back({std::string_view(e->first.column.table), evaluated_column_kind::column, e->second});
-    return out;
-}
-
-// The column of a column's own times as timestamp values; the kind word is the source's.
-std::shared_ptr<timestamped_column> own_timestamps_column(const timestamped_column& source) {
-    auto out = std::make_shared<timestamped_column>(source.kind_word(), 3);
-    std::visit(
-        [&](const auto& rows) {
-            out->reserve(rows.times.size());
-            for (const mvl::timespec& t : rows.times) out->append(t, mvl::timespec(t));
-        },
-        source.storage());
     return out;
 }
 
@@ -127,7 +116,7 @@ evaluated_value expression_evaluator::resolve_expression_column(const column_req
             // A partner without a column (a qualified reference that found nothing) has no times.
             if (!current->column) return one_element(current->table, current->kind, nullptr);
             return one_element(current->table, evaluated_column_kind::column,
-                               own_timestamps_column(*current->column));
+                               apply_timestamps_as_values(*current->column));
         }
         if (name == table_column_name) {
             if (current == nullptr) return one_element({}, evaluated_column_kind::reserved_table, nullptr);

@@ -7,6 +7,8 @@
 
 #include "client/api/api_exception.h"
 #include "client/api/status.h"
+#include "query/evaluation/cast_nodes.h"
+#include "query/evaluation/operator_nodes.h"
 #include "query/tree/tree_inspections.h"
 #include "query/tree/tree_walk.h"
 #include "runtime/log/log.h"
@@ -58,14 +60,43 @@ bool evaluate_expression_leaf(const expression_evaluator& evaluator, const expre
     }
 }
 
-// The value of a node from its operands' values (left, right). The node evaluators land with
-// their own issues; until then every node answers that it is not implemented, after its operands
-// were evaluated so that their failures come first, as they will then.
-evaluated_value evaluate_expression_node(const expression_evaluator&, const expression& node,
+// The value of a node from its operands' values (left, right). Aggregation nodes over computed
+// operands land with their own evaluator; until then they answer that they are not implemented,
+// after their operands were evaluated so that their failures come first, as they will then.
+evaluated_value evaluate_expression_node(const expression_evaluator& evaluator, const expression& node,
                                          std::span<evaluated_value> operands) {
-    (void)operands;
-    throw api_exception(MVL_E_NOT_IMPLEMENTED, "The value expression node {} is not evaluated yet.",
-                        node.index());
+    namespace ix = expression_index;
+    switch (node.index()) {
+        case ix::cast:
+            return evaluate_cast_node(node, operands[0]);
+        case ix::lookup:
+            return evaluate_lookup_node(evaluator, node, operands[0]);
+        case ix::ip:
+            return evaluate_ip_node(operands[0]);
+        case ix::negation:
+            return evaluate_negation_node(operands[0]);
+        case ix::covariance:
+            return evaluate_statistic_node<covariance>(node, operands[0], operands[1]);
+        case ix::correlation:
+            return evaluate_statistic_node<correlation>(node, operands[0], operands[1]);
+        case ix::plus:
+            return evaluate_binary_node<plus>(evaluator, node, operands[0], operands[1]);
+        case ix::minus:
+            return evaluate_binary_node<minus>(evaluator, node, operands[0], operands[1]);
+        case ix::times:
+            return evaluate_binary_node<times>(evaluator, node, operands[0], operands[1]);
+        case ix::divide:
+            return evaluate_binary_node<divide>(evaluator, node, operands[0], operands[1]);
+        case ix::modulus:
+            return evaluate_binary_node<modulus>(evaluator, node, operands[0], operands[1]);
+        case ix::bitwise_and:
+            return evaluate_binary_node<bitwise_and>(evaluator, node, operands[0], operands[1]);
+        case ix::concat:
+            return evaluate_binary_node<concat>(evaluator, node, operands[0], operands[1]);
+        default:
+            throw api_exception(MVL_E_NOT_IMPLEMENTED, "The value expression node {} is not evaluated yet.",
+                                node.index());
+    }
 }
 
 // Post-order over the tree with an explicit stack: a node is met twice, first to queue its

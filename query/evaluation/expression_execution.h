@@ -14,8 +14,9 @@
 //   as "exception caught while executing expression: {}" and becomes 0xE3000002. Nothing partial
 //   is returned on failure.
 // - The walk over the tree keeps its pending nodes on a stack of its own (tree_walk.h), so a
-//   chain of any length runs on a worker's small stack. Operator, cast, ip(), lookup and
-//   aggregation nodes over computed operands answer 0xF3000011 once their operands evaluated.
+//   chain of any length runs on a worker's small stack. Operator and statistic nodes are in
+//   operator_nodes.h, cast, ip() and lookup nodes in cast_nodes.h; aggregation nodes over
+//   computed operands answer 0xF3000011 once their operands evaluated.
 // - Columns of the map are shared with it, never copied or changed (the one copy is the first
 //   column of a merge of aggregated references, column_references.h).
 // Calling thread only; reads the environment's maps, which nothing changes meanwhile.
@@ -29,6 +30,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "client/api.h"
 #include "query/runner/query_context.h"
@@ -37,8 +39,13 @@
 namespace mvl::api {
 class handle;
 }
+namespace mvl::client {
+struct transaction_token;
+}
 
 namespace mvl::query {
+
+struct late_lookup;
 
 enum class evaluated_column_kind : std::int32_t {
     reserved_timestamp = 1,
@@ -87,6 +94,10 @@ struct expression_evaluator {
     bool merge_by_timestamp = false;
     // The element "$timestamp" and "$table" bind to; null at the top of an evaluation.
     const evaluated_column* current = nullptr;
+    // The lookups SELECT execution evaluated before its items (cast_nodes.h), and the token a
+    // lookup without a late result reads the cluster with; none outside a SELECT.
+    const std::vector<late_lookup>* lookups = nullptr;
+    const client::transaction_token* token = nullptr;
 
     // A plain column or an aggregation directly over one is the column fetched for it; anything
     // else goes through evaluate_expression(). May throw.

@@ -85,34 +85,20 @@ TEST(ExpressionExecution, SubSelectKeepsItsFromTextAndNoColumn) {
     EXPECT_FALSE(element.column);
 }
 
-// Each node kind whose evaluator has not landed answers 0xF3000011 and logs nothing; a failing
-// operand is reported before it.
+// Aggregation nodes over computed operands, whose evaluator has not landed, answer 0xF3000011
+// and log nothing; a failing operand is reported before it.
 TEST(ExpressionExecution, NodesNotEvaluatedYetAnswerNotImplemented) {
     using testing::eagg;
     using testing::ebin;
     using testing::eint;
-    using testing::eun;
     struct row {
         const char* what;
         expression e;
     };
     const row rows[] = {
-        {"cast", eun<cast>(eint(1))},
-        {"lookup", eun<lookup>(eint(1))},
-        {"ip", eun<ip>(eint(1))},
         {"aggregation over a literal", eagg(aggregation_type::sum, eint(1))},
         {"aggregation over a computed operand",
          eagg(aggregation_type::sum, ebin<times>(testing::eid("x"), eint(2)))},
-        {"negation", eun<negation>(eint(1))},
-        {"covariance", ebin<covariance>(eint(1), eint(2))},
-        {"correlation", ebin<correlation>(eint(1), eint(2))},
-        {"plus", ebin<plus>(eint(1), eint(2))},
-        {"minus", ebin<minus>(eint(1), eint(2))},
-        {"times", ebin<times>(eint(1), eint(2))},
-        {"divide", ebin<divide>(eint(1), eint(2))},
-        {"modulus", ebin<modulus>(eint(1), eint(2))},
-        {"bitwise_and", ebin<bitwise_and>(eint(1), eint(2))},
-        {"concat", ebin<concat>(eint(1), eint(2))},
     };
     testing::statement_inputs inputs;
     mvl::testing::log_capture log;
@@ -121,7 +107,8 @@ TEST(ExpressionExecution, NodesNotEvaluatedYetAnswerNotImplemented) {
         EXPECT_FALSE(outcome.has_value()) << r.what;
         EXPECT_EQ(outcome.status(), MVL_E_NOT_IMPLEMENTED) << r.what;
     }
-    EXPECT_EQ(inputs.run(ebin<plus>(eint(1), testing::eid("$foo"))).status(), MVL_E_RESERVED_ALIAS);
+    EXPECT_EQ(inputs.run(eagg(aggregation_type::sum, ebin<plus>(eint(1), testing::eid("$foo")))).status(),
+              MVL_E_RESERVED_ALIAS);
     EXPECT_EQ(log.count(caught_line), 0u);
 }
 
@@ -175,8 +162,7 @@ TEST(ExpressionExecution, AllocationFailureIsLoggedOnceAndBecomesTheInternalErro
 }
 
 // ((t0 + t1) + t2) ... over 200,000 terms: the walk reaches the deepest operand and fails there
-// (an unknown reserved name) on a worker-sized stack; with plain columns it reaches the first
-// node and reports it not evaluated yet.
+// (an unknown reserved name) on a worker-sized stack; with plain columns it adds them all up.
 TEST(ExpressionExecution, LongChainsRunOnSmallStacks) {
     const auto chain = [](const std::string& deepest) {
         std::vector<expression> terms(200'000, testing::eid("x"));
@@ -192,7 +178,9 @@ TEST(ExpressionExecution, LongChainsRunOnSmallStacks) {
     for (const std::size_t bytes : testing::worker_stack_sizes)
         testing::run_on_stack(bytes, [&] {
             EXPECT_EQ(inputs.run(failing).status(), MVL_E_RESERVED_ALIAS);
-            EXPECT_EQ(inputs.run(plain).status(), MVL_E_NOT_IMPLEMENTED);
+            const expression_outcome sum = inputs.run(plain);
+            ASSERT_TRUE(sum.has_value()) << std::hex << sum.status();
+            EXPECT_EQ(testing::int64_values(*sum.value().at(0).column), std::vector<std::int64_t>{200'000});
         });
     EXPECT_EQ(inputs.environment.messages.size(), std::size(testing::worker_stack_sizes));
 }

@@ -202,6 +202,14 @@ public:
             storage_);
     }
 
+    // Rows built elsewhere become the storage, the type untouched (a computed column whose type
+    // is none keeps the storage its values were written in); `states` replaces the state rows.
+    template <class Value>
+    void take_rows(column_rows<Value>&& rows, std::vector<stored_state> states = {}) {
+        storage_.template emplace<column_rows<Value>>(std::move(rows));
+        states_ = std::move(states);
+    }
+
     // The value's type picks the storage it must go to.
     template <class Value>
     void append(const mvl::timespec& time, Value&& value) {

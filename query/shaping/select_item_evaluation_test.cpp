@@ -80,10 +80,10 @@ TEST(SelectItemEvaluation, FirstFailingEntryEndsTheStep) {
         {"reserved after a good entry",
          {{"a", testing::eid("a"), 0, false}, {"f", testing::eid("$foo"), 1, false}},
          MVL_E_RESERVED_ALIAS},
-        {"node before a reserved name",
-         {{"p", testing::ebin<plus>(testing::eid("a"), testing::eint(1)), 0, false},
+        {"failing node before a reserved name",
+         {{"p", testing::ebin<plus>(testing::eid("a"), expression(std::string("s"))), 0, false},
           {"f", testing::eid("$foo"), 1, false}},
-         MVL_E_NOT_IMPLEMENTED},
+         MVL_E_INCOMPATIBLE_TYPE},
     };
     for (const auto& r : rows) {
         inputs.environment.messages.clear();
@@ -91,7 +91,7 @@ TEST(SelectItemEvaluation, FirstFailingEntryEndsTheStep) {
         EXPECT_FALSE(outcome.has_value()) << r.what;
         EXPECT_EQ(outcome.status(), r.status) << r.what;
     }
-    // The not-implemented node stopped the step before "$foo" was looked at.
+    // The failing node (an int64 plus a string) stopped the step before "$foo" was looked at.
     EXPECT_TRUE(inputs.environment.messages.empty());
 
     const select_outcome none = evaluate(inputs, {});
