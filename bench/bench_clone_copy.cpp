@@ -169,7 +169,8 @@ void BM_CloneCopy(benchmark::State& state) {
     int round = 0;
     double copy = 0, reference = 0;
     for (auto _ : state) {
-        const std::string a = "copy" + std::to_string(round), b = "plain" + std::to_string(round);
+        const std::string a = std::string("copy") + std::to_string(round),
+                          b = std::string("plain") + std::to_string(round);
         ++round;
         f.add_table(a);
         f.add_table(b);

@@ -28,7 +28,7 @@ std::vector<std::vector<std::string>> read_all(mvl_handle_t h, const std::string
     for (const stored_column& c : columns) {
         std::vector<std::string>& lines = out.emplace_back();
         const auto time = [](const mvl_timespec_t& t) {
-            return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+            return std::to_string(t.tv_sec) + std::string(".") + std::to_string(t.tv_nsec);
         };
         const char* name = c.name.c_str();
         std::size_t n = 0;
@@ -37,7 +37,7 @@ std::vector<std::vector<std::string>> read_all(mvl_handle_t h, const std::string
                 mvl_ts_double_point* p = nullptr;
                 EXPECT_EQ(mvl_ts_double_get_ranges(h, table.c_str(), name, &range, 1, &p, &n), MVL_SUCCESS);
                 for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time(p[i].timestamp) + " " + std::to_string(p[i].value));
+                    lines.push_back(time(p[i].timestamp) + std::string(" ") + std::to_string(p[i].value));
                 mvl_release(h, p);
                 break;
             }
@@ -45,7 +45,7 @@ std::vector<std::vector<std::string>> read_all(mvl_handle_t h, const std::string
                 mvl_ts_blob_point* p = nullptr;
                 EXPECT_EQ(mvl_ts_blob_get_ranges(h, table.c_str(), name, &range, 1, &p, &n), MVL_SUCCESS);
                 for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time(p[i].timestamp) + " " +
+                    lines.push_back(time(p[i].timestamp) + std::string(" ") +
                                     std::string(static_cast<const char*>(p[i].content), p[i].content_length));
                 mvl_release(h, p);
                 break;
@@ -54,7 +54,7 @@ std::vector<std::vector<std::string>> read_all(mvl_handle_t h, const std::string
                 mvl_ts_int64_point* p = nullptr;
                 EXPECT_EQ(mvl_ts_int64_get_ranges(h, table.c_str(), name, &range, 1, &p, &n), MVL_SUCCESS);
                 for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time(p[i].timestamp) + " " + std::to_string(p[i].value));
+                    lines.push_back(time(p[i].timestamp) + std::string(" ") + std::to_string(p[i].value));
                 mvl_release(h, p);
                 break;
             }
@@ -71,7 +71,7 @@ std::vector<std::vector<std::string>> read_all(mvl_handle_t h, const std::string
                 mvl_ts_string_point* p = nullptr;
                 EXPECT_EQ(mvl_ts_string_get_ranges(h, table.c_str(), name, &range, 1, &p, &n), MVL_SUCCESS);
                 for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time(p[i].timestamp) + " " +
+                    lines.push_back(time(p[i].timestamp) + std::string(" ") +
                                     std::string(p[i].content, p[i].content_length));
                 mvl_release(h, p);
             }
@@ -104,7 +104,7 @@ struct clone_cluster : mvl::testing::connected_cluster {
         }
         all.end.tv_sec += 1;
         std::vector<std::string> texts;
-        for (std::size_t k = 0; k < times.size(); ++k) texts.push_back("v" + std::to_string(k));
+        for (std::size_t k = 0; k < times.size(); ++k) texts.push_back(std::string("v") + std::to_string(k));
         mvl_handle_t h = opened.h;
         const char* t = table.c_str();
         const char* c = column.name.c_str();

@@ -150,8 +150,8 @@ TEST(VorliskProgram, RunsThatEndBeforeTheFirstChunk) {
     const program_run missing = c.clone("nothing", "three");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(console(missing).find(
-                  "exception caught: While retrieving the timeseries 'nothing' columns info in the "
-                  "cluster at " +
+                  std::string("exception caught: While retrieving the timeseries 'nothing' columns info "
+                              "in the cluster at ") +
                   c.nodes->uri() + ": MVL API "),
               std::string::npos)
         << console(missing);

@@ -67,14 +67,14 @@ TEST(ClusterLayer, ErrorTextsAndChecks) {
     };
     const std::vector<text_case> cases = {
         {MVL_E_INVALID_ARGUMENT, "While x at y: MVL API error from input: The argument is invalid."},
-        {MVL_E_ALIAS_NOT_FOUND,
-         "While x at y: MVL API warning from operation: " + std::string(mvl_error(MVL_E_ALIAS_NOT_FOUND))},
-        {MVL_E_NO_MEMORY_LOCAL, "While x at y: MVL API unrecoverable error from local system: " +
+        {MVL_E_ALIAS_NOT_FOUND, std::string("While x at y: MVL API warning from operation: ") +
+                                    std::string(mvl_error(MVL_E_ALIAS_NOT_FOUND))},
+        {MVL_E_NO_MEMORY_LOCAL, std::string("While x at y: MVL API unrecoverable error from local system: ") +
                                     std::string(mvl_error(MVL_E_NO_MEMORY_LOCAL))},
-        {MVL_E_INVALID_REPLY, "While x at y: MVL API unrecoverable error from protocol: " +
+        {MVL_E_INVALID_REPLY, std::string("While x at y: MVL API unrecoverable error from protocol: ") +
                                   std::string(mvl_error(MVL_E_INVALID_REPLY))},
-        {MVL_E_CLOCK_SKEW,
-         "While x at y: MVL API error from remote system: " + std::string(mvl_error(MVL_E_CLOCK_SKEW))},
+        {MVL_E_CLOCK_SKEW, std::string("While x at y: MVL API error from remote system: ") +
+                               std::string(mvl_error(MVL_E_CLOCK_SKEW))},
     };
     for (const text_case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -108,7 +108,7 @@ TEST(ClusterLayer, LogLevelsAreReadExactly) {
 
 TEST(ClusterLayer, SecurityFilesAreReadBeforeConnecting) {
     scratch_dir dir;
-    const std::string uri = "mvl://127.0.0.1:" + std::to_string(closed_port());
+    const std::string uri = std::string("mvl://127.0.0.1:") + std::to_string(closed_port());
     const std::string invalid_key = "the provided cryptographic key is invalid";
     const std::string key_1025 = dir.write("big.pub", std::string(1025, 'P'));
     const std::string key_1024 = dir.write("max.pub", std::string(1024, 'P'));
