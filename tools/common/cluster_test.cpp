@@ -137,11 +137,15 @@ TEST(ClusterLayer, SecurityFilesAreReadBeforeConnecting) {
               "Could not load user security file at " + empty + ": " + std::generic_category().message(EIO));
     EXPECT_TRUE(logs.contains("io: empty file " + empty));
 
-    EXPECT_EQ(thrown([&] {
-                  cluster::connect(uri, "", "");
-              }).rfind("While connecting to the cluster at '" + uri + "': MVL API ", 0),
-              0u);
-    EXPECT_NE(thrown([&] { cluster::connect(uri, "", ""); }).find(" from connection: "), std::string::npos);
+    // A refusal of connection origin, under the connection's context.
+    try {
+        cluster::connect(uri, "", "");
+        ADD_FAILURE() << "connected to nothing";
+    } catch (const exception& e) {
+        EXPECT_EQ(MVL_ORIGIN(e.status()), MVL_ORIGIN_CONNECTION);
+        EXPECT_EQ(e.what(),
+                  "While connecting to the cluster at '" + uri + "': " + api_error_text(e.status()));
+    }
 }
 
 TEST(ClusterLayer, CallsOnStandInNodes) {
