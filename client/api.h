@@ -720,4 +720,66 @@ MVL_API mvl_error_t mvl_ts_create(mvl_handle_t handle, const char* alias, int64_
 
 MVL_STATIC_ASSERT(sizeof(mvl_ts_column_t) == 16 && offsetof(mvl_ts_column_t, type) == 8, "mvl_ts_column_t");
 
+/* Batch tables: rows written column by column, shard by shard, into arrays the library owns.
+ * - mvl_ts_batch_table_init binds (table, column) pairs; an element's position is the column index
+ *   of the pin calls. The batch table is tracked by the handle ("batch table") and given back with
+ *   mvl_release(handle, table).
+ * - A pin makes the shard holding *timestamp the current shard of the column's table and hands out
+ *   that column's two arrays in it, resized to count elements: time offsets (nanoseconds from the
+ *   shard's start) and values. Elements kept from an earlier pin keep their contents, new ones are
+ *   zero. The arrays stay valid until the next pin of that column in that shard, the next push or
+ *   the release. Blob and string contents are referenced, not copied, until the push.
+ * - double pins need a double column, int64 an int64 column, timestamp a timestamp column; blob
+ *   and string pins take blob, string and symbol columns alike (a symbol's text becomes its code
+ *   at the push). Another column is MVL_E_INCOMPATIBLE_TYPE with nothing resized.
+ * - mvl_ts_batch_push sends every pinned shard and empties them; nothing pinned is
+ *   MVL_E_INVALID_ARGUMENT. A push that may have written rows is never repeated.
+ * One thread at a time per batch table. */
+typedef struct mvl_ts_batch_table_object* mvl_ts_batch_handle_t;
+
+typedef struct mvl_ts_batch_column_t {
+    const char* table;  /* NUL-terminated */
+    const char* column; /* NUL-terminated */
+    size_t count;       /* a sizing hint; 1 will do */
+} mvl_ts_batch_column_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+MVL_API mvl_error_t mvl_ts_batch_table_init(mvl_handle_t handle, const mvl_ts_batch_column_t* columns,
+                                            size_t column_count, mvl_ts_batch_handle_t* table);
+MVL_API mvl_error_t mvl_ts_batch_pin_double_column(mvl_ts_batch_handle_t table, size_t index, size_t count,
+                                                   const mvl_timespec_t* timestamp, int64_t** timeoffsets,
+                                                   double** values);
+MVL_API mvl_error_t mvl_ts_batch_pin_int64_column(mvl_ts_batch_handle_t table, size_t index, size_t count,
+                                                  const mvl_timespec_t* timestamp, int64_t** timeoffsets,
+                                                  int64_t** values);
+MVL_API mvl_error_t mvl_ts_batch_pin_timestamp_column(mvl_ts_batch_handle_t table, size_t index, size_t count,
+                                                      const mvl_timespec_t* timestamp, int64_t** timeoffsets,
+                                                      mvl_timespec_t** values);
+MVL_API mvl_error_t mvl_ts_batch_pin_blob_column(mvl_ts_batch_handle_t table, size_t index, size_t count,
+                                                 const mvl_timespec_t* timestamp, int64_t** timeoffsets,
+                                                 mvl_blob_t** values);
+MVL_API mvl_error_t mvl_ts_batch_pin_string_column(mvl_ts_batch_handle_t table, size_t index, size_t count,
+                                                   const mvl_timespec_t* timestamp, int64_t** timeoffsets,
+                                                   mvl_string_t** values);
+MVL_API mvl_error_t mvl_ts_batch_push(mvl_ts_batch_handle_t table);
+
+/* The columns of a table in table order, with their names, tracked under the array ("columns
+ * info"); a table without columns gives a null array and 0, with nothing tracked. */
+MVL_API mvl_error_t mvl_ts_list_columns(mvl_handle_t handle, const char* alias, mvl_ts_column_t** columns,
+                                        size_t* column_count);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+MVL_STATIC_ASSERT(sizeof(mvl_ts_batch_column_t) == 24 && offsetof(mvl_ts_batch_column_t, column) == 8 &&
+                      offsetof(mvl_ts_batch_column_t, count) == 16,
+                  "mvl_ts_batch_column_t");
+MVL_STATIC_ASSERT(sizeof(mvl_blob_t) == 16 && offsetof(mvl_blob_t, content_length) == 8 &&
+                      sizeof(mvl_string_t) == 16 && offsetof(mvl_string_t, length) == 8,
+                  "pinned blob and string elements");
+
 #endif /* MVL_CLIENT_API_H */

@@ -15,6 +15,14 @@
 //   sends every table. On success the rows are gone and the bindings stay. On failure the rows
 //   that were not accepted stay, symbol columns with their names, so a second push sends the
 //   rest: no row twice, no symbol column empty.
+// - Pinned state (the C interface's column-by-column road): pin_column() makes the shard holding
+//   a time point the current shard of the column's table (select_shard) and hands out the
+//   column's offset and value arrays in that shard, resized to the count: kept elements keep
+//   their contents, new ones are zero, never stale bytes of a recycled block. The first selection
+//   of a shard after a push takes a fresh block, so rows a failed push kept are never
+//   overwritten; selecting it again reuses that block. push_pinned() sorts each pinned column by
+//   its own offsets and sends through push(); nothing pinned since the last push is 0xC2000018.
+//   Rows and pins are not mixed in one batch table.
 // One thread at a time; the handle may be shared.
 #pragma once
 
@@ -53,6 +61,17 @@ public:
     mvl_error_t set_bytes(std::size_t column, const void* data, std::size_t length);
     mvl_error_t push();
 
+    // The kind a pin asks for is a block kind (timeseries_table.h). 0xC2000018 for a null output,
+    // 0xC1000019 for an index not bound, 0xE3000003 without memory for the shard, 0xB1000022 for
+    // a column of another kind (nothing resized).
+    mvl_error_t pin_column(std::size_t column, std::size_t count, const mvl::timespec& t, std::uint8_t kind,
+                           std::int64_t** offsets, void** values);
+    // The shard holding t becomes the current pinned shard of table writer `table`.
+    mvl_error_t select_shard(std::size_t table, const mvl::timespec& t);
+    mvl_error_t push_pinned();
+    bool has_pins() const noexcept;
+    api::handle* owner() const noexcept { return handle_; }
+
     std::uint32_t magic() const noexcept { return magic_.value(); }
     const std::vector<batch_column_info>& bound_columns() const noexcept { return bound_; }
     const std::vector<table_writer>& writers() const noexcept { return writers_; }
@@ -64,6 +83,12 @@ private:
     void lay_out(std::vector<batch_column_info> added,
                  const tsl::robin_map<std::string, std::vector<batch_column_info>>& fetched);
 
+    struct pinned_table {
+        std::int64_t current_start = 0;
+        block_ptr current;
+        tsl::robin_map<std::int64_t, block_ptr> shards;
+    };
+
     api::magic_word magic_;
     api::handle* handle_;
     mvl::timespec row_time_;
@@ -72,6 +97,7 @@ private:
     std::vector<table_writer> writers_;
     tsl::robin_map<std::string, std::uint32_t> table_index_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> column_map_;
+    std::vector<pinned_table> pinned_;  // one per writer, grown on the first pin
 };
 
 }  // namespace mvl::client

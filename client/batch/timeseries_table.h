@@ -119,6 +119,9 @@ public:
     template <class Value>
     mvl_error_t set_value(std::size_t slot, const Value& value);
 
+    // A new empty block of the shard starting at `start`, filed in the store; null without memory.
+    block_ptr add_block(std::int64_t start) noexcept { return new_block(start); }
+
     void finish();
     void prune();
     void reset();

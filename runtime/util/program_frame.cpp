@@ -95,9 +95,14 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
     }
     const po::options_description* visible =
         program.visible_description != nullptr ? program.visible_description : program.description;
+    const auto show_usage = [&](const po::options_description* shown) {
+        if (program.usage)
+            program.usage();
+        else
+            print_help(program.title, text_of(shown));
+    };
     if (const char* help = first_argument(argc, argv, {"--help-hidden", "--help", "-h"})) {
-        print_help(program.title,
-                   text_of(std::strcmp(help, "--help-hidden") == 0 ? program.description : visible));
+        show_usage(std::strcmp(help, "--help-hidden") == 0 ? program.description : visible);
         std::fflush(stdout);
         return 0;
     }
@@ -118,12 +123,12 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
     } catch (const boost::system::error_code& ec) {
         // A parser that reports by code (a configuration file it read) gives the code's value.
         fmt::print(stderr, "Invalid command line: {}\n", ec.message());
-        print_help(program.title, text_of(visible));
+        show_usage(visible);
         std::fflush(stdout);
         return ec.value();
     } catch (const std::exception& e) {
         fmt::print(stderr, "Invalid command line: {}\n", e.what());
-        print_help(program.title, text_of(visible));
+        show_usage(visible);
         std::fflush(stdout);
         return program.misuse_status;
     }

@@ -56,6 +56,9 @@ struct program_definition {
     // Parses the command line in place of the frame (whose variables map then stays empty);
     // any std::exception it throws is a misuse.
     std::function<void(int argc, const char* const* argv)> parse;
+    // Prints the program's own usage in place of the banner and the description, for the help
+    // words and after a misuse; null: print_help.
+    std::function<void()> usage;
     // Soft heap limit of the scalable allocator in bytes; 0 leaves it unset.
     std::size_t soft_heap_limit = 0;
 };

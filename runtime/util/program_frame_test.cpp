@@ -189,6 +189,32 @@ TEST_F(ProgramFrameRun, OwnParserAndVisibleHelp) {
     EXPECT_EQ(parsed, 2);
 }
 
+TEST_F(ProgramFrameRun, UsageHookReplacesTheBannerAndHelp) {
+    int shown = 0;
+    program_.usage = [&shown] {
+        ++shown;
+        std::fputs("usage of probe\n", stdout);
+    };
+    program_.work = [this](const po::variables_map&) {
+        worked_ = true;
+        return 0;
+    };
+    for (const std::vector<const char*>& args :
+         {std::vector<const char*>{"-h"}, {"--help-hidden"}, {"--count", "--help"}}) {
+        const frame_run result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "usage of probe\n") << args[0];
+    }
+    const frame_run misuse = run({"--bogus"});
+    EXPECT_EQ(misuse.status, 2);
+    EXPECT_EQ(misuse.err, "Invalid command line: unrecognised option '--bogus'\n");
+    EXPECT_EQ(misuse.out, "usage of probe\n");
+    // The version still answers with the banner.
+    EXPECT_EQ(run({"-v", "-h"}).out.rfind(banner, 0), 0u);
+    EXPECT_EQ(shown, 4);
+    EXPECT_FALSE(worked_);
+}
+
 TEST_F(ProgramFrameRun, WorkRunsUnderTheLoggerAndTheLocale) {
     program_.work = [this](const po::variables_map& vm) {
         worked_ = true;

@@ -1,0 +1,251 @@
+#include "tools/clone/clone_run.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "client/wire/shard_rows.h"
+#include "runtime/log/log.h"
+#include "runtime/time/timestamp_text.h"
+
+namespace mvl::clone {
+
+namespace {
+
+using mvl::log::level;
+constexpr std::int64_t ns_per_second = 1'000'000'000;
+// 9999-12-31T23:59:59.999999999Z, the last instant four year digits can write.
+constexpr mvl::timespec last_writable{253'402'300'799, 999'999'999};
+
+bool before(const mvl::timespec& a, const mvl::timespec& b) noexcept {
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.nanoseconds < b.nanoseconds;
+}
+
+__int128 total_ns(const mvl::timespec& t) noexcept {
+    return static_cast<__int128>(t.seconds) * ns_per_second + t.nanoseconds;
+}
+
+// The read, pin and value of one point layout.
+template <class Point, class Value>
+struct layout {
+    mvl_error_t (*read)(mvl_handle_t, const char*, const char*, const mvl_ts_range*, std::size_t, Point**,
+                        std::size_t*);
+    mvl_error_t (*pin)(mvl_ts_batch_handle_t, std::size_t, std::size_t, const mvl_timespec_t*, std::int64_t**,
+                       Value**);
+    Value (*value)(const Point&);
+};
+
+const layout<mvl_ts_double_point, double> double_layout{mvl_ts_double_get_ranges,
+                                                        mvl_ts_batch_pin_double_column,
+                                                        [](const mvl_ts_double_point& p) { return p.value; }};
+const layout<mvl_ts_int64_point, std::int64_t> int64_layout{
+    mvl_ts_int64_get_ranges, mvl_ts_batch_pin_int64_column,
+    [](const mvl_ts_int64_point& p) { return p.value; }};
+const layout<mvl_ts_timestamp_point, mvl_timespec_t> timestamp_layout{
+    mvl_ts_timestamp_get_ranges, mvl_ts_batch_pin_timestamp_column,
+    [](const mvl_ts_timestamp_point& p) { return p.value; }};
+const layout<mvl_ts_blob_point, mvl_blob_t> blob_layout{mvl_ts_blob_get_ranges, mvl_ts_batch_pin_blob_column,
+                                                        [](const mvl_ts_blob_point& p) {
+                                                            return mvl_blob_t{p.content, p.content_length};
+                                                        }};
+const layout<mvl_ts_string_point, mvl_string_t> string_layout{
+    mvl_ts_string_get_ranges, mvl_ts_batch_pin_string_column, [](const mvl_ts_string_point& p) {
+        return mvl_string_t{p.content, p.content_length};
+    }};
+
+// Reads column `index` over [start, end) and pins its points shard by shard. The points stay in
+// `held` until after the push: pinned blobs and strings point into them.
+template <class Point, class Value>
+void copy_column_into_batch(const layout<Point, Value>& l, const api::cluster& cluster,
+                            const std::string& source, const mvl_ts_column_t& column, std::size_t index,
+                            api::batch_state& batch, std::int64_t shard_ms, const mvl::timespec& start,
+                            const mvl::timespec& end, std::vector<api::api_buffer>& held) {
+    const mvl_ts_range range{{start.seconds, start.nanoseconds}, {end.seconds, end.nanoseconds}};
+    Point* points = nullptr;
+    std::size_t count = 0;
+    const mvl_error_t status =
+        l.read(cluster.handle(), source.c_str(), column.name, &range, 1, &points, &count);
+    held.emplace_back(points, cluster.handle(), count);
+    api::check_api_error(status, "While retrieving points from the cluster at {} in the column '{}.{}'",
+                         cluster.uri(), source, column.name);
+    mvl::log::log(level::info, "Got {} points", count);
+    std::size_t first = 0;
+    while (first < count) {
+        const auto shard_of = [&](const Point& p) {
+            return query::shard_key(mvl::timespec{p.timestamp.tv_sec, p.timestamp.tv_nsec}, &shard_ms);
+        };
+        const std::int64_t shard = shard_of(points[first]).start_ms;
+        std::size_t last = first + 1;
+        while (last < count && shard_of(points[last]).start_ms == shard) ++last;
+        const std::size_t n = last - first;
+        std::int64_t* offsets = nullptr;
+        Value* values = nullptr;
+        api::check_error(l.pin(batch.table(), index, n, &points[first].timestamp, &offsets, &values),
+                         "While pinning column");
+        batch.pending += static_cast<std::int64_t>(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const Point& p = points[first + j];
+            offsets[j] = shard_of(p).offset_ns;
+            values[j] = l.value(p);
+        }
+        first = last;
+    }
+}
+
+}  // namespace
+
+bool validate_columns(const mvl_ts_column_t* source, std::size_t source_count, const mvl_ts_column_t* dest,
+                      std::size_t dest_count) {
+    if (source_count != dest_count) {
+        mvl::log::log(level::error, "source column count ({}) differs from destination column count ({})",
+                      source_count, dest_count);
+        return false;
+    }
+    bool same = true;
+    for (std::size_t i = 0; i < source_count; ++i) {
+        const std::string_view a = source[i].name, b = dest[i].name;
+        if (a != b) {
+            mvl::log::log(level::error, "source column name ({}) differs from destination column name ({})",
+                          a, b);
+            same = false;
+        }
+        if (source[i].type != dest[i].type) {
+            mvl::log::log(level::error, "source column type ({}) differs from destination column type ({})",
+                          static_cast<int>(source[i].type), static_cast<int>(dest[i].type));
+            same = false;
+        }
+    }
+    return same;
+}
+
+void check_copyable_types(const std::string& table, const mvl_ts_column_t* columns, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const int type = static_cast<int>(columns[i].type);
+        if (type < MVL_TS_COLUMN_DOUBLE || type > MVL_TS_COLUMN_SYMBOL)
+            throw std::runtime_error(fmt::format("The column '{}.{}' has the type {}, which cannot be copied",
+                                                 table, columns[i].name, type));
+    }
+}
+
+std::string format_query_time(const mvl::timespec& t) {
+    std::string text = time::format_timestamp(t.seconds);
+    text.pop_back();  // the Z, which follows the fraction
+    return fmt::format("{}.{:09}Z", text, t.nanoseconds);
+}
+
+std::string chunk_query_text(const std::string& source, const mvl::timespec& start,
+                             const mvl::timespec& end) {
+    const mvl::timespec bound = before(last_writable, end) ? last_writable : end;
+    return fmt::format("SELECT $timestamp, FIRST(*) FROM \"{}\" IN RANGE({}, {});", source,
+                       format_query_time(start), format_query_time(bound));
+}
+
+mvl::timespec chunk_end(const mvl::timespec& start, const mvl::timespec& end, std::int64_t shard_ms,
+                        std::int64_t batch_count) noexcept {
+    // In milliseconds first: shard size times count fits 128 bits, the nanoseconds may not.
+    const __int128 remaining = total_ns(end) - total_ns(start);
+    const __int128 length_ms = static_cast<__int128>(shard_ms) * batch_count;
+    if (remaining <= 0 || length_ms >= remaining / 1'000'000 + 1) return end;
+    const __int128 total = total_ns(start) + length_ms * 1'000'000;
+    __int128 seconds = total / ns_per_second;
+    __int128 nanoseconds = total % ns_per_second;
+    if (nanoseconds < 0) {
+        nanoseconds += ns_per_second;
+        --seconds;
+    }
+    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
+}
+
+first_point_finder query_finder(const api::cluster& cluster, const std::string& source) {
+    return [&cluster, source](const mvl::timespec& start,
+                              const mvl::timespec& end) -> std::optional<mvl::timespec> {
+        const api::query_table result = cluster.query(chunk_query_text(source, start, end));
+        if (result.row_count() == 0) return std::nullopt;
+        const mvl_query_cell_t& first = result.row(0)[0];
+        if (first.type != MVL_QUERY_CELL_TIMESTAMP) return start;
+        return mvl::timespec{first.value.timestamp.tv_sec, first.value.timestamp.tv_nsec};
+    };
+}
+
+void copy_range(const api::cluster& cluster, const std::string& source, const mvl_ts_column_t* columns,
+                std::size_t count, api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,
+                const mvl::timespec& end, std::int64_t batch_count, const first_point_finder& first_point) {
+    if (shard_ms <= 0)
+        throw std::runtime_error(fmt::format("The shard size {} ms cannot be copied into", shard_ms));
+    while (true) {
+        const std::optional<mvl::timespec> found = first_point(start, end);
+        if (!found) return;
+        start = *found;
+        const mvl::timespec stop = chunk_end(start, end, shard_ms, batch_count);
+        mvl::log::log(level::info, "Copying data in range ({}, {})", format_query_time(start),
+                      format_query_time(stop));
+        std::vector<api::api_buffer> held;
+        held.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            switch (columns[i].type) {
+                case MVL_TS_COLUMN_DOUBLE:
+                    copy_column_into_batch(double_layout, cluster, source, columns[i], i, batch, shard_ms,
+                                           start, stop, held);
+                    break;
+                case MVL_TS_COLUMN_BLOB:
+                    copy_column_into_batch(blob_layout, cluster, source, columns[i], i, batch, shard_ms,
+                                           start, stop, held);
+                    break;
+                case MVL_TS_COLUMN_INT64:
+                    copy_column_into_batch(int64_layout, cluster, source, columns[i], i, batch, shard_ms,
+                                           start, stop, held);
+                    break;
+                case MVL_TS_COLUMN_TIMESTAMP:
+                    copy_column_into_batch(timestamp_layout, cluster, source, columns[i], i, batch, shard_ms,
+                                           start, stop, held);
+                    break;
+                case MVL_TS_COLUMN_STRING:
+                case MVL_TS_COLUMN_SYMBOL:
+                    copy_column_into_batch(string_layout, cluster, source, columns[i], i, batch, shard_ms,
+                                           start, stop, held);
+                    break;
+                default:
+                    check_copyable_types(source, &columns[i], 1);
+            }
+        }
+        if (batch.pending > 0) {
+            mvl::log::log(level::info, "Pushing {} points", batch.pending);
+            api::check_error(mvl_ts_batch_push(batch.table()), "While pushing {} points into the batch table",
+                             batch.pending);
+            batch.pending = 0;
+        }
+        start = stop;
+    }
+}
+
+int run_clone(const clone_options& options, const finder_factory& finders) {
+    const api::cluster cluster =
+        api::cluster::connect(options.cluster, options.user_security_file, options.public_key_file);
+    cluster.set_client_max_in_buf_size(cluster.get_cluster_max_in_buf_size());
+    const mvl::timespec start = options.start.value_or(mvl::timespec{0, 0});
+    const mvl::timespec end = options.end.value_or(default_end);
+    mvl::log::log(level::info, "Validating columns information");
+    const api::api_buffer source_columns = cluster.ts_column_list(options.source);
+    {
+        const api::api_buffer dest_columns = cluster.ts_column_list(options.dest);
+        if (!validate_columns(source_columns.as<mvl_ts_column_t>(), source_columns.count(),
+                              dest_columns.as<mvl_ts_column_t>(), dest_columns.count()))
+            return 1;
+    }
+    check_copyable_types(options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count());
+    api::batch_state batch =
+        cluster.init_batch_table(options.dest, source_columns.as<mvl_ts_column_t>(), source_columns.count());
+    const std::int64_t shard_ms = cluster.ts_shard_size(options.dest);
+    mvl::log::log(level::info, "Destination shard size: {} ms", shard_ms);
+    mvl::log::log(level::info, "Copying table {} into {} in range ({}, {})", options.source, options.dest,
+                  format_query_time(start), format_query_time(end));
+    const first_point_finder first =
+        finders ? finders(cluster, options.source) : query_finder(cluster, options.source);
+    copy_range(cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(), batch,
+               shard_ms, start, end, options.batch_count, first);
+    return 0;
+}
+
+}  // namespace mvl::clone

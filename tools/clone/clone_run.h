@@ -1,0 +1,57 @@
+// vorlisk's copy: the columns of source and destination compared, one batch table over the
+// destination, then chunk by chunk: the first point left to copy (the chunk query), every column
+// read over [that point, chunk end), pinned in runs of one destination shard each, one push.
+//
+// - A chunk spans shard size x batch count milliseconds from its first point; its end saturates
+//   at the run's end (no overflow, whatever the count).
+// - Runs and offsets follow the batch table's shard rule (shard_key): a point before the epoch
+//   lands at its own time.
+// - The chunk query is "SELECT $timestamp, FIRST(*) FROM \"{}\" IN RANGE({}, {});". Times are
+//   written as the time grammar reads them (YYYY-MM-DDTHH:MM:SS.nnnnnnnnnZ); an upper bound past
+//   what four year digits can write is written as the last such instant.
+// - Columns of a type outside 0 to 5 stop the copy before anything is written.
+// - Every failed call is an mvl::api::exception naming the action; differing columns are logged
+//   and give 1. Single-threaded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "client/api.h"
+#include "runtime/time/time_point.h"
+#include "tools/clone/clone_options.h"
+#include "tools/common/cluster.h"
+
+namespace mvl::clone {
+
+// The end of a run without dates: the largest signed 64-bit millisecond count.
+inline constexpr mvl::timespec default_end{9'223'372'036'854'775, 807'000'000};
+
+bool validate_columns(const mvl_ts_column_t* source, std::size_t source_count, const mvl_ts_column_t* dest,
+                      std::size_t dest_count);
+// Throws std::runtime_error naming the first column whose type has no reader.
+void check_copyable_types(const std::string& table, const mvl_ts_column_t* columns, std::size_t count);
+
+std::string format_query_time(const mvl::timespec& t);
+std::string chunk_query_text(const std::string& source, const mvl::timespec& start, const mvl::timespec& end);
+mvl::timespec chunk_end(const mvl::timespec& start, const mvl::timespec& end, std::int64_t shard_ms,
+                        std::int64_t batch_count) noexcept;
+
+// The earliest point of [start, end), or nothing: the chunk query in the program.
+using first_point_finder =
+    std::function<std::optional<mvl::timespec>(const mvl::timespec& start, const mvl::timespec& end)>;
+first_point_finder query_finder(const api::cluster& cluster, const std::string& source);
+using finder_factory = std::function<first_point_finder(const api::cluster&, const std::string& source)>;
+
+void copy_range(const api::cluster& cluster, const std::string& source, const mvl_ts_column_t* columns,
+                std::size_t count, api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,
+                const mvl::timespec& end, std::int64_t batch_count, const first_point_finder& first_point);
+
+// 0 after a complete copy, 1 when the columns differ; anything else throws. `finders` null: the
+// chunk query.
+int run_clone(const clone_options& options, const finder_factory& finders = {});
+
+}  // namespace mvl::clone
