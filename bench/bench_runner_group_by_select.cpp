@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/best_of.h"
+#include "bench/minute_sums_reference.h"
 #include "client/api.h"
 #include "query/execution/group_by_replies.h"
 #include "tests/cluster/cluster.h"
@@ -25,7 +26,6 @@ namespace gf = mvl::query::grouped_fetch_testing;
 constexpr std::size_t total_rows = 1'000'000;
 constexpr std::int64_t hours = 24;
 constexpr std::size_t rows_per_hour = total_rows / hours + 1;
-constexpr std::int64_t minute_ns = 60 * gf::ns_per_s;
 constexpr std::uint8_t count_code = 8, sum_code = 9;
 
 struct fixture {
@@ -84,19 +84,7 @@ struct fixture {
     }
 
     std::size_t loop() const {
-        const std::size_t minutes = static_cast<std::size_t>(hours) * 60;
-        std::vector<std::uint32_t> counts(minutes, 0);
-        std::vector<double> sums(minutes, 0.0);
-        for (std::size_t i = 0; i < times.size(); ++i) {
-            const auto m = static_cast<std::size_t>(times[i] / minute_ns);
-            ++counts[m];
-            sums[m] += values[i];
-        }
-        benchmark::DoNotOptimize(counts.data());
-        benchmark::DoNotOptimize(sums.data());
-        std::size_t rows = minutes;
-        for (const std::uint32_t c : counts) rows += c != 0 ? 1 : 0;
-        return rows;
+        return bench::minute_count_sum_rows(times, values, static_cast<std::size_t>(hours) * 60);
     }
 };
 

@@ -88,10 +88,12 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
         if (!ec) ec = serialization::read_timespec(call.fields, range.end);
         serialization::read_next(ec, call.fields, code);
         if (ec) return fail(ec);
-        std::vector<stored_row> in_range;
-        for (const stored_row& r : rows)
-            if (within(r.time, range)) in_range.push_back(r);
-        if (!put_aggregation_state(a.content, code, in_range))
+        // The rows are in time order: the range's are one run of them.
+        const auto by_time = [](const stored_row& r, const mvl::timespec& t) { return r.time < t; };
+        const auto from = std::lower_bound(rows.begin(), rows.end(), range.begin, by_time);
+        const auto to =
+            range.begin < range.end ? std::lower_bound(from, rows.end(), range.end, by_time) : from;
+        if (!put_aggregation_state(a.content, code, std::vector<stored_row>(from, to)))
             return fail(kernel::make_error(kernel::kernel_error::not_implemented));
     }
     if (!call.fields.empty()) return fail(malformed());

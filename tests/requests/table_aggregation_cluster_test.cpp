@@ -15,6 +15,7 @@
 #include "client/requests/table_aggregation.h"
 #include "client/wire/group_key_writer.h"
 #include "runtime/serialization/serialization_testing.h"
+#include "tests/cluster/column_rows.h"
 #include "tests/requests/connected_cluster_testing.h"
 
 namespace {
@@ -357,6 +358,76 @@ TEST(GroupedSymbols, SeveralTablesResolveInOrderAndAFailureStops) {
     EXPECT_TRUE(MVL_FAILED(status)) << std::hex << status;
     EXPECT_EQ(by_key(groups_of(first, {2}, 0)).count("s:nine"), 1u);
     EXPECT_EQ(by_key(groups_of(last, {2}, 0)).count("i:9"), 1u);  // not reached
+}
+
+}  // namespace
+
+namespace {
+
+// No canned answer: the nodes aggregate the rows they keep. Table "t" of one bucket holding, at
+// 1 s to 4 s, a = 5, 5, 6, 5 and d = 1, 2, 3, 4; the row at 12 s is outside the range.
+struct stored_rows_fixture {
+    explicit stored_rows_fixture(std::size_t n) : c(n) {
+        mvl::testing::stored_table t;
+        t.shard_size_ms = 60'000;
+        t.columns = {{"a", 2, ""}, {"s", 4, ""}, {"y", 5, "S"}, {"d", 0, ""}};
+        c.nodes->node(c.owner("t")).tables().put("t", t);
+        mvl::testing::shard_write w;
+        w.message_id = 144;
+        w.table = "t";
+        w.bucket = mvl::testing::bucket_prefix_of("t") + "0";
+        w.shard_size_ms = 60'000;
+        w.offsets = {1'000'000'000, 2'000'000'000, 3'000'000'000, 12'000'000'000};
+        mvl::testing::shard_column a{0, "a", 0, {}, std::vector<std::int64_t>{5, 5, 6, 5}};
+        mvl::testing::shard_column d{3, "d", 0, {}, std::vector<double>{1.0, 2.0, 3.0, 4.0}};
+        w.columns = {a, d};
+        c.nodes->node(c.owner(w.bucket)).shards().keep(w);
+    }
+
+    mvl_error_t aggregate(table_aggregation_results& out, std::uint16_t id = 127) {
+        return mvl::client::ts_table_aggregate(c.handle(), {}, tables, mvl::api::entry_key("t"), &shard_size,
+                                               request, out, id);
+    }
+
+    mvl::testing::connected_cluster c;
+    mvl::client::table_cache tables;
+    std::int64_t shard_size = 60'000;
+    mvl::client::table_aggregation_request request;
+};
+
+TEST(TableAggregation, NodesGroupTheRowsTheyKeepByTheGroupByColumns) {
+    for (std::size_t nodes : {1u, 3u}) {
+        SCOPED_TRACE(nodes);
+        stored_rows_fixture f(nodes);
+        f.request[{ten_seconds, {0}}] = {{3, mvl::aggregation_type::count, std::nullopt},
+                                         {3, mvl::aggregation_type::sum, std::nullopt}};
+        table_aggregation_results out;
+        ASSERT_EQ(f.aggregate(out), MVL_SUCCESS);
+        const auto groups = by_key(groups_of(out, {0}, 3));
+        ASSERT_EQ(groups.size(), 2u);
+        EXPECT_EQ(count_in(groups.at("i:5")), 2u);
+        EXPECT_EQ(count_in(groups.at("i:6")), 1u);
+        EXPECT_EQ(std::get<mvl::query::double_sum>(groups.at("i:5")->at(9)).accumulator, 3.0);
+        EXPECT_EQ(std::get<mvl::query::double_sum>(groups.at("i:6")->at(9)).accumulator, 3.0);
+    }
+}
+
+// 130 with a selection: only the rows whose bit is set (rows 0 and 2 of the bucket) count.
+TEST(TableAggregation, NodesAggregateOnlyTheSelectedRowsOfABucket) {
+    stored_rows_fixture f(3);
+    mvl::client::bucket_rows rows;
+    rows.rows.shard = {1};
+    rows.rows.rows = 4;
+    rows.rows.words = {0b0101};
+    rows.bucket = 0;
+    std::vector<mvl::client::bucket_selection> selection{{ten_seconds, {rows}}};
+    f.request[{ten_seconds, {0}}] = {{3, mvl::aggregation_type::count, selection}};
+    table_aggregation_results out;
+    ASSERT_EQ(f.aggregate(out, 130), MVL_SUCCESS);
+    const auto groups = by_key(groups_of(out, {0}, 3));
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(count_in(groups.at("i:5")), 1u);
+    EXPECT_EQ(count_in(groups.at("i:6")), 1u);
 }
 
 }  // namespace

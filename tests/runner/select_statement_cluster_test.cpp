@@ -140,5 +140,45 @@ TEST(SelectStatement, ASecondSelectOnTheContextStartsFromNoColumns) {
     EXPECT_EQ(column->rows<int64_rows>().values, (std::vector<std::int64_t>{7}));
 }
 
+// The nodes keep symbol codes; the column holds the names they stand for.
+TEST(SelectStatement, ASymbolColumnHoldsTexts) {
+    two_tables r;
+    query_context context(&r.h());
+    ASSERT_EQ(select_on(context, "SELECT s FROM t IN RANGE(2021-01-01, +1d)"), MVL_SUCCESS);
+    ASSERT_EQ(context.environment.columns.size(), 1u);
+    const timestamped_column& column = *context.environment.columns.begin()->second;
+    EXPECT_EQ(column.type(), 5);
+    ASSERT_EQ(column.kind(), storage_kind::buffers);
+    std::vector<std::string> texts;
+    for (const mvl::shared_buffer& b : column.rows<buffer_rows>().values) {
+        ASSERT_NE(b, nullptr);
+        texts.emplace_back(reinterpret_cast<const char*>(b->data()), b->size());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b"}));
+}
+
+// A conflict in the first attempt's column reads: mvl_query runs the statement again on a fresh
+// context, whose run reaches the result builder (which does not build SELECT rows yet: 0xF3000011,
+// no result); the refused attempt leaves no result behind.
+TEST(SelectStatement, AConflictRunsTheSelectAgainWithOnlyTheSecondAttemptsMessages) {
+    two_tables r;
+    constexpr std::uint16_t range_read = 115;
+    for (std::size_t i = 0; i < r.cluster->size(); ++i) r.cluster->node(i).log().clear();
+    mvl_query_result_t* clean = nullptr;
+    EXPECT_EQ(mvl_query(r.opened.h, "SELECT v FROM t IN RANGE(2021-01-01, +1d)", &clean),
+              MVL_E_NOT_IMPLEMENTED);
+    EXPECT_EQ(clean, nullptr);
+    const std::size_t one_attempt = r.received(range_read);
+    ASSERT_GT(one_attempt, 0u);
+
+    r.cluster->node(0).faults().conflict(mvl::testing::fault_trigger::on_message(range_read));
+    mvl_query_result_t* result = nullptr;
+    EXPECT_EQ(mvl_query(r.opened.h, "SELECT v FROM t IN RANGE(2021-01-01, +1d)", &result),
+              MVL_E_NOT_IMPLEMENTED);
+    EXPECT_EQ(result, nullptr) << std::string(result->message, result->message_length);
+    mvl_release(r.opened.h, result);
+    EXPECT_EQ(r.received(range_read), 3 * one_attempt);
+}
+
 }  // namespace
 }  // namespace mvl::query
