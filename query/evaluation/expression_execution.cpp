@@ -7,6 +7,7 @@
 
 #include "client/api/api_exception.h"
 #include "client/api/status.h"
+#include "query/evaluation/aggregation_node.h"
 #include "query/tree/tree_inspections.h"
 #include "query/tree/tree_walk.h"
 #include "runtime/log/log.h"
@@ -61,9 +62,11 @@ bool evaluate_expression_leaf(const expression_evaluator& evaluator, const expre
 // The value of a node from its operands' values (left, right). The node evaluators land with
 // their own issues; until then every node answers that it is not implemented, after its operands
 // were evaluated so that their failures come first, as they will then.
-evaluated_value evaluate_expression_node(const expression_evaluator&, const expression& node,
+evaluated_value evaluate_expression_node(const expression_evaluator& evaluator, const expression& node,
                                          std::span<evaluated_value> operands) {
-    (void)operands;
+    if (node.index() == expression_index::aggregation_op)
+        return evaluate_aggregation_node(evaluator, std::get<expression_index::aggregation_op>(node)->op.kind,
+                                         operands[0]);
     throw api_exception(MVL_E_NOT_IMPLEMENTED, "The value expression node {} is not evaluated yet.",
                         node.index());
 }

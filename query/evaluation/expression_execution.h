@@ -14,8 +14,9 @@
 //   as "exception caught while executing expression: {}" and becomes 0xE3000002. Nothing partial
 //   is returned on failure.
 // - The walk over the tree keeps its pending nodes on a stack of its own (tree_walk.h), so a
-//   chain of any length runs on a worker's small stack. Operator, cast, ip(), lookup and
-//   aggregation nodes over computed operands answer 0xF3000011 once their operands evaluated.
+//   chain of any length runs on a worker's small stack. Aggregation nodes over computed operands
+//   are aggregation_node.h's; operator, cast, ip() and lookup
+//   nodes answer 0xF3000011 once their operands evaluated.
 // - Columns of the map are shared with it, never copied or changed (the one copy is the first
 //   column of a merge of aggregated references, column_references.h).
 // Calling thread only; reads the environment's maps, which nothing changes meanwhile.

@@ -100,7 +100,6 @@ TEST(ExpressionExecution, NodesNotEvaluatedYetAnswerNotImplemented) {
         {"cast", eun<cast>(eint(1))},
         {"lookup", eun<lookup>(eint(1))},
         {"ip", eun<ip>(eint(1))},
-        {"aggregation over a literal", eagg(aggregation_type::sum, eint(1))},
         {"aggregation over a computed operand",
          eagg(aggregation_type::sum, ebin<times>(testing::eid("x"), eint(2)))},
         {"negation", eun<negation>(eint(1))},
