@@ -39,19 +39,11 @@ inline double magnitude(double v) noexcept {
     return std::fabs(v);
 }
 // The size of the whole time, as the merge across nodes measures it: -0.5 s ({-1 s, 5e8 ns}) is
-// half a second, so that a fold and a merge of the same rows select the same one.
-inline mvl::timespec magnitude(const mvl::timespec& v) noexcept {
-    constexpr std::int64_t giga = 1'000'000'000;
-    std::int64_t ns = v.nanoseconds % giga;
-    std::uint64_t s =
-        static_cast<std::uint64_t>(v.seconds) + static_cast<std::uint64_t>(v.nanoseconds / giga);
-    if (ns < 0) {
-        ns += giga;
-        s -= 1;
-    }
-    if (static_cast<std::int64_t>(s) >= 0) return {static_cast<std::int64_t>(s), ns};
-    if (ns == 0) return {static_cast<std::int64_t>(0 - s), 0};
-    return {static_cast<std::int64_t>(0 - s - 1), giga - ns};
+// half a second, so that a fold and a merge of the same rows select the same one. 128 bits hold
+// any pair's total nanoseconds.
+inline unsigned __int128 magnitude(const mvl::timespec& v) noexcept {
+    const __int128 total = static_cast<__int128>(v.seconds) * 1'000'000'000 + v.nanoseconds;
+    return static_cast<unsigned __int128>(total < 0 ? -total : total);
 }
 
 template <class V>
