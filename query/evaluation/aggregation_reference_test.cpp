@@ -29,7 +29,8 @@ struct final_value {
 final_value finalise(const aggregation_state& state, aggregation_type code) {
     final_value out;
     try {
-        out.cell = to_result_cell(state, code);
+        const mvl_query_cell_t cell = to_result_cell(state, code);
+        out.cell = cell;
         out.time = aggregate_result_timestamp(state);
     } catch (const api_exception& e) {
         out.status = e.status();
@@ -147,10 +148,11 @@ TEST(AggregationReference, FoldEqualsSeedAndMerge) {
                 SCOPED_TRACE(::testing::Message() << "round " << round << " code " << c << " type "
                                                   << column->type() << " rows " << n);
                 EXPECT_EQ(fast.status, slow.status);
+                ++compared;
+                if (fast.status != MVL_SUCCESS) continue;  // a failure has no cell
                 EXPECT_TRUE(same_cell(fast.cell, slow.cell))
                     << "types " << fast.cell.type << " and " << slow.cell.type;
                 EXPECT_EQ(fast.time, slow.time);
-                ++compared;
             }
         }
     }
