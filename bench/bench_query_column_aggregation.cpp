@@ -19,6 +19,7 @@
 namespace {
 
 using namespace mvl::query;
+using mvl::aggregation_type;
 
 constexpr std::size_t rows = 1'000'000;
 constexpr int rounds = 5;

@@ -235,28 +235,33 @@ struct geometric_fold {
     state finish() const { return s.count == 0 ? state{} : state(s); }
 };
 
-template <std::size_t N>
-constexpr std::array<double, N> negative_zeros() noexcept {
-    std::array<double, N> a{};
-    for (double& x : a) x = -0.0;
-    return a;
-}
-
+// Power sums kept as plain doubles, not an indexed array, so that they stay in registers; the
+// powers are formed as the one-row state forms them: x*x, then (x*x)*x, then ((x*x)*x)*x.
 template <std::size_t N>
 struct moments_fold {
-    power_sums<N> s{0, negative_zeros<N>()};
+    std::uint64_t n = 0;
+    double s1 = -0.0, s2 = -0.0, s3 = -0.0, s4 = -0.0;
+
     template <class V>
     void add(const mvl::timespec&, V v) noexcept {
         const double x = static_cast<double>(v);
-        double p = x;
-        ++s.count;
-        s.sums[0] += p;
-        for (std::size_t i = 1; i < N; ++i) {
-            p *= x;
-            s.sums[i] += p;
+        const double x2 = x * x;
+        ++n;
+        s1 += x;
+        s2 += x2;
+        if constexpr (N >= 3) {
+            const double x3 = x2 * x;
+            s3 += x3;
+            if constexpr (N >= 4) s4 += x3 * x;
         }
     }
-    state finish() const { return s.count == 0 ? state{} : state(s); }
+    state finish() const {
+        if (n == 0) return {};
+        power_sums<N> out{n, {}};
+        const double sums[] = {s1, s2, s3, s4};
+        for (std::size_t i = 0; i < N; ++i) out.sums[i] = sums[i];
+        return out;
+    }
 };
 
 // Any non-null value makes the state unaggregable; nulls alone leave it empty.
