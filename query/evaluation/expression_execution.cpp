@@ -7,6 +7,7 @@
 
 #include "client/api/api_exception.h"
 #include "client/api/status.h"
+#include "query/evaluation/aggregation_node.h"
 #include "query/evaluation/cast_nodes.h"
 #include "query/evaluation/operator_nodes.h"
 #include "query/tree/tree_inspections.h"
@@ -60,9 +61,7 @@ bool evaluate_expression_leaf(const expression_evaluator& evaluator, const expre
     }
 }
 
-// The value of a node from its operands' values (left, right). Aggregation nodes over computed
-// operands land with their own evaluator; until then they answer that they are not implemented,
-// after their operands were evaluated so that their failures come first, as they will then.
+// The value of a node from its operands' values (left, right).
 evaluated_value evaluate_expression_node(const expression_evaluator& evaluator, const expression& node,
                                          std::span<evaluated_value> operands) {
     namespace ix = expression_index;
@@ -93,6 +92,8 @@ evaluated_value evaluate_expression_node(const expression_evaluator& evaluator, 
             return evaluate_binary_node<bitwise_and>(evaluator, node, operands[0], operands[1]);
         case ix::concat:
             return evaluate_binary_node<concat>(evaluator, node, operands[0], operands[1]);
+        case ix::aggregation_op:
+            return evaluate_aggregation_node(evaluator, std::get<ix::aggregation_op>(node)->op.kind, operands[0]);
         default:
             throw api_exception(MVL_E_NOT_IMPLEMENTED, "The value expression node {} is not evaluated yet.",
                                 node.index());

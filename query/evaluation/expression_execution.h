@@ -15,8 +15,8 @@
 //   is returned on failure.
 // - The walk over the tree keeps its pending nodes on a stack of its own (tree_walk.h), so a
 //   chain of any length runs on a worker's small stack. Operator and statistic nodes are in
-//   operator_nodes.h, cast, ip() and lookup nodes in cast_nodes.h; aggregation nodes over
-//   computed operands answer 0xF3000011 once their operands evaluated.
+//   operator_nodes.h, cast, ip() and lookup nodes in cast_nodes.h, aggregation nodes over
+//   computed operands in aggregation_node.h.
 // - Columns of the map are shared with it, never copied or changed (the one copy is the first
 //   column of a merge of aggregated references, column_references.h).
 // Calling thread only; reads the environment's maps, which nothing changes meanwhile.

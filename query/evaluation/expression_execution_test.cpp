@@ -85,28 +85,13 @@ TEST(ExpressionExecution, SubSelectKeepsItsFromTextAndNoColumn) {
     EXPECT_FALSE(element.column);
 }
 
-// Aggregation nodes over computed operands, whose evaluator has not landed, answer 0xF3000011
-// and log nothing; a failing operand is reported before it.
-TEST(ExpressionExecution, NodesNotEvaluatedYetAnswerNotImplemented) {
+// An aggregation over a computed operand reports its operand's failure, unlogged.
+TEST(ExpressionExecution, AFailingOperandOfAnAggregationIsReportedUnlogged) {
     using testing::eagg;
     using testing::ebin;
     using testing::eint;
-    struct row {
-        const char* what;
-        expression e;
-    };
-    const row rows[] = {
-        {"aggregation over a literal", eagg(aggregation_type::sum, eint(1))},
-        {"aggregation over a computed operand",
-         eagg(aggregation_type::sum, ebin<times>(testing::eid("x"), eint(2)))},
-    };
     testing::statement_inputs inputs;
     mvl::testing::log_capture log;
-    for (const row& r : rows) {
-        const expression_outcome outcome = inputs.run(r.e);
-        EXPECT_FALSE(outcome.has_value()) << r.what;
-        EXPECT_EQ(outcome.status(), MVL_E_NOT_IMPLEMENTED) << r.what;
-    }
     EXPECT_EQ(inputs.run(eagg(aggregation_type::sum, ebin<plus>(eint(1), testing::eid("$foo")))).status(),
               MVL_E_RESERVED_ALIAS);
     EXPECT_EQ(log.count(caught_line), 0u);
