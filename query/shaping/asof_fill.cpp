@@ -11,19 +11,6 @@ namespace mvl::query {
 
 namespace asof_fill_detail {
 
-bool is_null_row(std::int64_t v) noexcept {
-    return is_null_value(v);
-}
-bool is_null_row(double v) noexcept {
-    return is_null_value(v);
-}
-bool is_null_row(const mvl::shared_buffer& v) noexcept {
-    return !v || v->size() == 0;
-}
-bool is_null_row(const mvl::timespec& v) noexcept {
-    return v.is_null();
-}
-
 // The null of each storage; byte strings share one empty buffer per fill.
 template <class Value>
 struct null_source {
@@ -207,11 +194,13 @@ double interpolate_at(const mvl::timespec& a, double va, const mvl::timespec& b,
     return std::lerp(va, vb, f);
 }
 
+bool column_of_table_record(const table_column_id& column, const identifier& record) {
+    if (!record.table.empty()) return record.table == column.table && record.column == column.column;
+    return column.table == record.column;
+}
+
 bool column_belongs_to_side(const table_column_id& column, const join_side& side) {
-    if (side.tables.empty()) return false;
-    const identifier& first = *side.tables.begin();
-    if (!first.table.empty()) return first.table == column.table && first.column == column.column;
-    return column.table == first.column;
+    return !side.tables.empty() && column_of_table_record(column, *side.tables.begin());
 }
 
 bool column_needs_alignment(const timestamped_column& column, const table_column_id& id,

@@ -31,6 +31,9 @@
 // Calling thread; the column is modified in place, so every holder of it sees the result.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <span>
 
 #include "client/api.h"
@@ -43,6 +46,22 @@ namespace mvl::query {
 
 using timeline_view = std::span<const mvl::timespec>;
 
+// Each storage's null: INT64_MIN, any NaN, an empty or missing byte string, the null time point.
+inline bool is_null_row(std::int64_t v) noexcept {
+    return v == std::numeric_limits<std::int64_t>::min();
+}
+inline bool is_null_row(double v) noexcept {
+    return std::isnan(v);
+}
+inline bool is_null_row(const mvl::shared_buffer& v) noexcept {
+    return !v || v->size() == 0;
+}
+inline bool is_null_row(const mvl::timespec& v) noexcept {
+    return v.is_null();
+}
+
+// The table a record names: the record's table and column when it is qualified, else its name.
+bool column_of_table_record(const table_column_id& column, const identifier& record);
 bool column_belongs_to_side(const table_column_id& column, const join_side& side);
 bool column_needs_alignment(const timestamped_column& column, const table_column_id& id,
                             const join_side& side);

@@ -48,14 +48,14 @@ inline std::shared_ptr<timestamped_column> numeric_column(std::int32_t type,
     return column;
 }
 
-inline std::vector<double> time_list(const timestamped_column& column) {
+inline std::vector<double> time_list(const std::vector<mvl::timespec>& times) {
     std::vector<double> out;
-    std::visit(
-        [&](const auto& r) {
-            for (const mvl::timespec& t : r.times) out.push_back(seconds_of(t));
-        },
-        column.storage());
+    for (const mvl::timespec& t : times) out.push_back(seconds_of(t));
     return out;
+}
+
+inline std::vector<double> time_list(const timestamped_column& column) {
+    return std::visit([](const auto& r) { return time_list(r.times); }, column.storage());
 }
 
 // The values of a numeric column, nulls as NaN.
