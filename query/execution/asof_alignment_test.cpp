@@ -45,6 +45,9 @@ struct asof_fixture : statement_fixture {
     }
 };
 
+// Column names by place (GCC 12 at -O3 misreads a concatenated name as an overlapping copy).
+const std::vector<std::string> column_names = {"c0", "c1", "c2", "c3"};
+
 TEST(AsofAlignment, SideTimelinesUniteTheNonNullPointsOfTheSidesColumns) {
     struct timeline_case {
         const char* name;
@@ -64,7 +67,7 @@ TEST(AsofAlignment, SideTimelinesUniteTheNonNullPointsOfTheSidesColumns) {
         SCOPED_TRACE(c.name);
         asof_fixture s;
         for (std::size_t i = 0; i < c.times.size(); ++i)
-            s.numbers("a", "c" + std::to_string(i), c.times[i], c.values[i]);
+            s.numbers("a", column_names.at(i), c.times[i], c.values[i]);
         // Another table's column is not the side's.
         s.numbers("b", "c0", {0, 4}, {1, 1});
         EXPECT_EQ(time_list(side_timeline(s.environment, identifier("a"))), c.want);

@@ -45,6 +45,9 @@ std::vector<double> visited_times(const column_request_table& columns) {
     return out;
 }
 
+// Column names by place (GCC 12 at -O3 misreads a concatenated name as an overlapping copy).
+const std::vector<std::string> column_names = {"c0", "c1", "c2", "c3"};
+
 TEST(JoinedRowFilter, RowsAreEveryTimeOfAnyColumnInAscendingOrder) {
     struct walk_case {
         const char* name;
@@ -62,7 +65,7 @@ TEST(JoinedRowFilter, RowsAreEveryTimeOfAnyColumnInAscendingOrder) {
         SCOPED_TRACE(c.name);
         joined_columns j;
         for (std::size_t i = 0; i < c.times.size(); ++i)
-            j.numbers("c" + std::to_string(i), c.times[i], std::vector<double>(c.times[i].size(), 1.0));
+            j.numbers(column_names.at(i), c.times[i], std::vector<double>(c.times[i].size(), 1.0));
         EXPECT_EQ(visited_times(j.columns), c.want);
     }
 }
