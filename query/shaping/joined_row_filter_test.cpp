@@ -7,6 +7,7 @@
 
 #include "query/execution/column_request_testing.h"
 #include "query/shaping/asof_fill_testing.h"
+#include "query/tree/small_stack_testing.h"
 #include "query/tree/tree_testing.h"
 
 namespace mvl::query::joined_row_filter_tests {
@@ -141,6 +142,22 @@ TEST(JoinedRowFilter, AFoldingErrorReturnsItsStatusAndKeepsTheColumns) {
     EXPECT_EQ(j.columns.at(plain_request_key("t", "v")), other);
     EXPECT_EQ(stamps->size(), 4u);
     EXPECT_EQ(other->size(), 4u);
+}
+
+// A long OR chain filtered on a worker's stack: binding, folding and dropping each row's copy
+// walk without recursing per node.
+TEST(JoinedRowFilter, LongConditionsOnAWorkerStack) {
+    std::vector<condition> terms;
+    for (std::int64_t i = 0; i < 20'000; ++i) terms.push_back(cbin<equal>(cid("t", "x"), cint(2 * i)));
+    const condition where =
+        testing::left_deep(terms, [](condition a, const condition& b) { return cbin<or_>(std::move(a), b); });
+    joined_columns j;
+    j.numbers("x", {1, 2, 3}, {4, 5, 39'998}, 2);
+    mvl_error_t status = MVL_E_INTERNAL_LOCAL;
+    testing::run_on_stack(testing::worker_stack_sizes[1],
+                          [&] { status = filter_joined_rows(where, j.columns); });
+    ASSERT_EQ(status, MVL_SUCCESS);
+    EXPECT_EQ(time_list(j["x"]), (std::vector<double>{1, 3}));
 }
 
 }  // namespace
