@@ -219,7 +219,7 @@ TEST(LookupConversion, OneEntryPerCase) {
         {ct::int64, entry_outcome{static_cast<mvl_error_t>(0xB0000001u), 1, 9, {}}, 2, std::int64_t{9}, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "type " << static_cast<int>(c.type) << " content '" << c.entry.content << "' integer "
                      << c.entry.integer << " status " << c.entry.status);
         const filled f = fill(c.type, {c.entry});

@@ -214,7 +214,7 @@ TEST(MovingWindows, ValidWindowsOverAnEmptyColumnChangeNothing) {
                                         time::duration{0, 0, 0, 0, 1}, time::duration{2, 0, 0, 0, 0}};
     for (const aggregation_type kind : {moving_average, moving_sum, moving_min, moving_max}) {
         for (const request_argument& window : windows) {
-            SCOPED_TRACE(testing::Message() << int(kind) << " window " << window.index());
+            SCOPED_TRACE(::testing::Message() << int(kind) << " window " << window.index());
             double_rows real;
             EXPECT_EQ(apply_window_function(real, item_of(kind, {window})), MVL_SUCCESS);
             EXPECT_TRUE(real.values.empty() && real.times.empty());
@@ -334,7 +334,7 @@ void check_against_references(std::uint64_t seed) {
         const auto column = random_column<Value>(random, round == 0 ? 2 : 300);
         for (const auto& [argument, reference] : windows) {
             for (const auto& [kind, operation] : kinds) {
-                SCOPED_TRACE(testing::Message()
+                SCOPED_TRACE(::testing::Message()
                              << "round " << round << " kind " << int(kind) << " samples " << reference.samples
                              << " reach " << std::int64_t(reference.reach_ns));
                 auto got = column;
