@@ -8,6 +8,10 @@
 
 #include "query/grammar/parse_query.h"
 #include "query/market/book_snapshots.h"
+#include "query/market/book_views.h"
+#include "query/market/market_tables_testing.h"
+#include "query/market/order_book_testing.h"
+#include "query/market/orderbook_statement.h"
 #include "query/runner/market_statement.h"
 #include "runtime/time/civil_days.h"
 #include "tests/entries/entry_ring_testing.h"
@@ -168,6 +172,40 @@ TEST(MarketStatements, AFailingSelectLeavesTheResultUntouched) {
     EXPECT_EQ(result->row_count, 0u);
     EXPECT_EQ(result->message, nullptr);
     mvl_release(r.opened.h, result);
+}
+
+TEST(MarketStatements, TheSnapshotsBookPlusTheLaterMessages) {
+    using finance::testing::id_text;
+    using finance::testing::test_id;
+    entry_ring r(3);
+    finance::order_book stored;
+    stored.sequence = 10;
+    ASSERT_TRUE(stored.bids.add_order(test_id(1), 10, 99, 1));
+    ASSERT_TRUE(stored.asks.add_order(test_id(2), 10, 101, 2));
+    ASSERT_FALSE(finance::store_order_book_snapshot(r.h(), stored, "BTC-USD", {at(2021, 1, 1, 10, 5), 0}));
+
+    const std::int64_t start = at(2021, 1, 1, 10, 20);
+    finance::runner_outcome made = finance::load_order_book_for_statement(
+        r.h(), finance::execution_engine_type::coinbase, finance::execution_mode::top, "BTC-USD",
+        {{start, 0}, {start, 1}}, {}, 0);
+    ASSERT_TRUE(made.runner);
+    EXPECT_EQ(made.runner->rebuild_start, (mvl::timespec{at(2021, 1, 1, 10, 0), 0}));
+
+    const char* buys = "coinbase/btc_usd/orders_buy";
+    const char* sells = "coinbase/btc_usd/orders_sell";
+    const auto minute = [&](int m) { return mvl::timespec{at(2021, 1, 1, 10, 0) + m * 60, 0}; };
+    finance::testing::message_rows rows;
+    // Before the snapshot's time: not replayed, although its sequence is newer.
+    rows.add({{at(2021, 1, 1, 9, 59), 0}, buys, "open", "", id_text(test_id(3)), 11, 100, 1, 0});
+    // After it but older than the snapshot's sequence: ignored.
+    rows.add({minute(6), buys, "open", "", id_text(test_id(4)), 9, 100.5, 1, 0});
+    rows.add({minute(7), buys, "open", "", id_text(test_id(5)), 12, 99.5, 3, 0});
+    rows.add({minute(8), sells, "done", "canceled", id_text(test_id(2)), 13, 0, 0, 0});
+    rows.add({minute(9), sells, "open", "", id_text(test_id(6)), 14, 102, 1, 0});
+    const finance::market_outcome out = finance::run_orderbook_statement(*made.runner, rows.result());
+    EXPECT_EQ(out.status, MVL_SUCCESS);
+    EXPECT_EQ(finance::testing::book_rows(out.result),
+              (std::vector<finance::testing::book_row>{{start, 99.5, 3, "BUY"}, {start, 102, 1, "SELL"}}));
 }
 
 }  // namespace
