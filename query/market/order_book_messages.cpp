@@ -1,35 +1,14 @@
 // Stored order messages back into the book: each row of an orders result (the columns the feed
 // writer gives its orders tables) decoded into a book_message and applied.
-#include <limits>
 #include <string_view>
 
+#include "query/market/market_rows.h"
 #include "query/market/market_text.h"
 #include "query/market/order_book.h"
 
 namespace mvl::finance {
 
 namespace {
-
-std::string_view cell_text(const query::result_cell& cell) noexcept {
-    if (cell.type != MVL_QUERY_CELL_STRING && cell.type != MVL_QUERY_CELL_BLOB) return {};
-    if (cell.value.bytes.data == nullptr) return {};
-    return {static_cast<const char*>(cell.value.bytes.data), cell.value.bytes.length};
-}
-
-// A null or non-double cell reads as NaN, as a missing number of the feed does.
-double cell_double(const query::result_cell& cell) noexcept {
-    return cell.type == MVL_QUERY_CELL_DOUBLE ? cell.value.double_value
-                                              : std::numeric_limits<double>::quiet_NaN();
-}
-
-std::int64_t cell_integer(const query::result_cell& cell) noexcept {
-    return cell.type == MVL_QUERY_CELL_INT64 ? cell.value.int64_value : 0;
-}
-
-mvl::timespec cell_time(const query::result_cell& cell) noexcept {
-    if (cell.type != MVL_QUERY_CELL_TIMESTAMP) return {};
-    return {cell.value.timestamp.tv_sec, cell.value.timestamp.tv_nsec};
-}
 
 std::int8_t reason_of(std::string_view text) noexcept {
     if (text.empty()) return reason_none;
@@ -54,7 +33,9 @@ struct message_reader {
 
     book_message read(const std::vector<query::result_cell>& row) const {
         book_message m;
-        m.timestamp = cell_time(row[timestamp]);
+        // A row without a timestamp enters the top-of-book history at the epoch.
+        const mvl::timespec when = cell_time(row[timestamp]);
+        m.timestamp = when.is_null() ? mvl::timespec{} : when;
         const std::string_view table_name = cell_text(row[table]);
         // "orders_buy" ends in "y", "orders_sell" in "l".
         m.side = !table_name.empty() && table_name.back() == 'y' ? order_side::buy : order_side::sell;

@@ -2,6 +2,7 @@
 
 #include "client/api/translate_error.h"
 #include "query/grammar/parse_query.h"
+#include "query/runner/market_statement.h"
 #include "query/runner/market_statement_checks.h"
 #include "query/runner/statement_dispatch.h"
 #include "query/shaping/result_builder.h"
@@ -16,13 +17,19 @@ void hand_out(api::handle& h, query_result r, result_view** result) {
     *result = track_query_result(h, make_query_result(std::move(r)));
 }
 
-mvl_error_t run_market_checks(query_context& context, const ast::parsed_statement& statement) {
+// The arguments first: a refused one is answered with its message, as a failed statement is.
+// The statements themselves answer a failure with an untouched (empty) table.
+mvl_error_t run_market(query_context& context, const ast::parsed_statement& statement, query_result& r) {
     message_list& messages = context.environment.messages;
-    const mvl_error_t status =
-        std::holds_alternative<ast::parsed_slippage>(statement)
-            ? check_slippage_arguments(std::get<ast::parsed_slippage>(statement), messages)
-            : check_orderbook_arguments(std::get<ast::parsed_orderbook>(statement), messages);
-    return is_error(status) ? status : MVL_E_NOT_IMPLEMENTED;
+    if (const auto* slippage = std::get_if<ast::parsed_slippage>(&statement)) {
+        const mvl_error_t checked = check_slippage_arguments(*slippage, messages);
+        if (is_error(checked)) return finish_result(context, r, checked);
+        return run_slippage_statement(context, *slippage, r);
+    }
+    const auto& orderbook = std::get<ast::parsed_orderbook>(statement);
+    const mvl_error_t checked = check_orderbook_arguments(orderbook, messages);
+    if (is_error(checked)) return finish_result(context, r, checked);
+    return run_market_statement(context, orderbook, r);
 }
 
 }  // namespace
@@ -58,7 +65,7 @@ mvl_error_t run_query(api::handle& h, const char* first, const char* last, resul
     mvl_error_t status = MVL_SUCCESS;
     if (std::holds_alternative<ast::parsed_orderbook>(statement) ||
         std::holds_alternative<ast::parsed_slippage>(statement))
-        status = finish_result(context, r, run_market_checks(context, statement));
+        status = run_market(context, statement, r);
     else
         status = finish_result(context, r, dispatch_statement(context, statement));
     hand_out(h, std::move(r), result);

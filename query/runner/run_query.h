@@ -5,7 +5,8 @@
 //   result is the error result of the messages.
 // - Otherwise the statement's pipeline runs; a failure's result is its messages joined one a line,
 //   a success's the result its statement built. ORDERBOOK and SLIPPAGE have their arguments
-//   checked, then answer 0xF3000011 (the order book does not run them yet).
+//   checked (a refusal answered like a failed statement), then run through
+//   market_statement.h; their failures answer an empty table.
 // - The result, when there is one (a message-only result without message is none), is tracked
 //   by the handle as "query result" and its view handed out; otherwise *result is null.
 // - set_error_result(): the error result of the messages for an error, else the built result.

@@ -91,19 +91,20 @@ TEST(RunQuery, ResultsOfParseFailuresFailuresAndSuccesses) {
         EXPECT_EQ(again.result, nullptr);
     }
     {
-        // The market statements' arguments are checked before anything is sent; valid ones are
-        // not run yet.
+        // The market statements' arguments are checked before anything is sent, and so is the
+        // engine (NASDAQ has none).
         const std::string head = "ORDERBOOK FULL (ENGINE=COINBASE, PRODUCT='A-B', QUERY=(SELECT * FROM t)) ";
+        const std::string nasdaq = "ORDERBOOK FULL (ENGINE=NASDAQ, PRODUCT='A-B', QUERY=(SELECT * FROM t)) ";
         const struct {
             std::string text;
             mvl_error_t status;
             std::string message;
         } rows[] = {
-            {head + "AT 2021-01-01", MVL_E_NOT_IMPLEMENTED, ""},
-            {head + "IN RANGE(2021-01-01, 2021-01-02, 60s)", MVL_E_NOT_IMPLEMENTED, ""},
+            {nasdaq + "AT 2021-01-01", MVL_E_NOT_IMPLEMENTED, ""},
+            {nasdaq + "IN RANGE(2021-01-01, 2021-01-02, 60s)", MVL_E_NOT_IMPLEMENTED, ""},
             {head + "IN RANGE(2021-01-01, 2021-01-02, 1ns)", MVL_E_INVALID_ARGUMENT,
              "The step of the ORDERBOOK range makes more than 1000000 samples."},
-            {"SLIPPAGE((" + head + "AT 2021-01-01), BUY, 1)", MVL_E_NOT_IMPLEMENTED, ""},
+            {"SLIPPAGE((" + nasdaq + "AT 2021-01-01), BUY, 1)", MVL_E_NOT_IMPLEMENTED, ""},
             {"SLIPPAGE((" + head + "AT 2021-01-01), BUY, 0)", MVL_E_INVALID_ARGUMENT,
              "The SLIPPAGE quantity must be a finite number above 0, not 0."},
         };
