@@ -3,6 +3,7 @@
 #include "query/execution/select_execute_step.h"
 #include "query/runner/prerequest_chains.h"
 #include "query/runner/statement_pipeline.h"
+#include "query/tree/parsed_statement.h"
 
 namespace mvl::query {
 
