@@ -63,6 +63,12 @@ void statement_environment::refresh(const query_context& context) {
     extracted_values = 0;
 }
 
+void forget_statement_tables(query_context& context) {
+    context.tables.clear();
+    context.table_infos.clear();
+    context.from = {};
+}
+
 std::string statement_environment::join_messages() const {
     std::string out;
     for (std::size_t i = 0; i < messages.size(); ++i) out.append(i == 0 ? "" : "\n").append(messages[i]);

@@ -246,4 +246,9 @@ struct query_context {
     api::handle* handle;
 };
 
+// Forgets the tables an earlier statement on the context resolved (their names, the FROM sides
+// and the fetched records): the table steps add to what they find, so a second SELECT would plan
+// the first one's tables beside its own.
+void forget_statement_tables(query_context& context);
+
 }  // namespace mvl::query

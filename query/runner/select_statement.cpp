@@ -23,6 +23,7 @@ mvl_error_t run_select_requests(api::handle& h, const select_request_set& set,
 
 mvl_error_t run_select(query_context& context, const ast::parsed_select& select) {
     const auto build = [&] {
+        forget_statement_tables(context);
         prerequest_performer perform{&context, {}};
         perform.inputs.select = &select;
         return run_prerequest_chain(prerequest_chain(ast::statement_index::select), perform);

@@ -12,6 +12,7 @@
 #include "query/runner/prerequest_chains.h"
 #include "query/runner/privilege_change.h"
 #include "query/runner/reload_user_config.h"
+#include "query/runner/select_statement.h"
 #include "query/runner/show_disk_usage.h"
 #include "query/runner/show_statements.h"
 #include "query/runner/statement_pipeline.h"
@@ -130,6 +131,7 @@ mvl_error_t run_statement_chain(query_context& context, const Statement& stateme
 }  // namespace
 
 mvl_error_t dispatch_statement(query_context& context, const ast::parsed_statement& statement) {
+    if (const auto* select = std::get_if<ast::parsed_select>(&statement)) return run_select(context, *select);
     if (const auto* create = std::get_if<ast::parsed_create_table>(&statement))
         return run_create_table(context, *create);
     if (const auto* insert = std::get_if<ast::parsed_insert_table>(&statement))

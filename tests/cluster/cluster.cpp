@@ -22,6 +22,7 @@
 #include "tests/cluster/range_answers.h"
 #include "tests/cluster/ring_request_handlers.h"
 #include "tests/cluster/statement_steps.h"
+#include "tests/cluster/stored_aggregations.h"
 
 namespace mvl::testing {
 
@@ -78,6 +79,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_statement_step_handlers(*n);
         install_disk_usage_handler(*this, *n, n->store_);
         install_column_fill_handlers(*this, *n, fills);
+        install_stored_aggregation_handlers(*n, n->shards_);
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);

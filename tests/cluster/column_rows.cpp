@@ -4,11 +4,13 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/condition_answers.h"
 #include "tests/cluster/condition_reader.h"
 #include "tests/cluster/fetch_conditions.h"
 #include "tests/cluster/range_row_limits.h"
@@ -380,7 +382,14 @@ struct row_handlers {
         std::optional<query::v0::conditional_expression> condition;
         if (read_fetch(call.fields, table, ranges, row_limit, requests, grouping, condition))
             return fail(malformed());
-        if (condition) note_fetch_condition(self, std::move(*condition));
+        // The rows the condition keeps, per bucket; no condition keeps every row.
+        std::optional<std::map<std::string, std::set<mvl::timespec>>> kept;
+        if (condition) {
+            carrier_answer failure;
+            kept = rows_kept_by(*condition, store.table_writes(table), failure);
+            note_fetch_condition(self, std::move(*condition));
+            if (!kept) return failure;
+        }
         const select_answer_faults faults = select_answer_faults_of(self);
         std::vector<std::string> buckets;
         for (const std::string& b : buckets_of(table)) {
@@ -389,9 +398,16 @@ struct row_handlers {
         }
         const auto rows_in_ranges = [&](const std::string& bucket, std::uint64_t index) {
             std::vector<stored_row> picked;
+            const std::set<mvl::timespec>* selected = nullptr;
+            if (kept) {
+                const auto found = kept->find(bucket);
+                if (found == kept->end()) return picked;
+                selected = &found->second;
+            }
             for (const stored_row& r : column_rows(store.bucket(bucket), static_cast<std::int64_t>(index)))
                 if (std::any_of(ranges.begin(), ranges.end(),
-                                [&](const truncate_piece& piece) { return inside(r.time, piece); }))
+                                [&](const truncate_piece& piece) { return inside(r.time, piece); }) &&
+                    (selected == nullptr || selected->contains(r.time)))
                     picked.push_back(r);
             return picked;
         };
@@ -596,6 +612,10 @@ std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std:
     std::stable_sort(rows.begin(), rows.end(),
                      [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
     return rows;
+}
+
+mvl::timespec stored_row_time(std::int64_t shard_start_ms, std::int64_t offset_ns) {
+    return time_of(shard_start_ms, offset_ns);
 }
 
 std::string bucket_prefix_of(const std::string& table) {

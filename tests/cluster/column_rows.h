@@ -18,7 +18,8 @@
 // - 134 (the select fetch): head (the table), columns, trailer, ranges, the row limit, the
 //   select body up to its column requests (kind, table, column, arguments, two varints, column
 //   item). A condition where the body's value goes is read and kept (fetch_conditions.h), and
-//   the fetch is answered as if it carried none. Addressed to the node's id it is answered over every bucket
+//   only the rows it keeps are answered (rows_kept_by(), condition_answers.h); a failing
+//   evaluation answers as message 124 does. Addressed to the node's id it is answered over every bucket
 //   of the table, addressed to a bucket's id over that bucket. The answer is a select result (tag 1, the
 //   largest row count of a column, the entries): per plain column (kind 21) of type double, int64 or symbol
 //   the key as received and one series per bucket with rows in the ranges (bucket order); a row limit keeps
@@ -52,6 +53,9 @@ struct stored_row {
 };
 
 std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std::int64_t column_index);
+
+// The time of a row kept at `offset_ns` past its shard's start.
+mvl::timespec stored_row_time(std::int64_t shard_start_ms, std::int64_t offset_ns);
 
 // The name every bucket of the table begins with.
 std::string bucket_prefix_of(const std::string& table);

@@ -10,6 +10,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "tests/cluster/bitmap_answers.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/column_rows.h"
 #include "tests/cluster/condition_reader.h"
 
 namespace mvl::testing {
@@ -190,6 +191,37 @@ carrier_answer evaluate_condition_request(const condition_request& request,
     carrier_answer a;
     a.content = encode_ranged_bitmaps(ranges);
     return a;
+}
+
+std::optional<std::map<std::string, std::set<mvl::timespec>>> rows_kept_by(
+    query::v0::conditional_expression& condition, const std::vector<shard_write>& writes,
+    carrier_answer& failure) {
+    std::map<std::string, std::vector<const shard_write*>> buckets;
+    for (const shard_write& w : writes) buckets[w.bucket].push_back(&w);
+    condition_request request;
+    std::swap(request.condition, condition);
+    std::map<std::string, std::set<mvl::timespec>> out;
+    std::optional<carrier_answer> failed;
+    try {
+        for (const auto& [name, bucket_writes] : buckets) {
+            std::vector<mvl::timespec> times;
+            for (const shard_write* w : bucket_writes)
+                for (const std::int64_t offset : w->offsets)
+                    times.push_back(stored_row_time(w->shard_start_ms, offset));
+            const std::vector<bool> kept = kept_rows(request, bucket_writes, times.size(), {});
+            std::set<mvl::timespec>& into = out[name];
+            for (std::size_t i = 0; i < times.size(); ++i)
+                if (kept[i]) into.insert(times[i]);
+        }
+    } catch (mvl_error_t status) {
+        failed = evaluation_failure(&status);
+    } catch (const std::exception&) {
+        failed = evaluation_failure(nullptr);
+    }
+    std::swap(request.condition, condition);
+    if (!failed) return out;
+    failure = std::move(*failed);
+    return std::nullopt;
 }
 
 void install_condition_handlers(node& self, shard_store& store) {

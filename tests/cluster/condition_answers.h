@@ -14,10 +14,20 @@
 //   the buckets with a kept row inside the range, only those rows set.
 // A failure of the evaluation answers kernel "not implemented" for an operator not built yet,
 // a query "invalid expression" otherwise.
+// rows_kept_by() is the same evaluation for the condition a select fetch (134) carries: per
+// bucket of the given writes, the times of the rows it keeps; on a failure nothing, and
+// `failure` holds the answer above.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "query/tree/condition.h"
+#include "runtime/time/time_point.h"
 
 namespace mvl::testing {
 
@@ -33,5 +43,10 @@ void install_condition_handlers(node& self, shard_store& store);
 // The answer to one request over the given writes of its table (the fuzz target's entry).
 carrier_answer evaluate_condition_request(const condition_request& request,
                                           const std::vector<shard_write>& writes);
+
+// The condition is used in place and left as it came.
+std::optional<std::map<std::string, std::set<mvl::timespec>>> rows_kept_by(
+    query::v0::conditional_expression& condition, const std::vector<shard_write>& writes,
+    carrier_answer& failure);
 
 }  // namespace mvl::testing

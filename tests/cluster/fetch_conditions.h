@@ -1,6 +1,6 @@
 // The conditions that select fetches (134) carried to stand-in nodes, kept per node so tests can
-// read back what the client wrote. A node answers such a fetch from every row of its ranges, as
-// if it carried none: a canned answer, since the stand-in does not evaluate the condition.
+// read back what the client wrote. The node answers such a fetch from the rows the condition
+// keeps (column_rows.h).
 #pragma once
 
 #include <vector>

@@ -82,13 +82,15 @@ void reset_select_answer_faults(const node& n) {
 
 bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
                            const std::vector<stored_row>& rows) {
-    constexpr std::uint8_t first = 0, last = 1, min = 2, max = 3, count = 8, sum = 9;
+    // The arithmetic mean travels as the sum's state; the client divides by its count.
+    constexpr std::uint8_t first = 0, last = 1, min = 2, max = 3, mean = 4, count = 8, sum = 9;
     if (kind == count) {
         put_u8(out, 1);
         put_varint(out, rows.size());
         return true;
     }
-    if (kind != first && kind != last && kind != min && kind != max && kind != sum) return false;
+    if (kind != first && kind != last && kind != min && kind != max && kind != sum && kind != mean)
+        return false;
     if (!std::all_of(rows.begin(), rows.end(), [](const stored_row& r) { return numeric(r.value); }))
         return false;
     if (rows.empty()) {

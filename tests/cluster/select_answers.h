@@ -3,9 +3,9 @@
 // with.
 //
 // - put_aggregation_state(): the state bytes (tag, payload) of one aggregation over rows of
-//   double or int64 values: count (any values), sum, min, max, first and last; no rows give the
-//   empty state (tag 0). Other codes, and the value aggregations over texts or times, have no
-//   answer (false).
+//   double or int64 values: count (any values), sum, arithmetic mean (as the sum), min, max, first
+//   and last; no rows give the empty state (tag 0). Other codes, and the value aggregations over
+//   texts or times, have no answer (false).
 // - group_key_bytes(): a group key: one time interval (by a duration), or one item per grouping
 //   column, each its int64, double, text or time value.
 // - select_answer_faults, per node (select_answer_faults_of()):

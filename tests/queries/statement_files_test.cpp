@@ -8,10 +8,14 @@
 //
 // "query" starts a case; "status" is the status expected (0 when absent); each "message" line is
 // one line of the result's message, in order; no message line expects no result at all.
+// "integer ALIAS VALUE TAG" puts an integer entry tagged TAG on the cluster, in its place among
+// the cases (for the FIND sources).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,11 +23,18 @@
 
 namespace {
 
+struct tagged_integer {
+    std::string alias;
+    std::int64_t value = 0;
+    std::string tag;
+};
+
 struct statement_case {
     std::size_t line = 0;
     std::string query;
     mvl_error_t status = MVL_SUCCESS;
     std::vector<std::string> messages;
+    std::optional<tagged_integer> entry;  // set: no query, the entry is put instead
 };
 
 std::vector<statement_case> read_cases(const std::filesystem::path& file) {
@@ -36,10 +47,21 @@ std::vector<statement_case> read_cases(const std::filesystem::path& file) {
         const std::string word = line.substr(0, space);
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
         if (word == "query") {
-            cases.push_back({number, rest, MVL_SUCCESS, {}});
+            cases.push_back({number, rest, MVL_SUCCESS, {}, std::nullopt});
+            continue;
+        }
+        if (word == "integer") {
+            std::istringstream fields(rest);
+            tagged_integer entry;
+            if (!(fields >> entry.alias >> entry.value >> entry.tag))
+                throw std::runtime_error(file.string() + ":" + std::to_string(number) +
+                                         ": integer ALIAS VALUE TAG");
+            cases.push_back({number, {}, MVL_SUCCESS, {}, std::move(entry)});
             continue;
         }
         if (cases.empty())
+            throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": no query yet");
+        if (cases.back().entry)
             throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": no query yet");
         if (word == "status")
             cases.back().status = static_cast<mvl_error_t>(std::stoul(rest, nullptr, 0));
@@ -67,6 +89,14 @@ TEST_P(StatementFile, EveryCaseGivesItsStatusAndMessages) {
     ASSERT_FALSE(cases.empty());
     mvl::entries::testing::entry_ring ring(3);
     for (const statement_case& c : cases) {
+        if (c.entry) {
+            mvl::testing::stored_entry e;
+            e.type = mvl::testing::entry_types::integer;
+            e.value = c.entry->value;
+            ring.cluster->put_entry(c.entry->alias, e);
+            ring.cluster->attach_tag(c.entry->alias, c.entry->tag);
+            continue;
+        }
         SCOPED_TRACE(GetParam() + ":" + std::to_string(c.line) + ": " + c.query);
         mvl_query_result_t* result = nullptr;
         EXPECT_EQ(mvl_query(ring.opened.h, c.query.c_str(), &result), c.status);

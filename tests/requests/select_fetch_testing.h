@@ -44,10 +44,12 @@ struct fetch_run {
             w.offsets = {0, 1'000'000'000};
             mvl::testing::shard_column d;
             d.index = 1;
+            d.name = "d";
             d.values = std::vector<double>{double(b), double(b) + 0.5};
             w.columns.push_back(std::move(d));
             mvl::testing::shard_column g;
             g.index = 2;
+            g.name = "g";
             g.values = std::vector<std::int64_t>{10, static_cast<std::int64_t>(b)};
             w.columns.push_back(std::move(g));
             c.nodes->node(c.owner(buckets[b])).shards().keep(std::move(w));

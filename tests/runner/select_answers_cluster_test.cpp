@@ -65,8 +65,11 @@ TEST(SelectAnswers, AConditionReachesEveryBucketsNodeAsWritten) {
         run.condition = client::expression_bytes(
             testing::cbin<less>(testing::cid("d"), v0::conditional_expression(1.25)));
         ASSERT_FALSE(run.fetch());
-        // The stand-in does not evaluate it: every row comes back.
-        EXPECT_EQ(run.policy.rows.load(), 6u);
+        // Only the rows below 1.25 come back: 0 and 0.5 of the first bucket, 1 of the second.
+        EXPECT_EQ(run.policy.rows.load(), 3u);
+        timestamped_column column;
+        ASSERT_FALSE(fill_result_column(column, 21, 0, state.columns.at(key_of(21))));
+        EXPECT_EQ(column.rows<double_rows>().values, (std::vector<double>{0.0, 0.5, 1.0}));
         std::size_t read = 0;
         for (std::size_t i = 0; i < nodes; ++i)
             for (const auto& condition : mvl::testing::take_fetch_conditions(run.c.nodes->node(i))) {

@@ -62,5 +62,83 @@ TEST(SelectStatement, APlainSelectLeavesEachTablesRowsInItsColumn) {
     EXPECT_EQ(doubles_of(context.environment, "u"), (std::vector<double>{7.5}));
 }
 
+// The values of the result column the request names, in row order.
+template <class Rows>
+auto values_of(const statement_environment& environment, const std::string& table, const std::string& column,
+               aggregation_type kind) {
+    for (const auto& [key, c] : environment.columns)
+        if (key.column.table == table && key.column.column == column &&
+            key.kind == static_cast<std::uint8_t>(kind))
+            return c->template rows<Rows>().values;
+    ADD_FAILURE() << "no column " << table << "." << column << " of kind " << int(kind);
+    return decltype(std::declval<Rows>().values){};
+}
+
+// An hour without rows counts 0; a sum has no value to give for it.
+TEST(SelectStatement, AGroupedCountGivesOneValuePerHourAndZeroForAnEmptyOne) {
+    two_tables r;
+    query_context context(&r.h());
+    ASSERT_EQ(select_on(context, "SELECT count(v), sum(v) FROM t IN RANGE(2021-01-01, +3h) GROUP BY 1h"),
+              MVL_SUCCESS);
+    EXPECT_EQ(values_of<int64_rows>(context.environment, "t", "v", aggregation_type::count),
+              (std::vector<std::int64_t>{1, 0, 1}));
+    EXPECT_EQ(values_of<double_rows>(context.environment, "t", "v", aggregation_type::sum),
+              (std::vector<double>{1.5, 2.5}));
+}
+
+// Every hour holds rows: three items per aggregated column, and the mean of int64 values is a
+// mean, not the sum its state carries.
+TEST(SelectStatement, AGroupedSelectGivesThreeItemsPerAggregatedColumn) {
+    two_tables r;
+    ASSERT_EQ(query(r,
+                    "INSERT INTO t ($timestamp, v, n) VALUES (2021-01-01T00:40:00, 3.5, 4), "
+                    "(2021-01-01T01:30:00, 6.0, 9)")
+                  .status,
+              MVL_SUCCESS);
+    query_context context(&r.h());
+    ASSERT_EQ(
+        select_on(context, "SELECT count(v), sum(v), avg(n) FROM t IN RANGE(2021-01-01, +3h) GROUP BY 1h"),
+        MVL_SUCCESS);
+    EXPECT_EQ(values_of<int64_rows>(context.environment, "t", "v", aggregation_type::count),
+              (std::vector<std::int64_t>{2, 1, 1}));
+    EXPECT_EQ(values_of<double_rows>(context.environment, "t", "v", aggregation_type::sum),
+              (std::vector<double>{5.0, 6.0, 2.5}));
+    // (1 + 4) / 2 in the first hour; the sum would be 5.
+    EXPECT_EQ(values_of<int64_rows>(context.environment, "t", "n", aggregation_type::arithmetic_mean),
+              (std::vector<std::int64_t>{2, 9, 2}));
+}
+
+TEST(SelectStatement, AWhereOverTwoTablesLeavesOnlyTheMatchingRows) {
+    two_tables r;
+    query_context context(&r.h());
+    ASSERT_EQ(select_on(context, "SELECT v FROM t, u IN RANGE(2021-01-01, +1d) WHERE n > 1"), MVL_SUCCESS);
+    EXPECT_EQ(doubles_of(context.environment, "t"), (std::vector<double>{2.5}));
+    EXPECT_EQ(doubles_of(context.environment, "u"), (std::vector<double>{7.5}));
+}
+
+// The condition restricts a grouped fetch too: the first hour's row fails it.
+TEST(SelectStatement, AWhereRestrictsTheRowsAGroupedSelectCounts) {
+    two_tables r;
+    query_context context(&r.h());
+    ASSERT_EQ(select_on(context, "SELECT count(v) FROM t IN RANGE(2021-01-01, +3h) WHERE n > 1 GROUP BY 1h"),
+              MVL_SUCCESS);
+    EXPECT_EQ(values_of<int64_rows>(context.environment, "t", "v", aggregation_type::count),
+              (std::vector<std::int64_t>{0, 0, 1}));
+}
+
+// The environment shows the statement that ran last: nothing of the first SELECT's columns stays.
+TEST(SelectStatement, ASecondSelectOnTheContextStartsFromNoColumns) {
+    two_tables r;
+    query_context context(&r.h());
+    ASSERT_EQ(select_on(context, "SELECT v FROM t, u IN RANGE(2021-01-01, +1d)"), MVL_SUCCESS);
+    ASSERT_EQ(select_on(context, "SELECT n FROM u IN RANGE(2021-01-01, +1d)"), MVL_SUCCESS);
+    for (const auto& [key, column] : context.environment.columns)
+        EXPECT_TRUE(key.column.table == "u" && key.column.column == "n")
+            << "left over: " << key.column.table << "." << key.column.column;
+    ASSERT_EQ(context.environment.columns.size(), 1u);
+    const auto& [key, column] = *context.environment.columns.begin();
+    EXPECT_EQ(column->rows<int64_rows>().values, (std::vector<std::int64_t>{7}));
+}
+
 }  // namespace
 }  // namespace mvl::query

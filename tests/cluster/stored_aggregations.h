@@ -1,0 +1,25 @@
+// The stand-in node's own answers to aggregations, computed from the rows its shard store keeps
+// (pushed by INSERT or a batch, or seeded with shard_store::keep()). A test that cans an answer
+// (table_aggregation_answers.h, selected_aggregation_answers.h) sets its handlers over these.
+//
+// - 113, 114, 121, 123: table, shard size, column index, aggregations (range, code); the answer
+//   is one state per aggregation (put_aggregation_state()) over the column's rows of every bucket
+//   of the table the node holds whose time lies in [begin, end). A code the rows have no state
+//   for is kernel "not implemented"; a malformed request a serialization error.
+// - 127, 130 (read_table_aggregation_request()): per entry and column aggregation, the column's
+//   rows in the entry's range; with a selection only the rows whose bit is set, a bucket's rows
+//   numbered as the selected-rows read (125) numbers them (its writes in arrival order, rows
+//   running across them). Rows are grouped by the values the entry's group-by columns hold at
+//   the row's time (rows where one of them has none are left out; no group-by column: one group
+//   with the empty key). Groups and entries without rows are not answered.
+// Handlers run on the cluster's I/O thread.
+#pragma once
+
+namespace mvl::testing {
+
+class node;
+class shard_store;
+
+void install_stored_aggregation_handlers(node& self, shard_store& store);
+
+}  // namespace mvl::testing
