@@ -67,9 +67,11 @@ inline std::string cell_text(const result_cell& c) {
             return "d:" + s;
         }
         case MVL_QUERY_CELL_BLOB:
-        case MVL_QUERY_CELL_STRING:
-            return (c.type == MVL_QUERY_CELL_BLOB ? "b:" : "s:") +
-                   std::string(static_cast<const char*>(c.value.bytes.data), c.value.bytes.length);
+        case MVL_QUERY_CELL_STRING: {
+            std::string text = c.type == MVL_QUERY_CELL_BLOB ? "b:" : "s:";
+            text.append(static_cast<const char*>(c.value.bytes.data), c.value.bytes.length);
+            return text;
+        }
         case MVL_QUERY_CELL_INT64:
             return "i:" + std::to_string(c.value.int64_value);
         case MVL_QUERY_CELL_TIMESTAMP:
@@ -86,7 +88,11 @@ inline std::vector<std::string> row_texts(const std::vector<std::vector<result_c
     std::vector<std::string> out;
     for (const auto& row : rows) {
         std::string line;
-        for (const result_cell& c : row) line += (line.empty() ? "" : " ") + cell_text(c);
+        // Appended piece by piece: GCC 12 at -O3 misjudges a text + string&& here (-Wrestrict).
+        for (const result_cell& c : row) {
+            if (!line.empty()) line += ' ';
+            line += cell_text(c);
+        }
         out.push_back(line);
     }
     return out;

@@ -122,12 +122,12 @@ std::vector<std::string> table_lines(const mvl_query_result_t& r) {
     if (r.column_count == 0 && r.row_count == 0) return lines;
     std::string names;
     for (std::uint32_t i = 0; i < r.column_count; ++i)
-        names += (i == 0 ? "" : " | ") + std::string(r.columns[i].name, r.columns[i].length);
+        names.append(i == 0 ? "" : " | ").append(r.columns[i].name, r.columns[i].length);
     lines.push_back("columns " + names);
     for (std::uint32_t row = 0; row < r.row_count; ++row) {
         std::string cells;
         for (std::uint32_t i = 0; i < r.column_count; ++i)
-            cells += (i == 0 ? "" : " | ") + cell_text(r.rows[row][i]);
+            cells.append(i == 0 ? "" : " | ").append(cell_text(r.rows[row][i]));
         lines.push_back("row " + cells);
     }
     return lines;
