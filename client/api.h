@@ -358,7 +358,7 @@ typedef struct mvl_query_cell_t {
         mvl_query_bytes_t bytes; /* blob and string */
         int64_t int64_value;
         mvl_timespec_t timestamp;
-        uint32_t count;
+        uint64_t count; /* all 64 bits: a count past 2^32 does not wrap */
     } value;
 } mvl_query_cell_t;
 
@@ -380,9 +380,13 @@ typedef struct mvl_query_result_t {
 MVL_STATIC_ASSERT(sizeof(mvl_query_cell_type_t) == 4, "a signed 32-bit cell type");
 MVL_STATIC_ASSERT(sizeof(mvl_query_bytes_t) == 16 && offsetof(mvl_query_bytes_t, length) == 8,
                   "mvl_query_bytes_t");
-MVL_STATIC_ASSERT(sizeof(mvl_query_cell_t) == 24 && offsetof(mvl_query_cell_t, reserved) == 4 &&
-                      offsetof(mvl_query_cell_t, value) == 8,
-                  "mvl_query_cell_t");
+MVL_STATIC_ASSERT(
+    sizeof(mvl_query_cell_t) == 24 && offsetof(mvl_query_cell_t, reserved) == 4 &&
+        offsetof(mvl_query_cell_t, value) == 8 && offsetof(mvl_query_cell_t, value.double_value) == 8 &&
+        offsetof(mvl_query_cell_t, value.bytes) == 8 && offsetof(mvl_query_cell_t, value.int64_value) == 8 &&
+        offsetof(mvl_query_cell_t, value.timestamp) == 8 && offsetof(mvl_query_cell_t, value.count) == 8 &&
+        sizeof(((mvl_query_cell_t*)0)->value) == 16 && sizeof(((mvl_query_cell_t*)0)->value.count) == 8,
+    "mvl_query_cell_t");
 MVL_STATIC_ASSERT(sizeof(mvl_query_column_t) == 16 && offsetof(mvl_query_column_t, length) == 8,
                   "mvl_query_column_t");
 MVL_STATIC_ASSERT(sizeof(mvl_query_result_t) == 48 && offsetof(mvl_query_result_t, column_count) == 8 &&

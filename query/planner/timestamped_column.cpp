@@ -60,7 +60,7 @@ mvl_query_cell_t to_result_cell(const aggregation_state& state, aggregation_type
                 return null_cell();
             } else if constexpr (std::is_same_v<V, std::uint64_t>) {
                 cell.type = MVL_QUERY_CELL_COUNT;
-                cell.value.count = static_cast<std::uint32_t>(v);
+                cell.value.count = static_cast<std::uint64_t>(v);
             } else if constexpr (std::is_same_v<V, blob_value>) {
                 return bytes_cell(MVL_QUERY_CELL_BLOB, v);
             } else if constexpr (std::is_same_v<V, double>) {
@@ -235,7 +235,7 @@ mvl_query_cell_t timestamped_column::cell_at(std::size_t row) const {
             if constexpr (std::is_same_v<value_type, std::int64_t>) {
                 if (v == int64_null) return null_row_cell();
                 if (type_ == MVL_QUERY_CELL_COUNT)
-                    cell.value.count = static_cast<std::uint32_t>(v);
+                    cell.value.count = static_cast<std::uint64_t>(v);
                 else
                     cell.value.int64_value = v;
             } else if constexpr (std::is_same_v<value_type, double>) {

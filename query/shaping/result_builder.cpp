@@ -1,14 +1,114 @@
 #include "query/shaping/result_builder.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "client/api/api_exception.h"
+#include "client/api/library_log.h"
+#include "query/execution/select_executor.h"
+#include "query/shaping/having_filter.h"
+#include "query/shaping/result_table_builders.h"
+#include "query/shaping/row_ordering.h"
+
 namespace mvl::query {
 
-mvl_error_t build_result(query_context& context, query_result& target) {
-    if (is_tabular_kind(context.environment.statement_type)) {
-        target = make_error_result(context.environment.join_messages());
-        return MVL_E_NOT_IMPLEMENTED;
+namespace {
+
+constexpr std::uint32_t show_tables_kind = 12;
+
+bool merges_rows(const query_context& context) {
+    const statement_environment& environment = context.environment;
+    const bool buckets_alone = context.group_by_duration != time::duration{} &&
+                               context.group_by_columns.empty() && !environment.group_by_table;
+    return buckets_alone || context.join.kind != join_type::none;
+}
+
+template <class Rows>
+void erase_front(Rows& rows, std::uint64_t count) {
+    if (count >= rows.size()) {
+        rows.clear();
+        return;
     }
-    target = make_error_result(context.environment.join_messages());
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+// Every byte cell is pointed at the result's own copy.
+void pool_byte_cells(query_result& result) {
+    for (auto& row : result.rows)
+        for (result_cell& cell : row)
+            if (cell.type == MVL_QUERY_CELL_BLOB || cell.type == MVL_QUERY_CELL_STRING)
+                cell.value.bytes.data = result.pool.intern(cell.value.bytes.data, cell.value.bytes.length);
+}
+
+mvl_error_t build_table(query_context& context, query_result& target) {
+    statement_environment& environment = context.environment;
+    const select_outcome outcome = execute_select(environment, context.handle, context);
+    if (!outcome.has_value()) {
+        target = make_error_result(environment.join_messages());
+        return outcome.status();
+    }
+    query_result result = finalize_query_result(context, outcome.value());
+    pool_byte_cells(result);
+    target = std::move(result);
     return MVL_SUCCESS;
+}
+
+}  // namespace
+
+query_result finalize_query_result(query_context& context, const evaluated_tables& tables) {
+    statement_environment& environment = context.environment;
+    if (!is_tabular_kind(environment.statement_type)) return make_error_result(environment.join_messages());
+
+    static const std::vector<table_lookup_record> no_lookups;
+    const result_table_inputs inputs{&context.output_names, &context.pending_expressions,
+                                     &context.from.table_aliases, &no_lookups};
+    query_result result =
+        merges_rows(context) ? build_rows_merged(inputs, tables) : build_rows_per_table(inputs, tables);
+
+    if (environment.having_condition != nullptr) filter_rows_having(result, *environment.having_condition);
+    if (const mvl_error_t status = sort_result_rows(result.rows, context.order_by_columns, {});
+        status != MVL_SUCCESS)
+        throw status;
+    if (environment.offset != 0) erase_front(result.rows, environment.offset);
+    if (environment.limit != 0 && environment.limit < result.rows.size())
+        result.rows.resize(static_cast<std::size_t>(environment.limit));
+
+    if (environment.statement_type == show_tables_kind && !result.column_names.empty())
+        result.column_names.front() = "$table";
+    result.reported_count = environment.extracted_values.load();
+    result.message = environment.join_messages();
+    result.message.shrink_to_fit();
+    result.message_only = false;
+    return result;
+}
+
+mvl_error_t build_result(query_context& context, query_result& target) {
+    statement_environment& environment = context.environment;
+    if (!is_tabular_kind(environment.statement_type)) {
+        target = make_error_result(environment.join_messages());
+        return MVL_SUCCESS;
+    }
+    mvl_error_t status = MVL_SUCCESS;
+    try {
+        return build_table(context, target);
+    } catch (const api_exception& e) {
+        environment.messages.emplace_back(e.what());
+        status = e.status();
+    } catch (mvl_error_t thrown) {
+        status = thrown;
+    } catch (const std::bad_alloc&) {
+        status = MVL_E_NO_MEMORY_LOCAL;
+    } catch (const std::exception& e) {
+        api::log_line(4, fmt::format("exception caught while building the result: {}", e.what()));
+        status = MVL_E_INTERNAL_LOCAL;
+    }
+    target = make_error_result(environment.join_messages());
+    return status;
 }
 
 }  // namespace mvl::query

@@ -1,16 +1,31 @@
 // The result of a statement that ran without error.
 //
-// build_result(): a statement without a result table (INSERT, CREATE TABLE, ...) gives the
-// message-only result holding the environment's messages joined one a line, and 0. The table
-// results of the other statements come with their statements; until then they are 0xF3000011.
+// - build_result(): a statement without a result table (INSERT, CREATE TABLE, ...) gives the
+//   message-only result holding the environment's messages joined one a line, and 0. A tabular
+//   statement is evaluated (select_executor.h) and finalised; a failed evaluation gives the
+//   message-only result and its status. Byte cells are then pooled in the result, so that it
+//   outlives the statement's columns and equal strings share one address.
+//   Nothing is thrown: an api_exception adds its sentence to the messages and gives its status,
+//   a thrown status gives that status, running out of memory 0xE3000003 and any other exception
+//   0xE3000002 (logged at level 4), each with the message-only result.
+// - finalize_query_result(): the evaluated tables as rows: builder B (rows merged by time) for
+//   joins and for a GROUP BY over time buckets alone, else builder A (table after table); then
+//   HAVING, ORDER BY (stable, NULLs first ascending and last descending), OFFSET, then LIMIT,
+//   both as full 64-bit counts (0: none); SHOW TABLES names its first column "$table"; the
+//   nodes' count and the messages come with the rows. Throws a status (an ORDER BY key outside
+//   the rows is 0xE3000002) or the builders' exceptions.
+// Calling thread only.
 #pragma once
 
 #include "client/api.h"
 #include "query/runner/query_context.h"
 #include "query/shaping/query_result.h"
+#include "query/shaping/select_item_evaluation.h"
 
 namespace mvl::query {
 
 mvl_error_t build_result(query_context& context, query_result& target);
+
+query_result finalize_query_result(query_context& context, const evaluated_tables& tables);
 
 }  // namespace mvl::query

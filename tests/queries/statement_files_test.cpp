@@ -7,11 +7,19 @@
 //   message At least one column must be specified (apart from $timestamp).
 //
 // "query" starts a case; "status" is the status expected (0 when absent); each "message" line is
-// one line of the result's message, in order; no message line expects no result at all.
+// one line of the result's message, in order. "columns" gives the result table's column names and
+// each "row" line one row of it, in order, both separated by " | "; a cell is written by type:
+//   NULL   d:1.5 (double)   7 (int64)   #3 (count)   'text' (string)   x'00ff' (blob, hex)
+//   2020-01-01T01:00:00.000000000 (timestamp, UTC)
+// A case without message, columns and row lines expects no result at all; one without columns
+// and rows expects a result without a table.
 // "integer ALIAS VALUE TAG" puts an integer entry tagged TAG on the cluster, in its place among
 // the cases (for the FIND sources).
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,6 +42,8 @@ struct statement_case {
     std::string query;
     mvl_error_t status = MVL_SUCCESS;
     std::vector<std::string> messages;
+    std::optional<std::string> columns;
+    std::vector<std::string> rows;
     std::optional<tagged_integer> entry;  // set: no query, the entry is put instead
 };
 
@@ -47,7 +57,7 @@ std::vector<statement_case> read_cases(const std::filesystem::path& file) {
         const std::string word = line.substr(0, space);
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
         if (word == "query") {
-            cases.push_back({number, rest, MVL_SUCCESS, {}, std::nullopt});
+            cases.push_back({number, rest, MVL_SUCCESS, {}, std::nullopt, {}, std::nullopt});
             continue;
         }
         if (word == "integer") {
@@ -56,7 +66,7 @@ std::vector<statement_case> read_cases(const std::filesystem::path& file) {
             if (!(fields >> entry.alias >> entry.value >> entry.tag))
                 throw std::runtime_error(file.string() + ":" + std::to_string(number) +
                                          ": integer ALIAS VALUE TAG");
-            cases.push_back({number, {}, MVL_SUCCESS, {}, std::move(entry)});
+            cases.push_back({number, {}, MVL_SUCCESS, {}, std::nullopt, {}, std::move(entry)});
             continue;
         }
         if (cases.empty())
@@ -67,11 +77,60 @@ std::vector<statement_case> read_cases(const std::filesystem::path& file) {
             cases.back().status = static_cast<mvl_error_t>(std::stoul(rest, nullptr, 0));
         else if (word == "message")
             cases.back().messages.push_back(rest);
+        else if (word == "columns")
+            cases.back().columns = rest;
+        else if (word == "row")
+            cases.back().rows.push_back(rest);
         else
             throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": unknown line '" +
                                      word + "'");
     }
     return cases;
+}
+
+std::string cell_text(const mvl_query_cell_t& c) {
+    switch (c.type) {
+        case MVL_QUERY_CELL_NULL:
+            return "NULL";
+        case MVL_QUERY_CELL_DOUBLE:
+            return fmt::format("d:{}", c.value.double_value);
+        case MVL_QUERY_CELL_BLOB: {
+            std::string hex = "x'";
+            const auto* bytes = static_cast<const unsigned char*>(c.value.bytes.data);
+            for (std::uint32_t i = 0; i < c.value.bytes.length; ++i) hex += fmt::format("{:02x}", bytes[i]);
+            return hex + "'";
+        }
+        case MVL_QUERY_CELL_INT64:
+            return std::to_string(c.value.int64_value);
+        case MVL_QUERY_CELL_TIMESTAMP: {
+            const std::chrono::sys_seconds at{std::chrono::seconds(c.value.timestamp.tv_sec)};
+            return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:09}", at, c.value.timestamp.tv_nsec);
+        }
+        case MVL_QUERY_CELL_COUNT:
+            return "#" + std::to_string(c.value.count);
+        case MVL_QUERY_CELL_STRING:
+            return "'" + std::string(static_cast<const char*>(c.value.bytes.data), c.value.bytes.length) +
+                   "'";
+        default:
+            return "type " + std::to_string(c.type);
+    }
+}
+
+// The result's table as the case writes it: the column line (none without columns), then the rows.
+std::vector<std::string> table_lines(const mvl_query_result_t& r) {
+    std::vector<std::string> lines;
+    if (r.column_count == 0 && r.row_count == 0) return lines;
+    std::string names;
+    for (std::uint32_t i = 0; i < r.column_count; ++i)
+        names.append(i == 0 ? "" : " | ").append(r.columns[i].name, r.columns[i].length);
+    lines.push_back("columns " + names);
+    for (std::uint32_t row = 0; row < r.row_count; ++row) {
+        std::string cells;
+        for (std::uint32_t i = 0; i < r.column_count; ++i)
+            cells.append(i == 0 ? "" : " | ").append(cell_text(r.rows[row][i]));
+        lines.push_back("row " + cells);
+    }
+    return lines;
 }
 
 std::vector<std::string> statement_files() {
@@ -100,15 +159,21 @@ TEST_P(StatementFile, EveryCaseGivesItsStatusAndMessages) {
         SCOPED_TRACE(GetParam() + ":" + std::to_string(c.line) + ": " + c.query);
         mvl_query_result_t* result = nullptr;
         EXPECT_EQ(mvl_query(ring.opened.h, c.query.c_str(), &result), c.status);
-        std::string expected;
-        for (std::size_t i = 0; i < c.messages.size(); ++i)
-            expected.append(i == 0 ? "" : "\n").append(c.messages[i]);
-        if (c.messages.empty()) {
-            EXPECT_EQ(result, nullptr);
-        } else {
-            ASSERT_NE(result, nullptr);
-            EXPECT_EQ(std::string(result->message, result->message_length), expected);
+        // The result as the case writes it, so that a difference shows the whole result.
+        std::vector<std::string> expected;
+        for (const std::string& m : c.messages) expected.push_back("message " + m);
+        if (c.columns) expected.push_back("columns " + *c.columns);
+        for (const std::string& row : c.rows) expected.push_back("row " + row);
+        std::vector<std::string> got;
+        if (result != nullptr) {
+            if (result->message != nullptr) {
+                std::istringstream lines(std::string(result->message, result->message_length));
+                for (std::string line; std::getline(lines, line);) got.push_back("message " + line);
+            }
+            for (std::string& line : table_lines(*result)) got.push_back(std::move(line));
         }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(result == nullptr, expected.empty());
         mvl_release(ring.opened.h, result);
     }
 }

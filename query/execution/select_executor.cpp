@@ -1,0 +1,79 @@
+#include "query/execution/select_executor.h"
+
+#include <cstdint>
+
+#include "query/execution/column_fills.h"
+#include "query/execution/restrict_deduplication.h"
+
+namespace mvl::query {
+
+namespace {
+
+bool is_asof(join_type kind) noexcept {
+    const auto k = static_cast<std::uint8_t>(kind);
+    return k >= static_cast<std::uint8_t>(join_type::asof_left) &&
+           k <= static_cast<std::uint8_t>(join_type::asof_right_time);
+}
+
+mvl_error_t run_path(const select_path& path, statement_environment& environment, api::handle* client,
+                     query_context& context) {
+    return path ? path(environment, client, context) : MVL_SUCCESS;
+}
+
+}  // namespace
+
+mvl_error_t execute_asof_join(statement_environment&, api::handle*, query_context&) {
+    return MVL_E_NOT_IMPLEMENTED;
+}
+
+mvl_error_t execute_aggregation(statement_environment& environment, api::handle*, query_context&) {
+    if (environment.columns.empty()) return MVL_SUCCESS;
+    return MVL_E_NOT_IMPLEMENTED;
+}
+
+select_paths select_paths_defaults() {
+    return {
+        [](statement_environment& environment, api::handle*, query_context&) {
+            return prune_column_requests(environment);
+        },
+        execute_asof_join,
+        [](statement_environment&, api::handle*, query_context&) { return MVL_E_NOT_IMPLEMENTED; },
+        execute_aggregation,
+    };
+}
+
+select_outcome execute_select(statement_environment& environment, api::handle* client,
+                              query_context& context) {
+    return execute_select(environment, client, context, select_paths_defaults());
+}
+
+select_outcome execute_select(statement_environment& environment, api::handle* client, query_context& context,
+                              const select_paths& paths) {
+    const bool has_pivot = !context.pivot.column.empty();
+    if (environment.selected == nullptr || environment.output_names == nullptr || environment.node_truth == 2)
+        return select_outcome(evaluated_tables{});
+    if (!has_pivot && (environment.selected->empty() || environment.output_names->empty()))
+        return select_outcome(evaluated_tables{});
+
+    if (environment.restricted) {
+        const mvl_error_t status = run_path(paths.prune, environment, client, context);
+        if (is_error(status)) return select_outcome(status);
+    }
+    if (is_asof(context.join.kind)) {
+        const mvl_error_t status = run_path(paths.asof_join, environment, client, context);
+        if (is_error(status)) return select_outcome(status);
+    } else if (has_pivot) {
+        const mvl_error_t status = run_path(paths.late_steps, environment, client, context);
+        if (is_error(status)) return select_outcome(status);
+    }
+    if (context.aggregate_locally) {
+        const mvl_error_t status = run_path(paths.aggregation, environment, client, context);
+        if (is_error(status)) return select_outcome(status);
+    }
+    const group_by_shape group_by =
+        shape_of(context.group_by_duration, static_cast<std::uint32_t>(context.group_by_columns.size()));
+    return evaluate_per_table(environment, client, environment.columns, context.from.table_aliases,
+                              *environment.selected, group_by, environment.group_by_table);
+}
+
+}  // namespace mvl::query

@@ -1,0 +1,47 @@
+// The rows of a result table from a SELECT's evaluated tables.
+//
+// - build_rows_per_table() (builder A): each table's columns assembled by themselves, the tables
+//   in name order, so all rows of the first table come before those of the second.
+// - build_rows_merged() (builder B): the columns of every table assembled together, so that
+//   values of different tables at one time share a row (joins, GROUP BY over time buckets alone).
+// - Both: table names in the evaluated tables' order (an entry's table index is its place there),
+//   the output names as column names, rows one cell wider than the greatest output position of
+//   the select items, then the hidden columns removed. Byte cells still point into the evaluated
+//   columns, which must outlive the result until it is pooled.
+// - Sub-select items have no cells of their own yet: a statement that selects one is refused
+//   with 0xF3000011 (thrown as mvl_error_t).
+// - remove_hidden_columns(): the positions of the hidden items, each erased once (in ascending
+//   order, so positions 3, 1, 3 erase 1 and 3) from the names and from every row. A position that
+//   some row or the name list does not reach is 0xE3000002 with nothing erased.
+// - A broken invariant (an evaluated column without a position, a position outside the row)
+//   throws api_exception 0xE3000002.
+// Calling thread only.
+#pragma once
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "client/api.h"
+#include "query/evaluation/expression_execution.h"
+#include "query/shaping/query_result.h"
+#include "query/shaping/scalar_evaluation.h"
+#include "query/shaping/select_item_evaluation.h"
+#include "query/tree/selected_entry.h"
+
+namespace mvl::query {
+
+// What the builders read of the statement; every pointer may be null (nothing of that kind).
+struct result_table_inputs {
+    const std::vector<std::string>* output_names = nullptr;
+    const std::list<selected_entry>* items = nullptr;
+    const table_name_map* second_names = nullptr;
+    const std::vector<table_lookup_record>* lookups = nullptr;
+};
+
+query_result build_rows_per_table(const result_table_inputs& inputs, const evaluated_tables& tables);
+query_result build_rows_merged(const result_table_inputs& inputs, const evaluated_tables& tables);
+
+mvl_error_t remove_hidden_columns(query_result& result, const std::list<selected_entry>& items);
+
+}  // namespace mvl::query

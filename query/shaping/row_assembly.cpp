@@ -1,0 +1,262 @@
+#include "query/shaping/row_assembly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "client/api/api_exception.h"
+#include "query/tree/tree_walk.h"
+
+namespace mvl::query {
+
+item_class classify_expression(const expression& e) {
+    return tree_walk::rebuild<item_class>(
+        e,
+        [](const expression& tree) -> std::optional<item_class> {
+            switch (tree.index()) {
+                case expression_index::null_value:
+                case expression_index::int64:
+                case expression_index::double_:
+                case expression_index::string:
+                    return item_class::literal;
+                case expression_index::identifier: {
+                    const identifier& id = std::get<identifier>(tree);
+                    if (id.column == "$timestamp") return item_class::timestamp;
+                    if (id.column == "$table") return item_class::table;
+                    return item_class::column;
+                }
+                case expression_index::sub_select:
+                    return item_class::sub_select;
+                default:
+                    return std::nullopt;
+            }
+        },
+        [](const expression&, const auto&, std::span<item_class> operands) {
+            if (operands.size() == 1) return operands[0];
+            const item_class left = operands[0], right = operands[1];
+            if (left == right || left == item_class::literal) return right;
+            if (right == item_class::literal) return left;
+            return item_class::column;
+        });
+}
+
+namespace {
+
+[[noreturn]] void broken_position(std::uint64_t position, std::uint32_t width) {
+    throw api_exception(MVL_E_INTERNAL_LOCAL, "result position {} outside a row of {} cells", position,
+                        width);
+}
+
+result_cell null_result_cell() {
+    result_cell cell{};
+    cell.type = MVL_QUERY_CELL_NULL;
+    return cell;
+}
+
+const std::vector<mvl::timespec>& times_of(const timestamped_column& column) {
+    return std::visit([](const auto& r) -> const std::vector<mvl::timespec>& { return r.times; },
+                      column.storage());
+}
+
+// A null row time is the aggregation states' time when every non-null one agrees.
+mvl::timespec state_time(const std::vector<column_entry>& entries, std::size_t row) {
+    std::optional<mvl::timespec> found;
+    for (const column_entry& entry : entries) {
+        const auto& states = entry.column->state_store();
+        if (states.empty() || row >= states.size()) continue;
+        const mvl::timespec t = aggregate_result_timestamp(states[row].second);
+        if (t.is_null()) continue;
+        if (!found) {
+            found = t;
+        } else if (*found != t) {
+            return mvl::timespec::null();
+        }
+    }
+    return found.value_or(mvl::timespec::null());
+}
+
+}  // namespace
+
+row_assembler::row_assembler(std::vector<std::string> table_names, const table_name_map* second_names,
+                             std::uint32_t width, const std::list<selected_entry>* items,
+                             const std::vector<table_lookup_record>* lookups)
+    : width_(width), lookups_(lookups), table_names_(std::move(table_names)), second_names_(second_names) {
+    if (items == nullptr) return;
+    items_.reserve(items->size());
+    for (const selected_entry& item : *items) {
+        if (item.position && *item.position >= width_) broken_position(*item.position, width_);
+        items_.push_back({&item, classify_expression(item.expression)});
+    }
+}
+
+result_cell row_assembler::to_cell(const scalar_value& value) {
+    result_cell cell = null_result_cell();
+    switch (value.index()) {
+        case scalar_index::int64: {
+            const std::int64_t v = std::get<std::int64_t>(value);
+            if (v == std::numeric_limits<std::int64_t>::min()) break;
+            cell.type = MVL_QUERY_CELL_INT64;
+            cell.value.int64_value = v;
+            break;
+        }
+        case scalar_index::double_: {
+            const double v = std::get<double>(value);
+            if (std::isnan(v)) break;
+            cell.type = MVL_QUERY_CELL_DOUBLE;
+            cell.value.double_value = v;
+            break;
+        }
+        case scalar_index::text: {
+            const std::string& text = std::get<std::string>(value);
+            if (text.empty()) break;
+            cell.type = MVL_QUERY_CELL_STRING;
+            cell.value.bytes = {pool_.intern(text.data(), text.size()),
+                                static_cast<std::uint32_t>(text.size())};
+            break;
+        }
+        case scalar_index::timespec: {
+            const mvl::timespec& t = std::get<mvl::timespec>(value);
+            if (t.is_null()) break;
+            cell.type = MVL_QUERY_CELL_TIMESTAMP;
+            cell.value.timestamp = {t.seconds, t.nanoseconds};
+            break;
+        }
+        case scalar_index::cell:
+            cell = std::get<result_cell>(value);
+            break;
+        default:
+            break;
+    }
+    return cell;
+}
+
+table_scalar_context row_assembler::table_context(std::int64_t table_index) {
+    table_scalar_context context{&pool_, multiple_tables_name, {}, lookups_};
+    if (table_index < 0 || static_cast<std::size_t>(table_index) >= table_names_.size()) return context;
+    const std::string& name = table_names_[static_cast<std::size_t>(table_index)];
+    context.table_name = name;
+    if (second_names_ != nullptr) {
+        const auto second = second_names_->find(name);
+        if (second != second_names_->end()) context.alternative_name = second->second;
+    }
+    return context;
+}
+
+void row_assembler::evaluate_special_items(std::vector<result_cell>& row, const mvl::timespec& time,
+                                           const table_scalar_context& table) {
+    const timestamp_scalar_context at_time{&pool_, &time};
+    for (const classified_item& item : items_) {
+        if (!item.entry->position) continue;
+        if (item.kind == item_class::timestamp)
+            row[*item.entry->position] = to_cell(evaluate_scalar_expression(at_time, item.entry->expression));
+        else if (item.kind == item_class::table)
+            row[*item.entry->position] = to_cell(evaluate_scalar_expression(table, item.entry->expression));
+    }
+}
+
+void row_assembler::add_columns(std::vector<column_entry> entries) {
+    if (entries.empty()) return;
+    for (const column_entry& entry : entries) {
+        if (!entry.column) throw api_exception(MVL_E_INTERNAL_LOCAL, "a result column without rows");
+        if (entry.position >= width_) broken_position(entry.position, width_);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const column_entry& a, const column_entry& b) { return a.position < b.position; });
+
+    std::size_t most = 0;
+    for (const column_entry& entry : entries) most = std::max(most, entry.column->size());
+    rows_.reserve(rows_.size() + most);
+
+    std::unordered_set<std::uint32_t> positions;
+    bool aligned = true;
+    const std::vector<mvl::timespec>& first_times = times_of(*entries.front().column);
+    for (const column_entry& entry : entries) {
+        if (!positions.insert(entry.position).second || times_of(*entry.column) != first_times) {
+            aligned = false;
+            break;
+        }
+    }
+    if (aligned)
+        add_aligned(entries);
+    else
+        add_merged(entries);
+}
+
+void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
+    std::int64_t table_index = entries.front().table_index;
+    for (const column_entry& entry : entries)
+        if (entry.table_index != table_index) table_index = -1;
+
+    const table_scalar_context table = table_context(table_index);
+
+    const std::vector<mvl::timespec>& times = times_of(*entries.front().column);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        std::vector<result_cell>& row = rows_.emplace_back(width_, null_result_cell());
+        const mvl::timespec time = times[i].is_null() ? state_time(entries, i) : times[i];
+        evaluate_special_items(row, time, table);
+        for (const classified_item& item : items_) {
+            if (!item.entry->position) continue;
+            if (item.kind != item_class::literal && item.kind != item_class::column) continue;
+            const std::uint32_t at = *item.entry->position;
+            const auto source = std::find_if(entries.begin(), entries.end(),
+                                             [at](const column_entry& e) { return e.position == at; });
+            row[at] = source == entries.end() ? null_result_cell() : source->column->cell_at(i);
+        }
+    }
+}
+
+void row_assembler::add_merged(const std::vector<column_entry>& entries) {
+    struct cursor {
+        const column_entry* entry;
+        const std::vector<mvl::timespec>* times;
+        std::size_t at;
+        bool done() const noexcept { return at >= times->size(); }
+    };
+    std::vector<cursor> cursors;
+    cursors.reserve(entries.size());
+    for (const column_entry& entry : entries) cursors.push_back({&entry, &times_of(*entry.column), 0});
+
+    std::vector<cursor*> candidates;
+    candidates.reserve(cursors.size());
+    for (;;) {
+        candidates.clear();
+        for (cursor& c : cursors) {
+            if (c.done()) continue;
+            const mvl::timespec& t = (*c.times)[c.at];
+            if (!candidates.empty()) {
+                const mvl::timespec& least = (*candidates.front()->times)[candidates.front()->at];
+                if (least < t) continue;
+                if (t < least) candidates.clear();
+            }
+            candidates.push_back(&c);
+        }
+        if (candidates.empty()) return;
+
+        const mvl::timespec time = (*candidates.front()->times)[candidates.front()->at];
+        std::vector<result_cell>& row = rows_.emplace_back(width_, null_result_cell());
+        std::uint32_t next_free = 0;
+        bool noted = false;
+        std::int64_t table_index = -1;
+        for (cursor* c : candidates) {
+            const std::uint32_t position = c->entry->position;
+            if (position < next_free) continue;  // taken in this row: it comes back in the next one
+            if (!noted) {
+                table_index = c->entry->table_index;
+                noted = true;
+            } else if (table_index != c->entry->table_index) {
+                table_index = -1;
+            }
+            row[position] = c->entry->column->cell_at(c->at);
+            ++c->at;
+            next_free = position + 1;
+        }
+        evaluate_special_items(row, time, table_context(table_index));
+    }
+}
+
+}  // namespace mvl::query

@@ -1,0 +1,89 @@
+// Result rows from evaluated columns: each column_entry names a column, the table it comes from
+// (an index into the assembler's table names) and the output position it fills.
+//
+// - add_columns(): the entries are ordered by position (stable). Columns that share one timeline
+//   (distinct positions, equal row counts, element-wise equal times) are read row by row; any
+//   other set is merged by time, one row per time and value: the earliest time first, a column
+//   that holds that time fills its position, and a position already filled in the row (or two
+//   values of one column at one time) waits for the next row. Cells absent from a row are null.
+// - Cells come from timestamped_column::cell_at() on both paths, so a count keeps all its 64
+//   bits and every null marker (NaN, empty bytes, INT64_MIN, the null time) reads as a null cell.
+//   Byte cells point into the columns' buffers until the caller pools them.
+// - Select items that depend on "$timestamp" (class 1) are evaluated at the row's time, those
+//   that depend on "$table" (class 2) with the row's table name, or "$multitables" when the
+//   row's cells came from several tables; their texts live in the assembler's pool. A literal or
+//   column item (3, 4) takes its entry's cell; sub-select items (5) stay null.
+// - A row's time is the first column's; a null one is replaced by the time of the aggregation
+//   states stored beside the rows, when those agree.
+// - An entry whose position lies outside the row width is a broken invariant: api_exception
+//   0xE3000002 before any row is added for the call.
+// Calling thread only; the columns are read, never changed.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "query/evaluation/expression_execution.h"
+#include "query/planner/timestamped_column.h"
+#include "query/shaping/query_result.h"
+#include "query/shaping/scalar_evaluation.h"
+#include "query/tree/selected_entry.h"
+
+namespace mvl::query {
+
+// What a select item depends on, as the assembler evaluates it.
+enum class item_class : std::uint8_t { timestamp = 1, table = 2, literal = 3, column = 4, sub_select = 5 };
+
+// A node of one operand has its operand's class; of two: their common class, else the one that
+// is not a literal, else column (4). The walk keeps its pending nodes on its own stack.
+item_class classify_expression(const expression& e);
+
+struct column_entry {
+    std::shared_ptr<timestamped_column> column;
+    std::uint32_t table_index = 0;
+    std::uint32_t position = 0;
+};
+
+inline constexpr char multiple_tables_name[] = "$multitables";
+
+class row_assembler {
+public:
+    // The second-name map and the lookup records may be null; all pointed-to inputs outlive the
+    // assembler. A select item placed outside `width` throws api_exception 0xE3000002.
+    row_assembler(std::vector<std::string> table_names, const table_name_map* second_names,
+                  std::uint32_t width, const std::list<selected_entry>* items,
+                  const std::vector<table_lookup_record>* lookups);
+
+    void add_columns(std::vector<column_entry> entries);
+
+    std::vector<std::vector<result_cell>>& rows() noexcept { return rows_; }
+    byte_pool& pool() noexcept { return pool_; }
+
+private:
+    struct classified_item {
+        const selected_entry* entry;
+        item_class kind;
+    };
+
+    void add_aligned(const std::vector<column_entry>& entries);
+    void add_merged(const std::vector<column_entry>& entries);
+    // The names "$table" shows for a table index; -1 stands for several tables.
+    table_scalar_context table_context(std::int64_t table_index);
+    // The cells of the class 1 and 2 items of one row.
+    void evaluate_special_items(std::vector<result_cell>& row, const mvl::timespec& time,
+                                const table_scalar_context& table);
+    result_cell to_cell(const scalar_value& value);
+
+    std::uint32_t width_;
+    std::vector<classified_item> items_;
+    const std::vector<table_lookup_record>* lookups_;
+    std::vector<std::string> table_names_;
+    const table_name_map* second_names_;
+    std::vector<std::vector<result_cell>> rows_;
+    byte_pool pool_;
+};
+
+}  // namespace mvl::query

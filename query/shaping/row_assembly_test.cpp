@@ -1,0 +1,193 @@
+// Row assembly: the shared-timeline path, the merge by time, "$table" and "$timestamp" items per
+// row, null markers, counts past 32 bits and positions outside the row.
+#include "query/shaping/row_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "client/api/api_exception.h"
+#include "query/shaping/result_rows_testing.h"
+#include "query/tree/tree_testing.h"
+
+namespace mvl::query::row_assembly_test {
+namespace {
+
+using namespace result_rows_testing;
+using testing::ebin;
+using testing::eid;
+using testing::eint;
+
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+
+expression etext(const char* s) {
+    return expression(std::string(s));
+}
+
+struct assembly {
+    std::vector<std::string> tables{"a", "b"};
+    table_name_map second_names;
+    std::list<selected_entry> items;
+    std::uint32_t width = 0;
+
+    std::vector<std::string> run(std::vector<column_entry> entries) {
+        row_assembler assembler(tables, &second_names, width, &items, nullptr);
+        assembler.add_columns(std::move(entries));
+        return row_texts(assembler.rows());
+    }
+};
+
+TEST(RowAssembly, ClassesOfSelectItems) {
+    const struct {
+        const char* what;
+        expression e;
+        item_class expected;
+    } cases[] = {
+        {"$timestamp", eid("$timestamp"), item_class::timestamp},
+        {"$table", eid("$table"), item_class::table},
+        {"a literal", eint(1), item_class::literal},
+        {"a column", eid("v"), item_class::column},
+        {"literal then $timestamp", ebin<times>(eint(2), eid("$timestamp")), item_class::timestamp},
+        {"$table then literal", ebin<concat>(eid("$table"), etext(".x")), item_class::table},
+        {"$timestamp beside $table", ebin<plus>(eid("$timestamp"), eid("$table")), item_class::column},
+        {"column beside $timestamp", ebin<plus>(eid("v"), eid("$timestamp")), item_class::column},
+        {"unary over $table", testing::eun<negation>(eid("$table")), item_class::table},
+        {"sub-select",
+         expression(variant::recursive_wrapper<sub_select>(
+             make_expression_node(sub_select(column_request_key{}, "t", default_sub_time_interval())))),
+         item_class::sub_select},
+    };
+    for (const auto& c : cases) EXPECT_EQ(classify_expression(c.e), c.expected) << c.what;
+}
+
+TEST(RowAssembly, ASharedTimelineGivesOneRowPerElementWithTheTableAndTime) {
+    assembly a;
+    a.width = 4;
+    a.items = {{"$timestamp", eid("$timestamp"), 0, false},
+               {"$table", eid("$table"), 1, false},
+               {"v", eid("v"), 2, false},
+               {"w", eid("w"), 3, false}};
+    a.second_names = {{"b", "bee"}};
+    const auto v = ints({{1, 10}, {2, 20}, {3, 30}});
+    const auto w = texts({{1, "x"}, {2, "y"}, {3, "z"}});
+    EXPECT_EQ(a.run({{w, 0, 3}, {v, 0, 2}}), (std::vector<std::string>{
+                                                 "t:1.0 s:a i:10 s:x",
+                                                 "t:2.0 s:a i:20 s:y",
+                                                 "t:3.0 s:a i:30 s:z",
+                                             }));
+    // The second name is what "$table" shows for a table that has one.
+    EXPECT_EQ(a.run({{v, 1, 2}, {w, 1, 3}}).front(), "t:1.0 s:bee i:10 s:x");
+    // Cells of two tables on one timeline: the row mixes tables.
+    EXPECT_EQ(a.run({{v, 0, 2}, {w, 1, 3}}).front(), "t:1.0 s:$multitables i:10 s:x");
+}
+
+TEST(RowAssembly, DifferingTimelinesMergeByTimeWithNulls) {
+    assembly a;
+    a.width = 3;
+    a.items = {{"$table", eid("$table"), 0, false}, {"v", eid("v"), 1, false}, {"w", eid("w"), 2, false}};
+    const auto v = ints({{1, 10}, {2, 20}, {4, 40}});
+    const auto w = ints({{1, 11}, {3, 31}, {4, 41}});
+    EXPECT_EQ(a.run({{v, 0, 1}, {w, 0, 2}}), (std::vector<std::string>{
+                                                 "s:a i:10 i:11",
+                                                 "s:a i:20 null",
+                                                 "s:a null i:31",
+                                                 "s:a i:40 i:41",
+                                             }));
+}
+
+TEST(RowAssembly, TablesSharingAPositionTakeTurnsAndMixedRowsAreMultitables) {
+    assembly a;
+    a.width = 3;
+    a.items = {{"$table", eid("$table"), 0, false}, {"v", eid("v"), 1, false}, {"n", eid("n"), 2, false}};
+    const auto va = ints({{1, 10}, {2, 20}});
+    const auto vb = ints({{1, 15}});
+    const auto nb = ints({{2, 7}});
+    // At time 1 both tables hold v: a's comes first, b's waits for the next row. At time 2 the row
+    // holds a's v beside b's n.
+    EXPECT_EQ(a.run({{va, 0, 1}, {vb, 1, 1}, {nb, 1, 2}}), (std::vector<std::string>{
+                                                               "s:a i:10 null",
+                                                               "s:b i:15 null",
+                                                               "s:$multitables i:20 i:7",
+                                                           }));
+}
+
+TEST(RowAssembly, EqualTimesInOneColumnGiveOneRowEach) {
+    assembly a;
+    a.width = 2;
+    a.items = {{"$timestamp", eid("$timestamp"), 0, false}, {"v", eid("v"), 1, false}};
+    const auto v = ints({{1, 1}, {1, 2}, {1, 3}});
+    const auto w = ints({{1, 9}});
+    // Two entries at one position: the merge path.
+    EXPECT_EQ(a.run({{v, 0, 1}, {w, 0, 1}}),
+              (std::vector<std::string>{"t:1.0 i:1", "t:1.0 i:2", "t:1.0 i:3", "t:1.0 i:9"}));
+}
+
+TEST(RowAssembly, NullMarkersBecomeNullCellsOnBothPaths) {
+    assembly a;
+    a.width = 5;
+    a.items = {{"d", eid("d"), 0, false},
+               {"b", eid("b"), 1, false},
+               {"i", eid("i"), 2, false},
+               {"t", eid("t"), 3, false},
+               {"extra", eid("e"), 4, false}};
+    const auto d = doubles({{1, std::numeric_limits<double>::quiet_NaN()}, {2, 1.5}});
+    const auto b = texts({{1, ""}, {2, "q"}}, MVL_QUERY_CELL_BLOB);
+    const auto i = ints({{1, int64_min}, {2, 3}});
+    const auto t = time_points({{1, mvl::timespec::null()}, {2, mvl::timespec{5, 6}}});
+    const std::vector<std::string> expected = {"null null null null null", "d:1.5 b:q i:3 t:5.6 null"};
+    EXPECT_EQ(a.run({{d, 0, 0}, {b, 0, 1}, {i, 0, 2}, {t, 0, 3}}), expected);
+    // With a column on another timeline the same cells go through the merge path.
+    const auto late = ints({{9, 1}});
+    std::vector<std::string> merged = expected;
+    merged.push_back("null null null null i:1");
+    EXPECT_EQ(a.run({{d, 0, 0}, {b, 0, 1}, {i, 0, 2}, {t, 0, 3}, {late, 0, 4}}), merged);
+}
+
+TEST(RowAssembly, CountCellsKeepAll64BitsOnBothPaths) {
+    assembly a;
+    a.width = 2;
+    a.items = {{"c", eid("c"), 0, false}, {"v", eid("v"), 1, false}};
+    const std::int64_t big = (std::int64_t{1} << 32) + 5;
+    const auto c = ints({{1, big}}, MVL_QUERY_CELL_COUNT);
+    EXPECT_EQ(a.run({{c, 0, 0}}), (std::vector<std::string>{"c:4294967301 null"}));
+    const auto v = ints({{2, 1}});
+    EXPECT_EQ(a.run({{c, 0, 0}, {v, 0, 1}}), (std::vector<std::string>{"c:4294967301 null", "null i:1"}));
+}
+
+TEST(RowAssembly, ItemsWithoutAColumnAndSubSelectsStayNull) {
+    assembly a;
+    a.width = 3;
+    a.items = {{"v", eid("v"), 0, false},
+               {"gone", eid("gone"), 1, false},
+               {"s",
+                expression(variant::recursive_wrapper<sub_select>(make_expression_node(
+                    sub_select(column_request_key{}, "t", default_sub_time_interval())))),
+                2, false}};
+    EXPECT_EQ(a.run({{ints({{1, 4}}), 0, 0}}), (std::vector<std::string>{"i:4 null null"}));
+    EXPECT_TRUE(a.run({}).empty());
+    // An empty column on the shared timeline adds no row.
+    EXPECT_TRUE(a.run({{ints({}), 0, 0}}).empty());
+}
+
+TEST(RowAssembly, APositionOutsideTheRowIsRefusedBeforeAnyRow) {
+    assembly a;
+    a.width = 2;
+    a.items = {{"v", eid("v"), 0, false}};
+    row_assembler assembler(a.tables, nullptr, a.width, &a.items, nullptr);
+    try {
+        assembler.add_columns({{ints({{1, 1}}), 0, 0}, {ints({{1, 2}}), 0, 2}});
+        FAIL() << "a cell past the row's end was written";
+    } catch (const api_exception& e) {
+        EXPECT_EQ(e.status(), MVL_E_INTERNAL_LOCAL);
+    }
+    EXPECT_TRUE(assembler.rows().empty());
+    // A select item placed past the width is refused when the assembler is made.
+    std::list<selected_entry> outside = {{"v", eid("v"), 5, false}};
+    EXPECT_THROW(row_assembler(a.tables, nullptr, 2, &outside, nullptr), api_exception);
+}
+
+}  // namespace
+}  // namespace mvl::query::row_assembly_test
