@@ -160,22 +160,34 @@ TEST(SelectStatement, ASymbolColumnHoldsTexts) {
 // A conflict in the first attempt's column reads: mvl_query runs the statement again on a fresh
 // context, whose run reaches the result builder (which does not build SELECT rows yet: 0xF3000011,
 // no result); the refused attempt leaves no result behind.
-TEST(SelectStatement, AConflictRunsTheSelectAgainWithOnlyTheSecondAttemptsMessages) {
+// The doubles of a one-column result, row by row.
+std::vector<double> double_cells(const mvl_query_result_t* r) {
+    std::vector<double> out;
+    for (std::uint32_t i = 0; r != nullptr && i < r->row_count; ++i) {
+        EXPECT_EQ(r->rows[i][0].type, MVL_QUERY_CELL_DOUBLE);
+        out.push_back(r->rows[i][0].value.double_value);
+    }
+    return out;
+}
+
+TEST(SelectStatement, AConflictRunsTheSelectAgainWithOnlyTheSecondAttemptsRows) {
     two_tables r;
     constexpr std::uint16_t range_read = 115;
     for (std::size_t i = 0; i < r.cluster->size(); ++i) r.cluster->node(i).log().clear();
     mvl_query_result_t* clean = nullptr;
-    EXPECT_EQ(mvl_query(r.opened.h, "SELECT v FROM t IN RANGE(2021-01-01, +1d)", &clean),
-              MVL_E_NOT_IMPLEMENTED);
-    EXPECT_EQ(clean, nullptr);
+    ASSERT_EQ(mvl_query(r.opened.h, "SELECT v FROM t IN RANGE(2021-01-01, +1d)", &clean), MVL_SUCCESS);
+    EXPECT_EQ(double_cells(clean), (std::vector<double>{1.5, 2.5}));
+    mvl_release(r.opened.h, clean);
     const std::size_t one_attempt = r.received(range_read);
     ASSERT_GT(one_attempt, 0u);
 
+    // The first attempt's reads are answered by a conflict on one node: the whole SELECT runs
+    // again on a fresh context, and the result holds the second attempt's rows once.
     r.cluster->node(0).faults().conflict(mvl::testing::fault_trigger::on_message(range_read));
     mvl_query_result_t* result = nullptr;
-    EXPECT_EQ(mvl_query(r.opened.h, "SELECT v FROM t IN RANGE(2021-01-01, +1d)", &result),
-              MVL_E_NOT_IMPLEMENTED);
-    EXPECT_EQ(result, nullptr) << std::string(result->message, result->message_length);
+    ASSERT_EQ(mvl_query(r.opened.h, "SELECT v FROM t IN RANGE(2021-01-01, +1d)", &result), MVL_SUCCESS);
+    EXPECT_EQ(double_cells(result), (std::vector<double>{1.5, 2.5}));
+    EXPECT_EQ(result->message, nullptr);
     mvl_release(r.opened.h, result);
     EXPECT_EQ(r.received(range_read), 3 * one_attempt);
 }
