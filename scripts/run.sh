@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset and runs the main job: a quick pass of
+# Installs what is missing, builds the release preset and runs the main job: the database at work
+# (a 3-node stand-in cluster on loopback, a day of ticks pushed through selvane from a C program
+# and SELECTs answered, every figure checked against what was written), a quick pass of
 # every benchmark program, each printing its figures beside a reference measured in the same run,
 # then kelvash analysing, size-reporting and scanning a generated node database of about 100 MiB,
 # with the report's numbers checked against what the generator wrote.
@@ -9,6 +11,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
+
+echo "== a day of trades through selvane, on a 3-node stand-in cluster"
+bash client/selvane/check_installed_program.sh build/release tests/c_program/trades_demo.c \
+  build/release/tests/cluster/mvl_standin_cluster "" "--nodes 3"
 
 for b in $(find build/release/bench -maxdepth 1 -type f -executable -name 'bench_*' | sort); do
   echo "== $(basename "$b")"

@@ -93,7 +93,8 @@ evaluated_value evaluate_expression_node(const expression_evaluator& evaluator, 
         case ix::concat:
             return evaluate_binary_node<concat>(evaluator, node, operands[0], operands[1]);
         case ix::aggregation_op:
-            return evaluate_aggregation_node(evaluator, std::get<ix::aggregation_op>(node)->op.kind, operands[0]);
+            return evaluate_aggregation_node(evaluator, std::get<ix::aggregation_op>(node)->op.kind,
+                                             operands[0]);
         default:
             throw api_exception(MVL_E_NOT_IMPLEMENTED, "The value expression node {} is not evaluated yet.",
                                 node.index());

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "query/evaluation/condition_evaluator.h"
 #include "query/shaping/row_conditions.h"
 #include "query/tree/constant_folding.h"
 
@@ -34,7 +35,7 @@ void filter_rows_having(query_result& result, v0::conditional_expression conditi
             if (column != column_of.end() && column->second < row.size()) cell = row[column->second];
             return cell_to_condition_literal(cell);
         });
-        keep[r] = truth_value(rewrite_expression(std::move(bound))) == truth_true;
+        keep[r] = evaluate_condition(bound) == 1;
     }
     std::size_t kept = 0;
     for (std::size_t r = 0; r < result.rows.size(); ++r)

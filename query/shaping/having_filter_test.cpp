@@ -63,6 +63,8 @@ TEST(HavingFilter, KeepsTheRowsWhoseConditionIsTrue) {
         {"1 = 2 unfolded", cbin<equal>(cint(1), cint(2)), {}},
         {"1 = 1 unfolded", cbin<equal>(cint(1), cint(1)), {0, 1, 2, 3, 4}},
         {"constant NULL", condition(null_value{}), {}},
+        {"IS NULL keeps the NULL row", cbin<equal>(cid("s"), condition(null_value{})), {1}},
+        {"IS NOT NULL keeps the others", cbin<not_equal>(cid("s"), condition(null_value{})), {0, 2, 3, 4}},
     };
     for (const having_case& c : cases) {
         SCOPED_TRACE(c.name);
