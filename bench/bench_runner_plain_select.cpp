@@ -125,16 +125,17 @@ void BM_PlainSelectFromThreeNodes(benchmark::State& state) {
     double seconds = 0;
     std::size_t rounds = 0;
     for (auto _ : state) {
-        query::statement_environment environment;
+        // Freed while the timing is paused: the environment holds atomics, so it is not reassigned.
+        auto environment = std::make_unique<query::statement_environment>();
         cpu.start();
         const auto start = clock_type::now();
-        const bool done = run(environment);
+        const bool done = run(*environment);
         seconds += std::chrono::duration<double>(clock_type::now() - start).count();
         cpu.stop();
         ++rounds;
         if (!done) state.SkipWithError("select failed");
         state.PauseTiming();
-        environment = {};
+        environment.reset();
         for (std::size_t n = 0; n < nodes; ++n) cluster->node(n).log().clear();
         state.ResumeTiming();
     }
