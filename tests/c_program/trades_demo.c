@@ -148,12 +148,15 @@ static int close_enough(double a, double b) {
     return fabs(a - b) <= 1e-9 * (fabs(a) + fabs(b) + 1.0);
 }
 
-static int cell_is(const mvl_query_cell_t* c, int32_t type) { return c->type == type; }
+static int cell_is(const mvl_query_cell_t* c, int32_t type) {
+    return c->type == type;
+}
 
 /* The first rows of the range are the generator's first rows. */
 static int check_first_rows(const mvl_query_result_t* r, const struct trades* t) {
     uint32_t i;
-    int failures = check(r->row_count == SHOWN_ROWS && r->column_count == 4, "first rows: 5 rows of 4 columns");
+    int failures =
+        check(r->row_count == SHOWN_ROWS && r->column_count == 4, "first rows: 5 rows of 4 columns");
     for (i = 0; failures == 0 && i < r->row_count; ++i) {
         const mvl_query_cell_t* row = r->rows[i];
         failures += check(cell_is(&row[0], MVL_QUERY_CELL_TIMESTAMP) &&
@@ -164,8 +167,9 @@ static int check_first_rows(const mvl_query_result_t* r, const struct trades* t)
                               row[1].value.bytes.length == t->symbols[i].length &&
                               memcmp(row[1].value.bytes.data, t->symbols[i].data, t->symbols[i].length) == 0,
                           "first rows: symbol");
-        failures += check(cell_is(&row[2], MVL_QUERY_CELL_DOUBLE) && row[2].value.double_value == t->prices[i],
-                          "first rows: price");
+        failures +=
+            check(cell_is(&row[2], MVL_QUERY_CELL_DOUBLE) && row[2].value.double_value == t->prices[i],
+                  "first rows: price");
         failures += check(cell_is(&row[3], MVL_QUERY_CELL_INT64) && row[3].value.int64_value == t->sizes[i],
                           "first rows: size");
     }
@@ -242,8 +246,9 @@ static int check_top(const mvl_query_result_t* r, const struct trades* t) {
             }
     }
     for (k = 0; failures == 0 && k < r->row_count; ++k)
-        failures += check(cell_is(&r->rows[k][1], MVL_QUERY_CELL_DOUBLE) && r->rows[k][1].value.double_value == top[k],
-                          "top: price");
+        failures += check(
+            cell_is(&r->rows[k][1], MVL_QUERY_CELL_DOUBLE) && r->rows[k][1].value.double_value == top[k],
+            "top: price");
     return failures;
 }
 
@@ -268,8 +273,8 @@ int main(int argc, char** argv) {
     if ((status = mvl_open(&h, MVL_P_TCP)) != MVL_SUCCESS) return fail("mvl_open", status);
     if ((status = mvl_connect(h, argv[1])) != MVL_SUCCESS) return fail("mvl_connect", status);
 
-    status = mvl_query(h, "CREATE TABLE trades (sym SYMBOL(symbols), price DOUBLE, size INT64) SHARD_SIZE = 1h",
-                       &result);
+    status = mvl_query(
+        h, "CREATE TABLE trades (sym SYMBOL(symbols), price DOUBLE, size INT64) SHARD_SIZE = 1h", &result);
     mvl_release(h, result);
     result = NULL;
     if (status != MVL_SUCCESS) return fail("CREATE TABLE trades", status);
@@ -314,13 +319,14 @@ int main(int argc, char** argv) {
     failures += check_hours(result, &t);
     mvl_release(h, result);
 
-    snprintf(query, sizeof query, "SELECT $timestamp, price, size FROM trades %s WHERE sym = 'NVDA' AND price > 300",
-             day_range);
+    snprintf(query, sizeof query,
+             "SELECT $timestamp, price, size FROM trades %s WHERE sym = 'NVDA' AND price > 300", day_range);
     if ((result = select_rows(h, query, SHOWN_ROWS)) == NULL) return 1;
     failures += check_where(result, &t);
     mvl_release(h, result);
 
-    snprintf(query, sizeof query, "SELECT $timestamp, price FROM trades %s ORDER BY price DESC LIMIT 3", day_range);
+    snprintf(query, sizeof query, "SELECT $timestamp, price FROM trades %s ORDER BY price DESC LIMIT 3",
+             day_range);
     if ((result = select_rows(h, query, 3)) == NULL) return 1;
     failures += check_top(result, &t);
     mvl_release(h, result);
