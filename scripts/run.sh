@@ -16,6 +16,8 @@ echo "== a day of trades through selvane, on a 3-node stand-in cluster"
 bash client/selvane/check_installed_program.sh build/release tests/c_program/trades_demo.c \
   build/release/tests/cluster/mvl_standin_cluster "" "--nodes 3"
 
+# A quick pass: the clone benchmark copies a million points here (MVL_BENCH_POINTS sets more).
+export MVL_BENCH_POINTS="${MVL_BENCH_POINTS:-1000000}"
 for b in $(find build/release/bench -maxdepth 1 -type f -executable -name 'bench_*' | sort); do
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time="${MVL_BENCH_MIN_TIME:-0.05}"
