@@ -23,6 +23,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/node_security.h"
 #include "tests/itch/itch_writer.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/temp_directory.h"
 
 namespace mvl::itch::testing {
@@ -271,18 +272,6 @@ TEST(FerrandoCluster, CellsOfAHandWrittenFileAndASecondRun) {
     EXPECT_EQ(r.tags("abc_orders"), (std::vector<std::string>{"abc", "nasdaq", "order", "orders"}));
 }
 
-std::uint16_t closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 TEST(FerrandoCluster, BadInputs) {
     import_ring r;
     file_knobs knobs;
@@ -292,7 +281,7 @@ TEST(FerrandoCluster, BadInputs) {
     const auto good = r.dir.path() / "good.itch";
     write_bytes(good, write_itch_file(knobs, summary));
 
-    const std::string unreachable = "mvl://127.0.0.1:" + std::to_string(closed_port());
+    const std::string unreachable = "mvl://127.0.0.1:" + std::to_string(mvl::testing::closed_port());
     const outcome refused =
         run_ferrando({"--file", good.string(), "--date", "2021/03/04", "--cluster", unreachable});
     EXPECT_EQ(refused.status, 1);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "tools/common/cluster.h"
+#include "tools/common/time_argument.h"
 
 namespace mvl::clone {
 
@@ -43,7 +44,7 @@ std::string text_or_empty(const po::variables_map& v, const char* name) {
 }
 
 mvl::timespec date_of(const po::variables_map& v, const char* name) {
-    auto parsed = parse_clone_date(v[name].as<std::string>());
+    auto parsed = api::parse_time_argument(v[name].as<std::string>());
     if (auto* error = std::get_if<std::string>(&parsed))
         throw std::runtime_error(fmt::format("'--{}' argument could not be parsed: {}.", name, *error));
     return std::get<mvl::timespec>(parsed);

@@ -6,9 +6,7 @@
 //   the log level; neither or both dates, each parsed; --source and --dest present; --source
 //   free of double quotes and control bytes (it is written into the query text); --batch-count
 //   at least 1 (1 when absent). Each failure throws std::runtime_error with its message.
-// - parse_clone_date(): one time point of the query language's time grammar, consuming the whole
-//   text; otherwise "expected 'YYYY-mm-ddTHH:MM:SS.nsec', got '{}'.\n{}\n{:>{}}" with a caret under
-//   the first character not consumed.
+// - The dates are read by api::parse_time_argument() (tools/common/time_argument.h).
 // Main thread only.
 #pragma once
 
@@ -37,7 +35,6 @@ struct clone_options {
 const boost::program_options::options_description& make_clone_options();
 clone_options validate_clone_options(int argc, const char* const* argv);
 // The time point, or the error text.
-std::variant<mvl::timespec, std::string> parse_clone_date(const std::string& text);
 void print_clone_usage();
 
 }  // namespace mvl::clone

@@ -12,6 +12,7 @@
 #include "tests/requests/connected_cluster_testing.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_directory.h"
+#include "tools/common/time_argument.h"
 
 namespace mvl::clone {
 namespace {
@@ -363,7 +364,7 @@ TEST(CloneRun, TheChunkQueryIsTextTheTimeGrammarReads) {
               "2021-03-04T00:00:01.000000000Z);");
     for (const mvl::timespec t : {mvl::timespec{0, 0}, mvl::timespec{253'402'300'799, 999'999'999},
                                   mvl::timespec{-86'400, 1}, mvl::timespec{1'614'816'000, 123'456'789}}) {
-        const auto parsed = parse_clone_date(format_query_time(t));
+        const auto parsed = api::parse_time_argument(format_query_time(t));
         ASSERT_TRUE(std::holds_alternative<mvl::timespec>(parsed)) << format_query_time(t);
         EXPECT_EQ(std::get<mvl::timespec>(parsed).seconds, t.seconds);
         EXPECT_EQ(std::get<mvl::timespec>(parsed).nanoseconds, t.nanoseconds);

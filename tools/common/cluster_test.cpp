@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/cluster/cluster.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/log_capture.h"
 
 namespace mvl::api {
@@ -45,19 +46,6 @@ std::string thrown(Run&& run) {
         return e.what();
     }
     return "";
-}
-
-// A loopback port nothing listens on: bound, then closed.
-std::uint16_t closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 TEST(ClusterLayer, ErrorTextsAndChecks) {
@@ -108,7 +96,7 @@ TEST(ClusterLayer, LogLevelsAreReadExactly) {
 
 TEST(ClusterLayer, SecurityFilesAreReadBeforeConnecting) {
     scratch_dir dir;
-    const std::string uri = std::string("mvl://127.0.0.1:") + std::to_string(closed_port());
+    const std::string uri = std::string("mvl://127.0.0.1:") + std::to_string(mvl::testing::closed_port());
     const std::string invalid_key = "the provided cryptographic key is invalid";
     const std::string key_1025 = dir.write("big.pub", std::string(1025, 'P'));
     const std::string key_1024 = dir.write("max.pub", std::string(1024, 'P'));

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "query/grammar/time_point_parsers.h"
+#include "tools/common/cluster.h"
+#include "tools/common/time_argument.h"
 #include "tools/replicate/log_record.h"
 #include "tools/replicate/synchronized_timestamp_text.h"
 
@@ -102,43 +103,6 @@ const po::options_description& replicate_options_description() {
     return description;
 }
 
-std::uint8_t parse_log_level(std::string_view text) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> names = {{
-        {"0", "detailed"},
-        {"1", "debug"},
-        {"2", "info"},
-        {"3", "warning"},
-        {"4", "error"},
-        {"5", "panic"},
-    }};
-    for (std::size_t level = 0; level < names.size(); ++level)
-        if (text == names[level].first || text == names[level].second)
-            return static_cast<std::uint8_t>(level);
-    throw std::runtime_error(
-        fmt::format("Tried to parse log level '{}'. It must be detailed/0, debug/1, info/2, warning/3, "
-                    "error/4 or panic/5.",
-                    text));
-}
-
-std::variant<mvl::timespec, std::string> parse_sync_timestamp(std::string_view text) {
-    const mvl::query::timespec_parser parser;
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* first = begin;
-    mvl::timespec value;
-    bool matched = false;
-    try {
-        matched = mvl::query::lex::qi::parse(first, end, parser.start, value);
-    } catch (const mvl::query::lex::qi::expectation_failure<mvl::query::lex::iterator>& failure) {
-        first = failure.first;
-    }
-    if (matched && first == end) return value;
-    // A failed match leaves `first` at the start; a failed expectation where it was raised.
-    const auto consumed = static_cast<std::size_t>(first - begin);
-    return fmt::format("expected 'YYYY-mm-ddTHH:MM:SS.nsec', got '{}'.\n{}\n{:>{}}", text, text, "^",
-                       consumed + 1);
-}
-
 replicate_options validate_replicate_options(int argc, const char* const* argv) {
     po::variables_map vm;
     po::store(
@@ -162,7 +126,7 @@ replicate_options validate_replicate_options(int argc, const char* const* argv) 
     if (o.source_cluster_public_key_file.empty() != o.source_user_security_file.empty())
         throw std::runtime_error(
             "Either neither or both the source security file and the public key file must be set.");
-    o.log_level = parse_log_level(vm["log-level"].as<std::string>());
+    o.log_level = api::parse_log_level(vm["log-level"].as<std::string>());
     o.max_threads = at_least_one(vm, "max-threads");
     o.operations_batch_size = at_least_one(vm, "operations-batch-size");
     o.resync = vm.count("resync") != 0;
@@ -171,7 +135,7 @@ replicate_options validate_replicate_options(int argc, const char* const* argv) 
         if (o.resync)
             throw std::runtime_error(
                 fmt::format("'--{}' cannot be specified with '--{}'.", "resync", "sync-timestamp"));
-        auto parsed = parse_sync_timestamp(vm["sync-timestamp"].as<std::string>());
+        auto parsed = api::parse_time_argument(vm["sync-timestamp"].as<std::string>());
         if (auto* failure = std::get_if<std::string>(&parsed))
             throw std::runtime_error(
                 fmt::format("'--{}' argument could not be parsed: {}.", "sync-timestamp", *failure));

@@ -43,12 +43,8 @@ const boost::program_options::options_description& replicate_options_description
 // failed check's message, or the command-line library's exception for what it refuses itself.
 replicate_options validate_replicate_options(int argc, const char* const* argv);
 
-// "0"/"detailed" to "5"/"panic", exactly; otherwise std::runtime_error.
-std::uint8_t parse_log_level(std::string_view text);
-
-// A whole text read as one time point, or the failure text with a caret under the first
-// character not accepted.
-std::variant<mvl::timespec, std::string> parse_sync_timestamp(std::string_view text);
+// The log level and --sync-timestamp are read by api::parse_log_level() (tools/common/cluster.h)
+// and api::parse_time_argument() (tools/common/time_argument.h).
 
 // What --help and a misuse print: the program's assumptions, then the options.
 std::string replicate_usage_text();

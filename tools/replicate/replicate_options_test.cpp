@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "tools/common/cluster.h"
+#include "tools/common/time_argument.h"
+
 namespace mvl::replicate {
 namespace {
 
@@ -153,20 +156,20 @@ TEST(ReplicateOptions, LogLevels) {
         {"0", 0}, {"detailed", 0}, {"1", 1}, {"debug", 1}, {"2", 2}, {"info", 2},
         {"3", 3}, {"warning", 3},  {"4", 4}, {"error", 4}, {"5", 5}, {"panic", 5},
     };
-    for (const auto& [text, level] : rows) EXPECT_EQ(parse_log_level(text), level) << text;
+    for (const auto& [text, level] : rows) EXPECT_EQ(api::parse_log_level(text), level) << text;
     for (const char* text : {"Info", "6", "", " info", "-1", "warn"})
-        EXPECT_THROW(parse_log_level(text), std::runtime_error) << text;
+        EXPECT_THROW(api::parse_log_level(text), std::runtime_error) << text;
 }
 
 TEST(ReplicateOptions, SyncTimestampTexts) {
-    const auto ok = parse_sync_timestamp("2021-03-04T05:06:07.000000009");
+    const auto ok = api::parse_time_argument("2021-03-04T05:06:07.000000009");
     ASSERT_TRUE(std::holds_alternative<mvl::timespec>(ok));
     EXPECT_EQ(std::get<mvl::timespec>(ok), (mvl::timespec{1'614'834'367, 9}));
-    EXPECT_EQ(std::get<mvl::timespec>(parse_sync_timestamp("1970")), (mvl::timespec{0, 0}));
+    EXPECT_EQ(std::get<mvl::timespec>(api::parse_time_argument("1970")), (mvl::timespec{0, 0}));
     const std::vector<std::pair<std::string, std::size_t>> failures = {
         {"2021-03-04T05:06:07.5 ", 21}, {"", 0}, {"x2021", 0}, {"2021-03-04T05:06:07.", 20}};
     for (const auto& [text, at] : failures) {
-        const auto parsed = parse_sync_timestamp(text);
+        const auto parsed = api::parse_time_argument(text);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
         EXPECT_EQ(std::get<std::string>(parsed), "expected 'YYYY-mm-ddTHH:MM:SS.nsec', got '" + text +
                                                      "'.\n" + text + "\n" + std::string(at, ' ') + "^")

@@ -1,13 +1,14 @@
-// The dates of vorlisk's command line, read by the query language's time-point grammar (kept in
-// a unit of its own: the grammar's headers are heavy).
+// Command-line time points, read by the query language's time-point grammar (kept in a unit of
+// its own: the grammar's headers are heavy).
+#include "tools/common/time_argument.h"
+
 #include <fmt/format.h>
 
 #include "query/grammar/time_point_parsers.h"
-#include "tools/clone/clone_options.h"
 
-namespace mvl::clone {
+namespace mvl::api {
 
-std::variant<mvl::timespec, std::string> parse_clone_date(const std::string& text) {
+std::variant<mvl::timespec, std::string> parse_time_argument(std::string_view text) {
     const query::timespec_parser grammar;
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -25,4 +26,4 @@ std::variant<mvl::timespec, std::string> parse_clone_date(const std::string& tex
                        stop + 1);
 }
 
-}  // namespace mvl::clone
+}  // namespace mvl::api
