@@ -20,6 +20,13 @@ v0::conditional_expression folded(const v0::conditional_expression& c) {
     return rewrite_expression(deep_copy_condition(c));
 }
 
+// A condition that folded to the NULL literal keeps no row. Left "unknown", it would go to the
+// nodes, and its encoding is the byte that means "no condition": every row would be kept (and a
+// DELETE would remove them all).
+int row_truth(const v0::conditional_expression& c) noexcept {
+    return c.index() == condition_index::null_value ? truth_false : truth_value(c);
+}
+
 mvl_error_t register_duplicate_column(const std::string& name, query_context& context) {
     for (const table_info& info : context.table_infos) {
         indexed_column_set& set = context.where_duplicate_columns[column_of_table(info)];
@@ -42,7 +49,7 @@ mvl_error_t check_prewhere(const prewhere_step& step) {
     if (step.is_asof) {
         c.where_condition = folded(step.prewhere);
         c.asof_where_condition = folded(step.where);
-        c.asof_where_truth = truth_value(c.asof_where_condition);
+        c.asof_where_truth = row_truth(c.asof_where_condition);
     } else {
         if (truth_value(folded(step.prewhere)) != truth_true) {
             c.messages.emplace_back("PREWHERE is only valid for ASOF joins");
@@ -52,7 +59,7 @@ mvl_error_t check_prewhere(const prewhere_step& step) {
     }
     c.is_asof = step.is_asof;
     c.column_restrictions.clear();
-    c.where_truth = truth_value(c.where_condition);
+    c.where_truth = row_truth(c.where_condition);
     c.restriction_kind = step.kind;
     c.restriction_column = step.column;
     c.restriction_by_column = step.by_column;

@@ -474,8 +474,6 @@ struct row_handlers {
                 continue;
             }
             const std::uint8_t kind = reply_kind(c.type);
-            if (kind != 0 && kind != 1 && kind != 3)
-                return fail(serialization::make_error(serialization::serialization_error::unsupported_type));
             struct picked_rows {
                 std::int64_t start = 0;
                 std::vector<stored_row> rows;
@@ -511,7 +509,9 @@ struct row_handlers {
                 const std::size_t n = series.size();
                 for (std::size_t i = 0; i < n; ++i) series.push_back(series[i]);
             }
-            entries.push_back(kind == 0 ? 2 : 3);  // the column result's tag: double 2, int64 3
+            // The column result's tag: blob chunks 1 (blobs and strings), double 2, int64 3 (and
+            // symbol codes), time points 4.
+            entries.push_back(kind == 0 ? 2 : kind == 2 ? 1 : kind == 4 ? 4 : 3);
             put_varint(entries, series.size());
             std::uint64_t rows = 0;
             for (const picked_rows& p : series) {
