@@ -1,7 +1,10 @@
 #include "tests/cluster/select_answers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -57,6 +60,13 @@ double as_double(const row_value& v) {
                                              : static_cast<double>(std::get<std::int64_t>(v));
 }
 
+bool null_value(const row_value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i == std::numeric_limits<std::int64_t>::min();
+    if (const auto* d = std::get_if<double>(&v)) return std::isnan(*d);
+    if (const auto* s = std::get_if<std::string>(&v)) return s->empty();
+    return std::get<mvl::timespec>(v).is_null();
+}
+
 bool less_value(const row_value& a, const row_value& b) {
     return as_double(a) < as_double(b);
 }
@@ -81,9 +91,14 @@ void reset_select_answer_faults(const node& n) {
 }
 
 bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
-                           const std::vector<stored_row>& rows) {
+                           const std::vector<stored_row>& stored) {
     // The arithmetic mean travels as the sum's state; the client divides by its count.
     constexpr std::uint8_t first = 0, last = 1, min = 2, max = 3, mean = 4, count = 8, sum = 9;
+    // A null marker holds no value: no aggregation counts it, adds it or picks it.
+    std::vector<stored_row> rows;
+    rows.reserve(stored.size());
+    std::copy_if(stored.begin(), stored.end(), std::back_inserter(rows),
+                 [](const stored_row& r) { return !null_value(r.value); });
     if (kind == count) {
         put_u8(out, 1);
         put_varint(out, rows.size());
