@@ -14,7 +14,7 @@
 // A case without message, columns and row lines expects no result at all; one without columns
 // and rows expects a result without a table.
 // "integer ALIAS VALUE TAG" puts an integer entry tagged TAG on the cluster, in its place among
-// the cases (for the FIND sources).
+// the cases (for the FIND sources); "blob ALIAS TEXT TAG" a blob entry holding TEXT.
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -31,9 +31,11 @@
 
 namespace {
 
-struct tagged_integer {
+struct tagged_entry {
     std::string alias;
+    std::uint8_t type = mvl::testing::entry_types::integer;
     std::int64_t value = 0;
+    std::string text;
     std::string tag;
 };
 
@@ -44,7 +46,7 @@ struct statement_case {
     std::vector<std::string> messages;
     std::optional<std::string> columns;
     std::vector<std::string> rows;
-    std::optional<tagged_integer> entry;  // set: no query, the entry is put instead
+    std::optional<tagged_entry> entry;  // set: no query, the entry is put instead
 };
 
 std::vector<statement_case> read_cases(const std::filesystem::path& file) {
@@ -60,12 +62,15 @@ std::vector<statement_case> read_cases(const std::filesystem::path& file) {
             cases.push_back({number, rest, MVL_SUCCESS, {}, std::nullopt, {}, std::nullopt});
             continue;
         }
-        if (word == "integer") {
+        if (word == "integer" || word == "blob") {
             std::istringstream fields(rest);
-            tagged_integer entry;
-            if (!(fields >> entry.alias >> entry.value >> entry.tag))
-                throw std::runtime_error(file.string() + ":" + std::to_string(number) +
-                                         ": integer ALIAS VALUE TAG");
+            tagged_entry entry;
+            const bool blob = word == "blob";
+            if (blob) entry.type = mvl::testing::entry_types::blob;
+            if (!(blob ? fields >> entry.alias >> entry.text >> entry.tag
+                       : fields >> entry.alias >> entry.value >> entry.tag))
+                throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": " + word +
+                                         (blob ? " ALIAS TEXT TAG" : " ALIAS VALUE TAG"));
             cases.push_back({number, {}, MVL_SUCCESS, {}, std::nullopt, {}, std::move(entry)});
             continue;
         }
@@ -150,8 +155,9 @@ TEST_P(StatementFile, EveryCaseGivesItsStatusAndMessages) {
     for (const statement_case& c : cases) {
         if (c.entry) {
             mvl::testing::stored_entry e;
-            e.type = mvl::testing::entry_types::integer;
+            e.type = c.entry->type;
             e.value = c.entry->value;
+            e.content.assign(c.entry->text.begin(), c.entry->text.end());
             ring.cluster->put_entry(c.entry->alias, e);
             ring.cluster->attach_tag(c.entry->alias, c.entry->tag);
             continue;
