@@ -120,7 +120,8 @@ TEST(ConstantFolding, ArithmeticValues) {
         {cun<negation>(condition(timespec{3, 0})), condition(timespec{0, 0})},
         {cun<not_>(cint(0)), cint(1)},
         {cun<not_>(cint(5)), cint(0)},
-        {cun<not_>(null()), null()},
+        // NULL is false where a row is tested, as the evaluator has it: its NOT is true.
+        {cun<not_>(null()), condition(true)},
     });
     // NaN compares unequal to itself structurally: check the results by hand.
     for (const condition& c : {cbin<divide>(dbl(7.0), cint(0)), cbin<divide>(cint(7), dbl(0.0)),

@@ -444,7 +444,8 @@ std::optional<condition> unary_rule(std::size_t op, const condition& operand) {
     const bool is_not = op == ci::not_;
     switch (operand.index()) {
         case ci::null_value:
-            return condition();
+            // NULL is false where a row is tested, so NOT NULL is true, as the evaluator has it.
+            return is_not ? condition(true) : condition();
         case ci::int64: {
             const auto x = std::get<std::int64_t>(operand);
             // The null marker is false, as zero is: NOT of either is true.
