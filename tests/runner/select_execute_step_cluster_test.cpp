@@ -14,11 +14,13 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/plain_column_fetch.h"
 #include "query/execution/select_execute_step.h"
+#include "query/planning/table_restrictions.h"
 #include "query/tree/tree_testing.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/bitmap_answers.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/cluster/condition_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
 
 namespace mvl::query {
@@ -81,9 +83,12 @@ struct step_tables {
         w.bucket = bucket_of(table);
         w.shard_size_ms = step_shard_ms;
         w.offsets = {3'000'000'000, 1'000'000'000, 1'000'000'000, 2'000'000'000};
+        static const std::map<std::pair<std::string, std::int64_t>, std::string> names = {
+            {{"t1", 1}, "d"}, {{"t1", 2}, "s"}, {{"t1", 3}, "y"}, {{"t1", 4}, "i"}, {{"t2", 1}, "e"}};
         for (auto& [index, values] : columns) {
             mvl::testing::shard_column column;
             column.index = index;
+            column.name = names.at({table, index});
             column.values = std::move(values);
             w.columns.push_back(std::move(column));
         }
@@ -289,6 +294,65 @@ TEST(SelectExecuteStepCluster, AnAggregatedRequestAsksTheSelectedBucketsOncePerR
     ASSERT_EQ(counted.size(), 1u);
     EXPECT_EQ(counted.cell_at(0).value.count, 3u);
     EXPECT_EQ(p.environment.extracted_values.load(), 4u * 4u + 3u);
+}
+
+// The WHERE planned into restrictions, default restrictions and a residue, and evaluated by the
+// stand-in nodes over their stored rows: each table keeps what its part of the residue selects.
+struct step_planned_where : step_tables {
+    explicit step_planned_where(v0::conditional_expression where) {
+        for (std::size_t n = 0; n < 2; ++n)
+            mvl::testing::install_condition_handlers(c.nodes->node(n), c.nodes->node(n).shards());
+        context.where_condition = std::move(where);
+        restriction_work_list work;
+        EXPECT_EQ(build_table_restrictions(context, work), MVL_SUCCESS);
+    }
+    std::vector<double> doubles(statement_environment& environment, const std::string& table,
+                                const std::string& name) {
+        return column(environment, table, name).rows<double_rows>().values;
+    }
+};
+
+TEST(SelectExecuteStepCluster, EachTableKeepsTheRowsItsPartOfThePlannedWhereSelects) {
+    using testing::cbin;
+    using testing::cid;
+    using condition = v0::conditional_expression;
+    struct where_case {
+        const char* what;
+        condition where;
+        std::vector<double> d;  // t1.d in time order
+        std::vector<double> e;  // t2.e in time order
+    };
+    // t1.d 30, 10, 11, 20 and t1.i 3, 1, -1, 2 at 3 s, 1 s, 1 s, 2 s; t2.e 0.5, 1.5, 2.5, 3.5 at the
+    // same times.
+    const std::vector<where_case> cases = {
+        {"a table the WHERE says nothing about keeps every row",
+         cbin<and_>(cbin<less>(cid("t1", "d"), condition(15.0)),
+                    cbin<less>(cid("t1", "i"), condition(std::int64_t{5}))),
+         {10, 11},
+         {1.5, 2.5, 3.5, 0.5}},
+        {"OR within a table keeps the rows of either side",
+         cbin<and_>(cbin<or_>(cbin<less>(cid("t1", "d"), condition(15.0)),
+                              cbin<equal>(cid("t1", "i"), condition(std::int64_t{3}))),
+                    cbin<greater>(cid("t2", "e"), condition(3.0))),
+         {10, 11, 30},
+         {3.5}},
+        {"OR over two tables restricts each by its own part",
+         cbin<or_>(cbin<greater>(cid("t1", "d"), condition(25.0)),
+                   cbin<less>(cid("t2", "e"), condition(1.0))),
+         {30},
+         {0.5}},
+    };
+    for (const where_case& wc : cases) {
+        SCOPED_TRACE(wc.what);
+        step_planned_where t(wc.where);
+        statement_environment environment;
+        const execution_chain out =
+            execute_select_requests({MVL_SUCCESS, &t.c.handle(), &t.view, &environment});
+        ASSERT_EQ(out.status, MVL_SUCCESS) << std::hex << out.status;
+        EXPECT_EQ(t.doubles(environment, "t1", "d"), wc.d);
+        EXPECT_EQ(t.doubles(environment, "t2", "e"), wc.e);
+        EXPECT_EQ(t.c.handle().objects().key_count(), 0u);
+    }
 }
 
 }  // namespace
