@@ -355,5 +355,29 @@ TEST(SelectExecuteStepCluster, EachTableKeepsTheRowsItsPartOfThePlannedWhereSele
     }
 }
 
+TEST(SelectExecuteStepCluster, ARestrictedSingleTableSelectGoesThroughThePerShardRequests) {
+    step_tables t;
+    // t1 alone, its WHERE on one of its columns: the nodes evaluate it with the fetch.
+    std::erase_if(t.context.tables, [](const named_table& n) { return n.key.alias == "t2"; });
+    std::erase_if(t.context.columns_by_table, [](const auto& entry) { return entry.first.name == "t2"; });
+    for (auto& [table, requests] : t.context.columns_by_table)
+        for (auto it = requests.begin(); it != requests.end();)
+            it = it->first.column.column == "d" ? std::next(it) : requests.erase(it);
+    t.context.single_qualifier = true;
+    t.context.where_condition =
+        testing::cbin<less>(testing::cid("t1", "d"), v0::conditional_expression(15.0));
+    statement_environment environment;
+    const execution_chain out = execute_select_requests({MVL_SUCCESS, &t.c.handle(), &t.view, &environment});
+    ASSERT_EQ(out.status, MVL_SUCCESS)
+        << std::hex << out.status << " sent " << t.requests_of(step_select_message) << " "
+        << environment.join_messages();
+    // Phase 5 only: per-shard fetches, no restriction evaluation and no read of selected rows.
+    EXPECT_GT(t.requests_of(step_select_message), 0u);
+    EXPECT_EQ(t.requests_of(step_evaluation_message), 0u);
+    EXPECT_EQ(t.requests_of(step_selected_rows_message), 0u);
+    EXPECT_TRUE(environment.row_selections.empty());
+    EXPECT_EQ(t.c.handle().objects().key_count(), 0u);
+}
+
 }  // namespace
 }  // namespace mvl::query
