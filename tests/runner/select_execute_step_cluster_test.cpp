@@ -15,12 +15,14 @@
 #include "query/execution/plain_column_fetch.h"
 #include "query/execution/select_execute_step.h"
 #include "query/planning/table_restrictions.h"
+#include "query/tree/tree_printer.h"
 #include "query/tree/tree_testing.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/bitmap_answers.h"
 #include "tests/cluster/column_rows.h"
 #include "tests/cluster/condition_answers.h"
+#include "tests/cluster/fetch_conditions.h"
 #include "tests/requests/connected_cluster_testing.h"
 
 namespace mvl::query {
@@ -377,6 +379,15 @@ TEST(SelectExecuteStepCluster, ARestrictedSingleTableSelectGoesThroughThePerShar
     EXPECT_EQ(t.requests_of(step_selected_rows_message), 0u);
     EXPECT_TRUE(environment.row_selections.empty());
     EXPECT_EQ(t.c.handle().objects().key_count(), 0u);
+    // The WHERE travelled whole in every fetch. Taking the conditions also empties the record
+    // kept per node, which outlives the cluster.
+    std::size_t fetches = 0;
+    for (std::size_t n = 0; n < t.c.nodes->size(); ++n)
+        for (const auto& condition : mvl::testing::take_fetch_conditions(t.c.nodes->node(n))) {
+            EXPECT_EQ(print_conditional_expression(condition), "(t1.d<15.000000)");
+            ++fetches;
+        }
+    EXPECT_EQ(fetches, t.requests_of(step_select_message));
 }
 
 }  // namespace
