@@ -1,16 +1,24 @@
 // The restriction phase of a SELECT over several tables: the nodes evaluate each restricted
-// column's part of the WHERE, and the rows each FROM table keeps become the environment's row
-// selections, which the plain-column phase reads.
+// column's part of the WHERE, the residue of the cut combines those parts per table, and the
+// rows each FROM table keeps become the environment's row selections, which the plain-column
+// phase reads.
 //
-// - compute_restrictions(): 0 at once without column restriction. Otherwise the restrictions
-//   are evaluated in rounds: round k asks every table its k-th restricted column (in column
-//   order), and from the second round on a table keeps only the rows every round selected.
-//   When no table keeps a row the selections are left empty (0): the condition selects
-//   nothing. Otherwise the selections are finished (shards without a selected row, then ranges
-//   without shards, dropped) and stored. The first failing evaluation is returned, the
-//   selections left as they were.
-// - restriction_rounds(): the rounds as tables of the pre-evaluation, over the statement's time
-//   ranges, each table's shard size from the table information (0 when it has none).
+// - compute_restrictions(): 0 at once without column restriction. Otherwise three rounds:
+//   1. every restricted column is evaluated on its own (by table, then column). When nothing
+//      comes back, or no row of any column is selected, the selections are left empty (0): the
+//      condition selects nothing, and no further request is sent.
+//   2. each table with requested columns has its default restriction (the condition true)
+//      evaluated once, over its first requested column: the table's shards and every row of them.
+//   3. each table keeps the rows of the and_ of the residue's projections onto it: a leaf stands
+//      for its column's rows of round 1, a column without restriction for every row of its table.
+//      A table without a part of its own keeps every row. Without a residue (a plan that did not
+//      cut its WHERE) a table keeps the rows all its restricted columns select. A residue node
+//      other than and_, or_ and not_ is refused (kernel code 5, translated with the local origin).
+//   Shards without a selected row, then ranges without shards, are dropped; a table left with no
+//   row gets no selection. The first failing evaluation is returned, the selections left as they
+//   were.
+// - Every evaluation runs over the statement's time ranges, with the table's shard size from the
+//   table information (0 when it has none).
 // The evaluator is a parameter so tests can stand in for the nodes; the default is the ring's
 // condition evaluation. Calling thread.
 #pragma once
@@ -22,8 +30,6 @@
 #include "query/execution/sub_condition_pre_evaluation.h"
 
 namespace mvl::query {
-
-std::vector<std::vector<sub_condition_table>> restriction_rounds(const query_context& context);
 
 mvl_error_t compute_restrictions(api::handle& client, const select_execution_view& view,
                                  statement_environment& environment);

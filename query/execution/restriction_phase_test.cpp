@@ -1,13 +1,20 @@
-// The restriction phase over an evaluator that stands in for the nodes: rounds of restricted
-// columns per table, the rows every round of a table kept, and what an empty result or a
-// failing evaluation leaves in the row selections.
+// The restriction phase over an evaluator that stands in for the nodes: the restricted columns,
+// each table's default round and the residue that combines them per table, and what an empty
+// result, a refused residue or a failing evaluation leaves in the row selections.
 #include "query/execution/restriction_phase.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "client/api/translate_error.h"
+#include "query/planner/query_error_code.h"
+#include "query/planner/sub_condition_testing.h"
+#include "query/tree/tree_testing.h"
 
 namespace mvl::query {
 namespace {
@@ -15,14 +22,19 @@ namespace {
 const mvl::time::interval restricted_range{{0, 0}, {60, 0}};
 
 // Columns "t1.a" (index 1), "t1.b" (2) and "t2.c" (1) restricted; the evaluator answers each
-// (table, column index) with the words of one shard "s" of that table.
+// (table, column index) with the words of one shard "s" of that table, of `rows` rows, and a
+// default restriction (the condition true) with every row of that shard.
 struct restriction_fixture {
     query_context context{nullptr};
     select_execution_view view{context};
     statement_environment environment;
     std::map<std::pair<std::string, std::int64_t>, std::vector<std::uint64_t>> answers;
     std::vector<std::string> asked;
+    std::vector<std::string> defaults_asked;
+    std::uint32_t rows = 64;
     mvl_error_t failure = MVL_SUCCESS;
+    std::string failing_table = "t2";
+    bool fail_defaults_only = false;
 
     restriction_fixture() {
         context.time_ranges = {restricted_range};
@@ -37,23 +49,41 @@ struct restriction_fixture {
         column_restriction r;
         r.column_type = 0;
         r.column_index = index;
-        r.condition = v0::conditional_expression(true);
+        r.condition = testing::cbin<less>(testing::cid(column), v0::conditional_expression(std::int64_t{9}));
         context.column_restrictions.emplace(identifier(table, column), std::move(r));
     }
+    // A requested column: its default restriction, as planning makes it.
+    void request_column(const std::string& table, const std::string& column, std::uint64_t index) {
+        column_restriction r;
+        r.column_type = 0;
+        r.column_index = index;
+        r.condition = v0::conditional_expression(true);
+        context.default_restrictions.emplace(identifier(table, column), std::move(r));
+    }
     mvl_error_t run() {
-        return compute_restrictions(view, environment,
-                                    [this](const sub_condition_table& t, client::evaluation_result& result) {
-                                        asked.push_back(t.name + "#" + std::to_string(t.column.index));
-                                        EXPECT_EQ(t.shard_size_ms, 5000);
-                                        EXPECT_EQ(t.ranges, context.time_ranges);
-                                        if (failure != MVL_SUCCESS && t.name == "t2") return failure;
-                                        const auto found = answers.find({t.name, t.column.index});
-                                        if (found == answers.end()) return MVL_SUCCESS;
-                                        client::ranged_selection& s = result.selection.emplace_back();
-                                        s.range = restricted_range;
-                                        s.bitmaps.push_back({{'s'}, found->second, 64});
-                                        return MVL_SUCCESS;
-                                    });
+        return compute_restrictions(
+            view, environment, [this](const sub_condition_table& t, client::evaluation_result& result) {
+                const bool whole = std::holds_alternative<bool>(t.condition);
+                (whole ? defaults_asked : asked).push_back(t.name + "#" + std::to_string(t.column.index));
+                EXPECT_EQ(t.shard_size_ms, 5000);
+                EXPECT_EQ(t.ranges, context.time_ranges);
+                EXPECT_FALSE(t.uses_previous);
+                if (failure != MVL_SUCCESS && t.name == failing_table && (whole || !fail_defaults_only))
+                    return failure;
+                std::vector<std::uint64_t> words;
+                if (whole) {
+                    words.assign(rows / 64 + (rows % 64 != 0), ~std::uint64_t{0});
+                    if (rows % 64 != 0) words.back() = (std::uint64_t{1} << (rows % 64)) - 1;
+                } else {
+                    const auto found = answers.find({t.name, t.column.index});
+                    if (found == answers.end()) return MVL_SUCCESS;
+                    words = found->second;
+                }
+                client::ranged_selection& s = result.selection.emplace_back();
+                s.range = restricted_range;
+                s.bitmaps.push_back({{'s'}, std::move(words), rows});
+                return MVL_SUCCESS;
+            });
     }
     std::vector<std::uint64_t> kept(const std::string& table) const {
         const auto found = environment.row_selections.find(table);
@@ -117,6 +147,156 @@ TEST(RestrictionPhase, AFailingEvaluationIsReturnedAndNothingStored) {
     f.failure = MVL_E_COLUMN_NOT_FOUND;
     EXPECT_EQ(f.run(), MVL_E_COLUMN_NOT_FOUND);
     EXPECT_TRUE(f.environment.row_selections.empty());
+}
+
+// What the residue leaves each table of t1 and t2: t1.a (index 1) selects rows 0 and 1, t1.b (2)
+// rows 1 and 2, t2.c (1) row 3 of 8-row shards; every column here is requested too.
+struct residue_case {
+    const char* name;
+    std::function<std::vector<sub_conditional_expression>()> residue;
+    std::vector<std::uint64_t> t1;  // empty: no selection
+    std::vector<std::uint64_t> t2;
+};
+
+TEST(RestrictionPhase, EachTableKeepsWhatTheResidueProjectedOntoItSelects) {
+    using testing::bin;
+    const identifier a("t1", "a"), b("t1", "b"), c("t2", "c"), p("t1", "p"), e("t2", "e");
+    const std::vector<residue_case> cases = {
+        {"and within a table",
+         [&] { return std::vector<sub_conditional_expression>{bin<and_>(a, b)}; },
+         {0b0010},
+         {0xFF}},
+        {"or within a table",
+         [&] { return std::vector<sub_conditional_expression>{bin<or_>(a, b)}; },
+         {0b0111},
+         {0xFF}},
+        {"not, within the shard's rows",
+         [&] { return std::vector<sub_conditional_expression>{testing::negate(bin<and_>(a, b))}; },
+         {0b1111'1101},
+         {0xFF}},
+        {"and over two tables",
+         [&] { return std::vector<sub_conditional_expression>{bin<and_>(a, c)}; },
+         {0b0011},
+         {0b1000}},
+        {"or over two tables",
+         [&] { return std::vector<sub_conditional_expression>{bin<or_>(b, c)}; },
+         {0b0110},
+         {0b1000}},
+        {"a column without a piece stands for every row",
+         [&] {
+             return std::vector<sub_conditional_expression>{bin<and_>(a, b), p, e};
+         },
+         {0b0010},
+         {0xFF}},
+        {"every residue element holds",
+         [&] {
+             return std::vector<sub_conditional_expression>{bin<or_>(a, b), testing::negate(a), c};
+         },
+         {0b0100},
+         {0b1000}},
+        {"not over two tables complements each table's own part",
+         [&] {
+             return std::vector<sub_conditional_expression>{testing::negate(bin<or_>(a, c)), p};
+         },
+         {0b1111'1100},
+         {0b1111'0111}},
+    };
+    for (const residue_case& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        restriction_fixture f;
+        f.rows = 8;
+        f.restrict_column("t1", "a", 1);
+        f.restrict_column("t1", "b", 2);
+        f.restrict_column("t2", "c", 1);
+        f.request_column("t1", "p", 3);
+        f.request_column("t1", "a", 1);
+        f.request_column("t2", "e", 2);
+        f.answers[{"t1", 1}] = {0b0011};
+        f.answers[{"t1", 2}] = {0b0110};
+        f.answers[{"t2", 1}] = {0b1000};
+        f.context.restriction_residue = rc.residue();
+        ASSERT_EQ(f.run(), MVL_SUCCESS);
+        EXPECT_EQ(f.kept("t1"), rc.t1);
+        EXPECT_EQ(f.kept("t2"), rc.t2);
+        // One default evaluation per table, over its first requested column by name.
+        std::sort(f.defaults_asked.begin(), f.defaults_asked.end());
+        EXPECT_EQ(f.defaults_asked, (std::vector<std::string>{"t1#1", "t2#2"}));
+    }
+}
+
+TEST(RestrictionPhase, AnUnrestrictedTableWithRequestedColumnsKeepsEveryRow) {
+    restriction_fixture f;
+    f.restrict_column("t1", "a", 1);
+    f.request_column("t1", "a", 1);
+    f.request_column("t2", "e", 2);
+    f.answers[{"t1", 1}] = {0b0110};
+    f.context.restriction_residue = {identifier("t1", "a"), identifier("t2", "e")};
+    ASSERT_EQ(f.run(), MVL_SUCCESS);
+    EXPECT_EQ(f.asked, (std::vector<std::string>{"t1#1"}));
+    EXPECT_EQ(f.kept("t1"), (std::vector<std::uint64_t>{0b0110}));
+    EXPECT_EQ(f.kept("t2"), (std::vector<std::uint64_t>{~std::uint64_t{0}}));
+}
+
+TEST(RestrictionPhase, AnUnqualifiedPieceRestrictsEveryTableThatHasTheColumn) {
+    restriction_fixture f;
+    f.rows = 4;
+    f.restrict_column("t1", "k", 1);
+    f.restrict_column("t2", "k", 1);
+    f.request_column("t1", "k", 1);
+    f.request_column("t2", "k", 1);
+    f.answers[{"t1", 1}] = {0b0001};
+    f.answers[{"t2", 1}] = {0b0100};
+    f.context.restriction_residue = {identifier("k")};
+    ASSERT_EQ(f.run(), MVL_SUCCESS);
+    EXPECT_EQ(f.kept("t1"), (std::vector<std::uint64_t>{0b0001}));
+    EXPECT_EQ(f.kept("t2"), (std::vector<std::uint64_t>{0b0100}));
+}
+
+TEST(RestrictionPhase, NothingSelectedByTheRestrictionsSkipsTheDefaultRound) {
+    restriction_fixture f;
+    f.restrict_column("t1", "a", 1);
+    f.request_column("t2", "e", 2);
+    f.answers[{"t1", 1}] = {0};
+    f.context.restriction_residue = {identifier("t1", "a"), identifier("t2", "e")};
+    f.environment.row_selections["t2"];
+    ASSERT_EQ(f.run(), MVL_SUCCESS);
+    EXPECT_TRUE(f.defaults_asked.empty());
+    EXPECT_TRUE(f.environment.row_selections.empty());
+}
+
+TEST(RestrictionPhase, ARefusedResidueNodeOrAFailingDefaultRoundStoresNothing) {
+    struct failure_case {
+        const char* name;
+        bool arithmetic_residue;
+        mvl_error_t expected;
+    };
+    const std::vector<failure_case> cases = {
+        {"a residue node other than and, or, not", true,
+         api::translate_error(make_error_code(5), MVL_ORIGIN_LOCAL_SYSTEM)},
+        {"the default evaluation fails", false, MVL_E_COLUMN_NOT_FOUND},
+    };
+    for (const failure_case& fc : cases) {
+        SCOPED_TRACE(fc.name);
+        restriction_fixture f;
+        f.restrict_column("t1", "a", 1);
+        f.request_column("t1", "a", 1);
+        f.request_column("t2", "e", 2);
+        f.answers[{"t1", 1}] = {0b1};
+        if (fc.arithmetic_residue) {
+            f.context.restriction_residue = {
+                testing::bin<plus>(identifier("t1", "a"), identifier("t1", "a"))};
+        } else {
+            f.context.restriction_residue = {identifier("t1", "a")};
+            f.failure = MVL_E_COLUMN_NOT_FOUND;
+            f.fail_defaults_only = true;
+        }
+        f.environment.row_selections["t1"];
+        const mvl_error_t status = f.run();
+        EXPECT_TRUE(is_error(status)) << std::hex << status;
+        EXPECT_EQ(status, fc.expected) << std::hex << status;
+        ASSERT_EQ(f.environment.row_selections.size(), 1u);
+        EXPECT_TRUE(f.environment.row_selections.at("t1").empty());
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "query/execution/least_squares.h"
 #include "query/tree/condition.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/cluster/table_catalogue.h"
 #include "tests/requests/connected_cluster_testing.h"
 
 namespace mvl::query {
@@ -115,6 +116,13 @@ struct joined_cluster {
         info.columns.emplace("bl", column_info{1, 5, std::nullopt});
         info.columns.emplace("ts", column_info{3, 6, std::nullopt});
         insert_table_info(context.table_infos, std::move(info));
+        // The same description on the table's owner, for the aggregations that look it up; the
+        // catalogue numbers columns by place, so place 0 is filler.
+        mvl::testing::stored_table stored;
+        stored.shard_size_ms = shard_ms;
+        stored.columns = {{"unused", 0, ""}, {"d", 0, ""},  {"i", 2, ""}, {"s", 5, "syms"},
+                          {"b", 4, ""},      {"bl", 1, ""}, {"ts", 3, ""}};
+        c.nodes->node(c.owner(name)).tables().put(name, std::move(stored));
     }
 
     column_request_key request(int table, const std::string& column,
@@ -309,6 +317,73 @@ TEST(JoinedSelectionCluster, AsofWhereColumnIsFetchedOnce) {
     ASSERT_EQ(s.context.environment.columns.size(), 2u);
     EXPECT_EQ(s.result(s.request(2, "i")).size(), 40u);
     EXPECT_EQ(s.range_reads(), 2u * 2u);
+}
+
+TEST(JoinedSelectionCluster, GroupByAMinuteOverThreeMinutesGivesThreeItemsPerAggregatedColumn) {
+    joined_cluster s;
+    s.context.time_ranges = {{{0, 0}, {180, 0}}};
+    s.context.group_by_duration = {0, 0, 0, 60, 0};
+    const column_request_key counted = s.request(1, "d", aggregation_type::count);
+    const column_request_key summed = s.request(2, "i", aggregation_type::sum);
+    s.plan(counted);
+    s.plan(summed);
+    ASSERT_EQ(select_for_asof_join(s.work), MVL_SUCCESS);
+    ASSERT_EQ(s.work.intervals.size(), 3u);
+    // Ten rows of each table in each minute; the fourth minute lies outside the range.
+    const timestamped_column& count = s.result(counted);
+    const timestamped_column& sum = s.result(summed);
+    ASSERT_EQ(count.size(), 3u);
+    ASSERT_EQ(sum.size(), 3u);
+    for (std::int64_t b = 0; b < 3; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(count.cell_at(static_cast<std::size_t>(b)).value.count, 10u);
+        std::int64_t total = 0;
+        for (std::int64_t k = 0; k < rows_per_bucket; ++k) total += i_of(row_number(b, k));
+        EXPECT_EQ(sum.cell_at(static_cast<std::size_t>(b)).value.int64_value, total);
+    }
+}
+
+TEST(JoinedSelectionCluster, AGroupedMovingAverageTransformsTheMeansAnUngroupedOneThePlainValues) {
+    const request_arguments two{std::int64_t{2}};
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped);
+        joined_cluster s;
+        s.context.time_ranges = {{{0, 0}, {240, 0}}};
+        if (grouped) s.context.group_by_duration = {0, 0, 0, 60, 0};
+        const column_request_key averaged = s.request(1, "d", aggregation_type::moving_average, two);
+        const column_request_key int_means = s.request(1, "i", aggregation_type::moving_average, two);
+        s.plan(averaged);
+        s.plan(int_means);
+        ASSERT_EQ(select_for_asof_join(s.work), MVL_SUCCESS);
+        // The values the moving average runs over: a minute's mean of d, or d row by row.
+        std::vector<double> inputs;
+        if (grouped) {
+            for (std::int64_t b = 0; b < buckets; ++b) {
+                double total = 0;
+                for (std::int64_t k = 0; k < rows_per_bucket; ++k) total += d_of(1, row_number(b, k));
+                inputs.push_back(total / rows_per_bucket);
+            }
+        } else {
+            for (std::int64_t n = 0; n < buckets * rows_per_bucket; ++n) inputs.push_back(d_of(1, n));
+        }
+        const std::vector<double>& values = s.result(averaged).rows<double_rows>().values;
+        ASSERT_EQ(values.size(), inputs.size());
+        for (std::size_t i = 1; i < inputs.size(); ++i)
+            EXPECT_DOUBLE_EQ(values[i], (inputs[i - 1] + inputs[i]) / 2) << i;
+        // Grouped int64 means stay means: one per minute, not transformed into int64 rows.
+        const timestamped_column& means = s.result(int_means);
+        EXPECT_EQ(means.size(), grouped ? 4u : 40u);
+        if (!grouped) continue;
+        // The node's mean of each minute, kept as the mean of an int64 column: not transformed.
+        EXPECT_EQ(means.aggregation(), aggregation_type::arithmetic_mean);
+        for (std::int64_t b = 0; b < buckets; ++b) {
+            std::int64_t total = 0;
+            for (std::int64_t k = 0; k < rows_per_bucket; ++k) total += i_of(row_number(b, k));
+            const mvl_query_cell_t cell = means.cell_at(static_cast<std::size_t>(b));
+            ASSERT_EQ(cell.type, MVL_QUERY_CELL_INT64) << b;
+            EXPECT_EQ(cell.value.int64_value, total / rows_per_bucket) << b;
+        }
+    }
 }
 
 TEST(JoinedSelectionCluster, FourQueryThreadsSelectTheSameColumns) {

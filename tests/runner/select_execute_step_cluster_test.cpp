@@ -14,11 +14,15 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/plain_column_fetch.h"
 #include "query/execution/select_execute_step.h"
+#include "query/planning/table_restrictions.h"
+#include "query/tree/tree_printer.h"
 #include "query/tree/tree_testing.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/bitmap_answers.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/cluster/condition_answers.h"
+#include "tests/cluster/fetch_conditions.h"
 #include "tests/requests/connected_cluster_testing.h"
 
 namespace mvl::query {
@@ -81,9 +85,12 @@ struct step_tables {
         w.bucket = bucket_of(table);
         w.shard_size_ms = step_shard_ms;
         w.offsets = {3'000'000'000, 1'000'000'000, 1'000'000'000, 2'000'000'000};
+        static const std::map<std::pair<std::string, std::int64_t>, std::string> names = {
+            {{"t1", 1}, "d"}, {{"t1", 2}, "s"}, {{"t1", 3}, "y"}, {{"t1", 4}, "i"}, {{"t2", 1}, "e"}};
         for (auto& [index, values] : columns) {
             mvl::testing::shard_column column;
             column.index = index;
+            column.name = names.at({table, index});
             column.values = std::move(values);
             w.columns.push_back(std::move(column));
         }
@@ -289,6 +296,98 @@ TEST(SelectExecuteStepCluster, AnAggregatedRequestAsksTheSelectedBucketsOncePerR
     ASSERT_EQ(counted.size(), 1u);
     EXPECT_EQ(counted.cell_at(0).value.count, 3u);
     EXPECT_EQ(p.environment.extracted_values.load(), 4u * 4u + 3u);
+}
+
+// The WHERE planned into restrictions, default restrictions and a residue, and evaluated by the
+// stand-in nodes over their stored rows: each table keeps what its part of the residue selects.
+struct step_planned_where : step_tables {
+    explicit step_planned_where(v0::conditional_expression where) {
+        for (std::size_t n = 0; n < 2; ++n)
+            mvl::testing::install_condition_handlers(c.nodes->node(n), c.nodes->node(n).shards());
+        context.where_condition = std::move(where);
+        restriction_work_list work;
+        EXPECT_EQ(build_table_restrictions(context, work), MVL_SUCCESS);
+    }
+    std::vector<double> doubles(statement_environment& environment, const std::string& table,
+                                const std::string& name) {
+        return column(environment, table, name).rows<double_rows>().values;
+    }
+};
+
+TEST(SelectExecuteStepCluster, EachTableKeepsTheRowsItsPartOfThePlannedWhereSelects) {
+    using testing::cbin;
+    using testing::cid;
+    using condition = v0::conditional_expression;
+    struct where_case {
+        const char* what;
+        condition where;
+        std::vector<double> d;  // t1.d in time order
+        std::vector<double> e;  // t2.e in time order
+    };
+    // t1.d 30, 10, 11, 20 and t1.i 3, 1, -1, 2 at 3 s, 1 s, 1 s, 2 s; t2.e 0.5, 1.5, 2.5, 3.5 at the
+    // same times.
+    const std::vector<where_case> cases = {
+        {"a table the WHERE says nothing about keeps every row",
+         cbin<and_>(cbin<less>(cid("t1", "d"), condition(15.0)),
+                    cbin<less>(cid("t1", "i"), condition(std::int64_t{5}))),
+         {10, 11},
+         {1.5, 2.5, 3.5, 0.5}},
+        {"OR within a table keeps the rows of either side",
+         cbin<and_>(cbin<or_>(cbin<less>(cid("t1", "d"), condition(15.0)),
+                              cbin<equal>(cid("t1", "i"), condition(std::int64_t{3}))),
+                    cbin<greater>(cid("t2", "e"), condition(3.0))),
+         {10, 11, 30},
+         {3.5}},
+        {"OR over two tables restricts each by its own part",
+         cbin<or_>(cbin<greater>(cid("t1", "d"), condition(25.0)),
+                   cbin<less>(cid("t2", "e"), condition(1.0))),
+         {30},
+         {0.5}},
+    };
+    for (const where_case& wc : cases) {
+        SCOPED_TRACE(wc.what);
+        step_planned_where t(wc.where);
+        statement_environment environment;
+        const execution_chain out =
+            execute_select_requests({MVL_SUCCESS, &t.c.handle(), &t.view, &environment});
+        ASSERT_EQ(out.status, MVL_SUCCESS) << std::hex << out.status;
+        EXPECT_EQ(t.doubles(environment, "t1", "d"), wc.d);
+        EXPECT_EQ(t.doubles(environment, "t2", "e"), wc.e);
+        EXPECT_EQ(t.c.handle().objects().key_count(), 0u);
+    }
+}
+
+TEST(SelectExecuteStepCluster, ARestrictedSingleTableSelectGoesThroughThePerShardRequests) {
+    step_tables t;
+    // t1 alone, its WHERE on one of its columns: the nodes evaluate it with the fetch.
+    std::erase_if(t.context.tables, [](const named_table& n) { return n.key.alias == "t2"; });
+    std::erase_if(t.context.columns_by_table, [](const auto& entry) { return entry.first.name == "t2"; });
+    for (auto& [table, requests] : t.context.columns_by_table)
+        for (auto it = requests.begin(); it != requests.end();)
+            it = it->first.column.column == "d" ? std::next(it) : requests.erase(it);
+    t.context.single_qualifier = true;
+    t.context.where_condition =
+        testing::cbin<less>(testing::cid("t1", "d"), v0::conditional_expression(15.0));
+    statement_environment environment;
+    const execution_chain out = execute_select_requests({MVL_SUCCESS, &t.c.handle(), &t.view, &environment});
+    ASSERT_EQ(out.status, MVL_SUCCESS)
+        << std::hex << out.status << " sent " << t.requests_of(step_select_message) << " "
+        << environment.join_messages();
+    // Phase 5 only: per-shard fetches, no restriction evaluation and no read of selected rows.
+    EXPECT_GT(t.requests_of(step_select_message), 0u);
+    EXPECT_EQ(t.requests_of(step_evaluation_message), 0u);
+    EXPECT_EQ(t.requests_of(step_selected_rows_message), 0u);
+    EXPECT_TRUE(environment.row_selections.empty());
+    EXPECT_EQ(t.c.handle().objects().key_count(), 0u);
+    // The WHERE travelled whole in every fetch. Taking the conditions also empties the record
+    // kept per node, which outlives the cluster.
+    std::size_t fetches = 0;
+    for (std::size_t n = 0; n < t.c.nodes->size(); ++n)
+        for (const auto& condition : mvl::testing::take_fetch_conditions(t.c.nodes->node(n))) {
+            EXPECT_EQ(print_conditional_expression(condition), "(t1.d<15.000000)");
+            ++fetches;
+        }
+    EXPECT_EQ(fetches, t.requests_of(step_select_message));
 }
 
 }  // namespace
