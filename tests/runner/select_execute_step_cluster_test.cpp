@@ -359,12 +359,10 @@ TEST(SelectExecuteStepCluster, EachTableKeepsTheRowsItsPartOfThePlannedWhereSele
 
 TEST(SelectExecuteStepCluster, ARestrictedSingleTableSelectGoesThroughThePerShardRequests) {
     step_tables t;
-    // t1 alone, its WHERE on one of its columns: the nodes evaluate it with the fetch.
+    // t1 alone with every column type requested, its WHERE on one of its columns: the nodes
+    // evaluate it with the fetch.
     std::erase_if(t.context.tables, [](const named_table& n) { return n.key.alias == "t2"; });
     std::erase_if(t.context.columns_by_table, [](const auto& entry) { return entry.first.name == "t2"; });
-    for (auto& [table, requests] : t.context.columns_by_table)
-        for (auto it = requests.begin(); it != requests.end();)
-            it = it->first.column.column == "d" ? std::next(it) : requests.erase(it);
     t.context.single_qualifier = true;
     t.context.where_condition =
         testing::cbin<less>(testing::cid("t1", "d"), v0::conditional_expression(15.0));
