@@ -133,8 +133,8 @@ TEST(ClusterFirehose, PointChangesBecomeSizedCopiesAndGoneTablesAreSkipped) {
     mvl::testing::log_capture log(mvl::log::level::warning);
     replication_clusters c(2, 1);
     c.create_firehose(firehose_name);
-    replication_clusters::create_table(c.source, "T", 1'000, {{"x", 2, ""}});
-    replication_clusters::insert(c.source, "T", {"x", 2, ""}, {10, 11, 12, 30});
+    create_seeded_table(c.source, "T", 1'000, {{"x", 2, ""}});
+    insert_points(c.source, "T", {"x", 2, ""}, {10, 11, 12, 30});
     c.add_changes(firehose_name, {change({1, 0}, 2, "T", "x", {10, 0}, {12, 0}),
                                   change({2, 0}, 3, "T", "x", {30, 0}, {30, 999'999'999}),
                                   change({3, 0}, 2, "Gone", "x", {1, 0}, {2, 0}),

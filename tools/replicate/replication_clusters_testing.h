@@ -70,6 +70,9 @@ mvl_ts_range covering(const std::vector<Point>& points) {
     return r;
 }
 
+inline void create_seeded_table(const api::cluster& on, const std::string& table, std::int64_t shard_ms,
+                                const std::vector<seeded_column>& columns);
+
 struct replication_clusters {
     std::unique_ptr<testing::cluster> source_nodes;
     std::unique_ptr<testing::cluster> destination_nodes;
@@ -87,7 +90,7 @@ struct replication_clusters {
         std::vector<seeded_column> columns = {{"message_id", 2, ""}, {"table", 4, ""}, {"column", 4, ""},
                                               {"begin", 3, ""},      {"end", 3, ""},   {"new_column", 4, ""}};
         columns.resize(column_count - 1);
-        create_table(source, name, 3'600'000, columns);
+        create_seeded_table(source, name, 3'600'000, columns);
     }
 
     // Rows in the given order; rows of one stamp keep it.
@@ -119,122 +122,122 @@ struct replication_clusters {
             ASSERT_EQ(mvl_ts_string_insert(h, f, "new_column", renamed.data(), renamed.size()), MVL_SUCCESS);
         }
     }
-
-    static void create_table(const api::cluster& on, const std::string& table, std::int64_t shard_ms,
-                             const std::vector<seeded_column>& columns) {
-        std::vector<mvl_ts_column_info_ex> c;
-        for (const seeded_column& s : columns)
-            c.push_back({s.name.c_str(), static_cast<mvl_ts_column_type_t>(s.type), s.symbol_table.c_str()});
-        on.ts_create(table, shard_ms, c.data(), c.size());
-    }
-
-    // Points at the given seconds, values from their position and `salt`.
-    static void insert(const api::cluster& on, const std::string& table, const seeded_column& column,
-                       const std::vector<std::int64_t>& seconds, std::int64_t salt = 0) {
-        const mvl_handle_t h = on.handle();
-        const char* t = table.c_str();
-        const char* c = column.name.c_str();
-        std::vector<std::string> texts;
-        for (std::size_t k = 0; k < seconds.size(); ++k)
-            texts.push_back("v" + std::to_string(k + static_cast<std::size_t>(salt)));
-        mvl_error_t s = MVL_SUCCESS;
-        switch (column.type) {
-            case 0: {
-                std::vector<mvl_ts_double_point> p;
-                for (std::size_t k = 0; k < seconds.size(); ++k)
-                    p.push_back({{seconds[k], 0}, 0.5 + static_cast<double>(k + salt)});
-                const mvl_ts_range span = covering(p);
-                s = mvl_ts_double_insert_truncate(h, t, c, &span, 1, p.data(), p.size());
-                break;
-            }
-            case 2: {
-                std::vector<mvl_ts_int64_point> p;
-                for (std::size_t k = 0; k < seconds.size(); ++k)
-                    p.push_back({{seconds[k], 0}, -static_cast<std::int64_t>(k) - salt});
-                const mvl_ts_range span = covering(p);
-                s = mvl_ts_int64_insert_truncate(h, t, c, &span, 1, p.data(), p.size());
-                break;
-            }
-            case 3: {
-                std::vector<mvl_ts_timestamp_point> p;
-                for (std::size_t k = 0; k < seconds.size(); ++k)
-                    p.push_back({{seconds[k], 0}, {static_cast<std::int64_t>(k) + salt, 7}});
-                const mvl_ts_range span = covering(p);
-                s = mvl_ts_timestamp_insert_truncate(h, t, c, &span, 1, p.data(), p.size());
-                break;
-            }
-            default: {
-                std::vector<mvl_ts_string_point> p;
-                for (std::size_t k = 0; k < seconds.size(); ++k)
-                    p.push_back({{seconds[k], 0}, texts[k].data(), texts[k].size()});
-                s = mvl_ts_string_insert(h, t, c, p.data(), p.size());
-            }
-        }
-        ASSERT_EQ(s, MVL_SUCCESS) << mvl_error(s);
-    }
-
-    // "seconds.nanoseconds value" per point of the column over the whole time line.
-    static std::vector<std::string> read(const api::cluster& on, const std::string& table,
-                                         const seeded_column& column) {
-        std::vector<std::string> lines;
-        const mvl_handle_t h = on.handle();
-        const mvl_ts_range all = whole_time_line();
-        const char* t = table.c_str();
-        const char* c = column.name.c_str();
-        std::size_t n = 0;
-        switch (column.type) {
-            case 0: {
-                mvl_ts_double_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_double_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time_text(p[i].timestamp) + " " + std::to_string(p[i].value));
-                mvl_release(h, p);
-                break;
-            }
-            case 1: {
-                mvl_ts_blob_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_blob_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time_text(p[i].timestamp) + " " +
-                                    std::string(static_cast<const char*>(p[i].content), p[i].content_length));
-                mvl_release(h, p);
-                break;
-            }
-            case 2: {
-                mvl_ts_int64_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_int64_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time_text(p[i].timestamp) + " " + std::to_string(p[i].value));
-                mvl_release(h, p);
-                break;
-            }
-            case 3: {
-                mvl_ts_timestamp_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_timestamp_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time_text(p[i].timestamp) + " " + time_text(p[i].value));
-                mvl_release(h, p);
-                break;
-            }
-            default: {
-                mvl_ts_string_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_string_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time_text(p[i].timestamp) + " " +
-                                    std::string(p[i].content, p[i].content_length));
-                mvl_release(h, p);
-            }
-        }
-        return lines;
-    }
-
-    static std::vector<std::string> tags(const api::cluster& on, const std::string& table) {
-        const api::api_buffer held = on.get_tags(table);
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < held.count(); ++i) out.emplace_back(held.as<const char*>()[i]);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
 };
+
+inline void create_seeded_table(const api::cluster& on, const std::string& table, std::int64_t shard_ms,
+                                const std::vector<seeded_column>& columns) {
+    std::vector<mvl_ts_column_info_ex> c;
+    for (const seeded_column& s : columns)
+        c.push_back({s.name.c_str(), static_cast<mvl_ts_column_type_t>(s.type), s.symbol_table.c_str()});
+    on.ts_create(table, shard_ms, c.data(), c.size());
+}
+
+// Points at the given seconds, values from their position and `salt`.
+inline void insert_points(const api::cluster& on, const std::string& table, const seeded_column& column,
+                          const std::vector<std::int64_t>& seconds, std::int64_t salt = 0) {
+    const mvl_handle_t h = on.handle();
+    const char* t = table.c_str();
+    const char* c = column.name.c_str();
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < seconds.size(); ++k)
+        texts.push_back("v" + std::to_string(k + static_cast<std::size_t>(salt)));
+    mvl_error_t s = MVL_SUCCESS;
+    switch (column.type) {
+        case 0: {
+            std::vector<mvl_ts_double_point> p;
+            for (std::size_t k = 0; k < seconds.size(); ++k)
+                p.push_back({{seconds[k], 0}, 0.5 + static_cast<double>(k + salt)});
+            const mvl_ts_range span = covering(p);
+            s = mvl_ts_double_insert_truncate(h, t, c, &span, 1, p.data(), p.size());
+            break;
+        }
+        case 2: {
+            std::vector<mvl_ts_int64_point> p;
+            for (std::size_t k = 0; k < seconds.size(); ++k)
+                p.push_back({{seconds[k], 0}, -static_cast<std::int64_t>(k) - salt});
+            const mvl_ts_range span = covering(p);
+            s = mvl_ts_int64_insert_truncate(h, t, c, &span, 1, p.data(), p.size());
+            break;
+        }
+        case 3: {
+            std::vector<mvl_ts_timestamp_point> p;
+            for (std::size_t k = 0; k < seconds.size(); ++k)
+                p.push_back({{seconds[k], 0}, {static_cast<std::int64_t>(k) + salt, 7}});
+            const mvl_ts_range span = covering(p);
+            s = mvl_ts_timestamp_insert_truncate(h, t, c, &span, 1, p.data(), p.size());
+            break;
+        }
+        default: {
+            std::vector<mvl_ts_string_point> p;
+            for (std::size_t k = 0; k < seconds.size(); ++k)
+                p.push_back({{seconds[k], 0}, texts[k].data(), texts[k].size()});
+            s = mvl_ts_string_insert(h, t, c, p.data(), p.size());
+        }
+    }
+    ASSERT_EQ(s, MVL_SUCCESS) << mvl_error(s);
+}
+
+// "seconds.nanoseconds value" per point of the column over the whole time line.
+inline std::vector<std::string> read_points(const api::cluster& on, const std::string& table,
+                                            const seeded_column& column) {
+    std::vector<std::string> lines;
+    const mvl_handle_t h = on.handle();
+    const mvl_ts_range all = whole_time_line();
+    const char* t = table.c_str();
+    const char* c = column.name.c_str();
+    std::size_t n = 0;
+    switch (column.type) {
+        case 0: {
+            mvl_ts_double_point* p = nullptr;
+            EXPECT_EQ(mvl_ts_double_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
+            for (std::size_t i = 0; i < n; ++i)
+                lines.push_back(time_text(p[i].timestamp) + " " + std::to_string(p[i].value));
+            mvl_release(h, p);
+            break;
+        }
+        case 1: {
+            mvl_ts_blob_point* p = nullptr;
+            EXPECT_EQ(mvl_ts_blob_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
+            for (std::size_t i = 0; i < n; ++i)
+                lines.push_back(time_text(p[i].timestamp) + " " +
+                                std::string(static_cast<const char*>(p[i].content), p[i].content_length));
+            mvl_release(h, p);
+            break;
+        }
+        case 2: {
+            mvl_ts_int64_point* p = nullptr;
+            EXPECT_EQ(mvl_ts_int64_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
+            for (std::size_t i = 0; i < n; ++i)
+                lines.push_back(time_text(p[i].timestamp) + " " + std::to_string(p[i].value));
+            mvl_release(h, p);
+            break;
+        }
+        case 3: {
+            mvl_ts_timestamp_point* p = nullptr;
+            EXPECT_EQ(mvl_ts_timestamp_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
+            for (std::size_t i = 0; i < n; ++i)
+                lines.push_back(time_text(p[i].timestamp) + " " + time_text(p[i].value));
+            mvl_release(h, p);
+            break;
+        }
+        default: {
+            mvl_ts_string_point* p = nullptr;
+            EXPECT_EQ(mvl_ts_string_get_ranges(h, t, c, &all, 1, &p, &n), MVL_SUCCESS);
+            for (std::size_t i = 0; i < n; ++i)
+                lines.push_back(time_text(p[i].timestamp) + " " +
+                                std::string(p[i].content, p[i].content_length));
+            mvl_release(h, p);
+        }
+    }
+    return lines;
+}
+
+inline std::vector<std::string> tags_of(const api::cluster& on, const std::string& table) {
+    const api::api_buffer held = on.get_tags(table);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < held.count(); ++i) out.emplace_back(held.as<const char*>()[i]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 }  // namespace mvl::replicate
