@@ -4,6 +4,7 @@
 
 #include "query/tree/tree_printer.h"
 #include "runtime/log/log.h"
+#include "tools/replicate/c_ranges.h"
 #include "tools/replicate/log_record.h"
 #include "tools/replicate/replicate_errors.h"
 #include "tools/replicate/replication_log.h"
@@ -20,8 +21,7 @@ bool debug_lines_pass() noexcept {
 std::vector<mvl_ts_range> to_c(std::span<const time_range> ranges) {
     std::vector<mvl_ts_range> out;
     out.reserve(ranges.size());
-    for (const time_range& r : ranges)
-        out.push_back({{r.begin.seconds, r.begin.nanoseconds}, {r.end.seconds, r.end.nanoseconds}});
+    for (const time_range& r : ranges) out.push_back(to_c_range(r));
     return out;
 }
 
@@ -282,7 +282,7 @@ void cluster_appliers::apply(environment& env, const remove_table_operation& op)
 
 void cluster_appliers::erase_applied(environment& env, std::uint32_t index) {
     const time_range r = log_range(index, index + 1);
-    const mvl_ts_range range{{r.begin.seconds, r.begin.nanoseconds}, {r.end.seconds, r.end.nanoseconds}};
+    const mvl_ts_range range = to_c_range(r);
     env.destination.ts_erase_ranges(std::string(remaining_operations_table),
                                     std::string(replication_log_column), &range, 1);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "runtime/log/log.h"
+#include "tools/replicate/c_ranges.h"
 #include "tools/replicate/firehose_queries.h"
 #include "tools/replicate/replicate_errors.h"
 
@@ -15,13 +16,6 @@ namespace {
 constexpr std::uint32_t aggregation_first = 0;
 constexpr std::uint32_t aggregation_last = 1;
 constexpr std::uint32_t aggregation_count = 8;
-
-constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
-constexpr mvl_ts_range whole_time_line{{0, 0}, {max64, max64}};
-
-mvl_ts_range to_c(const time_range& r) noexcept {
-    return {{r.begin.seconds, r.begin.nanoseconds}, {r.end.seconds, r.end.nanoseconds}};
-}
 
 mvl::timespec from_c(const mvl_timespec_t& t) noexcept {
     return {t.tv_sec, t.tv_nsec};
@@ -47,7 +41,7 @@ struct aggregation_run {
     void add(std::uint32_t type, const time_range& r) {
         Aggregation a{};
         a.type = type;
-        a.range = to_c(r);
+        a.range = to_c_range(r);
         records.push_back(a);
     }
 };
@@ -163,7 +157,7 @@ firehose_rows cluster_firehose_reader::read(const mvl::timespec& from, const mvl
 mvl::timespec last_firehose_timestamp(const api::cluster& source, const std::string& firehose_table) {
     mvl_ts_int64_aggregation last{};
     last.type = aggregation_last;
-    last.range = whole_time_line;
+    last.range = to_c_range(whole_time_line);
     const std::string column = "message_id";
     api::check_api_error(
         mvl_ts_int64_aggregate(source.handle(), firehose_table.c_str(), column.c_str(), &last, 1),

@@ -45,7 +45,7 @@ struct seeded_column {
 inline const std::vector<seeded_column> every_column_type = {{"d", 0, ""}, {"b", 1, ""}, {"i", 2, ""},
                                                              {"t", 3, ""}, {"s", 4, ""}, {"y", 5, "syms"}};
 
-inline mvl_ts_range whole_time_line() {
+inline mvl_ts_range whole_c_range() {
     constexpr std::int64_t m = std::numeric_limits<std::int64_t>::max();
     return {{0, 0}, {m, m}};
 }
@@ -182,7 +182,7 @@ inline std::vector<std::string> read_points(const api::cluster& on, const std::s
                                             const seeded_column& column) {
     std::vector<std::string> lines;
     const mvl_handle_t h = on.handle();
-    const mvl_ts_range all = whole_time_line();
+    const mvl_ts_range all = whole_c_range();
     const char* t = table.c_str();
     const char* c = column.name.c_str();
     std::size_t n = 0;
