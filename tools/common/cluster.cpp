@@ -168,7 +168,9 @@ void cluster::set_client_max_in_buf_size(std::size_t size) const {
 std::string cluster::node_config() const {
     const char* content = nullptr;
     std::size_t length = 0;
-    check_error(mvl_node_config(handle_, uri_.c_str(), &content, &length),
+    // A node is asked, not the ring: the first endpoint of a URI that lists several.
+    const std::string node = uri_.substr(0, uri_.find(','));
+    check_error(mvl_node_config(handle_, node.c_str(), &content, &length),
                 "While getting the node configuration from {}", uri_);
     const api_buffer held(content, handle_, length);
     return std::string(content == nullptr ? "" : content, length);

@@ -19,34 +19,6 @@ namespace {
 
 const std::string fh = "$mvl.firehose";
 
-std::vector<std::string> user_tables(const api::cluster& on) {
-    std::vector<std::string> out;
-    for (std::string& t : on.list_tables())
-        if (t.rfind("$mvl.", 0) != 0) out.push_back(std::move(t));
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Every table of the source but the firehose, column by column, point by point.
-void expect_equal(const replication_clusters& c) {
-    const std::vector<std::string> tables = user_tables(c.source);
-    ASSERT_EQ(user_tables(c.destination), tables);
-    for (const std::string& t : tables) {
-        const api::api_buffer held = c.source.ts_columns(t);
-        const api::api_buffer there = c.destination.ts_columns(t);
-        ASSERT_EQ(there.count(), held.count()) << t;
-        EXPECT_EQ(c.destination.ts_shard_size(t), c.source.ts_shard_size(t)) << t;
-        for (std::size_t i = 0; i < held.count(); ++i) {
-            const mvl_ts_column_info_ex& col = held.as<mvl_ts_column_info_ex>()[i];
-            EXPECT_STREQ(there.as<mvl_ts_column_info_ex>()[i].name, col.name);
-            const seeded_column sc{col.name, static_cast<std::int32_t>(col.type), ""};
-            EXPECT_EQ(read_points(c.destination, t, sc), read_points(c.source, t, sc))
-                << t << "." << col.name;
-        }
-        EXPECT_EQ(tags_of(c.destination, t), tags_of(c.source, t)) << t;
-    }
-}
-
 struct pass_fixture : replication_clusters {
     pass_fixture() {
         create_firehose(fh);
@@ -84,7 +56,7 @@ TEST(ClusterPasses, FirstPassCopiesThenChangesReplay) {
         mvl::testing::log_capture log(mvl::log::level::info);
         pass_fixture c;
         c.pass(threads);
-        expect_equal(c);
+        expect_same_tables(c);
         EXPECT_EQ(c.logged(), 0u);
         EXPECT_TRUE(log.contains("Created replication logs (with 2 tables)."));
         EXPECT_TRUE(
@@ -102,11 +74,11 @@ TEST(ClusterPasses, FirstPassCopiesThenChangesReplay) {
                            change({1022, 0}, 2, "A", "z", {6, 0}, {6, 0}), change({1023, 0}, 0, "C"),
                            change({1024, 0}, 2, "C", "q", {8, 0}, {9, 0}), change({1025, 0}, 5, "B")});
         c.pass(threads);
-        expect_equal(c);
+        expect_same_tables(c);
         c.source.rename_columns("A", "\"d\" TO \"e\"");
         c.add_changes(fh, {change({2030, 0}, 6, "A", "d", {0, 0}, {0, 0}, "e")});
         c.pass(threads);
-        expect_equal(c);
+        expect_same_tables(c);
         EXPECT_EQ(c.stored_timestamp(), (mvl::timespec{3'000, 0}));
         EXPECT_EQ(c.logged(), 0u);
     }
@@ -128,7 +100,7 @@ TEST(ClusterPasses, ResyncCopiesAfreshAndSetTimestampEmptiesTheLog) {
     EXPECT_TRUE(log.contains("Removing the tables "));
     EXPECT_TRUE(user_tables(c.destination).empty());
     c.pass();
-    expect_equal(c);
+    expect_same_tables(c);
 
     // The loop then starts from the given time, without a copy. (That the log is emptied cannot
     // be seen here: the stand-in keeps a removed table's points for a table made again.)
@@ -203,7 +175,7 @@ TEST(ClusterPasses, APassStoppedAtEachRecordingStepResumes) {
             EXPECT_THROW(synchronize(stopping, c.target, 100, false), std::runtime_error);
         }
         c.pass();
-        expect_equal(c);
+        expect_same_tables(c);
         EXPECT_EQ(c.logged(), 0u);
     }
 }

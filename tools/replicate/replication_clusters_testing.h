@@ -240,4 +240,32 @@ inline std::vector<std::string> tags_of(const api::cluster& on, const std::strin
     return out;
 }
 
+inline std::vector<std::string> user_tables(const api::cluster& on) {
+    std::vector<std::string> out;
+    for (std::string& t : on.list_tables())
+        if (t.rfind("$mvl.", 0) != 0) out.push_back(std::move(t));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every table of the source but the firehose, column by column, point by point.
+inline void expect_same_tables(const replication_clusters& c) {
+    const std::vector<std::string> tables = user_tables(c.source);
+    ASSERT_EQ(user_tables(c.destination), tables);
+    for (const std::string& t : tables) {
+        const api::api_buffer held = c.source.ts_columns(t);
+        const api::api_buffer there = c.destination.ts_columns(t);
+        ASSERT_EQ(there.count(), held.count()) << t;
+        EXPECT_EQ(c.destination.ts_shard_size(t), c.source.ts_shard_size(t)) << t;
+        for (std::size_t i = 0; i < held.count(); ++i) {
+            const mvl_ts_column_info_ex& col = held.as<mvl_ts_column_info_ex>()[i];
+            EXPECT_STREQ(there.as<mvl_ts_column_info_ex>()[i].name, col.name);
+            const seeded_column sc{col.name, static_cast<std::int32_t>(col.type), ""};
+            EXPECT_EQ(read_points(c.destination, t, sc), read_points(c.source, t, sc))
+                << t << "." << col.name;
+        }
+        EXPECT_EQ(tags_of(c.destination, t), tags_of(c.source, t)) << t;
+    }
+}
+
 }  // namespace mvl::replicate
