@@ -151,7 +151,8 @@ TEST(AmbreloProgram, BadInputStopsTheRunWithNothingWritten) {
         SCOPED_TRACE(bc.name);
         program_clusters c(bc.firehose);
         std::vector<std::string> args = c.arguments();
-        if (bc.source_down) args[1] = "mvl://127.0.0.1:" + std::to_string(mvl::testing::closed_port());
+        if (bc.source_down)
+            args[1] = std::string("mvl://127.0.0.1:").append(std::to_string(mvl::testing::closed_port()));
         if (bc.configuration_text)
             for (std::size_t i = 0; i < c.source_nodes->size(); ++i)
                 c.source_nodes->node(i).answer_configuration_with(bc.configuration_text);

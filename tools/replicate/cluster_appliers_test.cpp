@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ struct applier_fixture : replication_clusters {
 };
 
 TEST(ClusterAppliers, CreationAndCopiesMakeEveryColumnTypeEqual) {
+    mvl::testing::log_capture log(mvl::log::level::debug);
     applier_fixture f;
     create_seeded_table(f.source, "T", 1'000, every_column_type);
     for (const seeded_column& c : every_column_type) insert_points(f.source, "T", c, {1, 2, 2'000, 2'001});
@@ -83,6 +85,12 @@ TEST(ClusterAppliers, CreationAndCopiesMakeEveryColumnTypeEqual) {
         expected.push_back(outside.back());
         EXPECT_EQ(outside, expected);
     }
+    // One thread: every job on the main environment.
+    EXPECT_FALSE(log.contains("New worker added by TBB."));
+    EXPECT_TRUE(log.contains("From T.s: maximum string size = 2, average string size = 2."));
+    EXPECT_TRUE(
+        log.contains("Updated symbols from T.y in ranges (1970-01-01T00:00:00.000000000, "
+                     "1970-01-01T00:50:00.000000000)"));
 }
 
 TEST(ClusterAppliers, CopyFailuresOtherThanAGoneTableFailTheOperation) {
@@ -243,6 +251,14 @@ TEST(ClusterAppliers, ABatchOnFourThreadsErasesWhatItApplied) {
     EXPECT_EQ(f.logged(), (std::vector<std::string>{"9.0"}));
     EXPECT_TRUE(log.contains("Applied 10 operations."));
     EXPECT_TRUE(log.contains("Caught "));
+    // At most three threads beside the waiting one, each opening its sessions once.
+    const std::vector<std::string> lines = log.lines();
+    const auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_LE(count("New worker added by TBB."), 3);
+    EXPECT_EQ(count("New worker added by TBB."), count("Opened a new session for the two clusters."));
     // The source connections of every environment read no more than the destination takes.
     EXPECT_EQ(f.env().source.get_client_max_in_buf_size(), f.destination.get_cluster_max_in_buf_size());
 }

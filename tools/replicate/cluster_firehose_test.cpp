@@ -75,7 +75,7 @@ TEST(ClusterFirehose, WindowsNeverEndInsideOneStamp) {
         c.create_firehose(firehose_name);
         std::vector<seeded_change> changes;
         for (std::size_t i = 0; i < wc.stamps.size(); ++i)
-            changes.push_back(change({wc.stamps[i], 0}, 0, "T" + std::to_string(i)));
+            changes.push_back(change({wc.stamps[i], 0}, 0, std::string("T").append(std::to_string(i))));
         c.add_changes(firehose_name, changes);
         cluster_firehose_reader reader(c.source, firehose_name);
         const firehose_batch batch = get_firehose_updates(reader, {0, 0}, {100, 0}, 3, firehose_name);

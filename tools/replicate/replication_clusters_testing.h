@@ -140,7 +140,7 @@ inline void insert_points(const api::cluster& on, const std::string& table, cons
     const char* c = column.name.c_str();
     std::vector<std::string> texts;
     for (std::size_t k = 0; k < seconds.size(); ++k)
-        texts.push_back("v" + std::to_string(k + static_cast<std::size_t>(salt)));
+        texts.push_back(std::string("v").append(std::to_string(k + static_cast<std::size_t>(salt))));
     mvl_error_t s = MVL_SUCCESS;
     switch (column.type) {
         case 0: {
