@@ -54,8 +54,11 @@ struct source_fixture {
     source_fixture() {
         for (std::size_t i = 0; i < nodes->size(); ++i)
             nodes->node(i).configuration().global.cluster.persisted_firehose = "$mvl.firehose";
-        const mvl_ts_column_info_ex fh[] = {{"message_id", MVL_TS_COLUMN_INT64, ""}};
-        c.ts_create("$mvl.firehose", 3'600'000, fh, 1);
+        const mvl_ts_column_info_ex fh[] = {
+            {"message_id", MVL_TS_COLUMN_INT64, ""}, {"table", MVL_TS_COLUMN_STRING, ""},
+            {"column", MVL_TS_COLUMN_STRING, ""},    {"begin", MVL_TS_COLUMN_TIMESTAMP, ""},
+            {"end", MVL_TS_COLUMN_TIMESTAMP, ""},    {"new_column", MVL_TS_COLUMN_STRING, ""}};
+        c.ts_create("$mvl.firehose", 3'600'000, fh, 6);
         const mvl_ts_int64_point row{{1, 0}, 0};
         const mvl_ts_range row_range{{1, 0}, {1, 1}};
         check(mvl_ts_int64_insert_truncate(c.handle(), "$mvl.firehose", "message_id", &row_range, 1, &row, 1),
@@ -81,9 +84,11 @@ struct source_fixture {
     }
 };
 
+// Made on first use, ended in main before the library's own statics go.
+std::unique_ptr<source_fixture> the_source;
 source_fixture& source() {
-    static source_fixture f;
-    return f;
+    if (!the_source) the_source = std::make_unique<source_fixture>();
+    return *the_source;
 }
 
 double seconds_since(clock_type::time_point start) {
@@ -152,4 +157,11 @@ BENCHMARK(BM_ReplicateFirstPass)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    the_source.reset();
+    return 0;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/closed_port.h"
+#include "tools/replicate/log_record.h"
 #include "tools/replicate/replicate_options.h"
 #include "tools/replicate/replication_clusters_testing.h"
 #include "tools/replicate/synchronized_timestamp_text.h"
@@ -164,21 +165,45 @@ TEST(AmbreloProgram, BadInputStopsTheRunWithNothingWritten) {
     }
 }
 
-TEST(AmbreloProgram, ADamagedSynchronisedTimestampStopsTheRunAndStays) {
+TEST(AmbreloProgram, DamagedProgressEntriesStopTheRunAndStay) {
     program_runner ambrelo(AMBRELO_PROGRAM);
-    program_clusters c;
-    c.create_firehose("$mvl.firehose");
-    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "A")});
-    const std::string entry(synchronized_timestamp_entry);
-    c.destination.blob_put(entry, "12x5");
-    const program_run run = ambrelo.run(c.arguments());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(console(run).find("Corrupted entry $mvl.replication_logs.synchronized_timestamp: expected "
-                                "'<sec>.<nsec>', got '12x5'."),
-              std::string::npos)
-        << console(run);
-    const api::api_buffer kept = c.destination.blob_get(entry);
-    EXPECT_EQ(std::string(kept.as<char>(), kept.count()), "12x5");
+    struct damage_case {
+        const char* name;
+        std::string timestamp;
+        std::string log_text;  // "" for no log point
+        std::string message;
+    };
+    const std::vector<damage_case> cases = {
+        {"timestamp", "12x5", "",
+         "Corrupted entry $mvl.replication_logs.synchronized_timestamp: expected '<sec>.<nsec>', got "
+         "'12x5'."},
+        {"log point", "12.5", "not base64!",
+         "Corrupted entry $mvl.replication_logs.remaining_operations: invalid base64 encoded operation."},
+    };
+    for (const damage_case& dc : cases) {
+        SCOPED_TRACE(dc.name);
+        program_clusters c;
+        c.create_firehose("$mvl.firehose");
+        c.add_changes("$mvl.firehose", {change({10, 0}, 0, "A")});
+        const std::string entry(synchronized_timestamp_entry);
+        const std::string log_table(remaining_operations_table);
+        c.destination.blob_put(entry, dc.timestamp);
+        create_seeded_table(c.destination, log_table, 7'200'000, {{"operations", 4, ""}});
+        if (!dc.log_text.empty()) {
+            const mvl_ts_string_point p{{3, 0}, dc.log_text.data(), dc.log_text.size()};
+            ASSERT_EQ(mvl_ts_string_insert(c.destination.handle(), log_table.c_str(), "operations", &p, 1),
+                      MVL_SUCCESS);
+        }
+        const program_run run = ambrelo.run(c.arguments());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(console(run).find(dc.message), std::string::npos) << console(run);
+        const api::api_buffer kept = c.destination.blob_get(entry);
+        EXPECT_EQ(std::string(kept.as<char>(), kept.count()), dc.timestamp);
+        const std::vector<std::string> logged = read_points(c.destination, log_table, {"operations", 4, ""});
+        EXPECT_EQ(logged, dc.log_text.empty()
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{std::string("3.0 ").append(dc.log_text)});
+    }
 }
 
 }  // namespace
