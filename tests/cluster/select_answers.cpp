@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "tests/cluster/text_point_states.h"
+
 namespace mvl::testing {
 
 namespace {
@@ -106,6 +108,7 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
     }
     if (kind != first && kind != last && kind != min && kind != max && kind != sum && kind != mean)
         return false;
+    if (put_text_point_state(out, kind, rows)) return true;
     if (!std::all_of(rows.begin(), rows.end(), [](const stored_row& r) { return numeric(r.value); }))
         return false;
     if (rows.empty()) {

@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "client/api/range_checks.h"
 #include "client/api/security_files.h"
+#include "client/requests/statement_requests.h"
 #include "runtime/log/log.h"
 
 namespace mvl::api {
@@ -166,7 +168,9 @@ void cluster::set_client_max_in_buf_size(std::size_t size) const {
 std::string cluster::node_config() const {
     const char* content = nullptr;
     std::size_t length = 0;
-    check_error(mvl_node_config(handle_, uri_.c_str(), &content, &length),
+    // A node is asked, not the ring: the first endpoint of a URI that lists several.
+    const std::string node = uri_.substr(0, uri_.find(','));
+    check_error(mvl_node_config(handle_, node.c_str(), &content, &length),
                 "While getting the node configuration from {}", uri_);
     const api_buffer held(content, handle_, length);
     return std::string(content == nullptr ? "" : content, length);
@@ -224,6 +228,32 @@ std::optional<std::int32_t> cluster::entry_type(const std::string& name) const {
     return metadata.type;
 }
 
+void cluster::ts_create(const std::string& name, std::int64_t shard_size_ms,
+                        const mvl_ts_column_info_ex* columns, std::size_t count) const {
+    // The plain C creation takes no symbol table: the request is made here with the extended
+    // descriptions, after the same argument checks.
+    if (name.empty()) throw exception(MVL_E_INVALID_ARGUMENT, "Got empty alias");
+    if (name.size() > 1024) throw exception(MVL_E_ALIAS_TOO_LONG, "Got too big alias (max 1024 characters)");
+    if (name.rfind("..", 0) == 0) throw exception(MVL_E_RESERVED_ALIAS, "Got alias with reserved alias name");
+    if (shard_size_ms <= 0) throw exception(MVL_E_INVALID_ARGUMENT, "shard size must be strictly positive");
+    std::vector<std::string> texts;
+    texts.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        texts.push_back(std::string(columns[i].name) + '\0');
+        const char* symbols = columns[i].symtable;
+        texts.push_back(symbols == nullptr || *symbols == '\0' ? std::string() : std::string(symbols) + '\0');
+    }
+    std::vector<client::column_definition> definitions;
+    definitions.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        definitions.push_back(
+            {texts[2 * i], static_cast<std::uint8_t>(columns[i].type), std::string_view(texts[2 * i + 1])});
+    const mvl_error_t status = cluster_call("mvl_ts_create", handle_, [&](mvl::api::handle& h) {
+        return client::create_table_now(h, name, shard_size_ms, definitions, false);
+    });
+    check_error(status, "While creating timeseries '{}' in the cluster at {}", name, uri_);
+}
+
 void cluster::ts_insert_columns(const std::string& name, const mvl_ts_column_info_ex* columns,
                                 std::size_t count) const {
     check_error(mvl_ts_insert_columns_ex(handle_, name.c_str(), columns, count),
@@ -274,6 +304,29 @@ query_table cluster::query(const std::string& text) const {
         throw exception(status, context);
     }
     return table;
+}
+
+std::vector<std::string> cluster::list_tables() const {
+    std::vector<std::string> names;
+    query_table table;
+    try {
+        table = query("SHOW TABLES");
+    } catch (const exception& e) {
+        if (e.status() == MVL_E_ALIAS_NOT_FOUND) return names;
+        throw;
+    }
+    names.reserve(table.row_count());
+    for (std::size_t i = 0; i < table.row_count(); ++i) {
+        const mvl_query_cell_t& cell = table.row(i)[0];
+        names.emplace_back(
+            cell.value.bytes.data == nullptr ? "" : static_cast<const char*>(cell.value.bytes.data),
+            cell.value.bytes.data == nullptr ? 0 : cell.value.bytes.length);
+    }
+    return names;
+}
+
+void cluster::rename_columns(const std::string& table, const std::string& clause) const {
+    query(fmt::format("ALTER TABLE \"{}\" RENAME COLUMN {}", table, clause));
 }
 
 batch_state cluster::init_batch_table(const std::string& destination, const mvl_ts_column_t* columns,

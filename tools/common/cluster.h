@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "client/api.h"
 
@@ -176,6 +177,9 @@ public:
     // Empty for a missing entry (0xB1000008).
     std::optional<std::int32_t> entry_type(const std::string& name) const;
 
+    // The table with its columns in order, symbol columns with their symbol tables.
+    void ts_create(const std::string& name, std::int64_t shard_size_ms, const mvl_ts_column_info_ex* columns,
+                   std::size_t count) const;
     void ts_insert_columns(const std::string& name, const mvl_ts_column_info_ex* columns,
                            std::size_t count) const;
     std::int64_t ts_shard_size(const std::string& name) const;
@@ -186,6 +190,10 @@ public:
                                   const mvl_ts_range* ranges, std::size_t count) const;
 
     query_table query(const std::string& text) const;
+    // The cluster's table names (SHOW TABLES), in row order; none when the listing is missing.
+    std::vector<std::string> list_tables() const;
+    // ALTER TABLE "{table}" RENAME COLUMN {clause}, the clause as given.
+    void rename_columns(const std::string& table, const std::string& clause) const;
     // One batch table over the destination's columns, each bound with a count of 1.
     batch_state init_batch_table(const std::string& destination, const mvl_ts_column_t* columns,
                                  std::size_t count) const;

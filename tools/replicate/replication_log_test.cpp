@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/replicate/replicate_errors.h"
 #include "tools/replicate/replicate_testing.h"
 
 namespace mvl::replicate {

@@ -1,0 +1,210 @@
+// ambrelo through its binary: the command line's answers, a first pass and a replay from a
+// three-node source to a two-node destination, and the runs refused on bad input with nothing
+// written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/closed_port.h"
+#include "tools/replicate/log_record.h"
+#include "tools/replicate/replicate_options.h"
+#include "tools/replicate/replication_clusters_testing.h"
+#include "tools/replicate/synchronized_timestamp_text.h"
+#include "tools/stress/program_run_testing.h"
+
+namespace mvl::replicate {
+namespace {
+
+using stress::testing::banner_of;
+using stress::testing::program_run;
+using stress::testing::program_runner;
+
+std::string console(const program_run& r) {
+    return r.out + r.err;
+}
+
+mvl_timespec_t now() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return {ns / 1'000'000'000, ns % 1'000'000'000};
+}
+
+struct program_clusters : replication_clusters {
+    explicit program_clusters(const std::string& firehose = "$mvl.firehose") {
+        for (std::size_t i = 0; i < source_nodes->size(); ++i)
+            source_nodes->node(i).configuration().global.cluster.persisted_firehose = firehose;
+    }
+    std::vector<std::string> arguments(std::vector<std::string> more = {}) const {
+        std::vector<std::string> all = {"--source", source_nodes->uri(), "--destination",
+                                        destination_nodes->uri()};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+};
+
+TEST(AmbreloProgram, CommandLineAnswersAndRefusals) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    const std::string prefix = "Invalid command line: ";
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // "" with the banner on standard output
+    };
+    const std::vector<std::string> both = {"--source", "mvl://127.0.0.1:1", "--destination",
+                                           "mvl://127.0.0.1:2"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = both;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const std::vector<row> rows = {
+        {{}, 1, prefix + "You must specify the '--destination' parameter.\n"},
+        {{"--max-threads", "0", "--version"}, 0, ""},
+        {with({"--max-threads", "0"}), 1, prefix + "'--max-threads' should be equal to at least 1.\n"},
+        {with({"--user-security-file", "u", "--source-user-security-file", "s"}), 1,
+         prefix + "You can't specify '--user-security-file' and '--source-user-security-file' at the same "
+                  "time.\n"},
+        {with({"--destination-user-security-file", "u"}), 1,
+         prefix +
+             "Either neither or both the destination security file and the public key file must be set.\n"},
+        {with({"--log-level", "INFO"}), 1,
+         prefix +
+             "Tried to parse log level 'INFO'. It must be detailed/0, debug/1, info/2, warning/3, error/4 or "
+             "panic/5.\n"},
+        {with({"--resync", "--sync-timestamp", "not a time"}), 1,
+         prefix + "'--resync' cannot be specified with '--sync-timestamp'.\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args.empty() ? std::string("no arguments") : r.args.back());
+        const program_run run = ambrelo.run(r.args);
+        EXPECT_EQ(run.status, r.status);
+        if (r.err.empty()) {
+            EXPECT_EQ(run.out, banner_of(replicate_title) + "\n");
+        } else {
+            EXPECT_EQ(run.err, r.err);
+            EXPECT_EQ(run.out, replicate_usage_text());
+        }
+    }
+}
+
+TEST(AmbreloProgram, FirstPassCopiesAndTheNextReplays) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    create_seeded_table(c.source, "A", 1'000, every_column_type);
+    for (const seeded_column& col : every_column_type) insert_points(c.source, "A", col, {1, 2, 3'000});
+    create_seeded_table(c.source, "B", 60'000, {{"x", 2, ""}});
+    insert_points(c.source, "B", {"x", 2, ""}, {7});
+    c.source.attach_tags("B", std::vector<const char*>{"blue"}.data(), 1);
+    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "A"), change({11, 0}, 0, "B")});
+
+    program_run run = ambrelo.run(c.arguments({"--max-threads", "4"}));
+    ASSERT_EQ(run.status, 0) << console(run);
+    expect_same_tables(c);
+    EXPECT_NE(console(run).find("Replication completed in "), std::string::npos) << console(run);
+
+    // Changes after the first pass's time: points of one column and a new table.
+    insert_points(c.source, "A", {"i", 2, ""}, {4, 5}, 100);
+    create_seeded_table(c.source, "C", 1'000, {{"q", 4, ""}});
+    insert_points(c.source, "C", {"q", 4, ""}, {8, 9});
+    mvl_timespec_t t = now();
+    c.add_changes("$mvl.firehose",
+                  {change(t, 2, "A", "i", {4, 0}, {5, 0}), change({t.tv_sec, t.tv_nsec + 1}, 0, "C"),
+                   change({t.tv_sec, t.tv_nsec + 2}, 2, "C", "q", {8, 0}, {9, 0})});
+    run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    expect_same_tables(c);
+
+    // Nothing new: only the closing lines.
+    run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    EXPECT_NE(console(run).find("Got 0 messages from firehose."), std::string::npos) << console(run);
+    EXPECT_EQ(console(run).find("Updated "), std::string::npos) << console(run);
+}
+
+TEST(AmbreloProgram, BadInputStopsTheRunWithNothingWritten) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    struct bad_case {
+        const char* name;
+        std::string firehose;
+        std::optional<std::string> configuration_text;
+        bool source_down;
+        std::string message;
+    };
+    const std::vector<bad_case> cases = {
+        {"unreachable", "$mvl.firehose", std::nullopt, true, "While connecting"},
+        {"no firehose", "", std::nullopt, false,
+         "The source cluster does not have a firehose (needed by ambrelo)"},
+        // The client library reads the node's text into its configuration model: a text that is not
+        // JSON fails the call (the library's own log line quotes the text, so no value is put in
+        // it here), and missing keys take their defaults (no firehose).
+        {"not JSON", "$mvl.firehose", std::string("{\"key\": "), false,
+         "While getting the node configuration from "},
+        {"no cluster key", "$mvl.firehose", std::string(R"({"global": {"key": "s3cr3t"}})"), false,
+         "The source cluster does not have a firehose (needed by ambrelo)"},
+        {"quote in the name", "$mvl.\"fire", std::nullopt, false,
+         "holds a double quote or a control character"},
+    };
+    for (const bad_case& bc : cases) {
+        SCOPED_TRACE(bc.name);
+        program_clusters c(bc.firehose);
+        std::vector<std::string> args = c.arguments();
+        if (bc.source_down)
+            args[1] = std::string("mvl://127.0.0.1:").append(std::to_string(mvl::testing::closed_port()));
+        if (bc.configuration_text)
+            for (std::size_t i = 0; i < c.source_nodes->size(); ++i)
+                c.source_nodes->node(i).answer_configuration_with(bc.configuration_text);
+        const program_run run = ambrelo.run(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(console(run).find(bc.message), std::string::npos) << console(run);
+        EXPECT_EQ(console(run).find("s3cr3t"), std::string::npos) << console(run);
+        EXPECT_TRUE(c.destination.list_tables().empty());
+    }
+}
+
+TEST(AmbreloProgram, DamagedProgressEntriesStopTheRunAndStay) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    struct damage_case {
+        const char* name;
+        std::string timestamp;
+        std::string log_text;  // "" for no log point
+        std::string message;
+    };
+    const std::vector<damage_case> cases = {
+        {"timestamp", "12x5", "",
+         "Corrupted entry $mvl.replication_logs.synchronized_timestamp: expected '<sec>.<nsec>', got "
+         "'12x5'."},
+        {"log point", "12.5", "not base64!",
+         "Corrupted entry $mvl.replication_logs.remaining_operations: invalid base64 encoded operation."},
+    };
+    for (const damage_case& dc : cases) {
+        SCOPED_TRACE(dc.name);
+        program_clusters c;
+        c.create_firehose("$mvl.firehose");
+        c.add_changes("$mvl.firehose", {change({10, 0}, 0, "A")});
+        const std::string entry(synchronized_timestamp_entry);
+        const std::string log_table(remaining_operations_table);
+        c.destination.blob_put(entry, dc.timestamp);
+        create_seeded_table(c.destination, log_table, 7'200'000, {{"operations", 4, ""}});
+        if (!dc.log_text.empty()) {
+            const mvl_ts_string_point p{{3, 0}, dc.log_text.data(), dc.log_text.size()};
+            ASSERT_EQ(mvl_ts_string_insert(c.destination.handle(), log_table.c_str(), "operations", &p, 1),
+                      MVL_SUCCESS);
+        }
+        const program_run run = ambrelo.run(c.arguments());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(console(run).find(dc.message), std::string::npos) << console(run);
+        const api::api_buffer kept = c.destination.blob_get(entry);
+        EXPECT_EQ(std::string(kept.as<char>(), kept.count()), dc.timestamp);
+        const std::vector<std::string> logged = read_points(c.destination, log_table, {"operations", 4, ""});
+        EXPECT_EQ(logged, dc.log_text.empty()
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{std::string("3.0 ").append(dc.log_text)});
+    }
+}
+
+}  // namespace
+}  // namespace mvl::replicate
