@@ -238,5 +238,33 @@ TEST(MarketQueries, SlippageFillsAgainstTheLastSampleOnly) {
     }
 }
 
+// The engine's own text reaches the caller's last error, not the wrapper's fixed sentence.
+TEST(MarketQueries, MissingColumnsAreNamedInTheLastError) {
+    market_ring r;
+    const std::string no_funds = std::string(
+                                     "QUERY=(SELECT $timestamp, $table, type, reason, order_id, sequence, "
+                                     "price, size FROM \"") +
+                                 buys + "\", \"" + sells + "\")) AT 2021-01-01T10:20:00";
+    const struct {
+        const char* engine;
+        const char* message;
+    } cases[] = {
+        {"COINBASE", "at mvl_query: Missing required columns: funds."},
+        {"CURRENEX", "at mvl_query: Missing required columns: amount, event, side."},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& text :
+             {std::string("ORDERBOOK TOP (ENGINE=") + c.engine + ", PRODUCT='BTC-USD', " + no_funds,
+              std::string("SLIPPAGE((ORDERBOOK TOP (ENGINE=") + c.engine + ", PRODUCT='BTC-USD', " +
+                  no_funds + "), BUY, 10)"}) {
+            const table got = run(r, text);
+            EXPECT_EQ(got.status, MVL_E_INVALID_ARGUMENT) << text;
+            EXPECT_TRUE(got.columns.empty()) << text;
+            EXPECT_EQ(r.h().last_status(), MVL_E_INVALID_ARGUMENT) << text;
+            EXPECT_EQ(r.h().last_message(), c.message) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mvl::query
