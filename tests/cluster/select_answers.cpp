@@ -48,6 +48,23 @@ void put_point(std::vector<std::uint8_t>& out, const stored_row& r, std::uint64_
         put_le(out, static_cast<std::uint64_t>(std::get<std::int64_t>(r.value)));
 }
 
+// FIRST and LAST of a byte-string or timestamp column: the selected point's state. The shards
+// keep blob, string and symbol bytes alike, so every byte string travels as a blob point (3).
+void put_text_or_time_point(std::vector<std::uint8_t>& out, const stored_row& r) {
+    const bool bytes = std::holds_alternative<std::string>(r.value);
+    put_u8(out, bytes ? 3 : 6);
+    put_time(out, r.time);
+    put_le(out, 1);
+    if (bytes) {
+        const std::string& text = std::get<std::string>(r.value);
+        put_u8(out, 0x80);  // a value follows
+        put_varint(out, text.size());
+        out.insert(out.end(), text.begin(), text.end());
+    } else {
+        put_time(out, std::get<mvl::timespec>(r.value));
+    }
+}
+
 bool numeric(const row_value& v) {
     return std::holds_alternative<double>(v) || std::holds_alternative<std::int64_t>(v);
 }
@@ -91,6 +108,11 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
     }
     if (kind != first && kind != last && kind != min && kind != max && kind != sum && kind != mean)
         return false;
+    if ((kind == first || kind == last) && !rows.empty() &&
+        std::none_of(rows.begin(), rows.end(), [](const stored_row& r) { return numeric(r.value); })) {
+        put_text_or_time_point(out, kind == first ? rows.front() : rows.back());
+        return true;
+    }
     if (!std::all_of(rows.begin(), rows.end(), [](const stored_row& r) { return numeric(r.value); }))
         return false;
     if (rows.empty()) {
