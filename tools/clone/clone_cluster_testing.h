@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/requests/connected_cluster_testing.h"
+#include "tests/support/temp_directory.h"
 #include "tools/clone/clone_options.h"
+#include "tools/common/cluster.h"
 
 namespace mvl::clone::testing {
 
@@ -160,6 +163,36 @@ struct clone_cluster : mvl::testing::connected_cluster {
                 if (bucket.rfind("..ts." + table + ".bkt.", 0) == 0)
                     n += nodes->node(i).shards().bucket(bucket).size();
         return n;
+    }
+};
+
+// Three nodes that serve only an encrypted, authenticated session with the security files they
+// wrote; tables src and dst of one double column v, src holding three points within `around`.
+struct secured_clone_cluster {
+    mvl::testing::temp_directory dir;
+    mvl::testing::security_files files;
+    std::unique_ptr<mvl::testing::cluster> nodes;
+    api::cluster seeding;
+    const mvl_ts_range around{{0, 0}, {10, 0}};
+    const std::vector<stored_column> columns = {{"v", 0, ""}};
+
+    secured_clone_cluster() {
+        mvl::testing::cluster_options secured;
+        mvl::testing::node_security security;
+        files = mvl::testing::write_security_files(dir.path(), "cloner", security);
+        secured.security = security;
+        nodes = mvl::testing::cluster::start(3, std::move(secured));
+        seeding = api::cluster::connect(nodes->uri(), files.user_security.string(),
+                                        files.cluster_public_key.string());
+        const mvl_ts_column_t column = {"v", MVL_TS_COLUMN_DOUBLE};
+        for (const char* table : {"src", "dst"})
+            EXPECT_EQ(mvl_ts_create(seeding.handle(), table, 1000, &column, 1), MVL_SUCCESS);
+        const mvl_ts_double_point points[] = {{{1, 0}, 1.5}, {{2, 5}, 2.5}, {{7, 0}, 7.5}};
+        EXPECT_EQ(mvl_ts_double_insert_truncate(seeding.handle(), "src", "v", &around, 1, points, 3),
+                  MVL_SUCCESS);
+    }
+    std::vector<std::vector<std::string>> read(const char* table) {
+        return read_all(seeding.handle(), table, columns, around);
     }
 };
 

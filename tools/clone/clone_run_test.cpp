@@ -112,33 +112,16 @@ TEST(CloneRun, AnEmptyRangePushesNothing) {
 }
 
 TEST(CloneRun, CopiesOverEncryptedSessionsWithTheStandInsFiles) {
-    mvl::testing::temp_directory dir;
-    mvl::testing::cluster_options secured;
-    mvl::testing::node_security security;
-    const mvl::testing::security_files files =
-        mvl::testing::write_security_files(dir.path(), "cloner", security);
-    secured.security = security;
-    auto nodes = mvl::testing::cluster::start(3, std::move(secured));
-    const api::cluster seeding =
-        api::cluster::connect(nodes->uri(), files.user_security.string(), files.cluster_public_key.string());
-    const mvl_ts_column_t column = {"v", MVL_TS_COLUMN_DOUBLE};
-    for (const char* table : {"src", "dst"})
-        ASSERT_EQ(mvl_ts_create(seeding.handle(), table, 1000, &column, 1), MVL_SUCCESS);
-    const mvl_ts_double_point points[] = {{{1, 0}, 1.5}, {{2, 5}, 2.5}, {{7, 0}, 7.5}};
-    const mvl_ts_range around{{0, 0}, {10, 0}};
-    ASSERT_EQ(mvl_ts_double_insert_truncate(seeding.handle(), "src", "v", &around, 1, points, 3),
-              MVL_SUCCESS);
-
+    testing::secured_clone_cluster c;
     clone_options o;
-    o.cluster = nodes->uri();
-    o.user_security_file = files.user_security.string();
-    o.public_key_file = files.cluster_public_key.string();
+    o.cluster = c.nodes->uri();
+    o.user_security_file = c.files.user_security.string();
+    o.public_key_file = c.files.cluster_public_key.string();
     o.source = "src";
     o.dest = "dst";
-    const std::vector<stored_column> columns = {{"v", 0, ""}};
     EXPECT_EQ(run_clone(o), 0);
-    const auto copied = read_all(seeding.handle(), "dst", columns, around);
-    EXPECT_EQ(copied, read_all(seeding.handle(), "src", columns, around));
+    const auto copied = c.read("dst");
+    EXPECT_EQ(copied, c.read("src"));
     EXPECT_EQ(copied[0].size(), 3u);
     // Without the files the nodes refuse to serve.
     o.user_security_file.clear();

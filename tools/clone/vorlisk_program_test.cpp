@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_directory.h"
 #include "tools/clone/clone_cluster_testing.h"
 #include "tools/clone/clone_options.h"
-#include "tools/common/cluster.h"
 #include "tools/stress/program_run_testing.h"
 
 namespace mvl::clone {
@@ -262,37 +260,20 @@ TEST(VorliskProgram, CopiesChunkByChunkFromEachChunksFirstPoint) {
 // With the stand-in's security files the session is encrypted and authenticated; without them
 // the nodes refuse it and nothing is written.
 TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
-    mvl::testing::temp_directory dir;
-    mvl::testing::cluster_options secured;
-    mvl::testing::node_security security;
-    const mvl::testing::security_files files =
-        mvl::testing::write_security_files(dir.path(), "cloner", security);
-    secured.security = security;
-    auto nodes = mvl::testing::cluster::start(3, std::move(secured));
-    const api::cluster seeding =
-        api::cluster::connect(nodes->uri(), files.user_security.string(), files.cluster_public_key.string());
-    const mvl_ts_column_t column = {"v", MVL_TS_COLUMN_DOUBLE};
-    for (const char* table : {"src", "dst"})
-        ASSERT_EQ(mvl_ts_create(seeding.handle(), table, 1000, &column, 1), MVL_SUCCESS);
-    const mvl_ts_double_point points[] = {{{1, 0}, 1.5}, {{2, 5}, 2.5}, {{7, 0}, 7.5}};
-    const mvl_ts_range around{{0, 0}, {10, 0}};
-    ASSERT_EQ(mvl_ts_double_insert_truncate(seeding.handle(), "src", "v", &around, 1, points, 3),
-              MVL_SUCCESS);
-    const std::vector<mvl::testing::stored_column> columns = {{"v", 0, ""}};
-
-    const program_run refused =
-        program_runner(VORLISK_PROGRAM).run({"--cluster", nodes->uri(), "--source", "src", "--dest", "dst"});
+    testing::secured_clone_cluster c;
+    const program_run refused = program_runner(VORLISK_PROGRAM)
+                                    .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(console(refused).find("exception caught: While "), std::string::npos) << console(refused);
-    EXPECT_TRUE(testing::read_all(seeding.handle(), "dst", columns, around)[0].empty());
+    EXPECT_TRUE(c.read("dst")[0].empty());
 
     const program_run run =
         program_runner(VORLISK_PROGRAM)
-            .run({"--cluster", nodes->uri(), "--source", "src", "--dest", "dst", "--user-security-file",
-                  files.user_security.string(), "--public-key-file", files.cluster_public_key.string()});
+            .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--user-security-file",
+                  c.files.user_security.string(), "--public-key-file", c.files.cluster_public_key.string()});
     EXPECT_EQ(run.status, 0) << console(run);
-    const auto copied = testing::read_all(seeding.handle(), "dst", columns, around);
-    EXPECT_EQ(copied, testing::read_all(seeding.handle(), "src", columns, around));
+    const auto copied = c.read("dst");
+    EXPECT_EQ(copied, c.read("src"));
     EXPECT_EQ(copied[0].size(), 3u);
 }
 
