@@ -76,6 +76,7 @@ handle* handle::from_c(mvl_handle_t h) noexcept {
 void handle::set_last_error(mvl_error_t status, std::string_view message) noexcept {
     const std::lock_guard lock(last_error_mutex_);
     last_status_ = status;
+    ++last_error_writes_;
     try {
         if (status == MVL_SUCCESS || message.empty()) {
             last_message_.clear();
@@ -95,6 +96,11 @@ void handle::set_last_error(mvl_error_t status, std::string_view message) noexce
 mvl_error_t handle::last_status() const {
     const std::lock_guard lock(last_error_mutex_);
     return last_status_;
+}
+
+std::uint64_t handle::last_error_writes() const {
+    const std::lock_guard lock(last_error_mutex_);
+    return last_error_writes_;
 }
 
 std::string handle::last_message() const {

@@ -87,6 +87,9 @@ public:
     void set_last_error(mvl_error_t status, std::string_view message) noexcept;
     mvl_error_t last_status() const;
     std::string last_message() const;
+    // How many times the last error was recorded since construction: a call compares it before
+    // and after its body to tell whether the body recorded its own text.
+    std::uint64_t last_error_writes() const;
 
     objects_tracker& objects() noexcept { return objects_; }
     clients_broker& broker() noexcept { return broker_; }
@@ -203,6 +206,7 @@ private:
     mutable std::mutex last_error_mutex_;
     mvl_error_t last_status_ = MVL_SUCCESS;
     std::string last_message_;
+    std::uint64_t last_error_writes_ = 0;
     mutable std::mutex user_config_mutex_;
     std::optional<std::string> user_config_directory_;
     std::mutex symbol_caches_mutex_;

@@ -5,7 +5,9 @@
 // text), std::bad_alloc (0xE3000003), an error-code exception (its code translated as a local
 // failure), any other standard exception (0xE3000002 with its text) and anything else
 // (0xE3000002, "got unknown exception"). With a handle the status and its message become the
-// handle's last error. Nothing ever leaves it.
+// handle's last error, except for a body that returns a recorded_status: the record it already
+// wrote for that status (a text more telling than the fixed one) is left as it is. Nothing ever
+// leaves it.
 //
 // invoke_with_handle puts the handle check before it: an invalid handle returns 0xC200001C and
 // records nothing.
@@ -15,6 +17,7 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "client/api.h"
 #include "client/api/api_exception.h"
@@ -24,6 +27,13 @@
 #include "client/api/translate_error.h"
 
 namespace mvl::api {
+
+// What a body returns when the handle's last error already holds its status with the body's own
+// text; `recorded` false: record the status with its fixed message, as for a plain status.
+struct recorded_status {
+    mvl_error_t status = MVL_SUCCESS;
+    bool recorded = false;
+};
 
 namespace detail {
 inline mvl_error_t record(handle* h, mvl_error_t status, std::string_view message) noexcept {
@@ -37,8 +47,13 @@ mvl_error_t invoke(std::string_view name, handle* h, Body&& body) noexcept {
     try {
         const call_name_scope scope(name);
         try {
-            const mvl_error_t status = body();
-            return detail::record(h, status, status_message(status));
+            const auto outcome = body();
+            if constexpr (std::is_same_v<std::decay_t<decltype(outcome)>, recorded_status>) {
+                if (outcome.recorded) return outcome.status;
+                return detail::record(h, outcome.status, status_message(outcome.status));
+            } else {
+                return detail::record(h, outcome, status_message(outcome));
+            }
         } catch (mvl_error_t status) {
             return detail::record(h, status, status_message(status));
         } catch (const api_exception& e) {

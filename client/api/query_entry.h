@@ -7,6 +7,7 @@
 // status ends the call without a retry.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -38,11 +39,16 @@ mvl_error_t query_with_retry(const retry_environment& env, handle& h, const char
 }
 
 // The whole entry point: the handle check, the wrapper under "mvl_query", the handle's retry policy.
+// A failure the runner recorded itself during this call, under the status it returns (the market
+// engines name the missing columns), keeps the runner's text; otherwise the status's fixed one.
 template <typename Result, typename Run>
 mvl_error_t query_entry_point(mvl_handle_t c_handle, const char* query, Result** result, Run&& run) noexcept {
-    return invoke_with_handle("mvl_query", c_handle, [&]() -> mvl_error_t {
+    return invoke_with_handle("mvl_query", c_handle, [&]() -> recorded_status {
         handle& h = *handle::from_c(c_handle);
-        return query_with_retry(handle_retry_environment(h), h, query, result, run);
+        const std::uint64_t before = h.last_error_writes();
+        const mvl_error_t status = query_with_retry(handle_retry_environment(h), h, query, result, run);
+        return {status,
+                status != MVL_SUCCESS && h.last_error_writes() != before && h.last_status() == status};
     });
 }
 

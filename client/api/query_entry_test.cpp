@@ -165,3 +165,39 @@ TEST(QueryEntry, AThrownStatusEndsTheCall) {
 }
 
 }  // namespace
+
+// A runner that records its own text for the status it returns (the market engines name the
+// missing columns) keeps it; the wrapper's fixed text stands in only where the runner recorded
+// nothing for that status in this call.
+TEST(QueryEntry, ARunnersOwnTextForItsStatusIsKept) {
+    struct row {
+        const char* what;
+        bool recorded_before;  // the handle already holds (status, "stale") from an earlier call
+        mvl_error_t recorded;  // MVL_SUCCESS: the runner records nothing
+        mvl_error_t returned;
+        const char* message;
+    };
+    const row rows[] = {
+        {"its own text", false, MVL_E_INVALID_ARGUMENT, MVL_E_INVALID_ARGUMENT,
+         "at mvl_query: Missing required columns: funds."},
+        {"a text for another status", false, MVL_E_NOT_IMPLEMENTED, MVL_E_INVALID_ARGUMENT,
+         "at mvl_query: The argument is invalid."},
+        {"nothing recorded", false, MVL_SUCCESS, MVL_E_INVALID_ARGUMENT,
+         "at mvl_query: The argument is invalid."},
+        {"an earlier call's text", true, MVL_SUCCESS, MVL_E_INVALID_ARGUMENT,
+         "at mvl_query: The argument is invalid."},
+        {"a success clears it", false, MVL_E_INVALID_ARGUMENT, MVL_SUCCESS, ""},
+    };
+    for (const auto& r : rows) {
+        handle h;
+        if (r.recorded_before) h.set_last_error(r.returned, "stale");
+        const auto runner = [&](handle& on, std::string_view, query_result**) {
+            if (r.recorded != MVL_SUCCESS) on.set_last_error(r.recorded, "Missing required columns: funds.");
+            return r.returned;
+        };
+        query_result* result = nullptr;
+        EXPECT_EQ(mvl::api::query_entry_point(h.to_c(), "SELECT 1", &result, runner), r.returned) << r.what;
+        EXPECT_EQ(h.last_status(), r.returned) << r.what;
+        EXPECT_EQ(h.last_message(), r.message) << r.what;
+    }
+}

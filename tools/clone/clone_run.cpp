@@ -220,7 +220,7 @@ void copy_range(const api::cluster& cluster, const std::string& source, const mv
     }
 }
 
-int run_clone(const clone_options& options, const finder_factory& finders) {
+int run_clone(const clone_options& options) {
     const api::cluster cluster =
         api::cluster::connect(options.cluster, options.user_security_file, options.public_key_file);
     cluster.set_client_max_in_buf_size(cluster.get_cluster_max_in_buf_size());
@@ -241,8 +241,7 @@ int run_clone(const clone_options& options, const finder_factory& finders) {
     mvl::log::log(level::info, "Destination shard size: {} ms", shard_ms);
     mvl::log::log(level::info, "Copying table {} into {} in range ({}, {})", options.source, options.dest,
                   format_query_time(start), format_query_time(end));
-    const first_point_finder first =
-        finders ? finders(cluster, options.source) : query_finder(cluster, options.source);
+    const first_point_finder first = query_finder(cluster, options.source);
     copy_range(cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(), batch,
                shard_ms, start, end, options.batch_count, first);
     return 0;

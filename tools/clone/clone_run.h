@@ -44,14 +44,12 @@ mvl::timespec chunk_end(const mvl::timespec& start, const mvl::timespec& end, st
 using first_point_finder =
     std::function<std::optional<mvl::timespec>(const mvl::timespec& start, const mvl::timespec& end)>;
 first_point_finder query_finder(const api::cluster& cluster, const std::string& source);
-using finder_factory = std::function<first_point_finder(const api::cluster&, const std::string& source)>;
 
 void copy_range(const api::cluster& cluster, const std::string& source, const mvl_ts_column_t* columns,
                 std::size_t count, api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,
                 const mvl::timespec& end, std::int64_t batch_count, const first_point_finder& first_point);
 
-// 0 after a complete copy, 1 when the columns differ; anything else throws. `finders` null: the
-// chunk query.
-int run_clone(const clone_options& options, const finder_factory& finders = {});
+// 0 after a complete copy, 1 when the columns differ; anything else throws.
+int run_clone(const clone_options& options);
 
 }  // namespace mvl::clone

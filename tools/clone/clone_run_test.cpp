@@ -1,5 +1,5 @@
-// The copy on three stand-in nodes, its chunk arithmetic and its query text. The earliest point of
-// a chunk is found here by range reads of every column, which is what the chunk query answers.
+// The copy on three stand-in nodes, each chunk's first point found by the chunk query through
+// mvl_query; its chunk arithmetic and its query text.
 #include "tools/clone/clone_run.h"
 
 #include <gtest/gtest.h>
@@ -9,187 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/requests/connected_cluster_testing.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_directory.h"
+#include "tools/clone/clone_cluster_testing.h"
 #include "tools/common/time_argument.h"
 
 namespace mvl::clone {
 namespace {
 
 using mvl::testing::stored_column;
+using testing::clone_cluster;
+using testing::every_type;
+using testing::read_all;
 
 constexpr std::int64_t day_s = 86'400;
 constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
-
-// Every column's points over a range, as text lines "time value", one list per column.
-std::vector<std::vector<std::string>> read_all(mvl_handle_t h, const std::string& table,
-                                               const std::vector<stored_column>& columns,
-                                               mvl_ts_range range) {
-    std::vector<std::vector<std::string>> out;
-    for (const stored_column& c : columns) {
-        std::vector<std::string>& lines = out.emplace_back();
-        const auto time = [](const mvl_timespec_t& t) {
-            return std::to_string(t.tv_sec) + std::string(".") + std::to_string(t.tv_nsec);
-        };
-        const char* name = c.name.c_str();
-        std::size_t n = 0;
-        switch (c.type) {
-            case 0: {
-                mvl_ts_double_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_double_get_ranges(h, table.c_str(), name, &range, 1, &p, &n), MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time(p[i].timestamp) + std::string(" ") + std::to_string(p[i].value));
-                mvl_release(h, p);
-                break;
-            }
-            case 1: {
-                mvl_ts_blob_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_blob_get_ranges(h, table.c_str(), name, &range, 1, &p, &n), MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time(p[i].timestamp) + std::string(" ") +
-                                    std::string(static_cast<const char*>(p[i].content), p[i].content_length));
-                mvl_release(h, p);
-                break;
-            }
-            case 2: {
-                mvl_ts_int64_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_int64_get_ranges(h, table.c_str(), name, &range, 1, &p, &n), MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time(p[i].timestamp) + std::string(" ") + std::to_string(p[i].value));
-                mvl_release(h, p);
-                break;
-            }
-            case 3: {
-                mvl_ts_timestamp_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_timestamp_get_ranges(h, table.c_str(), name, &range, 1, &p, &n),
-                          MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time(p[i].timestamp) + " " + time(p[i].value));
-                mvl_release(h, p);
-                break;
-            }
-            default: {
-                mvl_ts_string_point* p = nullptr;
-                EXPECT_EQ(mvl_ts_string_get_ranges(h, table.c_str(), name, &range, 1, &p, &n), MVL_SUCCESS);
-                for (std::size_t i = 0; i < n; ++i)
-                    lines.push_back(time(p[i].timestamp) + std::string(" ") +
-                                    std::string(p[i].content, p[i].content_length));
-                mvl_release(h, p);
-            }
-        }
-    }
-    return out;
-}
-
-struct clone_cluster : mvl::testing::connected_cluster {
-    clone_cluster() : connected_cluster(3) {}
-
-    void add_table(const std::string& name, std::int64_t shard_ms, std::vector<stored_column> columns) {
-        mvl::testing::stored_table t;
-        t.shard_size_ms = shard_ms;
-        t.columns = std::move(columns);
-        nodes->node(owner(name)).tables().put(name, std::move(t));
-        seed_typed(name, mvl::testing::entry_types::table);
-    }
-    // Points of column `column` (string form for texts) at the given times, value k from k.
-    void insert(const std::string& table, const stored_column& column,
-                const std::vector<mvl_timespec_t>& times) {
-        // Only around the points: the truncation is cut per shard.
-        mvl_ts_range all{times.front(), times.back()};
-        for (const mvl_timespec_t& t : times) {
-            if (t.tv_sec < all.begin.tv_sec ||
-                (t.tv_sec == all.begin.tv_sec && t.tv_nsec < all.begin.tv_nsec))
-                all.begin = t;
-            if (t.tv_sec > all.end.tv_sec || (t.tv_sec == all.end.tv_sec && t.tv_nsec > all.end.tv_nsec))
-                all.end = t;
-        }
-        all.end.tv_sec += 1;
-        std::vector<std::string> texts;
-        for (std::size_t k = 0; k < times.size(); ++k) texts.push_back(std::string("v") + std::to_string(k));
-        mvl_handle_t h = opened.h;
-        const char* t = table.c_str();
-        const char* c = column.name.c_str();
-        mvl_error_t s = MVL_SUCCESS;
-        switch (column.type) {
-            case 0: {
-                std::vector<mvl_ts_double_point> p;
-                for (std::size_t k = 0; k < times.size(); ++k)
-                    p.push_back({times[k], 0.5 + static_cast<double>(k)});
-                s = mvl_ts_double_insert_truncate(h, t, c, &all, 1, p.data(), p.size());
-                break;
-            }
-            case 2: {
-                std::vector<mvl_ts_int64_point> p;
-                for (std::size_t k = 0; k < times.size(); ++k)
-                    p.push_back({times[k], -static_cast<std::int64_t>(k)});
-                s = mvl_ts_int64_insert_truncate(h, t, c, &all, 1, p.data(), p.size());
-                break;
-            }
-            case 3: {
-                std::vector<mvl_ts_timestamp_point> p;
-                for (std::size_t k = 0; k < times.size(); ++k)
-                    p.push_back({times[k], {static_cast<std::int64_t>(k), 7}});
-                s = mvl_ts_timestamp_insert_truncate(h, t, c, &all, 1, p.data(), p.size());
-                break;
-            }
-            case 1: {
-                std::vector<mvl_ts_blob_point> p;
-                for (std::size_t k = 0; k < times.size(); ++k)
-                    p.push_back({times[k], texts[k].data(), texts[k].size()});
-                s = mvl_ts_blob_insert_truncate(h, t, c, &all, 1, p.data(), p.size());
-                break;
-            }
-            default: {
-                std::vector<mvl_ts_string_point> p;
-                for (std::size_t k = 0; k < times.size(); ++k)
-                    p.push_back({times[k], texts[k].data(), texts[k].size()});
-                s = mvl_ts_string_insert(h, t, c, p.data(), p.size());
-            }
-        }
-        ASSERT_EQ(s, MVL_SUCCESS) << handle().last_message();
-    }
-    clone_options options(const std::string& source, const std::string& dest) const {
-        clone_options o;
-        o.cluster = nodes->uri();
-        o.source = source;
-        o.dest = dest;
-        return o;
-    }
-    // Shard writes the nodes kept for the table's buckets.
-    std::size_t shard_writes(const std::string& table) {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < nodes->size(); ++i)
-            for (const std::string& bucket : nodes->node(i).shards().buckets())
-                if (bucket.rfind("..ts." + table + ".bkt.", 0) == 0)
-                    n += nodes->node(i).shards().bucket(bucket).size();
-        return n;
-    }
-};
-
-// The earliest point of any column in [start, end): what the chunk query answers.
-finder_factory range_read_finder(std::vector<stored_column> columns) {
-    return [columns](const api::cluster& cluster, const std::string& source) -> first_point_finder {
-        return [&cluster, source, columns](const mvl::timespec& start, const mvl::timespec& end) {
-            std::optional<mvl::timespec> first;
-            const auto lists = read_all(cluster.handle(), source, columns,
-                                        {{start.seconds, start.nanoseconds}, {end.seconds, end.nanoseconds}});
-            for (const auto& lines : lists) {
-                if (lines.empty()) continue;
-                const std::string& line = lines.front();
-                const auto dot = line.find('.');
-                const mvl::timespec t{std::stoll(line.substr(0, dot)), std::stoll(line.substr(dot + 1))};
-                if (!first || t.seconds < first->seconds ||
-                    (t.seconds == first->seconds && t.nanoseconds < first->nanoseconds))
-                    first = t;
-            }
-            return first;
-        };
-    };
-}
-
-const std::vector<stored_column> every_type = {{"d", 0, ""}, {"b", 1, ""}, {"i", 2, ""},
-                                               {"t", 3, ""}, {"s", 4, ""}, {"y", 5, "syms"}};
 
 TEST(CloneRun, CopiesEveryColumnTypeWithAndWithoutDates) {
     for (const bool dated : {false, true}) {
@@ -217,7 +51,7 @@ TEST(CloneRun, CopiesEveryColumnTypeWithAndWithoutDates) {
             o.end = mvl::timespec{6, 500'000'000};
         }
         mvl::testing::log_capture logs(mvl::log::level::info);
-        EXPECT_EQ(run_clone(o, range_read_finder(every_type)), 0);
+        EXPECT_EQ(run_clone(o), 0);
         const mvl_ts_range read =
             dated ? mvl_ts_range{{1, 0}, {6, 500'000'000}} : mvl_ts_range{{0, 0}, {100, 0}};
         const auto source = read_all(c.opened.h, "src", every_type, read);
@@ -237,7 +71,7 @@ TEST(CloneRun, OneDayShardsFromNoonPinTwoShardsInOnePush) {
     c.insert("src", columns[0],
              {{10 * day_s + day_s / 2, 0}, {10 * day_s + 20 * 3600, 5}, {11 * day_s + 3600, 9}});
     mvl::testing::log_capture logs(mvl::log::level::info);
-    EXPECT_EQ(run_clone(c.options("src", "dst"), range_read_finder(columns)), 0);
+    EXPECT_EQ(run_clone(c.options("src", "dst")), 0);
     EXPECT_EQ(logs.count("Pushing"), 1u);
     EXPECT_TRUE(logs.contains("Pushing 3 points"));
     EXPECT_EQ(c.shard_writes("dst"), 2u);  // the afternoon's shard and the morning's
@@ -254,7 +88,7 @@ TEST(CloneRun, PointsBeforeTheEpochLandAtTheirOwnTime) {
     clone_options o = c.options("src", "dst");
     o.start = mvl::timespec{-10, 0};
     o.end = mvl::timespec{10, 0};
-    EXPECT_EQ(run_clone(o, range_read_finder(columns)), 0);
+    EXPECT_EQ(run_clone(o), 0);
     const auto copied = read_all(c.opened.h, "dst", columns, {{-10, 0}, {10, 0}});
     EXPECT_EQ(copied, read_all(c.opened.h, "src", columns, {{-10, 0}, {10, 0}}));
     ASSERT_EQ(copied[0].size(), 3u);
@@ -271,45 +105,28 @@ TEST(CloneRun, AnEmptyRangePushesNothing) {
     o.start = mvl::timespec{1, 0};
     o.end = mvl::timespec{2, 0};
     mvl::testing::log_capture logs(mvl::log::level::info);
-    EXPECT_EQ(run_clone(o, range_read_finder(columns)), 0);
+    EXPECT_EQ(run_clone(o), 0);
     EXPECT_FALSE(logs.contains("Pushing"));
     EXPECT_FALSE(logs.contains("Got "));
     EXPECT_EQ(c.shard_writes("dst"), 0u);
 }
 
 TEST(CloneRun, CopiesOverEncryptedSessionsWithTheStandInsFiles) {
-    mvl::testing::temp_directory dir;
-    mvl::testing::cluster_options secured;
-    mvl::testing::node_security security;
-    const mvl::testing::security_files files =
-        mvl::testing::write_security_files(dir.path(), "cloner", security);
-    secured.security = security;
-    auto nodes = mvl::testing::cluster::start(3, std::move(secured));
-    const api::cluster seeding =
-        api::cluster::connect(nodes->uri(), files.user_security.string(), files.cluster_public_key.string());
-    const mvl_ts_column_t column = {"v", MVL_TS_COLUMN_DOUBLE};
-    for (const char* table : {"src", "dst"})
-        ASSERT_EQ(mvl_ts_create(seeding.handle(), table, 1000, &column, 1), MVL_SUCCESS);
-    const mvl_ts_double_point points[] = {{{1, 0}, 1.5}, {{2, 5}, 2.5}, {{7, 0}, 7.5}};
-    const mvl_ts_range around{{0, 0}, {10, 0}};
-    ASSERT_EQ(mvl_ts_double_insert_truncate(seeding.handle(), "src", "v", &around, 1, points, 3),
-              MVL_SUCCESS);
-
+    testing::secured_clone_cluster c;
     clone_options o;
-    o.cluster = nodes->uri();
-    o.user_security_file = files.user_security.string();
-    o.public_key_file = files.cluster_public_key.string();
+    o.cluster = c.nodes->uri();
+    o.user_security_file = c.files.user_security.string();
+    o.public_key_file = c.files.cluster_public_key.string();
     o.source = "src";
     o.dest = "dst";
-    const std::vector<stored_column> columns = {{"v", 0, ""}};
-    EXPECT_EQ(run_clone(o, range_read_finder(columns)), 0);
-    const auto copied = read_all(seeding.handle(), "dst", columns, around);
-    EXPECT_EQ(copied, read_all(seeding.handle(), "src", columns, around));
+    EXPECT_EQ(run_clone(o), 0);
+    const auto copied = c.read("dst");
+    EXPECT_EQ(copied, c.read("src"));
     EXPECT_EQ(copied[0].size(), 3u);
     // Without the files the nodes refuse to serve.
     o.user_security_file.clear();
     o.public_key_file.clear();
-    EXPECT_ANY_THROW(run_clone(o, range_read_finder(columns)));
+    EXPECT_ANY_THROW(run_clone(o));
 }
 
 TEST(CloneRun, ColumnChecks) {

@@ -1,12 +1,13 @@
 // vorlisk through its binary: the frame's answers, the command-line checks with the usage text,
-// and the runs that end before the first chunk query.
+// the runs that end before the first chunk query, and copies whose chunks the program finds with
+// its chunk query through mvl_query.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/requests/connected_cluster_testing.h"
+#include "tools/clone/clone_cluster_testing.h"
 #include "tools/clone/clone_options.h"
 #include "tools/stress/program_run_testing.h"
 
@@ -93,18 +94,15 @@ TEST(VorliskProgram, CommandLineAnswersAndRefusals) {
 }
 
 // A stand-in cluster of three nodes holding the tables the run reads, and vorlisk run on it.
-struct cloning_cluster : mvl::testing::connected_cluster {
-    cloning_cluster() : connected_cluster(3) {}
+struct cloning_cluster : testing::clone_cluster {
     void add_table(const std::string& name, std::vector<mvl::testing::stored_column> columns) {
-        mvl::testing::stored_table t;
-        t.shard_size_ms = 1000;
-        t.columns = std::move(columns);
-        nodes->node(owner(name)).tables().put(name, std::move(t));
-        seed_typed(name, mvl::testing::entry_types::table);
+        clone_cluster::add_table(name, 1000, std::move(columns));
     }
-    program_run clone(const std::string& source, const std::string& dest) {
-        return program_runner(VORLISK_PROGRAM)
-            .run({"--cluster", nodes->uri(), "--source", source, "--dest", dest});
+    program_run clone(const std::string& source, const std::string& dest,
+                      std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--cluster", nodes->uri(), "--source", source, "--dest", dest};
+        args.insert(args.end(), more.begin(), more.end());
+        return program_runner(VORLISK_PROGRAM).run(args);
     }
 };
 
@@ -166,6 +164,117 @@ TEST(VorliskProgram, RunsThatEndBeforeTheFirstChunk) {
                   .find("exception caught: While connecting to the cluster at '" + gone + "': MVL API "),
               std::string::npos)
         << console(unreachable);
+}
+
+TEST(VorliskProgram, CopiesChunkByChunkFromEachChunksFirstPoint) {
+    using testing::every_type;
+    using testing::read_all;
+    constexpr std::int64_t day_s = 86'400;
+    const std::vector<mvl::testing::stored_column> one = {{"v", 2, ""}};
+    // Points over eight seconds; the string column skips seconds 2 to 5, so some chunks hold
+    // none of its points.
+    std::vector<mvl_timespec_t> eight_seconds, sparse;
+    for (int k = 0; k < 16; ++k) {
+        const mvl_timespec_t t{k / 2, (k % 2) * 500'000'000 + k};
+        eight_seconds.push_back(t);
+        if (t.tv_sec < 2 || t.tv_sec > 5) sparse.push_back(t);
+    }
+    struct row {
+        const char* name;
+        std::int64_t shard_ms;
+        std::vector<mvl::testing::stored_column> columns;
+        std::vector<std::string> args;
+        mvl_ts_range read;         // the source range the destination must equal
+        std::size_t copied;        // points of the first column in the destination
+        std::size_t pushes;        // "Pushing" lines
+        const char* pushed;        // a "Pushing" line that must be there, or ""
+        std::size_t shard_writes;  // 0: not checked
+    };
+    const std::vector<row> rows = {
+        {"every type, no dates", 1000, every_type, {"--batch-count", "2"}, {{0, 0}, {100, 0}}, 16, 4, "", 0},
+        {"every type between two dates",
+         1000,
+         every_type,
+         {"--batch-count", "2", "--start-date", "1970-01-01T00:00:01", "--end-date",
+          "1970-01-01T00:00:06.500000000"},
+         {{1, 0}, {6, 500'000'000}},
+         11,
+         3,
+         "",
+         0},
+        // A chunk of one day from noon holds the afternoon's shard and the next morning's.
+        {"one-day shards from noon",
+         day_s * 1000,
+         one,
+         {},
+         {{0, 0}, {20 * day_s, 0}},
+         3,
+         1,
+         "Pushing 3 points",
+         2},
+        {"an empty range",
+         1000,
+         one,
+         {"--start-date", "1970-01-01T00:00:01", "--end-date", "1970-01-01T00:00:02"},
+         {{1, 0}, {2, 0}},
+         0,
+         0,
+         "",
+         0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        testing::clone_cluster c;
+        c.add_table("src", r.shard_ms, r.columns);
+        c.add_table("dst", r.shard_ms, r.columns);
+        if (r.shard_ms == 1000 && r.columns.size() > 1) {
+            for (const auto& column : r.columns)
+                c.insert("src", column, column.name == "s" ? sparse : eight_seconds);
+        } else if (r.copied == 0) {
+            c.insert("src", r.columns[0], {{50, 0}});
+        } else {
+            c.insert("src", r.columns[0],
+                     {{10 * day_s + day_s / 2, 0}, {10 * day_s + 20 * 3600, 5}, {11 * day_s + 3600, 9}});
+        }
+        std::vector<std::string> args = {"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const program_run run = program_runner(VORLISK_PROGRAM).run(args);
+        EXPECT_EQ(run.status, 0) << console(run);
+        const auto copied = read_all(c.opened.h, "dst", r.columns, {{-100, 0}, {30 * day_s, 0}});
+        EXPECT_EQ(copied, read_all(c.opened.h, "src", r.columns, r.read));
+        EXPECT_EQ(copied[0].size(), r.copied);
+        EXPECT_EQ(stress::testing::occurrences(console(run), "Pushing"), r.pushes) << console(run);
+        if (*r.pushed != 0) {
+            EXPECT_NE(console(run).find(r.pushed), std::string::npos) << console(run);
+        }
+        if (r.shard_writes != 0 || r.copied == 0) {
+            EXPECT_EQ(c.shard_writes("dst"), r.shard_writes);
+        }
+        // A chunk without points of the string column pins nothing for it.
+        if (r.columns.size() > 1) {
+            EXPECT_GE(stress::testing::occurrences(console(run), "Got 0 points"), 1u);
+        }
+    }
+}
+
+// With the stand-in's security files the session is encrypted and authenticated; without them
+// the nodes refuse it and nothing is written.
+TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
+    testing::secured_clone_cluster c;
+    const program_run refused = program_runner(VORLISK_PROGRAM)
+                                    .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(console(refused).find("exception caught: While "), std::string::npos) << console(refused);
+    EXPECT_TRUE(c.read("dst")[0].empty());
+
+    const program_run run =
+        program_runner(VORLISK_PROGRAM)
+            .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--user-security-file",
+                  c.files.user_security.string(), "--public-key-file", c.files.cluster_public_key.string()});
+    EXPECT_EQ(run.status, 0) << console(run);
+    const auto copied = c.read("dst");
+    EXPECT_EQ(copied, c.read("src"));
+    EXPECT_EQ(copied[0].size(), 3u);
 }
 
 }  // namespace
