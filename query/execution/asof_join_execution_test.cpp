@@ -104,6 +104,16 @@ TEST(AsofJoinExecution, RowDependentWhereKeepsTheTrueJoinedRows) {
     }
 }
 
+TEST(AsofJoinExecution, ConstantlyFalsePrewhereGivesNoTablesAndAlignsNothing) {
+    left_join j(at_seconds({1, 2, 3}), 2, 3);
+    j.context.asof_where_condition = cbin<greater>(cid("t2", "w"), cint(150));
+    const select_outcome outcome = execute_select(j.environment(), nullptr, j.context);
+    ASSERT_TRUE(outcome.has_value()) << std::hex << outcome.status();
+    EXPECT_TRUE(outcome.value().empty());
+    EXPECT_EQ(row_seconds(*j.w), (std::vector<std::int64_t>{0, 2}));
+    EXPECT_EQ(row_seconds(*j.v), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
 TEST(AsofJoinExecution, PivotStepIsNotBuiltAndAlignsNothing) {
     left_join j(at_seconds({1, 2, 3}), 3, 3);
     j.context.pivot.column = "p";

@@ -240,7 +240,11 @@ TEST(ResultBuilder, FailuresLeaveAMessageOnlyResult) {
              s.context.order_by_columns = {{5, ast::sort_order::asc}};
          },
          MVL_E_INTERNAL_LOCAL},
-        {"an ASOF join", [](select_statement& s) { s.context.join.kind = join_type::asof_left; },
+        {"an ASOF join with a PIVOT step still to come",
+         [](select_statement& s) {
+             s.context.join.kind = join_type::asof_left;
+             s.context.pivot.column = "p";
+         },
          MVL_E_NOT_IMPLEMENTED},
     };
     for (const auto& c : cases) {
