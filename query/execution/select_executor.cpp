@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "query/execution/asof_join_execution.h"
 #include "query/execution/column_fills.h"
 #include "query/execution/restrict_deduplication.h"
 
@@ -21,10 +22,6 @@ mvl_error_t run_path(const select_path& path, statement_environment& environment
 }
 
 }  // namespace
-
-mvl_error_t execute_asof_join(statement_environment&, api::handle*, query_context&) {
-    return MVL_E_NOT_IMPLEMENTED;
-}
 
 mvl_error_t execute_aggregation(statement_environment& environment, api::handle*, query_context&) {
     if (environment.columns.empty()) return MVL_SUCCESS;

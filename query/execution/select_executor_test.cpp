@@ -161,7 +161,7 @@ TEST(SelectExecutor, PathsStillToComeAnswerNotImplemented) {
         bool pivot;
         bool aggregate;
     } cases[] = {
-        {"ASOF join", join_type::asof_full, false, false},
+        {"ASOF join with PIVOT", join_type::asof_full, true, false},
         {"PIVOT", join_type::none, true, false},
         {"client-side aggregation over received columns", join_type::none, false, true},
     };
