@@ -26,11 +26,6 @@ mvl_error_t execute_asof_join(statement_environment&, api::handle*, query_contex
     return MVL_E_NOT_IMPLEMENTED;
 }
 
-mvl_error_t execute_aggregation(statement_environment& environment, api::handle*, query_context&) {
-    if (environment.columns.empty()) return MVL_SUCCESS;
-    return MVL_E_NOT_IMPLEMENTED;
-}
-
 select_paths select_paths_defaults() {
     return {
         [](statement_environment& environment, api::handle*, query_context&) {
