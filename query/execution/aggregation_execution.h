@@ -6,7 +6,8 @@
 //
 // - No received column: 0 at once, nothing scanned.
 // - The items are the query context's selected list, which the environment's selected list is
-//   bound to: they are rewritten in place and gain their "$multitables" forms.
+//   bound to: they are rewritten in place and, over several tables without GROUP BY $table,
+//   gain their "$multitables" forms.
 // - The first failing preparation ends the call with its status, before any scan and with the
 //   received columns kept.
 // - An ASOF join is scanned once, over the joined table (the empty table record); otherwise
