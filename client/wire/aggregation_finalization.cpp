@@ -57,7 +57,10 @@ void select_point(const Point& p, aggregation_result& r, Make&& make_value) {
 double population_variance(const second_moments& s) noexcept {
     const double c = as_double(s.count);
     const double mean = s.sums[0] / c;
-    return s.sums[1] / c - mean * mean;
+    const double v = s.sums[1] / c - mean * mean;
+    // Rounding can bring the difference below 0; the true value is then 0, not a NaN deviation.
+    // A NaN (from infinities) stays.
+    return v < 0 ? 0.0 : v;
 }
 
 }  // namespace

@@ -208,6 +208,18 @@ std::vector<finalize_case> finalize_cases() {
          {}},
         {"population variance of one value", A::population_variance, second_moments{1, {5.0, 25.0}}, ok, 1,
          untouched, 0.0},
+        // Seven times 1e8 + 0.1, and three times 1.7: the power sums round so that the mean of
+        // squares falls below the squared mean (by 4.0 and by 4.4e-16); no variance is negative.
+        {"population variance below 0 from rounding", A::population_variance,
+         second_moments{7, {700000000.7, 7.000000013999999e+16}}, ok, 7, untouched, 0.0},
+        {"sample variance below 0 from rounding", A::sample_variance,
+         second_moments{7, {700000000.7, 7.000000013999999e+16}}, ok, 7, untouched, 0.0},
+        {"population stddev below 0 from rounding", A::population_stddev,
+         second_moments{3, {5.1, 8.669999999999998}}, ok, 3, untouched, 0.0},
+        {"sample stddev below 0 from rounding", A::sample_stddev, second_moments{3, {5.1, 8.669999999999998}},
+         ok, 3, untouched, 0.0},
+        {"population variance of infinities stays NaN", A::population_variance,
+         second_moments{2, {INFINITY, INFINITY}}, ok, 2, untouched, std::numeric_limits<double>::quiet_NaN()},
         {"population stddev of nothing counted",
          A::population_stddev,
          second_moments{0, {}},

@@ -139,13 +139,9 @@ state floating(merge_rule rule, const double_sum& l, const double_sum& r) {
     if (r.count == 0) return state(l);
     double_sum out;
     out.count = l.count + r.count;
-    if (std::isnan(l.accumulator))
-        out.accumulator = r.accumulator;
-    else if (std::isnan(r.accumulator))
-        out.accumulator = l.accumulator;
-    else
-        out.accumulator =
-            rule == merge_rule::product ? l.accumulator * r.accumulator : l.accumulator + r.accumulator;
+    // A NaN total was made by the arithmetic (+inf + -inf, inf * 0), not a null: it stays.
+    out.accumulator =
+        rule == merge_rule::product ? l.accumulator * r.accumulator : l.accumulator + r.accumulator;
     return state(out);
 }
 
@@ -154,13 +150,8 @@ state integral(merge_rule rule, const int64_sum& l, const int64_sum& r) {
     if (r.count == 0) return state(l);
     int64_sum out;
     out.count = l.count + r.count;
-    if (std::isnan(l.double_accumulator)) {
-        out.double_accumulator = r.double_accumulator;
-        out.int_accumulator = r.int_accumulator;
-    } else if (std::isnan(r.double_accumulator)) {
-        out.double_accumulator = l.double_accumulator;
-        out.int_accumulator = l.int_accumulator;
-    } else if (rule == merge_rule::product) {
+    // As for doubles, a NaN total stays; the exact total is never swapped for the other side's.
+    if (rule == merge_rule::product) {
         out.double_accumulator = l.double_accumulator * r.double_accumulator;
         out.int_accumulator = wrapped_mul(l.int_accumulator, r.int_accumulator);
     } else {

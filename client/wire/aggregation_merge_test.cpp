@@ -110,11 +110,21 @@ TEST(AggregationMerge, CountsAndSumsAdd) {
         {"count of two equal points", count, dbl(1, 1.0, 1), dbl(2, 1.0, 4), dbl(1, 1.0, 1)},
         {"count of two different points", count, dbl(1, 1.0, 1), dbl(2, 2.0, 1), invalid()},
         {"sum floating", sum, fsum(2, 1.5), fsum(3, 2.0), fsum(5, 3.5)},
-        {"sum floating NaN left", sum, fsum(2, NAN), fsum(3, 2.0), fsum(5, 2.0)},
+        // A NaN total is a value the arithmetic made (+inf + -inf): it stays, never steps aside.
+        {"sum floating NaN left stays", sum, fsum(2, NAN), fsum(3, 2.0), fsum(5, NAN)},
+        {"sum floating NaN right stays", sum, fsum(3, 2.0), fsum(2, NAN), fsum(5, NAN)},
+        {"sum floating infinities make NaN", sum, fsum(1, INFINITY), fsum(1, -INFINITY), fsum(2, NAN)},
+        {"product floating inf times 0 makes NaN", product, fsum(1, INFINITY), fsum(1, 0.0), fsum(2, NAN)},
         {"sum floating count zero", sum, fsum(0, 9.0), fsum(3, 2.0), fsum(3, 2.0)},
         {"harmonic floating", harmonic_mean, fsum(1, 0.5), fsum(1, 0.25), fsum(2, 0.75)},
         {"sum integral", sum, isum(1, 1.0, 1), isum(2, 2.0, 2), isum(3, 3.0, 3)},
-        {"sum integral NaN right", sum_of_abs, isum(1, 1.0, 1), isum(2, NAN, 7), isum(3, 1.0, 1)},
+        {"sum integral NaN right stays, exact totals add", sum_of_abs, isum(1, 1.0, 1), isum(2, NAN, 7),
+         isum(3, NAN, 8)},
+        // (2^62)^17 overflows the double to +inf and wraps the exact total to 0; the merge with 0
+        // makes NaN beside an exact 0, and 7 more keeps both rather than taking the 7.
+        {"product integral inf times 0", product, isum(17, INFINITY, 0), isum(1, 0.0, 0), isum(18, NAN, 0)},
+        {"product integral NaN keeps its exact total", product, isum(18, NAN, 0), isum(1, 7.0, 7),
+         isum(19, NAN, 0)},
         {"sum integral wraps", sum_of_squares, isum(1, 1.0, INT64_MAX), isum(1, 1.0, 1),
          isum(2, 2.0, INT64_MIN)},
         {"product floating", product, fsum(1, 3.0), fsum(1, 4.0), fsum(2, 12.0)},

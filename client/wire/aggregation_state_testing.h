@@ -1,13 +1,14 @@
 // Test support: a one-line text of an aggregation state, so that tests compare a decoded state
 // with the expected one as a string and print both when they differ.
 // Byte strings print as hex ("null" for an absent buffer), time points as seconds.nanoseconds,
-// distinct maps as their entries sorted by text.
+// distinct maps as their entries sorted by text, any NaN as "nan".
 // Also the compatibility table written out by hand: the aggregation codes each alternative serves.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ inline std::string text(const state_buffer& b) {
 inline std::string text(const mvl::timespec& t) {
     return fmt::format("{}.{}", t.seconds, t.nanoseconds);
 }
+// A NaN's sign depends on the operation that made it and means nothing here.
 inline std::string text(double v) {
-    return fmt::format("{}", v);
+    return std::isnan(v) ? std::string("nan") : fmt::format("{}", v);
 }
 inline std::string text(std::int64_t v) {
     return fmt::format("{}", v);

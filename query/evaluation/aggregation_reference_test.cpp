@@ -49,13 +49,6 @@ aggregation_state seed_and_merge(const timestamped_column& column, aggregation_t
     return running;
 }
 
-// Where arithmetic made a NaN the fold keeps it and the merge drops it: not comparable.
-bool made_nan(const aggregation_state& folded) {
-    if (const auto* s = std::get_if<double_sum>(&folded)) return std::isnan(s->accumulator);
-    if (const auto* s = std::get_if<int64_sum>(&folded)) return std::isnan(s->double_accumulator);
-    return false;
-}
-
 bool same_cell(const mvl_query_cell_t& a, const mvl_query_cell_t& b) {
     if (a.type != b.type) return false;
     switch (a.type) {
@@ -142,7 +135,6 @@ TEST(AggregationReference, FoldEqualsSeedAndMerge) {
                 // Code none seeds plain points that only the no-aggregation shaping reads.
                 if (code == aggregation_type::none) continue;
                 const aggregation_state folded = fold_column(*column, code);
-                if (made_nan(folded)) continue;
                 const final_value fast = finalise(folded, code);
                 const final_value slow = finalise(seed_and_merge(*column, code), code);
                 SCOPED_TRACE(::testing::Message() << "round " << round << " code " << c << " type "

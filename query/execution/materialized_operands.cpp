@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "query/tree/tree_inspections.h"
 #include "query/tree/tree_walk.h"
@@ -43,13 +44,18 @@ std::optional<expression> materialize_aggregation_operand(aggregation_operand_in
         return std::nullopt;
     }
     std::string name = generated_column_name(inputs);
+    // The results name their tables by views into the column table's keys: every key is built
+    // before the first insertion, which may move those keys.
+    std::vector<std::pair<column_request_key, std::shared_ptr<timestamped_column>>> generated;
+    generated.reserve(outcome.value().size());
     for (evaluated_column& element : outcome.value()) {
         column_request_key key;
         key.column.table = std::string(element.table);
         key.column.table_id = chord::make_id(key.column.table.c_str(), key.column.table.size() + 1);
         key.column.column = name;
-        environment.columns.try_emplace(std::move(key), std::move(element.column));
+        generated.emplace_back(std::move(key), std::move(element.column));
     }
+    for (auto& [key, column] : generated) environment.columns.try_emplace(std::move(key), std::move(column));
     return expression(
         unary_node<aggregation_op>(make_expression_node(expression(identifier(std::move(name))), node->op)));
 }

@@ -23,11 +23,6 @@ mvl_error_t run_path(const select_path& path, statement_environment& environment
 
 }  // namespace
 
-mvl_error_t execute_aggregation(statement_environment& environment, api::handle*, query_context&) {
-    if (environment.columns.empty()) return MVL_SUCCESS;
-    return MVL_E_NOT_IMPLEMENTED;
-}
-
 select_paths select_paths_defaults() {
     return {
         [](statement_environment& environment, api::handle*, query_context&) {

@@ -163,7 +163,6 @@ TEST(SelectExecutor, PathsStillToComeAnswerNotImplemented) {
     } cases[] = {
         {"ASOF join with PIVOT", join_type::asof_full, true, false},
         {"PIVOT", join_type::none, true, false},
-        {"client-side aggregation over received columns", join_type::none, false, true},
     };
     for (const auto& c : cases) {
         select_statement s({"a"});

@@ -1,0 +1,207 @@
+// The client-side aggregation path of a grouped SELECT, through execute_select(): computed
+// operands materialized, every FROM table scanned into one set of groups, the received columns
+// replaced by the aggregated ones, and what a failing preparation leaves.
+#include "query/execution/aggregation_execution.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "query/execution/select_executor.h"
+#include "query/execution/select_statement_testing.h"
+#include "query/tree/tree_printer.h"
+#include "query/tree/tree_testing.h"
+
+namespace mvl::query::aggregation_execution_test {
+namespace {
+
+using code = aggregation_type;
+using column_request_testing::at_seconds;
+using column_request_testing::double_column;
+using column_request_testing::int64_column;
+using column_request_testing::row_seconds;
+using column_request_testing::row_values;
+using column_request_testing::string_column;
+using select_statement_testing::select_statement;
+using testing::eagg;
+using testing::ebin;
+using testing::eid;
+using testing::eint;
+
+// A statement the nodes answered with plain columns, grouped by minute buckets.
+struct grouped_statement : select_statement {
+    explicit grouped_statement(const std::vector<std::string>& tables) : select_statement(tables) {
+        context.aggregate_locally = true;
+        context.group_by_duration = time::duration{0, 0, 0, 60, 0};
+    }
+    void group_by(const std::string& table, const std::string& column) {
+        context.group_by_columns[identifier(table, "")].insert({1, column});
+    }
+};
+
+const evaluated_item& only_column(const select_outcome& outcome, const std::string& table) {
+    EXPECT_TRUE(outcome.has_value()) << std::hex << outcome.status();
+    static const evaluated_item none{};
+    if (!outcome.has_value() || outcome.value().count(table) == 0) {
+        ADD_FAILURE() << "no table " << table;
+        return none;
+    }
+    const auto& columns = outcome.value().at(table);
+    EXPECT_EQ(columns.size(), 1u);
+    return columns.front();
+}
+
+// One table: the operand v * 2 is evaluated, stored, and summed per minute.
+TEST(ClientAggregation, ComputedOperandIsSummedPerBucket) {
+    const struct {
+        const char* what;
+        expression item;
+        std::vector<std::int64_t> seconds;
+        std::vector<std::int64_t> values;
+    } cases[] = {
+        {"sum(v * 2)", eagg(code::sum, ebin<times>(eid("v"), eint(2))), {0, 60}, {6, 10}},
+        {"sum(v) reads the column as it came", eagg(code::sum, eid("v")), {0, 60}, {3, 5}},
+        {"max(v + 1) keeps the bucket's largest",
+         eagg(code::max, ebin<plus>(eid("v"), eint(1))),
+         {0, 60},
+         {3, 6}},
+        {"count(v * 1)", eagg(code::count, ebin<times>(eid("v"), eint(1))), {0, 60}, {2, 1}},
+    };
+    for (const auto& c : cases) {
+        grouped_statement s({"t"});
+        s.select("x", c.item, 0);
+        s.ready();
+        s.add("t", "v", int64_column(at_seconds({1, 2, 61}), {1, 2, 5}));
+        const select_outcome outcome = execute_select(s.environment(), nullptr, s.context);
+        const evaluated_item& column = only_column(outcome, "t");
+        ASSERT_NE(column.column, nullptr) << c.what;
+        EXPECT_EQ(row_seconds(*column.column), c.seconds) << c.what;
+        EXPECT_EQ(row_values<std::int64_t>(*column.column), c.values) << c.what;
+    }
+}
+
+// Rows of t1 and t2 in one bucket merge into one row under "$multitables"; a bucket that only
+// t1 filled stays t1's (the output puts both in the one result column).
+TEST(ClientAggregation, TablesMergeIntoOneRowPerBucket) {
+    grouped_statement s({"t1", "t2"});
+    s.select("x", eagg(code::sum, ebin<times>(eid("v"), eint(2))), 0);
+    statement_environment& environment = s.ready();
+    s.add("t1", "v", double_column(at_seconds({1, 70}), {1.5, 4.0}));
+    s.add("t2", "v", double_column(at_seconds({5}), {2.0}));
+    ASSERT_EQ(execute_aggregation(environment, nullptr, s.context), MVL_SUCCESS);
+    std::map<std::string, std::vector<std::pair<std::int64_t, double>>> rows;
+    for (const auto& [key, column] : environment.columns) {
+        EXPECT_EQ(key.kind, static_cast<std::uint8_t>(code::sum));
+        for (std::size_t row = 0; row < column->size(); ++row) {
+            const mvl_query_cell_t cell = column->cell_at(row);
+            ASSERT_EQ(cell.type, MVL_QUERY_CELL_DOUBLE);
+            rows[key.column.table].emplace_back(row_seconds(*column)[row], cell.value.double_value);
+        }
+    }
+    const std::map<std::string, std::vector<std::pair<std::int64_t, double>>> expected = {
+        {"$multitables", {{0, 7.0}}},
+        {"t1", {{60, 8.0}}},
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+// GROUP BY sym: one row per sym value, the operand computed from two columns of the row.
+TEST(ClientAggregation, GroupByColumnGivesOneRowPerKey) {
+    grouped_statement s({"t"});
+    s.context.group_by_duration = time::duration{};
+    s.group_by("t", "sym");
+    s.select("x", eagg(code::sum, ebin<times>(eid("price"), eid("size"))), 0);
+    s.ready();
+    s.add("t", "price", int64_column(at_seconds({1, 2, 3}), {2, 3, 4}));
+    s.add("t", "size", int64_column(at_seconds({1, 2, 3}), {10, 100, 1000}));
+    s.add("t", "sym", int64_column(at_seconds({1, 2, 3}), {7, 8, 7}));
+    const select_outcome outcome = execute_select(s.environment(), nullptr, s.context);
+    const evaluated_item& column = only_column(outcome, "t");
+    ASSERT_NE(column.column, nullptr);
+    std::vector<std::int64_t> sums = row_values<std::int64_t>(*column.column);
+    std::sort(sums.begin(), sums.end());
+    EXPECT_EQ(sums, (std::vector<std::int64_t>{300, 4020}));
+}
+
+// Over one table the items stay as they are, a qualified one too: one column each, no
+// "$multitables" twin showing every row again.
+TEST(ClientAggregation, OneTableGivesOneColumnPerItem) {
+    grouped_statement s({"t"});
+    s.context.time_ranges = {time::interval{{0, 0}, {180, 0}}};
+    s.select("s", eagg(code::sum, ebin<times>(eid("v"), eint(2))), 0);
+    s.select("c", eagg(code::count, eid("t", "v")), 1);
+    s.ready();
+    s.add("t", "v", int64_column(at_seconds({1, 2, 61}), {1, 2, 5}));
+    const select_outcome outcome = execute_select(s.environment(), nullptr, s.context);
+    ASSERT_TRUE(outcome.has_value()) << std::hex << outcome.status();
+    EXPECT_EQ(s.context.pending_expressions.size(), 2u);
+    ASSERT_EQ(outcome.value().size(), 1u);
+    const auto& items = outcome.value().at("t");
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_NE(items[0].column, nullptr);
+    ASSERT_NE(items[1].column, nullptr);
+    EXPECT_EQ(row_seconds(*items[0].column), (std::vector<std::int64_t>{0, 60}));
+    EXPECT_EQ(row_values<std::int64_t>(*items[0].column), (std::vector<std::int64_t>{6, 10}));
+    // The count fills the empty third minute of the range.
+    EXPECT_EQ(row_seconds(*items[1].column), (std::vector<std::int64_t>{0, 60, 120}));
+}
+
+// The received columns give way to the aggregated ones; the item reads the generated column.
+TEST(ClientAggregation, ReceivedColumnsAreReplacedAndTheItemRewritten) {
+    grouped_statement s({"t"});
+    s.select("x", eagg(code::sum, ebin<times>(eid("v"), eint(2))), 0);
+    statement_environment& environment = s.ready();
+    s.add("t", "v", int64_column(at_seconds({1}), {4}));
+    ASSERT_EQ(execute_aggregation(environment, nullptr, s.context), MVL_SUCCESS);
+    EXPECT_EQ(to_string(s.context.pending_expressions.front().expression, false),
+              to_string(eagg(code::sum, eid("..groupby1")), false));
+    ASSERT_EQ(environment.columns.size(), 1u);
+    const auto& [key, column] = *environment.columns.begin();
+    EXPECT_EQ(key.kind, static_cast<std::uint8_t>(code::sum));
+    EXPECT_EQ(key.column.column, "..groupby1");
+    EXPECT_EQ(column->size(), 1u);
+}
+
+// An operand that cannot be evaluated ends the path with its status before any scan: the
+// received columns stay and the item keeps its operand.
+TEST(ClientAggregation, FailingOperandEndsThePathAndKeepsTheColumns) {
+    grouped_statement s({"t"});
+    const expression item = eagg(code::sum, ebin<times>(eid("v"), eid("name")));
+    s.select("x", item, 0);
+    statement_environment& environment = s.ready();
+    s.add("t", "v", int64_column(at_seconds({1}), {4}));
+    s.add("t", "name", string_column(at_seconds({1}), {"a"}));
+    const mvl_error_t status = execute_aggregation(environment, nullptr, s.context);
+    EXPECT_TRUE(is_error(status)) << std::hex << status;
+    EXPECT_EQ(environment.columns.size(), 2u);
+    EXPECT_EQ(to_string(s.context.pending_expressions.front().expression, false), to_string(item, false));
+    const select_outcome outcome = execute_select(environment, nullptr, s.context);
+    EXPECT_EQ(outcome.status(), status);
+}
+
+TEST(ClientAggregation, ScanItemsNameTheColumnsEachItemReads) {
+    std::list<selected_entry> selected;
+    selected.emplace_back("a", eid("sym"), 0, false);
+    selected.emplace_back("b", ebin<plus>(eagg(code::sum, eid("t", "p")), eagg(code::max, eid("q"))), 2,
+                          false);
+    selected.emplace_back("c", eagg(code::sum, ebin<times>(eid("p"), eint(2))), 3, true);
+    const std::vector<scan_item> items = scan_items_of(selected);
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items[0].requests.size(), 1u);
+    EXPECT_EQ(items[0].requests[0].column.column, "sym");
+    EXPECT_EQ(items[0].requests[0].kind, column_request_key::default_kind);
+    EXPECT_EQ(items[1].position, 2u);
+    ASSERT_EQ(items[1].requests.size(), 2u);
+    EXPECT_EQ(items[1].requests[0].column.table, "t");
+    EXPECT_EQ(items[1].requests[0].kind, static_cast<std::uint8_t>(code::sum));
+    EXPECT_EQ(items[1].requests[1].column.column, "q");
+    EXPECT_EQ(items[1].requests[1].kind, static_cast<std::uint8_t>(code::max));
+    // Left computed (not materialized), its column is no plain value of the group.
+    EXPECT_TRUE(items[2].requests.empty());
+}
+
+}  // namespace
+}  // namespace mvl::query::aggregation_execution_test
