@@ -11,8 +11,9 @@
 //   5. aggregations left to the client: the aggregation path; an error ends the call;
 //   6. the per-table evaluation of the select items (select_item_evaluation.h).
 // A non-zero status without severity bits lets the call go on. Exceptions of the paths pass.
-// The ASOF, PIVOT and client-side aggregation paths are not built yet and answer 0xF3000011
-// (the aggregation path answers 0 at once when no column came back).
+// The ASOF and client-side aggregation paths are not built yet and answer 0xF3000011 (the
+// aggregation path answers 0 at once when no column came back). A failure of the late lookups
+// or the PIVOT (an exception) ends the call with 0xE3000002, its text the statement's message.
 // select_paths: the steps 3 to 5, so that a test can record which run; select_paths_defaults()
 // are the real ones.
 // Calling thread only; the paths change the environment's columns in place.
