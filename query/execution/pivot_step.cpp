@@ -110,21 +110,37 @@ struct pivot_split {
     std::vector<std::pair<typename Values::key, std::map<std::string, timestamped_column>>> groups;
 
     void add(const gathered_columns& gathered, const typename Values::rows& pivot) {
+        // Per group of this table, its column of each gathered name, found once.
+        std::vector<std::vector<timestamped_column*>> targets(groups.size());
         for (std::size_t row = 0; row < pivot.values.size(); ++row) {
             const auto& v = pivot.values[row];
             if (Values::null(v)) continue;
             const auto key = Values::key_of(v);
             const auto [at, inserted] = index.try_emplace(key, groups.size());
             if (inserted) groups.emplace_back(key, std::map<std::string, timestamped_column>{});
-            auto& group = groups[at->second].second;
-            for (const auto& [name, source] : gathered) {
-                auto column = group.find(name);
-                if (column == group.end())
-                    column =
-                        group.emplace(name, timestamped_column(source->kind_word(), source->type())).first;
-                copy_row(column->second, *source, row);
-            }
+            const std::size_t g = at->second;
+            if (g >= targets.size()) targets.resize(g + 1);
+            if (targets[g].empty() && !gathered.empty()) targets[g] = columns_of(groups[g].second, gathered);
+            std::size_t j = 0;
+            for (const auto& [name, source] : gathered) copy_row(*targets[g][j++], *source, row);
         }
+    }
+
+    static std::vector<timestamped_column*> columns_of(std::map<std::string, timestamped_column>& group,
+                                                       const gathered_columns& gathered) {
+        std::vector<timestamped_column*> out;
+        out.reserve(gathered.size());
+        for (const auto& [name, source] : gathered) {
+            auto column = group.find(name);
+            if (column == group.end()) {
+                // The storage of the source, not of its type: a string read keeps buffers.
+                timestamped_column made(source->kind_word(), source->type());
+                made.reset_storage(source->kind());
+                column = group.emplace(name, std::move(made)).first;
+            }
+            out.push_back(&column->second);
+        }
+        return out;
     }
 
     std::vector<pivot_value_group> ordered() && {

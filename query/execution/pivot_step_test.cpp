@@ -130,6 +130,21 @@ TEST(PivotStep, TablesSharingAValueFeedOneGroupEarlierFirst) {
     EXPECT_EQ(row_seconds(*f.column("7", "v")), (std::vector<std::int64_t>{1, 5}));
 }
 
+TEST(PivotStep, AStringValueColumnKeepsItsBuffers) {
+    pivot_fixture f("k", 2);
+    // A string column as a read hands it back: type 4 over byte buffers.
+    auto names = std::make_shared<timestamped_column>(rows_from_nodes, 4);
+    names->reset_storage(storage_kind::buffers);
+    names->append(mvl::timespec{1, 0}, make_shared_buffer("ab", 2));
+    f.table("t", pivot_rows<std::int64_t>(2, {7}), {{"name", names}});
+    ASSERT_EQ(run_pivot(f.context), MVL_SUCCESS);
+    const timestamped_column* c = f.column("7", "name");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->type(), 4);
+    ASSERT_EQ(c->kind(), storage_kind::buffers);
+    EXPECT_EQ(c->rows<buffer_rows>().values[0].get(), names->rows<buffer_rows>().values[0].get());
+}
+
 TEST(PivotStep, APivotColumnWithoutTypeOrOriginIsSkipped) {
     for (const bool untyped : {true, false}) {
         pivot_fixture f("k", 2);
