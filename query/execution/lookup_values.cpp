@@ -27,12 +27,6 @@ struct key_text_hash {
     std::size_t operator()(const std::string& s) const noexcept { return XXH3_64bits(s.data(), s.size()); }
 };
 
-// A key from data that no alias can be: the batch would refuse it, or read another entry.
-bool unusable_alias(std::string_view key) noexcept {
-    return key.starts_with("..") || key.find('\0') != std::string_view::npos ||
-           key.size() > util::max_name_length;
-}
-
 std::string key_text(const std::int64_t v) {
     return fmt::format("{}", v);
 }
@@ -125,24 +119,18 @@ std::optional<lookup_value> convert_entry(std::int32_t value_type, const client:
     }
 }
 
-// Gives the batch's contents back to the handle however the call ends.
-class tracked_contents {
-public:
-    tracked_contents(api::handle& h, std::span<client::batch_operation> ops) : h_(h), ops_(ops) {}
-    tracked_contents(const tracked_contents&) = delete;
-    tracked_contents& operator=(const tracked_contents&) = delete;
-    ~tracked_contents() {
-        if (!api::is_valid_handle(&h_)) return;
-        for (const client::batch_operation& op : ops_)
-            if (op.get_entry.result != nullptr) h_.objects().release(op.get_entry.result);
-    }
-
-private:
-    api::handle& h_;
-    std::span<client::batch_operation> ops_;
-};
-
 }  // namespace
+
+bool unusable_lookup_alias(std::string_view key) noexcept {
+    return key.starts_with("..") || key.find('\0') != std::string_view::npos ||
+           key.size() > util::max_name_length;
+}
+
+tracked_contents::~tracked_contents() {
+    if (!api::is_valid_handle(&h_)) return;
+    for (const client::batch_operation& op : ops_)
+        if (op.get_entry.result != nullptr) h_.objects().release(op.get_entry.result);
+}
 
 std::string format_timespec_key(const mvl::timespec& t) {
     return fmt::format("{}.{}", t.seconds, t.nanoseconds);
@@ -160,7 +148,7 @@ lookup_key_set collect_lookup_keys(const timestamped_column& keys) {
                     set.rows.push_back(no_lookup_key);
                     continue;
                 }
-                if (unusable_alias(text)) {
+                if (unusable_lookup_alias(text)) {
                     if (!set.refused) set.refused = std::move(text);
                     set.rows.push_back(no_lookup_key);
                     continue;

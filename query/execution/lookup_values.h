@@ -55,6 +55,22 @@ struct lookup_key_set {
     std::optional<std::string> refused;
 };
 
+// A key from data that no alias can be: the batch would refuse it, or read another entry.
+bool unusable_lookup_alias(std::string_view key) noexcept;
+
+// Gives the batch's contents back to the handle however the call ends.
+class tracked_contents {
+public:
+    tracked_contents(api::handle& h, std::span<client::batch_operation> ops) : h_(h), ops_(ops) {}
+    tracked_contents(const tracked_contents&) = delete;
+    tracked_contents& operator=(const tracked_contents&) = delete;
+    ~tracked_contents();
+
+private:
+    api::handle& h_;
+    std::span<client::batch_operation> ops_;
+};
+
 // The text of a time point key.
 std::string format_timespec_key(const mvl::timespec& t);
 

@@ -11,8 +11,10 @@
 //   5. aggregations left to the client: the aggregation path; an error ends the call;
 //   6. the per-table evaluation of the select items (select_item_evaluation.h).
 // A non-zero status without severity bits lets the call go on. Exceptions of the paths pass.
-// The ASOF path is asof_join_execution.h and the client-side aggregation aggregation_execution.h;
-// the PIVOT path is not built yet and answers 0xF3000011.
+// The ASOF path is asof_join_execution.h (a PIVOT inside it answers 0xF3000011), the client-side
+// aggregation aggregation_execution.h, the late lookups and the PIVOT late_lookups.h and
+// pivot_step.h. A failure of the late lookups or the PIVOT (an exception) ends the call with
+// 0xE3000002, its text the statement's message.
 // select_paths: the steps 3 to 5, so that a test can record which run; select_paths_defaults()
 // are the real ones.
 // Calling thread only; the paths change the environment's columns in place.

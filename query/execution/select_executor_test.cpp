@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,6 @@ TEST(SelectExecutor, PathsStillToComeAnswerNotImplemented) {
         bool aggregate;
     } cases[] = {
         {"ASOF join with PIVOT", join_type::asof_full, true, false},
-        {"PIVOT", join_type::none, true, false},
     };
     for (const auto& c : cases) {
         select_statement s({"a"});
@@ -183,6 +183,45 @@ TEST(SelectExecutor, PathsStillToComeAnswerNotImplemented) {
     const select_outcome outcome = execute_select(empty.environment(), nullptr, empty.context);
     ASSERT_TRUE(outcome.has_value()) << std::hex << outcome.status();
     EXPECT_TRUE(outcome.value().empty());
+}
+
+// The PIVOT path over one table: the late steps read nothing (no lookup), the PIVOT replaces a's
+// columns by one per value, and the per-table evaluation yields them.
+// Table a, pivoted on its int64 column k with the value column v.
+void pivot_on_k(select_statement& s) {
+    s.context.from.left.tables.insert(identifier("a"));
+    s.context.pivot.column = "k";
+    s.context.pivot.column_type = 2;
+    s.context.pivot.value_columns.push_back(identifier("a", "v"));
+    s.ready();
+}
+
+TEST(SelectExecutor, PivotPathYieldsAColumnPerValue) {
+    select_statement s({"a"});
+    pivot_on_k(s);
+    s.add("a", "k", int64_column(at_seconds({1, 2, 3}), {7, -3, 7}));
+    s.add("a", "v", int64_column(at_seconds({1, 2, 3}), {10, 20, 30}));
+    const select_outcome outcome = execute_select(s.environment(), nullptr, s.context);
+    ASSERT_TRUE(outcome.has_value()) << std::hex << outcome.status();
+    std::map<std::uint32_t, std::vector<std::int64_t>> by_position;
+    for (const auto& [table, items] : outcome.value())
+        for (const evaluated_item& item : items)
+            if (item.position && item.column)
+                by_position[*item.position] = row_values<std::int64_t>(*item.column);
+    EXPECT_EQ(s.context.output_names, (std::vector<std::string>{"-3.v", "7.v"}));
+    EXPECT_EQ(by_position, (std::map<std::uint32_t, std::vector<std::int64_t>>{{0, {20}}, {1, {10, 30}}}));
+}
+
+TEST(SelectExecutor, PivotFailureEndsTheCallWithItsText) {
+    select_statement s({"a"});
+    pivot_on_k(s);
+    s.add("a", "k", int64_column(at_seconds({1, 2}), {7, -3}));
+    s.add("a", "v", int64_column(at_seconds({1}), {10}));
+    const select_outcome outcome = execute_select(s.environment(), nullptr, s.context);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.status(), MVL_E_INTERNAL_LOCAL);
+    EXPECT_EQ(s.environment().messages,
+              (std::vector<std::string>{"Unsupported PIVOT operation due to columns of different sizes"}));
 }
 
 TEST(SelectExecutor, PlainPathFilesEachTablesColumns) {

@@ -70,13 +70,6 @@ std::size_t request_count(const query_context& context) {
     return total;
 }
 
-std::vector<std::string> from_table_names(const query_context& context) {
-    std::vector<std::string> names;
-    for (const identifier_set* side : {&context.from.left.tables, &context.from.right.tables})
-        for (const identifier& id : *side) names.push_back(id.column);
-    return names;
-}
-
 mvl_error_t plan_pivoted_table(query_context& context, const std::string& name, bool first) {
     pivot_plan& pivot = context.pivot;
     const table_info& table = pivoted_table_info(context, name);
@@ -149,6 +142,13 @@ mvl_error_t finish_pivot(join_type join, const std::vector<identifier>& pivoted,
 }
 
 }  // namespace
+
+std::vector<std::string> from_table_names(const query_context& context) {
+    std::vector<std::string> names;
+    for (const identifier_set* side : {&context.from.left.tables, &context.from.right.tables})
+        for (const identifier& id : *side) names.push_back(id.column);
+    return names;
+}
 
 pivot_item analyse_pivot_item(std::vector<std::string>& messages, const selected_entry& item) {
     if (!item.name.empty())

@@ -47,6 +47,9 @@ struct pivot_column_check {
 
 pivot_column_check check_pivot_column(query_context& context, const selected_entry& pivot);
 
+// The names of the FROM tables of both join sides, the input of pivot_tables().
+std::vector<std::string> from_table_names(const query_context& context);
+
 mvl_error_t plan_pivot(const ast::parsed_select& select, query_context& context);
 
 }  // namespace mvl::query

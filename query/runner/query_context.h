@@ -230,6 +230,9 @@ struct query_context {
     // the place in order_by_columns.
     std::vector<order_by_column> order_by_columns;
     std::unordered_map<std::string, pivot_order_by_entry> pivot_order_by;
+    // How many consecutive ORDER BY keys the sort reads as one group; empty: one key a group.
+    // A PIVOT that replaces a key by one key per pivot value fills it.
+    std::vector<std::uint32_t> order_by_group_sizes;
     pivot_plan pivot;
     // The nodes deliver raw column values and the client aggregates; per table what it delivers.
     bool aggregate_locally = false;

@@ -14,6 +14,7 @@
 #include "query/shaping/having_filter.h"
 #include "query/shaping/result_table_builders.h"
 #include "query/shaping/row_ordering.h"
+#include "query/shaping/table_lookups.h"
 
 namespace mvl::query {
 
@@ -47,12 +48,17 @@ void pool_byte_cells(query_result& result) {
 
 mvl_error_t build_table(query_context& context, query_result& target) {
     statement_environment& environment = context.environment;
+    std::vector<table_lookup_record> lookups;
+    if (const mvl_error_t status = run_table_lookups(context, context.handle, lookups); is_error(status)) {
+        target = make_error_result(environment.join_messages());
+        return status;
+    }
     const select_outcome outcome = execute_select(environment, context.handle, context);
     if (!outcome.has_value()) {
         target = make_error_result(environment.join_messages());
         return outcome.status();
     }
-    query_result result = finalize_query_result(context, outcome.value());
+    query_result result = finalize_query_result(context, outcome.value(), &lookups);
     pool_byte_cells(result);
     target = std::move(result);
     return MVL_SUCCESS;
@@ -60,18 +66,20 @@ mvl_error_t build_table(query_context& context, query_result& target) {
 
 }  // namespace
 
-query_result finalize_query_result(query_context& context, const evaluated_tables& tables) {
+query_result finalize_query_result(query_context& context, const evaluated_tables& tables,
+                                   const std::vector<table_lookup_record>* lookups) {
     statement_environment& environment = context.environment;
     if (!is_tabular_kind(environment.statement_type)) return make_error_result(environment.join_messages());
 
     static const std::vector<table_lookup_record> no_lookups;
     const result_table_inputs inputs{&context.output_names, &context.pending_expressions,
-                                     &context.from.table_aliases, &no_lookups};
+                                     &context.from.table_aliases, lookups != nullptr ? lookups : &no_lookups};
     query_result result =
         merges_rows(context) ? build_rows_merged(inputs, tables) : build_rows_per_table(inputs, tables);
 
     if (environment.having_condition != nullptr) filter_rows_having(result, *environment.having_condition);
-    if (const mvl_error_t status = sort_result_rows(result.rows, context.order_by_columns, {});
+    if (const mvl_error_t status =
+            sort_result_rows(result.rows, context.order_by_columns, context.order_by_group_sizes);
         status != MVL_SUCCESS)
         throw status;
     if (environment.offset != 0) erase_front(result.rows, environment.offset);

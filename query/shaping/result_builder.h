@@ -4,7 +4,8 @@
 //   message-only result holding the environment's messages joined one a line, and 0. A tabular
 //   statement is evaluated (select_executor.h) and finalised; a failed evaluation gives the
 //   message-only result and its status. Byte cells are then pooled in the result, so that it
-//   outlives the statement's columns and equal strings share one address.
+//   outlives the statement's columns and equal strings share one address. The lookups that
+//   read only "$table" run first (table_lookups.h); their failure is the statement's.
 //   Nothing is thrown: an api_exception adds its sentence to the messages and gives its status,
 //   a thrown status gives that status, running out of memory 0xE3000003 and any other exception
 //   0xE3000002 (logged at level 4), each with the message-only result.
@@ -20,12 +21,15 @@
 #include "client/api.h"
 #include "query/runner/query_context.h"
 #include "query/shaping/query_result.h"
+#include "query/shaping/scalar_evaluation.h"
 #include "query/shaping/select_item_evaluation.h"
 
 namespace mvl::query {
 
 mvl_error_t build_result(query_context& context, query_result& target);
 
-query_result finalize_query_result(query_context& context, const evaluated_tables& tables);
+// `lookups`: the records of the lookups read once per statement (table_lookups.h); null: none.
+query_result finalize_query_result(query_context& context, const evaluated_tables& tables,
+                                   const std::vector<table_lookup_record>* lookups = nullptr);
 
 }  // namespace mvl::query

@@ -12,6 +12,7 @@
 #include "query/execution/lookup_values.h"
 #include "tests/cluster/entry_denials.h"
 #include "tests/entries/entry_ring_testing.h"
+#include "tests/runner/lookup_ring_testing.h"
 
 namespace mvl::query {
 namespace {
@@ -25,11 +26,10 @@ protected:
     query_context context{&r.h()};
 
     void integer(const std::string& alias, std::int64_t value) {
-        ASSERT_EQ(client::integer_put(r.h(), api::entry_key(alias), value, mvl::timespec{}), MVL_SUCCESS);
+        lookup_ring_testing::put_integer(r, alias, value);
     }
     void blob(const std::string& alias, std::string_view content) {
-        const std::vector<std::uint8_t> bytes(content.begin(), content.end());
-        ASSERT_FALSE(is_error(client::blob_update(r.h(), api::entry_key(alias), bytes, mvl::timespec{}, 0)));
+        lookup_ring_testing::put_blob(r, alias, content);
     }
 
     // Reads (message 1) and the frames that carried them, counted from here on.
@@ -39,16 +39,7 @@ protected:
         reads_before = r.received(1);
         frames_before = frames_per_node();
     }
-    std::vector<std::size_t> frames_per_node() {
-        std::vector<std::size_t> out;
-        for (std::size_t i = 0; i < r.cluster->size(); ++i) {
-            std::size_t n = 0;
-            for (const auto& e : r.cluster->node(i).log().entries(mvl::testing::direction::in))
-                n += std::count(e.message_ids.begin(), e.message_ids.end(), std::uint16_t{1}) > 0 ? 1 : 0;
-            out.push_back(n);
-        }
-        return out;
-    }
+    std::vector<std::size_t> frames_per_node() { return lookup_ring_testing::read_frames_per_node(r); }
     std::size_t new_reads() { return r.received(1) - reads_before; }
     // No node got the reads in more than one frame.
     void expect_one_frame_per_node() {
