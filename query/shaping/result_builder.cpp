@@ -14,11 +14,24 @@
 #include "query/shaping/having_filter.h"
 #include "query/shaping/result_table_builders.h"
 #include "query/shaping/row_ordering.h"
+#include "query/shaping/sub_select_cells.h"
 #include "query/shaping/table_lookups.h"
 
 namespace mvl::query {
 
 namespace {
+
+// The sub-selects' table value request: a column aggregation over each row's range.
+table_value_request table_values_of(query_context& context) {
+    return [&context](const std::string& table, const std::string& column, std::uint8_t type,
+                      std::span<const client::range_aggregation> aggregations) {
+        client::table_cache local_cache;
+        client::table_cache& tables = context.table_cache != nullptr ? *context.table_cache : local_cache;
+        if (context.handle == nullptr) return client::aggregate_outcome{MVL_E_INTERNAL_LOCAL, {}};
+        return client::ts_aggregate(*context.handle, context.token, tables, api::entry_key(table), column,
+                                    type, aggregations);
+    };
+}
 
 constexpr std::uint32_t show_tables_kind = 12;
 
@@ -72,8 +85,13 @@ query_result finalize_query_result(query_context& context, const evaluated_table
     if (!is_tabular_kind(environment.statement_type)) return make_error_result(environment.join_messages());
 
     static const std::vector<table_lookup_record> no_lookups;
+    const auto sub_selects = [&context](query_result& result) {
+        return run_sub_selects(result, context.pending_expressions, context.table_infos,
+                               table_values_of(context), context.environment.messages);
+    };
     const result_table_inputs inputs{&context.output_names, &context.pending_expressions,
-                                     &context.from.table_aliases, lookups != nullptr ? lookups : &no_lookups};
+                                     &context.from.table_aliases, lookups != nullptr ? lookups : &no_lookups,
+                                     sub_selects};
     query_result result =
         merges_rows(context) ? build_rows_merged(inputs, tables) : build_rows_per_table(inputs, tables);
 

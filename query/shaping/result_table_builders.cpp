@@ -44,8 +44,13 @@ query_result build_rows(const result_table_inputs& inputs, const evaluated_table
     result.pool = std::move(assembler.pool());
 
     if (inputs.items == nullptr) return result;
-    for (const selected_entry& item : *inputs.items)
-        if (classify_expression(item.expression) == item_class::sub_select) throw MVL_E_NOT_IMPLEMENTED;
+    const bool selects_sub_select = std::any_of(
+        inputs.items->begin(), inputs.items->end(),
+        [](const auto& item) { return classify_expression(item.expression) == item_class::sub_select; });
+    if (selects_sub_select) {
+        if (!inputs.sub_selects) throw MVL_E_NOT_IMPLEMENTED;
+        if (const mvl_error_t status = inputs.sub_selects(result); is_error(status)) throw status;
+    }
     if (const mvl_error_t status = remove_hidden_columns(result, *inputs.items); status != MVL_SUCCESS)
         throw api_exception(status, "a hidden result column outside the result table");
     return result;

@@ -8,8 +8,9 @@
 //   the output names as column names, rows one cell wider than the greatest output position of
 //   the select items, then the hidden columns removed. Byte cells still point into the evaluated
 //   columns, which must outlive the result until it is pooled.
-// - Sub-select items have no cells of their own yet: a statement that selects one is refused
-//   with 0xF3000011 (thrown as mvl_error_t).
+// - Sub-select items: once the rows exist the inputs' `sub_selects` fills their cells, before the
+//   hidden columns go; its error status is thrown as mvl_error_t. Without it a statement that
+//   selects one is refused with 0xF3000011.
 // - remove_hidden_columns(): the positions of the hidden items, each erased once (in ascending
 //   order, so positions 3, 1, 3 erase 1 and 3) from the names and from every row. A position that
 //   some row or the name list does not reach is 0xE3000002 with nothing erased.
@@ -18,6 +19,7 @@
 // Calling thread only.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ struct result_table_inputs {
     const std::list<selected_entry>* items = nullptr;
     const table_name_map* second_names = nullptr;
     const std::vector<table_lookup_record>* lookups = nullptr;
+    // Fills the sub-select cells once the rows exist; none: a sub-select item is refused.
+    std::function<mvl_error_t(query_result&)> sub_selects;
 };
 
 query_result build_rows_per_table(const result_table_inputs& inputs, const evaluated_tables& tables);

@@ -26,7 +26,7 @@ struct two_tables {
     std::list<selected_entry> items{
         {"$table", eid("$table"), 0, false}, {"x", eid("x"), 1, false}, {"y", eid("y"), 2, false}};
     evaluated_tables tables;
-    result_table_inputs inputs() const { return {&names, &items, nullptr, nullptr}; }
+    result_table_inputs inputs() const { return {&names, &items, nullptr, nullptr, {}}; }
 
     two_tables() {
         // Inserted out of name order: the map orders them.
@@ -78,7 +78,7 @@ TEST(ResultTableBuilders, HiddenColumnsAreErasedOnceEach) {
     evaluated_tables tables;
     for (std::uint32_t p = 0; p < 5; ++p)
         tables["t"].push_back(item_of(names[p].c_str(), p, ints({{1, p}, {2, 10 + p}})));
-    const result_table_inputs inputs{&names, &items, nullptr, nullptr};
+    const result_table_inputs inputs{&names, &items, nullptr, nullptr, {}};
     for (const bool merged : {false, true}) {
         const query_result r =
             merged ? build_rows_merged(inputs, tables) : build_rows_per_table(inputs, tables);
@@ -111,7 +111,7 @@ TEST(ResultTableBuilders, AHiddenPositionOutsideTheTableErasesNothing) {
 
 TEST(ResultTableBuilders, RefusalsOfTheBuilders) {
     two_tables t;
-    // A sub-select item has no cells yet.
+    // A sub-select item without the step that fills its cells is refused.
     t.items.push_back({"s",
                        expression(variant::recursive_wrapper<sub_select>(make_expression_node(
                            sub_select(column_request_key{}, "t", default_sub_time_interval())))),

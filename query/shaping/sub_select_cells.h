@@ -12,16 +12,26 @@
 //   duration is added to the begin (runtime/time/duration_arithmetic.h: January 31 plus one
 //   month is March 3, or March 2 in a leap year). The range is ordered: an end before the begin
 //   is swapped.
-// Pure functions; any thread.
+// - run_sub_selects(): fills the cells of every sub-select item of a built result: the column
+//   resolved (a failure ends the step with its status, no cell written), no request for a result
+//   without rows, one range per row and one batched request of them all (`request`, the table
+//   value request), each value finalised into the row's cell at the item's position, byte cells
+//   interned in the result's pool. A row whose bound cell is no time point keeps its null cell
+//   and is not asked for; the item adds one message for such rows. Fewer values than asked gives
+//   0xA3000031 with no cell of the item written.
+// The functions but run_sub_selects are pure; all run on any one thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "client/api.h"
+#include "client/requests/aggregation_families.h"
 #include "query/planner/table_info.h"
 #include "query/shaping/query_result.h"
 #include "query/tree/expression.h"
@@ -47,5 +57,14 @@ sub_select_bounds sub_select_bound_positions(const sub_select& s, const std::lis
 
 std::optional<time::interval> sub_select_range(const sub_select& s, std::span<const result_cell> row,
                                                const sub_select_bounds& bounds);
+
+// Per range, in order, the state the column's aggregation reached (or a status).
+using table_value_request = std::function<client::aggregate_outcome(
+    const std::string& table, const std::string& column, std::uint8_t type,
+    std::span<const client::range_aggregation> aggregations)>;
+
+mvl_error_t run_sub_selects(query_result& result, const std::list<selected_entry>& items,
+                            const table_info_records& tables, const table_value_request& request,
+                            std::vector<std::string>& messages);
 
 }  // namespace mvl::query

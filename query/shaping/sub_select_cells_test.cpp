@@ -101,5 +101,89 @@ TEST(SubSelectCells, TheColumnIsResolvedInTheTableInformation) {
     EXPECT_EQ(resolve_sub_select_column(elsewhere, tables).status, MVL_E_INTERNAL_LOCAL);
 }
 
+// Rows of a built result: a time point at position 0 (row 1 holds an integer there), the
+// sub-select's cell at position 1, null until the step runs.
+struct sub_select_result {
+    table_info_records tables;
+    std::list<selected_entry> items;
+    query_result result;
+    std::vector<std::vector<client::range_aggregation>> asked;
+    std::vector<std::string> messages;
+
+    sub_select_result() {
+        table_info q{chord::make_id("q", 2), "q", {}, 0};
+        q.columns.emplace("price", column_info{0, 0, std::nullopt});
+        insert_table_info(tables, q);
+        column_request_key key;
+        key.kind = static_cast<std::uint8_t>(aggregation_type::count);
+        key.column.column = "price";
+        const time::duration ten_seconds{0, 0, 0, 10, 0};
+        items.push_back({"", expression(identifier("t", "a")), 0, false});
+        items.push_back({"n",
+                         expression(variant::recursive_wrapper<sub_select>(make_expression_node(
+                             sub_select(key, "q", sub_time_interval{identifier("a"), ten_seconds})))),
+                         1, false});
+        result.rows = {
+            {time_cell(10, 0), null_cell()}, {int_cell(7), null_cell()}, {time_cell(30, 0), null_cell()}};
+    }
+
+    // Answers a count of 10 + i for range i, or `status`, or one value too few.
+    mvl_error_t run(mvl_error_t status = MVL_SUCCESS, bool short_reply = false) {
+        return run_sub_selects(
+            result, items, tables,
+            [&](const std::string& table, const std::string& column, std::uint8_t type,
+                std::span<const client::range_aggregation> aggregations) {
+                EXPECT_EQ(table, "q");
+                EXPECT_EQ(column, "price");
+                EXPECT_EQ(type, 0u);
+                asked.emplace_back(aggregations.begin(), aggregations.end());
+                client::aggregate_outcome out{status, {}};
+                for (std::size_t i = 0; i < aggregations.size() - (short_reply ? 1 : 0); ++i)
+                    out.states.push_back(count_state{10 + i});
+                return out;
+            },
+            messages);
+    }
+};
+
+TEST(SubSelectCells, OneBatchedRequestFillsEachRowsCell) {
+    sub_select_result r;
+    ASSERT_EQ(r.run(), MVL_SUCCESS);
+    // One request for the two rows with a time point, each range [a, a + 10 s).
+    ASSERT_EQ(r.asked.size(), 1u);
+    ASSERT_EQ(r.asked[0].size(), 2u);
+    EXPECT_EQ(r.asked[0][0].range, (time::interval{{10, 0}, {20, 0}}));
+    EXPECT_EQ(r.asked[0][1].range, (time::interval{{30, 0}, {40, 0}}));
+    EXPECT_EQ(r.asked[0][0].type, aggregation_type::count);
+    EXPECT_EQ(r.result.rows[0][1].type, MVL_QUERY_CELL_COUNT);
+    EXPECT_EQ(r.result.rows[0][1].value.count, 10u);
+    EXPECT_EQ(r.result.rows[2][1].value.count, 11u);
+    // The row whose bound is no time point keeps its null cell and is named once.
+    EXPECT_EQ(r.result.rows[1][1].type, MVL_QUERY_CELL_NULL);
+    EXPECT_EQ(r.messages.size(), 1u);
+}
+
+TEST(SubSelectCells, FailuresWriteNoCell) {
+    struct row {
+        const char* what;
+        mvl_error_t status;
+        bool short_reply;
+        mvl_error_t expected;
+    } rows[] = {
+        {"the request's own status", MVL_E_ALIAS_NOT_FOUND, false, MVL_E_ALIAS_NOT_FOUND},
+        {"fewer values than rows asked", MVL_SUCCESS, true, MVL_E_INVALID_REPLY},
+    };
+    for (const row& c : rows) {
+        sub_select_result r;
+        EXPECT_EQ(r.run(c.status, c.short_reply), c.expected) << c.what;
+        for (const auto& cells : r.result.rows) EXPECT_EQ(cells[1].type, MVL_QUERY_CELL_NULL) << c.what;
+    }
+    // A result without rows asks for nothing.
+    sub_select_result empty;
+    empty.result.rows.clear();
+    EXPECT_EQ(empty.run(), MVL_SUCCESS);
+    EXPECT_TRUE(empty.asked.empty());
+}
+
 }  // namespace
 }  // namespace mvl::query
