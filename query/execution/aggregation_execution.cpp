@@ -8,28 +8,21 @@
 #include "query/execution/select_executor.h"
 #include "query/tree/join_kinds.h"
 #include "query/tree/tree_inspections.h"
-#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
 namespace {
 
+// Left computed, an aggregation has no column to scan; its own columns are no group values.
 std::vector<column_request_key> requests_of(const expression& root) {
     std::vector<column_request_key> requests;
-    tree_walk::walk_stack<const expression*> pending;
-    pending.push(&root);
-    while (!pending.empty()) {
-        const expression* e = pending.pop();
-        column_request_key key;
-        if (extract_aggregated_column(e, key)) {
+    walk_aggregated_columns(
+        root,
+        [&](column_request_key key) {
             requests.push_back(std::move(key));
-            continue;
-        }
-        // Left computed, it has no column to scan; its own columns are no group values.
-        if (e->index() == expression_index::aggregation_op) continue;
-        const auto operands = tree_walk::operands_of(*e);
-        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
-    }
+            return MVL_SUCCESS;
+        },
+        [] { return false; });
     return requests;
 }
 

@@ -12,6 +12,7 @@
 
 #include "query/execution/select_executor.h"
 #include "query/execution/select_statement_testing.h"
+#include "query/tree/small_stack_testing.h"
 #include "query/tree/tree_printer.h"
 #include "query/tree/tree_testing.h"
 
@@ -201,6 +202,26 @@ TEST(ClientAggregation, ScanItemsNameTheColumnsEachItemReads) {
     EXPECT_EQ(items[1].requests[1].kind, static_cast<std::uint8_t>(code::max));
     // Left computed (not materialized), its column is no plain value of the group.
     EXPECT_TRUE(items[2].requests.empty());
+}
+
+TEST(ClientAggregation, ScanItemsOfALongChainOnAWorkerStack) {
+    // sum(p) + p + p + ... : the aggregation at the bottom of a 100,000-term chain is found.
+    std::vector<expression> terms(100'000, eid("p"));
+    terms.front() = eagg(code::sum, eid("t", "p"));
+    std::list<selected_entry> selected;
+    selected.emplace_back(
+        "s",
+        testing::left_deep(terms,
+                           [](expression l, expression r) { return ebin<plus>(std::move(l), std::move(r)); }),
+        0, false);
+    for (const std::size_t bytes : testing::worker_stack_sizes) {
+        std::vector<scan_item> items;
+        testing::run_on_stack(bytes, [&] { items = scan_items_of(selected); });
+        ASSERT_EQ(items.size(), 1u) << bytes;
+        ASSERT_EQ(items[0].requests.size(), 100'000u) << bytes;
+        EXPECT_EQ(items[0].requests[0].kind, static_cast<std::uint8_t>(code::sum)) << bytes;
+        EXPECT_EQ(items[0].requests[1].kind, column_request_key::default_kind) << bytes;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "client/api/translate_error.h"
 #include "query/planner/query_error_code.h"
 #include "query/planner/sub_condition_testing.h"
+#include "query/tree/small_stack_testing.h"
 #include "query/tree/tree_testing.h"
 
 namespace mvl::query {
@@ -296,6 +297,33 @@ TEST(RestrictionPhase, ARefusedResidueNodeOrAFailingDefaultRoundStoresNothing) {
         EXPECT_EQ(status, fc.expected) << std::hex << status;
         ASSERT_EQ(f.environment.row_selections.size(), 1u);
         EXPECT_TRUE(f.environment.row_selections.at("t1").empty());
+    }
+}
+
+TEST(RestrictionPhase, AResidueOfALongChainIsCombinedOnAWorkerStack) {
+    // a OR b OR a OR ... over 100,000 terms keeps what a or b selects.
+    using testing::bin;
+    const identifier a("t1", "a"), b("t1", "b");
+    std::vector<sub_conditional_expression> terms;
+    terms.reserve(100'000);
+    for (int i = 0; i < 100'000; ++i) terms.emplace_back(i % 2 == 0 ? a : b);
+    const sub_conditional_expression chain =
+        testing::left_deep(terms, [](sub_conditional_expression l, const sub_conditional_expression& r) {
+            return bin<or_>(std::move(l), r);
+        });
+    for (const std::size_t bytes : testing::worker_stack_sizes) {
+        restriction_fixture f;
+        f.rows = 8;
+        f.restrict_column("t1", "a", 1);
+        f.restrict_column("t1", "b", 2);
+        f.request_column("t1", "a", 1);
+        f.answers[{"t1", 1}] = {0b0011};
+        f.answers[{"t1", 2}] = {0b0110};
+        f.context.restriction_residue = {chain};
+        mvl_error_t status = MVL_E_INTERNAL_LOCAL;
+        testing::run_on_stack(bytes, [&] { status = f.run(); });
+        ASSERT_EQ(status, MVL_SUCCESS) << bytes;
+        EXPECT_EQ(f.kept("t1"), (std::vector<std::uint64_t>{0b0111})) << bytes;
     }
 }
 

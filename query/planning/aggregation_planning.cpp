@@ -13,7 +13,6 @@
 #include "query/runner/query_context.h"
 #include "query/tree/tree_inspections.h"
 #include "query/tree/tree_printer.h"
-#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
@@ -94,27 +93,8 @@ mvl_error_t check_column_aggregation(aggregation_step& s, const column_request_k
     return MVL_SUCCESS;
 }
 
-// Visits the columns and aggregations of columns of an expression, left to right, so that a
-// repeated request's first position and the first refusal do not depend on hashing;
-// `at_computed` answers for an aggregation over a computed value whether to look into it.
-template <class AtColumn, class AtComputed>
-mvl_error_t walk_aggregated_columns(const expression& root, AtColumn&& at_column, AtComputed&& at_computed) {
-    tree_walk::walk_stack<const expression*> pending;
-    pending.push(&root);
-    while (!pending.empty()) {
-        const expression* e = pending.pop();
-        column_request_key key;
-        if (extract_aggregated_column(e, key)) {
-            if (const mvl_error_t status = at_column(std::move(key)); status != MVL_SUCCESS) return status;
-            continue;
-        }
-        if (std::holds_alternative<unary_node<aggregation_op>>(*e) && !at_computed()) continue;
-        const auto operands = tree_walk::operands_of(*e);
-        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
-    }
-    return MVL_SUCCESS;
-}
-
+// The walk goes left to right, so that a repeated request's first position and the first
+// refusal do not depend on hashing.
 mvl_error_t check_selected_aggregations(aggregation_step& s, const expression& root) {
     return walk_aggregated_columns(
         root, [&](column_request_key key) { return check_column_aggregation(s, key); },

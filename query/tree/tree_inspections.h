@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "query/tree/condition.h"
 #include "query/tree/expression.h"
 #include "query/tree/time_ranges_spec.h"
+#include "query/tree/tree_walk.h"
 
 namespace mvl::query {
 
@@ -22,6 +24,28 @@ namespace mvl::query {
 // column; `parameters` untouched then) and returns true. Anything else, a null pointer included,
 // returns false and leaves `key` as it was.
 bool extract_aggregated_column(const expression* e, column_request_key& key);
+
+// Visits the columns and aggregations of columns of an expression, left to right, from a stack of
+// its own: `at_column(key)` for each, its first non-zero status ending the walk and returned;
+// `at_computed()` answers for an aggregation over a computed value whether to look into it.
+template <class AtColumn, class AtComputed>
+auto walk_aggregated_columns(const expression& root, AtColumn&& at_column, AtComputed&& at_computed) {
+    using status_type = std::invoke_result_t<AtColumn&, column_request_key>;
+    tree_walk::walk_stack<const expression*> pending;
+    pending.push(&root);
+    while (!pending.empty()) {
+        const expression* e = pending.pop();
+        column_request_key key;
+        if (extract_aggregated_column(e, key)) {
+            if (const status_type status = at_column(std::move(key)); status != status_type{}) return status;
+            continue;
+        }
+        if (std::holds_alternative<unary_node<aggregation_op>>(*e) && !at_computed()) continue;
+        const auto operands = tree_walk::operands_of(*e);
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
+    }
+    return status_type{};
+}
 
 // True when the expression reads no column (sub-selects count as constant).
 bool is_constant_expression(const expression& e);

@@ -7,8 +7,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
-
-#include "tests/cluster/text_point_states.h"
+#include <string>
+#include <variant>
 
 namespace mvl::testing {
 
@@ -51,6 +51,33 @@ void put_point(std::vector<std::uint8_t>& out, const stored_row& r, std::uint64_
         put_double(out, std::get<double>(r.value));
     else
         put_le(out, static_cast<std::uint64_t>(std::get<std::int64_t>(r.value)));
+}
+
+// First and last of text or time rows (string, blob and symbol columns, timestamp columns): a
+// byte-string point (3, as nodes answer every byte column: its time, the row count, a present
+// marker and the text) or a timestamp point (6: its time, the row count, the value). False,
+// writing nothing, unless the rows are non-empty and all texts or all time points.
+bool put_text_point_state(std::vector<std::uint8_t>& out, bool first, const std::vector<stored_row>& rows) {
+    const auto all_hold = [&](auto tag) {
+        return std::all_of(rows.begin(), rows.end(), [](const stored_row& r) {
+            return std::holds_alternative<decltype(tag)>(r.value);
+        });
+    };
+    const bool texts = all_hold(std::string{});
+    if (rows.empty() || (!texts && !all_hold(mvl::timespec{}))) return false;
+    const stored_row& r = first ? rows.front() : rows.back();
+    put_u8(out, texts ? 3 : 6);
+    put_time(out, r.time);
+    put_le(out, rows.size());
+    if (texts) {
+        const std::string& text = std::get<std::string>(r.value);
+        put_u8(out, 0x80);  // present
+        put_varint(out, text.size());
+        out.insert(out.end(), text.begin(), text.end());
+    } else {
+        put_time(out, std::get<mvl::timespec>(r.value));
+    }
+    return true;
 }
 
 bool numeric(const row_value& v) {
@@ -108,7 +135,7 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
     }
     if (kind != first && kind != last && kind != min && kind != max && kind != sum && kind != mean)
         return false;
-    if (put_text_point_state(out, kind, rows)) return true;
+    if ((kind == first || kind == last) && put_text_point_state(out, kind == first, rows)) return true;
     if (!std::all_of(rows.begin(), rows.end(), [](const stored_row& r) { return numeric(r.value); }))
         return false;
     if (rows.empty()) {
