@@ -3,8 +3,8 @@
 //   1. a PREWHERE that depends on the rows left planning without timelines: they are recomputed
 //      from the received columns into a copy of the plan (asof_alignment.h), which lives for this
 //      call only; the context's plan stays as planned;
-//   2. a PIVOT column: the late lookup and PIVOT steps, not built yet, answer 0xF3000011 here,
-//      before anything is aligned;
+//   2. a PIVOT column: the late lookup and PIVOT steps (pivot_path.h), before anything is
+//      aligned, so that the pivoted columns are aligned onto the merged timelines;
 //   3. the alignment of every column onto its side's timeline (asof_alignment.h);
 //   4. a WHERE that depends on the rows: the joined rows filtered by it (joined_row_filter.h).
 // The first error status is returned; columns already aligned stay aligned. A non-zero status

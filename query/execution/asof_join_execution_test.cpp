@@ -1,9 +1,10 @@
 // The ASOF path of a SELECT: the timelines a row-dependent PREWHERE leaves to it, the PIVOT step
-// still to come, the alignment and the WHERE over the joined rows, and what an error leaves.
+// before the alignment, the alignment and the WHERE over the joined rows, and what an error leaves.
 #include "query/execution/asof_join_execution.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,12 +115,39 @@ TEST(AsofJoinExecution, ConstantlyFalsePrewhereGivesNoTablesAndAlignsNothing) {
     EXPECT_EQ(row_seconds(*j.v), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
-TEST(AsofJoinExecution, PivotStepIsNotBuiltAndAlignsNothing) {
-    left_join j(at_seconds({1, 2, 3}), 3, 3);
-    j.context.pivot.column = "p";
-    EXPECT_EQ(j.run(), MVL_E_NOT_IMPLEMENTED);
-    EXPECT_EQ(row_seconds(*j.w), (std::vector<std::int64_t>{0, 2}));
-    EXPECT_EQ(row_values<std::int64_t>(*j.w), (std::vector<std::int64_t>{100, 200}));
+// The PIVOT splits t2's rows by k before the alignment: each value's column is then aligned onto
+// the left rows like any right column, and k and w leave the requests.
+TEST(AsofJoinExecution, PivotedColumnsAreAlignedOntoTheLeftRows) {
+    left_join j(at_seconds({1, 2, 3}), 1, 4);
+    j.context.pivot.column = "k";
+    j.context.pivot.column_type = 2;
+    j.context.pivot.value_columns.push_back(identifier("t2", "w"));
+    j.add("t2", "k", int64_column(at_seconds({0, 2}), {7, -3}));
+    ASSERT_EQ(j.run(), MVL_SUCCESS);
+    const auto& columns = j.environment().columns;
+    EXPECT_FALSE(columns.contains(column_request_testing::plain_request_key("t2", "w")));
+    EXPECT_FALSE(columns.contains(column_request_testing::plain_request_key("t2", "k")));
+    const auto& seven = *columns.at(column_request_testing::plain_request_key("7", "w"));
+    const auto& minus_three = *columns.at(column_request_testing::plain_request_key("-3", "w"));
+    EXPECT_EQ(row_seconds(seven), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(row_values<std::int64_t>(seven), (std::vector<std::int64_t>{100, 100, 100}));
+    EXPECT_EQ(row_seconds(minus_three), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(row_values<std::int64_t>(minus_three),
+              (std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min(), 200, 200}));
+    EXPECT_EQ(j.context.output_names, (std::vector<std::string>{"v", "w", "-3.w", "7.w"}));
+}
+
+// A PIVOT failure ends the path before the alignment, with its text as the message.
+TEST(AsofJoinExecution, PivotFailureEndsThePathBeforeTheAlignment) {
+    left_join j(at_seconds({1, 2, 3}), 1, 4);
+    j.context.pivot.column = "k";
+    j.context.pivot.column_type = 2;
+    j.context.pivot.value_columns.push_back(identifier("t2", "w"));
+    j.add("t2", "k", int64_column(at_seconds({0, 1, 2}), {7, -3, 7}));
+    EXPECT_EQ(j.run(), MVL_E_INTERNAL_LOCAL);
+    EXPECT_EQ(j.environment().messages,
+              (std::vector<std::string>{"Unsupported PIVOT operation due to columns of different sizes"}));
+    EXPECT_EQ(row_seconds(*j.v), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 TEST(AsofJoinExecution, ErrorsEndThePathAndComeBackFromTheExecutor) {

@@ -1,13 +1,10 @@
 #include "query/execution/select_executor.h"
 
 #include <cstdint>
-#include <exception>
-#include <new>
 
 #include "query/execution/asof_join_execution.h"
 #include "query/execution/column_fills.h"
-#include "query/execution/late_lookups.h"
-#include "query/execution/pivot_step.h"
+#include "query/execution/pivot_path.h"
 #include "query/execution/restrict_deduplication.h"
 
 namespace mvl::query {
@@ -25,22 +22,6 @@ mvl_error_t run_path(const select_path& path, statement_environment& environment
     return path ? path(environment, client, context) : MVL_SUCCESS;
 }
 
-// The late lookups, then the PIVOT. Their failures are exceptions; their texts become the
-// statement's message, as the result builder would otherwise only log them.
-mvl_error_t late_steps_then_pivot(statement_environment& environment, api::handle* client,
-                                  query_context& context) {
-    try {
-        const mvl_error_t status = run_late_query_steps(context, client);
-        if (is_error(status)) return status;
-        return run_pivot(context);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        environment.messages.emplace_back(e.what());
-        return MVL_E_INTERNAL_LOCAL;
-    }
-}
-
 }  // namespace
 
 select_paths select_paths_defaults() {
@@ -49,7 +30,7 @@ select_paths select_paths_defaults() {
             return prune_column_requests(environment);
         },
         execute_asof_join,
-        late_steps_then_pivot,
+        run_late_steps_then_pivot,
         execute_aggregation,
     };
 }

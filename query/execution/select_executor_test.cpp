@@ -155,27 +155,7 @@ TEST(SelectExecutor, EmptyStatementsSucceedWithoutAnyPath) {
     EXPECT_TRUE(r.ran.empty());
 }
 
-TEST(SelectExecutor, PathsStillToComeAnswerNotImplemented) {
-    const struct {
-        const char* what;
-        join_type kind;
-        bool pivot;
-        bool aggregate;
-    } cases[] = {
-        {"ASOF join with PIVOT", join_type::asof_full, true, false},
-    };
-    for (const auto& c : cases) {
-        select_statement s({"a"});
-        s.select("v", eid("v"), 0);
-        s.context.join.kind = c.kind;
-        if (c.pivot) s.context.pivot.column = "p";
-        s.context.aggregate_locally = c.aggregate;
-        s.ready();
-        s.add("a", "v", int64_column(at_seconds({1}), {7}));
-        const select_outcome outcome = execute_select(s.environment(), nullptr, s.context);
-        EXPECT_EQ(outcome.status(), MVL_E_NOT_IMPLEMENTED) << c.what;
-    }
-    // Aggregation with nothing received has nothing to scan and goes on.
+TEST(SelectExecutor, AggregationWithNothingReceivedGoesOn) {
     select_statement empty({"a"});
     empty.select("v", eid("v"), 0);
     empty.context.aggregate_locally = true;
