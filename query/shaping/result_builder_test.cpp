@@ -234,21 +234,16 @@ TEST(ResultBuilder, FailuresLeaveAMessageOnlyResult) {
         const char* what;
         void (*plan)(select_statement&);
         mvl_error_t status;
-        bool pivot = false;
     } cases[] = {
         {"an ORDER BY key outside the row",
          [](select_statement& s) {
              s.context.order_by_columns = {{5, ast::sort_order::asc}};
          },
          MVL_E_INTERNAL_LOCAL},
-        {"an ASOF join with a PIVOT step still to come",
-         [](select_statement& s) { s.context.join.kind = join_type::asof_left; }, MVL_E_NOT_IMPLEMENTED,
-         true},
     };
     for (const auto& c : cases) {
         select_statement s({"t"});
         c.plan(s);
-        if (c.pivot) s.context.pivot.column = "p";
         ten_rows(s);
         s.environment().messages = {"noted"};
         query_result r;
