@@ -1,17 +1,33 @@
-// The PIVOT step over 1M rows of one table whose int64 PIVOT column holds 100 values, with one
-// int64 value column, beside its reference measured in the same run: a tsl::robin_map group-by
-// loop that appends each row's value to its value's vector. "ratio" is the PIVOT's time over the
-// reference's; the PIVOT also copies times, builds the result columns and sorts them once.
+// Two shaping steps of a statement, each beside its reference measured in the same run.
+//
+// BM_PivotSplit: the PIVOT step over 1M rows of one table whose int64 PIVOT column holds 100
+// values, with one int64 value column, beside a tsl::robin_map group-by loop that appends each
+// row's value to its value's vector. "ratio" is the PIVOT's time over the reference's; the PIVOT
+// also copies times, builds the result columns and sorts them once.
+//
+// BM_TableLookups: SELECT $table, v, lookup('p.' || $table) FROM t0, ..., t99 through mvl_query
+// on three stand-in nodes, one row per table, half the entries blobs and half integers, beside the
+// same statement without the lookup. The round trips and entry reads are the nodes' own counts
+// (frames holding entry reads, and the reads in them) over what the statement without the lookup
+// cost; every run's rows are checked, so a broken road stops the program instead of timing it.
 #include <benchmark/benchmark.h>
 #include <tsl/robin_map.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "best_of.h"
+#include "client/api.h"
 #include "query/execution/pivot_step.h"
 #include "query/runner/query_context.h"
+#include "tests/cluster/cluster.h"
 
 namespace {
 
@@ -78,8 +94,170 @@ void BM_PivotSplit(benchmark::State& state) {
     state.counters["ratio"] = best / reference;
 }
 
+constexpr std::size_t lookup_tables = 100;
+constexpr std::size_t lookup_nodes = 3;
+// The carrier message of an entry read: each lookup key is one.
+constexpr std::uint16_t entry_read_message = 1;
+
+[[noreturn]] void lookups_failed(const std::string& why) {
+    std::fprintf(stderr, "BM_TableLookups: %s\n", why.c_str());
+    std::abort();
+}
+
+std::string table_name(std::size_t i) {
+    return "t" + std::to_string(i);
+}
+
+// The text table i's lookup shows: even tables read a blob, odd ones an integer in decimal.
+std::string looked_up_text(std::size_t i) {
+    return i % 2 == 0 ? "blob of " + table_name(i) : std::to_string(static_cast<std::int64_t>(i) * 1000 - 7);
+}
+
+std::string from_every_table(std::string_view items) {
+    std::string text = "SELECT ";
+    text.append(items).append(" FROM ");
+    for (std::size_t i = 0; i < lookup_tables; ++i) text.append(i == 0 ? "" : ", ").append(table_name(i));
+    return text.append(" IN RANGE(2020-01-01, +1d)");
+}
+
+// What the nodes counted since their logs were last cleared.
+struct node_counts {
+    std::size_t frames = 0;       // every request frame
+    std::size_t read_frames = 0;  // frames holding at least one entry read
+    std::size_t reads = 0;        // entry reads in them
+};
+
+node_counts counted(mvl::testing::cluster& c) {
+    node_counts n;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const mvl::testing::request_log& log = c.node(i).log();
+        n.frames += log.round_trips();
+        n.read_frames += log.round_trips(entry_read_message);
+        for (const auto& e : log.entries(mvl::testing::direction::in))
+            n.reads += static_cast<std::size_t>(
+                std::count(e.message_ids.begin(), e.message_ids.end(), entry_read_message));
+    }
+    return n;
+}
+
+std::string_view bytes_of(const mvl_query_cell_t& c) {
+    if (c.type != MVL_QUERY_CELL_STRING && c.type != MVL_QUERY_CELL_BLOB) return "<not text>";
+    return {static_cast<const char*>(c.value.bytes.data), c.value.bytes.length};
+}
+
+// One row per table: its name, its one value (the table's number) and, with the lookup, its text.
+void check_rows(const mvl_query_result_t* r, bool with_lookup) {
+    if (r == nullptr) lookups_failed("no result");
+    if (r->message_length != 0)
+        lookups_failed("the result says: " + std::string(r->message, r->message_length));
+    const std::uint32_t columns = with_lookup ? 3 : 2;
+    if (r->column_count != columns || r->row_count != lookup_tables)
+        lookups_failed(std::to_string(r->row_count) + " rows of " + std::to_string(r->column_count) +
+                       " columns, not one row per table");
+    std::vector<bool> seen(lookup_tables);
+    for (std::uint32_t row = 0; row < r->row_count; ++row) {
+        const mvl_query_cell_t* cells = r->rows[row];
+        if (cells[1].type != MVL_QUERY_CELL_INT64 || cells[1].value.int64_value < 0 ||
+            cells[1].value.int64_value >= static_cast<std::int64_t>(lookup_tables))
+            lookups_failed("row " + std::to_string(row) + " holds no table's value");
+        const auto i = static_cast<std::size_t>(cells[1].value.int64_value);
+        if (seen[i] || bytes_of(cells[0]) != table_name(i))
+            lookups_failed("row " + std::to_string(row) + " is not the one row of " + table_name(i));
+        seen[i] = true;
+        if (with_lookup && bytes_of(cells[2]) != looked_up_text(i))
+            lookups_failed(table_name(i) + " looked up '" + std::string(bytes_of(cells[2])) + "', not '" +
+                           looked_up_text(i) + "'");
+    }
+}
+
+std::string refusal(mvl_error_t status, const mvl_query_result_t* result, const std::string& text) {
+    std::string why = "status " + std::to_string(status) + " for " + text.substr(0, 60);
+    if (result != nullptr && result->message != nullptr)
+        why.append(": ").append(result->message, result->message_length);
+    return why;
+}
+
+mvl_query_result_t* run_statement(mvl_handle_t h, const std::string& text, double& seconds) {
+    mvl_query_result_t* result = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    const mvl_error_t status = mvl_query(h, text.c_str(), &result);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status != MVL_SUCCESS) lookups_failed(refusal(status, result, text));
+    return result;
+}
+
+void keep_tables_and_entries(mvl_handle_t h, mvl::testing::cluster& c) {
+    for (std::size_t i = 0; i < lookup_tables; ++i) {
+        const std::string name = table_name(i);
+        for (const std::string& text :
+             {"CREATE TABLE " + name + " (v INT64)", "INSERT INTO " + name +
+                                                         " ($timestamp, v) VALUES (2020-01-01T01:00:00, " +
+                                                         std::to_string(i) + ")"}) {
+            double seconds = 0;
+            mvl_release(h, run_statement(h, text, seconds));
+        }
+        mvl::testing::stored_entry e;
+        if (i % 2 == 0) {
+            const std::string content = looked_up_text(i);
+            e.content.assign(content.begin(), content.end());
+        } else {
+            e.type = mvl::testing::entry_types::integer;
+            e.value = static_cast<std::int64_t>(i) * 1000 - 7;
+        }
+        c.put_entry("p." + name, std::move(e));
+    }
+}
+
+void clear_logs(mvl::testing::cluster& c) {
+    for (std::size_t i = 0; i < c.size(); ++i) c.node(i).log().clear();
+}
+
+void BM_TableLookups(benchmark::State& state) {
+    const auto cluster = mvl::testing::cluster::start(lookup_nodes);
+    mvl_handle_t h = nullptr;
+    const std::string uri = cluster->uri();
+    if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS)
+        lookups_failed("cannot connect to the stand-in nodes");
+    keep_tables_and_entries(h, *cluster);
+    const std::string with_lookup = from_every_table("$table, v, lookup('p.' || $table)");
+    const std::string without_lookup = from_every_table("$table, v");
+
+    double with_seconds = 0, without_seconds = 0;
+    node_counts with_counts, without_counts;
+    const auto run_and_count = [&](const std::string& text, bool lookup, double& total, node_counts& counts) {
+        clear_logs(*cluster);
+        double seconds = 0;
+        mvl_query_result_t* result = run_statement(h, text, seconds);
+        check_rows(result, lookup);
+        mvl_release(h, result);
+        const node_counts now = counted(*cluster);
+        counts.frames += now.frames;
+        counts.read_frames += now.read_frames;
+        counts.reads += now.reads;
+        total += seconds;
+        return seconds;
+    };
+    for (auto _ : state) {
+        run_and_count(without_lookup, false, without_seconds, without_counts);
+        state.SetIterationTime(run_and_count(with_lookup, true, with_seconds, with_counts));
+    }
+    mvl_close(h);
+    const double rounds = static_cast<double>(state.iterations());
+    const auto per_statement = [&](std::size_t with, std::size_t without) {
+        return (static_cast<double>(with) - static_cast<double>(without)) / rounds;
+    };
+    state.counters["tables"] = static_cast<double>(lookup_tables);
+    state.counters["lookup_round_trips"] = per_statement(with_counts.read_frames, without_counts.read_frames);
+    state.counters["entries_read"] = per_statement(with_counts.reads, without_counts.reads);
+    state.counters["statement_round_trips"] = static_cast<double>(with_counts.frames) / rounds;
+    state.counters["statement_ms"] = with_seconds * 1e3 / rounds;
+    state.counters["without_lookup_ms"] = without_seconds * 1e3 / rounds;
+    state.counters["ratio"] = with_seconds / without_seconds;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PivotSplit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableLookups)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
