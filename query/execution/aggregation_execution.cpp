@@ -1,6 +1,9 @@
 #include "query/execution/aggregation_execution.h"
 
+#include <algorithm>
+#include <set>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "query/execution/materialized_operands.h"
@@ -24,6 +27,35 @@ std::vector<column_request_key> requests_of(const expression& root) {
         },
         [] { return false; });
     return requests;
+}
+
+bool names_from_table(const std::set<named_table>& tables, const std::string& name) {
+    return std::any_of(tables.begin(), tables.end(),
+                       [&](const named_table& t) { return t.key.alias == name; });
+}
+
+// The items a PIVOT made read the columns of one pivot value, a table of its own named by the
+// value's text, which no FROM table is. The columns of one value hold rows of their own count
+// and times (two pivoted tables may give it different columns), so each item is scanned alone,
+// into time buckets only: the GROUP BY columns left are the FROM tables' own.
+void scan_pivot_values(const scan_column_table& columns, const std::vector<scan_item>& items,
+                       const std::set<named_table>& tables, const time::duration& duration,
+                       scan_state& state) {
+    group_by_spec buckets;
+    buckets.duration = duration;
+    for (const scan_item& item : items) {
+        const column_request_key* read = nullptr;
+        bool from_table = false;
+        for (const column_request_key& request : item.requests) {
+            if (request.column.column.starts_with('$')) continue;
+            from_table = from_table || names_from_table(tables, request.column.table);
+            read = &request;
+        }
+        if (read == nullptr || from_table) continue;
+        const std::vector<scan_item> alone{item};
+        scan_tables({columns, alone, buckets, state},
+                    api::entry_key(read->column.table_id, read->column.table));
+    }
 }
 
 }  // namespace
@@ -66,16 +98,19 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     scan_state state;
     const scan_context scan{environment.columns, items, group_by, state};
     const bool joined = is_asof_join(context.join.kind);
+    const bool pivoted = !joined && !context.pivot.column.empty();
     if (joined) {
         scan_tables(scan, api::entry_key());
     } else {
         for (const named_table& table : context.tables) scan_tables(scan, table.key);
     }
+    if (pivoted) scan_pivot_values(environment.columns, items, context.tables, group_by.duration, state);
     environment.columns.clear();
 
     // Only groups that several tables fed are keyed "$multitables"; over one table the added
-    // forms would show every column twice.
-    if (!joined && context.tables.size() > 1 && !context.group_by_table) merge_select_items(selected);
+    // forms would show every column twice. The PIVOT already merged its tables' columns by value.
+    if (!joined && !pivoted && context.tables.size() > 1 && !context.group_by_table)
+        merge_select_items(selected);
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();

@@ -150,6 +150,47 @@ TEST(ClientAggregation, OneTableGivesOneColumnPerItem) {
     EXPECT_EQ(row_seconds(*items[1].column), (std::vector<std::int64_t>{0, 60, 120}));
 }
 
+// After a PIVOT each value's columns are a table of their own, which no FROM table names: every
+// item the PIVOT made is folded over its own column, per minute. Value 7 holds a's x (two rows)
+// and b's y (one row): scanned together, y's end would cut x short.
+TEST(ClientAggregation, PivotValuesAreFoldedEachOverItsOwnColumn) {
+    grouped_statement s({"a", "b"});
+    s.context.from.left.tables.insert(identifier("a"));
+    s.context.from.left.tables.insert(identifier("b"));
+    s.context.pivot.column = "k";
+    s.context.pivot.column_type = 2;
+    s.context.pivot.value_columns = {identifier("a", "x"), identifier("b", "y")};
+    s.context.pivot.aggregations["x"] = aggregation_op{code::count, {}};
+    s.context.pivot.aggregations["y"] = aggregation_op{code::max, {}};
+    s.ready();
+    s.add("a", "k", int64_column(at_seconds({1, 2, 61}), {7, -3, 7}));
+    s.add("a", "x", int64_column(at_seconds({1, 2, 61}), {5, 6, 7}));
+    s.add("b", "k", int64_column(at_seconds({5}), {7}));
+    s.add("b", "y", int64_column(at_seconds({5}), {40}));
+    const select_outcome outcome = execute_select(s.environment(), nullptr, s.context);
+    ASSERT_TRUE(outcome.has_value()) << std::hex << outcome.status();
+    EXPECT_EQ(s.context.output_names, (std::vector<std::string>{"count(-3.x)", "count(7.x)", "max(7.y)"}));
+    using rows = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    std::map<std::uint32_t, rows> by_position;
+    for (const auto& [table, items] : outcome.value())
+        for (const evaluated_item& item : items) {
+            if (!item.position || item.column == nullptr) continue;
+            const std::vector<std::int64_t> seconds = row_seconds(*item.column);
+            const std::vector<std::int64_t> values = row_values<std::int64_t>(*item.column);
+            ASSERT_EQ(seconds.size(), values.size());
+            for (std::size_t i = 0; i < seconds.size(); ++i)
+                by_position[*item.position].emplace_back(seconds[i], values[i]);
+        }
+    const std::map<std::uint32_t, rows> expected = {
+        {0, {{0, 1}}},
+        {1, {{0, 1}, {60, 1}}},
+        {2, {{0, 40}}},
+    };
+    EXPECT_EQ(by_position, expected);
+    // No "$multitables" twins: the PIVOT merged its tables' columns by value already.
+    EXPECT_EQ(s.context.pending_expressions.size(), 3u);
+}
+
 // The received columns give way to the aggregated ones; the item reads the generated column.
 TEST(ClientAggregation, ReceivedColumnsAreReplacedAndTheItemRewritten) {
     grouped_statement s({"t"});

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -63,6 +65,25 @@ mvl::shared_buffer content_of(const client::batch_get_entry& entry) {
         return mvl::make_shared_buffer(static_cast<const char*>(entry.result), entry.result_size);
     if (entry.kind == 0) return mvl::make_shared_buffer("", 0);
     return {};
+}
+
+using kept_column = std::pair<column_request_key, std::shared_ptr<timestamped_column>>;
+
+// A column selected plainly as well as looked up is in the plan's value columns twice, and
+// renaming takes the first: the other still names the plain column, whose values are kept
+// aside before the lookup replaces them.
+std::vector<kept_column> plain_copies(const query_context& context) {
+    std::vector<kept_column> kept;
+    for (const auto& [id, prefix] : context.pivot.prefixes) {
+        const auto& values = context.pivot.value_columns;
+        const auto same = [&](const identifier& v) { return v.table == id.table && v.column == id.column; };
+        if (std::count_if(values.begin(), values.end(), same) < 2) continue;
+        column_request_key key = request_of(id);
+        const auto found = context.environment.columns.find(key);
+        if (found == context.environment.columns.end()) continue;  // the lookup itself throws
+        kept.emplace_back(std::move(key), std::make_shared<timestamped_column>(*found->second));
+    }
+    return kept;
 }
 
 }  // namespace
@@ -162,8 +183,11 @@ mvl_error_t run_late_query_steps(query_context& context, api::handle* client) {
         if (set.refused[i])
             context.environment.messages.push_back(
                 fmt::format("Invalid lookup key: '{}'", quoted_lookup_content(set.aliases[i])));
+    std::vector<kept_column> kept = plain_copies(context);
     apply_late_lookups(context, set);
     rename_late_lookup_columns(context);
+    for (auto& [key, column] : kept)
+        context.environment.columns.try_emplace(std::move(key), std::move(column));
     return MVL_SUCCESS;
 }
 

@@ -14,6 +14,8 @@
 // - A looked-up column becomes a symbol column (type 5) and moves to the key named
 //   "lookup('{prefix}', {column})"; the first value column of the PIVOT plan with its table and
 //   name takes that name, so that the PIVOT finds it. With none, the column is re-keyed only.
+//   A column the plan holds again (selected plainly as well) keeps its own values under its
+//   own key beside the looked-up one.
 // - run_late_query_steps(): no alias reads, changes and renames nothing. A batch that cannot be
 //   prepared or sent returns its status before any column changes. A looked-up column missing
 //   from the requests throws std::out_of_range("key not found"). The batch's contents go back

@@ -4,9 +4,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "query/execution/column_request_testing.h"
+#include "query/execution/pivot_step.h"
 #include "query/execution/pivot_testing.h"
 
 namespace mvl::query {
@@ -17,6 +19,7 @@ using column_request_testing::column_with_rows;
 using column_request_testing::int64_column;
 using column_request_testing::plain_request_key;
 using column_request_testing::row_seconds;
+using column_request_testing::row_values;
 using column_request_testing::string_column;
 using pivot_testing::pivot_fixture;
 
@@ -129,6 +132,32 @@ TEST(LateLookups, AFailedBatchChangesNoColumn) {
     EXPECT_EQ(f.column("t", "price")->type(), 2);
     EXPECT_EQ(f.column("u", "price")->type(), 2);
     EXPECT_EQ(f.context.pivot.value_columns[0].column, "price");
+}
+
+// price selected plainly and as lookup('..' || price): the plan holds it twice, renaming takes
+// the first, and the PIVOT gathers both, the plain values beside the looked-up ones. No alias
+// is readable here, so nothing is sent and the looked-up rows are null.
+TEST(LateLookups, AColumnSelectedPlainlyTooKeepsItsValues) {
+    pivot_fixture f("k", 2);
+    f.table("t", int64_column(at_seconds({1, 2, 3}), {7, -3, 7}),
+            {{"price", int64_column(at_seconds({1, 2, 3}), {10, 20, 30})}});
+    f.context.pivot.value_columns.push_back(identifier("t", "price"));
+    f.context.pivot.prefixes.emplace(identifier("t", "price"), "..");
+    ASSERT_EQ(run_late_query_steps(f.context, nullptr), MVL_SUCCESS);
+    ASSERT_EQ(run_pivot(f.context), MVL_SUCCESS);
+    EXPECT_EQ(f.context.output_names, (std::vector<std::string>{"-3.lookup('..', price)", "-3.price",
+                                                                "7.lookup('..', price)", "7.price"}));
+    for (const auto& [value, rows] :
+         std::vector<std::pair<std::string, std::vector<std::int64_t>>>{{"-3", {20}}, {"7", {10, 30}}}) {
+        const timestamped_column* plain = f.column(value, "price");
+        const timestamped_column* looked = f.column(value, "lookup('..', price)");
+        ASSERT_NE(plain, nullptr) << value;
+        ASSERT_NE(looked, nullptr) << value;
+        EXPECT_EQ(row_values<std::int64_t>(*plain), rows) << value;
+        EXPECT_EQ(looked->type(), 5) << value;
+        ASSERT_EQ(looked->size(), rows.size()) << value;
+        for (const mvl::shared_buffer& b : looked->rows<buffer_rows>().values) EXPECT_FALSE(b) << value;
+    }
 }
 
 TEST(LateLookups, AMissingLookedUpColumnIsKeyNotFound) {

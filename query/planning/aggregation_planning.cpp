@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <list>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -43,6 +44,16 @@ struct aggregation_step {
 
     bool asof() const noexcept { return is_asof_join(join); }
 };
+
+// A PIVOT splits plain rows by value and folds each value's rows into its aggregations
+// afterwards, so the nodes send the rows. An ASOF join refuses aggregations whatever the PIVOT.
+bool pivot_aggregates(const aggregation_step& s) {
+    if (!s.select.pivot || s.asof()) return false;
+    const std::list<selected_entry>& selected = s.context.pending_expressions;
+    return std::any_of(selected.begin(), selected.end(), [](const selected_entry& e) {
+        return e.expression.index() == expression_index::aggregation_op;
+    });
+}
 
 bool has_group_by(const query_context& c) {
     const time::duration& d = c.group_by_duration;
@@ -219,7 +230,8 @@ mvl_error_t plan_aggregations(const ast::parsed_select& select, query_context& c
     aggregation_step s{select, context, select.from.kind, has_group_by(context), {}};
     if (const mvl_error_t status = check_asof_unqualified_expressions(s); status != MVL_SUCCESS)
         return status;
-    context.aggregate_locally = s.grouped && (s.asof() || context.restriction_spans_tables);
+    context.aggregate_locally =
+        (s.grouped && (s.asof() || context.restriction_spans_tables)) || pivot_aggregates(s);
     for (const selected_entry& e : context.pending_expressions) {
         if (e.hidden) continue;
         if (const mvl_error_t status = check_selected_aggregations(s, e.expression); status != MVL_SUCCESS)

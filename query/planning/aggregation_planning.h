@@ -2,9 +2,10 @@
 // checked against GROUP BY, ASOF joins and the table information, and `columns_by_table` filled
 // with every column request, the output position it feeds and the column's description.
 //
-// - aggregate_locally: with GROUP BY over an ASOF join or a RESTRICT TO spanning tables, or an
-//   aggregation over a computed value while grouping, the nodes send raw columns (kind 21 only)
-//   and the client aggregates.
+// - aggregate_locally: with GROUP BY over an ASOF join or a RESTRICT TO spanning tables, an
+//   aggregation over a computed value while grouping, or an aggregation among the selected
+//   columns of a PIVOT (outside ASOF joins), the nodes send raw columns (kind 21 only) and the
+//   client aggregates.
 // - A request seen again keeps its first position; 0xFFFFFFFF feeds no output column (every column
 //   of an ASOF join's driving table when its WHERE depends on the rows).
 // - An unqualified request (an aggregation left for every table) is planned for each FROM table.

@@ -99,6 +99,12 @@ TEST(PlanAggregations, RequestsPerTableWithTheirPositions) {
         {"SELECT sum(t1.a), max(t2.y) FROM t1 LEFT ASOF JOIN t2 IN RANGE(2020-01-01, +1d) GROUP BY 1h",
          true,
          {{"t1", {{"t1.a", 0}}}, {"t2", {{"t2.y", 1}}}}},
+        // A PIVOT splits plain rows, and folds its aggregations over each value's rows after.
+        {"SELECT a, x, max(x) FROM t1 PIVOT ON a", true, {{"t1", {{"t1.a", 0}, {"t1.x", 1}}}}},
+        {"SELECT a, count(s) FROM t1 IN RANGE(2020-01-01, +1d) GROUP BY a, 1h PIVOT ON a",
+         true,
+         {{"t1", {{"t1.a", 0}, {"t1.s", 1}}}}},
+        {"SELECT a, x FROM t1 PIVOT ON a", false, {{"t1", {{"t1.a", 0}, {"t1.x", 1}}}}},
         // A WHERE of the rows reads every column of the driving table.
         {"SELECT y FROM t1 LEFT ASOF JOIN t2 WHERE t1.x > 1",
          false,
@@ -134,6 +140,9 @@ TEST(PlanAggregations, RefusalsNameTheirRequest) {
         {"SELECT adjacent_count(a) FROM t1, t2", MVL_E_NOT_IMPLEMENTED,
          "Unsupported adjacent_count aggregation across multiple tables."},
         {"SELECT sum(t1.a) FROM t1 LEFT ASOF JOIN t2", MVL_E_NOT_IMPLEMENTED,
+         "ASOF joins are currently not supported with aggregations."},
+        // The rows a PIVOT splits do not make aggregations over an ASOF join possible.
+        {"SELECT t1.a, sum(t1.x) FROM t1 LEFT ASOF JOIN t2 PIVOT ON a", MVL_E_NOT_IMPLEMENTED,
          "ASOF joins are currently not supported with aggregations."},
         {"SELECT a, x FROM t1 IN RANGE(2020-01-01, +1d) GROUP BY a", MVL_E_INVALID_QUERY,
          "GROUP BY clause with duration expects an aggregation function applied to columns."},

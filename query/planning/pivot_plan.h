@@ -3,7 +3,8 @@
 // - column: the PIVOT column's name; column_prefix: its prefix when written as a lookup.
 // - column_type: the column's type in the first pivoted table.
 // - value_columns: the selected columns that become pivoted values, in the order found (an
-//   unqualified plain column once per pivoted table).
+//   unqualified plain column once per pivoted table; a column selected plainly and as a lookup
+//   twice, the late lookups renaming the first).
 // - aggregations: by column name, the aggregation of each aggregated value column.
 // - prefixes: the lookup prefix of each lookup value column (the first one recorded stays).
 // Plain values.
