@@ -9,7 +9,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -23,6 +22,7 @@
 #include "query/execution/group_by_replies.h"
 #include "query/execution/result_extraction.h"
 #include "query/execution/table_reply_merges.h"
+#include "query/planner/table_binding.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace mvl::query {
@@ -34,8 +34,6 @@ struct phase_state {
     select_send_context* context = nullptr;
     bool group_on_nodes = false;
     bool merge_across = false;
-    // The statement's condition as the nodes read it, written once for every table's fetch.
-    std::optional<std::vector<std::uint8_t>> condition_bytes;
     // The context's hooks, or the merge and extraction of this file where it leaves them empty.
     grouped_replies grouped;
     std::mutex reply_lock;
@@ -92,6 +90,15 @@ void fail_job(phase_state& phase, std::string message, mvl_error_t status) {
     phase.status.exchange(status);
 }
 
+// A table's nodes test only what of the statement's condition concerns that table: a reference
+// qualified with another table is none of theirs (they would read a column of theirs of that name,
+// or none). A table the condition says nothing of sends every row.
+void keep_table_part(table_select_request& request, const table_info& info) {
+    if (!request.condition) return;
+    request.condition = table_part_of_condition(*request.condition, info);
+    if (request.condition) request.condition_bytes = client::expression_bytes(*request.condition);
+}
+
 void fetch_entries(phase_state& phase, const from_table& from) {
     select_send_context& context = *phase.context;
     const select_plan& plan = context.plan;
@@ -101,8 +108,8 @@ void fetch_entries(phase_state& phase, const from_table& from) {
                         MVL_E_ALIAS_NOT_FOUND);
     client::request_state state(plan.token.copy(), {});
     table_select_request request;
-    make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr,
-                              phase.condition_bytes);
+    make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr);
+    keep_table_part(request, *info);
     // The handle's ring view as it stands, walked afresh when it is not a closed chain.
     mvl_error_t status = client::take_ring_snapshot(context.handle, state);
     if (status == MVL_SUCCESS)
@@ -138,7 +145,6 @@ mvl_error_t send_select_requests(select_send_context& context) {
     phase_state phase;
     phase.context = &context;
     phase.group_on_nodes = groups_on_nodes(plan);
-    if (plan.request.condition) phase.condition_bytes = client::expression_bytes(*plan.request.condition);
     phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 && !context.environment.group_by_table;
     // The cross-table accumulator is the extraction's own group table, so that the groups of all
     // tables are appended by the one transfer of accumulated groups.

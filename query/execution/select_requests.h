@@ -8,7 +8,9 @@
 //   with the ring's status (an empty ring 0xD2000012); a send or merge failure is its status.
 //   The other tables are fetched and merged all the same; with several failures the one stored
 //   last is returned. An exception of a job is kept and the first one rethrown after the join.
-// - The planned condition, when there is one, is written once and travels in every table's fetch.
+// - The planned condition, when there is one, travels in each table's fetch as the part of it
+//   that concerns that table (table_part_of_condition(): a reference qualified with another table
+//   is not the table's); a table it says nothing of is fetched without a condition, every row.
 // - The nodes group when the plan groups (a duration or GROUP BY columns) and the client does not
 //   aggregate itself (aggregate_locally sends the plain fetch). Grouped replies go to
 //   `grouped.merge` with the merge-across-tables flag (two or more tables without GROUP BY

@@ -52,8 +52,12 @@ dependency_list qualified_dependencies(const condition& c, const table_info& tab
     return list;
 }
 
-std::optional<condition> narrow_condition_to_table(const condition& c, const table_info& table,
-                                                   const column_map& columns) {
+namespace {
+
+// Narrowing, with a reference qualified with another table kept (`other_tables_kept`) or read as
+// one the table lacks.
+std::optional<condition> narrowed(const condition& c, const table_info& table, const column_map& columns,
+                                  bool other_tables_kept) {
     // Empty where the sub-condition reads a column the table lacks.
     using result = std::optional<condition>;
     const auto leaf = [&](const condition& t) -> std::optional<result> {
@@ -61,7 +65,8 @@ std::optional<condition> narrow_condition_to_table(const condition& c, const tab
             [&](const auto& v) -> std::optional<result> {
                 using V = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<V, identifier>) {
-                    if (!v.table.empty()) return result(condition(v));
+                    if (!v.table.empty())
+                        return other_tables_kept || v.table == table.name ? result(condition(v)) : result();
                     if (columns.find(v.column) == columns.end()) return result();
                     return result(condition(bound_to(v, table)));
                 } else if constexpr (is_node_handle_v<V>) {
@@ -96,6 +101,17 @@ std::optional<condition> narrow_condition_to_table(const condition& c, const tab
         return std::nullopt;
     };
     return tree_walk::rebuild<result>(c, leaf, node);
+}
+
+}  // namespace
+
+std::optional<condition> narrow_condition_to_table(const condition& c, const table_info& table,
+                                                   const column_map& columns) {
+    return narrowed(c, table, columns, true);
+}
+
+std::optional<condition> table_part_of_condition(const condition& c, const table_info& table) {
+    return narrowed(c, table, table.columns, false);
 }
 
 condition qualify_condition(std::span<const table_info> tables, const condition& c) {

@@ -3,6 +3,9 @@
 // - Narrowing to one table keeps what that table can evaluate: unqualified references it has are
 //   given the table, a comparison or other node missing an operand disappears, and an and_/or_
 //   missing one side keeps the other (so a disjunction gives each table its own part).
+// - The part of a condition that concerns one table is its narrowing in which a reference
+//   qualified with another table counts as a column the table lacks: a node over it disappears
+//   the same way. Empty when nothing concerns the table.
 // - Qualifying joins the narrowings of every FROM table with and_; TRUE when no table can
 //   evaluate anything. Already qualified conditions (or no tables) come back as a copy at once.
 // - Binding to one table: unqualified references get the table, a node with a direct operand
@@ -51,6 +54,9 @@ dependency_list qualified_dependencies(const v0::conditional_expression& c, cons
 std::optional<v0::conditional_expression> narrow_condition_to_table(const v0::conditional_expression& c,
                                                                     const table_info& table,
                                                                     const column_map& columns);
+
+std::optional<v0::conditional_expression> table_part_of_condition(const v0::conditional_expression& c,
+                                                                  const table_info& table);
 
 v0::conditional_expression qualify_condition(std::span<const table_info> tables,
                                              const v0::conditional_expression& c);

@@ -102,6 +102,39 @@ TEST_F(TableBinding, NarrowingKeepsWhatOneTableEvaluates) {
     EXPECT_EQ(to_condition_sexpr(*kept), "(greater t2.y 1)");
 }
 
+TEST_F(TableBinding, ATablesPartLeavesOtherTablesColumnsOut) {
+    struct part_case {
+        const char* name;
+        condition c;
+        std::optional<std::string> expected;  // nullopt: nothing concerns t1
+    };
+    const part_case cases[] = {
+        {"qualified own", cbin<greater>(cid("t1", "x"), cint(15)), "(greater t1.x 15)"},
+        {"qualified with t2", cbin<greater>(cid("t2", "y"), cint(15)), std::nullopt},
+        {"qualified with t2, a column t1 has too", cbin<greater>(cid("t2", "z"), cint(15)), std::nullopt},
+        {"unqualified, t1 has it", cbin<greater>(cid("z"), cint(1)), "(greater t1.z 1)"},
+        {"unqualified, t1 lacks it", cbin<greater>(cid("y"), cint(1)), std::nullopt},
+        {"conjunction keeps t1's side",
+         cbin<and_>(cbin<greater>(cid("t2", "z"), cint(1)), cbin<less>(cid("t1", "x"), cint(2))),
+         "(less t1.x 2)"},
+        {"disjunction keeps t1's side",
+         cbin<or_>(cbin<greater>(cid("t1", "x"), cint(1)), cbin<less>(cid("t2", "y"), cint(2))),
+         "(greater t1.x 1)"},
+        {"negation of t2's part", cun<not_>(cbin<greater>(cid("t2", "z"), cint(1))), std::nullopt},
+        {"comparison across tables", cbin<equal>(cid("t1", "x"), cid("t2", "y")), std::nullopt},
+        {"literals only", cbin<equal>(cint(1), cint(1)), "(equal 1 1)"},
+    };
+    for (const auto& c : cases) {
+        const auto part = table_part_of_condition(c.c, t1);
+        ASSERT_EQ(part.has_value(), c.expected.has_value()) << c.name;
+        if (part) {
+            EXPECT_EQ(to_condition_sexpr(*part), *c.expected) << c.name;
+        }
+    }
+    // Narrowing, by contrast, keeps what another table's qualifier names.
+    EXPECT_TRUE(narrow_condition_to_table(cbin<greater>(cid("t2", "z"), cint(15)), t1, t1.columns));
+}
+
 TEST_F(TableBinding, BindingToOneTable) {
     struct bind_case {
         const char* name;

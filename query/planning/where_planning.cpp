@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "client/wire/aggregation_kinds.h"
+#include "query/grammar/name_tables.h"
 #include "query/planner/planner_visitors.h"
 #include "query/planner/table_binding.h"
 #include "query/planning/condition_typing.h"
 #include "query/runner/query_context.h"
+#include "query/shaping/row_conditions.h"
 #include "query/tree/tree_printer.h"
 #include "query/tree/tree_walk.h"
 
@@ -40,6 +44,19 @@ const Tree* first_transformation(const Tree& root) {
         return found == nullptr;
     });
     return found;
+}
+
+// The names the selection of an ASOF join shows merged: an output position that plain columns of
+// several tables feed, which the merge before the alignment makes one "$multitables" column.
+std::set<std::string> merged_selection_names(const std::list<selected_entry>& selected) {
+    std::map<std::uint32_t, std::vector<const identifier*>> by_position;
+    for (const selected_entry& entry : selected)
+        if (const auto* id = std::get_if<identifier>(&entry.expression); id != nullptr && entry.position)
+            by_position[*entry.position].push_back(id);
+    std::set<std::string> names;
+    for (const auto& [position, columns] : by_position)
+        if (columns.size() > 1) names.insert(columns.front()->column);
+    return names;
 }
 
 mvl_error_t reject_transformation(std::vector<std::string>& messages, const std::string& printed) {
@@ -184,6 +201,20 @@ mvl_error_t check_restriction(std::vector<std::string>& messages, query_context&
     return MVL_SUCCESS;
 }
 
+v0::conditional_expression joined_rows_condition(const query_context& context) {
+    const std::set<std::string> merged = merged_selection_names(context.pending_expressions);
+    const api::entry_key& multitables = multitables_key();
+    const v0::conditional_expression read_merged =
+        bind_identifiers(context.asof_where_condition, [&](const identifier& id) {
+            if (!id.table.empty() || !merged.contains(id.column)) return v0::conditional_expression(id);
+            identifier column = id;
+            column.table_identity = multitables.id;
+            column.table = multitables.alias;
+            return v0::conditional_expression(std::move(column));
+        });
+    return qualify_condition(context.table_infos, read_merged);
+}
+
 mvl_error_t plan_where_restrictions(query_context& context) {
     message_list& messages = context.messages;
     for (const selected_entry& entry : context.pending_expressions)
@@ -200,6 +231,7 @@ mvl_error_t plan_where_restrictions(query_context& context) {
             s != MVL_SUCCESS)
             return s;
         context.asof_where_by_table = qualify_condition(context.table_infos, context.asof_where_condition);
+        context.asof_where_condition = joined_rows_condition(context);
     }
     if (context.where_truth == rows_decide_truth) {
         if (const mvl_error_t s = check_condition_transformations(messages, context.where_condition);

@@ -3,7 +3,13 @@
 // - plan_where_restrictions(): transformations are refused in the selection and the conditions
 //   once a condition or a restriction is there; the ASOF WHERE, then the WHERE, are checked
 //   column by column (check_where_condition), the ASOF WHERE is also kept split by table; then
-//   the restriction. The first failure ends the step with its message.
+//   the restriction. The first failure ends the step with its message. The ASOF WHERE is then
+//   left as the joined rows read it (joined_rows_condition()).
+// - joined_rows_condition(): an unqualified name that several joined tables hold means, over the
+//   joined rows, what the selection shows under it: the "$multitables" column where the
+//   selection merges that name, and otherwise each table's own column, the condition holding of
+//   every table's part (as the split by table reads it). Left unqualified it would be none of
+//   the joined columns and read as null in every row.
 // - check_where_condition(): aggregations are forbidden; unqualified columns that one FROM table
 //   alone has are qualified in place (kept even when a later check fails); each table's part is
 //   typed; names no table's part used are reported as unknown.
@@ -48,6 +54,8 @@ std::pair<mvl_error_t, std::int8_t> check_restriction_for_table(std::vector<std:
                                                                 const identifier& column,
                                                                 const identifier& by_column);
 mvl_error_t check_restriction(std::vector<std::string>& messages, query_context& context);
+
+v0::conditional_expression joined_rows_condition(const query_context& context);
 
 mvl_error_t plan_where_restrictions(query_context& context);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "query/grammar/name_tables.h"
+#include "query/planner/condition_dependencies.h"
 #include "query/planning/condition_planning.h"
 #include "query/planning/condition_typing.h"
 #include "query/planning/planning_testing.h"
@@ -256,6 +258,61 @@ TEST(WherePlanning, AsofWhereIsCheckedAndSplitByTable) {
 
     context.asof_where_condition = testing::parse_select("SELECT a FROM t WHERE p > 's'").where;
     EXPECT_EQ(plan_where_restrictions(context), MVL_E_INVALID_QUERY);
+}
+
+// Over the joined rows a name both tables hold (b2) reads what the selection shows under it: the
+// merged "$multitables" column when one output position selects it from both tables, else each
+// table's own column, the condition holding of both. Left unqualified it matched no joined
+// column and every row read null.
+TEST(WherePlanning, AsofWhereReadsASharedNameAsTheSelectionShowsIt) {
+    using testing::cbin;
+    using testing::cid;
+    using testing::cint;
+    using testing::eid;
+    struct selection_case {
+        const char* what;
+        std::vector<selected_entry> selected;
+        const char* where;
+        v0::conditional_expression expected;
+    };
+    const selection_case cases[] = {
+        {"both tables' columns shown apart",
+         {{"", eid("t1", "b2"), 0, false}, {"", eid("t2", "b2"), 1, false}},
+         "b2 > 1",
+         cbin<and_>(cbin<greater>(cid("t1", "b2"), cint(1)), cbin<greater>(cid("t2", "b2"), cint(1)))},
+        {"the name selected unqualified, one position for both",
+         {{"", eid("t1", "b2"), 0, false}, {"", eid("t2", "b2"), 0, false}},
+         "b2 > 1",
+         cbin<greater>(cid("$multitables", "b2"), cint(1))},
+        {"merged beside a column one table has",
+         {{"", eid("t1", "b2"), 0, false}, {"", eid("t2", "b2"), 0, false}},
+         "b2 > 1 AND a < 2",
+         cbin<and_>(cbin<greater>(cid("$multitables", "b2"), cint(1)), cbin<less>(cid("t1", "a"), cint(2)))},
+        {"qualified stays as written",
+         {{"", eid("t1", "b2"), 0, false}, {"", eid("t2", "b2"), 0, false}},
+         "t2.b2 > 1",
+         cbin<greater>(cid("t2", "b2"), cint(1))},
+    };
+    for (const selection_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        query_context context(nullptr);
+        add_two_tables(context);
+        context.pending_expressions.assign(c.selected.begin(), c.selected.end());
+        context.asof_where_truth = 3;
+        context.asof_where_condition =
+            testing::parse_select(std::string("SELECT a FROM t WHERE ") + c.where).where;
+        ASSERT_EQ(plan_where_restrictions(context), MVL_SUCCESS) << context.messages.size();
+        EXPECT_EQ(print_conditional_expression(context.asof_where_condition),
+                  print_conditional_expression(c.expected));
+        // The merged column is the one the merge files under "$multitables"; the columns the
+        // nodes are asked for stay the tables' own.
+        for (const identifier& id : referenced_columns(context.asof_where_condition))
+            if (id.table == "$multitables") {
+                EXPECT_EQ(id.table_identity, multitables_key().id);
+            }
+        for (const identifier& id : referenced_columns(context.asof_where_by_table))
+            EXPECT_TRUE(id.table == "t1" || id.table == "t2") << id.table;
+    }
 }
 
 // A long chain of comparisons on a worker-sized stack: every walk of the step keeps its own stack.

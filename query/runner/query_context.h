@@ -208,6 +208,7 @@ struct query_context {
     table_find_map table_finds;
     v0::conditional_expression where_condition{true};
     int where_truth = truth_unplanned;
+    // The WHERE of an ASOF join; once planned, as the joined rows read it (where_planning.h).
     v0::conditional_expression asof_where_condition{true};
     int asof_where_truth = truth_unplanned;
     // The ASOF WHERE with every column tied to the table that evaluates it.

@@ -8,6 +8,8 @@
 
 #include "query/execution/column_request_testing.h"
 #include "query/execution/select_executor.h"
+#include "query/tree/tree_printer.h"
+#include "tests/cluster/fetch_conditions.h"
 #include "tests/runner/statement_run_testing.h"
 
 namespace mvl::query::asof_join_execution_cluster_test {
@@ -66,6 +68,82 @@ TEST(AsofJoinExecutionCluster, RowDependentPrewhereAlignsOntoTheReceivedLeftRows
     EXPECT_EQ(row_values<std::int64_t>(*w), (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(minutes_of(*v), (std::vector<std::int64_t>{120, 180}));
     EXPECT_TRUE(context.join.left.timeline.empty());
+}
+
+TEST(AsofJoinExecutionCluster, QualifiedPrewhereFiltersOnlyItsOwnTablesRows) {
+    entry_ring r(3);
+    seed(r);
+    for (std::size_t n = 0; n < r.cluster->size(); ++n)
+        mvl::testing::take_fetch_conditions(r.cluster->node(n));
+    query_context context(&r.h());
+    // t2 holds a v of its own (100, 250): were t1's condition sent to it, its row of 2.5 h would go.
+    ASSERT_EQ(run_statement(context,
+                            "SELECT t1.v, t2.w FROM t1 LEFT ASOF JOIN t2 IN RANGE(2020-01-01, +1d) "
+                            "PREWHERE t1.v < 150"),
+              MVL_SUCCESS);
+    const timestamped_column* w = result_column(context, "t2", "w");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(minutes_of(*w), (std::vector<std::int64_t>{0, 150}));
+    // Only t1's fetches carry a condition, its own.
+    std::size_t conditions = 0;
+    for (std::size_t n = 0; n < r.cluster->size(); ++n)
+        for (const auto& condition : mvl::testing::take_fetch_conditions(r.cluster->node(n))) {
+            EXPECT_EQ(print_conditional_expression(condition), "(t1.v<150)");
+            ++conditions;
+        }
+    EXPECT_GT(conditions, 0u);
+
+    const select_outcome outcome = execute_select(context.environment, &r.h(), context);
+    ASSERT_TRUE(outcome.has_value()) << std::hex << outcome.status();
+    EXPECT_EQ(minutes_of(*w), (std::vector<std::int64_t>{60, 120, 180}));
+    EXPECT_EQ(row_values<std::int64_t>(*w), (std::vector<std::int64_t>{1, 1, 2}));
+}
+
+// A name both tables hold, unqualified in the WHERE over the joined rows: each table's own
+// column when the selection shows both, the merged column when it selects the name itself. As
+// of 1 h and 2 h t2's v is 100, as of 3 h 250; the merged column shows t1's own 10, 20, 30.
+TEST(AsofJoinExecutionCluster, UnqualifiedSharedColumnInTheWhereReadsWhatTheSelectionShows) {
+    const struct {
+        const char* what;
+        const char* statement;
+        const char* table;  // the table of the column read back
+        std::vector<std::int64_t> minutes;
+        std::vector<std::int64_t> values;
+    } cases[] = {
+        {"shown apart, both above",
+         "SELECT t1.v, t2.v FROM t1 LEFT ASOF JOIN t2 IN RANGE(2020-01-01, +1d) WHERE v > 15",
+         "t2",
+         {120, 180},
+         {100, 250}},
+        {"shown apart, both below",
+         "SELECT t1.v, t2.v FROM t1 LEFT ASOF JOIN t2 IN RANGE(2020-01-01, +1d) WHERE v < 150",
+         "t1",
+         {60, 120},
+         {10, 20}},
+        {"merged",
+         "SELECT v FROM t1 LEFT ASOF JOIN t2 IN RANGE(2020-01-01, +1d) WHERE v < 150",
+         "$multitables",
+         {60, 120, 180},
+         {10, 20, 30}},
+        {"merged, above",
+         "SELECT v FROM t1 LEFT ASOF JOIN t2 IN RANGE(2020-01-01, +1d) WHERE v > 15",
+         "$multitables",
+         {120, 180},
+         {20, 30}},
+    };
+    entry_ring r(3);
+    seed(r);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        query_context context(&r.h());
+        ASSERT_EQ(run_statement(context, c.statement), MVL_SUCCESS);
+        const select_outcome outcome = execute_select(context.environment, &r.h(), context);
+        ASSERT_TRUE(outcome.has_value()) << std::hex << outcome.status();
+        const timestamped_column* column = result_column(context, c.table, "v");
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(minutes_of(*column), c.minutes);
+        EXPECT_EQ(row_values<std::int64_t>(*column), c.values);
+    }
 }
 
 TEST(AsofJoinExecutionCluster, ConstantlyFalsePrewhereFetchesNothingAndGivesNoTables) {

@@ -3,6 +3,7 @@
 // missing table, an empty ring, a failing node or a throwing job leave behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <map>
@@ -147,23 +148,57 @@ void fail_fetches_of(mvl::testing::node& n, const std::string& table, boost::sys
     });
 }
 
-// The planned condition reaches every node in every table's fetch, as the condition writer
-// wrote it (the stand-in reads it back without evaluating it).
-TEST(SelectRequests, ThePlannedConditionTravelsInEveryTablesFetch) {
-    for (std::size_t nodes : {1u, 3u}) {
-        SCOPED_TRACE(nodes);
-        select_cluster s(nodes);
-        s.add_table("t", 0);
-        s.add_table("u", 100);
-        s.plan.request.condition = testing::cbin<less>(testing::cid("d"), v0::conditional_expression(1.25));
-        ASSERT_EQ(s.run(), MVL_SUCCESS);
-        std::size_t read = 0;
-        for (std::size_t i = 0; i < nodes; ++i)
-            for (const auto& condition : mvl::testing::take_fetch_conditions(s.c.nodes->node(i))) {
-                EXPECT_EQ(print_conditional_expression(condition), "(d<1.250000)");
-                ++read;
+// Each table's fetch carries the part of the planned condition that concerns it, as the
+// condition writer wrote it (the stand-in reads it back; these tables are not described to it, so
+// it keeps no row under a condition); a table the condition says nothing of is fetched whole.
+TEST(SelectRequests, EachTablesFetchCarriesItsPartOfThePlannedCondition) {
+    using testing::cbin;
+    using testing::cid;
+    const struct {
+        const char* what;
+        v0::conditional_expression condition;
+        std::vector<std::string> sent;  // the conditions every node reads, in print order
+        const char* whole;              // the table fetched without a condition, if any
+    } cases[] = {
+        {"unqualified: every table its own",
+         cbin<less>(cid("d"), v0::conditional_expression(1.25)),
+         {"(t.d<1.250000)", "(u.d<1.250000)"},
+         nullptr},
+        {"about t alone",
+         cbin<less>(cid("t", "d"), v0::conditional_expression(1.25)),
+         {"(t.d<1.250000)"},
+         "u"},
+        {"about u alone",
+         cbin<greater>(cid("u", "d"), v0::conditional_expression(101.5)),
+         {"(u.d>101.500000)"},
+         "t"},
+        {"one side each",
+         cbin<and_>(cbin<less>(cid("t", "d"), v0::conditional_expression(0.75)),
+                    cbin<greater>(cid("u", "d"), v0::conditional_expression(101.5))),
+         {"(t.d<0.750000)", "(u.d>101.500000)"},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t nodes : {1u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << c.what << " on " << nodes);
+            select_cluster s(nodes);
+            for (std::size_t i = 0; i < nodes; ++i) mvl::testing::take_fetch_conditions(s.c.nodes->node(i));
+            s.add_table("t", 0);
+            s.add_table("u", 100);
+            s.plan.request.condition = c.condition;
+            ASSERT_EQ(s.run(), MVL_SUCCESS);
+            if (c.whole != nullptr) {
+                EXPECT_EQ(s.doubles(c.whole), std::string(c.whole) == "t" ? t_rows : u_rows);
             }
-        EXPECT_EQ(read, 2 * nodes);
+            std::vector<std::string> read;
+            for (std::size_t i = 0; i < nodes; ++i)
+                for (const auto& condition : mvl::testing::take_fetch_conditions(s.c.nodes->node(i)))
+                    read.push_back(print_conditional_expression(condition));
+            std::sort(read.begin(), read.end());
+            std::vector<std::string> expected;
+            for (const std::string& text : c.sent) expected.insert(expected.end(), nodes, text);
+            EXPECT_EQ(read, expected);
+        }
     }
 }
 
