@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/frame_buffers.h"
 
 namespace mvl::testing {
 
@@ -37,6 +38,8 @@ struct node_runtime {
     boost::asio::ip::tcp::acceptor acceptor;
     boost::asio::ip::tcp::socket held_port;
     std::vector<std::weak_ptr<node_session>> sessions;
+    // What every connection of the node reads its large frames into.
+    frame_buffers frame_bytes;
     // Each accept loop serves one opening of the listening socket; an older loop that wakes up
     // after a reopen ends instead of accepting beside the new one.
     std::uint64_t opening = 0;

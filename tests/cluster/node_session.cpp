@@ -1,5 +1,6 @@
 // Serving one connection of a stand-in node: read a frame, check and decode it, fire the faults,
 // answer, write; one frame at a time, so replies leave in the order the requests came.
+#include <array>
 #include <chrono>
 #include <future>
 
@@ -42,14 +43,11 @@ bytes header(std::uint64_t length) {
     return h;
 }
 
-// The message of a whole plain frame whose header was checked; the body must be used up exactly
-// (the frame reader alone would skip bytes left over inside the frame).
-bool decode_body(const bytes& frame, protocol::message& m) {
-    if (frame.size() <= protocol::frame_header_size || frame[protocol::frame_header_size] > last_alternative)
-        return false;
-    serialization::input_stream body(frame.data() + protocol::frame_header_size,
-                                     frame.size() - protocol::frame_header_size);
-    return !protocol::read_message_body(body, m) && body.empty();
+// One run of bytes as a gather list.
+serialization::output_buffers one_piece(const bytes& b) {
+    serialization::output_buffers out;
+    out.append(b.data(), b.size());
+    return out;
 }
 
 bool has(const std::vector<fault>& faults, fault_kind kind) {
@@ -71,7 +69,8 @@ public:
           self_(runtime.self),
           socket_(std::move(socket)),
           timer_(socket_.get_executor()),
-          number_(runtime.owner.next_connection_number()) {}
+          number_(runtime.owner.next_connection_number()),
+          frame_bytes_(runtime.frame_bytes) {}
 
     asio::awaitable<void> run();
     asio::awaitable<void> serve_frames();
@@ -91,10 +90,12 @@ private:
 
     // Reads one frame; false (after logging why) when the connection must end.
     asio::awaitable<bool> read_frame(frame& out);
-    bool open(bytes& raw, frame& out);
+    bool open(std::shared_ptr<bytes> raw, frame& out);
     asio::awaitable<bool> answer_handshake(const frame& f);
-    asio::awaitable<bool> write(const bytes& frame, const std::vector<fault>& faults);
+    asio::awaitable<bool> write(const serialization::output_buffers& frame, const std::vector<fault>& faults);
     void record(direction dir, const std::shared_ptr<bytes>& plain, bool sealed, std::string note);
+    // Records a reply sent from its pieces; the log makes its bytes only if it is read.
+    void record_reply(const std::shared_ptr<const reply_frame>& reply, bool sealed);
     const std::optional<node_security>& security() const { return runtime_.owner.options().security; }
     std::uint64_t input_limit() const {
         const std::uint64_t limit = runtime_.owner.options().input_limit;
@@ -106,6 +107,7 @@ private:
     tcp::socket socket_;
     asio::steady_timer timer_;
     std::size_t number_;
+    frame_buffers& frame_bytes_;
     std::uint64_t frames_read_ = 0;
     bool authenticated_ = false;
     crypto::session_keys keys_;
@@ -119,58 +121,67 @@ void node_session::record(direction dir, const std::shared_ptr<bytes>& plain, bo
     e.sealed = sealed;
     e.bytes = plain;
     e.note = std::move(note);
-    protocol::message m;
-    if (plain && e.note.empty() && decode_body(*plain, m)) {
-        e.message_ids = carrier_message_ids(m);
-        e.message = std::move(m);
-    }
+    decode_entry(e);
     self_.log().append(std::move(e));
 }
 
+void node_session::record_reply(const std::shared_ptr<const reply_frame>& reply, bool sealed) {
+    log_entry e;
+    e.node = self_.index();
+    e.connection = number_;
+    e.dir = direction::out;
+    e.sealed = sealed;
+    self_.log().append(std::move(e), [reply] { return reply->flatten(); });
+}
+
 asio::awaitable<bool> node_session::read_frame(frame& out) {
-    bytes raw(protocol::frame_header_size);
-    auto [ec, n] = co_await asio::async_read(socket_, asio::buffer(raw), checked);
+    std::array<std::uint8_t, protocol::frame_header_size> head{};
+    auto [ec, n] = co_await asio::async_read(socket_, asio::buffer(head), checked);
     if (ec) co_return false;  // closed or reset: nothing to record
-    serialization::input_stream in(raw.data(), raw.size());
+    const auto head_only = [&] { return std::make_shared<bytes>(head.begin(), head.end()); };
+    serialization::input_stream in(head.data(), head.size());
     std::uint64_t length_plus_8 = 0;
     if (protocol::read_header(in) || protocol::read_frame_length(in, length_plus_8)) {
-        record(direction::in, std::make_shared<bytes>(raw), false, "bad header");
+        record(direction::in, head_only(), false, "bad header");
         co_return false;
     }
     const std::uint64_t length = length_plus_8 - 8;
     if (length == 0) {
-        record(direction::in, std::make_shared<bytes>(raw), false, "length 0");
+        record(direction::in, head_only(), false, "length 0");
         co_return false;
     }
     const std::uint64_t limit = input_limit();
     if (limit < protocol::frame_header_size || length > limit - protocol::frame_header_size) {
-        record(direction::in, std::make_shared<bytes>(raw), false, "frame above the input limit");
+        record(direction::in, head_only(), false, "frame above the input limit");
         co_return false;
     }
-    raw.resize(static_cast<std::size_t>(protocol::frame_header_size + length));
+    std::shared_ptr<bytes> raw =
+        frame_bytes_.take(static_cast<std::size_t>(protocol::frame_header_size + length));
+    std::copy(head.begin(), head.end(), raw->begin());
     auto [body_ec, body_n] = co_await asio::async_read(
-        socket_, asio::buffer(raw.data() + protocol::frame_header_size, length), checked);
+        socket_, asio::buffer(raw->data() + protocol::frame_header_size, length), checked);
     if (body_ec) {
         record(direction::in,
-               std::make_shared<bytes>(raw.begin(), raw.begin() + protocol::frame_header_size + body_n),
+               std::make_shared<bytes>(raw->begin(), raw->begin() + protocol::frame_header_size + body_n),
                false, "connection ended inside a frame");
         co_return false;
     }
-    co_return open(raw, out);
+    co_return open(std::move(raw), out);
 }
 
-bool node_session::open(bytes& raw, frame& out) {
+bool node_session::open(std::shared_ptr<bytes> frame_bytes, frame& out) {
+    const bytes& raw = *frame_bytes;
     const std::uint8_t first_byte = raw[protocol::frame_header_size];
     const bool secure = security().has_value();
     if (secure && !authenticated_ && frames_read_ == 0 &&
         raw.size() == protocol::frame_header_size + 2 + handshake_bytes && first_byte == 0xF8 &&
         raw[protocol::frame_header_size + 1] == 0x01) {
-        out.plain = std::make_shared<bytes>(std::move(raw));
+        out.plain = std::move(frame_bytes);
         out.handshake = true;
         return true;
     }
     if (secure && !authenticated_ && !security()->allow_plain) {
-        record(direction::in, std::make_shared<bytes>(std::move(raw)), false, "no handshake");
+        record(direction::in, std::move(frame_bytes), false, "no handshake");
         return false;
     }
     if (authenticated_ && first_byte > last_alternative) {
@@ -179,8 +190,7 @@ bool node_session::open(bytes& raw, frame& out) {
         bytes plaintext;
         if (protocol::read_encrypted_frame(in, sealed) || !in.empty() ||
             crypto::unseal(plaintext, keys_, sealed)) {
-            record(direction::in, std::make_shared<bytes>(std::move(raw)), true,
-                   "sealed frame does not open");
+            record(direction::in, std::move(frame_bytes), true, "sealed frame does not open");
             return false;
         }
         auto plain = std::make_shared<bytes>(header(plaintext.size()));
@@ -188,7 +198,7 @@ bool node_session::open(bytes& raw, frame& out) {
         out.plain = std::move(plain);
         out.sealed = true;
     } else {
-        out.plain = std::make_shared<bytes>(std::move(raw));
+        out.plain = std::move(frame_bytes);
     }
     return true;
 }
@@ -209,30 +219,33 @@ asio::awaitable<bool> node_session::answer_handshake(const frame& f) {
     out->insert(out->end(), reply.begin(), reply.end());
     record(direction::out, out, false, "handshake");
     authenticated_ = true;
-    co_return co_await write(*out, {});
+    co_return co_await write(one_piece(*out), {});
 }
 
-asio::awaitable<bool> node_session::write(const bytes& frame, const std::vector<fault>& faults) {
-    // Only a fault that rewrites bytes takes a copy; everything else goes out as it was built.
-    bytes changed;
-    const bytes* chosen = &frame;
-    if (has(faults, fault_kind::version_47) || has(faults, fault_kind::zero_length)) {
-        changed = frame;
-        chosen = &changed;
-    }
-    const bytes& data = *chosen;
-    if (has(faults, fault_kind::version_47) && changed.size() >= 4) changed[2] = 47;
-    if (has(faults, fault_kind::zero_length)) {
-        changed.resize(protocol::frame_header_size);
-        put_u64(changed.data() + 4, 0);
-    }
+asio::awaitable<bool> node_session::write(const serialization::output_buffers& frame,
+                                          const std::vector<fault>& faults) {
     if (const fault* d = first(faults, fault_kind::delay)) {
         timer_.expires_after(std::chrono::milliseconds(d->amount));
         auto [ec] = co_await timer_.async_wait(checked);
         if (ec || !socket_.is_open()) co_return false;
     }
-    std::size_t piece = data.size();
-    if (const fault* p = first(faults, fault_kind::pieces)) piece = std::max<std::size_t>(1, p->amount);
+    const fault* pieces = first(faults, fault_kind::pieces);
+    const bool rewrite = has(faults, fault_kind::version_47) || has(faults, fault_kind::zero_length);
+    if (!pieces && !rewrite) {
+        // The frame as it was built: one gathered send from its pieces, nothing copied.
+        const std::span<const serialization::piece> all(frame.pieces().data(), frame.size());
+        auto [ec, written] = co_await asio::async_write(socket_, all, checked);
+        co_return !ec;
+    }
+    // A fault that rewrites bytes or splits the frame works on a copy in one run.
+    bytes data(static_cast<std::size_t>(frame.total_length()));
+    frame.flatten(data.data());
+    if (has(faults, fault_kind::version_47) && data.size() >= 4) data[2] = 47;
+    if (has(faults, fault_kind::zero_length)) {
+        data.resize(protocol::frame_header_size);
+        put_u64(data.data() + 4, 0);
+    }
+    const std::size_t piece = pieces ? std::max<std::size_t>(1, pieces->amount) : data.size();
     for (std::size_t at = 0; at < data.size(); at += piece) {
         const std::size_t n = std::min(piece, data.size() - at);
         auto [ec, written] = co_await asio::async_write(socket_, asio::buffer(data.data() + at, n), checked);
@@ -269,7 +282,7 @@ asio::awaitable<void> node_session::serve_frames() {
         const bytes& plain = *f.plain;
         protocol::message request;
         const bool known = plain[protocol::frame_header_size] <= last_alternative;
-        if (!decode_body(plain, request)) {
+        if (!decode_plain_frame(plain, request)) {
             record(direction::in, f.plain, f.sealed, known ? "body does not decode" : "unknown alternative");
             break;
         }
@@ -287,22 +300,22 @@ asio::awaitable<void> node_session::serve_frames() {
                       ? reply{}
                       : testing::answer(runtime_.owner, self_, request);
         reshape(runtime_.owner, self_, request, faults, r);
-        auto out = std::make_shared<bytes>(plain_frame(r.message));
+        const std::shared_ptr<const reply_frame> out = frame_of(std::move(r));
         const bool seal = authenticated_ && (f.sealed || security()->seal_every_reply);
-        record(direction::out, out, seal, "");
-        bytes wire;  // the sealed frame; a frame in clear goes out as built
-        if (seal) {
-            bytes sealed;
-            const std::span<const std::uint8_t> plaintext(out->data() + protocol::frame_header_size,
-                                                          out->size() - protocol::frame_header_size);
-            if (crypto::seal(sealed, keys_, plaintext)) break;
-            serialization::output_buffers pieces;
-            buffer scratch;
-            protocol::write_encrypted_frame(sealed, pieces, scratch);
-            wire.resize(static_cast<std::size_t>(pieces.total_length()));
-            pieces.flatten(wire.data());
+        record_reply(out, seal);
+        if (!seal) {
+            if (!co_await write(out->pieces, faults)) break;
+            continue;
         }
-        if (!co_await write(seal ? wire : *out, faults)) break;
+        const bytes plain_reply = out->flatten();
+        const std::span<const std::uint8_t> plaintext(plain_reply.data() + protocol::frame_header_size,
+                                                      plain_reply.size() - protocol::frame_header_size);
+        bytes sealed;
+        if (crypto::seal(sealed, keys_, plaintext)) break;
+        serialization::output_buffers pieces;
+        buffer scratch;
+        protocol::write_encrypted_frame(sealed, pieces, scratch);
+        if (!co_await write(pieces, faults)) break;
     }
 }
 

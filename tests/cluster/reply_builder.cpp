@@ -273,17 +273,34 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
         }
 }
 
-std::vector<std::uint8_t> plain_frame(const protocol::message& m) {
-    serialization::output_buffers out;
-    buffer scratch;
-    protocol::write_frame(m, out, scratch);
+namespace {
+std::vector<std::uint8_t> flat(const serialization::output_buffers& pieces) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(out.total_length()));
-    for (const serialization::piece& p : out) {
+    bytes.reserve(static_cast<std::size_t>(pieces.total_length()));
+    for (const serialization::piece& p : pieces) {
         const auto* first = static_cast<const std::uint8_t*>(p.data());
         bytes.insert(bytes.end(), first, first + p.size());
     }
     return bytes;
+}
+}  // namespace
+
+std::vector<std::uint8_t> plain_frame(const protocol::message& m) {
+    serialization::output_buffers out;
+    buffer scratch;
+    protocol::write_frame(m, out, scratch);
+    return flat(out);
+}
+
+std::vector<std::uint8_t> reply_frame::flatten() const {
+    return flat(pieces);
+}
+
+std::shared_ptr<const reply_frame> frame_of(reply r) {
+    auto f = std::make_shared<reply_frame>();
+    protocol::write_frame(r.message, f->pieces, f->scratch);
+    f->storage = std::move(r.storage);
+    return f;
 }
 
 }  // namespace mvl::testing

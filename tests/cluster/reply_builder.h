@@ -31,4 +31,17 @@ void reshape(cluster& ring, node& self, const protocol::message& request, const 
 // The plain frame of a message, as one byte vector (written once, never zero-filled first).
 std::vector<std::uint8_t> plain_frame(const protocol::message& m);
 
+// A reply's plain frame as the pieces it is sent from: header and fields in `scratch`, contents in
+// the reply's storage, none of them copied. The pieces point into the object itself, which
+// therefore never moves (frame_of() builds it in place).
+struct reply_frame {
+    buffer scratch;
+    serialization::output_buffers pieces;
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> storage;
+
+    std::vector<std::uint8_t> flatten() const;
+};
+
+std::shared_ptr<const reply_frame> frame_of(reply r);
+
 }  // namespace mvl::testing

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "client/wire/frame.h"
+
 namespace mvl::testing {
 
 namespace {
@@ -21,21 +23,57 @@ std::vector<std::uint16_t> carrier_message_ids(const protocol::message& m) {
     return ids;
 }
 
+bool decode_plain_frame(const std::vector<std::uint8_t>& frame, protocol::message& m) {
+    if (frame.size() <= protocol::frame_header_size ||
+        frame[protocol::frame_header_size] >= protocol::message_alternatives)
+        return false;
+    serialization::input_stream body(frame.data() + protocol::frame_header_size,
+                                     frame.size() - protocol::frame_header_size);
+    return !protocol::read_message_body(body, m) && body.empty();
+}
+
+void decode_entry(log_entry& e) {
+    protocol::message m;
+    if (e.bytes && e.note.empty() && decode_plain_frame(*e.bytes, m)) {
+        e.message_ids = carrier_message_ids(m);
+        e.message = std::move(m);
+    }
+}
+
 void request_log::append(log_entry entry) {
+    append(std::move(entry), {});
+}
+
+void request_log::append(log_entry entry, std::function<std::vector<std::uint8_t>()> make_bytes) {
     {
         std::lock_guard lock(mutex_);
         entries_.push_back(std::move(entry));
+        if (make_bytes) ++owed_count_;
+        owed_.push_back(std::move(make_bytes));
     }
     changed_.notify_all();
 }
 
+void request_log::settle() const {
+    if (owed_count_ == 0) return;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (!owed_[i]) continue;
+        entries_[i].bytes = std::make_shared<const std::vector<std::uint8_t>>(owed_[i]());
+        owed_[i] = nullptr;
+        decode_entry(entries_[i]);
+    }
+    owed_count_ = 0;
+}
+
 std::vector<log_entry> request_log::entries() const {
     std::lock_guard lock(mutex_);
+    settle();
     return entries_;
 }
 
 std::vector<log_entry> request_log::entries(direction dir) const {
     std::lock_guard lock(mutex_);
+    settle();
     std::vector<log_entry> out;
     for (const auto& e : entries_)
         if (e.dir == dir) out.push_back(e);
@@ -73,6 +111,8 @@ std::size_t request_log::round_trips(std::uint16_t message_id, std::optional<std
 void request_log::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    owed_.clear();
+    owed_count_ = 0;
 }
 
 bool request_log::wait_for_size(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -11,12 +11,15 @@
 // - round_trips(): the frames read and decoded (the node answers each once); with a carrier
 //   message id, only the frames holding a request of that id, and with options, only those
 //   where such a request carries exactly these options.
+// - A reply may be appended with its bytes made on demand: the first read of the entries makes
+//   them and decodes the message, so a log cleared unread never copies a large reply.
 // Threads: the cluster's I/O thread appends; any thread may read, wait or clear.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,9 +49,18 @@ struct log_entry {
 // The carrier message ids of an alternative 8 or 9 message, in order (others give none).
 std::vector<std::uint16_t> carrier_message_ids(const protocol::message& m);
 
+// The message of a whole plain frame whose header was checked; the body must be used up exactly
+// (the frame reader alone would skip bytes left over inside the frame).
+bool decode_plain_frame(const std::vector<std::uint8_t>& frame, protocol::message& m);
+
+// Sets the entry's decoded message and carrier message ids from its bytes, when it has no note.
+void decode_entry(log_entry& e);
+
 class request_log {
 public:
     void append(log_entry entry);
+    // Appends `entry` (without bytes) whose bytes `make_bytes` gives when the log is first read.
+    void append(log_entry entry, std::function<std::vector<std::uint8_t>()> make_bytes);
     std::vector<log_entry> entries() const;
     // The entries of one direction, in order.
     std::vector<log_entry> entries(direction dir) const;
@@ -61,9 +73,15 @@ public:
     bool wait_for_size(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
+    // Makes the bytes still owed and decodes them (under the lock).
+    void settle() const;
+
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<log_entry> entries_;
+    mutable std::vector<log_entry> entries_;
+    // Beside entries_: the maker of each entry's bytes still owed, empty once made.
+    mutable std::vector<std::function<std::vector<std::uint8_t>()>> owed_;
+    mutable std::size_t owed_count_ = 0;
 };
 
 }  // namespace mvl::testing
