@@ -47,12 +47,59 @@ function(mvl_link name)
   endif()
 endfunction()
 
-# The unit tests of a directory, one GoogleTest program: every *_test.cpp below DIR.
+# The warning options every test program compiles with (and the precompiled header's owner, whose
+# flags must be theirs).
+function(mvl_test_warnings name)
+  # GCC 12 at -O3 misreports libstdc++'s own variant, shared_ptr and allocator code once a test
+  # body inlines it (and a unity batch changes what it inlines): in the test programs these stay
+  # printed warnings; the libraries keep them as errors.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${name} PRIVATE -Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete
+                                           -Wno-error=array-bounds)
+  endif()
+endfunction()
+
+# The cluster test programs under tests/ compile unit by unit, and nearly every unit includes
+# GoogleTest, the stand-in cluster and the client handle (Boost.Asio below both): those are most
+# of a unit's parse. One precompiled header holds them for all these programs; a target of its own
+# builds it once, with the programs' flags and definitions (a header built with other flags fails
+# the build through -Winvalid-pch), so no program waits for another to link.
+function(mvl_test_pch name)
+  if(NOT TARGET mvl_test_pch)
+    set(source ${PROJECT_BINARY_DIR}/tests/test_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Only builds the precompiled header of the cluster test programs.\n")
+    add_library(mvl_test_pch OBJECT ${source})
+    target_link_libraries(mvl_test_pch PRIVATE mvl_test_cluster mvl_client GTest::gtest GTest::gmock)
+    # The programs compile with -fPIE, an object library with -fPIC: the header must have theirs.
+    set_target_properties(mvl_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(mvl_test_pch PRIVATE -fPIE)
+    mvl_test_warnings(mvl_test_pch)
+    target_precompile_headers(mvl_test_pch PRIVATE <gtest/gtest.h> ${PROJECT_SOURCE_DIR}/tests/cluster/cluster.h
+                              ${PROJECT_SOURCE_DIR}/client/api/handle.h)
+    mvl_pch_ccache(mvl_test_pch)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM mvl_test_pch)
+  mvl_pch_ccache(${name})
+endfunction()
+
+# ccache caches a unit that uses a precompiled header only when told that it cannot see the time
+# macros and the defines through the header; without that every such unit compiles on each build.
+function(mvl_pch_ccache name)
+  get_target_property(launcher ${name} CXX_COMPILER_LAUNCHER)
+  if(launcher MATCHES "ccache")
+    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+                                         CCACHE_SLOPPINESS=pch_defines,time_macros ${launcher})
+  endif()
+endfunction()
+
+# The unit tests of a directory, one GoogleTest program: every *_test.cpp below DIR. Under tests/
+# the program shares the cluster tests' precompiled header unless NO_PCH (units that mostly do
+# not include what it holds).
 function(mvl_unit_tests name dir)
   if(NOT MVL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "NO_UNITY" "EXCLUDE" "" ${ARGN})
+  cmake_parse_arguments(arg "NO_UNITY;NO_PCH" "EXCLUDE" "" ${ARGN})
   set(ARGN ${arg_UNPARSED_ARGUMENTS})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(arg_EXCLUDE)
@@ -68,14 +115,11 @@ function(mvl_unit_tests name dir)
   if(NOT arg_NO_UNITY AND NOT under_tests EQUAL 0)
     mvl_unity(${name})
   endif()
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  # GCC 12 at -O3 misreports libstdc++'s own variant, shared_ptr and allocator code once a test
-  # body inlines it (and a unity batch changes what it inlines): in the test programs these stay
-  # printed warnings; the libraries keep them as errors.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${name} PRIVATE -Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete
-                                           -Wno-error=array-bounds)
+  if(MVL_TEST_PCH AND NOT arg_NO_PCH AND under_tests EQUAL 0)
+    mvl_test_pch(${name})
   endif()
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  mvl_test_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "MVL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
