@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "query/execution/materialized_operands.h"
 #include "query/execution/scan_results.h"
@@ -60,11 +61,19 @@ void scan_pivot_values(const scan_column_table& columns, const std::vector<scan_
 
 }  // namespace
 
-std::vector<scan_item> scan_items_of(const std::list<selected_entry>& selected) {
+std::vector<scan_item> scan_items_of(const std::list<selected_entry>& selected,
+                                     const identifier* restriction) {
     std::vector<scan_item> items;
     items.reserve(selected.size());
-    for (const selected_entry& entry : selected)
+    for (const selected_entry& entry : selected) {
+        // The RESTRICT TO column nobody selected did its work before the scan: folded, its
+        // values would only add rows without a shown cell.
+        const auto* id = std::get_if<identifier>(&entry.expression);
+        if (entry.hidden && restriction != nullptr && id != nullptr &&
+            (restriction->table.empty() ? id->column == restriction->column : *id == *restriction))
+            continue;
         items.push_back({entry.position.value_or(0), requests_of(entry.expression)});
+    }
     return items;
 }
 
@@ -93,7 +102,8 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
         if (const mvl_error_t status = prepare_item_aggregations(inputs, entry.expression); is_error(status))
             return status;
 
-    const std::vector<scan_item> items = scan_items_of(selected);
+    const std::vector<scan_item> items =
+        scan_items_of(selected, context.restriction_spans_tables ? &context.restriction_column : nullptr);
     const group_by_spec group_by = scan_group_by_of(context);
     scan_state state;
     const scan_context scan{environment.columns, items, group_by, state};

@@ -28,8 +28,10 @@
 namespace mvl::query {
 
 // Per selected entry, its output position and the columns and aggregations over columns that
-// its expression reads, left to right; an aggregation over a computed value is not entered.
-std::vector<scan_item> scan_items_of(const std::list<selected_entry>& selected);
+// its expression reads, left to right; an aggregation over a computed value is not entered. The
+// hidden entry of a RESTRICT TO column (`restriction`, when given) has no item.
+std::vector<scan_item> scan_items_of(const std::list<selected_entry>& selected,
+                                     const identifier* restriction = nullptr);
 
 // The GROUP BY of the context as the scan reads it.
 group_by_spec scan_group_by_of(const query_context& context);

@@ -245,6 +245,33 @@ TEST(ClientAggregation, ScanItemsNameTheColumnsEachItemReads) {
     EXPECT_TRUE(items[2].requests.empty());
 }
 
+// The RESTRICT TO column nobody selected is hidden and has no item; another hidden entry keeps
+// its item.
+TEST(ClientAggregation, ScanItemsLeaveOutTheHiddenRestrictionColumn) {
+    std::list<selected_entry> selected;
+    selected.emplace_back("", eagg(code::count, eid("w")), 0, false);
+    selected.emplace_back("", eid("t1", "w"), 1, true);
+    selected.emplace_back("", eid("t2", "w"), 1, true);
+    selected.emplace_back("", eid("t1", "ts"), 2, true);
+    const identifier unqualified("w");
+    const identifier qualified("t1", "w");
+    const struct {
+        const char* what;
+        const identifier* restriction;
+        std::vector<std::uint32_t> positions;
+    } cases[] = {
+        {"no restriction across tables", nullptr, {0, 1, 1, 2}},
+        {"an unqualified restriction column", &unqualified, {0, 2}},
+        {"a qualified one", &qualified, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> positions;
+        for (const scan_item& item : scan_items_of(selected, c.restriction))
+            positions.push_back(item.position);
+        EXPECT_EQ(positions, c.positions) << c.what;
+    }
+}
+
 TEST(ClientAggregation, ScanItemsOfALongChainOnAWorkerStack) {
     // sum(p) + p + p + ... : the aggregation at the bottom of a 100,000-term chain is found.
     std::vector<expression> terms(100'000, eid("p"));

@@ -103,6 +103,26 @@ void compact(std::vector<Value>& values, const std::vector<std::uint32_t>& rows)
     values.erase(at(out), values.end());
 }
 
+// When the client folds the aggregations, a shown aggregation over the restriction column reads
+// that column's plain rows (the nodes were never asked for the aggregation itself): the plain
+// entry is still needed, whatever the hidden restriction item says.
+bool plain_rows_feed_a_shown_aggregation(const column_request_key& key,
+                                         const statement_environment& environment) {
+    if (key.kind != column_request_key::default_kind) return false;
+    for (const selected_entry& entry : *environment.selected) {
+        if (entry.hidden) continue;
+        column_request_key requested;
+        if (!extract_aggregated_column(&entry.expression, requested)) continue;
+        // An unqualified item reads the column of every table that has it.
+        const bool same_column = requested.column.table.empty() ? requested.column.column == key.column.column
+                                                                : requested.column == key.column;
+        column_request_key answered = requested;
+        answered.column = key.column;
+        if (requested.kind != key.kind && same_column && !environment.columns.contains(answered)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<restriction_cursor> collect_restriction_cursors(const statement_environment& environment) {
@@ -185,6 +205,7 @@ bool is_hidden_restriction_request(const column_request_key& key, const std::sha
                                    const statement_environment& environment) {
     if (key.column.column != environment.restriction.column.column) return false;
     if (environment.selected == nullptr) return false;
+    if (plain_rows_feed_a_shown_aggregation(key, environment)) return false;
     for (const selected_entry& entry : *environment.selected) {
         column_request_key requested;
         if (!extract_aggregated_column(&entry.expression, requested)) return false;

@@ -11,6 +11,7 @@
 
 #include "client/wire/aggregation_type.h"
 #include "query/execution/column_request_testing.h"
+#include "query/tree/tree_testing.h"
 
 namespace mvl::query {
 namespace {
@@ -172,6 +173,39 @@ TEST(RestrictDeduplication, OnlyTheHiddenRestrictionRequestsAreDropped) {
     t.select("a", "v", 1, true);
     const auto a_v = t.add("a", "v", double_column(at_seconds({1}), {1.0}));
     EXPECT_FALSE(is_hidden_restriction_request(plain_request_key("a", "v"), a_v, t.environment));
+}
+
+// When the client folds the aggregations, a shown count(v) reads v's plain rows: the hidden
+// restriction item over v must not take them away, whether the item names a.v or v of every
+// table. When the nodes answered count(a.v) itself, the plain rows serve only the hidden item.
+TEST(RestrictDeduplication, PlainRowsAShownClientAggregationReadsStay) {
+    const struct {
+        const char* what;
+        identifier counted;
+        bool nodes_counted;
+        bool kept;
+    } cases[] = {
+        {"the client counts a.v", identifier("a", "v"), false, true},
+        {"the client counts v of every table", identifier("v"), false, true},
+        {"the client counts b.v only", identifier("b", "v"), false, false},
+        {"the nodes counted a.v", identifier("a", "v"), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        statement_fixture s({"a", "b"});
+        restrict_by(s, aggregation_type::first);
+        s.selected.emplace_back(std::string(), testing::eagg(aggregation_type::count, expression(c.counted)),
+                                0u, false);
+        s.select("a", "v", 1, true);
+        s.add("a", "v", double_column(at_seconds({1, 2}), {1.0, 2.0}));
+        if (c.nodes_counted) {
+            column_request_key counted = plain_request_key("a", "v");
+            counted.kind = static_cast<std::uint8_t>(aggregation_type::count);
+            s.environment.columns[counted] = double_column(at_seconds({0}), {2.0});
+        }
+        ASSERT_EQ(prune_column_requests(s.environment), MVL_SUCCESS);
+        EXPECT_EQ(s.find("a", "v") != nullptr, c.kept);
+    }
 }
 
 TEST(RestrictDeduplication, OneTableNoColumnsOrNoRestrictionChangeNothing) {
