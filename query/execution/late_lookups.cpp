@@ -74,7 +74,8 @@ using kept_column = std::pair<column_request_key, std::shared_ptr<timestamped_co
 // aside before the lookup replaces them.
 std::vector<kept_column> plain_copies(const query_context& context) {
     std::vector<kept_column> kept;
-    for (const auto& [id, prefix] : context.pivot.prefixes) {
+    for (const auto& entry : context.pivot.prefixes) {
+        const identifier& id = entry.first;
         const auto& values = context.pivot.value_columns;
         const auto same = [&](const identifier& v) { return v.table == id.table && v.column == id.column; };
         if (std::count_if(values.begin(), values.end(), same) < 2) continue;
