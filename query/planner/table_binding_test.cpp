@@ -5,6 +5,7 @@
 #include "query/planner/planner_testing.h"
 #include "query/tree/node_handle_traits.h"
 #include "query/tree/sexpr.h"
+#include "query/tree/small_stack_testing.h"
 #include "query/tree/tree_testing.h"
 
 namespace {
@@ -133,6 +134,19 @@ TEST_F(TableBinding, ATablesPartLeavesOtherTablesColumnsOut) {
     }
     // Narrowing, by contrast, keeps what another table's qualifier names.
     EXPECT_TRUE(narrow_condition_to_table(cbin<greater>(cid("t2", "z"), cint(15)), t1, t1.columns));
+}
+
+// A table's part of a 100,000-term chain on worker stacks: the walk keeps its own stack.
+TEST_F(TableBinding, ATablesPartOfALongChainOnAWorkerStack) {
+    condition chain = cbin<greater>(cid("t1", "x"), cint(0));
+    for (int i = 0; i < 100'000; ++i)
+        chain = cbin<and_>(std::move(chain), cbin<less>(cid("t2", "y"), cint(i)));
+    for (const std::size_t bytes : worker_stack_sizes)
+        run_on_stack(bytes, [&] {
+            const auto part = table_part_of_condition(chain, t1);
+            ASSERT_TRUE(part.has_value());
+            EXPECT_EQ(to_condition_sexpr(*part), "(greater t1.x 0)");
+        });
 }
 
 TEST_F(TableBinding, BindingToOneTable) {
