@@ -21,6 +21,7 @@
 #include "tests/cluster/node_runtime.h"
 #include "tests/cluster/range_answers.h"
 #include "tests/cluster/ring_request_handlers.h"
+#include "tests/cluster/statement_changes.h"
 #include "tests/cluster/statement_steps.h"
 #include "tests/cluster/stored_aggregations.h"
 
@@ -80,6 +81,14 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_disk_usage_handler(*this, *n, n->store_);
         install_column_fill_handlers(*this, *n, fills);
         install_stored_aggregation_handlers(*n, n->shards_);
+        install_statement_change_handlers(*n, n->shards_);
+        // A dropped table leaves nothing behind: its description, and its rows on every node.
+        n->store_.on_table_removed([this](const std::string& table) {
+            for (auto& each : nodes_) {
+                each->tables_.erase(table);
+                each->shards_.drop_table(table);
+            }
+        });
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);

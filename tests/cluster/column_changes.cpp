@@ -13,6 +13,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
+#include "tests/cluster/bucket_rows.h"
 #include "tests/cluster/carrier_handlers.h"
 #include "tests/cluster/cluster.h"
 
@@ -40,6 +41,42 @@ constexpr std::uint16_t transactional_option = 0x20;
 using transaction_key = std::tuple<std::uint64_t, std::uint64_t, chord::entry_id, std::uint32_t, std::string>;
 using column_change =
     std::function<bool(std::vector<stored_column>&, const std::string&, const std::string&)>;
+
+// After a column drop or rename, the rows every node holds of the table follow the description:
+// a column's index is its position, so the columns after a dropped one move down with their rows
+// and a dropped column's rows go; a renamed column's rows answer to the new name.
+void follow_columns(cluster& ring, const std::string& table, const std::vector<stored_column>& before,
+                    const std::vector<stored_column>& after) {
+    std::map<std::int64_t, std::int64_t> moved;  // old index -> new index
+    std::map<std::int64_t, std::string> names;   // new index -> name
+    if (before.size() == after.size()) {
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            moved[static_cast<std::int64_t>(i)] = static_cast<std::int64_t>(i);
+            names[static_cast<std::int64_t>(i)] = after[i].name;
+        }
+    } else {
+        // What stays keeps its order: each kept column is the next one before it that matches.
+        std::size_t i = 0;
+        for (std::size_t j = 0; j < after.size(); ++j) {
+            while (i < before.size() && !(before[i] == after[j])) ++i;
+            if (i == before.size()) break;
+            moved[static_cast<std::int64_t>(i++)] = static_cast<std::int64_t>(j);
+            names[static_cast<std::int64_t>(j)] = after[j].name;
+        }
+    }
+    for (std::size_t n = 0; n < ring.size(); ++n)
+        ring.node(n).shards().change_rows(table, [&](bucket_rows& rows) {
+            std::map<std::int64_t, column_cells> columns;
+            for (auto& [index, cells] : rows.columns) {
+                const auto to = moved.find(index);
+                if (to == moved.end()) continue;
+                cells.name = names[to->second];
+                columns.emplace(to->second, std::move(cells));
+            }
+            rows.columns = std::move(columns);
+            rows.drop_empty_rows();
+        });
+}
 
 // Schema changes sent inside a transaction wait here, per transaction and table, for the step
 // that ends the transaction on the table's entry: commit applies them in order, release drops them.
@@ -83,14 +120,20 @@ struct staged_changes {
                 if (!change(columns, names[i], width > 1 ? names[i + 1] : std::string())) return false;
             return true;
         };
+        const std::vector<stored_column> before = stored->columns;
         if (!apply_to(stored->columns)) return fail(kernel::make_error(kernel::kernel_error::no_such_column));
         if (!transactional(call)) {
+            follow_columns(ring, table, before, stored->columns);
             self.tables().put(table, std::move(*stored));
             return {};
         }
         stage(call, table, [this, table, apply_to] {
             std::optional<stored_table> now = self.tables().find(table);
-            if (now && apply_to(now->columns)) self.tables().put(table, std::move(*now));
+            if (!now) return;
+            const std::vector<stored_column> earlier = now->columns;
+            if (!apply_to(now->columns)) return;
+            follow_columns(ring, table, earlier, now->columns);
+            self.tables().put(table, std::move(*now));
         });
         return {};
     }

@@ -203,7 +203,7 @@ struct fill_handlers {
         c.index = *index;
         w.columns.push_back(std::move(c));
         if (!transactional(call)) {
-            self.shards().keep(w.bucket, std::move(w));
+            self.shards().keep(std::move(w));
             return {};
         }
         const std::lock_guard lock(state->mutex);
@@ -234,7 +234,7 @@ struct fill_handlers {
                 state->staged.erase(it);
             }
         }
-        for (shard_write& w : ready) self.shards().keep(w.bucket, std::move(w));
+        for (shard_write& w : ready) self.shards().keep(std::move(w));
         return answer;
     }
 };

@@ -9,6 +9,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
+#include "runtime/time/split_time_range.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/condition_answers.h"
 #include "tests/cluster/condition_reader.h"
@@ -28,29 +29,6 @@ constexpr std::int64_t ns_per_s = 1'000'000'000;
 
 error_code malformed() {
     return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
-
-mvl::timespec time_of(std::int64_t start_ms, std::int64_t offset_ns) {
-    const __int128 total = static_cast<__int128>(start_ms) * ns_per_ms + offset_ns;
-    __int128 s = total / ns_per_s;
-    __int128 ns = total % ns_per_s;
-    if (ns < 0) {
-        ns += ns_per_s;
-        --s;
-    }
-    return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(ns)};
-}
-
-bool inside(const mvl::timespec& t, const truncate_piece& r) {
-    return !(t < r.begin) && t < r.end;
-}
-
-row_value value_at(const shard_values& values, std::size_t i) {
-    return std::visit([i](const auto& v) -> row_value { return v.at(i); }, values);
-}
-
-std::size_t value_count(const shard_values& values) {
-    return std::visit([](const auto& v) { return v.size(); }, values);
 }
 
 void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
@@ -83,35 +61,6 @@ std::uint8_t reply_kind(std::uint8_t type) {
             return 4;
         default:
             return 1;
-    }
-}
-
-void put_values(std::vector<std::uint8_t>& out, std::uint8_t kind,
-                const std::vector<const stored_row*>& rows) {
-    if (kind == 2) {
-        put_varint(out, ~std::uint64_t{0});
-        put_varint(out, rows.size());
-        for (const stored_row* r : rows) {
-            const auto* text = std::get_if<std::string>(&r->value);
-            put_bytes(out, text != nullptr ? *text : std::string());
-        }
-        return;
-    }
-    put_varint(out, rows.size());
-    for (const stored_row* r : rows) {
-        if (kind == 4) {
-            const auto* t = std::get_if<mvl::timespec>(&r->value);
-            put_raw(out, static_cast<std::uint64_t>(t != nullptr ? t->seconds : 0));
-            put_raw(out, static_cast<std::uint64_t>(t != nullptr ? t->nanoseconds : 0));
-        } else if (const auto* d = std::get_if<double>(&r->value)) {
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, d, 8);
-            put_raw(out, bits);
-        } else if (const auto* i = std::get_if<std::int64_t>(&r->value)) {
-            put_raw(out, static_cast<std::uint64_t>(*i));
-        } else {
-            put_raw(out, 0);
-        }
     }
 }
 
@@ -184,8 +133,8 @@ error_code copy_arguments(serialization::input_stream& in, fetch_column& c) {
 // is not answered).
 struct fetch_grouping {
     std::vector<std::pair<std::uint64_t, std::string>> columns;
-    std::int64_t duration_ns = 0;
-    bool calendar = false;
+    time::duration step;
+    bool by_time() const { return !(step == time::duration{}); }
 };
 
 error_code read_group_map(serialization::input_stream& in, fetch_grouping& grouping) {
@@ -265,9 +214,11 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
     serialization::read_next(ec, in, days);
     serialization::read_next(ec, in, seconds);
     serialization::read_next(ec, in, nanoseconds);
-    grouping.calendar = years != 0 || months != 0 || days != 0;
-    grouping.duration_ns =
-        static_cast<std::int64_t>(seconds) * ns_per_s + static_cast<std::int64_t>(nanoseconds);
+    grouping.step.years = static_cast<std::int32_t>(years);
+    grouping.step.months = static_cast<std::int32_t>(months);
+    grouping.step.days = static_cast<std::int32_t>(days);
+    grouping.step.seconds = static_cast<std::int64_t>(seconds);
+    grouping.step.nanoseconds = static_cast<std::int64_t>(nanoseconds);
     return ec;
 }
 
@@ -288,17 +239,145 @@ void put_key(std::vector<std::uint8_t>& out, const fetch_column& c) {
     out.insert(out.end(), c.arguments.begin(), c.arguments.end());
 }
 
+// The rows of one column a read picks in one bucket: positions on the bucket's time line.
+struct column_pick {
+    const bucket_rows* bucket = nullptr;
+    const column_cells* cells = nullptr;
+    std::vector<std::size_t> positions;
+};
+
+// Per bucket (in shard start order) the rows of the column inside the ranges, and among the
+// rows `kept` marks when it has a mark list for the bucket; a bucket without the column or
+// without such rows gives no pick.
+std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
+                                   std::int64_t index, const std::vector<truncate_piece>& ranges,
+                                   const std::map<const bucket_rows*, std::vector<bool>>* kept = nullptr) {
+    std::vector<column_pick> out;
+    for (const auto& bucket : buckets) {
+        const auto column = bucket->columns.find(index);
+        if (column == bucket->columns.end()) continue;
+        const std::vector<bool>* marks = nullptr;
+        if (kept != nullptr) {
+            const auto found = kept->find(bucket.get());
+            if (found == kept->end()) continue;
+            marks = &found->second;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+        for (const truncate_piece& r : ranges) spans.push_back(bucket->span_of(r));
+        std::sort(spans.begin(), spans.end());
+        column_pick pick{bucket.get(), &column->second, {}};
+        std::size_t reached = 0;  // overlapping ranges pick a row once
+        for (auto [first, last] : spans) {
+            for (std::size_t k = std::max(first, reached); k < last; ++k)
+                if (column->second.present[k] && (marks == nullptr || (k < marks->size() && (*marks)[k])))
+                    pick.positions.push_back(k);
+            reached = std::max(reached, last);
+        }
+        if (!pick.positions.empty()) out.push_back(std::move(pick));
+    }
+    return out;
+}
+
+// Keeps `limit` rows (0: all) over every pick: the earliest, or the latest; rows of one time keep
+// their bucket and position order. Buckets that do not overlap in time are walked only as far as
+// the limit reaches.
+void keep_first_rows(std::vector<column_pick>& picks, std::uint64_t limit, bool latest) {
+    std::size_t total = 0;
+    for (const column_pick& p : picks) total += p.positions.size();
+    if (limit == 0 || total <= limit) return;
+    struct row_at {
+        std::size_t pick, at;
+    };
+    const auto time_of = [&](const row_at& r) {
+        return picks[r.pick].bucket->times[picks[r.pick].positions[r.at]];
+    };
+    bool disjoint = true;
+    for (std::size_t i = 1; i < picks.size(); ++i)
+        if (!(picks[i - 1].bucket->times[picks[i - 1].positions.back()] <
+              picks[i].bucket->times[picks[i].positions.front()]))
+            disjoint = false;
+    std::vector<row_at> candidates;
+    for (std::size_t p = 0; p < picks.size(); ++p)
+        for (std::size_t r = 0; r < picks[p].positions.size(); ++r) candidates.push_back({p, r});
+    if (disjoint) {
+        // Only the rows the limit reaches, with every row sharing the last one's time.
+        std::vector<row_at> window;
+        const auto take = [&](std::size_t i) { window.push_back(candidates[i]); };
+        if (!latest) {
+            std::size_t i = 0;
+            for (; i < candidates.size() && window.size() < limit; ++i) take(i);
+            while (i < candidates.size() && time_of(candidates[i]) == time_of(window.back())) take(i++);
+        } else {
+            std::size_t i = candidates.size();
+            for (; i > 0 && window.size() < limit; --i) take(i - 1);
+            while (i > 0 && time_of(candidates[i - 1]) == time_of(window.back())) take(--i);
+            std::reverse(window.begin(), window.end());
+        }
+        candidates = std::move(window);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const row_at& a, const row_at& b) {
+        return latest ? time_of(b) < time_of(a) : time_of(a) < time_of(b);
+    });
+    candidates.resize(limit);
+    std::vector<std::vector<bool>> kept(picks.size());
+    for (std::size_t p = 0; p < picks.size(); ++p) kept[p].assign(picks[p].positions.size(), false);
+    for (const row_at& r : candidates) kept[r.pick][r.at] = true;
+    for (std::size_t p = 0; p < picks.size(); ++p) {
+        std::vector<std::size_t> positions;
+        for (std::size_t r = 0; r < picks[p].positions.size(); ++r)
+            if (kept[p][r]) positions.push_back(picks[p].positions[r]);
+        picks[p].positions = std::move(positions);
+    }
+    std::erase_if(picks, [](const column_pick& p) { return p.positions.empty(); });
+}
+
+// The offsets of the picked rows past `start_ms`, then their values as the reply kind writes them.
+void put_pick(std::vector<std::uint8_t>& out, std::uint8_t kind, const column_pick& pick,
+              std::int64_t start_ms) {
+    for (const std::size_t k : pick.positions)
+        put_raw(out, static_cast<std::uint64_t>(stored_row_offset(start_ms, pick.bucket->times[k])));
+    const shard_values& values = pick.cells->values;
+    if (kind == 2) {
+        put_varint(out, ~std::uint64_t{0});
+        put_varint(out, pick.positions.size());
+        const auto* texts = std::get_if<std::vector<std::string>>(&values);
+        for (const std::size_t k : pick.positions)
+            put_bytes(out, texts != nullptr ? (*texts)[k] : std::string());
+        return;
+    }
+    put_varint(out, pick.positions.size());
+    for (const std::size_t k : pick.positions) {
+        if (kind == 4) {
+            const auto* t = std::get_if<std::vector<mvl::timespec>>(&values);
+            put_raw(out, static_cast<std::uint64_t>(t != nullptr ? (*t)[k].seconds : 0));
+            put_raw(out, static_cast<std::uint64_t>(t != nullptr ? (*t)[k].nanoseconds : 0));
+        } else if (const auto* d = std::get_if<std::vector<double>>(&values)) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &(*d)[k], 8);
+            put_raw(out, bits);
+        } else if (const auto* i = std::get_if<std::vector<std::int64_t>>(&values)) {
+            put_raw(out, static_cast<std::uint64_t>((*i)[k]));
+        } else {
+            put_raw(out, 0);
+        }
+    }
+}
+
+// The picked rows as stored rows, in time order over every pick (for the aggregation states).
+std::vector<stored_row> rows_of(const std::vector<column_pick>& picks) {
+    std::vector<stored_row> rows;
+    for (const column_pick& p : picks)
+        for (const std::size_t k : p.positions)
+            rows.push_back({p.bucket->times[k],
+                            std::visit([k](const auto& v) -> row_value { return v[k]; }, p.cells->values)});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
+    return rows;
+}
+
 struct row_handlers {
     node& self;
     shard_store& store;
-
-    std::vector<std::string> buckets_of(const std::string& table) const {
-        const std::string prefix = bucket_prefix_of(table);
-        std::vector<std::string> out;
-        for (const std::string& b : store.buckets())
-            if (b.starts_with(prefix)) out.push_back(b);
-        return out;
-    }
 
     carrier_answer read_ranges_request(carrier_call& call) {
         std::span<const std::uint8_t> table;
@@ -315,64 +394,111 @@ struct row_handlers {
         std::vector<range_order_pair> order;
         if (ec || !read_range_pairs(call.fields, pairs, order)) return fail(malformed());
         const std::uint8_t kind = reply_kind(type);
+        const auto buckets = store.table_rows(name_without_nul(table));
+        std::vector<column_pick> picks = pick_rows(buckets, static_cast<std::int64_t>(column), ranges);
+        keep_first_rows(picks, value, !order.empty() && order.front().flag == 1);
         std::vector<std::uint8_t> chunks;
-        std::size_t chunk_count = 0;
-        std::vector<std::int64_t> starts;
-        std::vector<std::vector<stored_row>> bucket_rows;
-        std::vector<std::vector<const stored_row*>> picked_rows;
-        for (const std::string& bucket : buckets_of(name_without_nul(table))) {
-            const std::vector<shard_write> writes = store.bucket(bucket);
-            if (writes.empty()) continue;
-            starts.push_back(writes.front().shard_start_ms);
-            bucket_rows.push_back(column_rows(writes, static_cast<std::int64_t>(column)));
-        }
-        for (const std::vector<stored_row>& rows : bucket_rows) {
-            std::vector<const stored_row*>& picked = picked_rows.emplace_back();
-            for (const stored_row& r : rows)
-                if (std::any_of(ranges.begin(), ranges.end(),
-                                [&](const truncate_piece& p) { return inside(r.time, p); }))
-                    picked.push_back(&r);
-        }
-        keep_limited_rows(picked_rows, value, order);
-        for (std::size_t b = 0; b < picked_rows.size(); ++b) {
-            const std::int64_t start = starts[b];
-            const std::vector<const stored_row*>& picked = picked_rows[b];
-            if (picked.empty()) continue;
-            ++chunk_count;
+        for (const column_pick& p : picks) {
             put_varint(chunks, shard);
-            put_varint(chunks, static_cast<std::uint64_t>(start));
-            put_varint(chunks, picked.size());
-            for (const stored_row* r : picked) {
-                const __int128 offset =
-                    (static_cast<__int128>(r->time.seconds) * ns_per_s + r->time.nanoseconds) -
-                    static_cast<__int128>(start) * ns_per_ms;
-                put_raw(chunks, static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
-            }
-            put_values(chunks, kind, picked);
+            put_varint(chunks, static_cast<std::uint64_t>(p.bucket->shard_start_ms));
+            put_varint(chunks, p.positions.size());
+            put_pick(chunks, kind, p, p.bucket->shard_start_ms);
         }
         carrier_answer a;
         a.content.push_back(kind);
-        put_varint(a.content, chunk_count);
+        put_varint(a.content, picks.size());
         a.content.insert(a.content.end(), chunks.begin(), chunks.end());
         return a;
     }
 
-    // Whether the table has every column the group map names: a column the node's kept writes of
-    // the table never carried is one it lacks. A node that keeps nothing of the table cannot tell.
-    bool has_group_map_columns(const std::string& table, const fetch_grouping& grouping) const {
-        std::vector<std::int64_t> known;
-        for (const std::string& bucket : buckets_of(table))
-            for (const shard_write& w : store.bucket(bucket))
-                for (const shard_column& c : w.columns) known.push_back(c.index);
-        if (known.empty()) return true;
-        return std::all_of(grouping.columns.begin(), grouping.columns.end(), [&](const auto& column) {
-            return std::find(known.begin(), known.end(), static_cast<std::int64_t>(column.first)) !=
-                   known.end();
-        });
+    // The grouped answer (tag 2) of a fetch: per aggregated request one group per (time bucket,
+    // GROUP BY column values) holding rows, with one state each; plain requests are left to the
+    // client, which takes their values from the group keys.
+    carrier_answer grouped_answer(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
+                                  const std::vector<truncate_piece>& ranges,
+                                  const std::vector<fetch_column>& requests, const fetch_grouping& grouping,
+                                  const std::map<const bucket_rows*, std::vector<bool>>* kept,
+                                  const select_answer_faults& faults) {
+        // A column the node holds rows of in no bucket of the table is one the table lacks; a
+        // node that holds nothing of the table cannot tell.
+        for (const auto& column : grouping.columns) {
+            const bool known = std::any_of(buckets.begin(), buckets.end(), [&](const auto& b) {
+                return b->columns.contains(static_cast<std::int64_t>(column.first));
+            });
+            if (!known && !buckets.empty())
+                return fail(kernel::make_error(kernel::kernel_error::no_such_column));
+        }
+        // The time buckets, cut from each range's begin as the client cuts them.
+        std::vector<truncate_piece> intervals;
+        if (grouping.by_time())
+            for (const truncate_piece& r : ranges)
+                for (const time::interval& i : query::split_time_range({r.begin, r.end}, grouping.step))
+                    intervals.push_back({i.begin, i.end});
+        std::vector<std::uint8_t> columns;
+        std::uint64_t column_count = 0, most_rows = 0;
+        for (const fetch_column& c : requests) {
+            if (c.kind == 21) continue;
+            // Keyed by the key's bytes as a string: GCC 12 warns falsely on comparing byte vectors.
+            std::map<std::string, std::vector<stored_row>> groups;
+            std::uint64_t rows = 0;
+            for (const column_pick& p :
+                 pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, kept)) {
+                std::vector<const column_cells*> by;
+                for (const auto& column : grouping.columns) {
+                    const auto at = p.bucket->columns.find(static_cast<std::int64_t>(column.first));
+                    by.push_back(at == p.bucket->columns.end() ? nullptr : &at->second);
+                }
+                for (const std::size_t k : p.positions) {
+                    const mvl::timespec& t = p.bucket->times[k];
+                    std::optional<truncate_piece> interval;
+                    if (grouping.by_time()) {
+                        const auto in =
+                            std::partition_point(intervals.begin(), intervals.end(),
+                                                 [&](const truncate_piece& i) { return !(t < i.end); });
+                        if (in == intervals.end() || t < in->begin) continue;
+                        interval = *in;
+                    }
+                    std::vector<row_value> values;
+                    for (const column_cells* g : by) {
+                        if (g == nullptr || !g->present[k]) break;
+                        values.push_back(
+                            std::visit([k](const auto& v) -> row_value { return v[k]; }, g->values));
+                    }
+                    if (values.size() != by.size()) continue;
+                    const std::vector<std::uint8_t> key = group_key_bytes(interval, values);
+                    groups[std::string(key.begin(), key.end())].push_back(
+                        {t, std::visit([k](const auto& v) -> row_value { return v[k]; }, p.cells->values)});
+                    ++rows;
+                }
+            }
+            most_rows = std::max(most_rows, rows);
+            ++column_count;
+            put_key(columns, c);
+            put_varint(columns, groups.size());
+            for (const auto& [key, members] : groups) columns.insert(columns.end(), key.begin(), key.end());
+            for (auto& [key, members] : groups) {
+                std::stable_sort(members.begin(), members.end(),
+                                 [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
+                put_varint(columns, 1);
+                columns.push_back(c.kind);
+                if (!put_aggregation_state(columns, c.kind, members))
+                    return fail(
+                        serialization::make_error(serialization::serialization_error::unsupported_type));
+            }
+        }
+        if (faults.wrong_alternative) return other_road_entry(1, most_rows);
+        carrier_answer a;
+        a.content.push_back(2);
+        put_varint(a.content, most_rows);
+        put_varint(a.content, column_count + (faults.lying_count ? 1 : 0));
+        a.content.insert(a.content.end(), columns.begin(), columns.end());
+        return a;
     }
 
-    // 134: per plain column request one series per bucket of the table with rows in the ranges
-    // (bucket order); the row limit keeps the first rows by time over all of them.
+    // 134: per plain column request one series per bucket with rows in the ranges (bucket
+    // order), the row limit keeping the first rows by time over all of them; an aggregated
+    // request one state over the rows of every bucket addressed; with a grouping the grouped
+    // answer.
     carrier_answer select_request(carrier_call& call) {
         std::string table;
         std::vector<truncate_piece> ranges;
@@ -382,129 +508,44 @@ struct row_handlers {
         std::optional<query::v0::conditional_expression> condition;
         if (read_fetch(call.fields, table, ranges, row_limit, requests, grouping, condition))
             return fail(malformed());
+        std::vector<std::shared_ptr<const bucket_rows>> buckets;
+        for (auto& b : store.table_rows(table)) {
+            const chord::entry_id id = chord::make_id(b->name.c_str(), b->name.size() + 1);
+            if (call.request->id == id || call.request->id == self.info().id) buckets.push_back(std::move(b));
+        }
         // The rows the condition keeps, per bucket; no condition keeps every row.
-        std::optional<std::map<std::string, std::set<mvl::timespec>>> kept;
+        std::optional<std::map<const bucket_rows*, std::vector<bool>>> kept;
         if (condition) {
             carrier_answer failure;
-            kept = rows_kept_by(*condition, store.table_writes(table), failure);
+            kept = rows_kept_by(*condition, buckets, failure);
             note_fetch_condition(self, std::move(*condition));
             if (!kept) return failure;
         }
+        const std::map<const bucket_rows*, std::vector<bool>>* marks = kept ? &*kept : nullptr;
         const select_answer_faults faults = select_answer_faults_of(self);
-        std::vector<std::string> buckets;
-        for (const std::string& b : buckets_of(table)) {
-            const chord::entry_id id = chord::make_id(b.c_str(), b.size() + 1);
-            if (call.request->id == id || call.request->id == self.info().id) buckets.push_back(b);
-        }
-        const auto rows_in_ranges = [&](const std::string& bucket, std::uint64_t index) {
-            std::vector<stored_row> picked;
-            const std::set<mvl::timespec>* selected = nullptr;
-            if (kept) {
-                const auto found = kept->find(bucket);
-                if (found == kept->end()) return picked;
-                selected = &found->second;
-            }
-            for (const stored_row& r : column_rows(store.bucket(bucket), static_cast<std::int64_t>(index)))
-                if (std::any_of(ranges.begin(), ranges.end(),
-                                [&](const truncate_piece& piece) { return inside(r.time, piece); }) &&
-                    (selected == nullptr || selected->contains(r.time)))
-                    picked.push_back(r);
-            return picked;
-        };
-        const auto all_rows = [&](std::uint64_t index) {
-            std::vector<stored_row> rows;
-            for (const std::string& bucket : buckets) {
-                const auto picked = rows_in_ranges(bucket, index);
-                rows.insert(rows.end(), picked.begin(), picked.end());
-            }
-            std::stable_sort(rows.begin(), rows.end(),
-                             [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
-            return rows;
-        };
-        const bool grouped = grouping.duration_ns > 0 || !grouping.columns.empty();
-        if (grouped) {
-            if (grouping.calendar)
-                return fail(serialization::make_error(serialization::serialization_error::unsupported_type));
-            if (!has_group_map_columns(table, grouping))
-                return fail(kernel::make_error(kernel::kernel_error::no_such_column));
-            // Per aggregated column request its groups; plain columns are not answered here.
-            std::vector<std::uint8_t> columns;
-            std::uint64_t column_count = 0, most_rows = 0;
-            std::vector<std::vector<stored_row>> by;
-            if (grouping.duration_ns <= 0)
-                for (const auto& column : grouping.columns) by.push_back(all_rows(column.first));
-            for (const fetch_column& c : requests) {
-                if (c.kind == 21) continue;
-                const std::vector<stored_row> rows = all_rows(c.index);
-                most_rows = std::max<std::uint64_t>(most_rows, rows.size());
-                const std::vector<row_group> groups = group_rows(rows, grouping.duration_ns, by);
-                ++column_count;
-                put_key(columns, c);
-                put_varint(columns, groups.size());
-                for (const row_group& g : groups) columns.insert(columns.end(), g.key.begin(), g.key.end());
-                for (const row_group& g : groups) {
-                    put_varint(columns, 1);
-                    columns.push_back(c.kind);
-                    if (!put_aggregation_state(columns, c.kind, g.rows))
-                        return fail(
-                            serialization::make_error(serialization::serialization_error::unsupported_type));
-                }
-            }
-            if (faults.wrong_alternative) return other_road_entry(1, most_rows);
-            carrier_answer a;
-            a.content.push_back(2);
-            put_varint(a.content, most_rows);
-            put_varint(a.content, column_count + (faults.lying_count ? 1 : 0));
-            a.content.insert(a.content.end(), columns.begin(), columns.end());
-            return a;
-        }
+        if (grouping.by_time() || !grouping.columns.empty())
+            return grouped_answer(buckets, ranges, requests, grouping, marks, faults);
         const bool single_for_plain = !faults.single_for_bucket.empty() && buckets.size() == 1 &&
-                                      buckets[0] == faults.single_for_bucket;
+                                      buckets[0]->name == faults.single_for_bucket;
         std::vector<std::uint8_t> entries;
         std::uint64_t most_rows = 0;
         for (const fetch_column& c : requests) {
             put_key(entries, c);
+            std::vector<column_pick> picks =
+                pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, marks);
             if (c.kind != 21 || single_for_plain) {
                 // A single value over the rows of every bucket the request names.
                 entries.push_back(5);
-                if (!put_aggregation_state(entries, single_for_plain ? 8 : c.kind, all_rows(c.index)))
+                if (!put_aggregation_state(entries, single_for_plain ? 8 : c.kind, rows_of(picks)))
                     return fail(
                         serialization::make_error(serialization::serialization_error::unsupported_type));
                 most_rows = std::max<std::uint64_t>(most_rows, 1);
                 continue;
             }
             const std::uint8_t kind = reply_kind(c.type);
-            struct picked_rows {
-                std::int64_t start = 0;
-                std::vector<stored_row> rows;
-            };
-            std::vector<picked_rows> series;
-            for (const std::string& bucket : buckets) {
-                const std::vector<shard_write> writes = store.bucket(bucket);
-                if (writes.empty()) continue;
-                series.push_back({writes.front().shard_start_ms, rows_in_ranges(bucket, c.index)});
-            }
-            if (row_limit != 0) {
-                // The earliest rows over every series, the first series first within one time.
-                std::vector<std::pair<std::size_t, std::size_t>> order;
-                for (std::size_t si = 0; si < series.size(); ++si)
-                    for (std::size_t ri = 0; ri < series[si].rows.size(); ++ri) order.emplace_back(si, ri);
-                std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-                    return series[a.first].rows[a.second].time < series[b.first].rows[b.second].time;
-                });
-                std::vector<std::vector<bool>> kept(series.size());
-                for (std::size_t si = 0; si < series.size(); ++si)
-                    kept[si].assign(series[si].rows.size(), false);
-                for (std::size_t i = 0; i < order.size() && i < row_limit; ++i)
-                    kept[order[i].first][order[i].second] = true;
-                for (std::size_t si = 0; si < series.size(); ++si) {
-                    std::vector<stored_row> rows;
-                    for (std::size_t ri = 0; ri < series[si].rows.size(); ++ri)
-                        if (kept[si][ri]) rows.push_back(series[si].rows[ri]);
-                    series[si].rows = std::move(rows);
-                }
-            }
-            std::erase_if(series, [](const picked_rows& p) { return p.rows.empty(); });
+            keep_first_rows(picks, row_limit, false);
+            std::vector<const column_pick*> series;
+            for (const column_pick& p : picks) series.push_back(&p);
             if (faults.base_time_twice) {
                 const std::size_t n = series.size();
                 for (std::size_t i = 0; i < n; ++i) series.push_back(series[i]);
@@ -514,20 +555,12 @@ struct row_handlers {
             entries.push_back(kind == 0 ? 2 : kind == 2 ? 1 : kind == 4 ? 4 : 3);
             put_varint(entries, series.size());
             std::uint64_t rows = 0;
-            for (const picked_rows& p : series) {
+            for (const column_pick* p : series) {
                 put_varint(entries, 0);
-                put_varint(entries, static_cast<std::uint64_t>(p.start));
-                put_varint(entries, p.rows.size());
-                std::vector<const stored_row*> pointers;
-                for (const stored_row& r : p.rows) {
-                    const __int128 offset =
-                        (static_cast<__int128>(r.time.seconds) * ns_per_s + r.time.nanoseconds) -
-                        static_cast<__int128>(p.start) * ns_per_ms;
-                    put_raw(entries, static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
-                    pointers.push_back(&r);
-                }
-                put_values(entries, kind, pointers);
-                rows += p.rows.size();
+                put_varint(entries, static_cast<std::uint64_t>(p->bucket->shard_start_ms));
+                put_varint(entries, p->positions.size());
+                put_pick(entries, kind, *p, p->bucket->shard_start_ms);
+                rows += p->positions.size();
             }
             most_rows = std::max(most_rows, rows);
         }
@@ -539,94 +572,31 @@ struct row_handlers {
         a.content.insert(a.content.end(), entries.begin(), entries.end());
         return a;
     }
-
-    carrier_answer erase_request(carrier_call& call) {
-        if (call.request->options != statement_option || call.request->id != self.info().id)
-            return fail(kernel::make_error(kernel::kernel_error::unexpected_value));
-        std::string table;
-        std::uint64_t columns = 0, trailer = 0;
-        std::vector<std::int64_t> indexes;
-        std::vector<truncate_piece> ranges;
-        error_code ec = serialization::read_string(call.fields, table);
-        serialization::read_next(ec, call.fields, columns);
-        if (ec || columns > call.fields.left) return fail(malformed());
-        for (std::uint64_t i = 0; i < columns && !ec; ++i) {
-            std::string name, symbols;
-            std::uint8_t kind = 0;
-            std::uint64_t number = 0;
-            bool has_symbols = false;
-            ec = serialization::read_string(call.fields, name);
-            serialization::read_next(ec, call.fields, kind);
-            serialization::read_next(ec, call.fields, number);
-            if (!ec) ec = serialization::read_bool(call.fields, has_symbols);
-            if (!ec && has_symbols) ec = serialization::read_string(call.fields, symbols);
-            indexes.push_back(static_cast<std::int64_t>(number));
-        }
-        serialization::read_next(ec, call.fields, trailer);
-        if (!ec) ec = read_ranges(call.fields, ranges);
-        if (ec || !call.fields.empty()) return fail(malformed());
-        std::uint64_t erased = 0;
-        for (const std::string& bucket : buckets_of(table)) {
-            const std::vector<shard_write> writes = store.bucket(bucket);
-            for (const std::int64_t index : indexes) {
-                for (const stored_row& r : column_rows(writes, index))
-                    if (std::any_of(ranges.begin(), ranges.end(),
-                                    [&](const truncate_piece& p) { return inside(r.time, p); }))
-                        ++erased;
-                shard_write erasure;
-                erasure.message_id = 139;
-                erasure.table = table;
-                erasure.bucket = bucket;
-                erasure.shard_start_ms = writes.empty() ? 0 : writes.front().shard_start_ms;
-                shard_column c;
-                c.index = index;
-                erasure.columns.push_back(std::move(c));
-                erasure.pieces = ranges;
-                store.keep(bucket, std::move(erasure));
-            }
-        }
-        carrier_answer a;
-        a.value = static_cast<std::int64_t>(erased);
-        return a;
-    }
 };
 
 }  // namespace
 
-std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std::int64_t column_index) {
+std::vector<stored_row> column_rows(const bucket_rows& bucket, std::int64_t column_index) {
     std::vector<stored_row> rows;
-    for (const shard_write& w : writes) {
-        const auto c = std::find_if(w.columns.begin(), w.columns.end(),
-                                    [&](const shard_column& col) { return col.index == column_index; });
-        if (c == w.columns.end()) continue;
-        std::erase_if(rows, [&](const stored_row& r) {
-            return std::any_of(w.pieces.begin(), w.pieces.end(),
-                               [&](const truncate_piece& p) { return inside(r.time, p); });
-        });
-        if (w.message_id == 139) continue;
-        const std::vector<std::int64_t>& offsets = c->offsets.empty() ? w.offsets : c->offsets;
-        const std::size_t n = std::min(offsets.size(), value_count(c->values));
-        for (std::size_t i = 0; i < n; ++i)
-            rows.push_back({time_of(w.shard_start_ms, offsets[i]), value_at(c->values, i)});
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
+    const auto column = bucket.columns.find(column_index);
+    if (column == bucket.columns.end()) return rows;
+    for (std::size_t k = 0; k < bucket.size(); ++k)
+        if (column->second.present[k])
+            rows.push_back({bucket.times[k], std::visit([k](const auto& v) -> row_value { return v[k]; },
+                                                        column->second.values)});
     return rows;
 }
 
-mvl::timespec stored_row_time(std::int64_t shard_start_ms, std::int64_t offset_ns) {
-    return time_of(shard_start_ms, offset_ns);
-}
-
-std::string bucket_prefix_of(const std::string& table) {
-    return "..ts." + table + ".bkt.";
+std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std::int64_t column_index) {
+    bucket_rows bucket;
+    for (const shard_write& w : writes) bucket.merge(w);
+    return column_rows(bucket, column_index);
 }
 
 void install_column_row_handlers(cluster&, node& self, shard_store& store) {
     reset_select_answer_faults(self);
     auto handlers = std::make_shared<row_handlers>(row_handlers{self, store});
     self.handlers().set(115, [handlers](carrier_call& call) { return handlers->read_ranges_request(call); });
-    self.handlers().set(139, [handlers](carrier_call& call) { return handlers->erase_request(call); });
     self.handlers().set(134, [handlers](carrier_call& call) { return handlers->select_request(call); });
 }
 

@@ -1,5 +1,6 @@
 #include "tests/cluster/condition_answers.h"
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 #include "query/tree/tree_walk.h"
 #include "runtime/errors/layer_categories.h"
 #include "tests/cluster/bitmap_answers.h"
+#include "tests/cluster/bucket_rows.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
 #include "tests/cluster/condition_reader.h"
@@ -91,13 +93,16 @@ bool is_symbol_column(const condition_request& r, std::int64_t index) {
     return false;
 }
 
+// A column's values over every row of a bucket, by name: its index and values, or null when
+// the bucket has no such column.
+using column_lookup = std::function<const shard_values*(const std::string& name, std::int64_t& index)>;
+
 // Which rows of the bucket the condition keeps.
-std::vector<bool> kept_rows(const condition_request& r, const std::vector<const shard_write*>& writes,
-                            std::size_t rows, const query::symbol_table& names) {
+std::vector<bool> kept_rows(const condition_request& r, const column_lookup& lookup, std::size_t rows,
+                            const query::symbol_table& names) {
     std::vector<query::identifier_binding> bindings;
     std::vector<const query::symbol_table*> symbols;
     query::bound_column_map columns;
-    std::map<std::string, shard_values> gathered;
     std::map<std::string, std::pair<std::uint64_t, bool>> keys;  // by name: key, symbol
     query::tree_walk::walk_stack<const condition*> pending;
     pending.push(&r.condition);
@@ -107,12 +112,11 @@ std::vector<bool> kept_rows(const condition_request& r, const std::vector<const 
             auto known = keys.find(id->column);
             if (known == keys.end()) {
                 std::int64_t index = 0;
-                auto values = gather(writes, id->column, index);
-                if (!values) continue;  // unbound: the null truth
+                const shard_values* values = lookup(id->column, index);
+                if (values == nullptr) continue;  // unbound: the null truth
                 const std::uint64_t key = keys.size();
                 const bool symbol = !names.empty() && values->index() == 0 && is_symbol_column(r, index);
-                const auto& stored = gathered.emplace(id->column, std::move(*values)).first->second;
-                columns.emplace(key, bound_of(stored));
+                columns.emplace(key, bound_of(*values));
                 known = keys.emplace(id->column, std::pair{key, symbol}).first;
             }
             bindings.push_back({known->second.first, id});
@@ -128,6 +132,34 @@ std::vector<bool> kept_rows(const condition_request& r, const std::vector<const 
     if (truth.kind == query::condition_result::bitmap_kind)
         for (std::size_t i = 0; i < rows && i < truth.bitmap.size(); ++i) kept[i] = truth.bitmap.test(i);
     return kept;
+}
+
+// The lookup over a bucket's writes, each column gathered once into `gathered`.
+column_lookup writes_lookup(const std::vector<const shard_write*>& writes,
+                            std::map<std::string, std::pair<std::int64_t, shard_values>>& gathered) {
+    return [&writes, &gathered](const std::string& name, std::int64_t& index) -> const shard_values* {
+        auto it = gathered.find(name);
+        if (it == gathered.end()) {
+            std::int64_t at = 0;
+            auto values = gather(writes, name, at);
+            if (!values) return nullptr;
+            it = gathered.emplace(name, std::pair{at, std::move(*values)}).first;
+        }
+        index = it->second.first;
+        return &it->second.second;
+    };
+}
+
+// The lookup over a bucket's rows: absent cells already hold their null markers.
+column_lookup rows_lookup(const bucket_rows& bucket) {
+    return [&bucket](const std::string& name, std::int64_t& index) -> const shard_values* {
+        for (const auto& [at, cells] : bucket.columns)
+            if (cells.name == name) {
+                index = at;
+                return &cells.values;
+            }
+        return nullptr;
+    };
 }
 
 std::int64_t nanoseconds(const mvl::timespec& t) {
@@ -162,7 +194,8 @@ carrier_answer evaluate_condition_request(const condition_request& request,
             for (const shard_write* w : bucket_writes)
                 for (const std::int64_t offset : w->offsets)
                     b.times.push_back(w->shard_start_ms * 1'000'000 + offset);
-            b.kept = kept_rows(request, bucket_writes, b.times.size(), names);
+            std::map<std::string, std::pair<std::int64_t, shard_values>> gathered;
+            b.kept = kept_rows(request, writes_lookup(bucket_writes, gathered), b.times.size(), names);
             evaluated.push_back(std::move(b));
         }
     } catch (mvl_error_t status) {
@@ -193,26 +226,16 @@ carrier_answer evaluate_condition_request(const condition_request& request,
     return a;
 }
 
-std::optional<std::map<std::string, std::set<mvl::timespec>>> rows_kept_by(
-    query::v0::conditional_expression& condition, const std::vector<shard_write>& writes,
-    carrier_answer& failure) {
-    std::map<std::string, std::vector<const shard_write*>> buckets;
-    for (const shard_write& w : writes) buckets[w.bucket].push_back(&w);
+std::optional<std::map<const bucket_rows*, std::vector<bool>>> rows_kept_by(
+    query::v0::conditional_expression& condition,
+    const std::vector<std::shared_ptr<const bucket_rows>>& buckets, carrier_answer& failure) {
     condition_request request;
     std::swap(request.condition, condition);
-    std::map<std::string, std::set<mvl::timespec>> out;
+    std::map<const bucket_rows*, std::vector<bool>> out;
     std::optional<carrier_answer> failed;
     try {
-        for (const auto& [name, bucket_writes] : buckets) {
-            std::vector<mvl::timespec> times;
-            for (const shard_write* w : bucket_writes)
-                for (const std::int64_t offset : w->offsets)
-                    times.push_back(stored_row_time(w->shard_start_ms, offset));
-            const std::vector<bool> kept = kept_rows(request, bucket_writes, times.size(), {});
-            std::set<mvl::timespec>& into = out[name];
-            for (std::size_t i = 0; i < times.size(); ++i)
-                if (kept[i]) into.insert(times[i]);
-        }
+        for (const auto& bucket : buckets)
+            out[bucket.get()] = kept_rows(request, rows_lookup(*bucket), bucket->size(), {});
     } catch (mvl_error_t status) {
         failed = evaluation_failure(&status);
     } catch (const std::exception&) {
@@ -229,7 +252,7 @@ void install_condition_handlers(node& self, shard_store& store) {
         condition_request request;
         if (!read_condition_request(call.fields, request))
             return fail(serialization::make_error(serialization::serialization_error::unexpected_end));
-        return evaluate_condition_request(request, store.table_writes(request.table));
+        return evaluate_condition_request(request, store.table_state_writes(request.table));
     });
 }
 

@@ -2,8 +2,8 @@
 // one with answer_with_bitmaps() (bitmap_answers.h):
 //
 // - the request is read (condition_reader.h); a malformed one is a serialization error;
-// - per bucket of the table (in name order), the rows are numbered as the selected-rows read
-//   (125) numbers them: the bucket's writes in arrival order, rows running across them;
+// - per bucket of the table (in shard start order), the rows are numbered as the selected-rows
+//   read (125) numbers them: their positions on the bucket's time line (bucket_rows.h);
 // - each column reference of the condition is bound by its column name to those rows (a row of
 //   a write without the column holds its type's null marker); int64 values are symbol codes,
 //   decoded to names when the column is one the request describes with a symbol table and the
@@ -14,13 +14,14 @@
 //   the buckets with a kept row inside the range, only those rows set.
 // A failure of the evaluation answers kernel "not implemented" for an operator not built yet,
 // a query "invalid expression" otherwise.
-// rows_kept_by() is the same evaluation for the condition a select fetch (134) carries: per
-// bucket of the given writes, the times of the rows it keeps; on a failure nothing, and
-// `failure` holds the answer above.
+// rows_kept_by() is the same evaluation for the condition a select fetch (134) or a DELETE or
+// UPDATE (137, 138) carries: per bucket, one mark per row (its position on the bucket's time
+// line) for the rows it keeps; on a failure nothing, and `failure` holds the answer above.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +37,7 @@ class shard_store;
 struct carrier_answer;
 struct carrier_call;
 struct shard_write;
+struct bucket_rows;
 struct condition_request;
 
 void install_condition_handlers(node& self, shard_store& store);
@@ -45,8 +47,8 @@ carrier_answer evaluate_condition_request(const condition_request& request,
                                           const std::vector<shard_write>& writes);
 
 // The condition is used in place and left as it came.
-std::optional<std::map<std::string, std::set<mvl::timespec>>> rows_kept_by(
-    query::v0::conditional_expression& condition, const std::vector<shard_write>& writes,
-    carrier_answer& failure);
+std::optional<std::map<const bucket_rows*, std::vector<bool>>> rows_kept_by(
+    query::v0::conditional_expression& condition,
+    const std::vector<std::shared_ptr<const bucket_rows>>& buckets, carrier_answer& failure);
 
 }  // namespace mvl::testing

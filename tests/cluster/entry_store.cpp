@@ -141,6 +141,11 @@ std::vector<std::string> entry_store::aliases() const {
     return out;
 }
 
+void entry_store::on_table_removed(std::function<void(const std::string&)> dropped) {
+    std::lock_guard lock(mutex_);
+    table_removed_ = std::move(dropped);
+}
+
 std::vector<transaction_step> entry_store::transaction_steps() const {
     std::lock_guard lock(mutex_);
     return steps_;
@@ -155,8 +160,18 @@ struct store_handlers {
     using handler = carrier_answer (store_handlers::*)(carrier_call&);
 
     carrier_answer run(carrier_call& call, handler h) {
-        std::lock_guard lock(store.mutex_);
-        return (this->*h)(call);
+        std::vector<std::string> removed;
+        std::function<void(const std::string&)> dropped;
+        carrier_answer answer;
+        {
+            std::lock_guard lock(store.mutex_);
+            answer = (this->*h)(call);
+            removed.swap(store.removed_tables_);
+            dropped = store.table_removed_;
+        }
+        if (dropped)
+            for (const std::string& table : removed) dropped(table);
+        return answer;
     }
 
     bool owned(const std::string& alias) const {
@@ -234,6 +249,8 @@ struct store_handlers {
                 store.entries_[alias] = *undo->second;
             else
                 store.entries_.erase(alias);
+        } else if (undo->second && undo->second->type == entry_types::table && !existing(alias)) {
+            store.removed_tables_.push_back(alias);
         }
         store.undo_.erase(undo);
         return {};
@@ -251,6 +268,9 @@ struct store_handlers {
         carrier_answer a;
         a.content = {e->type};
         before_change(call, alias);
+        const bool staged =
+            (call.request->options & transactional_option) && call.request->uuid != mvl::uuid{};
+        if (e->type == entry_types::table && !staged) store.removed_tables_.push_back(alias);
         store.entries_.erase(alias);
         return a;
     }

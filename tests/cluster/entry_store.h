@@ -40,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -92,6 +93,9 @@ public:
     bool erase(const std::string& alias);
     std::vector<std::string> aliases() const;
     std::vector<transaction_step> transaction_steps() const;
+    // Called, outside the store's lock, with the name of each table entry once its removal holds
+    // (at once, or when the removing transaction commits): the node drops what it holds of it.
+    void on_table_removed(std::function<void(const std::string&)> dropped);
 
 private:
     friend struct store_handlers;
@@ -100,6 +104,8 @@ private:
     // The state an entry had before a transaction first changed it (nullopt: it did not exist).
     std::map<std::pair<std::string, std::string>, std::optional<stored_entry>> undo_;
     std::vector<transaction_step> steps_;
+    std::function<void(const std::string&)> table_removed_;
+    std::vector<std::string> removed_tables_;  // since the handler began
 };
 
 // Puts the store's handlers into the node's handler table.

@@ -163,7 +163,7 @@ carrier_answer answer_selected(shard_store& store, carrier_call& call) {
     if (!read_head(in, table, shard_size, column) || serialization::read_u8(in, type) ||
         !kind_of_type(type, kind) || serialization::read_varint64(in, count) || count > in.left)
         return fail(malformed());
-    const std::vector<shard_write> writes = store.table_writes(table);
+    const std::vector<shard_write> writes = store.table_state_writes(table);
     std::vector<chunk_rows> chunks;
     for (std::uint64_t b = 0; b < count; ++b) {
         std::span<const std::uint8_t> bucket;
@@ -208,7 +208,7 @@ carrier_answer answer_timestamps(shard_store& store, carrier_call& call) {
     if (!read_ranges(in, ranges)) return fail(malformed());
     std::set<std::int64_t> stamps;
     const std::string table(name.begin(), name.end());
-    for (const shard_write& w : store.table_writes(table)) {
+    for (const shard_write& w : store.table_state_writes(table)) {
         const bool holds = std::any_of(columns.begin(), columns.end(),
                                        [&](std::uint64_t c) { return column_of(w, c) != nullptr; });
         if (!holds) continue;

@@ -34,7 +34,7 @@ void install_ring_request_handlers(node& self, entry_store& store) {
         a.content.insert(a.content.end(), varint, varint + n);
         return a;
     });
-    for (std::uint16_t id : {134, 137, 138, 139, 142, 143, 147, 149}) {
+    for (std::uint16_t id : {143, 147, 149}) {
         self.handlers().set(id, [&self, id](carrier_call& call) {
             if (!addressed_to(call, self, statement_option)) return unexpected();
             // A node that found nothing: no broken shard (143), nothing trimmed (147).

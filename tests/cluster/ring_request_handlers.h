@@ -4,12 +4,13 @@
 //   131        alias blob (with its NUL; length 0 for no alias)   the node's disk usage: content
 //                                                                 u8 0 and varint64 the bytes of
 //                                                                 the contents the node holds
-//   134, 137, 138, 139, 142, 143, 147, 149
+//   143, 147, 149
 //              a statement message (its body is not read)         success and no content; 143
 //                                                                 an empty broken-shard list, 147
 //                                                                 count and bytes 0
-//              (134 and 139 are then answered from the stored rows, column_rows.h; canned 143 and
-//              147 answers per table: statement_answers.h)
+//              (canned 143 and 147 answers per table: statement_answers.h; 134 is answered from
+//              the stored rows, column_rows.h, and 137, 138, 139 and 142 change them,
+//              statement_changes.h)
 //
 // Both must come with option 8 (131) or 56 (the statements), addressed by the node's own id; anything
 // else is kernel error "unexpected value", so a test sees a request sent the wrong way. Tests

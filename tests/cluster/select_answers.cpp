@@ -122,7 +122,11 @@ void reset_select_answer_faults(const node& n) {
 bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
                            const std::vector<stored_row>& stored) {
     // The arithmetic mean travels as the sum's state; the client divides by its count.
-    constexpr std::uint8_t first = 0, last = 1, min = 2, max = 3, mean = 4, count = 8, sum = 9;
+    constexpr std::uint8_t first = 0, last = 1, min = 2, max = 3, mean = 4, count = 8, sum = 9, none = 21;
+    if (kind == none) {
+        put_u8(out, 0);
+        return true;
+    }
     // A null marker holds no value: no aggregation counts it, adds it or picks it.
     std::vector<stored_row> rows;
     rows.reserve(stored.size());
@@ -186,13 +190,7 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
 }
 
 std::vector<std::uint8_t> group_key_bytes(const mvl::timespec& begin, const mvl::timespec& end) {
-    std::vector<std::uint8_t> key;
-    put_le(key, 4 + 1 + 1 + 32, 4);
-    put_u8(key, 1);
-    put_u8(key, 1);
-    put_time(key, begin);
-    put_time(key, end);
-    return key;
+    return group_key_bytes(truncate_piece{begin, end}, {});
 }
 
 namespace {
@@ -217,53 +215,23 @@ void put_key_item(std::vector<std::uint8_t>& item, const row_value& value) {
 }  // namespace
 
 std::vector<std::uint8_t> group_key_bytes(const std::vector<row_value>& values) {
+    return group_key_bytes(std::nullopt, values);
+}
+
+std::vector<std::uint8_t> group_key_bytes(const std::optional<truncate_piece>& bucket,
+                                          const std::vector<row_value>& values) {
     std::vector<std::uint8_t> items;
+    if (bucket) {
+        put_u8(items, 1);
+        put_time(items, bucket->begin);
+        put_time(items, bucket->end);
+    }
     for (const row_value& v : values) put_key_item(items, v);
     std::vector<std::uint8_t> key;
     put_le(key, 4 + 1 + items.size(), 4);
-    put_u8(key, static_cast<std::uint8_t>(values.size()));
+    put_u8(key, static_cast<std::uint8_t>(values.size() + (bucket ? 1 : 0)));
     key.insert(key.end(), items.begin(), items.end());
     return key;
-}
-
-std::vector<row_group> group_rows(const std::vector<stored_row>& rows, std::int64_t duration_ns,
-                                  const std::vector<std::vector<stored_row>>& grouping) {
-    // Keyed by the key's bytes as a string: GCC 12 warns falsely on comparing byte vectors here.
-    std::map<std::string, std::vector<stored_row>> groups;
-    const auto text = [](const std::vector<std::uint8_t>& key) {
-        return std::string(key.begin(), key.end());
-    };
-    for (const stored_row& r : rows) {
-        if (duration_ns > 0) {
-            const __int128 t = static_cast<__int128>(r.time.seconds) * 1'000'000'000 + r.time.nanoseconds;
-            __int128 start = t - t % duration_ns;
-            if (t % duration_ns < 0) start -= duration_ns;
-            const auto at = [](__int128 ns) {
-                __int128 s = ns / 1'000'000'000, rest = ns % 1'000'000'000;
-                if (rest < 0) {
-                    rest += 1'000'000'000;
-                    --s;
-                }
-                return mvl::timespec{static_cast<std::int64_t>(s), static_cast<std::int64_t>(rest)};
-            };
-            groups[text(group_key_bytes(at(start), at(start + duration_ns)))].push_back(r);
-            continue;
-        }
-        // The value of every grouping column at the row's time, in the group map's order.
-        std::vector<row_value> values;
-        for (const std::vector<stored_row>& column : grouping) {
-            const auto by = std::find_if(column.begin(), column.end(),
-                                         [&](const stored_row& g) { return g.time == r.time; });
-            if (by == column.end()) break;
-            values.push_back(by->value);
-        }
-        if (!grouping.empty() && values.size() == grouping.size())
-            groups[text(group_key_bytes(values))].push_back(r);
-    }
-    std::vector<row_group> out;
-    for (auto& [key, members] : groups)
-        out.push_back({std::vector<std::uint8_t>(key.begin(), key.end()), std::move(members)});
-    return out;
 }
 
 }  // namespace mvl::testing

@@ -4,7 +4,8 @@
 //
 // - put_aggregation_state(): the state bytes (tag, payload) of one aggregation over rows of
 //   double or int64 values: count (any values), sum, arithmetic mean (as the sum), min, max, first
-//   and last; no rows give the empty state (tag 0). Other codes, and the value aggregations over
+//   and last; no rows give the empty state (tag 0), as does a column selected without aggregation
+//   (21), whose value the client takes from the group key. Other codes, and the value aggregations over
 //   texts or times, have no answer (false).
 // - group_key_bytes(): a group key: one time interval (by a duration), or one item per grouping
 //   column, each its int64, double, text or time value.
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,16 +45,8 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
 
 std::vector<std::uint8_t> group_key_bytes(const mvl::timespec& begin, const mvl::timespec& end);
 std::vector<std::uint8_t> group_key_bytes(const std::vector<row_value>& values);
-
-// The rows of one aggregated column request split into groups: by the duration (clock part in
-// nanoseconds, > 0), else by the values the grouping columns (rows of each, in the group map's
-// order) hold at the same time (rows where one of them has none are left out). Groups in
-// ascending key order.
-struct row_group {
-    std::vector<std::uint8_t> key;
-    std::vector<stored_row> rows;
-};
-std::vector<row_group> group_rows(const std::vector<stored_row>& rows, std::int64_t duration_ns,
-                                  const std::vector<std::vector<stored_row>>& grouping);
+// A key of the time bucket (when there is one) followed by the GROUP BY columns' values.
+std::vector<std::uint8_t> group_key_bytes(const std::optional<truncate_piece>& bucket,
+                                          const std::vector<row_value>& values);
 
 }  // namespace mvl::testing

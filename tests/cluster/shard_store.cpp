@@ -7,6 +7,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/counted_vectors.h"
+#include "tests/cluster/bucket_rows.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/raw_lists.h"
 
@@ -173,7 +174,109 @@ std::vector<shard_write> shard_store::bucket(const std::string& name) const {
 
 void shard_store::keep(const std::string& bucket, shard_write write) {
     std::lock_guard lock(mutex_);
+    keep_locked(bucket, std::move(write));
+}
+
+namespace {
+
+std::string_view bare_table(std::string_view name) {
+    return !name.empty() && name.back() == '\0' ? name.substr(0, name.size() - 1) : name;
+}
+
+// A bucket of the table: by its name, or by the table its writes named (tests seed buckets
+// under names of their own).
+bool of_table(const std::string& bucket, const std::string& written_table, std::string_view table) {
+    const std::string_view bare = bare_table(table);
+    return bare_table(written_table) == bare || bucket.starts_with(bucket_prefix_of(std::string(bare)));
+}
+
+}  // namespace
+
+void shard_store::keep_locked(const std::string& bucket, shard_write write) {
+    std::shared_ptr<bucket_rows>& rows = rows_[bucket];
+    if (!rows) {
+        rows = std::make_shared<bucket_rows>();
+        rows->name = bucket;
+        rows->table = std::string(bare_table(write.table));
+    } else if (rows.use_count() > 1) {
+        rows = std::make_shared<bucket_rows>(*rows);
+    }
+    rows->merge(write);
     kept_[bucket].push_back(std::move(write));
+}
+
+std::shared_ptr<const bucket_rows> shard_store::rows(const std::string& bucket) const {
+    std::lock_guard lock(mutex_);
+    const auto it = rows_.find(bucket);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<const bucket_rows>> shard_store::table_rows(std::string_view table) const {
+    std::vector<std::shared_ptr<const bucket_rows>> out;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [name, rows] : rows_)
+            if (of_table(name, rows->table, table)) out.push_back(rows);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a->shard_start_ms < b->shard_start_ms; });
+    return out;
+}
+
+std::vector<shard_write> shard_store::table_state_writes(std::string_view table) const {
+    std::vector<shard_write> out;
+    for (const auto& rows : table_rows(table)) {
+        std::vector<shard_write> writes = rows->as_writes();
+        out.insert(out.end(), std::make_move_iterator(writes.begin()), std::make_move_iterator(writes.end()));
+    }
+    return out;
+}
+
+void shard_store::change_rows(std::string_view table, const std::function<void(bucket_rows&)>& change) {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, rows] : rows_) {
+        if (!of_table(name, rows->table, table)) continue;
+        if (rows.use_count() > 1) rows = std::make_shared<bucket_rows>(*rows);
+        change(*rows);
+    }
+}
+
+void shard_store::drop_table(std::string_view table) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(rows_, [&](const auto& r) { return of_table(r.first, r.second->table, table); });
+    std::erase_if(kept_, [&](const auto& k) {
+        return of_table(k.first, k.second.empty() ? std::string() : k.second.front().table, table);
+    });
+    std::erase_if(staged_, [&](const auto& s) {
+        return of_table(s.first.second, s.second.empty() ? std::string() : s.second.front().table, table);
+    });
+}
+
+void shard_store::stage(const mvl::uuid& transaction, std::function<void()> apply) {
+    std::lock_guard lock(mutex_);
+    staged_statements_[{transaction.first, transaction.second, transaction.id, transaction.counter}]
+        .push_back(std::move(apply));
+}
+
+void shard_store::end_staged(const mvl::uuid& transaction, bool commit) {
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = staged_statements_.find(
+            {transaction.first, transaction.second, transaction.id, transaction.counter});
+        if (it == staged_statements_.end()) return;
+        if (commit) ready = std::move(it->second);
+        staged_statements_.erase(it);
+    }
+    // In arrival order, outside the lock: each change takes it again.
+    for (const auto& apply : ready) apply();
+}
+
+std::size_t shard_store::staged_statements() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [key, work] : staged_statements_) n += work.size();
+    return n;
 }
 
 std::vector<std::string> shard_store::buckets() const {
@@ -194,6 +297,7 @@ std::size_t shard_store::open_transactions() const {
     std::lock_guard lock(mutex_);
     std::set<transaction_key> open;
     for (const auto& [key, writes] : staged_) open.insert(key.first);
+    for (const auto& [key, work] : staged_statements_) open.insert(key);
     return open.size();
 }
 
@@ -204,8 +308,8 @@ std::size_t shard_store::messages_read() const {
 
 void shard_store::keep(shard_write w) {
     std::lock_guard lock(mutex_);
-    std::string bucket = w.bucket;
-    kept_[bucket].push_back(std::move(w));
+    const std::string bucket = w.bucket;
+    keep_locked(bucket, std::move(w));
 }
 
 std::vector<shard_write> shard_store::table_writes(std::string_view table) const {
@@ -280,8 +384,10 @@ struct shard_handlers {
             (call.request->options & transactional_option) != 0 && call.request->uuid != mvl::uuid{};
         if (staged)
             store.staged_[{key_of(call.request->uuid), w.bucket}].push_back(std::move(w));
-        else
-            store.kept_[w.bucket].push_back(std::move(w));
+        else {
+            const std::string bucket = w.bucket;
+            store.keep_locked(bucket, std::move(w));
+        }
         return {};
     }
 
@@ -304,9 +410,7 @@ struct shard_handlers {
                     --store.failing_commits_;
                     refused_commit = true;
                 } else if (operation == 2 || operation == 4) {
-                    auto& kept = store.kept_[alias];
-                    kept.insert(kept.end(), std::make_move_iterator(it->second.begin()),
-                                std::make_move_iterator(it->second.end()));
+                    for (shard_write& w : it->second) store.keep_locked(alias, std::move(w));
                     store.staged_.erase(it);
                 } else if (operation == 3) {
                     store.staged_.erase(it);

@@ -21,7 +21,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,6 +38,7 @@ namespace mvl::testing {
 
 class cluster;
 class node;
+struct bucket_rows;
 
 using shard_values = std::variant<std::vector<std::int64_t>, std::vector<double>, std::vector<std::string>,
                                   std::vector<mvl::timespec>>;
@@ -97,6 +100,24 @@ public:
     // Appends a write to a bucket's kept writes as if a message had brought it.
     void keep(const std::string& bucket, shard_write write);
 
+    // The rows reads see (bucket_rows.h): every kept write merged in, changed by the statements
+    // committed since. The kept writes above stay as they arrived.
+    std::shared_ptr<const bucket_rows> rows(const std::string& bucket) const;
+    // The buckets of the table the node holds rows of, in shard start order.
+    std::vector<std::shared_ptr<const bucket_rows>> table_rows(std::string_view table) const;
+    // Those rows as writes (bucket_rows::as_writes()), bucket by bucket: for the readers that
+    // number a bucket's rows across its writes.
+    std::vector<shard_write> table_state_writes(std::string_view table) const;
+    // Changes the rows of each bucket of the table in place.
+    void change_rows(std::string_view table, const std::function<void(bucket_rows&)>& change);
+    // Forgets the table: its rows, its kept and staged writes.
+    void drop_table(std::string_view table);
+    // Work of a statement made under a transaction, done when the transaction's step on this
+    // node commits it (2 or 4) and forgotten when it releases it (3).
+    void stage(const mvl::uuid& transaction, std::function<void()> apply);
+    void end_staged(const mvl::uuid& transaction, bool commit);
+    std::size_t staged_statements() const;
+
     void fail_message(std::uint64_t k);
     void fail_frames(std::uint64_t n);
     void fail_precommits(std::uint64_t n);
@@ -105,10 +126,15 @@ public:
 
 private:
     friend struct shard_handlers;
+    // Keeps a write and merges its rows; under the mutex.
+    void keep_locked(const std::string& bucket, shard_write write);
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<shard_write>> kept_;
+    // Shared with readers that took them; copied before a change while a reader holds one.
+    std::map<std::string, std::shared_ptr<bucket_rows>> rows_;
     using transaction_key = std::tuple<std::uint64_t, std::uint64_t, chord::entry_id, std::uint32_t>;
     std::map<std::pair<transaction_key, std::string>, std::vector<shard_write>> staged_;
+    std::map<transaction_key, std::vector<std::function<void()>>> staged_statements_;
     std::vector<std::uint64_t> failing_messages_;
     std::uint64_t failing_frames_ = 0;
     std::uint64_t failing_precommits_ = 0;

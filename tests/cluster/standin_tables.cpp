@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/names/entry_id.h"
+#include "tests/cluster/bucket_rows.h"
 #include "tests/cluster/cluster.h"
 
 namespace mvl::testing {
@@ -96,7 +97,9 @@ std::vector<std::string> kept_row_lines(cluster& c) {
     std::vector<std::string> lines;
     for (std::size_t n = 0; n < c.size(); ++n) {
         for (const std::string& bucket : c.node(n).shards().buckets()) {
-            for (const shard_write& w : c.node(n).shards().bucket(bucket)) {
+            const auto rows = c.node(n).shards().rows(bucket);
+            if (!rows) continue;
+            for (const shard_write& w : rows->as_writes()) {
                 for (std::size_t r = 0; r < w.offsets.size(); ++r) {
                     std::string line = fmt::format("kept {} {}", w.table,
                                                    time_text(w.shard_start_ms * 1'000'000 + w.offsets[r]));

@@ -3,6 +3,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/carrier_handlers.h"
+#include "tests/cluster/cluster.h"
 
 namespace mvl::testing {
 
@@ -17,6 +18,8 @@ void install_statement_step_handlers(node& self) {
         if (read && name.empty() && call.request->id == self.info().id) {
             if (operation < 1 || operation > 4)
                 return fail(kernel::make_error(kernel::kernel_error::unexpected_value));
+            // The statements staged under the transaction: made at its commit, forgotten at release.
+            if (operation != 1) self.shards().end_staged(call.request->uuid, operation != 3);
             return {};
         }
         return entry_steps ? entry_steps(call)

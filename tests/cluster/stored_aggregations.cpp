@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/errors/layer_categories.h"
 #include "runtime/serialization/primitives.h"
+#include "tests/cluster/bucket_rows.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
 #include "tests/cluster/range_answers.h"
@@ -24,43 +25,28 @@ error_code malformed() {
     return serialization::make_error(serialization::serialization_error::unexpected_end);
 }
 
-bool within(const mvl::timespec& t, const mvl::time::interval& range) {
-    return !(t < range.begin) && t < range.end;
-}
-
-// The kept writes of each bucket of the table, by bucket name.
-std::map<std::string, std::vector<shard_write>> table_buckets(const shard_store& store,
-                                                              const std::string& table) {
-    std::map<std::string, std::vector<shard_write>> out;
-    const std::string prefix = bucket_prefix_of(table);
-    for (const std::string& b : store.buckets())
-        if (b.starts_with(prefix)) out[b] = store.bucket(b);
-    return out;
-}
-
-// The times of a bucket's rows whose bit the selection sets for the range, rows numbered over
-// the bucket's writes in arrival order.
-std::set<mvl::timespec> selected_times(const std::vector<shard_write>& writes,
-                                       const std::vector<client::bucket_selection>& selection,
-                                       const mvl::time::interval& range) {
-    std::set<mvl::timespec> out;
-    if (writes.empty()) return out;
-    const std::int64_t bucket = writes.front().shard_start_ms;
+// The marks of a bucket's rows whose bit the selection sets for the range (rows numbered by
+// their positions on the bucket's time line); null when the selection names the bucket nowhere.
+std::optional<std::vector<bool>> selected_rows(const bucket_rows& rows,
+                                               const std::vector<client::bucket_selection>& selection,
+                                               const mvl::time::interval& range) {
+    std::optional<std::vector<bool>> out;
     for (const client::bucket_selection& s : selection) {
         if (!(s.range == range)) continue;
         for (const client::bucket_rows& b : s.buckets) {
-            if (b.bucket != bucket) continue;
-            std::uint64_t row = 0;
-            for (const shard_write& w : writes)
-                for (const std::int64_t offset : w.offsets) {
-                    const bool set = row < b.rows.rows && row / 64 < b.rows.words.size() &&
-                                     ((b.rows.words[row / 64] >> (row % 64)) & 1) != 0;
-                    if (set) out.insert(stored_row_time(w.shard_start_ms, offset));
-                    ++row;
-                }
+            if (b.bucket != rows.shard_start_ms) continue;
+            if (!out) out.emplace(rows.size(), false);
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                if (k < b.rows.rows && k / 64 < b.rows.words.size() &&
+                    ((b.rows.words[k / 64] >> (k % 64)) & 1) != 0)
+                    (*out)[k] = true;
         }
     }
     return out;
+}
+
+row_value value_at(const column_cells& cells, std::size_t k) {
+    return std::visit([k](const auto& v) -> row_value { return v[k]; }, cells.values);
 }
 
 carrier_answer answer_column_aggregation(const shard_store& store, carrier_call& call) {
@@ -73,12 +59,10 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
     if (ec || count > call.fields.left) return fail(ec ? ec : malformed());
     if (!table.empty() && table.back() == '\0') table.remove_suffix(1);
     std::vector<stored_row> rows;
-    for (const auto& [name, writes] : table_buckets(store, std::string(table))) {
-        const std::vector<stored_row> kept = column_rows(writes, static_cast<std::int64_t>(column));
+    for (const auto& bucket : store.table_rows(table)) {
+        const std::vector<stored_row> kept = column_rows(*bucket, static_cast<std::int64_t>(column));
         rows.insert(rows.end(), kept.begin(), kept.end());
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
     carrier_answer a;
     put_varint(a.content, count);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -100,28 +84,34 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
     return a;
 }
 
-// One entry's answer: per column aggregation its rows in the range (and the selection), grouped.
-aggregation_answer_entry aggregate_entry(const std::map<std::string, std::vector<shard_write>>& buckets,
+// One entry's answer: per column aggregation its rows in the range (and the selection), grouped
+// by the values the group-by columns hold in the same row.
+aggregation_answer_entry aggregate_entry(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
                                          const read_aggregation_entry& entry) {
     // Per column index, per group key (its bytes), the key values and the states by code.
     std::map<std::uint64_t, std::map<std::string, aggregation_answer_group>> columns;
     for (const read_column_aggregation& asked : entry.columns) {
         std::map<std::string, aggregation_answer_group>& groups = columns[asked.column];
-        for (const auto& [name, writes] : buckets) {
-            const std::set<mvl::timespec> selected =
-                asked.selection ? selected_times(writes, *asked.selection, entry.range)
-                                : std::set<mvl::timespec>{};
-            std::vector<std::vector<stored_row>> by;
-            for (const std::uint64_t g : entry.group_by)
-                by.push_back(column_rows(writes, static_cast<std::int64_t>(g)));
-            for (const stored_row& r : column_rows(writes, static_cast<std::int64_t>(asked.column))) {
-                if (!within(r.time, entry.range) || (asked.selection && !selected.contains(r.time))) continue;
+        for (const auto& bucket : buckets) {
+            const auto column = bucket->columns.find(static_cast<std::int64_t>(asked.column));
+            if (column == bucket->columns.end()) continue;
+            std::optional<std::vector<bool>> selected;
+            if (asked.selection) {
+                selected = selected_rows(*bucket, *asked.selection, entry.range);
+                if (!selected) continue;
+            }
+            std::vector<const column_cells*> by;
+            for (const std::uint64_t g : entry.group_by) {
+                const auto at = bucket->columns.find(static_cast<std::int64_t>(g));
+                by.push_back(at == bucket->columns.end() ? nullptr : &at->second);
+            }
+            const auto [first, last] = bucket->span_of({entry.range.begin, entry.range.end});
+            for (std::size_t k = first; k < last; ++k) {
+                if (!column->second.present[k] || (selected && !(*selected)[k])) continue;
                 std::vector<row_value> key;
-                for (const std::vector<stored_row>& column : by) {
-                    const auto at = std::find_if(column.begin(), column.end(),
-                                                 [&](const stored_row& g) { return g.time == r.time; });
-                    if (at == column.end()) break;
-                    key.push_back(at->value);
+                for (const column_cells* g : by) {
+                    if (g == nullptr || !g->present[k]) break;
+                    key.push_back(value_at(*g, k));
                 }
                 if (key.size() != by.size()) continue;
                 const std::vector<std::uint8_t> bytes = group_key_bytes(key);
@@ -131,19 +121,15 @@ aggregation_answer_entry aggregate_entry(const std::map<std::string, std::vector
                                           [&](const auto& s) { return s.first == asked.code; });
                 if (state == group.states.end())
                     state = group.states.insert(group.states.end(), {asked.code, {}});
-                state->second.push_back(r);
+                state->second.push_back({bucket->times[k], value_at(column->second, k)});
             }
         }
     }
     aggregation_answer_entry out{entry.range, entry.group_by, {}};
     for (auto& [index, groups] : columns) {
         aggregation_answer_column column{index, {}};
-        for (auto& [bytes, group] : groups) {
-            for (auto& [code, rows] : group.states)
-                std::stable_sort(rows.begin(), rows.end(),
-                                 [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
-            column.groups.push_back(std::move(group));
-        }
+        // Buckets come in shard start order and each in time order: the rows are in time order.
+        for (auto& [bytes, group] : groups) column.groups.push_back(std::move(group));
         if (!column.groups.empty()) out.columns.push_back(std::move(column));
     }
     return out;
@@ -152,7 +138,7 @@ aggregation_answer_entry aggregate_entry(const std::map<std::string, std::vector
 carrier_answer answer_table_aggregation(const shard_store& store, carrier_call& call) {
     read_table_aggregation request;
     if (error_code ec = read_table_aggregation_request(call.fields, request)) return fail(ec);
-    const auto buckets = table_buckets(store, request.table);
+    const auto buckets = store.table_rows(request.table);
     std::vector<aggregation_answer_entry> entries;
     for (const read_aggregation_entry& e : request.entries) {
         aggregation_answer_entry answered = aggregate_entry(buckets, e);

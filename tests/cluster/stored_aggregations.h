@@ -8,10 +8,11 @@
 //   for is kernel "not implemented"; a malformed request a serialization error.
 // - 127, 130 (read_table_aggregation_request()): per entry and column aggregation, the column's
 //   rows in the entry's range; with a selection only the rows whose bit is set, a bucket's rows
-//   numbered as the selected-rows read (125) numbers them (its writes in arrival order, rows
-//   running across them). Rows are grouped by the values the entry's group-by columns hold at
-//   the row's time (rows where one of them has none are left out; no group-by column: one group
-//   with the empty key). Groups and entries without rows are not answered.
+//   numbered as the selected-rows read (125) numbers them (their positions on the bucket's time
+//   line, bucket_rows.h). Rows are grouped by the values the entry's group-by columns hold in
+//   the same row (rows where one of them has none are left out; no group-by column: one group
+//   with the empty key). A column selected without aggregation (21) gets the empty state: its
+//   value is the key's. Groups and entries without rows are not answered.
 // Handlers run on the cluster's I/O thread.
 #pragma once
 

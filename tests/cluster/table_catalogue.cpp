@@ -98,6 +98,11 @@ std::uint64_t table_catalogue::privileges(const std::string& alias, const std::s
     return it == privileges_.end() ? 0 : it->second;
 }
 
+void table_catalogue::erase(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    tables_.erase(name);
+}
+
 std::size_t table_catalogue::creations() const {
     std::lock_guard lock(mutex_);
     return creations_;

@@ -61,6 +61,8 @@ class table_catalogue {
 public:
     std::optional<stored_table> find(const std::string& name) const;
     void put(const std::string& name, stored_table table);
+    // Forgets a dropped table's description.
+    void erase(const std::string& name);
     std::optional<client::entry_content> content(const std::string& name) const;
     void put_content(const std::string& name, client::entry_content record);
     // The user's mask on an entry (0 when none was set).

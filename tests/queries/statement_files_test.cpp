@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/entries/entry_ring_testing.h"
+#include "tests/support/result_text.h"
 
 namespace {
 
@@ -93,51 +94,6 @@ std::vector<statement_case> read_cases(const std::filesystem::path& file) {
     return cases;
 }
 
-std::string cell_text(const mvl_query_cell_t& c) {
-    switch (c.type) {
-        case MVL_QUERY_CELL_NULL:
-            return "NULL";
-        case MVL_QUERY_CELL_DOUBLE:
-            return fmt::format("d:{}", c.value.double_value);
-        case MVL_QUERY_CELL_BLOB: {
-            std::string hex = "x'";
-            const auto* bytes = static_cast<const unsigned char*>(c.value.bytes.data);
-            for (std::uint32_t i = 0; i < c.value.bytes.length; ++i) hex += fmt::format("{:02x}", bytes[i]);
-            return hex + "'";
-        }
-        case MVL_QUERY_CELL_INT64:
-            return std::to_string(c.value.int64_value);
-        case MVL_QUERY_CELL_TIMESTAMP: {
-            const std::chrono::sys_seconds at{std::chrono::seconds(c.value.timestamp.tv_sec)};
-            return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:09}", at, c.value.timestamp.tv_nsec);
-        }
-        case MVL_QUERY_CELL_COUNT:
-            return "#" + std::to_string(c.value.count);
-        case MVL_QUERY_CELL_STRING:
-            return "'" + std::string(static_cast<const char*>(c.value.bytes.data), c.value.bytes.length) +
-                   "'";
-        default:
-            return "type " + std::to_string(c.type);
-    }
-}
-
-// The result's table as the case writes it: the column line (none without columns), then the rows.
-std::vector<std::string> table_lines(const mvl_query_result_t& r) {
-    std::vector<std::string> lines;
-    if (r.column_count == 0 && r.row_count == 0) return lines;
-    std::string names;
-    for (std::uint32_t i = 0; i < r.column_count; ++i)
-        names.append(i == 0 ? "" : " | ").append(r.columns[i].name, r.columns[i].length);
-    lines.push_back("columns " + names);
-    for (std::uint32_t row = 0; row < r.row_count; ++row) {
-        std::string cells;
-        for (std::uint32_t i = 0; i < r.column_count; ++i)
-            cells.append(i == 0 ? "" : " | ").append(cell_text(r.rows[row][i]));
-        lines.push_back("row " + cells);
-    }
-    return lines;
-}
-
 std::vector<std::string> statement_files() {
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(MVL_STATEMENT_FILES))
@@ -176,7 +132,7 @@ TEST_P(StatementFile, EveryCaseGivesItsStatusAndMessages) {
                 std::istringstream lines(std::string(result->message, result->message_length));
                 for (std::string line; std::getline(lines, line);) got.push_back("message " + line);
             }
-            for (std::string& line : table_lines(*result)) got.push_back(std::move(line));
+            for (std::string& line : mvl::testing::table_lines(*result)) got.push_back(std::move(line));
         }
         EXPECT_EQ(got, expected);
         EXPECT_EQ(result == nullptr, expected.empty());

@@ -56,9 +56,7 @@ std::size_t stored_rows(entry_ring& r, std::int64_t index) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < r.cluster->size(); ++i) {
         auto& shards = r.cluster->node(i).shards();
-        for (const std::string& bucket : shards.buckets())
-            if (bucket.rfind(mvl::testing::bucket_prefix_of("t"), 0) == 0)
-                n += mvl::testing::column_rows(shards.bucket(bucket), index).size();
+        for (const auto& rows : shards.table_rows("t")) n += mvl::testing::column_rows(*rows, index).size();
     }
     return n;
 }
