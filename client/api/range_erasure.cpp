@@ -5,6 +5,8 @@
 
 #include "client/requests/grouped_requests.h"
 #include "client/requests/ring_fan_out.h"
+#include "client/requests/transaction.h"
+#include "client/requests/transaction_end.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace mvl::api {
@@ -15,9 +17,12 @@ constexpr std::uint16_t statement_flags = 0x30;
 
 struct erase_count_policy {
     std::atomic<std::uint64_t> total{0};
+    client::transaction* t = nullptr;
 
-    boost::system::error_code decode_replies(const client::node_group&,
+    boost::system::error_code decode_replies(const client::node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies) {
+        // A node that answered may have staged its erasure, whatever it answered.
+        t->remember_entries(group);
         for (const chord::chord_carrier_reply& reply : replies) {
             if (reply.result.error.failed()) return reply.result.error;
             if (reply.result.value < 0)
@@ -54,10 +59,14 @@ mvl_error_t erase_ranges(handle& h, const client::transaction_token& token,
         h, state, [&] { return query::build_statement_message(query::statement_ids::delete_rows, payload); },
         counter, statement_flags);
     if (fanned != MVL_SUCCESS) return fanned;
+    client::transaction t(h, token.copy());
     erase_count_policy policy;
+    policy.t = &t;
     const mvl_error_t status = client::finish_family_status(h, client::dispatch_batch(h, state, policy));
-    if (status == MVL_SUCCESS) erased = policy.total.load();
-    return status;
+    // The nodes erase when the transaction commits: a failure releases what any of them staged.
+    const mvl_error_t ended = client::end_transaction(t, status);
+    if (ended == MVL_SUCCESS) erased = policy.total.load();
+    return ended;
 }
 
 }  // namespace mvl::api

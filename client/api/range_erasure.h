@@ -1,7 +1,9 @@
 // Erasing the points of one column in time ranges on every node: one delete-rows statement (139)
 // holding the table, the one column and the ranges, fanned out to every node of the ring; each
 // node answers how many points it erased as its reply's value, and the counts are summed.
-// A node's carried failure fails the erasure; a negative count is an invalid reply.
+// A node's carried failure fails the erasure; a negative count is an invalid reply. The requests
+// go within the token's transaction, which the call ends: committed when every node answered,
+// released otherwise, so that the points go on every node or on none.
 #pragma once
 
 #include <cstdint>

@@ -291,6 +291,17 @@ void assign(bucket_rows& b, const listed_column& column, const assignment& a, co
         cells.values);
 }
 
+// The index a listed column has in the bucket when the change is made: found by its name, since
+// a column dropped in the same transaction moves the ones after it down; a column known by
+// index only (rows seeded without names) keeps its index.
+std::optional<std::int64_t> current_index(const bucket_rows& b, const listed_column& c) {
+    for (const auto& [index, cells] : b.columns)
+        if (cells.name == c.name) return index;
+    const auto at = b.columns.find(c.index);
+    if (at != b.columns.end() && at->second.name.empty()) return c.index;
+    return std::nullopt;
+}
+
 struct change_handlers {
     node& self;
     shard_store& store;
@@ -332,7 +343,9 @@ struct change_handlers {
             if (found == rows_of.end()) return;
             const std::vector<bool>& rows = found->second;
             if (r.id == 139) {
-                for (const listed_column& c : r.columns) count += b.erase_column_rows(c.index, r.ranges);
+                for (const listed_column& c : r.columns)
+                    if (const auto index = current_index(b, c))
+                        count += b.erase_column_rows(*index, r.ranges);
             } else if (r.id == 138) {
                 for (const assignment& a : r.assignments) assign(b, *listed(r, a.index), a, rows);
             } else {
@@ -349,10 +362,8 @@ struct change_handlers {
         auto request = std::make_shared<statement_request>();
         if (read_request(call.message_id, call.fields, *request)) return fail(malformed());
         if (const auto refused = check_columns(*request)) return fail(*refused);
-        // A range erasure acts at once: the range-erasure call of the C interface ends no
-        // transaction, so a staged one would never be made.
-        const bool staged = request->id != 139 && (call.request->options & transactional_option) != 0 &&
-                            call.request->uuid != mvl::uuid{};
+        const bool staged =
+            (call.request->options & transactional_option) != 0 && call.request->uuid != mvl::uuid{};
         if (!staged) {
             carrier_answer a;
             std::uint64_t count = 0;
@@ -366,13 +377,31 @@ struct change_handlers {
             carrier_answer failure;
             if (!rows_kept_by(*request->condition, store.table_rows(request->table), failure)) return failure;
         }
+        // A range erasure answers how many points it is to erase.
+        carrier_answer a;
+        if (request->id == 139)
+            for (const auto& b : store.table_rows(request->table))
+                for (const listed_column& c : request->columns) {
+                    const auto index = current_index(*b, c);
+                    if (!index) continue;
+                    const auto at = b->columns.find(*index);
+                    std::vector<bool> seen(b->size(), false);
+                    for (const truncate_piece& r : request->ranges) {
+                        const auto [first, last] = b->span_of(r);
+                        for (std::size_t k = first; k < last; ++k)
+                            if (at->second.present[k] && !seen[k]) {
+                                seen[k] = true;
+                                ++a.value;
+                            }
+                    }
+                }
         shard_store& shards = store;
         store.stage(call.request->uuid, [&shards, request] {
             carrier_answer ignored;
             std::uint64_t count = 0;
             (void)apply(shards, *request, ignored, count);
         });
-        return {};
+        return a;
     }
 };
 

@@ -81,7 +81,7 @@ TEST(SelectedPoints, CodesNullAndTheSameCodeGiveTwoPointsOnOneStoredName) {
     mvl::testing::connected_cluster c(3);
     seed_symbol(c, "S", 7, "AAPL");
     // Row 3 (code 9, unselected) has no name: it must not be asked for.
-    keep(c, 1, "b1", 1000, {1'999'999'999, 0, 5, 6}, std::vector<std::int64_t>{7, null_code, 7, 9});
+    keep(c, 1, "b1", 1000, {0, 5, 6, 1'999'999'999}, std::vector<std::int64_t>{7, null_code, 7, 9});
     const auto selection = select({{"b1", {0, 1, 2}}});
     symbol_point* points = nullptr;
     std::size_t count = 0;
@@ -90,8 +90,8 @@ TEST(SelectedPoints, CodesNullAndTheSameCodeGiveTwoPointsOnOneStoredName) {
               MVL_SUCCESS);
     EXPECT_FALSE(logs.contains("Could not resolve"));
     ASSERT_EQ(count, 3u);
-    EXPECT_EQ(points[0].timestamp, (mvl::timespec{2, 999'999'999}));
-    EXPECT_EQ(points[1].timestamp, (mvl::timespec{1, 0}));
+    EXPECT_EQ(points[0].timestamp, (mvl::timespec{1, 0}));
+    EXPECT_EQ(points[1].timestamp, (mvl::timespec{1, 5}));
     ASSERT_NE(points[0].name, nullptr);
     EXPECT_EQ(std::string(points[0].name, points[0].name_length), "AAPL");
     EXPECT_EQ(points[2].name, points[0].name);  // one stored name

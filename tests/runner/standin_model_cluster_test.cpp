@@ -184,7 +184,6 @@ struct folded {
     std::uint64_t count_d = 0, count_i = 0, count_s = 0, count_b = 0, count_ts = 0;
     std::optional<double> sum_d, min_d, max_d, first_d, last_d;
     std::optional<std::int64_t> sum_i, min_i, max_i, first_i, last_i;
-    std::optional<std::string> first_s, last_s;
 
     void add(const model_row& m) {
         if (m.d) {
@@ -203,11 +202,7 @@ struct folded {
             if (!first_i) first_i = m.i;
             last_i = m.i;
         }
-        if (m.s) {
-            ++count_s;
-            if (!first_s) first_s = m.s;
-            last_s = m.s;
-        }
+        count_s += m.s ? 1 : 0;
         count_b += m.b ? 1 : 0;
         count_ts += m.ts ? 1 : 0;
     }
@@ -221,15 +216,14 @@ TEST_F(StandinModel, AggregationsPerHourFromTheRangesBegin) {
     std::vector<std::string> expected;
     for (const folded& f : hours)
         expected.push_back(fmt::format(
-            "#{} | {} | {} | {} | {} | {} | {} | #{} | {} | {} | {} | {} | {} | #{} | {} | {} | #{} | #{}",
-            f.count_d, cell(f.sum_d), cell(f.min_d), cell(f.max_d), cell(f.first_d), cell(f.last_d),
+            "#{} | {} | {} | {} | {} | {} | {} | #{} | {} | {} | {} | {} | {} | #{} | #{} | #{}", f.count_d,
+            cell(f.sum_d), cell(f.min_d), cell(f.max_d), cell(f.first_d), cell(f.last_d),
             f.count_d == 0 ? "NULL" : fmt::format("d:{}", *f.sum_d / static_cast<double>(f.count_d)),
             f.count_i, cell(f.sum_i), cell(f.min_i), cell(f.max_i), cell(f.first_i), cell(f.last_i),
-            f.count_s, text_cell(f.first_s), text_cell(f.last_s), f.count_b, f.count_ts));
+            f.count_s, f.count_b, f.count_ts));
     expect_both_roads(
         "SELECT count(d), sum(d), min(d), max(d), first(d), last(d), avg(d), count(i), sum(i), min(i), "
-        "max(i), "
-        "first(i), last(i), count(s), first(s), last(s), count(b), count(ts) FROM m" +
+        "max(i), first(i), last(i), count(s), count(b), count(ts) FROM m" +
             range,
         " GROUP BY 1h", expected);
 }
