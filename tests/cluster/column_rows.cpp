@@ -481,9 +481,11 @@ struct row_handlers {
                                  [](const stored_row& a, const stored_row& b) { return a.time < b.time; });
                 put_varint(columns, 1);
                 columns.push_back(c.kind);
-                if (!put_aggregation_state(columns, c.kind, members))
+                if (!put_aggregation_state(columns, c.kind, members)) {
+                    log_unanswered_aggregation(134, c.kind, c.index);
                     return fail(
                         serialization::make_error(serialization::serialization_error::unsupported_type));
+                }
             }
         }
         if (faults.wrong_alternative) return other_road_entry(1, most_rows);
@@ -536,9 +538,11 @@ struct row_handlers {
             if (c.kind != 21 || single_for_plain) {
                 // A single value over the rows of every bucket the request names.
                 entries.push_back(5);
-                if (!put_aggregation_state(entries, single_for_plain ? 8 : c.kind, rows_of(picks)))
+                if (!put_aggregation_state(entries, single_for_plain ? 8 : c.kind, rows_of(picks))) {
+                    log_unanswered_aggregation(134, c.kind, c.index);
                     return fail(
                         serialization::make_error(serialization::serialization_error::unsupported_type));
+                }
                 most_rows = std::max<std::uint64_t>(most_rows, 1);
                 continue;
             }

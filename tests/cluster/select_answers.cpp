@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+#include "runtime/log/log.h"
+
 namespace mvl::testing {
 
 namespace {
@@ -80,6 +82,26 @@ bool put_text_point_state(std::vector<std::uint8_t>& out, bool first, const std:
     return true;
 }
 
+// The earliest or latest time point value of time rows: a timestamp point (6) of the row holding
+// it, standing for every row. False, writing nothing, unless the rows are non-empty time points.
+bool put_time_extreme_state(std::vector<std::uint8_t>& out, bool least, const std::vector<stored_row>& rows) {
+    const bool times = !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const stored_row& r) {
+        return std::holds_alternative<mvl::timespec>(r.value);
+    });
+    if (!times) return false;
+    const auto value = [](const stored_row& r) { return std::get<mvl::timespec>(r.value); };
+    const auto best =
+        least ? std::min_element(rows.begin(), rows.end(),
+                                 [&](const auto& a, const auto& b) { return value(a) < value(b); })
+              : std::max_element(rows.begin(), rows.end(),
+                                 [&](const auto& a, const auto& b) { return value(a) < value(b); });
+    put_u8(out, 6);
+    put_time(out, best->time);
+    put_le(out, rows.size());
+    put_time(out, value(*best));
+    return true;
+}
+
 bool numeric(const row_value& v) {
     return std::holds_alternative<double>(v) || std::holds_alternative<std::int64_t>(v);
 }
@@ -140,6 +162,7 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
     if (kind != first && kind != last && kind != min && kind != max && kind != sum && kind != mean)
         return false;
     if ((kind == first || kind == last) && put_text_point_state(out, kind == first, rows)) return true;
+    if ((kind == min || kind == max) && put_time_extreme_state(out, kind == min, rows)) return true;
     if (!std::all_of(rows.begin(), rows.end(), [](const stored_row& r) { return numeric(r.value); }))
         return false;
     if (rows.empty()) {
@@ -187,6 +210,12 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
         }
     }
     return true;
+}
+
+void log_unanswered_aggregation(std::uint16_t message_id, std::uint8_t code, std::uint64_t column) {
+    log::log(log::level::warning,
+             "stand-in: request {} asks for aggregation code {} of column {}, not implemented", message_id,
+             code, column);
 }
 
 std::vector<std::uint8_t> group_key_bytes(const mvl::timespec& begin, const mvl::timespec& end) {

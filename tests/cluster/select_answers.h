@@ -4,9 +4,10 @@
 //
 // - put_aggregation_state(): the state bytes (tag, payload) of one aggregation over rows of
 //   double or int64 values: count (any values), sum, arithmetic mean (as the sum), min, max, first
-//   and last; no rows give the empty state (tag 0), as does a column selected without aggregation
-//   (21), whose value the client takes from the group key. Other codes, and the value aggregations over
-//   texts or times, have no answer (false).
+//   and last, with first and last of texts and times and min and max of time points; no rows give
+//   the empty state (tag 0), as does a column selected without aggregation (21), whose value the
+//   client takes from the group key. Other codes, and sums and means over texts or times, have no
+//   answer (false): the caller refuses the request and logs what it could not answer.
 // - group_key_bytes(): a group key: one time interval (by a duration), or one item per grouping
 //   column, each its int64, double, text or time value.
 // - select_answer_faults, per node (select_answer_faults_of()):
@@ -42,6 +43,9 @@ void reset_select_answer_faults(const node& n);
 
 bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
                            const std::vector<stored_row>& rows);
+
+// Logs that the node cannot answer an aggregation: the request, the code and the column.
+void log_unanswered_aggregation(std::uint16_t message_id, std::uint8_t code, std::uint64_t column);
 
 std::vector<std::uint8_t> group_key_bytes(const mvl::timespec& begin, const mvl::timespec& end);
 std::vector<std::uint8_t> group_key_bytes(const std::vector<row_value>& values);

@@ -77,8 +77,10 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
         const auto from = std::lower_bound(rows.begin(), rows.end(), range.begin, by_time);
         const auto to =
             range.begin < range.end ? std::lower_bound(from, rows.end(), range.end, by_time) : from;
-        if (!put_aggregation_state(a.content, code, std::vector<stored_row>(from, to)))
+        if (!put_aggregation_state(a.content, code, std::vector<stored_row>(from, to))) {
+            log_unanswered_aggregation(call.message_id, code, column);
             return fail(kernel::make_error(kernel::kernel_error::not_implemented));
+        }
     }
     if (!call.fields.empty()) return fail(malformed());
     return a;
@@ -149,8 +151,10 @@ carrier_answer answer_table_aggregation(const shard_store& store, carrier_call& 
             for (const aggregation_answer_group& g : c.groups)
                 for (const auto& [code, rows] : g.states) {
                     std::vector<std::uint8_t> probe;
-                    if (!put_aggregation_state(probe, code, rows))
+                    if (!put_aggregation_state(probe, code, rows)) {
+                        log_unanswered_aggregation(call.message_id, code, c.index);
                         return fail(kernel::make_error(kernel::kernel_error::not_implemented));
+                    }
                 }
     carrier_answer a;
     a.content = table_aggregation_reply(entries);

@@ -183,7 +183,7 @@ TEST_F(StandinModel, PlainReadsGiveEveryRowOfTheRange) {
 struct folded {
     std::uint64_t count_d = 0, count_i = 0, count_s = 0, count_b = 0, count_ts = 0;
     std::optional<double> sum_d, min_d, max_d, first_d, last_d;
-    std::optional<std::int64_t> sum_i, min_i, max_i, first_i, last_i;
+    std::optional<std::int64_t> sum_i, min_i, max_i, first_i, last_i, min_ts, max_ts;
 
     void add(const model_row& m) {
         if (m.d) {
@@ -204,7 +204,11 @@ struct folded {
         }
         count_s += m.s ? 1 : 0;
         count_b += m.b ? 1 : 0;
-        count_ts += m.ts ? 1 : 0;
+        if (m.ts) {
+            ++count_ts;
+            min_ts = min_ts ? std::min(*min_ts, *m.ts) : *m.ts;
+            max_ts = max_ts ? std::max(*max_ts, *m.ts) : *m.ts;
+        }
     }
 };
 
@@ -216,14 +220,15 @@ TEST_F(StandinModel, AggregationsPerHourFromTheRangesBegin) {
     std::vector<std::string> expected;
     for (const folded& f : hours)
         expected.push_back(fmt::format(
-            "#{} | {} | {} | {} | {} | {} | {} | #{} | {} | {} | {} | {} | {} | #{} | #{} | #{}", f.count_d,
-            cell(f.sum_d), cell(f.min_d), cell(f.max_d), cell(f.first_d), cell(f.last_d),
+            "#{} | {} | {} | {} | {} | {} | {} | #{} | {} | {} | {} | {} | {} | #{} | #{} | #{} | {} | {}",
+            f.count_d, cell(f.sum_d), cell(f.min_d), cell(f.max_d), cell(f.first_d), cell(f.last_d),
             f.count_d == 0 ? "NULL" : fmt::format("d:{}", *f.sum_d / static_cast<double>(f.count_d)),
             f.count_i, cell(f.sum_i), cell(f.min_i), cell(f.max_i), cell(f.first_i), cell(f.last_i),
-            f.count_s, f.count_b, f.count_ts));
+            f.count_s, f.count_b, f.count_ts, f.min_ts ? time_text(*f.min_ts) : "NULL",
+            f.max_ts ? time_text(*f.max_ts) : "NULL"));
     expect_both_roads(
         "SELECT count(d), sum(d), min(d), max(d), first(d), last(d), avg(d), count(i), sum(i), min(i), "
-        "max(i), first(i), last(i), count(s), count(b), count(ts) FROM m" +
+        "max(i), first(i), last(i), count(s), count(b), count(ts), min(ts), max(ts) FROM m" +
             range,
         " GROUP BY 1h", expected);
 }
