@@ -7,6 +7,7 @@
 #include <set>
 
 #include "runtime/errors/layer_categories.h"
+#include "runtime/log/log.h"
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
 #include "runtime/time/split_time_range.h"
@@ -239,6 +240,28 @@ void put_key(std::vector<std::uint8_t>& out, const fetch_column& c) {
     out.insert(out.end(), c.arguments.begin(), c.arguments.end());
 }
 
+// The most GROUP BY buckets a fetch may cut: a request for more is refused before any is made.
+constexpr std::uint64_t max_group_buckets = 1'000'000;
+
+// Whether the ranges hold more buckets of the step than that: each step is at least its clock
+// part and a day per calendar day (28 per month, 365 per year).
+bool too_many_buckets(const std::vector<truncate_piece>& ranges, const time::duration& step) {
+    const __int128 day = __int128{86'400} * ns_per_s;
+    const __int128 least =
+        (static_cast<__int128>(step.years) * 365 + static_cast<__int128>(step.months) * 28 + step.days) *
+            day +
+        static_cast<__int128>(step.seconds) * ns_per_s + step.nanoseconds;
+    if (least <= 0) return false;  // a step that does not move on leaves each range whole
+    __int128 buckets = 0;
+    for (const truncate_piece& r : ranges) {
+        const __int128 length = (static_cast<__int128>(r.end.seconds) - r.begin.seconds) * ns_per_s +
+                                (r.end.nanoseconds - r.begin.nanoseconds);
+        if (length > 0) buckets += length / least + 1;
+        if (buckets > max_group_buckets) return true;
+    }
+    return false;
+}
+
 // The rows of one column a read picks in one bucket: positions on the bucket's time line.
 struct column_pick {
     const bucket_rows* bucket = nullptr;
@@ -430,10 +453,16 @@ struct row_handlers {
         }
         // The time buckets, cut from each range's begin as the client cuts them.
         std::vector<truncate_piece> intervals;
-        if (grouping.by_time())
+        if (grouping.by_time()) {
+            if (too_many_buckets(ranges, grouping.step)) {
+                log::log(log::level::warning, "stand-in: request 134 asks for more than {} GROUP BY buckets",
+                         max_group_buckets);
+                return fail(kernel::make_error(kernel::kernel_error::not_implemented));
+            }
             for (const truncate_piece& r : ranges)
                 for (const time::interval& i : query::split_time_range({r.begin, r.end}, grouping.step))
                     intervals.push_back({i.begin, i.end});
+        }
         std::vector<std::uint8_t> columns;
         std::uint64_t column_count = 0, most_rows = 0;
         for (const fetch_column& c : requests) {

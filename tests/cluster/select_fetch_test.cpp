@@ -191,7 +191,8 @@ TEST(SelectFetch, AggregationsComeAsSingleValuesOverEveryAddressedBucket) {
 // A fetch of count(d) beside plain d, with the GROUP BY duration's clock part and the group map
 // (none: byte 128), the keyed column slot naming int64 column "i".
 std::vector<std::uint8_t> grouped_fetch_body(std::uint64_t seconds,
-                                             std::optional<std::vector<query::statement_group>> groups) {
+                                             std::optional<std::vector<query::statement_group>> groups,
+                                             std::uint64_t nanoseconds = 0) {
     query::statement_payload p;
     p.head = "t";
     p.ranges = {{{0, 0}, {3600, 0}}};
@@ -199,6 +200,7 @@ std::vector<std::uint8_t> grouped_fetch_body(std::uint64_t seconds,
     p.select.columns[0] = {2, static_cast<std::uint64_t>(int64_column), std::nullopt};
     p.select.columns[1] = {255, 0, std::nullopt};
     p.select.numbers[0] = seconds;
+    p.select.numbers[1] = nanoseconds;
     p.select.groups = std::move(groups);
     p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column),
                              fetch_fixture::request_of(21, 0, double_column)};
@@ -238,6 +240,16 @@ TEST(SelectFetch, GroupedByTheGroupMapOrADurationComeAsGroupByResults) {
         std::sort(counts.begin(), counts.end());
         EXPECT_EQ(counts, r.counts);
     }
+}
+
+TEST(SelectFetch, AStepCuttingMoreThanAMillionBucketsIsRefusedBeforeAnyIsMade) {
+    fetch_fixture f;
+    // A microsecond over the hour: 3.6 billion buckets.
+    EXPECT_EQ(f.call(f.node_id(), grouped_fetch_body(0, std::nullopt, 1000)).error,
+              kernel::make_error(kernel::kernel_error::not_implemented));
+    // A millisecond: 3.6 million. A second: 3,600, answered.
+    EXPECT_TRUE(f.call(f.node_id(), grouped_fetch_body(0, std::nullopt, 1'000'000)).error);
+    EXPECT_FALSE(f.call(f.node_id(), grouped_fetch_body(1, std::nullopt)).error);
 }
 
 TEST(SelectFetch, KeyedSlotUnderCode21GroupsNothing) {
