@@ -1,13 +1,7 @@
 // The stand-in node's answers to a select fetch (134) beyond plain columns: single values and
-// GROUP BY results computed from the stored rows, and the faults a node can be told to answer
-// with.
+// GROUP BY results computed from the stored rows (their states: aggregation_states.h), and the
+// faults a node can be told to answer with.
 //
-// - put_aggregation_state(): the state bytes (tag, payload) of one aggregation over rows of
-//   double or int64 values: count (any values), sum, arithmetic mean (as the sum), min, max, first
-//   and last, with first and last of texts and times and min and max of time points; no rows give
-//   the empty state (tag 0), as does a column selected without aggregation (21), whose value the
-//   client takes from the group key. Other codes, and sums and means over texts or times, have no
-//   answer (false): the caller refuses the request and logs what it could not answer.
 // - group_key_bytes(): a group key: one time interval (by a duration), or one item per grouping
 //   column, each its int64, double, text or time value.
 // - select_answer_faults, per node (select_answer_faults_of()):
@@ -25,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cluster/aggregation_states.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
 
@@ -40,9 +35,6 @@ struct select_answer_faults {
 select_answer_faults& select_answer_faults_of(const node& n);
 // A node starting afresh (a new node may take a gone one's address) answers without faults.
 void reset_select_answer_faults(const node& n);
-
-bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
-                           const std::vector<stored_row>& rows);
 
 // Logs that the node cannot answer an aggregation: the request, the code and the column.
 void log_unanswered_aggregation(std::uint16_t message_id, std::uint8_t code, std::uint64_t column);

@@ -276,9 +276,8 @@ TEST(SelectFetch, GroupMapColumnTheTableLacksIsRefused) {
 
 TEST(SelectFetch, UnansweredRequestsAreRefused) {
     fetch_fixture f;
-    // An aggregation the stand-in does not compute (harmonic mean) is not answered from the
-    // stored rows.
-    EXPECT_TRUE(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(5, 0, double_column)}).error);
+    // A windowed function (the moving average) has no node state: it is not answered.
+    EXPECT_TRUE(f.fetch(f.node_id(), 0, {fetch_fixture::request_of(23, 0, double_column)}).error);
     // A body cut inside its column requests, and one carrying a value, are malformed.
     EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 1, 21}).error);
     EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}).error);

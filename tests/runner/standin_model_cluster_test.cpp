@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +35,7 @@ struct model_row {
     std::string y;
     std::optional<std::string> b;
     std::optional<std::int64_t> ts;
+    std::optional<double> p;  // near 1, for products and the geometric and harmonic means
 };
 
 std::string time_text(std::int64_t ns) {
@@ -65,6 +68,7 @@ std::vector<model_row> model_rows(std::size_t n) {
         m.y = symbols[r % 3];
         if (r % 5 != 0) m.b = fmt::format("b{}", r % 6);
         if (r % 8 != 0) m.ts = t + 1000 * ns_per_s;
+        if (r % 7 != 0) m.p = 1 + static_cast<double>(r % 5) * 0.01;
         rows.push_back(std::move(m));
     }
     return rows;
@@ -74,9 +78,10 @@ std::string insert_values(const model_row& m) {
     const auto text = [](const std::optional<std::string>& v) {
         return v ? "'" + *v + "'" : std::string("NULL");
     };
-    return fmt::format("({}, {}, {}, {}, {}, '{}', {}, {})", literal_time(m.t), m.k,
+    return fmt::format("({}, {}, {}, {}, {}, '{}', {}, {}, {})", literal_time(m.t), m.k,
                        m.d ? fmt::format("{}", *m.d) : "NULL", m.i ? std::to_string(*m.i) : "NULL", text(m.s),
-                       m.y, text(m.b), m.ts ? literal_time(*m.ts) : "NULL");
+                       m.y, text(m.b), m.ts ? literal_time(*m.ts) : "NULL",
+                       m.p ? fmt::format("{}", *m.p) : "NULL");
 }
 
 struct ran {
@@ -104,11 +109,11 @@ protected:
     void SetUp() override {
         ASSERT_EQ(run(ring,
                       "CREATE TABLE m (k INT64, d DOUBLE, i INT64, s STRING, y SYMBOL(msyms), b BLOB, ts "
-                      "TIMESTAMP) SHARD_SIZE = 6h")
+                      "TIMESTAMP, p DOUBLE) SHARD_SIZE = 6h")
                       .status,
                   MVL_SUCCESS);
         for (std::size_t first = 0; first < rows.size(); first += 400) {
-            std::string text = "INSERT INTO m ($timestamp, k, d, i, s, y, b, ts) VALUES ";
+            std::string text = "INSERT INTO m ($timestamp, k, d, i, s, y, b, ts, p) VALUES ";
             for (std::size_t r = first; r < std::min(rows.size(), first + 400); ++r)
                 text.append(r == first ? "" : ", ").append(insert_values(rows[r]));
             const ran inserted = run(ring, text);
@@ -172,11 +177,11 @@ TEST_F(StandinModel, PlainReadsGiveEveryRowOfTheRange) {
     std::vector<std::string> expected;
     for (const model_row& m : rows)
         if (m.t >= from && m.t < to)
-            expected.push_back(fmt::format("{} | {} | {} | {} | {} | '{}' | {} | {}", time_text(m.t), m.k,
-                                           cell(m.d), cell(m.i), text_cell(m.s), m.y, blob_cell(m.b),
-                                           m.ts ? time_text(*m.ts) : "NULL"));
+            expected.push_back(fmt::format("{} | {} | {} | {} | {} | '{}' | {} | {} | {}", time_text(m.t),
+                                           m.k, cell(m.d), cell(m.i), text_cell(m.s), m.y, blob_cell(m.b),
+                                           m.ts ? time_text(*m.ts) : "NULL", cell(m.p)));
     ASSERT_GT(expected.size(), 7000u);
-    expect_both_roads("SELECT $timestamp, k, d, i, s, y, b, ts FROM m" + range, "", expected);
+    expect_both_roads("SELECT $timestamp, k, d, i, s, y, b, ts, p FROM m" + range, "", expected);
 }
 
 // The aggregations of one group of rows, as the result shows them.
@@ -249,6 +254,216 @@ TEST_F(StandinModel, GroupByAColumnAloneAndWithADuration) {
     for (const auto& [at, f] : by_day_and_k)
         expected.push_back(fmt::format("{} | #{} | {}", at.second, f.count_d, cell(f.max_i)));
     expect_both_roads("SELECT k, count(d), max(i) FROM m" + range, " GROUP BY k, 1d", expected, true);
+}
+
+// What one aggregation of one hour's rows must show: a count, an integer, a double (compared
+// to a relative 1e-9: the nodes and the client fold in their own order) or NULL.
+struct expected_cell {
+    enum { null, count, integer, real } kind = null;
+    double value = 0;
+};
+
+expected_cell counted(std::uint64_t n) {
+    return {expected_cell::count, static_cast<double>(n)};
+}
+expected_cell integral(std::int64_t v) {
+    return {expected_cell::integer, static_cast<double>(v)};
+}
+expected_cell real(double v) {
+    return {expected_cell::real, v};
+}
+
+bool matches(const std::string& got, const expected_cell& e) {
+    switch (e.kind) {
+        case expected_cell::null:
+            return got == "NULL";
+        case expected_cell::count:
+            return got == fmt::format("#{}", static_cast<std::uint64_t>(e.value));
+        case expected_cell::integer:
+            return got == fmt::format("{}", static_cast<std::int64_t>(e.value));
+        case expected_cell::real: {
+            if (got.rfind("d:", 0) != 0) return false;
+            const double v = std::stod(got.substr(2));
+            if (std::isnan(e.value) || std::isinf(e.value))
+                return fmt::format("{}", v) == fmt::format("{}", e.value);
+            return std::fabs(v - e.value) <= 1e-9 * std::max(1.0, std::fabs(e.value));
+        }
+    }
+    return false;
+}
+
+template <class Value>
+std::vector<Value> present(const std::vector<const model_row*>& rows,
+                           std::optional<Value> model_row::*field) {
+    std::vector<Value> out;
+    for (const model_row* m : rows)
+        if (m->*field) out.push_back(*(m->*field));
+    return out;
+}
+
+double sum_of_powers(const std::vector<double>& v, int power) {
+    double s = 0;
+    for (const double x : v) s += std::pow(x, power);
+    return s;
+}
+
+std::uint64_t changes_of(const auto& v) {
+    std::uint64_t n = 0;
+    for (std::size_t k = 1; k < v.size(); ++k) n += v[k] == v[k - 1] ? 0 : 1;
+    return n;
+}
+
+template <class Value>
+std::uint64_t distinct_of(std::vector<Value> v) {
+    std::sort(v.begin(), v.end());
+    return static_cast<std::uint64_t>(std::unique(v.begin(), v.end()) - v.begin());
+}
+
+TEST_F(StandinModel, EveryNodeAggregationOfEachColumnTypePerHour) {
+    using rows_of_hour = std::vector<const model_row*>;
+    struct aggregation {
+        const char* text;
+        std::function<expected_cell(const rows_of_hour&)> expect;
+    };
+    const auto of_d = [](const rows_of_hour& h) { return present(h, &model_row::d); };
+    const auto moments = [](const std::vector<double>& v) {
+        const double n = static_cast<double>(v.size());
+        const double m = sum_of_powers(v, 1) / n, q = sum_of_powers(v, 2) / n;
+        return std::pair{m, q - m * m};
+    };
+    const aggregation aggregations[] = {
+        {"quadratic_mean(d)",
+         [&](const rows_of_hour& h) {
+             const auto v = of_d(h);
+             return real(std::sqrt(sum_of_powers(v, 2) / static_cast<double>(v.size())));
+         }},
+        {"sum_of_squares(d)", [&](const rows_of_hour& h) { return real(sum_of_powers(of_d(h), 2)); }},
+        {"sum_of_squares(i)",
+         [&](const rows_of_hour& h) {
+             std::int64_t s = 0;
+             for (const std::int64_t x : present(h, &model_row::i)) s += x * x;
+             return integral(s);
+         }},
+        {"spread(d)",
+         [&](const rows_of_hour& h) {
+             const auto v = of_d(h);
+             return real(*std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end()));
+         }},
+        {"spread(i)",
+         [&](const rows_of_hour& h) {
+             const auto v = present(h, &model_row::i);
+             return integral(*std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end()));
+         }},
+        {"population_variance(d)", [&](const rows_of_hour& h) { return real(moments(of_d(h)).second); }},
+        {"population_stddev(d)",
+         [&](const rows_of_hour& h) { return real(std::sqrt(moments(of_d(h)).second)); }},
+        {"sample_variance(d)",
+         [&](const rows_of_hour& h) {
+             const double n = static_cast<double>(of_d(h).size());
+             return real(moments(of_d(h)).second * n / (n - 1));
+         }},
+        {"sample_stddev(d)",
+         [&](const rows_of_hour& h) {
+             const double n = static_cast<double>(of_d(h).size());
+             return real(std::sqrt(moments(of_d(h)).second * n / (n - 1)));
+         }},
+        {"skewness(d)",
+         [&](const rows_of_hour& h) {
+             const auto v = of_d(h);
+             const double n = static_cast<double>(v.size());
+             const double m = sum_of_powers(v, 1) / n, q = sum_of_powers(v, 2) / n;
+             return real((2 * m * m * m - 3 * m * q + sum_of_powers(v, 3) / n) / std::pow(q - m * m, 1.5));
+         }},
+        {"kurtosis(d)",
+         [&](const rows_of_hour& h) {
+             const auto v = of_d(h);
+             const double n = static_cast<double>(v.size());
+             const double m = sum_of_powers(v, 1) / n, q = sum_of_powers(v, 2) / n, var = q - m * m;
+             return real((6 * m * m * q - 3 * m * m * m * m - 4 * m * (sum_of_powers(v, 3) / n) +
+                          sum_of_powers(v, 4) / n) /
+                             (var * var) -
+                         3);
+         }},
+        {"abs_min(d)",
+         [&](const rows_of_hour& h) {
+             const auto v = of_d(h);
+             return real(*std::min_element(v.begin(), v.end(),
+                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); }));
+         }},
+        {"abs_max(i)",
+         [&](const rows_of_hour& h) {
+             const auto v = present(h, &model_row::i);
+             return integral(*std::max_element(v.begin(), v.end(), [](std::int64_t a, std::int64_t b) {
+                 return std::abs(a) < std::abs(b);
+             }));
+         }},
+        {"product(p)",
+         [&](const rows_of_hour& h) {
+             double x = 1;
+             for (const double v : present(h, &model_row::p)) x *= v;
+             return real(x);
+         }},
+        {"geometric_mean(p)",
+         [&](const rows_of_hour& h) {
+             const auto v = present(h, &model_row::p);
+             double log_sum = 0;
+             for (const double x : v) log_sum += std::log(x);
+             return real(std::exp(log_sum / static_cast<double>(v.size())));
+         }},
+        {"harmonic_mean(p)",
+         [&](const rows_of_hour& h) {
+             const auto v = present(h, &model_row::p);
+             double s = 0;
+             for (const double x : v) s += 1 / x;
+             return real(static_cast<double>(v.size()) / s);
+         }},
+        {"sum_of_abs(d)",
+         [&](const rows_of_hour& h) {
+             double s = 0;
+             for (const double x : of_d(h)) s += std::fabs(x);
+             return real(s);
+         }},
+        {"sum_of_abs_changes(i)",
+         [&](const rows_of_hour& h) {
+             const auto v = present(h, &model_row::i);
+             std::int64_t s = 0;
+             for (std::size_t k = 1; k < v.size(); ++k) s += std::abs(v[k] - v[k - 1]);
+             return integral(s);
+         }},
+        {"distinct_count(i)",
+         [&](const rows_of_hour& h) { return counted(distinct_of(present(h, &model_row::i))); }},
+        {"distinct_count(s)",
+         [&](const rows_of_hour& h) { return counted(distinct_of(present(h, &model_row::s))); }},
+        {"distinct_count(b)",
+         [&](const rows_of_hour& h) { return counted(distinct_of(present(h, &model_row::b))); }},
+        {"distinct_count(ts)",
+         [&](const rows_of_hour& h) { return counted(distinct_of(present(h, &model_row::ts))); }},
+        {"adjacent_count(s)",
+         [&](const rows_of_hour& h) { return counted(changes_of(present(h, &model_row::s))); }},
+        {"adjacent_count(d)", [&](const rows_of_hour& h) { return counted(changes_of(of_d(h))); }},
+        {"adjacent_count(ts)",
+         [&](const rows_of_hour& h) { return counted(changes_of(present(h, &model_row::ts))); }},
+    };
+    std::vector<rows_of_hour> hours(
+        static_cast<std::size_t>((to - from + 3600 * ns_per_s - 1) / (3600 * ns_per_s)));
+    for (const model_row& m : rows)
+        if (m.t >= from && m.t < to)
+            hours[static_cast<std::size_t>((m.t - from) / (3600 * ns_per_s))].push_back(&m);
+    for (const aggregation& a : aggregations)
+        for (const std::string& where : {std::string(), std::string(" WHERE k >= 0")}) {
+            const std::string text = fmt::format("SELECT {} FROM m{}{} GROUP BY 1h", a.text, range, where);
+            SCOPED_TRACE(text);
+            const ran got = run(ring, text);
+            ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
+            ASSERT_EQ(got.rows.size(), hours.size());
+            for (std::size_t h = 0; h < hours.size(); ++h) {
+                const expected_cell e = a.expect(hours[h]);
+                if (!matches(got.rows[h], e)) {
+                    ADD_FAILURE() << "hour " << h << ": got " << got.rows[h] << ", expected " << e.value;
+                    break;
+                }
+            }
+        }
 }
 
 }  // namespace
