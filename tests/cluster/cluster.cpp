@@ -27,13 +27,18 @@
 
 namespace mvl::testing {
 
+// One I/O thread per node: each serves its node's connections and runs its handlers, so that
+// the nodes answer side by side as a ring does.
 struct cluster::io {
-    boost::asio::io_context context{1};
-    // Keeps the I/O thread serving while every node is down (nothing pending), so that a node
-    // can still come up; released by stop().
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> busy{
-        boost::asio::make_work_guard(context)};
-    std::thread thread;
+    struct lane {
+        boost::asio::io_context context{1};
+        // Keeps the thread serving while its node is down (nothing pending), so that the node can
+        // still come up; released by stop().
+        std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> busy{
+            boost::asio::make_work_guard(context)};
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<lane>> lanes;
 };
 
 node::node(cluster& owner, std::size_t index) : owner_(owner), index_(index) {}
@@ -58,7 +63,8 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
     for (std::size_t i = 0; i < nodes; ++i) {
         auto n = std::unique_ptr<testing::node>(new testing::node(*this, i));
         n->configuration_ = options_.configuration;
-        n->runtime_ = std::make_unique<node_runtime>(*n, io_->context);
+        io_->lanes.push_back(std::make_unique<io::lane>());
+        n->runtime_ = std::make_unique<node_runtime>(*n, io_->lanes.back()->context);
         auto& acceptor = n->runtime_->acceptor;
         const std::uint16_t port = i < options_.ports.size() ? options_.ports[i] : 0;
         const boost::asio::ip::tcp::endpoint at(loopback, port);
@@ -103,7 +109,7 @@ std::unique_ptr<cluster> cluster::start(std::size_t nodes, cluster_options optio
         throw std::runtime_error("stand-in cluster: the cryptographic library does not start");
     std::unique_ptr<cluster> c(new cluster(nodes, std::move(options)));
     for (auto& n : c->nodes_) n->runtime_->serve();
-    c->io_->thread = std::thread([ctx = &c->io_->context] { ctx->run(); });
+    for (auto& lane : c->io_->lanes) lane->thread = std::thread([ctx = &lane->context] { ctx->run(); });
     return c;
 }
 
@@ -112,22 +118,27 @@ cluster::~cluster() {
 }
 
 void cluster::stop() {
-    if (!io_->thread.joinable()) return;
-    boost::asio::post(io_->context, [this] {
-        for (auto& n : nodes_) n->runtime_->shut_down();
-        io_->busy.reset();
-    });
+    if (io_->lanes.empty() || !io_->lanes.front()->thread.joinable()) return;
+    for (std::size_t i = 0; i < io_->lanes.size(); ++i)
+        boost::asio::post(io_->lanes[i]->context, [this, i] {
+            nodes_[i]->runtime_->shut_down();
+            io_->lanes[i]->busy.reset();
+        });
     // Serving ends once every accept and connection has wound down.
-    io_->thread.join();
+    for (auto& lane : io_->lanes) lane->thread.join();
 }
 
 double cluster::io_cpu_seconds() const {
-    if (!io_->thread.joinable()) return 0;
-    clockid_t clock{};
-    if (::pthread_getcpuclockid(io_->thread.native_handle(), &clock) != 0) return 0;
-    ::timespec t{};
-    if (::clock_gettime(clock, &t) != 0) return 0;
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    double seconds = 0;
+    for (const auto& lane : io_->lanes) {
+        if (!lane->thread.joinable()) continue;
+        clockid_t clock{};
+        ::timespec t{};
+        if (::pthread_getcpuclockid(lane->thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &t) != 0)
+            continue;
+        seconds += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    return seconds;
 }
 
 std::vector<chord::endpoint> cluster::endpoints() const {

@@ -30,8 +30,9 @@
 // Faults are scripted per node (faults.h). For the client side of tests: raw_client.h (whole
 // frames over a blocking socket), handshake_client.h (the handshake and sealed frames on
 // libsodium), testing_requests.h (hand-made carrier requests).
-// Threads: one I/O thread per cluster serves every node. The accessors may be used from any
-// thread; scripts and handlers take effect for the frames read after the call.
+// Threads: one I/O thread per node serves its connections and runs its handlers. The accessors
+// may be used from any thread; scripts and handlers take effect for the frames read after the
+// call.
 #pragma once
 
 #include <atomic>
@@ -152,7 +153,7 @@ public:
     // The next timestamp counter, shared by all nodes so that it only grows.
     std::uint32_t next_timestamp_counter() noexcept { return ++timestamp_counter_; }
     std::size_t next_connection_number() noexcept { return ++connection_counter_; }
-    // CPU seconds the I/O thread (every node's serving and handlers) has used so far; 0 before
+    // CPU seconds the nodes' I/O threads (their serving and handlers) have used so far; 0 before
     // start() and after stop(). For benchmarks that split the client's CPU from the nodes'.
     double io_cpu_seconds() const;
 
