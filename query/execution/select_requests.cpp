@@ -183,7 +183,10 @@ mvl_error_t send_select_requests(select_send_context& context) {
         phase.grouped.extract = [&workspace] { return transfer_group_results(workspace); };
     {
         boost::asio::thread_pool pool(std::max<std::uint32_t>(context.handle.query_threads(), 1));
-        for (const from_table& table : plan.from)
+        for (const from_table& table : plan.from) {
+            // A table the statement reads no column of (a sub-select's outer table, one only its
+            // special columns name) has nothing to fetch.
+            if (!plan.request.tables.contains(table.name)) continue;
             boost::asio::post(pool, [&phase, &table] {
                 try {
                     fetch_entries(phase, table);
@@ -192,6 +195,7 @@ mvl_error_t send_select_requests(select_send_context& context) {
                     if (!phase.failure) phase.failure = std::current_exception();
                 }
             });
+        }
         pool.join();
     }
     if (phase.failure) std::rethrow_exception(phase.failure);
