@@ -119,7 +119,9 @@ void fetch_entries(phase_state& phase, const from_table& from) {
         return fail_job(phase, fmt::format("Could not prepare batch to select from table '{}'.", from.name),
                         status);
     if (phase.group_on_nodes) {
-        group_by_state reply(phase.merge_across ? 1 : 0, &request.group_by_ranges, &request.columns);
+        const group_by_column_set* group_columns =
+            request.group_by_columns ? &*request.group_by_columns : nullptr;
+        group_by_state reply(phase.merge_across ? 1 : 0, group_columns, &request.columns);
         status = send_select_group_by_batch(
             context.handle, state, phase.reply_lock, context.environment, reply,
             [&](group_by_state& r) { return phase.grouped.merge(r, phase.merge_across); });
