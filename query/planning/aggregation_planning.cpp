@@ -218,9 +218,9 @@ mvl_error_t plan_row_columns(aggregation_step& s) {
     if (!c.columns_by_table.empty() || s.grouped || s.select.pivot || s.asof() ||
         !(c.timestamp_selected || c.table_selected))
         return MVL_SUCCESS;
-    for (const named_table& from : c.tables) {
-        const table_info* table = find_table_info(c.table_infos, from.key.alias);
-        if (table == nullptr || table->columns.empty()) continue;
+    // The FROM tables only: a sub-select's table is read by the sub-select.
+    for (const table_info* table : resolving_tables(c)) {
+        if (table->columns.empty()) continue;
         const std::string& first = table->columns.begin()->first;
         selected_entry hidden(std::string{}, column_of_table(*table, first),
                               static_cast<std::uint32_t>(c.output_names.size()), true);
