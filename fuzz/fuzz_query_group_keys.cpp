@@ -1,7 +1,7 @@
 // Group keys as a node sends them, read for their time bucket and for a plain column's value at
 // any position: every read stays inside the key's declared bytes (the key sits in a buffer of
 // exactly that size), and what is read agrees with a full decode of the key: the first interval
-// or the null bucket, the item at the position or no value.
+// or the null bucket, the value at the position (intervals not counted) or no value.
 //
 // Input: a position byte, a type byte (odd: a string column), then the key; its first four bytes
 // are replaced by its length, so that the declared size is the size of the buffer.
@@ -74,10 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     query::group_by_state reply(0, nullptr, nullptr);
     const query::aggregation_state unknown = query::group_key_value(reply, key.get(), request);
     if (unknown.index() != 0) fail();  // no GROUP BY position: no value
-    reply.range_indexes.insert_or_assign(request, std::pair<std::size_t, std::uint8_t>{position, type});
+    reply.key_positions.insert_or_assign(request, std::pair<std::size_t, std::uint8_t>{position, type});
     const query::aggregation_state value = query::group_key_value(reply, key.get(), request);
-    if (position < decoded.size()) {
-        const auto& item = decoded[position];
+    // The position counts the key's values other than the time bucket (interval items).
+    std::size_t at = decoded.size();
+    for (std::size_t i = 0, values = 0; i < decoded.size(); ++i) {
+        if (decoded[i].index() == 1) continue;
+        if (values++ == position) {
+            at = i;
+            break;
+        }
+    }
+    if (at < decoded.size()) {
+        const auto& item = decoded[at];
         const std::size_t want = item.index() == 2   ? 5
                                  : item.index() == 3 ? 4
                                  : item.index() == 4 ? (type == 4 ? 7 : 3)

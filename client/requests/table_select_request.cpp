@@ -11,8 +11,8 @@ namespace mvl::query {
 
 std::uint64_t select_row_limit(std::uint64_t limit, std::uint64_t offset,
                                std::span<const ordering_item> ordering, bool timestamp_selected_first,
-                               bool grouped, bool client_side_rows) noexcept {
-    if (limit == 0 || grouped || client_side_rows) return 0;
+                               bool grouped, bool reworked) noexcept {
+    if (limit == 0 || grouped || reworked) return 0;
     // Only ascending time on its own keeps the nodes' cut the result's first rows.
     const bool time_order = ordering.empty() || (ordering.size() == 1 && ordering[0].column_index == 0 &&
                                                  ordering[0].direction == 0 && timestamp_selected_first);
@@ -48,7 +48,7 @@ void make_table_select_request(table_select_request& request, std::string_view t
         }
     }
     request.row_limit = select_row_limit(plan.limit, plan.offset, plan.ordering,
-                                         plan.timestamp_selected_first, group_by, plan.client_side_rows);
+                                         plan.timestamp_selected_first, group_by, plan.rows_reworked);
     request.table = table;
     request.info = info;
     request.time_ranges = plan.time_ranges;

@@ -1,12 +1,14 @@
 // The per-table SELECT request: one record per FROM table and statement run, built from the plan,
 // and the fetch message (134) every node answers for the shards it owns.
 //
-// - select_row_limit(): the one rule for how many rows a node may cut at. The nodes cut by time,
-//   so a limit is sent only where time order is the result's order and each fetched row is one
-//   result row: no GROUP BY, no aggregation or filtering at the client, and either no ordering or
-//   exactly one ordering item, ascending, on the first selected column, which is `$timestamp`.
-//   Then it is OFFSET + LIMIT, saturating at 2^64 - 1; otherwise, and with LIMIT 0, it is 0 (no
-//   limit). The execute step reads the same function.
+// - select_row_limit(): the one rule for how many rows a node may cut at, on both roads (the
+//   joined selection and the per-table requests). The nodes cut by time, so a limit is sent only
+//   where time order is the result's order and each fetched row is one result row: no GROUP BY
+//   request, no step after the fetch that drops, merges, reorders or folds rows (`reworked`: the
+//   execute step says which), and either no ordering or exactly one ordering item, ascending, on
+//   the first selected column, which is `$timestamp`. Then it is OFFSET + LIMIT, saturating at
+//   2^64 - 1; otherwise, and with LIMIT 0, it is 0 (no limit), and the client's OFFSET and LIMIT
+//   decide after its last step.
 // - make_table_select_request(): throws std::out_of_range "key not found" when the plan has no
 //   column requests for the table. A GROUP BY request copies the duration and the table's ranges;
 //   a plain one leaves them zero and empty. The condition is the plan's statement condition as
@@ -92,7 +94,9 @@ struct select_request_plan {
     std::uint64_t offset = 0;
     std::vector<ordering_item> ordering;
     bool timestamp_selected_first = false;
-    bool client_side_rows = false;  // aggregated or filtered at the client
+    // A step after the fetch drops, merges, reorders or folds rows: HAVING, an aggregation or
+    // GROUP BY, an ASOF join, PIVOT, RESTRICT TO.
+    bool rows_reworked = false;
 };
 
 struct select_column_slot {
@@ -120,7 +124,7 @@ struct table_select_request {
 
 std::uint64_t select_row_limit(std::uint64_t limit, std::uint64_t offset,
                                std::span<const ordering_item> ordering, bool timestamp_selected_first,
-                               bool grouped, bool client_side_rows) noexcept;
+                               bool grouped, bool reworked) noexcept;
 
 void make_table_select_request(table_select_request& request, std::string_view table, const table_info& info,
                                const select_request_plan& plan, bool group_by, std::shared_ptr<void> shared,

@@ -78,6 +78,7 @@ struct concat_rule {
     using left = Left;
     using right = Right;
     using out = mvl::shared_buffer;
+    static constexpr bool null_operand_is_unknown = false;
     static bool left_null(const Left& a) noexcept { return text_side<Left>::is_null(a); }
     static bool right_null(const Right& b) noexcept { return text_side<Right>::is_null(b); }
     static Left left_zero() noexcept { return text_side<Left>::zero(); }

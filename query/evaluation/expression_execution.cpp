@@ -153,9 +153,9 @@ evaluated_value expression_evaluator::evaluate_expression(const expression& e) c
 expression_outcome execute_expression(statement_environment& environment, const expression& e,
                                       api::handle* client, const column_request_table& columns,
                                       const table_name_map& table_names, bool merge_tables,
-                                      bool merge_by_timestamp) {
-    const expression_evaluator evaluator{&environment,       client, &columns, &table_names, merge_tables,
-                                         merge_by_timestamp, nullptr};
+                                      bool merge_by_timestamp, const client::transaction_token* token) {
+    const expression_evaluator evaluator{&environment,       client,  &columns, &table_names, merge_tables,
+                                         merge_by_timestamp, nullptr, nullptr,  token};
     try {
         return expression_outcome(evaluator.evaluate_expression_entry(e));
     } catch (const api_exception& status) {

@@ -111,9 +111,12 @@ struct expression_evaluator {
     evaluated_value merge_table_columns(const column_request_key& key) const;
 };
 
+// `token`: the statement's transaction, which a lookup reads the cluster with; none outside a
+// statement that has one.
 expression_outcome execute_expression(statement_environment& environment, const expression& e,
                                       api::handle* client, const column_request_table& columns,
                                       const table_name_map& table_names, bool merge_tables,
-                                      bool merge_by_timestamp);
+                                      bool merge_by_timestamp,
+                                      const client::transaction_token* token = nullptr);
 
 }  // namespace mvl::query

@@ -9,8 +9,10 @@
 // - Shapes: single with single gives one row at common_timestamp(); a single with a series one
 //   row per series row at the series' times; two series the union of their times walked like a
 //   merge (equal times pair off in order): a one-sided row that is not null is computed against
-//   the other side's zero, a one-sided null gives no row; at equal times a null side is replaced
-//   by its zero unless both are null (then the row is null).
+//   the other side's zero, a one-sided null gives no row. At equal times a numeric pair is
+//   computed as stored, so a null (the int64 marker, NaN) on either side gives null; the other
+//   rules (`null_operand_is_unknown` false) replace a null side by its zero unless both are null
+//   (then the row is null).
 // - Numeric element rules are those of condition arithmetic (arithmetic_rules.h) with these
 //   differences: the int64 side of a mixed pair converts to double with its null as NaN, and the
 //   zero test of a double divisor applies to mixed pairs too (1.0 / 0 is NaN).
@@ -105,6 +107,7 @@ struct numeric_rule {
     using right = Right;
     using out = std::conditional_t<std::is_same_v<Left, std::int64_t> && std::is_same_v<Right, std::int64_t>,
                                    std::int64_t, double>;
+    static constexpr bool null_operand_is_unknown = true;
     static bool left_null(Left a) noexcept { return numeric_side<Left>::is_null(a); }
     static bool right_null(Right b) noexcept { return numeric_side<Right>::is_null(b); }
     static constexpr Left left_zero() noexcept { return numeric_side<Left>::zero(); }
@@ -186,8 +189,12 @@ void align_series(column_rows<typename Rule::out>& out, const column_rows<typena
             const auto& a = l.values[i];
             const auto& b = r.values[j];
             out.times.push_back(lt);
-            // A null side computes as its zero; two nulls stay null (apply() of two nulls).
-            if (Rule::left_null(a) && !Rule::right_null(b))
+            // Both series hold the time: a null number is a value not known, so the pair is
+            // computed as stored (apply() gives null). Other rules compute a null side as its
+            // zero unless both are null.
+            if (Rule::null_operand_is_unknown)
+                out.values.push_back(Rule::apply(a, b));
+            else if (Rule::left_null(a) && !Rule::right_null(b))
                 out.values.push_back(Rule::apply(Rule::left_zero(), b));
             else if (Rule::right_null(b) && !Rule::left_null(a))
                 out.values.push_back(Rule::apply(a, Rule::right_zero()));

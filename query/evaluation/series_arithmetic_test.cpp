@@ -151,11 +151,16 @@ TEST(SeriesArithmetic, AlignedSeries) {
          {{at(1), imin}},
          {{at(1), imin}},
          {{at(1), imin}}},
-        {"a null beside a value is the zero",
+        {"a null beside a value at one time: null row",
          apply_binary_operator<minus>,
          {{at(1), imin}, {at(2), 9}},
          {{at(1), 4}, {at(2), imin}},
-         {{at(1), -4}, {at(2), 9}}},
+         {{at(1), imin}, {at(2), imin}}},
+        {"a null times a value at one time: null row, not the zero's product",
+         apply_binary_operator<times>,
+         {{at(1), 7}, {at(2), 2}},
+         {{at(1), imin}, {at(3), 5}},
+         {{at(1), imin}, {at(2), 0}, {at(3), 0}}},
         {"left alone divides by the zero",
          apply_binary_operator<divide>,
          {{at(1), 6}},
@@ -181,10 +186,22 @@ TEST(SeriesArithmetic, AlignedSeries) {
     EXPECT_TRUE(testing::same_number(drows[0].second, testing::dnan));
     EXPECT_EQ(drows[1].first, at(2));
     EXPECT_TRUE(testing::same_number(drows[1].second, testing::dnan));
-    // A mixed pair tests the int64 side's null on its own storage.
-    const auto mixed =
-        apply_binary_operator<plus>(testing::reals({{at(1), 1.5}}), ints({{at(1), imin}, {at(2), imin}}));
-    EXPECT_EQ(testing::rows_of<double>(*mixed), (real_rows{{at(1), 1.5}}));
+    // A mixed pair tests the int64 side's null on its own storage: beside 1.5 it is a NaN row,
+    // alone it is no row.
+    const auto mixed = apply_binary_operator<plus>(testing::reals({{at(1), 1.5}, {at(3), 2.0}}),
+                                                   ints({{at(1), imin}, {at(2), imin}, {at(3), 1}}));
+    const auto mixed_rows = testing::rows_of<double>(*mixed);
+    ASSERT_EQ(mixed_rows.size(), 2u);
+    EXPECT_EQ(mixed_rows[0].first, at(1));
+    EXPECT_TRUE(testing::same_number(mixed_rows[0].second, testing::dnan));
+    EXPECT_EQ(mixed_rows[1], (std::pair{at(3), 3.0}));
+    // A NaN side times a value is NaN, not the product of its zero.
+    const auto product = apply_binary_operator<times>(testing::reals({{at(1), testing::dnan}, {at(2), 3.0}}),
+                                                      testing::reals({{at(1), 4.0}, {at(2), 0.5}}));
+    const auto product_rows = testing::rows_of<double>(*product);
+    ASSERT_EQ(product_rows.size(), 2u);
+    EXPECT_TRUE(testing::same_number(product_rows[0].second, testing::dnan));
+    EXPECT_EQ(product_rows[1], (std::pair{at(2), 1.5}));
 }
 
 TEST(SeriesArithmetic, SingleWithSeries) {

@@ -118,9 +118,11 @@ mvl::shared_buffer concat_model(const A& a, const B& b) {
     return testing::text(side_text(a) + side_text(b));
 }
 
-// Alignment model: rows grouped by time, the k-th rows of both sides at a time paired.
+// Alignment model: rows grouped by time, the k-th rows of both sides at a time paired; a row one
+// side lacks is computed against that side's zero unless it is null.
 template <class Out, class A, class B, class Element>
-rows<Out> align_model(const rows<A>& l, const rows<B>& r, Element element, A zero_a, B zero_b) {
+rows<Out> align_model(const rows<A>& l, const rows<B>& r, Element element, A zero_a, B zero_b,
+                      bool zero_replaces_null) {
     std::map<mvl::timespec, std::pair<std::vector<A>, std::vector<B>>> by_time;
     for (const auto& [t, v] : l) by_time[t].first.push_back(v);
     for (const auto& [t, v] : r) by_time[t].second.push_back(v);
@@ -133,7 +135,9 @@ rows<Out> align_model(const rows<A>& l, const rows<B>& r, Element element, A zer
             if (has_l && has_r) {
                 const bool nl = is_null(ls[k]);
                 const bool nr = is_null(rs[k]);
-                if (nl && nr)
+                // Both sides hold the time: numbers pair as stored (a null stays a null); time
+                // points and texts compute a null side as its zero unless both are null.
+                if (!zero_replaces_null || (nl && nr))
                     out.emplace_back(t, element(ls[k], rs[k]));
                 else
                     out.emplace_back(t, element(nl ? zero_a : ls[k], nr ? zero_b : rs[k]));
@@ -234,10 +238,11 @@ void check_pair(generator& gen, const char* what, Element element) {
             }
         };
         const bool joins = std::is_same_v<Op, concat>;
-        expect_rows(apply_binary_operator<Op>(lc, rc),
-                    align_model<Out>(l, r, element, joins ? concat_zero<A>() : zero<A>(),
-                                     joins ? concat_zero<B>() : zero<B>()),
-                    "series-series");
+        expect_rows(
+            apply_binary_operator<Op>(lc, rc),
+            align_model<Out>(l, r, element, joins ? concat_zero<A>() : zero<A>(),
+                             joins ? concat_zero<B>() : zero<B>(), joins || std::is_same_v<A, mvl::timespec>),
+            "series-series");
         if (!l.empty() && !r.empty()) {
             const auto ls = testing::column_of<A>(type_of<A>(), {l.front()}, 1);
             const auto rs = testing::column_of<B>(type_of<B>(), {r.front()}, 3);

@@ -19,6 +19,7 @@ struct timestamp_rule {
     using left = mvl::timespec;
     using right = mvl::timespec;
     using out = mvl::timespec;
+    static constexpr bool null_operand_is_unknown = false;
     static bool left_null(const mvl::timespec& a) noexcept { return a.is_null(); }
     static bool right_null(const mvl::timespec& b) noexcept { return b.is_null(); }
     static constexpr mvl::timespec left_zero() noexcept { return {0, 0}; }

@@ -4,9 +4,10 @@
 //
 // - A group key may hold an interval item (tag 1): the group's time bucket. group_time_bucket()
 //   reads the first one; a key without one, or one it cannot walk, sits at the null bucket.
-// - group_key_value(): the value of a plain column (code 21) in a group, the key item at the
-//   column's position among the GROUP BY columns (the reply's range_indexes). No position, a key
-//   too short, or an item that cannot be read gives the no-value result. A string column
+// - group_key_value(): the value of a plain column (code 21) in a group: the key's item at the
+//   column's position among the GROUP BY columns (the reply's key_positions), counting only the
+//   items that are not the time bucket (tag 1), wherever a node puts the bucket or omits it. No
+//   position, a key too short, or an item that cannot be read gives the no-value result. A string column
 //   (type 4) takes its text as a string point, not a blob.
 // - gather_plain_groups(): every code-21 request of the table gets the union of the groups the
 //   aggregated requests returned, each group once, in the order first met.

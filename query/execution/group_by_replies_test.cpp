@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "client/wire/group_key_writer.h"
+#include "query/execution/select_execute_step.h"
+#include "query/execution/select_requests.h"
+#include "query/planning/offline_planning_testing.h"
+#include "query/planning/planning_testing.h"
 
 namespace mvl::query {
 namespace {
@@ -92,18 +96,65 @@ TEST(GroupByKeys, APlainColumnTakesTheKeyValueAtItsPosition) {
         {"an int64", 0, 2, &key, shown(int64_point{mvl::timespec::null(), 7, 1})},
         {"bytes of a blob column", 1, 1, &key, shown(blob_point{mvl::timespec::null(), text, 1})},
         {"bytes of a string column", 1, 4, &key, shown(string_point{mvl::timespec::null(), text, 1})},
-        {"the bucket itself", 2, 2, &key, shown(no_partial_result{})},
-        {"a double", 3, 0, &key, shown(double_point{mvl::timespec::null(), 2.5, 1})},
-        {"past the key's values", 4, 2, &key, shown(no_partial_result{})},
-        {"a truncated value", 3, 0, &short_key, shown(no_partial_result{})},
+        {"the bucket is not counted", 2, 0, &key, shown(double_point{mvl::timespec::null(), 2.5, 1})},
+        {"past the key's values", 3, 2, &key, shown(no_partial_result{})},
+        {"a truncated value", 2, 0, &short_key, shown(no_partial_result{})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         group_by_state reply(0, nullptr, nullptr);
         EXPECT_EQ(shown(group_key_value(reply, c.key->data(), plain_key())), shown(no_partial_result{}));
-        reply.range_indexes.insert_or_assign(plain_key(),
+        reply.key_positions.insert_or_assign(plain_key(),
                                              std::pair<std::size_t, std::uint8_t>{c.position, c.type});
         EXPECT_EQ(shown(group_key_value(reply, c.key->data(), plain_key())), c.value);
+    }
+}
+
+// The key positions come from the request the executor builds: GROUP BY k, sym over t1 (sym is
+// column 5, k column 6) sends the group map by index, so sym's value comes first in a node's
+// key and k's second, wherever the node puts the hour bucket or whether it sends one.
+TEST(GroupByKeys, APlainRequestsPositionIsItsRankInTheRequestsGroupMap) {
+    api::handle h;
+    const ast::parsed_select select = testing::parse_select(
+        "SELECT k, sym, count(a) FROM t1 IN RANGE(2020-01-01, +1d) WHERE a > 0 GROUP BY k, sym, 1h");
+    query_context context(&h);
+    testing::offline_planner planner(&h, select, context);
+    ASSERT_EQ(plan_select(planner), MVL_SUCCESS) << ::testing::PrintToString(context.messages);
+    const select_execution_view view{context, context.join.kind, context.join.lookback, select.limit,
+                                     select.offset};
+    context.environment.refresh(context);
+    const select_plan plan = make_select_plan(view, context.environment);
+    ASSERT_TRUE(groups_on_nodes(plan));
+    table_select_request request;
+    make_table_select_request(request, "t1", *find_table_info(plan.tables, "t1"), plan.request, true,
+                              nullptr);
+    ASSERT_TRUE(request.group_by_columns);
+    const group_by_state reply(0, &*request.group_by_columns, &request.columns);
+
+    const auto plain_of = [&](const char* column) {
+        for (const auto& [key, details] : request.columns)
+            if (key.kind == column_request_key::default_kind && key.column.column == column) return key;
+        ADD_FAILURE() << "no plain request of " << column;
+        return column_request_key{};
+    };
+    const column_request_key sym = plain_of("sym");
+    const column_request_key k = plain_of("k");
+    const std::vector<std::uint8_t> keys[] = {
+        key_bytes({std::int64_t{1}, std::int64_t{42}}),
+        key_bytes({hour, std::int64_t{1}, std::int64_t{42}}),
+        key_bytes({std::int64_t{1}, hour, std::int64_t{42}}),
+        key_bytes({std::int64_t{1}, std::int64_t{42}, hour}),
+    };
+    for (const auto& bytes : keys) {
+        EXPECT_EQ(shown(group_key_value(reply, bytes.data(), sym)),
+                  shown(int64_point{mvl::timespec::null(), 1, 1}));
+        EXPECT_EQ(shown(group_key_value(reply, bytes.data(), k)),
+                  shown(int64_point{mvl::timespec::null(), 42, 1}));
+    }
+    // The aggregated request has no key position.
+    for (const auto& [key, details] : request.columns) {
+        if (key.kind == column_request_key::default_kind) continue;
+        EXPECT_EQ(shown(group_key_value(reply, keys[0].data(), key)), shown(no_partial_result{}));
     }
 }
 

@@ -4,7 +4,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <exception>
-#include <limits>
 #include <vector>
 
 #include "client/api/handle.h"
@@ -13,11 +12,11 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/column_selection.h"
 #include "query/execution/column_transformations.h"
+#include "query/execution/row_limit.h"
 #include "query/execution/slope_selection.h"
 #include "query/planner/condition_dependencies.h"
 #include "query/planner/planner_visitors.h"
 #include "query/runner/tables_info_fetch.h"
-#include "query/tree/tree_walk.h"
 #include "runtime/log/log.h"
 #include "runtime/time/split_time_range.h"
 
@@ -37,28 +36,6 @@ bool statement_groups(const query_context& c) noexcept {
     return !c.group_by_columns.empty() || c.group_by_duration != time::duration{};
 }
 
-// An aggregation anywhere in a selected expression (sum(a*2) reads plain `a` and reduces it).
-bool selects_aggregation(const query_context& c) {
-    for (const selected_entry& entry : c.pending_expressions) {
-        tree_walk::walk_stack<const expression*> pending;
-        pending.push(&entry.expression);
-        while (!pending.empty()) {
-            const expression* x = pending.pop();
-            if (x->index() == expression_index::covariance || x->index() == expression_index::correlation)
-                return true;
-            if (x->index() == expression_index::aggregation_op &&
-                !is_transformation_aggregation(std::get<expression_index::aggregation_op>(*x)->op.kind))
-                return true;
-            const auto operands = tree_walk::operands_of(*x);
-            for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
-        }
-    }
-    for (const auto& [table, requests] : c.columns_by_table)
-        for (const auto& [request, planned] : requests)
-            if (request.kind != plain_kind && !is_transformation_kind(request.kind)) return true;
-    return false;
-}
-
 // Transformations and the slope take double (0) and int64 (2) columns only.
 bool is_numeric_type(std::int8_t type) noexcept {
     return type == 0 || type == 2;
@@ -66,11 +43,6 @@ bool is_numeric_type(std::int8_t type) noexcept {
 // Blob, timestamp, string and symbol columns are of the wrong type; other codes are unknown.
 mvl_error_t unusable_type_status(std::int8_t type) noexcept {
     return type >= 1 && type <= 5 ? MVL_E_INCOMPATIBLE_TYPE : MVL_E_INTERNAL_LOCAL;
-}
-
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
 }
 
 // The capacity a robin map is reserved with for `count` entries: a power of two from 8 whose
@@ -129,17 +101,6 @@ bool use_select_for_asof_join(const selection_work& work) {
 
 mvl_error_t check_transaction_ready(const selection_work& work) {
     return work.view.context.token.is_set() ? MVL_SUCCESS : MVL_E_INTERNAL_LOCAL;
-}
-
-std::uint64_t selection_row_limit(const select_execution_view& view) {
-    const query_context& c = view.context;
-    if (view.limit == 0 || statement_groups(c) || is_asof_join(view.join_kind) || selects_aggregation(c))
-        return 0;
-    const std::vector<order_by_column>& order = c.order_by_columns;
-    const bool by_time_only = order.size() == 1 && c.timestamp_selected && order.front().position == 0 &&
-                              order.front().order == ast::sort_order::asc;
-    if (!order.empty() && !by_time_only) return 0;
-    return saturating_sum(view.limit, view.offset);
 }
 
 mvl_error_t select_for_asof_join(selection_work& work) {

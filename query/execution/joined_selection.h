@@ -7,11 +7,8 @@
 //   when the client aggregates or the join is ASOF, without them (a GROUP BY duration alone
 //   counts as none) when there are time ranges and column requests.
 // - check_transaction_ready(): 0 when the statement's token is set, else 0xE3000002.
-// - selection_row_limit(): OFFSET + LIMIT (saturating) when each fetched row is one result row:
-//   a LIMIT, no GROUP BY (columns or duration), no ASOF join, no aggregation selected, and no
-//   ORDER BY or ORDER BY $timestamp ascending as the only key with $timestamp selected first.
-//   Otherwise 0 (no limit): an aggregation over 15 raw rows is not the aggregation of the table.
-// - select_for_asof_join(): the row limit, the time ranges cut by the GROUP BY duration into the
+// - select_for_asof_join(): the row limit (row_limit.h), the time ranges cut by the GROUP BY duration into
+// the
 //   work's intervals, the requested columns, then for an ASOF join whose WHERE depends on the
 //   rows the columns that WHERE reads and the selection does not request already.
 // - fetch_joined_columns(), fetch_asof_where_columns(): one task per new column, joined before
@@ -33,6 +30,7 @@
 
 #include "client/api.h"
 #include "client/wire/column_request_key.h"
+#include "query/execution/row_limit.h"
 #include "query/execution/select_execution_view.h"
 #include "query/planner/table_info.h"
 #include "query/planner/timestamped_column.h"
@@ -41,7 +39,6 @@ namespace mvl::query {
 
 bool use_select_for_asof_join(const selection_work& work);
 mvl_error_t check_transaction_ready(const selection_work& work);
-std::uint64_t selection_row_limit(const select_execution_view& view);
 mvl_error_t select_for_asof_join(selection_work& work);
 mvl_error_t fetch_joined_columns(selection_work& work, std::uint64_t row_limit);
 mvl_error_t fetch_asof_where_columns(selection_work& work, std::uint64_t row_limit);

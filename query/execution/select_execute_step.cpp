@@ -3,6 +3,7 @@
 #include "query/execution/joined_selection.h"
 #include "query/execution/plain_column_fetch.h"
 #include "query/execution/restriction_phase.h"
+#include "query/execution/row_limit.h"
 
 namespace mvl::query {
 
@@ -80,12 +81,9 @@ select_plan make_select_plan(const select_execution_view& view, const statement_
     r.time_ranges = c.time_ranges;
     r.limit = view.limit;
     r.offset = view.offset;
-    for (const order_by_column& o : c.order_by_columns)
-        r.ordering.push_back(
-            {o.position, static_cast<std::uint8_t>(o.order == ast::sort_order::asc ? 0 : 1)});
-    r.timestamp_selected_first =
-        environment.timestamp_selected && !c.output_names.empty() && c.output_names.front() == "$timestamp";
-    r.client_side_rows = c.aggregate_locally;
+    r.ordering = ordering_items(c);
+    r.timestamp_selected_first = environment.timestamp_selected;
+    r.rows_reworked = rows_reworked_after_fetch(view);
     return plan;
 }
 

@@ -66,7 +66,7 @@ select_outcome execute_select(statement_environment& environment, api::handle* c
     const group_by_shape group_by =
         shape_of(context.group_by_duration, static_cast<std::uint32_t>(context.group_by_columns.size()));
     return evaluate_per_table(environment, client, environment.columns, context.from.table_aliases,
-                              *environment.selected, group_by, environment.group_by_table);
+                              *environment.selected, group_by, environment.group_by_table, &context.token);
 }
 
 }  // namespace mvl::query

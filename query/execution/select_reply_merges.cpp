@@ -133,20 +133,18 @@ boost::system::error_code merge_select_entry(select_merge_state& state, table_re
     return {};
 }
 
-group_by_state::group_by_state(std::uint8_t flag_byte, const std::vector<mvl::time::interval>* group_ranges,
+group_by_state::group_by_state(std::uint8_t flag_byte, const group_by_column_set* group_by_columns,
                                const column_request_map* column_requests)
-    : flag(flag_byte), ranges(group_ranges), requests(column_requests) {
+    : flag(flag_byte), group_columns(group_by_columns), requests(column_requests) {
     if (requests == nullptr) return;
     for (const auto& [key, details] : *requests) {
         detail_words.try_emplace(key, details.first);
-        if (key.kind != column_request_key::default_kind || ranges == nullptr) continue;
-        const auto wanted = static_cast<std::int64_t>(details.value);
-        const auto at = std::lower_bound(
-            ranges->begin(), ranges->end(), wanted,
-            [](const mvl::time::interval& r, std::int64_t seconds) { return r.begin.seconds < seconds; });
-        if (at != ranges->end() && at->begin.seconds == wanted)
-            range_indexes.insert_or_assign(
-                key, std::pair{static_cast<std::size_t>(at - ranges->begin()), details.type});
+        if (key.kind != column_request_key::default_kind || group_columns == nullptr) continue;
+        const auto at = group_columns->find(details.value);
+        if (at != group_columns->end())
+            key_positions.insert_or_assign(
+                key,
+                std::pair{static_cast<std::size_t>(std::distance(group_columns->begin(), at)), details.type});
     }
 }
 

@@ -8,11 +8,13 @@
 //   whatever order the nodes answer in (series without a clash stay merged). Single values merge
 //   under their accumulator kind (merge_single_value()).
 // - group_by_state: the merged group-by results of a table, the row counter, and from the table's
-//   column requests the first detail pair per key and, for plain columns, the group-by range
-//   (ranges ordered by their begin seconds) whose begin seconds equal the request's value, with
-//   the request's type. merge_group_by_entry() merges every key but the plain ones (code 21) group
-//   by group; an aggregation code of 39 or above has no accumulator: the whole entry is refused
-//   as an invalid reply (serialization error 3, status 0xA3000031) before any key merges.
+//   column requests the first detail pair per key and, for a plain column the request groups by,
+//   its key position with the request's type: the column's rank (from 0) among the columns of
+//   the request's group map, in the order the map sends them (by index). The nodes' group keys
+//   hold those columns' values in that order, beside the time bucket wherever a node puts it; a
+//   plain column outside the map has no position. merge_group_by_entry() merges every key but the plain ones
+//   (code 21) group by group; an aggregation code of 39 or above has no accumulator: the whole entry is
+//   refused as an invalid reply (serialization error 3, status 0xA3000031) before any key merges.
 // - use_select_merges() / use_group_by_merges(): points a select batch policy at a state; the
 //   group-by merge runs under the state's mutex, the select merge takes it per column.
 // - fill_result_column(): series of any kind set kind word 2 and the aggregation code; a
@@ -58,17 +60,17 @@ boost::system::error_code merge_single_value(select_merge_state& state, const co
                                              const aggregation_state& received);
 
 struct group_by_state {
-    group_by_state(std::uint8_t flag, const std::vector<mvl::time::interval>* ranges,
+    group_by_state(std::uint8_t flag, const group_by_column_set* group_columns,
                    const column_request_map* requests);
 
     std::mutex mutex;
     std::uint8_t flag = 0;
-    const std::vector<mvl::time::interval>* ranges = nullptr;
+    const group_by_column_set* group_columns = nullptr;
     const column_request_map* requests = nullptr;
     std::atomic<std::uint64_t> rows{0};
     grouped_node_results merged;
     tsl::robin_map<column_request_key, std::pair<std::size_t, std::uint8_t>, column_request_key_hash>
-        range_indexes;
+        key_positions;
     tsl::robin_map<column_request_key, std::array<std::uint32_t, 2>, column_request_key_hash> detail_words;
 };
 

@@ -187,8 +187,7 @@ TEST(GroupByMerges, CountsAddUpPlainColumnsOnlyCountRowsAndHighCodesAreRefused) 
 }
 
 TEST(GroupByState, DetailWordsForEveryRequestAndRangesForPlainColumns) {
-    const std::vector<mvl::time::interval> ranges = {
-        {{-10, 0}, {0, 0}}, {{0, 0}, {5, 0}}, {{60, 0}, {70, 0}}};
+    const group_by_column_set group_columns = {{4, "b"}, {9, "x"}, {60, "a"}};
     column_request_map requests;
     const auto with = [](std::uint32_t first, std::uint64_t value, std::uint8_t type) {
         column_request_details d;
@@ -198,17 +197,18 @@ TEST(GroupByState, DetailWordsForEveryRequestAndRangesForPlainColumns) {
         return d;
     };
     requests.emplace(key_of(21, "a"), with(1, 60, 0));
-    requests.emplace(key_of(21, "b"), with(2, static_cast<std::uint64_t>(-10), 2));
-    requests.emplace(key_of(21, "c"), with(3, 30, 0));  // no range begins at 30 s
-    requests.emplace(key_of(8, "a"), with(4, 0, 0));    // aggregated: no range looked up
-    const group_by_state state(7, &ranges, &requests);
+    requests.emplace(key_of(21, "b"), with(2, 4, 2));
+    requests.emplace(key_of(21, "c"), with(3, 30, 0));  // not grouped by
+    requests.emplace(key_of(8, "a"), with(4, 0, 0));    // aggregated: no key position
+    const group_by_state state(7, &group_columns, &requests);
     EXPECT_EQ(state.flag, 7);
     ASSERT_EQ(state.detail_words.size(), 4u);
     EXPECT_EQ(state.detail_words.at(key_of(8, "a")), (std::array<std::uint32_t, 2>{4, 5}));
     EXPECT_EQ(state.detail_words.at(key_of(21, "c")), (std::array<std::uint32_t, 2>{3, 4}));
-    ASSERT_EQ(state.range_indexes.size(), 2u);
-    EXPECT_EQ(state.range_indexes.at(key_of(21, "a")), (std::pair<std::size_t, std::uint8_t>{2, 0}));
-    EXPECT_EQ(state.range_indexes.at(key_of(21, "b")), (std::pair<std::size_t, std::uint8_t>{0, 2}));
+    // The rank by index among the grouped columns: b (4) first, a (60) third.
+    ASSERT_EQ(state.key_positions.size(), 2u);
+    EXPECT_EQ(state.key_positions.at(key_of(21, "a")), (std::pair<std::size_t, std::uint8_t>{2, 0}));
+    EXPECT_EQ(state.key_positions.at(key_of(21, "b")), (std::pair<std::size_t, std::uint8_t>{0, 2}));
 }
 
 chord::chord_carrier_reply reply_of(const serialization::testing::bytes& wire) {

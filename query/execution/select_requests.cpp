@@ -119,7 +119,9 @@ void fetch_entries(phase_state& phase, const from_table& from) {
         return fail_job(phase, fmt::format("Could not prepare batch to select from table '{}'.", from.name),
                         status);
     if (phase.group_on_nodes) {
-        group_by_state reply(phase.merge_across ? 1 : 0, &request.group_by_ranges, &request.columns);
+        const group_by_column_set* group_columns =
+            request.group_by_columns ? &*request.group_by_columns : nullptr;
+        group_by_state reply(phase.merge_across ? 1 : 0, group_columns, &request.columns);
         status = send_select_group_by_batch(
             context.handle, state, phase.reply_lock, context.environment, reply,
             [&](group_by_state& r) { return phase.grouped.merge(r, phase.merge_across); });
@@ -183,7 +185,10 @@ mvl_error_t send_select_requests(select_send_context& context) {
         phase.grouped.extract = [&workspace] { return transfer_group_results(workspace); };
     {
         boost::asio::thread_pool pool(std::max<std::uint32_t>(context.handle.query_threads(), 1));
-        for (const from_table& table : plan.from)
+        for (const from_table& table : plan.from) {
+            // A table the statement reads no column of (a sub-select's outer table, one only its
+            // special columns name) has nothing to fetch.
+            if (!plan.request.tables.contains(table.name)) continue;
             boost::asio::post(pool, [&phase, &table] {
                 try {
                     fetch_entries(phase, table);
@@ -192,6 +197,7 @@ mvl_error_t send_select_requests(select_send_context& context) {
                     if (!phase.failure) phase.failure = std::current_exception();
                 }
             });
+        }
         pool.join();
     }
     if (phase.failure) std::rethrow_exception(phase.failure);

@@ -11,6 +11,7 @@
 #include "client/wire/aggregation_kinds.h"
 #include "query/planning/select_planning.h"
 #include "query/planning/selected_columns.h"
+#include "query/planning/selection_planning.h"
 #include "query/runner/query_context.h"
 #include "query/tree/tree_inspections.h"
 #include "query/tree/tree_printer.h"
@@ -207,6 +208,33 @@ mvl_error_t plan_request(aggregation_step& s, const column_request_key& request)
     return plan_column_request(c, request, position, *table);
 }
 
+// A statement that reads no stored column but `$timestamp` or `$table` owes one row per stored
+// row that its WHERE keeps: each FROM table fetches its first column by name, as ALTER TABLE's
+// fill reads a table's rows, under a hidden entry that gives the rows their times and leaves the
+// result. Literals alone stay one row; grouped, pivoted and joined statements have rows of their
+// own.
+mvl_error_t plan_row_columns(aggregation_step& s) {
+    query_context& c = s.context;
+    if (!c.columns_by_table.empty() || s.grouped || s.select.pivot || s.asof() ||
+        !(c.timestamp_selected || c.table_selected))
+        return MVL_SUCCESS;
+    // The FROM tables only: a sub-select's table is read by the sub-select.
+    for (const table_info* table : resolving_tables(c)) {
+        if (table->columns.empty()) continue;
+        const std::string& first = table->columns.begin()->first;
+        selected_entry hidden(std::string{}, column_of_table(*table, first),
+                              static_cast<std::uint32_t>(c.output_names.size()), true);
+        c.output_names.push_back(expression_output_name(hidden, true));
+        column_request_key key;
+        key.column = table_column_id{table->table_identity, table->name, first};
+        if (const mvl_error_t status = plan_column_request(c, key, *hidden.position, *table);
+            status != MVL_SUCCESS)
+            return status;
+        c.pending_expressions.push_back(std::move(hidden));
+    }
+    return MVL_SUCCESS;
+}
+
 }  // namespace
 
 mvl_error_t plan_column_request(query_context& context, const column_request_key& request,
@@ -245,7 +273,7 @@ mvl_error_t plan_aggregations(const ast::parsed_select& select, query_context& c
     context.columns_by_table.reserve(context.tables.size());
     for (const column_request_key& request : s.requests.order())
         if (const mvl_error_t status = plan_request(s, request); status != MVL_SUCCESS) return status;
-    return MVL_SUCCESS;
+    return plan_row_columns(s);
 }
 
 }  // namespace mvl::query

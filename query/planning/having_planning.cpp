@@ -127,8 +127,9 @@ mvl_error_t plan_having(const ast::parsed_select& select, query_context& context
         if (x.index() == condition_index::aggregation_op) return true;
         const auto* id = std::get_if<identifier>(&x);
         if (id == nullptr) return false;
-        return !id->table.empty() ||
-               (id->column != "$timestamp" && id->column != "$table" && !is_having_placeholder(id->column));
+        // A selected `$timestamp` or `$table` is a placeholder by now; the result has no column
+        // for an unselected one, so it is refused like any unselected column.
+        return !id->table.empty() || !is_having_placeholder(id->column);
     };
     const auto not_aggregation = [](const condition& x) {
         return x.index() != condition_index::aggregation_op;

@@ -50,7 +50,7 @@ TEST(HavingPlanning, SelectedExpressionsAndAliasesBecomeOutputColumns) {
         {"SELECT sum(v) AS s FROM t HAVING sum(v) > 10", "(s>10)"},
         {"SELECT sum(v) AS a.s FROM t HAVING s > 10", "(s>10)"},
         {"SELECT t.v FROM t HAVING v > 1", "(v>1)"},
-        {"SELECT v, sum(w) AS total FROM t GROUP BY v HAVING total > v AND $timestamp > 0",
+        {"SELECT $timestamp, v, sum(w) AS total FROM t GROUP BY v HAVING total > v AND $timestamp > 0",
          "((total>v)and($timestamp>0))"},
         {"SELECT $table, sum(v) FROM t HAVING $table = 'x' OR sum(v) < 2", "(($table='x')or(sum(v)<2))"},
     };
@@ -90,6 +90,11 @@ TEST(HavingPlanning, RefusalsNameWhatCannotBeEvaluatedOnTheOutput) {
         // Left before right: the first unselected piece is reported.
         {"SELECT v FROM t HAVING v > 1 AND (w > 2 OR max(v) > 3)", MVL_E_COLUMN_NOT_FOUND,
          "Got unselected column 'w' in HAVING clause."},
+        // The result has no column for an unselected special column.
+        {"SELECT sum(v) FROM t GROUP BY 2s HAVING $timestamp > 0", MVL_E_COLUMN_NOT_FOUND,
+         "Got unselected column '$timestamp' in HAVING clause."},
+        {"SELECT v FROM t HAVING v > 1 AND $table = 'x'", MVL_E_COLUMN_NOT_FOUND,
+         "Got unselected column '$table' in HAVING clause."},
         {"SELECT lookup('p:', v) AS l, v FROM t HAVING v > 1", MVL_E_NOT_IMPLEMENTED,
          "Got unsupported LOOKUP function 't.l' in HAVING clause."},
     };

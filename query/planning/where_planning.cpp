@@ -11,6 +11,7 @@
 #include "query/planning/condition_typing.h"
 #include "query/runner/query_context.h"
 #include "query/shaping/row_conditions.h"
+#include "query/tree/tree_copy.h"
 #include "query/tree/tree_printer.h"
 #include "query/tree/tree_walk.h"
 
@@ -134,6 +135,31 @@ void collect_condition_column_names(const v0::conditional_expression& c, std::se
     });
 }
 
+namespace {
+
+// Each table's part of the bound condition typed; the names the parts read join `used`.
+mvl_error_t type_check_table_parts(std::vector<std::string>& messages, const table_info_records& tables,
+                                   const v0::conditional_expression& c, std::set<std::string>& used) {
+    for (const table_info& t : tables) {
+        const std::optional<v0::conditional_expression> part = narrow_condition_to_table(c, t, t.columns);
+        if (!part) continue;
+        collect_condition_column_names(*part, used);
+        if (const mvl_error_t s = type_check_condition(messages, tables, *part); s != MVL_SUCCESS) return s;
+    }
+    return MVL_SUCCESS;
+}
+
+}  // namespace
+
+mvl_error_t type_check_row_condition(query_context& context) {
+    if (context.where_truth != rows_decide_truth) return MVL_SUCCESS;
+    v0::conditional_expression bound = deep_copy_condition(context.where_condition);
+    std::set<std::string> unresolved;
+    bind_condition_columns(context.table_infos, bound, unresolved);
+    std::set<std::string> used;
+    return type_check_table_parts(context.messages, context.table_infos, bound, used);
+}
+
 mvl_error_t check_where_condition(std::vector<std::string>& messages, query_context& context,
                                   v0::conditional_expression& c, bool& single_qualifier) {
     if (const mvl_error_t s = check_forbidden_functions(messages, c); s != MVL_SUCCESS) return s;
@@ -142,12 +168,7 @@ mvl_error_t check_where_condition(std::vector<std::string>& messages, query_cont
     bind_condition_columns(tables, c, unresolved);
     single_qualifier = tables.size() == 1 || (single_qualifier && condition_single_qualifier(c));
     std::set<std::string> used;
-    for (const table_info& t : tables) {
-        const std::optional<v0::conditional_expression> part = narrow_condition_to_table(c, t, t.columns);
-        if (!part) continue;
-        collect_condition_column_names(*part, used);
-        if (const mvl_error_t s = type_check_condition(messages, tables, *part); s != MVL_SUCCESS) return s;
-    }
+    if (const mvl_error_t s = type_check_table_parts(messages, tables, c, used); s != MVL_SUCCESS) return s;
     std::string unknown;
     for (const std::string& name : unresolved) {
         if (used.contains(name)) continue;

@@ -13,6 +13,9 @@
 // - check_where_condition(): aggregations are forbidden; unqualified columns that one FROM table
 //   alone has are qualified in place (kept even when a later check fails); each table's part is
 //   typed; names no table's part used are reported as unknown.
+// - type_check_row_condition(): a DELETE or UPDATE condition that depends on the rows gets the
+//   typing of a SELECT's WHERE, each table's part of a bound copy checked; the planned condition
+//   stays as it is (the nodes bind it themselves).
 // - check_restriction(): every FROM table must have the restricted column, of a type the
 //   restriction applies to, the same type in all of them.
 // Every walk keeps its pending nodes on a stack of its own.
@@ -58,5 +61,7 @@ mvl_error_t check_restriction(std::vector<std::string>& messages, query_context&
 v0::conditional_expression joined_rows_condition(const query_context& context);
 
 mvl_error_t plan_where_restrictions(query_context& context);
+
+mvl_error_t type_check_row_condition(query_context& context);
 
 }  // namespace mvl::query

@@ -47,6 +47,7 @@ enum class prerequest_step : std::uint8_t {
     result_columns,
     insert_table,
     plan_select,
+    condition_types,
 };
 
 // The chain of a statement kind (the parsed statement's index); empty for NUKE and for the

@@ -43,6 +43,6 @@ using select_outcome = status_or<evaluated_tables>;
 select_outcome evaluate_per_table(statement_environment& environment, api::handle* client,
                                   const column_request_table& columns, const table_name_map& table_names,
                                   const std::list<selected_entry>& entries, const group_by_shape& group_by,
-                                  bool group_by_table);
+                                  bool group_by_table, const client::transaction_token* token = nullptr);
 
 }  // namespace mvl::query

@@ -137,12 +137,12 @@ TEST(GroupByReplies, AGroupByColumnGivesOnlyTheGroupsThatExistAtTheNullTime) {
         requests.emplace(request_key("t", sum_code), details_of(v_index, 0));
         requests.emplace(request_key("t", plain, "g"), details_of(g_index, 2));
         requests.emplace(request_key("t", plain, "h"), details_of(h_index, 2));
-        // Plain "g" is the first GROUP BY column; "h" asks for a second one the keys lack.
-        const std::vector<time::interval> group_by = {{{std::int64_t(g_index), 0}, {0, 0}},
-                                                      {{std::int64_t(h_index), 0}, {0, 0}}};
+        // Plain "g" is the first GROUP BY column of the group map; "h" the second, which the
+        // nodes (grouping by "g" alone) leave out of their keys.
+        const group_by_column_set group_columns = {{g_index, "g"}, {h_index, "h"}};
         const std::vector<time::interval> ranges = {{{0, 0}, {later_s + 3600, 0}}};
         const time::duration none{};
-        group_by_state reply(0, &group_by, &requests);
+        group_by_state reply(0, &group_columns, &requests);
         ASSERT_FALSE(cluster.fetch("t", requests, none, g_index, ranges, reply));
 
         column_request_table columns;

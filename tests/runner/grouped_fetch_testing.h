@@ -111,8 +111,9 @@ struct grouped_fetch {
             for (const auto& [name, column] : info.columns)
                 if (static_cast<std::uint64_t>(column.index) == *by_column)
                     plan.group_by_columns[table][*by_column] = name;
-            plan.group_by_ranges[table] = {{{static_cast<std::int64_t>(*by_column), 0}, {0, 0}}};
         }
+        // The executor's group-by ranges are the statement's time ranges.
+        plan.group_by_ranges[table] = time_ranges;
         table_select_request request;
         make_table_select_request(request, table, info, plan, true, nullptr);
         const client::built_payload message =

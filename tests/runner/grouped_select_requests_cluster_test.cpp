@@ -62,7 +62,7 @@ struct grouped_select {
         g.value = g_index;
         if (symbols) g.symbol_table = "syms";
         plan.request.tables[table].emplace(request_key(table, plain, "g"), g);
-        plan.request.group_by_ranges[table] = {{{std::int64_t(g_index), 0}, {0, 0}}};
+        plan.request.group_by_ranges[table] = plan.request.time_ranges;
         plan.request.group_by_columns[table] = {{g_index, "g"}};
     }
 

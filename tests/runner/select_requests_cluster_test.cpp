@@ -7,6 +7,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -276,13 +277,42 @@ TEST(SelectRequests, AFailingNodeGivesItsStatusAndTheOtherTablesStayMerged) {
     }
 }
 
+// A FROM table the statement reads no column of (a sub-select's outer table) is not fetched; the
+// others are.
+TEST(SelectRequests, ATableWithoutColumnRequestsIsNotFetched) {
+    select_cluster s(3);
+    s.add_table("t", 0);
+    s.add_table("u", 100);
+    s.plan.request.tables.erase("t");
+    ASSERT_EQ(s.run(), MVL_SUCCESS);
+    EXPECT_EQ(s.column("t", "d"), nullptr);
+    EXPECT_EQ(s.doubles("u"), u_rows);
+}
+
 TEST(SelectRequests, AnExceptionOfAJobIsRethrownAfterEveryJobEnded) {
     select_cluster s(3);
     s.add_table("t", 0);
     s.add_table("u", 100);
-    s.plan.request.tables.erase("t");  // the builder refuses a table without column requests
-    EXPECT_THROW(s.run(), std::out_of_range);
-    EXPECT_EQ(s.doubles("u"), u_rows);
+    s.plan.request.group_by_duration.seconds = 60;
+    for (auto& [table, requests] : s.plan.request.tables) {
+        column_request_key count = select_cluster::key_of(table, "d");
+        count.kind = 8;
+        requests.emplace(count, requests.begin()->second);
+    }
+    s.environment.group_by_table = true;
+    std::mutex merged_lock;
+    std::vector<std::string> merged;
+    select_send_context context{s.c.handle(), s.plan, s.environment, {}};
+    context.grouped.merge = [&](group_by_state& reply, bool) -> mvl_error_t {
+        std::string table;
+        for (const auto& [key, groups] : reply.merged.columns) table = key.column.table;
+        if (table == "t") throw std::out_of_range("t");
+        const std::lock_guard lock(merged_lock);
+        merged.push_back(table);
+        return MVL_SUCCESS;
+    };
+    EXPECT_THROW(send_select_requests(context), std::out_of_range);
+    EXPECT_EQ(merged, (std::vector<std::string>{"u"}));
 }
 
 TEST(SelectRequests, GroupingGoesToTheNodesUnlessTheClientAggregates) {
