@@ -128,6 +128,7 @@ TEST(FirstRows, TheKeeperReusesTheCellsOfTheRowsItDrops) {
             EXPECT_EQ(mvl::test_support::allocations_made, before) << "row " << i;
         }
     }
+    EXPECT_GT(mvl::test_support::allocations_made, 0);  // the counting allocator is the one in use
     std::vector<std::vector<result_cell>> expected(rows.begin(), rows.end());
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const auto& a, const auto& b) { return row_before(keys, a, b); });
@@ -233,6 +234,8 @@ TEST(FirstRows, ALimitOfThreeOverAMillionRowsHoldsThreeRows) {
     using mvl::test_support::held_bytes;
     using mvl::test_support::peak_bytes;
     const long long start = held_bytes;
+    // The columns alone hold 48 MB: the counting allocator is the one in use.
+    ASSERT_GT(start, 48'000'000LL);
     peak_bytes = held_bytes;
     query_result r;
     ASSERT_EQ(build_result(s.context, r), MVL_SUCCESS);
