@@ -8,7 +8,9 @@
 //   after the scan (the sums' column, one row per group), "x_extract" that time over
 //   the loop's.
 // - BM_MergeNodeGroups: 16 nodes x 1,000,000 count groups merged into the running table, over
-//   "x_decode": decoding the same 16 group maps from their reply bytes.
+//   "x_decode": decoding the same 16 group maps from their reply bytes, and over "x_hash_merge":
+//   the same decoded groups' counts summed by hand into a tsl::robin_map keyed by the group key,
+//   the floor of any merge of them.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <tsl/robin_map.h>
@@ -185,24 +187,41 @@ void BM_MergeNodeGroups(benchmark::State& state) {
 
     double decode_seconds = 0;
     double merge_seconds = 0;
+    double hash_merge_seconds = 0;
     std::size_t groups = 0;
     for (auto _ : state) {
-        mvl::query::grouped_node_results results;
-        for (const auto& reply : replies) {
-            mvl::buffer_arena arena;
-            mvl::query::group_map node_groups;
-            mvl::serialization::input_stream in(reply.data(), reply.size());
-            auto start = clock_type::now();
-            if (mvl::serialization::read_group_map(in, arena, node_groups))
+        // Every node's decoded groups stay until both merges have read them.
+        std::vector<mvl::buffer_arena> arenas(replies.size());
+        std::vector<mvl::query::group_map> decoded(replies.size());
+        for (std::size_t n = 0; n < replies.size(); ++n) {
+            mvl::serialization::input_stream in(replies[n].data(), replies[n].size());
+            const auto start = clock_type::now();
+            if (mvl::serialization::read_group_map(in, arenas[n], decoded[n]))
                 state.SkipWithError("undecodable map");
             decode_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-            start = clock_type::now();
+        }
+        mvl::query::grouped_node_results results;
+        for (mvl::query::group_map& node_groups : decoded) {
+            const auto start = clock_type::now();
             mvl::query::merge_node_results({results, key, node_groups}, mvl::query::merge_rule::count);
             merge_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
         }
         groups = results.columns.at(key).size();
+
+        const auto start = clock_type::now();
+        tsl::robin_map<mvl::query::group_key, std::uint64_t, mvl::query::group_key_hash,
+                       mvl::query::group_key_equal>
+            sums;
+        for (const mvl::query::group_map& node_groups : decoded)
+            for (const auto& [group, value] : node_groups)
+                for (const auto& [type, aggregated] : value)
+                    if (const auto* c = std::get_if<mvl::query::count_state>(&aggregated))
+                        sums[group] += c->count;
+        hash_merge_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        if (sums.size() != groups) state.SkipWithError("the merges disagree on the groups");
     }
     state.counters["x_decode"] = merge_seconds / decode_seconds;
+    state.counters["x_hash_merge"] = merge_seconds / hash_merge_seconds;
     state.counters["groups"] = static_cast<double>(groups);
     state.counters["peak_MiB"] = peak_mib();
 }

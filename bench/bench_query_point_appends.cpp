@@ -4,7 +4,9 @@
 //   "x_memcpy" is the append's time over a memcpy of the received array. Sorted input is never
 //   re-sorted, so the append costs about one copy of times and values.
 // - BM_AppendShuffledDoubles: the same points in shuffled order, which the append must sort;
-//   "x_sorted" is its time over the sorted append's, showing what the skipped sort is worth.
+//   "x_sorted" is its time over the sorted append's, showing what the skipped sort is worth, and
+//   "x_stable_sort" its time over a stable sort by time of a copy of the same shuffled points,
+//   the least an append that must order them does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,9 +59,19 @@ void BM_AppendShuffledDoubles(benchmark::State& state) {
     std::mt19937_64 random(20261227);
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     const double sorted_seconds = append_seconds(sorted);
+    std::vector<mvl::client::double_point> copy;
+    const double stable_sort_seconds = mvl::bench::best_seconds_of(5, [&] {
+        copy = shuffled;
+        std::stable_sort(copy.begin(), copy.end(),
+                         [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+        benchmark::DoNotOptimize(copy.data());
+    });
+    if (copy.front().value != sorted.front().value || copy.back().value != sorted.back().value)
+        state.SkipWithError("the reference sort does not order the points");
     double total = 0;
     for (auto _ : state) total += append_seconds(shuffled);
     state.counters["x_sorted"] = total / static_cast<double>(state.iterations()) / sorted_seconds;
+    state.counters["x_stable_sort"] = total / static_cast<double>(state.iterations()) / stable_sort_seconds;
 }
 
 BENCHMARK(BM_AppendSortedDoubles)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,6 +1,10 @@
 // ORDER BY over 1M result rows of 4 cells (an int64 key with repeats, a double, a string and a
 // tag) beside std::stable_sort of the bare int64 keys, in the same run: "ratio" is the cost of
 // sorting whole rows through the cell comparator over that of sorting the keys alone.
+// BM_OrderByRowsLimit3: ORDER BY the key DESC LIMIT 3 over the same rows, as the result builder
+// keeps them (each built row offered to the keeper of the first rows) and as the sort selects
+// them among rows already held, each beside a hand-written stable top 3 of the bare keys
+// (std::partial_sort of key and place) in the same run: "x_top_keeper" and "x_top_select".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,8 +75,51 @@ void BM_OrderByRows(benchmark::State& state) {
     state.counters["ratio"] = rows_seconds / keys_seconds;
 }
 
+void BM_OrderByRowsLimit3(benchmark::State& state) {
+    std::vector<std::int64_t> keys;
+    const auto input = make_rows(keys);
+    const std::vector<mvl::query::order_by_column> order{{0, mvl::query::ast::sort_order::desc}};
+    double keeper_seconds = 0, select_seconds = 0, reference_seconds = 0;
+    std::vector<std::int64_t> expected, kept, selected;
+    for (auto _ : state) {
+        reference_seconds = mvl::bench::best_seconds_of(3, [&] {
+            std::vector<std::pair<std::int64_t, std::size_t>> pairs(keys.size());
+            for (std::size_t i = 0; i < keys.size(); ++i) pairs[i] = {keys[i], i};
+            std::partial_sort(pairs.begin(), pairs.begin() + 3, pairs.end(),
+                              [](const auto& a, const auto& b) {
+                                  return a.first != b.first ? a.first > b.first : a.second < b.second;
+                              });
+            expected.clear();
+            for (int k = 0; k < 3; ++k) expected.push_back(static_cast<std::int64_t>(pairs[k].second));
+        });
+        keeper_seconds = mvl::bench::best_seconds_of(3, [&] {
+            mvl::query::first_rows_keeper keeper(order, {}, 3);
+            std::vector<mvl::query::result_cell> next;
+            for (const auto& row : input) {
+                next.assign(row.begin(), row.end());  // the row as the assembler builds it
+                keeper.offer(next);
+            }
+            kept.clear();
+            for (const auto& row : keeper.take()) kept.push_back(row[3].value.int64_value);
+        });
+        auto rows = input;
+        select_seconds = mvl::bench::best_seconds_of(1, [&] {
+            if (mvl::query::sort_result_rows(rows, order, {}, 3) != MVL_SUCCESS) rows.clear();
+        });
+        selected.clear();
+        for (const auto& row : rows) selected.push_back(row[3].value.int64_value);
+        state.SetIterationTime(keeper_seconds);
+    }
+    if (kept != expected || selected != expected)
+        state.SkipWithError("the top rows differ from the reference's");
+    state.counters["reference_ms"] = reference_seconds * 1e3;
+    state.counters["x_top_keeper"] = keeper_seconds / reference_seconds;
+    state.counters["x_top_select"] = select_seconds / reference_seconds;
+}
+
 }  // namespace
 
+BENCHMARK(BM_OrderByRowsLimit3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderByRows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

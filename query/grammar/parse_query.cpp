@@ -21,16 +21,49 @@ bool needs_a_table(const ast::parsed_statement& statement) {
     return false;
 }
 
+// The thread's grammar, built by its first parse and kept until the thread ends: its rules never
+// change, and what a parse leaves in it (the expectation slot, the report) is reset by the next.
+// A parse that starts while the thread's grammar is in use (a nested call) builds one of its own.
+class thread_grammar {
+public:
+    thread_grammar() {
+        static thread_local std::unique_ptr<query_parser> kept;
+        static thread_local bool busy = false;
+        if (busy) {
+            own_ = std::make_unique<query_parser>();
+            grammar_ = own_.get();
+        } else {
+            // Large, so never on the caller's stack, which the parse's recursion needs.
+            if (!kept) kept = std::make_unique<query_parser>();
+            grammar_ = kept.get();
+            busy_ = &busy;
+            busy = true;
+        }
+        grammar_->slot = {};
+        grammar_->message.clear();
+    }
+    ~thread_grammar() {
+        if (busy_ != nullptr) *busy_ = false;
+    }
+    thread_grammar(const thread_grammar&) = delete;
+    thread_grammar& operator=(const thread_grammar&) = delete;
+    query_parser& operator*() const noexcept { return *grammar_; }
+    query_parser* operator->() const noexcept { return grammar_; }
+
+private:
+    std::unique_ptr<query_parser> own_;
+    query_parser* grammar_ = nullptr;
+    bool* busy_ = nullptr;
+};
+
 }  // namespace
 
 boost::system::error_code parse_query(const char* first, const char* last, ast::parsed_statement& statement,
                                       std::string& message) {
     namespace qi = lex::qi;
-    // Opened before the grammar: its sub-grammars read "now" and "today" when they are built, and
-    // every one of them must read the same instant.
+    // One instant for every "now" and "today" of the statement, read as the parse starts.
     const parse_clock clock;
-    // Large, so never on the caller's stack, which the parse's recursion needs.
-    const auto grammar = std::make_unique<query_parser>();
+    const thread_grammar grammar;
     const char* position = first;
     bool matched = false;
     try {

@@ -1,7 +1,8 @@
 // mvl::query::parse_query: the one door of a query text into the grammar.
 //
-// - Builds the whole grammar for the call (on the heap; nothing survives the call), parses
-//   [first, last) as one statement into `statement`, and tears the grammar down again.
+// - Parses [first, last) as one statement into `statement` with the calling thread's grammar,
+//   built (on the heap) by the thread's first call and kept until the thread ends. "now" and
+//   "today" are read once per call, as it starts.
 // - Success: the default error code; `message` is left as it was given.
 // - A syntax error: query error 1 and the located report ("At line N: expected T.\n" line "\n"
 //   caret); a statement nested past the grammar's bound, or a range generator it refuses, gives
@@ -13,9 +14,8 @@
 //   unchanged. Any other exception leaving the grammar: error 1 with the grammar's report, else
 //   "invalid query string".
 // - An exception while the grammar is built, or during the SELECT check, propagates (the grammar
-//   built so far is released).
-// `statement` means something only on success. Keeps no state: calls on different threads share
-// nothing.
+//   built so far is released, and the next call builds it again).
+// `statement` means something only on success. Calls on different threads share nothing.
 #pragma once
 
 #include <boost/system/error_code.hpp>

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "query/grammar/parse_query.h"
 #include "query/grammar/query_parser.h"
@@ -26,43 +27,72 @@ const std::string text =
     "SELECT sym, avg(price) AS p FROM trades WHERE sym = 'ABC' AND price > 10.5 GROUP BY 1min, sym ORDER BY "
     "p DESC";
 
-TEST(ParseQueryMemory, ExhaustionWhileParsingIsErrorTwelveAndLeavesTheMessage) {
+// The parse entry keeps the thread's grammar: after the first call a parse allocates only what
+// the statement needs, far less than building the grammar.
+TEST(ParseQueryMemory, TheGrammarIsBuiltOncePerThread) {
     const long built = construction_allocations();
     ASSERT_GT(built, 100);
+    std::thread([&] {
+        for (int call = 0; call < 3; ++call) {
+            ast::parsed_statement statement;
+            std::string message;
+            allocations_made = 0;
+            ASSERT_FALSE(parse_query(text.data(), text.data() + text.size(), statement, message)) << message;
+            if (call == 0) {
+                EXPECT_GE(allocations_made, built);
+            } else {
+                EXPECT_LT(allocations_made, built / 4) << "call " << call;
+            }
+        }
+    }).join();
+}
+
+TEST(ParseQueryMemory, ExhaustionWhileParsingIsErrorTwelveAndLeavesTheMessage) {
     long parsing = 0;
-    {
+    for (int call = 0; call < 2; ++call) {
+        // The first call builds the thread's grammar; the second allocates for the parse alone.
         ast::parsed_statement statement;
         std::string message;
         allocations_made = 0;
         ASSERT_FALSE(parse_query(text.data(), text.data() + text.size(), statement, message)) << message;
-        parsing = allocations_made - built;
+        parsing = allocations_made;
     }
     ASSERT_GT(parsing, 3);
     // Failure points spread over the parse proper, from its first allocation to its last.
     for (long after : {0L, 1L, parsing / 3, parsing / 2, parsing - 1}) {
         ast::parsed_statement statement;
         std::string message = "untouched";
-        allocations_left = built + after;
+        allocations_left = after;
         const auto status = parse_query(text.data(), text.data() + text.size(), statement, message);
         allocations_left = -1;
         EXPECT_EQ(status, boost::system::errc::make_error_code(boost::system::errc::not_enough_memory))
             << after;
         EXPECT_EQ(message, "untouched") << after;
     }
+    // The grammar a failed parse leaves behind parses the next statement as a fresh one would.
+    ast::parsed_statement statement;
+    std::string message;
+    ASSERT_FALSE(parse_query(text.data(), text.data() + text.size(), statement, message)) << message;
+    EXPECT_NE(std::get_if<ast::parsed_select>(&statement), nullptr);
 }
 
 // A grammar that cannot be built completely releases what it built (the leak checker of the
-// sanitizer build watches) and the failure reaches the caller.
+// sanitizer build watches) and the failure reaches the caller; the thread's next call builds it.
+// Each case runs on a thread of its own, whose first call builds the grammar.
 TEST(ParseQueryMemory, ExhaustionWhileBuildingPropagatesAndUnwinds) {
     const long built = construction_allocations();
     for (long at : {0L, 1L, built / 3, built / 2, built - 1}) {
-        ast::parsed_statement statement;
-        std::string message;
-        allocations_left = at;
-        EXPECT_THROW(parse_query(text.data(), text.data() + text.size(), statement, message), std::bad_alloc)
-            << at;
-        allocations_left = -1;
-        EXPECT_TRUE(message.empty());
+        std::thread([&] {
+            ast::parsed_statement statement;
+            std::string message;
+            allocations_left = at;
+            EXPECT_THROW(parse_query(text.data(), text.data() + text.size(), statement, message),
+                         std::bad_alloc)
+                << at;
+            allocations_left = -1;
+            EXPECT_TRUE(message.empty());
+            EXPECT_FALSE(parse_query(text.data(), text.data() + text.size(), statement, message)) << message;
+        }).join();
     }
 }
 

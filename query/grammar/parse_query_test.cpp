@@ -5,11 +5,14 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "query/grammar/statement_testing.h"
 #include "query/tree/sexpr.h"
 #include "query/tree/small_stack_testing.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/platform/system_time.h"
+#include "runtime/time/calendar.h"
 
 namespace {
 
@@ -381,6 +384,49 @@ TEST(ParseQuery, OneClockReadingForTheWholeStatement) {
         ASSERT_NE(now, nullptr) << to_condition_sexpr(s.where);
         EXPECT_EQ(*now, s.time_ranges.ranges[0].begin) << "parse " << i;
     }
+}
+
+// The thread's grammar is kept from parse to parse, but each parse reads the clock as it starts:
+// on two threads at once, two parses each, every statement's "now" and "today" lie within the
+// wall-clock bounds of its own parse.
+TEST(ParseQuery, EveryParseReadsItsOwnInstantOnEveryThread) {
+    const std::string text = "SELECT x FROM t IN RANGE(today, now) WHERE ts = DATETIME(now)";
+    struct reading {
+        std::int64_t before = 0, after = 0;
+        parsed result;
+    };
+    auto parse_twice = [&](reading(&readings)[2]) {
+        std::int64_t last = mvl::sys::system_time_ticks();
+        parse(text);  // builds the thread's grammar
+        for (reading& r : readings) {
+            while (mvl::sys::system_time_ticks() <= last) {
+            }
+            r.before = mvl::sys::system_time_ticks();
+            r.result = parse(text);
+            r.after = last = mvl::sys::system_time_ticks();
+        }
+    };
+    reading readings[2][2];
+    std::thread other([&] { parse_twice(readings[1]); });
+    parse_twice(readings[0]);
+    other.join();
+    for (int thread = 0; thread < 2; ++thread)
+        for (int call = 0; call < 2; ++call) {
+            const reading& r = readings[thread][call];
+            const auto s = expect_record<ast::parsed_select>(r.result, text);
+            ASSERT_EQ(s.time_ranges.ranges.size(), 1u);
+            const timespec now = s.time_ranges.ranges[0].end;
+            EXPECT_LE(mvl::time::time_of_ticks(r.before), now) << thread << "/" << call;
+            EXPECT_LE(now, mvl::time::time_of_ticks(r.after)) << thread << "/" << call;
+            const timespec today = s.time_ranges.ranges[0].begin;
+            EXPECT_EQ(today.seconds, now.seconds - now.seconds % 86'400) << thread << "/" << call;
+            EXPECT_EQ(today.nanoseconds, 0);
+            const auto* where = std::get_if<binary_condition_node<equal>>(&s.where);
+            ASSERT_NE(where, nullptr) << to_condition_sexpr(s.where);
+            const auto* condition_now = std::get_if<timespec>(&(*where)->right);
+            ASSERT_NE(condition_now, nullptr) << to_condition_sexpr(s.where);
+            EXPECT_EQ(*condition_now, now);
+        }
 }
 
 // The column of the caret in a one-line report.

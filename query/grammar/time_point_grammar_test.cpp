@@ -100,30 +100,72 @@ TEST(TimePointGrammar, PointNamesTakeTheLongestNameAndAnOptionalPair) {
     }
 }
 
-// The clock names: bounds only, never an exact instant.
+void wait_for_the_clock_to_pass(std::int64_t ticks) {
+    while (mvl::sys::system_time_ticks() <= ticks) {
+    }
+}
+
+// The clock names: bounds only, never an exact instant. They are read when parsed, not when the
+// parser is built, so one parser serves parse after parse.
 TEST(TimePointGrammar, ClockNamesComeFromOneReadingWithinBounds) {
-    const std::int64_t before = mvl::sys::system_time_ticks();
     timespec_parser parser;
-    const std::int64_t after = mvl::sys::system_time_ticks();
-    auto read = [&](const std::string& name) {
+    std::int64_t built = mvl::sys::system_time_ticks();
+    for (int parse = 0; parse < 2; ++parse) {
+        wait_for_the_clock_to_pass(built);
+        const std::int64_t before = mvl::sys::system_time_ticks();
+        timespec now, today, yesterday, tomorrow, called;
+        {
+            const parse_clock clock;
+            auto read = [&](const std::string& name) {
+                timespec value;
+                std::size_t consumed = 0;
+                EXPECT_TRUE(parse_prefix(parser.start, name, value, consumed)) << name;
+                return value;
+            };
+            now = read("now"), today = read("today"), yesterday = read("yesterday"),
+            tomorrow = read("tomorrow");
+            called = read("NOW()");
+        }
+        const std::int64_t after = mvl::sys::system_time_ticks();
+        EXPECT_LT(mvl::time::time_of_ticks(built), now) << "parse " << parse;
+        EXPECT_LE(mvl::time::time_of_ticks(before), now);
+        EXPECT_LE(now, mvl::time::time_of_ticks(after));
+        EXPECT_EQ(now.nanoseconds % 100, 0);
+        EXPECT_EQ(today.nanoseconds, 0);
+        EXPECT_EQ(today.seconds % 86'400, 0);
+        // One reading: the three midnights surround "now" even when a midnight passed meanwhile.
+        EXPECT_LE(today, now);
+        EXPECT_LT(now, tomorrow);
+        EXPECT_EQ(tomorrow.seconds - today.seconds, 86'400);
+        EXPECT_EQ(today.seconds - yesterday.seconds, 86'400);
+        EXPECT_EQ(called, now);  // one instant for the whole parse
+        built = after;
+    }
+}
+
+// A clock given its reading: the names are that instant, whatever the wall clock says.
+TEST(TimePointGrammar, AFixedParseClockGivesItsInstant) {
+    timespec_parser parser;
+    struct row {
+        std::string name;
+        timespec expected;
+    };
+    // 2021-03-04T05:06:07.1234567 in 100-nanosecond ticks.
+    const std::int64_t ticks = (march_4_2021 + 5 * 3600 + 6 * 60 + 7) * 10'000'000 + 1'234'567;
+    const row rows[] = {{"now", {march_4_2021 + 18'367, 123'456'700}},
+                        {"today", {march_4_2021, 0}},
+                        {"yesterday", {march_4_2021 - 86'400, 0}},
+                        {"tomorrow()", {march_4_2021 + 86'400, 0}},
+                        {"epoch", {0, 0}},
+                        {"end_of_time", {95'617'584'000, 0}}};
+    const parse_clock clock(ticks);
+    for (const row& r : rows) {
         timespec value;
         std::size_t consumed = 0;
-        EXPECT_TRUE(parse_prefix(parser.start, name, value, consumed)) << name;
-        return value;
-    };
-    const timespec now = read("now"), today = read("today"), yesterday = read("yesterday"),
-                   tomorrow = read("tomorrow");
-    EXPECT_LE(mvl::time::time_of_ticks(before), now);
-    EXPECT_LE(now, mvl::time::time_of_ticks(after));
-    EXPECT_EQ(now.nanoseconds % 100, 0);
-    EXPECT_EQ(today.nanoseconds, 0);
-    EXPECT_EQ(today.seconds % 86'400, 0);
-    // One reading: the three midnights surround "now" even when a midnight passed meanwhile.
-    EXPECT_LE(today, now);
-    EXPECT_LT(now, tomorrow);
-    EXPECT_EQ(tomorrow.seconds - today.seconds, 86'400);
-    EXPECT_EQ(today.seconds - yesterday.seconds, 86'400);
-    EXPECT_EQ(read("NOW()"), now);  // fixed for the life of the parser
+        ASSERT_TRUE(parse_prefix(parser.start, r.name, value, consumed)) << r.name;
+        EXPECT_EQ(value, r.expected) << r.name;
+        EXPECT_EQ(consumed, r.name.size()) << r.name;
+    }
 }
 
 TEST(TimePointGrammar, OneParseClockForAllParsersOfAParse) {

@@ -33,6 +33,13 @@ struct real_date {
         if (pass) value_of(context) = timespec_from_date(date);
     }
 };
+// The clock's names are read here, at each parse, never when the grammar is built.
+struct named_point {
+    template <class Context>
+    void operator()(time_point_name name, Context& context, bool&) const {
+        value_of(context) = time_point_of(name);
+    }
+};
 struct date_plus_time_of_day {
     template <class Attribute, class Context>
     void operator()(const Attribute& a, Context& context, bool&) const {
@@ -44,15 +51,13 @@ struct date_plus_time_of_day {
 }  // namespace
 
 timespec_parser::timespec_parser() : base_type(start, "timespec") {
-    const std::int64_t ticks = parse_clock::ticks();
-    const std::int64_t day = time::day_of_ticks(ticks);
     auto& names = boost::proto::value(points);
-    names.add("epoch", timespec{0, 0});
-    names.add("yesterday", timespec{(day - 1) * time::seconds_per_day, 0});
-    names.add("today", timespec{day * time::seconds_per_day, 0});
-    names.add("tomorrow", timespec{(day + 1) * time::seconds_per_day, 0});
-    names.add("now", time::time_of_ticks(ticks));
-    names.add("end_of_time", timespec{95'617'584'000, 0});
+    names.add("epoch", time_point_name::epoch);
+    names.add("yesterday", time_point_name::yesterday);
+    names.add("today", time_point_name::today);
+    names.add("tomorrow", time_point_name::tomorrow);
+    names.add("now", time_point_name::now);
+    names.add("end_of_time", time_point_name::end_of_time);
 
     const qi::uint_parser<std::uint32_t, 10, 4, 4> four_digits;
     const qi::uint_parser<std::uint32_t, 10, 1, 2> two_digits;
@@ -61,7 +66,7 @@ timespec_parser::timespec_parser() : base_type(start, "timespec") {
     date = calendar_date[real_date()];
     date_time =
         (date >> (qi::lit('T') | 't') >> time_of_day.start >> -(qi::lit('Z') | 'z'))[date_plus_time_of_day()];
-    start = (points >> -qi::lit("()"))[assign()] | date_time[assign()] | date[assign()] | year[assign()];
+    start = (points >> -qi::lit("()"))[named_point()] | date_time[assign()] | date[assign()] | year[assign()];
 }
 
 }  // namespace mvl::query

@@ -11,11 +11,11 @@
 //   (24:00 is the next midnight); a fraction only after seconds, its first nine digits kept.
 // - Soft failures leave the position unchanged. The one hard failure is a '.' after the seconds
 //   without digits that fit 64 bits: an expectation failure described as "fraction uint".
-// - "now", "today", "yesterday" and "tomorrow" are fixed when the parser is built, all four from
-//   one clock reading: the reading of the parse_clock active on this thread (one per parse), or
-//   a reading of its own when none is.
-// A parser is built for one parse or one conversion and used by one thread; its rules refer to
-// each other by address, so it is neither copied nor moved.
+// - "now", "today", "yesterday" and "tomorrow" are read when they are parsed, all from one clock
+//   reading: the reading of the parse_clock active on this thread (one per parse), or a reading
+//   of their own when none is. A parser built once thus serves parse after parse.
+// A parser is used by one thread at a time; its rules refer to each other by address, so it is
+// neither copied nor moved.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +76,9 @@ struct time_of_day_parser : time_grammar::grammar<std::int64_t> {
     time_of_day_parser& operator=(const time_of_day_parser&) = delete;
 };
 
-using special_time_points = boost::proto::terminal<lex::ascii_symbols_parser<timespec>>::type;
+// The named time points; the clock's names become instants only when they are parsed.
+enum class time_point_name : std::uint8_t { epoch, yesterday, today, tomorrow, now, end_of_time };
+using special_time_points = boost::proto::terminal<lex::ascii_symbols_parser<time_point_name>>::type;
 
 struct timespec_parser : time_grammar::grammar<timespec> {
     time_grammar::rule<timespec> start;
@@ -91,12 +93,14 @@ struct timespec_parser : time_grammar::grammar<timespec> {
     timespec_parser& operator=(const timespec_parser&) = delete;
 };
 
-// One reading of the wall clock shared by every timespec_parser built on this thread while the
-// object lives, so that all occurrences of "now" in one parse are the same instant. Scopes nest:
-// an inner one keeps the outer reading.
+// One reading of the wall clock shared by every time point parsed on this thread while the object
+// lives, so that all occurrences of "now" in one parse are the same instant. Scopes nest: an inner
+// one keeps the outer reading. The second form fixes the reading (in 100-nanosecond ticks since
+// the epoch) instead of reading the clock, unless an outer scope is active.
 class parse_clock {
 public:
     parse_clock();
+    explicit parse_clock(std::int64_t ticks);
     ~parse_clock();
     parse_clock(const parse_clock&) = delete;
     parse_clock& operator=(const parse_clock&) = delete;
@@ -109,6 +113,8 @@ private:
 };
 
 // Conversions of the rules.
+// The instant of a name: the clock's names from parse_clock::ticks().
+timespec time_point_of(time_point_name name);
 timespec timespec_from_year(std::uint32_t year) noexcept;
 civil_date make_year_month_day(std::uint32_t year, std::uint32_t month, std::uint32_t day) noexcept;
 timespec timespec_from_date(const civil_date& date) noexcept;

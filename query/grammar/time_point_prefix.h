@@ -5,6 +5,7 @@
 // - "now" and its kin are fixed when the reader is built. One thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -26,6 +27,7 @@ public:
 
 private:
     std::unique_ptr<const timespec_parser> parser_;
+    std::int64_t ticks_;  // the clock when the reader was built
 };
 
 }  // namespace mvl::query

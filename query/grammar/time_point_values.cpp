@@ -2,6 +2,7 @@
 
 #include "query/grammar/time_point_parsers.h"
 #include "runtime/platform/system_time.h"
+#include "runtime/time/calendar.h"
 #include "runtime/time/civil_days.h"
 
 namespace mvl::query {
@@ -60,12 +61,39 @@ parse_clock::parse_clock()
     active_clock = this;
 }
 
+parse_clock::parse_clock(std::int64_t ticks) : outer_(active_clock), ticks_(outer_ ? outer_->ticks_ : ticks) {
+    active_clock = this;
+}
+
 parse_clock::~parse_clock() {
     active_clock = outer_;
 }
 
 std::int64_t parse_clock::ticks() {
     return active_clock ? active_clock->ticks_ : sys::system_time_ticks();
+}
+
+timespec time_point_of(time_point_name name) {
+    switch (name) {
+        case time_point_name::epoch:
+            return timespec{0, 0};
+        case time_point_name::end_of_time:
+            return timespec{95'617'584'000, 0};
+        default:
+            break;
+    }
+    const std::int64_t ticks = parse_clock::ticks();
+    const std::int64_t day = time::day_of_ticks(ticks);
+    switch (name) {
+        case time_point_name::yesterday:
+            return timespec{(day - 1) * time::seconds_per_day, 0};
+        case time_point_name::today:
+            return timespec{day * time::seconds_per_day, 0};
+        case time_point_name::tomorrow:
+            return timespec{(day + 1) * time::seconds_per_day, 0};
+        default:
+            return time::time_of_ticks(ticks);
+    }
 }
 
 timespec timespec_from_year(std::uint32_t year) noexcept {

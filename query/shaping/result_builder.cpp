@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "query/shaping/row_ordering.h"
 #include "query/shaping/sub_select_cells.h"
 #include "query/shaping/table_lookups.h"
+#include "query/tree/constant_folding.h"
 
 namespace mvl::query {
 
@@ -89,15 +91,29 @@ query_result finalize_query_result(query_context& context, const evaluated_table
         return run_sub_selects(result, context.pending_expressions, context.table_infos,
                                table_values_of(context), context.environment.messages);
     };
-    const result_table_inputs inputs{&context.output_names, &context.pending_expressions,
-                                     &context.from.table_aliases, lookups != nullptr ? lookups : &no_lookups,
-                                     sub_selects};
+    // With a LIMIT only the first OFFSET + LIMIT rows of the order matter. A HAVING that reads
+    // the rows reads every row first, so then the builders hold them all and the sort selects
+    // among those it passed.
+    const bool having_reads_rows =
+        environment.having_condition != nullptr && truth_value(*environment.having_condition) != truth_true;
+    constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t first_count = 0;
+    if (environment.limit != 0)
+        first_count =
+            environment.offset > all - environment.limit ? all : environment.offset + environment.limit;
+    const first_rows_request first_rows{context.order_by_columns, context.order_by_group_sizes, first_count};
+    const result_table_inputs inputs{&context.output_names,
+                                     &context.pending_expressions,
+                                     &context.from.table_aliases,
+                                     lookups != nullptr ? lookups : &no_lookups,
+                                     sub_selects,
+                                     having_reads_rows ? nullptr : &first_rows};
     query_result result =
         merges_rows(context) ? build_rows_merged(inputs, tables) : build_rows_per_table(inputs, tables);
 
     if (environment.having_condition != nullptr) filter_rows_having(result, *environment.having_condition);
-    if (const mvl_error_t status =
-            sort_result_rows(result.rows, context.order_by_columns, context.order_by_group_sizes);
+    if (const mvl_error_t status = sort_result_rows(result.rows, context.order_by_columns,
+                                                    context.order_by_group_sizes, first_count);
         status != MVL_SUCCESS)
         throw status;
     if (environment.offset != 0) erase_front(result.rows, environment.offset);

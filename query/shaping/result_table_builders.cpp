@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "client/api/api_exception.h"
@@ -29,6 +30,30 @@ void add_table_entries(std::vector<column_entry>& entries, const std::vector<eva
     }
 }
 
+// The keeper of the request's first rows over rows of `width` cells before the hidden columns go,
+// or none when every row must be built and held.
+std::unique_ptr<first_rows_keeper> first_rows_keeper_for(const result_table_inputs& inputs,
+                                                         std::uint32_t width) {
+    const first_rows_request* request = inputs.first_rows;
+    if (request == nullptr || request->count == 0 || request->keys.empty()) return nullptr;
+    std::vector<bool> hidden(width, false);
+    if (inputs.items != nullptr)
+        for (const selected_entry& item : *inputs.items)
+            if (item.hidden && item.position && *item.position < width) hidden[*item.position] = true;
+    // A finished row's position p is the (p+1)-th position that is not hidden.
+    std::vector<std::uint32_t> shown;
+    for (std::uint32_t p = 0; p < width; ++p)
+        if (!hidden[p]) shown.push_back(p);
+    std::vector<order_by_column> keys(request->keys.begin(), request->keys.end());
+    for (order_by_column& key : keys) {
+        if (key.position >= shown.size()) return nullptr;
+        key.position = shown[static_cast<std::size_t>(key.position)];
+    }
+    return std::make_unique<first_rows_keeper>(
+        std::move(keys), std::vector<std::uint32_t>(request->group_sizes.begin(), request->group_sizes.end()),
+        request->count);
+}
+
 template <class Assemble>
 query_result build_rows(const result_table_inputs& inputs, const evaluated_tables& tables,
                         Assemble&& assemble) {
@@ -37,16 +62,20 @@ query_result build_rows(const result_table_inputs& inputs, const evaluated_table
     for (const auto& [name, items] : tables) result.table_names.push_back(name);
     if (inputs.output_names != nullptr) result.column_names = *inputs.output_names;
 
-    row_assembler assembler(result.table_names, inputs.second_names, row_width(inputs.items), inputs.items,
-                            inputs.lookups);
+    const bool selects_sub_select =
+        inputs.items != nullptr &&
+        std::any_of(inputs.items->begin(), inputs.items->end(), [](const auto& item) {
+            return classify_expression(item.expression) == item_class::sub_select;
+        });
+    const std::uint32_t width = row_width(inputs.items);
+    row_assembler assembler(result.table_names, inputs.second_names, width, inputs.items, inputs.lookups);
+    // Sub-select cells are filled once the rows exist, and may be keys: then every row is built.
+    if (!selects_sub_select) assembler.keep_first_rows(first_rows_keeper_for(inputs, width));
     assemble(assembler);
     result.rows = std::move(assembler.rows());
     result.pool = std::move(assembler.pool());
 
     if (inputs.items == nullptr) return result;
-    const bool selects_sub_select = std::any_of(
-        inputs.items->begin(), inputs.items->end(),
-        [](const auto& item) { return classify_expression(item.expression) == item_class::sub_select; });
     if (selects_sub_select) {
         if (!inputs.sub_selects) throw MVL_E_NOT_IMPLEMENTED;
         if (const mvl_error_t status = inputs.sub_selects(result); is_error(status)) throw status;

@@ -11,6 +11,9 @@
 // - Sub-select items: once the rows exist the inputs' `sub_selects` fills their cells, before the
 //   hidden columns go; its error status is thrown as mvl_error_t. Without it a statement that
 //   selects one is refused with 0xF3000011.
+// - First rows: given ORDER BY keys and a count (OFFSET + LIMIT), a statement without sub-select
+//   items holds only the first `count` rows of that order while its rows are built (the others
+//   are dropped as they come), in that order; keys outside the finished rows leave every row.
 // - remove_hidden_columns(): the positions of the hidden items, each erased once (in ascending
 //   order, so positions 3, 1, 3 erase 1 and 3) from the names and from every row. A position that
 //   some row or the name list does not reach is 0xE3000002 with nothing erased.
@@ -21,6 +24,7 @@
 
 #include <functional>
 #include <list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,14 @@
 
 namespace mvl::query {
 
+// ORDER BY keys as positions in the finished rows (the hidden columns gone), and how many rows of
+// that order the statement keeps; count 0: all of them.
+struct first_rows_request {
+    std::span<const order_by_column> keys;
+    std::span<const std::uint32_t> group_sizes;
+    std::uint64_t count = 0;
+};
+
 // What the builders read of the statement; every pointer may be null (nothing of that kind).
 struct result_table_inputs {
     const std::vector<std::string>* output_names = nullptr;
@@ -41,6 +53,7 @@ struct result_table_inputs {
     const std::vector<table_lookup_record>* lookups = nullptr;
     // Fills the sub-select cells once the rows exist; none: a sub-select item is refused.
     std::function<mvl_error_t(query_result&)> sub_selects;
+    const first_rows_request* first_rows = nullptr;
 };
 
 query_result build_rows_per_table(const result_table_inputs& inputs, const evaluated_tables& tables);

@@ -90,7 +90,11 @@ row_assembler::row_assembler(std::vector<std::string> table_names, const table_n
     items_.reserve(items->size());
     for (const selected_entry& item : *items) {
         if (item.position && *item.position >= width_) broken_position(*item.position, width_);
-        items_.push_back({&item, classify_expression(item.expression)});
+        const item_class kind = classify_expression(item.expression);
+        items_.push_back({&item, kind});
+        if (item.position && (kind == item_class::timestamp || kind == item_class::table))
+            specials_.push_back({*item.position, &item.expression, kind,
+                                 item.expression.index() == expression_index::identifier});
     }
 }
 
@@ -147,16 +151,56 @@ table_scalar_context row_assembler::table_context(std::int64_t table_index) {
     return context;
 }
 
+const std::vector<result_cell>& row_assembler::table_cells(std::int64_t table_index) {
+    for (const auto& [index, cells] : table_cells_)
+        if (index == table_index) return cells;
+    const table_scalar_context table = table_context(table_index);
+    std::vector<result_cell> cells;
+    for (const special_item& item : specials_)
+        if (item.kind == item_class::table)
+            cells.push_back(to_cell(evaluate_scalar_expression(table, *item.value)));
+    return table_cells_.emplace_back(table_index, std::move(cells)).second;
+}
+
 void row_assembler::evaluate_special_items(std::vector<result_cell>& row, const mvl::timespec& time,
-                                           const table_scalar_context& table) {
+                                           std::int64_t table_index) {
+    if (specials_.empty()) return;
+    const std::vector<result_cell>& of_table = table_cells(table_index);
     const timestamp_scalar_context at_time{&pool_, &time};
-    for (const classified_item& item : items_) {
-        if (!item.entry->position) continue;
-        if (item.kind == item_class::timestamp)
-            row[*item.entry->position] = to_cell(evaluate_scalar_expression(at_time, item.entry->expression));
-        else if (item.kind == item_class::table)
-            row[*item.entry->position] = to_cell(evaluate_scalar_expression(table, item.entry->expression));
+    std::size_t next_table_cell = 0;
+    for (const special_item& item : specials_) {
+        result_cell& cell = row[item.position];
+        if (item.kind == item_class::table) {
+            cell = of_table[next_table_cell++];
+        } else if (item.bare) {
+            // What the evaluator makes of the identifier alone, without it.
+            cell = null_result_cell();
+            if (!time.is_null()) {
+                cell.type = MVL_QUERY_CELL_TIMESTAMP;
+                cell.value.timestamp = {time.seconds, time.nanoseconds};
+            }
+        } else {
+            cell = to_cell(evaluate_scalar_expression(at_time, *item.value));
+        }
     }
+}
+
+std::vector<result_cell>& row_assembler::start_row() {
+    if (!keeper_) return rows_.emplace_back(width_, null_result_cell());
+    next_row_.assign(width_, null_result_cell());
+    return next_row_;
+}
+
+void row_assembler::finish_row() {
+    if (keeper_) keeper_->offer(next_row_);
+}
+
+std::vector<std::vector<result_cell>>& row_assembler::rows() {
+    if (keeper_) {
+        rows_ = keeper_->take();
+        keeper_.reset();
+    }
+    return rows_;
 }
 
 void row_assembler::add_columns(std::vector<column_entry> entries) {
@@ -168,9 +212,11 @@ void row_assembler::add_columns(std::vector<column_entry> entries) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const column_entry& a, const column_entry& b) { return a.position < b.position; });
 
-    std::size_t most = 0;
-    for (const column_entry& entry : entries) most = std::max(most, entry.column->size());
-    rows_.reserve(rows_.size() + most);
+    if (!keeper_) {
+        std::size_t most = 0;
+        for (const column_entry& entry : entries) most = std::max(most, entry.column->size());
+        rows_.reserve(rows_.size() + most);
+    }
 
     std::unordered_set<std::uint32_t> positions;
     bool aligned = true;
@@ -192,21 +238,29 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
     for (const column_entry& entry : entries)
         if (entry.table_index != table_index) table_index = -1;
 
-    const table_scalar_context table = table_context(table_index);
+    // Each literal or column item's column, found once for all rows (none: its cells stay null).
+    struct copied_item {
+        std::uint32_t position;
+        const timestamped_column* source;
+    };
+    std::vector<copied_item> copied;
+    for (const classified_item& item : items_) {
+        if (!item.entry->position) continue;
+        if (item.kind != item_class::literal && item.kind != item_class::column) continue;
+        const std::uint32_t at = *item.entry->position;
+        const auto source = std::find_if(entries.begin(), entries.end(),
+                                         [at](const column_entry& e) { return e.position == at; });
+        copied.push_back({at, source == entries.end() ? nullptr : source->column.get()});
+    }
 
     const std::vector<mvl::timespec>& times = times_of(*entries.front().column);
     for (std::size_t i = 0; i < times.size(); ++i) {
-        std::vector<result_cell>& row = rows_.emplace_back(width_, null_result_cell());
+        std::vector<result_cell>& row = start_row();
         const mvl::timespec time = times[i].is_null() ? state_time(entries, i) : times[i];
-        evaluate_special_items(row, time, table);
-        for (const classified_item& item : items_) {
-            if (!item.entry->position) continue;
-            if (item.kind != item_class::literal && item.kind != item_class::column) continue;
-            const std::uint32_t at = *item.entry->position;
-            const auto source = std::find_if(entries.begin(), entries.end(),
-                                             [at](const column_entry& e) { return e.position == at; });
-            row[at] = source == entries.end() ? null_result_cell() : source->column->cell_at(i);
-        }
+        evaluate_special_items(row, time, table_index);
+        for (const copied_item& item : copied)
+            row[item.position] = item.source == nullptr ? null_result_cell() : item.source->cell_at(i);
+        finish_row();
     }
 }
 
@@ -238,7 +292,7 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
         if (candidates.empty()) return;
 
         const mvl::timespec time = (*candidates.front()->times)[candidates.front()->at];
-        std::vector<result_cell>& row = rows_.emplace_back(width_, null_result_cell());
+        std::vector<result_cell>& row = start_row();
         std::uint32_t next_free = 0;
         bool noted = false;
         std::int64_t table_index = -1;
@@ -255,7 +309,8 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
             ++c->at;
             next_free = position + 1;
         }
-        evaluate_special_items(row, time, table_context(table_index));
+        evaluate_special_items(row, time, table_index);
+        finish_row();
     }
 }
 

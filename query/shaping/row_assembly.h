@@ -17,6 +17,8 @@
 //   states stored beside the rows, when those agree.
 // - An entry whose position lies outside the row width is a broken invariant: api_exception
 //   0xE3000002 before any row is added for the call.
+// - keep_first_rows(): from then on only the first rows of an ORDER BY (first_rows_keeper) are
+//   held, each other row dropped as soon as it is built; rows() gives them in that order.
 // Calling thread only; the columns are read, never changed.
 #pragma once
 
@@ -29,6 +31,7 @@
 #include "query/evaluation/expression_execution.h"
 #include "query/planner/timestamped_column.h"
 #include "query/shaping/query_result.h"
+#include "query/shaping/row_ordering.h"
 #include "query/shaping/scalar_evaluation.h"
 #include "query/tree/selected_entry.h"
 
@@ -58,8 +61,10 @@ public:
                   const std::vector<table_lookup_record>* lookups);
 
     void add_columns(std::vector<column_entry> entries);
+    // The keys' positions lie inside the row width; before any add_columns().
+    void keep_first_rows(std::unique_ptr<first_rows_keeper> keeper) noexcept { keeper_ = std::move(keeper); }
 
-    std::vector<std::vector<result_cell>>& rows() noexcept { return rows_; }
+    std::vector<std::vector<result_cell>>& rows();
     byte_pool& pool() noexcept { return pool_; }
 
 private:
@@ -67,22 +72,38 @@ private:
         const selected_entry* entry;
         item_class kind;
     };
+    // A placed item of class 1 or 2; `bare`: the expression is the identifier alone.
+    struct special_item {
+        std::uint32_t position;
+        const expression* value;
+        item_class kind;
+        bool bare;
+    };
 
     void add_aligned(const std::vector<column_entry>& entries);
     void add_merged(const std::vector<column_entry>& entries);
     // The names "$table" shows for a table index; -1 stands for several tables.
     table_scalar_context table_context(std::int64_t table_index);
-    // The cells of the class 1 and 2 items of one row.
+    // The cells of the class 1 and 2 items of one row. Those of class 2 depend on the table alone:
+    // computed once per table index, on its first row.
     void evaluate_special_items(std::vector<result_cell>& row, const mvl::timespec& time,
-                                const table_scalar_context& table);
+                                std::int64_t table_index);
+    const std::vector<result_cell>& table_cells(std::int64_t table_index);
     result_cell to_cell(const scalar_value& value);
+    // The cells of the next row, all null; finish_row() hands them over once they are filled.
+    std::vector<result_cell>& start_row();
+    void finish_row();
 
     std::uint32_t width_;
     std::vector<classified_item> items_;
+    std::vector<special_item> specials_;
+    std::vector<std::pair<std::int64_t, std::vector<result_cell>>> table_cells_;
     const std::vector<table_lookup_record>* lookups_;
     std::vector<std::string> table_names_;
     const table_name_map* second_names_;
     std::vector<std::vector<result_cell>> rows_;
+    std::unique_ptr<first_rows_keeper> keeper_;
+    std::vector<result_cell> next_row_;  // the row being built while a keeper holds the rows
     byte_pool pool_;
 };
 

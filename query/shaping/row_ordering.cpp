@@ -110,28 +110,24 @@ bool row_before_grouped(std::span<const order_by_column> keys, std::span<const s
 
 mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
                              std::span<const order_by_column> keys,
-                             std::span<const std::uint32_t> group_sizes) {
+                             std::span<const std::uint32_t> group_sizes, std::uint64_t count) {
     if (keys.empty()) return MVL_SUCCESS;
     std::uint64_t widest = 0;
     for (const order_by_column& key : keys) widest = std::max(widest, key.position);
     for (const auto& row : rows)
         if (widest >= row.size()) return MVL_E_INTERNAL_LOCAL;
-    if (!group_sizes.empty()) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-            return row_before_grouped(keys, group_sizes, a, b);
-        });
-        return MVL_SUCCESS;
-    }
     // The rows' cells lie in blocks of their own all over the heap. The sort moves entries that
     // carry the first key's cell instead, and the other keys' cells wait side by side for a tie;
-    // the rows are moved once, at the end, when nothing can fail any more.
+    // the rows are moved once, at the end, when nothing can fail any more. Grouped keys fold
+    // several cells, so their entries compare the rows themselves.
     struct entry {
         result_cell first;
         std::size_t row;
     };
-    const std::size_t others = keys.size() - 1;
+    const bool grouped = !group_sizes.empty();
+    const std::size_t others = grouped ? 0 : keys.size() - 1;
     std::vector<order_by_column> later(keys.begin() + 1, keys.end());
-    for (std::size_t i = 0; i < others; ++i) later[i].position = i;
+    for (std::size_t i = 0; i < later.size(); ++i) later[i].position = i;
     std::vector<result_cell> tie_cells(rows.size() * others);
     std::vector<entry> entries(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -139,17 +135,71 @@ mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
         for (std::size_t i = 0; i < others; ++i) tie_cells[r * others + i] = rows[r][keys[i + 1].position];
     }
     const bool descending = ordering_rules::is_descending(keys[0]);
-    std::stable_sort(entries.begin(), entries.end(), [&](const entry& a, const entry& b) {
+    const auto before = [&](const entry& a, const entry& b) {
+        if (grouped) return row_before_grouped(keys, group_sizes, rows[a.row], rows[b.row]);
         const int d = compare_cells(a.first, b.first);
         if (d != 0) return descending ? d > 0 : d < 0;
         return others != 0 && row_before(later, std::span(tie_cells.data() + a.row * others, others),
                                          std::span(tie_cells.data() + b.row * others, others));
-    });
+    };
+    std::size_t kept = entries.size();
+    if (count != 0 && count < entries.size()) {
+        // Equal rows are told apart by their place, which makes the selection stable.
+        kept = static_cast<std::size_t>(count);
+        std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end(),
+                          [&](const entry& a, const entry& b) {
+                              if (before(a, b)) return true;
+                              return !before(b, a) && a.row < b.row;
+                          });
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), before);
+    }
     std::vector<std::vector<result_cell>> sorted;
-    sorted.reserve(rows.size());
-    for (const entry& e : entries) sorted.push_back(std::move(rows[e.row]));
+    sorted.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) sorted.push_back(std::move(rows[entries[i].row]));
     rows = std::move(sorted);
     return MVL_SUCCESS;
+}
+
+first_rows_keeper::first_rows_keeper(std::vector<order_by_column> keys,
+                                     std::vector<std::uint32_t> group_sizes, std::uint64_t count)
+    : keys_(std::move(keys)), group_sizes_(std::move(group_sizes)), count_(count) {}
+
+bool first_rows_keeper::keys_before(std::span<const result_cell> a,
+                                    std::span<const result_cell> b) const noexcept {
+    return group_sizes_.empty() ? row_before(keys_, a, b) : row_before_grouped(keys_, group_sizes_, a, b);
+}
+
+// A later arrival comes after every kept row it equals.
+bool first_rows_keeper::in_order(const kept_row& a, const kept_row& b) const noexcept {
+    if (keys_before(a.cells, b.cells)) return true;
+    return !keys_before(b.cells, a.cells) && a.arrival < b.arrival;
+}
+
+void first_rows_keeper::offer(std::vector<result_cell>& row) {
+    const auto later_in_order = [this](const kept_row& a, const kept_row& b) { return in_order(a, b); };
+    const std::uint64_t arrival = arrivals_++;
+    if (heap_.size() < count_) {
+        heap_.push_back({{}, arrival});
+        heap_.back().cells.swap(row);
+        std::push_heap(heap_.begin(), heap_.end(), later_in_order);
+        return;
+    }
+    if (!keys_before(row, heap_.front().cells)) return;
+    std::pop_heap(heap_.begin(), heap_.end(), later_in_order);
+    heap_.back().cells.swap(row);
+    heap_.back().arrival = arrival;
+    std::push_heap(heap_.begin(), heap_.end(), later_in_order);
+}
+
+std::vector<std::vector<result_cell>> first_rows_keeper::take() {
+    std::sort(heap_.begin(), heap_.end(),
+              [this](const kept_row& a, const kept_row& b) { return in_order(a, b); });
+    std::vector<std::vector<result_cell>> rows;
+    rows.reserve(heap_.size());
+    for (kept_row& r : heap_) rows.push_back(std::move(r.cells));
+    heap_.clear();
+    return rows;
 }
 
 }  // namespace mvl::query

@@ -10,7 +10,10 @@
 //   its columns in the group's direction, which is its first key's.
 // - sort_result_rows(): a stable sort, so rows equal on every key keep the builders' order. A key
 //   position outside a row gives MVL_E_INTERNAL_LOCAL (0xE3000002) before any row moves; the
-//   comparators themselves assume positions inside the rows.
+//   comparators themselves assume positions inside the rows. Given a count (OFFSET + LIMIT), it
+//   keeps only the first `count` rows of that order, which it selects without ordering the rest.
+// - first_rows_keeper: the same first rows of rows offered one at a time, in the builders' order,
+//   so that a row that is not among them is dropped as soon as it is built.
 // Calling thread; the comparators allocate nothing.
 #pragma once
 
@@ -32,9 +35,36 @@ bool row_before(std::span<const order_by_column> keys, std::span<const result_ce
 bool row_before_grouped(std::span<const order_by_column> keys, std::span<const std::uint32_t> group_sizes,
                         std::span<const result_cell> a, std::span<const result_cell> b) noexcept;
 
-// Without keys the rows stay as they are; an empty `group_sizes` sorts by row_before.
+// Without keys the rows stay as they are; an empty `group_sizes` sorts by row_before. `count` 0:
+// every row stays.
 mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
                              std::span<const order_by_column> keys,
-                             std::span<const std::uint32_t> group_sizes);
+                             std::span<const std::uint32_t> group_sizes, std::uint64_t count = 0);
+
+class first_rows_keeper {
+public:
+    // Every offered row reaches every key position; `count` is at least 1.
+    first_rows_keeper(std::vector<order_by_column> keys, std::vector<std::uint32_t> group_sizes,
+                      std::uint64_t count);
+    // Takes the row's cells when it is among the first so far; `row` then holds the cells of the
+    // row it pushed out (or none), for the next row to reuse.
+    void offer(std::vector<result_cell>& row);
+    // The kept rows in order; the keeper is empty afterwards.
+    std::vector<std::vector<result_cell>> take();
+
+private:
+    struct kept_row {
+        std::vector<result_cell> cells;
+        std::uint64_t arrival;
+    };
+    bool keys_before(std::span<const result_cell> a, std::span<const result_cell> b) const noexcept;
+    bool in_order(const kept_row& a, const kept_row& b) const noexcept;
+
+    std::vector<order_by_column> keys_;
+    std::vector<std::uint32_t> group_sizes_;
+    std::uint64_t count_;
+    std::uint64_t arrivals_ = 0;
+    std::vector<kept_row> heap_;  // the last kept row in order on top
+};
 
 }  // namespace mvl::query

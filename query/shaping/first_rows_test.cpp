@@ -1,0 +1,258 @@
+// ORDER BY with OFFSET and LIMIT: the first rows of the order, selected without ordering the rest
+// (the sort's count, the keeper that drops rows as they are built, the result builder that uses
+// it), each against a full stable sort of the same rows; and the memory that a LIMIT 3 over a
+// million rows needs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "query/execution/select_statement_testing.h"
+#include "query/shaping/result_builder.h"
+#include "query/shaping/result_rows_testing.h"
+#include "query/shaping/row_ordering.h"
+#include "query/shaping/shaping_testing.h"
+#include "query/tree/tree_testing.h"
+#include "tests/support/allocation_counters.h"
+
+namespace mvl::query::first_rows_test {
+namespace {
+
+using result_rows_testing::row_texts;
+using select_statement_testing::select_statement;
+using shaping_testing::double_cell;
+using shaping_testing::int_cell;
+using shaping_testing::null_cell;
+using shaping_testing::text_cell;
+using testing::eid;
+
+constexpr auto asc = ast::sort_order::asc;
+constexpr auto desc = ast::sort_order::desc;
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+
+const char* const words[] = {"pear", "apple", "fig"};
+
+// Rows of few distinct values (many ties) with NULLs in every key column: an int64, a double, a
+// string, and last the row's place before any ordering, which no key reads.
+std::vector<std::vector<result_cell>> generated_rows(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::vector<result_cell>> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned r = random();
+        const result_cell a = r % 5 == 0 ? null_cell() : int_cell(static_cast<std::int64_t>(r % 3));
+        const result_cell b = (r >> 4) % 4 == 0 ? null_cell() : double_cell(0.5 * ((r >> 6) % 3));
+        const result_cell c = (r >> 9) % 6 == 0 ? null_cell() : text_cell(words[(r >> 11) % 3]);
+        rows.push_back({a, b, c, int_cell(static_cast<std::int64_t>(i))});
+    }
+    return rows;
+}
+
+struct ordering_case {
+    const char* what;
+    std::vector<order_by_column> keys;
+    std::vector<std::uint32_t> group_sizes;
+    std::uint64_t offset, limit;
+};
+
+const ordering_case ordering_cases[] = {
+    {"one key ascending", {{0, asc}}, {}, 0, 5},
+    {"one key descending past an offset", {{0, desc}}, {}, 3, 4},
+    {"a double key descending", {{1, desc}}, {}, 0, 7},
+    {"two keys in both directions", {{0, asc}, {1, desc}}, {}, 2, 6},
+    {"three keys", {{2, desc}, {0, asc}, {1, desc}}, {}, 0, 9},
+    {"a group of two, then one key", {{0, desc}, {1, desc}, {2, asc}}, {2, 1}, 1, 5},
+    {"one key, then a group of two ascending", {{2, asc}, {0, asc}, {1, asc}}, {1, 2}, 0, 8},
+    {"LIMIT 1", {{1, asc}, {2, asc}}, {}, 0, 1},
+    {"a LIMIT past the rows", {{0, desc}}, {}, 0, 1000},
+    {"an OFFSET past the rows", {{0, asc}}, {}, 1000, 5},
+    {"OFFSET and LIMIT ending exactly at the last row", {{2, desc}}, {}, 190, 10},
+};
+
+// The full stable sort by the ordering's own comparators, then OFFSET and LIMIT.
+std::vector<std::vector<result_cell>> fully_sorted(std::vector<std::vector<result_cell>> rows,
+                                                   const ordering_case& c) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        return c.group_sizes.empty() ? row_before(c.keys, a, b)
+                                     : row_before_grouped(c.keys, c.group_sizes, a, b);
+    });
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(c.offset, rows.size()));
+    const std::size_t last =
+        static_cast<std::size_t>(std::min<std::uint64_t>(c.offset + c.limit, rows.size()));
+    return {rows.begin() + static_cast<std::ptrdiff_t>(first),
+            rows.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+std::vector<std::vector<result_cell>> after_offset(std::vector<std::vector<result_cell>> rows,
+                                                   std::uint64_t offset) {
+    rows.erase(rows.begin(),
+               rows.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, rows.size())));
+    return rows;
+}
+
+TEST(FirstRows, TheSortsSelectionAndTheKeeperGiveTheFullSortsRows) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{200}}) {
+        for (const ordering_case& c : ordering_cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " rows");
+            const auto rows = generated_rows(count, 7);
+            const auto expected = row_texts(fully_sorted(rows, c));
+
+            auto selected = rows;
+            ASSERT_EQ(sort_result_rows(selected, c.keys, c.group_sizes, c.offset + c.limit), MVL_SUCCESS);
+            EXPECT_LE(selected.size(), c.offset + c.limit);
+            EXPECT_EQ(row_texts(after_offset(selected, c.offset)), expected);
+
+            first_rows_keeper keeper(c.keys, c.group_sizes, c.offset + c.limit);
+            for (auto row : rows) keeper.offer(row);
+            EXPECT_EQ(row_texts(after_offset(keeper.take(), c.offset)), expected);
+        }
+    }
+}
+
+// The rows of a dropped row are handed back for the next one, so offering allocates nothing
+// once the keeper is full.
+TEST(FirstRows, TheKeeperReusesTheCellsOfTheRowsItDrops) {
+    const auto rows = generated_rows(500, 3);
+    const std::vector<order_by_column> keys{{0, desc}, {3, asc}};
+    first_rows_keeper keeper(keys, {}, 4);
+    std::vector<result_cell> next;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (next.empty()) next.resize(4);
+        std::copy(rows[i].begin(), rows[i].end(), next.begin());
+        const long before = mvl::test_support::allocations_made;
+        keeper.offer(next);
+        if (i >= 4) {
+            EXPECT_EQ(mvl::test_support::allocations_made, before) << "row " << i;
+        }
+    }
+    EXPECT_GT(mvl::test_support::allocations_made, 0);  // the counting allocator is the one in use
+    std::vector<std::vector<result_cell>> expected(rows.begin(), rows.end());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const auto& a, const auto& b) { return row_before(keys, a, b); });
+    expected.resize(4);
+    EXPECT_EQ(row_texts(keeper.take()), row_texts(expected));
+}
+
+// The same generated values as columns of two tables, with a hidden column placed before the
+// keys: SELECT h (hidden), a, b, c, n FROM t1, t2 ORDER BY ... LIMIT ... against the same
+// statement without OFFSET and LIMIT, cut by the test.
+void generated_statement(select_statement& s, std::size_t count) {
+    s.select("h", eid("h"), 0, true);
+    s.select("a", eid("a"), 1);
+    s.select("b", eid("b"), 2);
+    s.select("c", eid("c"), 3);
+    s.select("n", eid("n"), 4);
+    s.ready();
+    std::mt19937 random(11);
+    for (const char* table : {"t1", "t2"}) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> h, a, n;
+        std::vector<std::pair<std::int64_t, double>> b;
+        std::vector<std::pair<std::int64_t, std::string>> c;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto second = static_cast<std::int64_t>(i / 3);  // times repeat too
+            const unsigned r = random();
+            h.emplace_back(second, static_cast<std::int64_t>(count - i));
+            a.emplace_back(second, r % 5 == 0 ? int64_min : static_cast<std::int64_t>(r % 3));
+            b.emplace_back(
+                second, (r >> 4) % 4 == 0 ? std::numeric_limits<double>::quiet_NaN() : 0.5 * ((r >> 6) % 3));
+            c.emplace_back(second, (r >> 9) % 6 == 0 ? std::string() : std::string(words[(r >> 11) % 3]));
+            n.emplace_back(second, static_cast<std::int64_t>(i));
+        }
+        s.add(table, "h", result_rows_testing::ints(h));
+        s.add(table, "a", result_rows_testing::ints(a));
+        s.add(table, "b", result_rows_testing::doubles(b));
+        s.add(table, "c", result_rows_testing::texts(c));
+        s.add(table, "n", result_rows_testing::ints(n));
+    }
+}
+
+TEST(FirstRows, TheResultBuilderGivesTheFullSortsRowsForBothBuilders) {
+    for (const bool merged : {false, true}) {
+        for (const ordering_case& c : ordering_cases) {
+            SCOPED_TRACE(std::string(c.what) + (merged ? ", rows merged by time" : ", table after table"));
+            auto run = [&](std::uint64_t offset, std::uint64_t limit) {
+                select_statement s({"t1", "t2"});
+                s.context.order_by_columns = c.keys;
+                s.context.order_by_group_sizes = c.group_sizes;
+                if (merged) s.context.join.kind = join_type::left;
+                generated_statement(s, 100);
+                s.environment().offset = offset;
+                s.environment().limit = limit;
+                query_result r;
+                EXPECT_EQ(build_result(s.context, r), MVL_SUCCESS);
+                return row_texts(r.rows);
+            };
+            const auto all = run(0, 0);
+            ASSERT_GE(all.size(), 100u);
+            const auto first =
+                all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(c.offset, all.size()));
+            const auto last = all.begin() + static_cast<std::ptrdiff_t>(
+                                                std::min<std::uint64_t>(c.offset + c.limit, all.size()));
+            EXPECT_EQ(run(c.offset, c.limit), std::vector<std::string>(first, last));
+        }
+    }
+}
+
+// OFFSET + LIMIT beyond 64 bits keeps every row after the offset, as the full sort does.
+TEST(FirstRows, AnOffsetAndLimitPastSixtyFourBitsKeepTheRest) {
+    select_statement s({"t1", "t2"});
+    s.context.order_by_columns = {{1, desc}};
+    generated_statement(s, 10);
+    s.environment().offset = 15;
+    s.environment().limit = std::numeric_limits<std::uint64_t>::max();
+    query_result r;
+    ASSERT_EQ(build_result(s.context, r), MVL_SUCCESS);
+    EXPECT_EQ(r.rows.size(), 5u);
+}
+
+// ORDER BY v DESC LIMIT 3 over a million rows holds three rows, not a million: the memory it
+// takes beyond its input stays under a megabyte (a million rows of two cells would take 48).
+TEST(FirstRows, ALimitOfThreeOverAMillionRowsHoldsThreeRows) {
+    constexpr std::int64_t rows = 1'000'000;
+    select_statement s({"t"});
+    s.select("v", eid("v"), 0);
+    s.select("w", eid("w"), 1);
+    s.context.order_by_columns = {{0, desc}};
+    s.ready();
+    std::vector<std::pair<std::int64_t, double>> v;
+    std::vector<std::pair<std::int64_t, std::int64_t>> w;
+    v.reserve(rows);
+    w.reserve(rows);
+    for (std::int64_t i = 0; i < rows; ++i) {
+        v.emplace_back(i, static_cast<double>((i * 7919) % 1'000'003));
+        w.emplace_back(i, i);
+    }
+    s.add("t", "v", result_rows_testing::doubles(v));
+    s.add("t", "w", result_rows_testing::ints(w));
+    v = {};
+    w = {};
+    s.environment().limit = 3;
+
+    using mvl::test_support::held_bytes;
+    using mvl::test_support::peak_bytes;
+    const long long start = held_bytes;
+    // The columns alone hold 48 MB: the counting allocator is the one in use.
+    ASSERT_GT(start, 48'000'000LL);
+    peak_bytes = held_bytes;
+    query_result r;
+    ASSERT_EQ(build_result(s.context, r), MVL_SUCCESS);
+    const long long growth = peak_bytes - start;
+    EXPECT_LT(growth, 1LL << 20) << growth << " bytes";
+    // The three greatest values of (i * 7919) mod 1,000,003 over i < 1,000,000, found by the test.
+    std::vector<std::pair<double, std::int64_t>> all;
+    all.reserve(rows);
+    for (std::int64_t i = 0; i < rows; ++i) all.emplace_back(static_cast<double>((i * 7919) % 1'000'003), i);
+    std::partial_sort(all.begin(), all.begin() + 3, all.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> expected;
+    for (int k = 0; k < 3; ++k)
+        expected.push_back(result_rows_testing::cell_text(double_cell(all[k].first)) + " " +
+                           result_rows_testing::cell_text(int_cell(all[k].second)));
+    EXPECT_EQ(row_texts(r.rows), expected);
+}
+
+}  // namespace
+}  // namespace mvl::query::first_rows_test
