@@ -262,6 +262,26 @@ bool decode_key_item_as_state(const std::uint8_t*& cursor, std::uint32_t& left, 
     return true;
 }
 
+aggregation_state group_key_value_at(group_key key, std::size_t values_before) {
+    if (key == nullptr) return no_partial_result{};
+    const std::uint32_t size = group_key_size(key);
+    if (size < group_key_header_size) return no_partial_result{};
+    const std::uint8_t* cursor = key + group_key_header_size;
+    std::uint32_t left = size - group_key_header_size;
+    for (std::uint8_t item = 0; item < key[4]; ++item) {
+        if (left == 0) return no_partial_result{};
+        const bool bucket = *cursor == static_cast<std::uint8_t>(key_tag::interval);
+        if (!bucket && values_before == 0) {
+            aggregation_state value;
+            if (!decode_key_item_as_state(cursor, left, value)) return no_partial_result{};
+            return value;
+        }
+        if (!bucket) --values_before;
+        if (!skip_key_item(cursor, left)) return no_partial_result{};
+    }
+    return no_partial_result{};
+}
+
 mvl::time::interval group_key_interval(group_key key) noexcept {
     const mvl::time::interval none{mvl::timespec::null(), mvl::timespec::null()};
     if (key == nullptr) return none;

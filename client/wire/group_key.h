@@ -82,6 +82,11 @@ bool decode_group_key(group_key key, decoded_group_key& out);
 // state and the cursor are left as they were.
 bool decode_key_item_as_state(const std::uint8_t*& cursor, std::uint32_t& left, aggregation_state& state);
 
+// The n-th value of the key that is not a time bucket (an interval item), wherever the bucket
+// stands, as decode_key_item_as_state() gives it; no partial result when the key has no such
+// value or cannot be walked. A GROUP BY column's value in a group is the one at its rank.
+aggregation_state group_key_value_at(group_key key, std::size_t values_before);
+
 // The interval of the key's first interval item; all four fields at INT64_MIN when it has none.
 mvl::time::interval group_key_interval(group_key key) noexcept;
 

@@ -53,6 +53,17 @@ std::uint32_t fill_from_groups(timestamped_column& column, aggregation_type code
     return count;
 }
 
+std::uint32_t fill_from_group_keys(timestamped_column& column, const group_map& groups, std::size_t rank,
+                                   const mvl::timespec& time, const group_by_shape& group_by) {
+    take_aggregation(column, aggregation_type::none);
+    const auto expected = static_cast<std::uint32_t>(groups.size());
+    std::uint32_t count = 0;
+    for (const auto& [key, states] : groups)
+        count += static_cast<std::uint32_t>(
+            column.append_aggregate(group_key_value_at(key, rank), time, group_by, expected));
+    return count;
+}
+
 void append_range(timestamped_column& column, std::span<const time::interval> ranges,
                   const time::duration& step) {
     column.sort_by_timestamp();

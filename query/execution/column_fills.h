@@ -32,6 +32,10 @@ std::uint32_t fill(timestamped_column& column, aggregation_type code, std::span<
                    std::span<const aggregation_state> states, std::uint32_t expected_rows,
                    const group_by_shape& group_by);
 
+// A GROUP BY column selected without aggregation: per group the key's value at the column's rank
+// among the request's GROUP BY columns.
+std::uint32_t fill_from_group_keys(timestamped_column& column, const group_map& groups, std::size_t rank,
+                                   const mvl::timespec& time, const group_by_shape& group_by);
 std::uint32_t fill_from_groups(timestamped_column& column, aggregation_type code, const group_map& groups,
                                const mvl::timespec& time, const group_by_shape& group_by);
 

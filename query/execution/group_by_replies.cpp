@@ -54,27 +54,10 @@ aggregation_state group_key_value(const group_by_state& reply, group_key group,
                                   const column_request_key& request) {
     const auto position = reply.key_positions.find(request);
     if (position == reply.key_positions.end() || group == nullptr) return no_partial_result{};
-    const std::uint32_t size = group_key_size(group);
-    if (size < group_key_header_size) return no_partial_result{};
-    const std::uint8_t* cursor = group + group_key_header_size;
-    std::uint32_t left = size - group_key_header_size;
-    // The n-th value that is not the time bucket (an interval item), wherever the bucket stands.
-    std::size_t values_before = position->second.first;
-    for (std::uint8_t item = 0; item < group[4]; ++item) {
-        if (left == 0) return no_partial_result{};
-        const bool bucket = *cursor == static_cast<std::uint8_t>(key_tag::interval);
-        if (!bucket && values_before == 0) {
-            aggregation_state value;
-            if (!decode_key_item_as_state(cursor, left, value)) return no_partial_result{};
-            if (const auto* bytes = std::get_if<blob_point>(&value);
-                bytes != nullptr && position->second.second == 4)
-                return string_point{bytes->timestamp, bytes->value, bytes->count};
-            return value;
-        }
-        if (!bucket) --values_before;
-        if (!skip_key_item(cursor, left)) return no_partial_result{};
-    }
-    return no_partial_result{};
+    aggregation_state value = group_key_value_at(group, position->second.first);
+    if (const auto* bytes = std::get_if<blob_point>(&value); bytes != nullptr && position->second.second == 4)
+        return string_point{bytes->timestamp, bytes->value, bytes->count};
+    return value;
 }
 
 void gather_plain_groups(group_by_state& reply) {

@@ -181,6 +181,16 @@ mvl_error_t extract_table_results(extraction_workspace& w, const std::string& ta
                 for (const std::uint8_t kind : kinds) {
                     const column_request_key* key = request_of_kind(*functions, table, column, kind);
                     if (key == nullptr) return MVL_E_INTERNAL_LOCAL;
+                    // A GROUP BY column selected plainly: its value is the key's, at its rank
+                    // among the request's GROUP BY columns (they go by index).
+                    const auto by = bucket.group_by.find(column);
+                    if (kind == column_request_key::default_kind && by != bucket.group_by.end()) {
+                        const auto rank =
+                            static_cast<std::size_t>(std::distance(bucket.group_by.begin(), by));
+                        w.extracted_values += fill_from_group_keys(result_column(w, *key), groups, rank,
+                                                                   bucket.range.begin, shape);
+                        continue;
+                    }
                     w.extracted_values +=
                         fill_from_groups(result_column(w, *key), static_cast<aggregation_type>(kind), groups,
                                          bucket.range.begin, shape);

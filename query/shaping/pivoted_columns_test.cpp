@@ -10,6 +10,7 @@
 #include "query/tree/tree_printer.h"
 
 namespace mvl::query {
+namespace pivoted_columns_tests {
 namespace {
 
 using column_request_testing::at_seconds;
@@ -145,4 +146,5 @@ TEST(PivotedColumns, ByteTextsDropOneTrailingZero) {
 }
 
 }  // namespace
+}  // namespace pivoted_columns_tests
 }  // namespace mvl::query
