@@ -33,13 +33,16 @@ node_completion::node_completion(network::client_ptr c)
       reply(make_reply_slot()) {}
 
 bool replies_name_own_requests(const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
+    // One reply per request: the replies' ids are the requests' ids, each as often.
     std::vector<std::uint64_t> asked;
     asked.reserve(group.carrier_requests.size());
     for (const auto& r : group.carrier_requests) asked.push_back(r.client_id);
+    std::vector<std::uint64_t> named;
+    named.reserve(replies.size());
+    for (const auto& r : replies) named.push_back(r.client_id);
     std::sort(asked.begin(), asked.end());
-    return std::all_of(replies.begin(), replies.end(), [&](const chord::chord_carrier_reply& r) {
-        return std::binary_search(asked.begin(), asked.end(), r.client_id);
-    });
+    std::sort(named.begin(), named.end());
+    return asked == named;
 }
 
 void complete_with_error(node_completion& n, const error_code& ec, std::uint32_t origin) {
@@ -65,7 +68,8 @@ error_code node_reply_handler(node_completion& n, operation_result result) {
             (n.road_checks_client_ids() && !replies_name_own_requests(n.group(), *replies))) {
             const error_code corrupted = network::make_error(network::network_error::corrupted_data);
             if (replies->size() == n.group().entry_names.size())
-                log::log(log::level::error, "node in error: a reply names a request the node was not sent");
+                log::log(log::level::error,
+                         "node in error: a reply names a request the node was not sent, or one twice");
             complete_with_error(n, corrupted, remote_origin);
             return corrupted;
         }

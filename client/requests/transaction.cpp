@@ -74,6 +74,13 @@ mvl_error_t transaction::send_request(const api::entry_key& key, chord::chord_ca
         handle_->reset_connection_state();
         return check_carrier_reply(reply).status;
     }
+    if (carrier->client_id != request.client_id) {
+        // An answer to another request says nothing of this one, which may be staged all the
+        // same: the end of the transaction must reach it.
+        log::log(log::level::error, "node in error: a reply names a request the node was not sent");
+        remember_entry(key.alias, request);
+        return MVL_E_INVALID_REPLY;
+    }
     bool remember = false;
     mvl_error_t status = MVL_SUCCESS;
     if (reader.form == reply_reader::kind::callers_decoder) {

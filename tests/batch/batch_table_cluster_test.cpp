@@ -101,7 +101,7 @@ TEST(BatchTable, InitChecksNamesThenTablesAndColumns) {
     }
 }
 
-TEST(TableColumns, ListsColumnsInOrderAndKeepsTheFirstListOfAClientId) {
+TEST(TableColumns, ListsColumnsInOrderAndRefusesAClientIdNamedTwice) {
     connected_cluster c(1);
     seed_table(c, "t", {{"z", double_type, ""}, {"s", symbol_type, "syms"}, {"a", int64_type, ""}});
     seed_table(c, "u", {{"only", double_type, ""}});
@@ -118,19 +118,12 @@ TEST(TableColumns, ListsColumnsInOrderAndKeepsTheFirstListOfAClientId) {
     EXPECT_EQ(t[2].table_name, "t");
     EXPECT_EQ(t[2].shard_size_ms, 1000);
 
-    // Both replies claim the first request: its name gets the first reply's list, the other
-    // table is missing.
+    // Both replies claim the first request: one request answered twice and the other never, so
+    // the node's answer is not trusted and no list is taken from it.
     c.nodes->node(0).faults().client_id(0, mvl::testing::fault_trigger::on_message(117));
     const table_columns_result claimed = fetch_table_columns(c.handle(), names);
-    ASSERT_EQ(claimed.status, MVL_SUCCESS);
-    ASSERT_EQ(claimed.tables.size(), 1u);
-    const std::string first(*names.begin());
-    const auto column_names = [](const std::vector<batch_column_info>& columns) {
-        std::vector<std::string> out;
-        for (const auto& c : columns) out.push_back(c.column_name);
-        return out;
-    };
-    EXPECT_EQ(column_names(claimed.tables.at(first)), column_names(both.tables.at(first)));
+    EXPECT_EQ(claimed.status, MVL_E_INVALID_REPLY);
+    EXPECT_TRUE(claimed.tables.empty());
 }
 
 TEST(BatchTable, SettersCheckIndexRowAndKind) {
