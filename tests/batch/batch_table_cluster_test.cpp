@@ -331,7 +331,9 @@ TEST(ShardSender, GroupsBlocksWithinTheLimit) {
     request_state state(mvl::client::transaction_token{}, {});
     state.token.ring = mvl::chord::refresh_and_copy(c.handle().ring(), false);
     log_capture logs(mvl::log::level::debug);
-    ASSERT_EQ(send_shards_of_table(c.handle(), record, state, limit), MVL_SUCCESS);
+    mvl::client::write_counts counts;
+    ASSERT_EQ(send_shards_of_table(c.handle(), record, state, limit, counts), MVL_SUCCESS);
+    EXPECT_EQ(counts.accepted, 3u);
     EXPECT_EQ(logs.count("sending 2 shards of table t for an approximate size of"), 1u);
     EXPECT_EQ(logs.count("sending 1 shards of table t for an approximate size of"), 1u);
     EXPECT_EQ(frames_with(c, 128), 2u);
@@ -341,7 +343,7 @@ TEST(ShardSender, GroupsBlocksWithinTheLimit) {
     big.shards[0] = {int_block(0, rows_for(0.2)), int_block(0, rows_for(1.1))};
     const table_push_record second{"t", 1000, &big};
     log_capture more(mvl::log::level::debug);
-    ASSERT_EQ(send_shards_of_table(c.handle(), second, state, limit), MVL_SUCCESS);
+    ASSERT_EQ(send_shards_of_table(c.handle(), second, state, limit, counts), MVL_SUCCESS);
     EXPECT_EQ(more.count("sending 1 shards of table t"), 2u);
     EXPECT_EQ(more.count("sending 0 shards of table t"), 1u);
     EXPECT_EQ(frames_with(c, 128), 4u);
