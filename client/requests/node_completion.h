@@ -23,6 +23,7 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -130,8 +131,14 @@ void abort_node(const std::shared_ptr<node_completion>& n);
 // the node up (network error "timed out").
 error_detail await_aborted(node_completion& n, std::future<error_detail>& future, std::uint64_t bound_ms);
 
-// The waits of a batch: each node in list order for at most the timeout from the start of its
-// own wait; a late node is aborted. The first failure in list order, or success.
+// The same, waiting until a point of the steady clock rather than for a time.
+error_detail await_aborted_until(node_completion& n, std::future<error_detail>& future,
+                                 std::chrono::steady_clock::time_point until);
+
+// The waits of a batch: one deadline, the timeout from the start of the call, for every node (each
+// was sent to before, so each has at least the timeout from its send); the nodes late at the
+// deadline are all aborted, then collected within one bound. The first failure in list order, or
+// success.
 boost::system::error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>& pending,
                                             std::int64_t timeout_ms);
 
