@@ -26,10 +26,11 @@ namespace {
 // Which entries a node said it has done; replies of the grouped road arrive on the event loop,
 // one node at a time, and are read by the caller once every node is over.
 bool cured_by_sending_again(const boost::system::error_code& ec) {
+    // A node that answered "wrong peer" or "not found" answers it again: only a passing state
+    // of the node is worth another send.
     const mvl_error_t status = api::translate_error(ec, MVL_ORIGIN_REMOTE_SYSTEM);
     return api::is_retryable_conflict(status) || status == MVL_E_RESOURCE_LOCKED ||
-           status == MVL_E_TRY_AGAIN || status == MVL_E_TIMEOUT ||
-           MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION;
+           status == MVL_E_TRY_AGAIN || status == MVL_E_TIMEOUT;
 }
 
 struct step_outcome_policy {

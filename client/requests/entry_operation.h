@@ -33,7 +33,7 @@ struct entry_operation_outcome {
     mvl_error_t status = MVL_SUCCESS;
     std::vector<touched_entry> not_done;
     // Of those, the ones whose node refused with a failure that sending again cannot cure (not
-    // a conflict, a clock skew, a lock, a resource or connection failure).
+    // a conflict, a clock skew, a lock, a resource failure or a time-out).
     std::vector<touched_entry> refused_for_good;
 };
 entry_operation_outcome send_entry_operation_outcome(api::handle& h, const transaction_token& token,

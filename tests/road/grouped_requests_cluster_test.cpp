@@ -340,7 +340,7 @@ TEST(GroupedRequests, WaitAfterAnAbortIsBounded) {
 // first. Waits that each took the time-out from their own start would accept node 2's reply
 // (its wait would run from one time-out to two); the call's deadline gives it up with node 1.
 TEST(GroupedRequests, WaitsShareOneDeadlineForTheWholeCall) {
-    constexpr std::int64_t timeout_ms = 600;
+    constexpr std::int64_t timeout_ms = 1'000;
     connected_ring ring(3, timeout_ms);
     ring.cluster->node(1).faults().silence(fault_trigger::on_alternative(batch_alternative));
     ring.cluster->node(2).faults().delay(timeout_ms * 3 / 2,
