@@ -411,7 +411,11 @@ MVL_API mvl_error_t mvl_attach_tag(mvl_handle_t handle, const char* alias, const
  * table_schemas NULL: the schemas are fetched; pointing to NULL: fetched too and, on success, handed
  * out there (one buffer, given back with mvl_release); pointing to an array: the caller's schemas,
  * one per table. In the fast and asynchronous modes a push that may have written rows is never
- * repeated: its status is returned. */
+ * repeated: a failure after some message was accepted, or sent and not refused, is
+ * MVL_E_TRANSACTION_PARTIAL_FAILURE (some rows may be stored; the counts go to the log), whatever
+ * the cause, a conflict or a connection failure included; any other failure, MVL_E_CONFLICT and
+ * the connection statuses (origin D) among them, means nothing was stored and the push may be
+ * sent again. */
 MVL_API mvl_error_t mvl_exp_batch_push(mvl_handle_t handle, mvl_exp_batch_push_mode_t mode,
                                        const mvl_exp_batch_push_table* tables,
                                        const mvl_exp_batch_push_table_schema** table_schemas, size_t count);
@@ -737,7 +741,9 @@ MVL_STATIC_ASSERT(sizeof(mvl_ts_column_t) == 16 && offsetof(mvl_ts_column_t, typ
  *   and string pins take blob, string and symbol columns alike (a symbol's text becomes its code
  *   at the push). Another column is MVL_E_INCOMPATIBLE_TYPE with nothing resized.
  * - mvl_ts_batch_push sends every pinned shard and empties them; nothing pinned is
- *   MVL_E_INVALID_ARGUMENT. A push that may have written rows is never repeated.
+ *   MVL_E_INVALID_ARGUMENT. A push that may have written rows is never repeated. A failed push
+ *   keeps only the shards a node refused, for the next push to send; those that may be stored
+ *   (accepted, or sent without a reply refusing them) are emptied and counted in a warning.
  * One thread at a time per batch table. */
 typedef struct mvl_ts_batch_table_object* mvl_ts_batch_handle_t;
 

@@ -1,7 +1,9 @@
-// The handle's options: time-out, encryption, the security settings, which drop every
-// connection made under the old ones, and the user configuration directory.
+// The handle's options: time-out, encryption, the security settings, whose changes drop every
+// connection made under the old ones (setting what is already set changes nothing), and the user
+// configuration directory.
 #include <sodium.h>
 
+#include <algorithm>
 #include <boost/system/errc.hpp>
 
 #include "client/api/handle.h"
@@ -30,8 +32,11 @@ mvl_error_t handle::set_encryption(std::uint32_t mode) noexcept {
     // Every client made under the old mode, idle or carrying a request, is done with once this
     // returns: none writes another frame.
     change_security([&] {
-        broker_.sync_pool().set_encrypt(mode == 1);
-        broker_.async_pool().set_encrypt(mode == 1);
+        const bool on = mode == 1;
+        const bool changed = broker_.sync_pool().encrypt() != on || broker_.async_pool().encrypt() != on;
+        broker_.sync_pool().set_encrypt(on);
+        broker_.async_pool().set_encrypt(on);
+        return changed;
     });
     return MVL_SUCCESS;
 }
@@ -43,7 +48,13 @@ mvl_error_t handle::set_cluster_public_key(std::string_view text) {
         return translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     // Clients read the key through a pointer: the change waits for those reading it now, and
     // none made before it reads it again.
-    change_security([&] { cluster_public_key_.assign(key.key.begin(), key.key.end()); });
+    change_security([&] {
+        if (std::equal(cluster_public_key_.begin(), cluster_public_key_.end(), key.key.begin(),
+                       key.key.end()))
+            return false;
+        cluster_public_key_.assign(key.key.begin(), key.key.end());
+        return true;
+    });
     return MVL_SUCCESS;
 }
 
@@ -56,8 +67,13 @@ mvl_error_t handle::set_user_credentials(std::string_view user_name, std::string
     if (const auto ec = crypto::decode_secret_key(keys, secret_key_text))
         return translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     change_security([&] {
+        const bool same = security_.user_name == user_name && security_.user_keys.secret_key.present &&
+                          security_.user_keys.secret_key.key == keys.secret_key.key &&
+                          security_.user_keys.public_key.key == keys.public_key.key;
+        if (same) return false;
         security_.user_name.assign(user_name);
         security_.user_keys = keys;
+        return true;
     });
     return MVL_SUCCESS;
 }

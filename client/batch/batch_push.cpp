@@ -99,9 +99,13 @@ mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode,
         return batch.add_shard(std::move(message));
     });
     if (!MVL_FAILED(work)) work = batch.send_batch();
-    if (road.transaction_ptr != nullptr && !road.transaction_ptr->touched().empty())
+    if (road.transaction_ptr != nullptr) {
+        if (road.transaction_ptr->touched().empty()) return work;
         return end_transaction(*road.transaction_ptr, work);
-    return work;
+    }
+    // Without a transaction nothing undoes what nodes stored: a failure after some of it may
+    // have been stored must not read as "nothing written".
+    return partial_write_status("mvl_exp_batch_push", batch.counts(), work);
 }
 
 mvl_error_t ts_batch_push(api::handle& h, const transaction_token& token, batch_push_mode mode,

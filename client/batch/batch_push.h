@@ -11,7 +11,9 @@
 //   short fails the push with 0xE3000002 before anything is sent.
 // - The first failing step ends the run; what was sent stays sent. With a transaction that has
 //   participants the end sequence of transaction_end.h runs on the work's status; a transaction
-//   still open when the run ends is rolled back.
+//   still open when the run ends is rolled back. Without one (fast, async), a failure after a
+//   message was accepted, or sent and not refused, is 0xB200002C with the counts in a warning
+//   (write_counts.h): any other failure stored nothing.
 // Any thread; several pushes may share a handle, each with its own state.
 #pragma once
 

@@ -35,6 +35,10 @@ bool batch_retry_policy::is_failed(std::uint64_t client_id) const noexcept {
     return failed_.count(low) != 0 || answered_.count(low) == 0;
 }
 
+bool batch_retry_policy::is_refused(std::uint64_t client_id) const noexcept {
+    return failed_.count(static_cast<std::uint32_t>(client_id)) != 0;
+}
+
 bool batch_retry_policy::any_failed(std::span<const std::uint64_t> client_ids) const noexcept {
     return std::any_of(client_ids.begin(), client_ids.end(),
                        [this](std::uint64_t id) { return is_failed(id); });

@@ -51,6 +51,8 @@ public:
     // After the attempt: whether the message of this client id goes again.
     bool is_failed(std::uint64_t client_id) const noexcept;
     bool any_failed(std::span<const std::uint64_t> client_ids) const noexcept;
+    // Whether a reply refused the message of this client id (it was not stored).
+    bool is_refused(std::uint64_t client_id) const noexcept;
 
 private:
     chord::ring_state* ring_ = nullptr;

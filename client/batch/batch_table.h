@@ -10,18 +10,20 @@
 //   out of range is 0xC1000019, a value before the first row or of another kind 0xB1000022.
 //   Symbol, blob and string columns are set with set_bytes(); the bytes are the caller's and
 //   must stay valid until push() returns.
-// - push(): no bound column is 0xC2000018; no row, 0 with nothing sent. Symbol columns' names
-//   become codes (missing names created, the empty name the null code), then the shard sender
-//   sends every table. On success the rows are gone and the bindings stay. On failure the rows
-//   that were not accepted stay, symbol columns with their names, so a second push sends the
-//   rest: no row twice, no symbol column empty.
+// - push() (INSERT's road): no bound column is 0xC2000018; no row, 0 with nothing sent. Symbol
+//   columns' names become codes (missing names created, the empty name the null code), then the
+//   shard sender sends every table. On success the rows are gone and the bindings stay. On
+//   failure only the rows a node refused stay, symbol columns with their names, so a second push
+//   sends them: no row twice, no symbol column empty. A failure after some rows may have been
+//   stored is 0xB200002C (write_counts.h), so the caller knows not to write them again.
 // - Pinned state (the C interface's column-by-column road): pin_column() makes the shard holding
 //   a time point the current shard of the column's table (select_shard) and hands out the
 //   column's offset and value arrays in that shard, resized to the count: kept elements keep
 //   their contents, new ones are zero, never stale bytes of a recycled block. The first selection
 //   of a shard after a push takes a fresh block, so rows a failed push kept are never
 //   overwritten; selecting it again reuses that block. push_pinned() sorts each pinned column by
-//   its own offsets and sends through push(); nothing pinned since the last push is 0xC2000018.
+//   its own offsets and sends as push() does, keeping the shard sender's statuses (what may be
+//   stored goes to a warning line); nothing pinned since the last push is 0xC2000018.
 //   Rows and pins are not mixed in one batch table.
 // One thread at a time; the handle may be shared.
 #pragma once
@@ -36,6 +38,7 @@
 
 #include "client/api/handle.h"
 #include "client/batch/timeseries_table.h"
+#include "client/batch/write_counts.h"
 
 namespace mvl::client {
 
@@ -78,6 +81,8 @@ public:
     std::uint64_t size_limit() const noexcept { return size_limit_; }
 
 private:
+    // push() without the status of a partial write; `counts` gets what the sends left.
+    mvl_error_t send_rows(write_counts& counts);
     template <class Value>
     mvl_error_t set(std::size_t column, const Value& value);
     void lay_out(std::vector<batch_column_info> added,

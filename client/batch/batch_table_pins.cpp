@@ -6,6 +6,7 @@
 
 #include "client/batch/batch_table.h"
 #include "client/wire/shard_rows.h"
+#include "runtime/log/log.h"
 
 namespace mvl::client {
 
@@ -92,7 +93,12 @@ mvl_error_t batch_table::push_pinned() {
     // The arrays handed out end here whatever the outcome: blocks a failed push kept hold rows
     // that the next push sends, not arrays for the caller to write again.
     pinned_.clear();
-    return push();
+    // The pinned road keeps the shard sender's statuses; what may be stored is only logged.
+    write_counts counts;
+    const mvl_error_t status = send_rows(counts);
+    if (MVL_FAILED(status) && counts.may_have_stored())
+        log::log(log::level::warning, "{}", partial_write_text("mvl_ts_batch_push", counts, status));
+    return status;
 }
 
 }  // namespace mvl::client

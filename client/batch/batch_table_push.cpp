@@ -1,4 +1,4 @@
-// batch_table::push(): symbol names to codes, then the shard sender (batch_table.h).
+// batch_table::push() and send_rows(): symbol names to codes, then the shard sender (batch_table.h).
 #include <tsl/robin_map.h>
 
 #include <cstdint>
@@ -166,6 +166,11 @@ void restore_names(std::vector<symbol_column>& columns) {
 }  // namespace
 
 mvl_error_t batch_table::push() {
+    write_counts counts;
+    return partial_write_status("INSERT INTO", counts, send_rows(counts));
+}
+
+mvl_error_t batch_table::send_rows(write_counts& counts) {
     if (bound_.empty()) return MVL_E_INVALID_ARGUMENT;
     for (table_writer& w : writers_) w.finish();
     symbol_tables_by_name tables;
@@ -192,7 +197,7 @@ mvl_error_t batch_table::push() {
         restore_names(symbols);
         return MVL_SUCCESS;
     }
-    if (const mvl_error_t s = send_table_shards(*handle_, records, state); s != MVL_SUCCESS) {
+    if (const mvl_error_t s = send_table_shards(*handle_, records, state, counts); s != MVL_SUCCESS) {
         restore_names(symbols);
         return s;
     }

@@ -57,6 +57,20 @@ mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t 
     return MVL_SUCCESS;
 }
 
+void push_batch::count_failed_attempt(const batch_retry_policy* policy) {
+    counts_.refused = 0;
+    counts_.unknown = 0;
+    for (const batch_message& m : messages_) {
+        const std::uint64_t id = m.request.client_id;
+        if (policy == nullptr || policy->is_refused(id))
+            ++counts_.refused;
+        else if (policy->is_failed(id))
+            ++counts_.unknown;
+        else
+            ++counts_.accepted;
+    }
+}
+
 mvl_error_t push_batch::send_batch() {
     batch_retry_policy policy(ring_);
     wait_state wait = wait_state::start(budget_ms_, clock_);
@@ -74,7 +88,10 @@ mvl_error_t push_batch::send_batch() {
         for (const batch_message& m : messages_) {
             const boost::system::error_code grouped =
                 add_entry_to_node_group(state, m.bucket.alias, m.request, messages_.size());
-            if (grouped) return api::translate_error(grouped, MVL_ORIGIN_LOCAL_SYSTEM);
+            if (grouped) {
+                count_failed_attempt(nullptr);
+                return api::translate_error(grouped, MVL_ORIGIN_LOCAL_SYSTEM);
+            }
         }
         // Named before the send: a write whose reply comes late, fails to decode or is one too
         // many may still be staged on its node, and only an end sent to it releases it there.
@@ -83,16 +100,22 @@ mvl_error_t push_batch::send_batch() {
         const boost::system::error_code ec =
             state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state, policy);
         if (ec && is_resource_condition(ec)) {
-            if (wait.exhausted()) return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+            if (wait.exhausted()) {
+                count_failed_attempt(&policy);
+                return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+            }
             wait_for_resource(wait, clock_);
             wait.after_resource_failure();
         } else if (ec) {
+            count_failed_attempt(&policy);
             return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
         } else {
             wait.after_success();
         }
+        const std::size_t before = messages_.size();
         std::erase_if(messages_,
                       [&](const batch_message& m) { return !policy.is_failed(m.request.client_id); });
+        counts_.accepted += before - messages_.size();
     }
     size_ = 0;
     return MVL_SUCCESS;

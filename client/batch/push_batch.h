@@ -11,6 +11,8 @@
 //   sender. The resource condition (generic error 11) makes the attempt wait and go again with
 //   the messages not accepted, until the budget is used up; any other attempt error ends the
 //   send. Messages rejected one by one go again at once.
+// - counts(): the messages accepted so far, and, after a failed send, those its last attempt
+//   left refused (or never sent) and unknown (sent, no reply refusing them).
 // - With a transaction, every bucket entry the batch sends a write to becomes a participant
 //   before the send, so that the end of the transaction reaches each node a write may be staged
 //   on, whatever its reply.
@@ -24,6 +26,7 @@
 #include "client/api.h"
 #include "client/batch/batch_retry.h"
 #include "client/batch/shard_push_message.h"
+#include "client/batch/write_counts.h"
 #include "client/network/node_groups.h"
 #include "client/network/transaction_token.h"
 #include "runtime/memory/buffer.h"
@@ -63,6 +66,7 @@ public:
     std::uint64_t limit() const noexcept { return limit_; }
     std::uint64_t size() const noexcept { return size_; }
     const std::vector<batch_message>& messages() const noexcept { return messages_; }
+    const write_counts& counts() const noexcept { return counts_; }
 
 private:
     const transaction_token& token_;
@@ -72,8 +76,12 @@ private:
     shard_batch_sender& sender_;
     push_clock& clock_;
     chord::ring_state* ring_;
+    // Counts what the last attempt left of the messages, before a failure is returned.
+    void count_failed_attempt(const batch_retry_policy* policy);
+
     std::uint64_t size_ = 0;
     std::vector<batch_message> messages_;
+    write_counts counts_;
 };
 
 // 3/4 of the cluster's input buffer size, rounded down, in 64 bits.

@@ -1,5 +1,6 @@
 #include "client/batch/table_shard_sender.h"
 
+#include <boost/asio/error.hpp>
 #include <mutex>
 
 #include "client/api/retry_policy.h"
@@ -58,8 +59,14 @@ void log_send(std::size_t shards, const std::string& table, std::uint64_t size) 
              util::format_scaled(size, 1024, "B"));
 }
 
+// A dispatch that failed before its request left: nothing of the group can be stored.
+bool nothing_sent(const error_code& ec) noexcept {
+    return ec == boost::system::errc::connection_refused || ec == boost::asio::error::host_not_found ||
+           ec == boost::asio::error::host_not_found_try_again;
+}
+
 mvl_error_t send_shard_group(api::handle& h, request_state& state, const std::vector<block_ptr>& group,
-                             const table_push_record& record) {
+                             const table_push_record& record, write_counts& counts) {
     if (group.empty()) return MVL_SUCCESS;
     state.groups.clear();
     state.request_names.clear();
@@ -90,15 +97,25 @@ mvl_error_t send_shard_group(api::handle& h, request_state& state, const std::ve
     error_code ec = dispatch_batch(h, state, policy);
     // A failed dispatch may have given up on a node whose send still reads the blocks.
     if (ec) keep_blocks_of_unfinished_sends(group, payloads);
+    const bool unsent = ec && nothing_sent(ec);
     if (!ec) ec = policy.last_failure;
     const std::lock_guard lock(policy.mutex);
     bool stored = false;
     for (std::size_t i = 0; i < group.size(); ++i) {
-        // Accepted, or sent without an answer that says it was refused: it may be stored.
-        if (policy.accepted[i] || !policy.refused[i]) stored = true;
-        // A send that succeeded is emptied like the accepted blocks of one that failed, so that
-        // no later push of the batch table sends its rows again.
-        if (!ec || policy.accepted[i]) empty_block(*group[i]);
+        // Only a block its node refused (or that never left) is known not to be stored; one
+        // accepted, or sent without an answer refusing it, may be, and is never sent again.
+        const bool refused = unsent || policy.refused[i];
+        const bool accepted = !ec || policy.accepted[i];
+        if (accepted)
+            ++counts.accepted;
+        else if (refused)
+            ++counts.refused;
+        else
+            ++counts.unknown;
+        if (!refused) {
+            stored = true;
+            empty_block(*group[i]);
+        }
     }
     if (stored) api::note_attempt_may_have_written();
     return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
@@ -132,7 +149,7 @@ void keep_blocks_of_unfinished_sends(const std::vector<block_ptr>& group,
 }
 
 mvl_error_t send_shards_of_table(api::handle& h, const table_push_record& record, request_state& state,
-                                 std::uint64_t limit) {
+                                 std::uint64_t limit, write_counts& counts) {
     if (record.store == nullptr || record.store->shards.empty()) return MVL_SUCCESS;
     std::vector<block_ptr> pending;
     std::uint64_t running = 0;
@@ -141,7 +158,8 @@ mvl_error_t send_shards_of_table(api::handle& h, const table_push_record& record
             const std::uint64_t s = block_size_estimate(record.table_name.size(), *block);
             if (running + s > limit) {
                 log_send(pending.size(), record.table_name, running);
-                if (const mvl_error_t st = send_shard_group(h, state, pending, record); st != MVL_SUCCESS)
+                if (const mvl_error_t st = send_shard_group(h, state, pending, record, counts);
+                    st != MVL_SUCCESS)
                     return st;
                 pending.clear();
                 running = 0;
@@ -151,21 +169,23 @@ mvl_error_t send_shards_of_table(api::handle& h, const table_push_record& record
                 running += s;
             } else {
                 log_send(pending.size(), record.table_name, s);
-                if (const mvl_error_t st = send_shard_group(h, state, pending, record); st != MVL_SUCCESS)
+                if (const mvl_error_t st = send_shard_group(h, state, pending, record, counts);
+                    st != MVL_SUCCESS)
                     return st;
                 pending.clear();
             }
         }
     }
     log_send(pending.size(), record.table_name, running);
-    return send_shard_group(h, state, pending, record);
+    return send_shard_group(h, state, pending, record, counts);
 }
 
 mvl_error_t send_table_shards(api::handle& h, const std::vector<table_push_record>& records,
-                              request_state& state) {
+                              request_state& state, write_counts& counts) {
     const std::uint64_t limit = batch_size_limit(h);
     for (const table_push_record& record : records)
-        if (const mvl_error_t s = send_shards_of_table(h, record, state, limit); s != MVL_SUCCESS) return s;
+        if (const mvl_error_t s = send_shards_of_table(h, record, state, limit, counts); s != MVL_SUCCESS)
+            return s;
     return MVL_SUCCESS;
 }
 

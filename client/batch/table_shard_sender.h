@@ -6,10 +6,12 @@
 // - A block estimated at the limit or more goes alone, right after the blocks pending before it.
 // - Each send logs at debug level "sending {} shards of table {} for an approximate size of {}";
 //   the end of a table logs it once more for what is left (0 shards when nothing is).
-// - Every block a node accepted is emptied, whichever node took it: all blocks of a send that
-//   succeeded, the accepted ones of a send in which any block failed, so that a later push sends
-//   no row twice; the failed blocks keep their rows. The status of the last failing reply (or of
-//   the road) is returned, translated with the local origin.
+// - Every block that may be stored is emptied, so that a later push sends no row twice: all
+//   blocks of a send that succeeded; of a failed send, those accepted and those sent without a
+//   reply refusing them (a time-out, a connection lost, an answer not trusted). Only the blocks a
+//   node refused, or that never left (the connection refused), keep their rows. The status of the
+//   last failing reply (or of the road) is returned, translated with the local origin; the
+//   blocks are counted (accepted, refused, unknown) into the caller's write_counts.
 // - A block accepted, or sent without a reply refusing it, may be stored: the running attempt of
 //   the entry point is then marked as not repeatable (retry_policy.h), so that an INSERT is
 //   never run again over rows it stored.
@@ -25,6 +27,7 @@
 
 #include "client/api/handle.h"
 #include "client/batch/timeseries_table.h"
+#include "client/batch/write_counts.h"
 #include "client/network/node_groups.h"
 #include "client/wire/carrier_payload.h"
 
@@ -47,9 +50,9 @@ void keep_blocks_of_unfinished_sends(const std::vector<block_ptr>& group,
                                      const std::vector<std::shared_ptr<gathered_payload>>& payloads);
 
 mvl_error_t send_table_shards(api::handle& h, const std::vector<table_push_record>& records,
-                              request_state& state);
+                              request_state& state, write_counts& counts);
 
 mvl_error_t send_shards_of_table(api::handle& h, const table_push_record& record, request_state& state,
-                                 std::uint64_t limit);
+                                 std::uint64_t limit, write_counts& counts);
 
 }  // namespace mvl::client

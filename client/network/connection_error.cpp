@@ -1,5 +1,6 @@
 #include "client/network/connection_error.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/system/errc.hpp>
 
 #include "runtime/errors/layer_categories.h"
@@ -9,6 +10,7 @@ namespace mvl::network {
 bool is_connection_error(const boost::system::error_code& ec) noexcept {
     if (!ec) return false;
     if (ec.category() == network_category() || ec.category() == protocol::protocol_category()) return true;
+    if (ec == boost::asio::error::eof) return true;
     const boost::system::error_condition condition = ec.default_error_condition();
     using boost::system::errc::errc_t;
     for (const errc_t e : {errc_t::connection_aborted, errc_t::connection_refused, errc_t::connection_reset,

@@ -160,6 +160,9 @@ error_code client::receive_frame(std::shared_ptr<mvl::buffer>& out) {
         const std::size_t chunk = std::min(target - received, blocking_max_receive_chunk);
         std::size_t n = 0;
         ec = session_.receive_some(frame.data() + received, chunk, n);
+        // A node that closes its end is told apart from an internal failure, as the loop's
+        // reads do, so the callers see a connection failure and reconnect.
+        if (ec == boost::asio::error::eof) ec = make_error(network_error::closed_by_peer);
         if (ec) break;
         received += n;
         if (!sized && received >= protocol::frame_header_size) {

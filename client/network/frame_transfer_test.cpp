@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "client/network/client.h"
+#include "client/network/connection_error.h"
 #include "client/network/loopback_node_testing.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/util/format_scaled.h"
@@ -182,7 +183,7 @@ TEST(FrameTransfer, MalformedRepliesFailWithTheirErrors) {
     }
 }
 
-TEST(FrameTransfer, PeerClosingMidFrameIsEndOfFileAndDisconnects) {
+TEST(FrameTransfer, PeerClosingMidFrameIsAClosedConnectionAndDisconnects) {
     const bytes reply = plain_frame(reply_with_value(5));
     loopback_peer peer(answer_once([&](int fd) { write_all(fd, reply.data(), reply.size() - 3); }));
     log_capture logs;
@@ -191,10 +192,12 @@ TEST(FrameTransfer, PeerClosingMidFrameIsEndOfFileAndDisconnects) {
     ASSERT_FALSE(c->connect());
     protocol::message answer;
     const exchange_result r = c->exchange(protocol::message(chord::chord_request_ping{}), answer);
-    EXPECT_EQ(r.error, boost::asio::error::eof);
+    EXPECT_EQ(r.error, make_error(network_error::closed_by_peer));
+    EXPECT_TRUE(is_connection_error(r.error));
     EXPECT_FALSE(c->connected());
-    EXPECT_TRUE(logs.contains("could not receive: End of file"));
-    EXPECT_TRUE(logs.contains("context test exchange - could not receive the data: End of file"));
+    EXPECT_TRUE(logs.contains("could not receive: session gracefully closed by peer"));
+    EXPECT_TRUE(
+        logs.contains("context test exchange - could not receive the data: session gracefully closed"));
 }
 
 TEST(FrameTransfer, SilentNodeTimesOutWithinTheClientTimeout) {

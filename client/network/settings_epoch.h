@@ -3,9 +3,10 @@
 //
 // - Every pool reset bumps the generation; each client records the generation it was made in,
 //   and the pools neither hand out nor keep a client of an older one.
-// - change_security() runs the change under the exclusive gate and bumps the generation; from
-//   then on a client made before it neither writes a frame nor reads the security settings
-//   (admit() refuses it), so no request travels under settings the caller has replaced.
+// - change_security() runs the change under the exclusive gate and, when it changed something,
+//   bumps the generation; from then on a client made before it neither writes a frame nor reads
+//   the security settings (admit() refuses it), so no request travels under settings the caller
+//   has replaced.
 // - admit() holds the gate shared for the length of the use: a frame written, a handshake step.
 // The gate is a fair queuing lock, so a change waits only for the uses already admitted, however
 // many threads keep sending. Any thread; nothing here allocates.
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace mvl::network {
@@ -26,10 +28,18 @@ public:
     // Clients made before now are not reused; those in use finish what they carry.
     void reset() noexcept { generation_.fetch_add(1, std::memory_order_acq_rel); }
 
+    // `change` answers whether it changed a setting (one that answers nothing always does): a
+    // setter that writes what was there already leaves the clients, and the calls they carry,
+    // alone.
     template <class Change>
     void change_security(Change&& change) {
         tbb::queuing_rw_mutex::scoped_lock lock(gate_, true);
-        std::forward<Change>(change)();
+        bool changed = true;
+        if constexpr (std::is_same_v<std::invoke_result_t<Change>, bool>)
+            changed = std::forward<Change>(change)();
+        else
+            std::forward<Change>(change)();
+        if (!changed) return;
         const std::uint64_t next = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
         secured_from_.store(next, std::memory_order_release);
     }

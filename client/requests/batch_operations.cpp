@@ -359,10 +359,12 @@ error_code apply_batch_replies(api::handle& h, batch_operation* ops, std::uint32
         const auto it = std::lower_bound(
             sent.begin(), sent.end(), reply.client_id,
             [](const chord::chord_carrier_request& r, std::uint64_t id) { return r.client_id < id; });
+        // A foreign or repeated id makes the node's whole answer untrusted, as on the road.
+        const error_code untrusted = network::make_error(network::network_error::corrupted_data);
         if (reply.client_id >= count || it == sent.end() || it->client_id != reply.client_id)
-            return unanswered_are_invalid(invalid_argument());
+            return unanswered_are_invalid(untrusted);
         const auto slot = static_cast<std::size_t>(it - sent.begin());
-        if (answered[slot]) return unanswered_are_invalid(invalid_argument());
+        if (answered[slot]) return unanswered_are_invalid(untrusted);
         answered[slot] = true;
         batch_operation& op = ops[reply.client_id];
         if (op.type < 0 || op.type > t::last) return unanswered_are_invalid(invalid_argument());

@@ -89,6 +89,14 @@ entry_outcome run_exchange(api::handle& h, const entry_request_kind& kind, const
             if (writes && sent.request_sent) return last;
             continue;
         }
+        if (const auto* carrier = std::get_if<chord::chord_carrier_reply>(&last.reply);
+            carrier != nullptr && carrier->client_id != prepared.request.client_id) {
+            // An answer to another request: whether this one was acted on is unknown.
+            log::log(log::level::error, "node in error: a reply names a request the node was not sent");
+            last.error = network::make_error(network::network_error::corrupted_data);
+            last.reply = protocol::message{};
+            return last;
+        }
         exchange_context context{&h, node, target.name, kind.on_failure, false};
         last.error = check_single_entry_reply(context, last.reply);
         const auto* result = std::get_if<protocol::result>(&last.reply);

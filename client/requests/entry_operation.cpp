@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "client/api/retry_policy.h"
 #include "client/api/timestamps.h"
+#include "client/api/translate_error.h"
 #include "client/requests/grouped_requests.h"
 #include "client/wire/carrier_requests.h"
 #include "client/wire/name_bytes.h"
@@ -23,9 +25,18 @@ namespace {
 
 // Which entries a node said it has done; replies of the grouped road arrive on the event loop,
 // one node at a time, and are read by the caller once every node is over.
+bool cured_by_sending_again(const boost::system::error_code& ec) {
+    // A node that answered "wrong peer" or "not found" answers it again: only a passing state
+    // of the node is worth another send.
+    const mvl_error_t status = api::translate_error(ec, MVL_ORIGIN_REMOTE_SYSTEM);
+    return api::is_retryable_conflict(status) || status == MVL_E_RESOURCE_LOCKED ||
+           status == MVL_E_TRY_AGAIN || status == MVL_E_TIMEOUT;
+}
+
 struct step_outcome_policy {
     std::mutex mutex;
     std::vector<bool> done;
+    std::vector<bool> final_refusal;
     message_sink* sink = nullptr;
 
     boost::system::error_code decode_replies(const node_group& group,
@@ -37,6 +48,8 @@ struct step_outcome_policy {
             if (!first) add_reply_messages(sink, requested_name(group, i), reply);
             if (reply.result.error.failed()) {
                 if (!first) first = reply.result.error;
+                if (reply.client_id < final_refusal.size() && !cured_by_sending_again(reply.result.error))
+                    final_refusal[reply.client_id] = true;
             } else if (reply.client_id < done.size()) {
                 done[reply.client_id] = true;
             }
@@ -74,12 +87,16 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
     }
     step_outcome_policy policy;
     policy.done.assign(entries.size(), false);
+    policy.final_refusal.assign(entries.size(), false);
     policy.sink = &h.messages();
     const boost::system::error_code ec = dispatch_batch(h, state, policy);
     {
         const std::lock_guard lock(policy.mutex);
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (!policy.done[i]) outcome.not_done.push_back(entries[i]);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (policy.done[i]) continue;
+            outcome.not_done.push_back(entries[i]);
+            if (policy.final_refusal[i]) outcome.refused_for_good.push_back(entries[i]);
+        }
     }
     if (!ec && outcome.not_done.empty()) return outcome;
     const boost::system::error_code reported =

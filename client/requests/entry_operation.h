@@ -32,6 +32,9 @@ mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
 struct entry_operation_outcome {
     mvl_error_t status = MVL_SUCCESS;
     std::vector<touched_entry> not_done;
+    // Of those, the ones whose node refused with a failure that sending again cannot cure (not
+    // a conflict, a clock skew, a lock, a resource failure or a time-out).
+    std::vector<touched_entry> refused_for_good;
 };
 entry_operation_outcome send_entry_operation_outcome(api::handle& h, const transaction_token& token,
                                                      const std::vector<touched_entry>& entries,

@@ -110,7 +110,8 @@ boost::system::error_code exchange_carrier_request(api::handle& h, request_state
             return chord::make_error(chord::chord_error::unexpected_reply);
         }
         if (!policy_checks_client_ids<Policy> && !replies_name_own_requests(*group, *replies)) {
-            log::log(log::level::error, "node in error: a reply names a request the node was not sent");
+            log::log(log::level::error,
+                     "node in error: a reply names a request the node was not sent, or one twice");
             return network::make_error(network::network_error::corrupted_data);
         }
         if (boost::system::error_code ec = decode_node_replies(policy, *group, *replies, r.buffer)) return ec;

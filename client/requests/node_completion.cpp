@@ -33,13 +33,16 @@ node_completion::node_completion(network::client_ptr c)
       reply(make_reply_slot()) {}
 
 bool replies_name_own_requests(const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
+    // One reply per request: the replies' ids are the requests' ids, each as often.
     std::vector<std::uint64_t> asked;
     asked.reserve(group.carrier_requests.size());
     for (const auto& r : group.carrier_requests) asked.push_back(r.client_id);
+    std::vector<std::uint64_t> named;
+    named.reserve(replies.size());
+    for (const auto& r : replies) named.push_back(r.client_id);
     std::sort(asked.begin(), asked.end());
-    return std::all_of(replies.begin(), replies.end(), [&](const chord::chord_carrier_reply& r) {
-        return std::binary_search(asked.begin(), asked.end(), r.client_id);
-    });
+    std::sort(named.begin(), named.end());
+    return asked == named;
 }
 
 void complete_with_error(node_completion& n, const error_code& ec, std::uint32_t origin) {
@@ -65,7 +68,8 @@ error_code node_reply_handler(node_completion& n, operation_result result) {
             (n.road_checks_client_ids() && !replies_name_own_requests(n.group(), *replies))) {
             const error_code corrupted = network::make_error(network::network_error::corrupted_data);
             if (replies->size() == n.group().entry_names.size())
-                log::log(log::level::error, "node in error: a reply names a request the node was not sent");
+                log::log(log::level::error,
+                         "node in error: a reply names a request the node was not sent, or one twice");
             complete_with_error(n, corrupted, remote_origin);
             return corrupted;
         }
@@ -118,37 +122,53 @@ error_detail abandon(node_completion& n, std::future<error_detail>& future) {
 
 error_detail await_aborted(node_completion& n, std::future<error_detail>& future, std::uint64_t bound_ms) {
     const auto bound = std::chrono::milliseconds(std::max(bound_ms, least_abort_wait_ms));
-    if (future.wait_for(bound) == std::future_status::ready) return future.get();
+    return await_aborted_until(n, future, std::chrono::steady_clock::now() + bound);
+}
+
+error_detail await_aborted_until(node_completion& n, std::future<error_detail>& future,
+                                 std::chrono::steady_clock::time_point until) {
+    if (future.wait_until(until) == std::future_status::ready) return future.get();
     return abandon(n, future);
 }
 
 error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>& pending,
                              std::int64_t timeout_ms) {
-    error_code first_failure;
-    const std::uint64_t abort_bound = timeout_ms > 0 ? static_cast<std::uint64_t>(timeout_ms) : 0;
-    for (const auto& node : pending) {
-        std::future<error_detail> future = node->promise.get_future();
-        const auto wait = std::chrono::milliseconds(std::max<std::int64_t>(timeout_ms, 0));
-        error_code result;
-        switch (future.wait_for(wait)) {
+    // One deadline for the whole call: every node was sent to before it started, so each still
+    // has at least the time-out from its send, and silent nodes do not add up.
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(std::max<std::int64_t>(timeout_ms, 0));
+    std::vector<std::future<error_detail>> futures;
+    futures.reserve(pending.size());
+    for (const auto& node : pending) futures.push_back(node->promise.get_future());
+    std::vector<error_code> results(pending.size());
+    std::vector<bool> late(pending.size(), false);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        switch (futures[i].wait_until(deadline)) {
             case std::future_status::deferred:
                 log::log(log::level::error,
                          "unexpected deferred status while waiting for results at client id {}",
-                         node->client_id);
-                abort_node(node);
-                result = make_error(client_error::unexpected_future_status);
+                         pending[i]->client_id);
+                abort_node(pending[i]);
+                results[i] = make_error(client_error::unexpected_future_status);
                 break;
             case std::future_status::timeout:
-                abort_node(node);
-                result = await_aborted(*node, future, abort_bound).error;
+                // Aborted at once, collected below: the late nodes' aborts run together.
+                abort_node(pending[i]);
+                late[i] = true;
                 break;
             case std::future_status::ready:
-                result = future.get().error;
+                results[i] = futures[i].get().error;
                 break;
         }
-        if (result.failed() && !first_failure.failed()) first_failure = result;
     }
-    return first_failure;
+    const auto abort_bound = std::chrono::milliseconds(std::max<std::uint64_t>(
+        timeout_ms > 0 ? static_cast<std::uint64_t>(timeout_ms) : 0, least_abort_wait_ms));
+    const auto aborts_end = std::chrono::steady_clock::now() + abort_bound;
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        if (late[i]) results[i] = await_aborted_until(*pending[i], futures[i], aborts_end).error;
+    for (const error_code& result : results)
+        if (result.failed()) return result;
+    return {};
 }
 
 void abort_started(const std::vector<std::shared_ptr<node_completion>>& pending, std::uint64_t timeout_ms) {

@@ -6,13 +6,15 @@
 //   node_request_batch_completion<Policy> adds the policy and the node's group (both the
 //   caller's, valid while the caller waits).
 // - node_reply_handler(): the acceptance rules of a node's answer (carrier replies of the right
-//   count, each naming one of the group's own requests, go to the policy; a wrong count or a
-//   client id of a request the node was not sent is network error 5; a single carrier reply gives its
-//   failure, and a single success for a batch is an invalid reply; anything else goes through
-//   check_carrier_reply).
+//   count, naming the group's own requests one for one, go to the policy; a wrong count, a
+//   client id of a request the node was not sent or one named twice is network error 5; a single
+//   carrier reply gives its failure, and a single success for a batch is an invalid reply;
+//   anything else goes through check_carrier_reply).
 // - An abort posts client::abort() of the client carrying the exchange (the replay's, after a
 //   replay) to the loop, which owns the socket while an exchange runs: the socket closes in any
-//   phase, connect included, and nothing more is written. The caller then waits a bounded time. A caller that
+//   phase, connect included, and nothing more is written. The caller then waits a bounded time.
+//   The waits of a batch share one deadline from the start of the call, so k silent nodes hold
+//   it about one time-out, not k. A caller that
 //   gives up marks the completion abandoned under its lock: the reply handler, which holds the lock shared
 //   while it reads the caller's policy and group, then touches neither, so the caller may return and free
 //   them.
@@ -21,6 +23,7 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -108,10 +111,10 @@ private:
     const node_group* group_;
 };
 
-// Whether every reply carries the client id of one of the group's own requests. A reply naming
-// another node's request (or none sent) makes the node's whole answer untrusted (network error 5,
-// 0xA3000031) rather than letting it mark another request answered. Which reply answers which of
-// the node's own requests, and a request answered twice, are the policy's to judge.
+// Whether the replies answer the group's own requests one for one: each request's client id is
+// named by exactly one reply. A reply naming another node's request (or none sent), or one
+// request twice, makes the node's whole answer untrusted (network error 5, 0xA3000031) and its
+// writes in doubt, rather than leaving a request that was acted on looking unanswered.
 bool replies_name_own_requests(const node_group& group, std::span<const chord::chord_carrier_reply> replies);
 
 // Fulfils the promise with the error and its status under the origin.
@@ -128,8 +131,14 @@ void abort_node(const std::shared_ptr<node_completion>& n);
 // the node up (network error "timed out").
 error_detail await_aborted(node_completion& n, std::future<error_detail>& future, std::uint64_t bound_ms);
 
-// The waits of a batch: each node in list order for at most the timeout from the start of its
-// own wait; a late node is aborted. The first failure in list order, or success.
+// The same, waiting until a point of the steady clock rather than for a time.
+error_detail await_aborted_until(node_completion& n, std::future<error_detail>& future,
+                                 std::chrono::steady_clock::time_point until);
+
+// The waits of a batch: one deadline, the timeout from the start of the call, for every node (each
+// was sent to before, so each has at least the timeout from its send); the nodes late at the
+// deadline are all aborted, then collected within one bound. The first failure in list order, or
+// success.
 boost::system::error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>& pending,
                                             std::int64_t timeout_ms);
 

@@ -1,5 +1,6 @@
 #include "client/requests/transaction.h"
 
+#include <algorithm>
 #include <optional>
 #include <variant>
 
@@ -74,6 +75,13 @@ mvl_error_t transaction::send_request(const api::entry_key& key, chord::chord_ca
         handle_->reset_connection_state();
         return check_carrier_reply(reply).status;
     }
+    if (carrier->client_id != request.client_id) {
+        // An answer to another request says nothing of this one, which may be staged all the
+        // same: the end of the transaction must reach it.
+        log::log(log::level::error, "node in error: a reply names a request the node was not sent");
+        remember_entry(key.alias, request);
+        return MVL_E_INVALID_REPLY;
+    }
     bool remember = false;
     mvl_error_t status = MVL_SUCCESS;
     if (reader.form == reply_reader::kind::callers_decoder) {
@@ -129,6 +137,8 @@ mvl_error_t transaction::end(std::uint8_t operation) {
     if (s != transaction_state::open && s != transaction_state::precommitted) return MVL_SUCCESS;
     if (operation == transaction_ops::commit && s != transaction_state::precommitted)
         return MVL_E_INVALID_ARGUMENT;
+    // A participant the abort missed keeps its staged writes, and the names they lock.
+    if (operation == transaction_ops::abort) return abort_until_done();
     return send_step(operation);
 }
 
@@ -137,30 +147,69 @@ mvl_error_t transaction::commit_until_done(std::uint8_t operation) {
     if (s != transaction_state::open && s != transaction_state::precommitted) return MVL_SUCCESS;
     if (operation == transaction_ops::commit && s != transaction_state::precommitted)
         return MVL_E_INVALID_ARGUMENT;
+    const step_left left = step_until_done(operation);
+    if (left.entries.empty()) return MVL_SUCCESS;
+    log::log(log::level::error, "transaction could not be committed on {} entries: {:#x} (left open: {})",
+             left.entries.size(), static_cast<std::uint32_t>(left.status), names_of(left.entries));
+    return MVL_E_TRANSACTION_PARTIAL_FAILURE;
+}
+
+mvl_error_t transaction::abort_until_done() {
+    const step_left left = step_until_done(transaction_ops::abort);
+    if (left.entries.empty()) return MVL_SUCCESS;
+    log::log(log::level::error, "transaction could not be rolled back on {} entries: {:#x} (left open: {})",
+             left.entries.size(), static_cast<std::uint32_t>(left.status), names_of(left.entries));
+    return left.status;
+}
+
+transaction::step_left transaction::step_until_done(std::uint8_t operation) {
     const api::retry_environment env = api::handle_retry_environment(*handle_);
     std::optional<api::retry_backoff> backoff;
     std::vector<touched_entry> left = touched();
+    // Entries whose node refused the step for good: sending again would only be refused again.
+    step_left given_up;
     for (;;) {
         entry_operation_outcome outcome = send_entry_operation_outcome(*handle_, token_, left, operation);
+        if (!outcome.refused_for_good.empty()) {
+            given_up.status = outcome.status;
+            given_up.entries.insert(given_up.entries.end(), outcome.refused_for_good.begin(),
+                                    outcome.refused_for_good.end());
+            std::erase_if(outcome.not_done, [&](const touched_entry& e) {
+                return std::find(outcome.refused_for_good.begin(), outcome.refused_for_good.end(), e) !=
+                       outcome.refused_for_good.end();
+            });
+        }
         if (outcome.not_done.empty()) {
-            state_.store(static_cast<transaction_state>(operation));
-            return MVL_SUCCESS;
+            if (given_up.entries.empty()) {
+                state_.store(static_cast<transaction_state>(operation));
+                return {};
+            }
+            state_.store(transaction_state::failed);
+            return given_up;
         }
         left = std::move(outcome.not_done);
         if (!backoff) backoff.emplace(env);
         const std::int64_t now = env.now_ns();
         if (env.retry_budget_ms == 0 || backoff->exhausted(now)) {
-            log::log(log::level::error, "transaction could not be committed on {} entries: {:#x}",
-                     left.size(), static_cast<std::uint32_t>(outcome.status));
             state_.store(transaction_state::failed);
-            return MVL_E_TRANSACTION_PARTIAL_FAILURE;
+            left.insert(left.end(), given_up.entries.begin(), given_up.entries.end());
+            return {outcome.status, std::move(left)};
         }
         env.sleep_until_ns(backoff->next_wake_ns(now));
     }
 }
 
+std::string transaction::names_of(const std::vector<touched_entry>& entries) {
+    std::string names;
+    for (const touched_entry& e : entries) {
+        if (!names.empty()) names += ", ";
+        names += e.second;
+    }
+    return names;
+}
+
 mvl_error_t transaction::abort_touched() {
-    return send_step(transaction_ops::abort);
+    return abort_until_done();
 }
 
 mvl_error_t finish_transaction(transaction* t, int mode, mvl_error_t status) {

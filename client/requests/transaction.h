@@ -10,7 +10,8 @@
 // - finish_transaction(): after the work, mode 0 leaves the transaction alone, mode 1 commits every
 //   remembered entry in one step, any other mode ends it as end_transaction() does.
 // - A transaction still open or precommitted when destroyed is aborted.
-// - commit_until_done() retries a commit for the entries that did not take it; end() sends once.
+// - commit_until_done() retries a commit for the entries that did not take it, an abort is
+//   retried the same way; end() sends a precommit once.
 // The calling thread runs requests and ends; remember_entries may run on the event loop (commit
 // replies), hence the locks.
 #pragma once
@@ -88,7 +89,10 @@ public:
     // been applied anywhere, so the work must neither be rolled back nor run again: what is left
     // at the end is 0xB200002C (some entries in doubt) and the state becomes 5. States as end().
     mvl_error_t commit_until_done(std::uint8_t operation);
-    // An abort of every remembered entry whatever the state; the state becomes 3 or 5.
+    // An abort of every remembered entry whatever the state, seen through like a commit: sent
+    // again to the entries that refused it or never answered, until all took it or the retry
+    // budget ended; what is left is logged with its entries and the step's status returned. The
+    // state becomes 3 or 5. end(3) aborts this way too.
     mvl_error_t abort_touched();
 
     transaction_state state() const noexcept { return state_.load(); }
@@ -97,7 +101,17 @@ public:
     std::vector<touched_entry> touched() const;
 
 private:
+    struct step_left {
+        mvl_error_t status = MVL_SUCCESS;
+        std::vector<touched_entry> entries;
+    };
     mvl_error_t send_step(std::uint8_t operation);
+    mvl_error_t abort_until_done();
+    // The step, sent again to the entries that did not take it, within the retry budget; an
+    // entry whose node refused it with a failure that no resend cures is not sent again. The
+    // state becomes the operation, or 5 with what was left.
+    step_left step_until_done(std::uint8_t operation);
+    static std::string names_of(const std::vector<touched_entry>& entries);
 
     api::handle* handle_;
     std::atomic<std::uint64_t> sequence_{0};

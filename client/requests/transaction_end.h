@@ -9,6 +9,7 @@
 // - A commit, once sent, is seen through (transaction::commit_until_done): the participants that
 //   refused it or did not answer get it again until the retry budget ends, then 0xB200002C. The
 //   work is then neither rolled back nor to be run again: other participants may have committed.
+//   A roll back is seen through the same way; the participants it never reached are logged.
 // - A transaction without participants is left to its release.
 // Every transaction of the client ends this way: removals, tag attachments, the batch push, the
 // symbol creation and the column fetch.

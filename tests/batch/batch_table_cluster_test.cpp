@@ -101,7 +101,7 @@ TEST(BatchTable, InitChecksNamesThenTablesAndColumns) {
     }
 }
 
-TEST(TableColumns, ListsColumnsInOrderAndKeepsTheFirstListOfAClientId) {
+TEST(TableColumns, ListsColumnsInOrderAndRefusesAClientIdNamedTwice) {
     connected_cluster c(1);
     seed_table(c, "t", {{"z", double_type, ""}, {"s", symbol_type, "syms"}, {"a", int64_type, ""}});
     seed_table(c, "u", {{"only", double_type, ""}});
@@ -118,19 +118,12 @@ TEST(TableColumns, ListsColumnsInOrderAndKeepsTheFirstListOfAClientId) {
     EXPECT_EQ(t[2].table_name, "t");
     EXPECT_EQ(t[2].shard_size_ms, 1000);
 
-    // Both replies claim the first request: its name gets the first reply's list, the other
-    // table is missing.
+    // Both replies claim the first request: one request answered twice and the other never, so
+    // the node's answer is not trusted and no list is taken from it.
     c.nodes->node(0).faults().client_id(0, mvl::testing::fault_trigger::on_message(117));
     const table_columns_result claimed = fetch_table_columns(c.handle(), names);
-    ASSERT_EQ(claimed.status, MVL_SUCCESS);
-    ASSERT_EQ(claimed.tables.size(), 1u);
-    const std::string first(*names.begin());
-    const auto column_names = [](const std::vector<batch_column_info>& columns) {
-        std::vector<std::string> out;
-        for (const auto& c : columns) out.push_back(c.column_name);
-        return out;
-    };
-    EXPECT_EQ(column_names(claimed.tables.at(first)), column_names(both.tables.at(first)));
+    EXPECT_EQ(claimed.status, MVL_E_INVALID_REPLY);
+    EXPECT_TRUE(claimed.tables.empty());
 }
 
 TEST(BatchTable, SettersCheckIndexRowAndKind) {
@@ -338,7 +331,9 @@ TEST(ShardSender, GroupsBlocksWithinTheLimit) {
     request_state state(mvl::client::transaction_token{}, {});
     state.token.ring = mvl::chord::refresh_and_copy(c.handle().ring(), false);
     log_capture logs(mvl::log::level::debug);
-    ASSERT_EQ(send_shards_of_table(c.handle(), record, state, limit), MVL_SUCCESS);
+    mvl::client::write_counts counts;
+    ASSERT_EQ(send_shards_of_table(c.handle(), record, state, limit, counts), MVL_SUCCESS);
+    EXPECT_EQ(counts.accepted, 3u);
     EXPECT_EQ(logs.count("sending 2 shards of table t for an approximate size of"), 1u);
     EXPECT_EQ(logs.count("sending 1 shards of table t for an approximate size of"), 1u);
     EXPECT_EQ(frames_with(c, 128), 2u);
@@ -348,7 +343,7 @@ TEST(ShardSender, GroupsBlocksWithinTheLimit) {
     big.shards[0] = {int_block(0, rows_for(0.2)), int_block(0, rows_for(1.1))};
     const table_push_record second{"t", 1000, &big};
     log_capture more(mvl::log::level::debug);
-    ASSERT_EQ(send_shards_of_table(c.handle(), second, state, limit), MVL_SUCCESS);
+    ASSERT_EQ(send_shards_of_table(c.handle(), second, state, limit, counts), MVL_SUCCESS);
     EXPECT_EQ(more.count("sending 1 shards of table t"), 2u);
     EXPECT_EQ(more.count("sending 0 shards of table t"), 1u);
     EXPECT_EQ(frames_with(c, 128), 4u);

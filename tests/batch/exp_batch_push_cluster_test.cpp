@@ -342,7 +342,8 @@ TEST(ExpBatchPushEntry, ARetryBudgetOfZeroPushesOnce) {
 
 // Connection failures: a connection dropped on the first table-information fetch, and a shard
 // push left unanswered until the time-out. With a reconnection budget the push reconnects and
-// goes again, unless it is a fast push that may have written rows.
+// goes again, unless it is a fast push that may have written rows: that one is in doubt
+// (0xB200002C), not a connection failure that would invite sending it again.
 TEST(ExpBatchPushEntry, ConnectionFailuresArePushedAgainAfterReconnectingWhereNoRowCanBeWrittenTwice) {
     struct row {
         const char* what;
@@ -377,6 +378,8 @@ TEST(ExpBatchPushEntry, ConnectionFailuresArePushedAgainAfterReconnectingWhereNo
         if (r.succeeds) {
             EXPECT_EQ(status, MVL_SUCCESS) << r.what << ": " << c.h->last_message();
             EXPECT_EQ(kept_rows(*c.nodes, "t"), expected_rows(t)) << r.what;
+        } else if (r.message == shard_push_message) {
+            EXPECT_EQ(status, MVL_E_TRANSACTION_PARTIAL_FAILURE) << r.what << ": " << c.h->last_message();
         } else {
             EXPECT_EQ(MVL_ORIGIN(status), MVL_ORIGIN_CONNECTION) << r.what << ": " << c.h->last_message();
         }

@@ -2,8 +2,10 @@
 // tests of mvl_exp_batch_push through its C entry.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,5 +60,27 @@ struct push_cluster {
         return n;
     }
 };
+
+// One row per second over `shards` shards of 1 s, so every node of three owns some buckets.
+inline five_column_table spread_table(const std::string& name, std::int64_t shards = 24) {
+    five_column_table t(name);
+    for (std::int64_t s = 0; s < shards; ++s)
+        t.add_row({s, 250}, static_cast<double>(s), s, {s, 1}, fmt::format("s{}", s), "b");
+    t.seal();
+    return t;
+}
+
+// The transactions some node still holds staged writes of.
+inline std::size_t open_transactions(push_cluster& c) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < c.nodes->size(); ++i) n += c.nodes->node(i).shards().open_transactions();
+    return n;
+}
+
+// Kept rows are sorted: none twice, each one of the rows written.
+inline bool each_row_at_most_once(const std::vector<kept_row>& kept, const std::vector<kept_row>& written) {
+    if (std::adjacent_find(kept.begin(), kept.end()) != kept.end()) return false;
+    return std::includes(written.begin(), written.end(), kept.begin(), kept.end());
+}
 
 }  // namespace mvl::batch_testing

@@ -16,28 +16,16 @@
 
 namespace {
 
+using mvl::batch_testing::each_row_at_most_once;
 using mvl::batch_testing::expected_rows;
 using mvl::batch_testing::five_column_table;
 using mvl::batch_testing::kept_rows;
+using mvl::batch_testing::open_transactions;
 using mvl::batch_testing::push_cluster;
+using mvl::batch_testing::spread_table;
 using mvl::testing::fault_trigger;
 
 constexpr std::uint16_t shard_push_message = 144;
-
-// One row per second over 24 shards of 1 s, so every node of three owns some buckets.
-five_column_table spread_table(const std::string& name) {
-    five_column_table t(name);
-    for (std::int64_t s = 0; s < 24; ++s)
-        t.add_row({s, 250}, static_cast<double>(s), s, {s, 1}, fmt::format("s{}", s), "b");
-    t.seal();
-    return t;
-}
-
-std::size_t open_transactions(push_cluster& c) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < c.nodes->size(); ++i) n += c.nodes->node(i).shards().open_transactions();
-    return n;
-}
 
 // The buckets of the table that a node owns, among those spread_table writes.
 std::size_t buckets_owned(push_cluster& c, std::size_t node, const five_column_table& t) {
@@ -48,12 +36,6 @@ std::size_t buckets_owned(push_cluster& c, std::size_t node, const five_column_t
             buckets.insert(bucket);
     }
     return buckets.size();
-}
-
-bool each_row_at_most_once(const std::vector<mvl::batch_testing::kept_row>& kept,
-                           const std::vector<mvl::batch_testing::kept_row>& written) {
-    if (std::adjacent_find(kept.begin(), kept.end()) != kept.end()) return false;
-    return std::includes(written.begin(), written.end(), kept.begin(), kept.end());
 }
 
 TEST(TransactionalPushEnd, ACommitRefusedForAWhileIsSentAgainAndThePushIsNotRunAgain) {

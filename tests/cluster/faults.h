@@ -33,6 +33,9 @@
 //                      acting on the frame
 //   kernel_error       answer every carrier request of the frame with a reply carrying kernel
 //                      error `amount` (3 conflict, 24 clock skew), without acting on the frame
+//   repeat_client_id   act on every request of a vector, but the second reply names the first
+//                      request again (its client id), so one request is answered twice and
+//                      another not at all; applied after the reshaping faults
 // Threads: tests script from their thread while the node's I/O thread consumes; a mutex guards.
 #pragma once
 
@@ -61,6 +64,7 @@ enum class fault_kind {
     bare_result,
     error_result,
     kernel_error,
+    repeat_client_id,
 };
 
 struct fault_trigger {
@@ -138,6 +142,11 @@ public:
     }
     // Conflict with another operation, and clock skew, for the frames the trigger picks.
     void conflict(fault_trigger t = {}) { kernel_error(3, t); }
+    void repeat_client_id(fault_trigger t = {}) { add({fault_kind::repeat_client_id, t}); }
+    // The next `count` frames carrying a transaction step (message 8: precommit, commit or
+    // abort) are refused with a conflict, or read and never answered, without acting on them.
+    void refuse_transaction_step(int count = 1) { conflict(fault_trigger::on_message(8, count)); }
+    void ignore_transaction_step(int count = 1) { silence(fault_trigger::on_message(8, count)); }
     void clock_skew(fault_trigger t = {}) { kernel_error(24, t); }
 
     // The faults that fire on this frame, each counted down once; spent faults are dropped.

@@ -114,6 +114,32 @@ TEST(StandinFaults, KernelErrorsAnswerEveryCarrierRequestForTheirCountWithoutAct
     EXPECT_EQ(std::get<chord::chord_carrier_reply>(reply).result.error.value(), 24);
 }
 
+TEST(StandinFaults, RepeatedClientIdActsOnEveryRequestButNamesTheFirstTwice) {
+    auto c = cluster::start(1);
+    int acted = 0;
+    c->node(0).handlers().set(23, [&](carrier_call&) {
+        ++acted;
+        return carrier_answer{};
+    });
+    c->node(0).faults().repeat_client_id(fault_trigger::on_alternative(batch_alt));
+    raw_client client(c->node(0).endpoint());
+    const auto ids_of = [&] {
+        keep_t keep;
+        std::vector<chord::chord_carrier_request> requests = two_queries(keep);
+        requests[0].client_id = 4;
+        requests[1].client_id = 9;
+        protocol::message reply;
+        std::vector<std::uint64_t> ids;
+        EXPECT_TRUE(client.exchange(requests, reply));
+        for (const auto& r : std::get<std::vector<chord::chord_carrier_reply>>(reply))
+            ids.push_back(r.client_id);
+        return ids;
+    };
+    EXPECT_EQ(ids_of(), (std::vector<std::uint64_t>{4, 4}));
+    EXPECT_EQ(acted, 2);
+    EXPECT_EQ(ids_of(), (std::vector<std::uint64_t>{4, 9}));  // spent
+}
+
 TEST(StandinFaults, WrongAlternativeAnswersAnotherMessage) {
     auto c = cluster::start(1);
     for (std::uint8_t alt : {14, 16, 0, 13}) {

@@ -300,6 +300,10 @@ asio::awaitable<void> node_session::serve_frames() {
                       ? reply{}
                       : testing::answer(runtime_.owner, self_, request);
         reshape(runtime_.owner, self_, request, faults, r);
+        if (has(faults, fault_kind::repeat_client_id))
+            if (auto* many = std::get_if<std::vector<chord::chord_carrier_reply>>(&r.message);
+                many != nullptr && many->size() >= 2)
+                (*many)[1].client_id = (*many)[0].client_id;
         const std::shared_ptr<const reply_frame> out = frame_of(std::move(r));
         const bool seal = authenticated_ && (f.sealed || security()->seal_every_reply);
         record_reply(out, seal);

@@ -102,7 +102,8 @@ TEST(ClusterSyncExchange, HandshakeWithTheWrongKeysOrMarkerFails) {
         // The node refuses a request it cannot open by closing the connection; a reply that does
         // not authenticate is the client's own refusal.
         if (r.refused_by_node) {
-            EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
+            EXPECT_TRUE(ec == mvl::network::make_error(mvl::network::network_error::closed_by_peer) ||
+                        ec == boost::asio::error::connection_reset)
                 << ec.message();
         } else {
             EXPECT_EQ(ec, crypto::make_error(crypto::crypto_error::authentication_failed)) << ec.message();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/api/ring_traversal.h"
+#include "client/api/translate_error.h"
 #include "client/requests/batch_operations.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_names.h"
@@ -224,7 +225,9 @@ TEST(BatchOperations, RepliesApplyOnlyToOperationsTheNodeWasSent) {
     replies[0].result.value = 11;
     replies[1].client_id = 1;  // another node's operation
     replies[1].result.value = 22;
-    const auto invalid = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+    // An untrusted answer: an invalid reply (0xA3000031), not an invalid argument.
+    const auto invalid = mvl::network::make_error(mvl::network::network_error::corrupted_data);
+    EXPECT_EQ(mvl::api::translate_error(invalid, MVL_ORIGIN_LOCAL_SYSTEM), MVL_E_INVALID_REPLY);
     EXPECT_EQ(mvl::client::apply_batch_replies(c.handle(), ops.data(), 3, group, replies), invalid);
     EXPECT_EQ(ops[0].integer_get.value, 11);
     EXPECT_EQ(ops[1].error, MVL_E_UNINITIALIZED);

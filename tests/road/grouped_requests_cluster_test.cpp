@@ -1,5 +1,6 @@
 // Grouped requests on a ring of stand-in nodes: the node order, the waits and aborts, and the
-// acceptance of every node's answer on the grouped and the single-node roads.
+// acceptance of every node's answer on the grouped and the single-node roads; the waits share one
+// deadline for the whole call.
 #include <gtest/gtest.h>
 
 #include <boost/asio/post.hpp>
@@ -333,6 +334,36 @@ TEST(GroupedRequests, WaitAfterAnAbortIsBounded) {
     // The request state and policy are gone; the aborted exchange now ends on the loop, and
     // closing the handle waits for it.
     release.set_value();
+}
+
+// Node 1 never answers, node 2 answers after one and a half time-outs; node 1 is waited for
+// first. Waits that each took the time-out from their own start would accept node 2's reply
+// (its wait would run from one time-out to two); the call's deadline gives it up with node 1.
+TEST(GroupedRequests, WaitsShareOneDeadlineForTheWholeCall) {
+    constexpr std::int64_t timeout_ms = 1'000;
+    connected_ring ring(3, timeout_ms);
+    ring.cluster->node(1).faults().silence(fault_trigger::on_alternative(batch_alternative));
+    ring.cluster->node(2).faults().delay(timeout_ms * 3 / 2,
+                                         fault_trigger::on_alternative(batch_alternative));
+    client::request_state state(ring.token.copy(), {});
+    add_step_request(state, ring.alias_on(1));
+    add_step_request(state, ring.alias_on(2));
+    ASSERT_FALSE(client::group_entries_by_node(state));
+    counting_policy policy;
+    const std::vector<chord::node_info> targets{ring.cluster->node(1).info(), ring.cluster->node(2).info()};
+    client::request_batch batch(ring.handle().broker());
+    const auto keep = client::keep_alive_of(state);
+    for (const auto& t : targets) {
+        client::node_group* g = client::find_group(state, t.id);
+        ASSERT_NE(g, nullptr);
+        ASSERT_FALSE(client::send_node_request(batch, t, client::grouped_requests_label,
+                                               protocol::message(g->carrier_requests), keep, policy, *g));
+    }
+    const auto ec = client::wait_node_replies(batch.pending, timeout_ms);
+    EXPECT_TRUE(ec.failed());
+    EXPECT_EQ(policy.replies, 0u) << "node 2's late reply was taken";
+    EXPECT_EQ(ring.batches_received(1), 1u);
+    EXPECT_EQ(ring.batches_received(2), 1u);
 }
 
 }  // namespace

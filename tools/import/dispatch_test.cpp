@@ -144,7 +144,7 @@ TEST(ImportDispatch, TheFinalFlushReportsEachFailureAndFlushesTheOthers) {
     }
     const std::size_t fetches = d.r.pushes.size();
     ASSERT_EQ(fetches, 3u);
-    d.r.push_statuses = {MVL_E_TIMEOUT};  // the first table pushed fails, the others go through
+    d.r.push_statuses = {MVL_E_INVALID_ARGUMENT};  // the first table pushed fails, the others go through
     d.writers.flush_all(d.stats, d.errors);
     EXPECT_EQ(d.r.pushes.size(), fetches + 3);
     EXPECT_EQ(d.stats.pushed_rows, 2u);

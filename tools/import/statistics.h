@@ -23,6 +23,7 @@ struct writer_statistics {
     std::atomic<std::uint64_t> rows{0};
     std::atomic<std::uint64_t> pushed_rows{0};
     std::atomic<std::uint64_t> dropped_rows{0};
+    std::atomic<std::uint64_t> in_doubt_rows{0};  // a failed push may have stored them
     std::atomic<std::uint64_t> processed_bytes{0};
 };
 

@@ -51,12 +51,19 @@ bool data_unsorted() noexcept {
 }
 
 bool push_wrote_nothing(mvl_error_t status) noexcept {
+    // The library answers 0xB200002C for every failed push that may have stored rows.
+    return failed(status) && status != MVL_E_TRANSACTION_PARTIAL_FAILURE;
+}
+
+bool push_worth_retrying(mvl_error_t status) noexcept {
+    if (!push_wrote_nothing(status)) return false;
+    if (MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION) return true;
     switch (status) {
-        case MVL_E_CONNECTION_REFUSED:
-        case MVL_E_NOT_CONNECTED:
-        case MVL_E_HOST_NOT_FOUND:
         case MVL_E_CONFLICT:
         case MVL_E_RESOURCE_LOCKED:
+        case MVL_E_CLOCK_SKEW:
+        case MVL_E_TRY_AGAIN:
+        case MVL_E_TIMEOUT:
             return true;
         default:
             return false;
@@ -185,7 +192,7 @@ void table_writer::push() {
     for (int attempt = 1;; ++attempt) {
         status = session_->calls().exp_batch_push(session_->handle(), MVL_EXP_BATCH_PUSH_ASYNC, &record,
                                                   &schemas, 1);
-        if (!failed(status) || !push_wrote_nothing(status) || attempt == push_attempts) break;
+        if (!push_worth_retrying(status) || attempt == push_attempts) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         pause *= 2;
     }
@@ -196,6 +203,12 @@ void table_writer::push() {
     if (!failed(status)) {
         stats_->pushed_rows.fetch_add(rows);
         return;
+    }
+    if (status == MVL_E_TRANSACTION_PARTIAL_FAILURE) {
+        // Some of them may be stored: never sent again, and not counted as lost either.
+        stats_->in_doubt_rows.fetch_add(rows);
+        throw api_error(status,
+                        fmt::format("While pushing values ({} rows of table {} in doubt)", rows, name_));
     }
     stats_->dropped_rows.fetch_add(rows);
     throw api_error(status, fmt::format("While pushing values ({} rows of table {} dropped)", rows, name_));

@@ -8,11 +8,12 @@
 //   raises std::bad_variant_access otherwise), finish_row() (the columns left out get their
 //   type's null). cancel_row() takes back a row cut short, so every column holds exactly one
 //   value per pending timestamp when the table is pushed. row_guard does it on an exception.
-// - A push that fails with a status saying nothing was written (a refused connection, a conflict,
-//   a lock) is tried again up to `push_attempts` times with a doubling pause; any other failure,
-//   or the last attempt's, drops the pending rows (counted in dropped_rows) and raises api_error
-//   "While pushing values" with the dropped count: a push that may have written rows is never
-//   sent again, so no row is stored twice.
+// - A failed push that may have stored rows answers 0xB200002C: its rows are in doubt (counted
+//   in in_doubt_rows), never sent again, so no row is stored twice, and api_error "While pushing
+//   values" is raised with the count. Any other failure stored nothing: a transient one (a
+//   conflict, a lock, a clock skew, a time-out, a connection failure) is tried again up to
+//   `push_attempts` times with a doubling pause; any other, or the last attempt's, drops the
+//   pending rows (counted in dropped_rows) and raises the same error with the dropped count.
 // - A row earlier than the table's first pending row sets the process-wide unsorted flag.
 // One thread at a time: the writer thread of the table's symbol, then the final flush.
 #pragma once
@@ -60,8 +61,10 @@ using column_buffer = std::variant<std::vector<std::int64_t>, std::vector<mvl_st
 
 // Whether any table was ever given a row earlier than its first pending one.
 bool data_unsorted() noexcept;
-// Statuses after which the push certainly wrote nothing.
+// Failures after which the push certainly wrote nothing: all but 0xB200002C.
 bool push_wrote_nothing(mvl_error_t status) noexcept;
+// Of those, the ones that may pass when the push is sent again.
+bool push_worth_retrying(mvl_error_t status) noexcept;
 
 class table_writer {
 public:

@@ -125,12 +125,18 @@ TEST(TableWriter, FailedPushesRetryOnlyWhatWroteNothingThenDrop) {
         std::size_t sends;
         std::uint64_t pushed;
         std::uint64_t dropped;
+        std::uint64_t in_doubt = 0;
     };
     const failing cases[] = {
         {"refused once, then written", {MVL_E_CONNECTION_REFUSED}, 2, 1000, 0},
         {"conflict every time", {MVL_E_CONFLICT, MVL_E_CONFLICT, MVL_E_CONFLICT}, 3, 0, 1000},
-        // A time-out may have written rows: never sent again.
-        {"timed out", {MVL_E_TIMEOUT}, 1, 0, 1000},
+        {"clock skew once, then written", {MVL_E_CLOCK_SKEW}, 2, 1000, 0},
+        // A failure that may have stored rows says so: never sent again, neither written nor lost.
+        {"partly written", {MVL_E_TRANSACTION_PARTIAL_FAILURE}, 1, 0, 0, 1000},
+        {"conflict, then partly written", {MVL_E_CONFLICT, MVL_E_TRANSACTION_PARTIAL_FAILURE}, 2, 0, 0, 1000},
+        // Any other failure stored nothing: a time-out is sent again.
+        {"timed out once, then written", {MVL_E_TIMEOUT}, 2, 1000, 0},
+        {"an invalid argument is not sent again", {MVL_E_INVALID_ARGUMENT}, 1, 0, 1000},
         {"a warning is no failure", {static_cast<mvl_error_t>(0xB0000032u)}, 1, 1000, 0},
     };
     for (const failing& c : cases) {
@@ -142,21 +148,23 @@ TEST(TableWriter, FailedPushesRetryOnlyWhatWroteNothingThenDrop) {
         writer_statistics stats;
         table_writer w(s.s, "t", three, stats, 1);
         add_rows(w, 999);
-        if (c.dropped == 0) {
+        if (c.dropped == 0 && c.in_doubt == 0) {
             EXPECT_NO_THROW(add_rows(w, 1));
         } else {
             try {
                 add_rows(w, 1);
                 ADD_FAILURE() << "pushed";
             } catch (const api_error& e) {
-                EXPECT_NE(std::string(e.what()).find(
-                              "Context info: While pushing values (1000 rows of table t dropped)"),
-                          std::string::npos);
+                const char* expected =
+                    c.in_doubt != 0 ? "Context info: While pushing values (1000 rows of table t in doubt)"
+                                    : "Context info: While pushing values (1000 rows of table t dropped)";
+                EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
             }
         }
         EXPECT_EQ(r.pushes.size() - 1, c.sends);
         EXPECT_EQ(stats.pushed_rows, c.pushed);
         EXPECT_EQ(stats.dropped_rows, c.dropped);
+        EXPECT_EQ(stats.in_doubt_rows, c.in_doubt);
         EXPECT_EQ(w.pending_rows(), 0u);
         // The next rows start afresh: nothing dropped is sent again.
         add_rows(w, 2);
