@@ -333,6 +333,11 @@ TEST(FerrandoCluster, CommandLineThroughTheProgram) {
     const outcome zero = run_ferrando({"-f", "x", "-d", "2021/03/04", "--threads", "0"});
     EXPECT_EQ(zero.status, 1);
     EXPECT_NE(zero.output.find("at least 1"), std::string::npos);
+    // A minus sign would wrap to the largest writer count.
+    const outcome wrapped = run_ferrando({"-f", "x", "-d", "2021/03/04", "--threads", "-1"});
+    EXPECT_EQ(wrapped.status, 1);
+    EXPECT_NE(wrapped.output.find("the argument ('-1') for option '--threads' is invalid"), std::string::npos)
+        << wrapped.output;
 }
 
 // The screen a terminal shows after the bytes, understanding the escapes the progress kit writes:

@@ -64,6 +64,11 @@ TEST(AmbreloProgram, CommandLineAnswersAndRefusals) {
         {{}, 1, prefix + "You must specify the '--destination' parameter.\n"},
         {{"--max-threads", "0", "--version"}, 0, ""},
         {with({"--max-threads", "0"}), 1, prefix + "'--max-threads' should be equal to at least 1.\n"},
+        // A minus sign would wrap to the largest count.
+        {with({"--operations-batch-size", "-1"}), 1,
+         prefix + "the argument ('-1') for option '--operations-batch-size' is invalid\n"},
+        {with({"--max-threads=-1"}), 1,
+         prefix + "the argument ('-1') for option '--max-threads' is invalid\n"},
         {with({"--user-security-file", "u", "--source-user-security-file", "s"}), 1,
          prefix + "You can't specify '--user-security-file' and '--source-user-security-file' at the same "
                   "time.\n"},

@@ -1,10 +1,13 @@
 // Test support for the tools' program tests: runs a program as a child process with the given
-// arguments and standard input, and hands back its exit status and both output streams.
+// arguments and standard input, and hands back its exit status and both output streams; or
+// starts it, so that the test may signal it, and waits for it later.
 #pragma once
 
 #include <fmt/format.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -42,18 +45,52 @@ public:
 
     // `input` is what the program reads on standard input (then end of file).
     program_run run(const std::vector<std::string>& args, const std::string& input = "") {
+        std::ofstream(dir_.path() / "in", std::ios::binary) << input;
+        const int raw = std::system(command_line(args).c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, mvl::testing::read_file(dir_.path() / "out"),
+                mvl::testing::read_file(dir_.path() / "err")};
+    }
+
+    // Starts the program as a child process without waiting for it: signal() and finish() then
+    // act on it. One program at a time per runner.
+    void start(const std::vector<std::string>& args, const std::string& input = "") {
+        std::ofstream(dir_.path() / "in", std::ios::binary) << input;
+        // exec: the shell becomes the program, so the signals go to the program itself.
+        std::string command = "exec ";
+        command.append(command_line(args));
+        child_ = fork();
+        if (child_ == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    void signal(int number) { kill(child_, number); }
+    // True while the started program runs.
+    bool running() { return child_ > 0 && waitpid(child_, &raw_, WNOHANG) == 0; }
+    // Waits for the started program: its status (-1 when a signal ended it) and output.
+    program_run finish() {
+        if (child_ > 0 && waitpid(child_, &raw_, 0) != child_) raw_ = -1;
+        child_ = -1;
+        return {WIFEXITED(raw_) ? WEXITSTATUS(raw_) : -1, mvl::testing::read_file(dir_.path() / "out"),
+                mvl::testing::read_file(dir_.path() / "err")};
+    }
+    ~program_runner() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+
+private:
+    std::string command_line(const std::vector<std::string>& args) {
         const auto in = dir_.path() / "in", out = dir_.path() / "out", err = dir_.path() / "err";
-        std::ofstream(in, std::ios::binary) << input;
         std::string command = program_;
         // Appended, not "literal" + text: GCC 12 at -O3 misreports that sum as overlapping copies.
         for (const std::string& arg : args) command.append(" ").append(quoted(arg));
         command += " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, mvl::testing::read_file(out),
-                mvl::testing::read_file(err)};
+        return command;
     }
 
-private:
     // One shell word whatever the text holds.
     static std::string quoted(const std::string& text) {
         std::string word = "'";
@@ -63,6 +100,8 @@ private:
 
     std::string program_;
     mvl::testing::temp_directory dir_;
+    pid_t child_ = -1;
+    int raw_ = 0;
 };
 
 // How often `part` occurs in `text`.
