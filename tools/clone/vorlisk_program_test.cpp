@@ -72,6 +72,12 @@ TEST(VorliskProgram, CommandLineAnswersAndRefusals) {
          prefix + "'--source' must not hold a double quote or a control character.\n"},
         {with_base({"--source", "a\tb", "--dest", "b"}), 1, "",
          prefix + "'--source' must not hold a double quote or a control character.\n"},
+        // The copy would read back the points it writes.
+        {with_base({"--source", "t", "--dest", "t"}), 1, "",
+         prefix + "'--source' and '--dest' name the same table: a table cannot be copied into itself.\n"},
+        {with_base(
+             {"--start-date", "2020-01-02", "--end-date", "2020-01-01", "--source", "a", "--dest", "b"}),
+         1, "", prefix + "'--start-date' must not come after '--end-date'.\n"},
         {with_base({"--source", "a", "--dest", "b", "--batch-count", "0"}), 1, "",
          prefix + "'--batch-count' must be at least 1, got 0.\n"},
         {with_base({"--source", "a", "--dest", "b", "--batch-count", "-3"}), 1, "",

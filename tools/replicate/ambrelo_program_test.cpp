@@ -81,6 +81,10 @@ TEST(AmbreloProgram, CommandLineAnswersAndRefusals) {
              "panic/5.\n"},
         {with({"--resync", "--sync-timestamp", "not a time"}), 1,
          prefix + "'--resync' cannot be specified with '--sync-timestamp'.\n"},
+        {{"--source", "mvl://127.0.0.1:1", "--destination", "mvl://127.0.0.1:1", "--resync"},
+         1,
+         prefix + "'--source' and '--destination' name the same cluster: a cluster cannot be replicated "
+                  "into itself.\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args.empty() ? std::string("no arguments") : r.args.back());
@@ -167,6 +171,33 @@ TEST(AmbreloProgram, BadInputStopsTheRunWithNothingWritten) {
         EXPECT_NE(console(run).find(bc.message), std::string::npos) << console(run);
         EXPECT_EQ(console(run).find("s3cr3t"), std::string::npos) << console(run);
         EXPECT_TRUE(c.destination.list_tables().empty());
+    }
+}
+
+// Two URIs naming different nodes of one ring: a resync would remove every table of the source.
+TEST(AmbreloProgram, OneClusterUnderTwoUrisIsRefusedWithNothingWritten) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    create_seeded_table(c.source, "A", 1'000, {{"x", 2, ""}});
+    insert_points(c.source, "A", {"x", 2, ""}, {1, 2, 3});
+    const std::vector<std::string> tables = c.source.list_tables();
+    const std::vector<std::string> points = read_points(c.source, "A", {"x", 2, ""});
+    ASSERT_EQ(points.size(), 3u);
+    const auto endpoints = c.source_nodes->endpoints();
+    const std::string first = mvl::testing::uri_of({endpoints[0]});
+    const std::string second = mvl::testing::uri_of({endpoints[1]});
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"--resync"}, {}}) {
+        std::vector<std::string> args = {"--source", first, "--destination", second};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const program_run run = ambrelo.run(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(console(run).find("The source " + first + " and the destination " + second +
+                                    " are the same cluster: a cluster cannot be replicated into itself."),
+                  std::string::npos)
+            << console(run);
+        EXPECT_EQ(c.source.list_tables(), tables);
+        EXPECT_EQ(read_points(c.source, "A", {"x", 2, ""}), points);
     }
 }
 

@@ -118,6 +118,10 @@ replicate_options validate_replicate_options(int argc, const char* const* argv) 
             throw std::runtime_error(fmt::format("You must specify the '--{}' parameter.", mandatory));
     o.destination_uri = vm["destination"].as<std::string>();
     o.source_uri = vm["source"].as<std::string>();
+    if (o.source_uri == o.destination_uri)
+        throw std::runtime_error(fmt::format(
+            "'--{}' and '--{}' name the same cluster: a cluster cannot be replicated into itself.", "source",
+            "destination"));
     o.destination_user_security_file = one_of(vm, "user-security-file", "destination-user-security-file");
     o.source_user_security_file = one_of(vm, "user-security-file", "source-user-security-file");
     o.destination_cluster_public_key_file = one_of(vm, "public-key-file", "destination-public-key-file");
