@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,38 @@ TEST(AmbreloProgram, FirstPassCopiesAndTheNextReplays) {
     ASSERT_EQ(run.status, 0) << console(run);
     EXPECT_NE(console(run).find("Got 0 messages from firehose."), std::string::npos) << console(run);
     EXPECT_EQ(console(run).find("Updated "), std::string::npos) << console(run);
+}
+
+// Null points (NaN) before the first value and after the last are copied, and a value set to
+// null at the source is replaced at the destination.
+TEST(AmbreloProgram, NullPointsAtTheEdgesOfARangeAreReplicated) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    const seeded_column d{"d", 0, ""};
+    create_seeded_table(c.source, "N", 1'000, {d});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto put = [&](const std::vector<mvl_ts_double_point>& points) {
+        const mvl_ts_range span = covering(points);
+        ASSERT_EQ(mvl_ts_double_insert_truncate(c.source.handle(), "N", "d", &span, 1, points.data(),
+                                                points.size()),
+                  MVL_SUCCESS);
+    };
+    put({{{1, 0}, nan}, {{2, 0}, 2.5}, {{3, 0}, 3.5}, {{4, 0}, nan}});
+    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "N")});
+    program_run run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    ASSERT_EQ(read_points(c.source, "N", d).size(), 4u);
+    expect_same_tables(c);
+
+    put({{{3, 0}, nan}});
+    const mvl_timespec_t t = now();
+    c.add_changes("$mvl.firehose", {change(t, 2, "N", "d", {2, 0}, {5, 0})});
+    run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    EXPECT_EQ(read_points(c.destination, "N", d),
+              (std::vector<std::string>{"1.0 nan", "2.0 2.500000", "3.0 nan", "4.0 nan"}));
+    expect_same_tables(c);
 }
 
 TEST(AmbreloProgram, BadInputStopsTheRunWithNothingWritten) {
