@@ -55,8 +55,11 @@ public:
     // act on it. One program at a time per runner.
     void start(const std::vector<std::string>& args, const std::string& input = "") {
         std::ofstream(dir_.path() / "in", std::ios::binary) << input;
-        // exec: the shell becomes the program, so the signals go to the program itself.
-        std::string command = "exec ";
+        // Emptied now: output() must not show an earlier run's while the child starts.
+        std::ofstream(dir_.path() / "out", std::ios::trunc);
+        std::ofstream(dir_.path() / "err", std::ios::trunc);
+        // exec env: the program keeps the shell's process, with or without leading assignments.
+        std::string command = "exec env ";
         command.append(command_line(args));
         child_ = fork();
         if (child_ == 0) {
@@ -65,6 +68,10 @@ public:
         }
     }
     void signal(int number) { kill(child_, number); }
+    // What the started program wrote so far, standard output then standard error.
+    std::string output() const {
+        return mvl::testing::read_file(dir_.path() / "out") + mvl::testing::read_file(dir_.path() / "err");
+    }
     // True while the started program runs.
     bool running() { return child_ > 0 && waitpid(child_, &raw_, WNOHANG) == 0; }
     // Waits for the started program: its status (-1 when a signal ended it) and output.
