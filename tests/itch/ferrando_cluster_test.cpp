@@ -34,8 +34,10 @@ struct outcome {
     std::string output;
 };
 
-outcome run_ferrando(const std::vector<std::string>& args) {
-    std::string command = FERRANDO_PROGRAM;
+// `prefix` goes before the program on the shell's command line (a wrapper such as timeout).
+outcome run_ferrando(const std::vector<std::string>& args, const std::string& prefix = "") {
+    std::string command = prefix;
+    command += FERRANDO_PROGRAM;
     for (const std::string& a : args) command += " '" + a + "'";
     command += " 2>&1";
     outcome o;
@@ -95,12 +97,24 @@ struct import_ring {
         mvl_release(reader.h, content);
         return text;
     }
+    // A generated file in the directory; `summary` says what it holds.
+    std::filesystem::path itch_file(const char* name, const file_knobs& knobs, file_summary& summary) {
+        const auto path = dir.path() / name;
+        write_bytes(path, write_itch_file(knobs, summary));
+        return path;
+    }
     bool table_exists(const std::string& name) {
         for (std::size_t i = 0; i < nodes->size(); ++i)
             if (nodes->node(i).tables().find(name)) return true;
         return false;
     }
 };
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
@@ -278,8 +292,7 @@ TEST(FerrandoCluster, BadInputs) {
     knobs.symbols = 3;
     knobs.messages_per_symbol = 30;
     file_summary summary;
-    const auto good = r.dir.path() / "good.itch";
-    write_bytes(good, write_itch_file(knobs, summary));
+    const auto good = r.itch_file("good.itch", knobs, summary);
 
     const std::string unreachable = "mvl://127.0.0.1:" + std::to_string(mvl::testing::closed_port());
     const outcome refused =
@@ -314,6 +327,51 @@ TEST(FerrandoCluster, BadInputs) {
     for (const auto& [symbol, s] : summary.symbols) {
         EXPECT_EQ(r.rows(symbol + "_orders"), s.orders_rows()) << symbol;
         EXPECT_EQ(r.rows(symbol + "_trades"), s.trades_rows()) << symbol;
+    }
+}
+
+// Nodes that read every frame and never answer: --timeout bounds the connection itself. The
+// watchdog only keeps a run under the default 300 s time-out from holding the suite.
+TEST(FerrandoCluster, TheTimeoutBoundsTheConnectionToASilentCluster) {
+    import_ring r;
+    file_knobs knobs;
+    file_summary summary;
+    const auto file = r.itch_file("day.itch", knobs, summary);
+    for (std::size_t i = 0; i < r.nodes->size(); ++i)
+        r.nodes->node(i).faults().silence(mvl::testing::fault_trigger::any(-1));
+    const outcome o = run_ferrando(r.args(file.string(), {"--timeout", "2 s"}), "timeout 100 ");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find("Context info: While connecting to the cluster"), std::string::npos) << o.output;
+}
+
+// Tables that exist with other columns: each is refused once, named on standard error (the
+// first ten, then a count), and its rows are dropped without asking again.
+TEST(FerrandoCluster, MismatchedTablesAreRefusedOnceAndTheErrorsPrinted) {
+    import_ring r;
+    file_knobs knobs;
+    knobs.symbols = 12;
+    knobs.messages_per_symbol = 40;
+    file_summary summary;
+    const auto file = r.itch_file("day.itch", knobs, summary);
+    const mvl_ts_column_t other = {"other", MVL_TS_COLUMN_INT64};
+    std::size_t orders_rows = 0;
+    for (const auto& [symbol, s] : summary.symbols) {
+        ASSERT_EQ(mvl_ts_create(r.reader.h, (symbol + "_orders").c_str(), 60'000, &other, 1), MVL_SUCCESS);
+        orders_rows += s.orders_rows();
+    }
+    ASSERT_GT(orders_rows, summary.symbols.size());
+    const outcome o = run_ferrando(r.args(file.string()));
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_EQ(occurrences(o.output, "While fetching schema of table "), 10u) << o.output;
+    EXPECT_NE(o.output.find("2 more writer errors were not shown.\n"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("The import had 12 errors, " +
+                            fmt::format(std::locale(), "{:L}", orders_rows - 12) + " dropped rows"),
+              std::string::npos)
+        << o.output;
+    for (const auto& [symbol, s] : summary.symbols) {
+        SCOPED_TRACE(symbol);
+        EXPECT_EQ(r.rows(symbol + "_orders"), 0u);
+        EXPECT_EQ(r.rows(symbol + "_trades"), s.trades_rows());
     }
 }
 
