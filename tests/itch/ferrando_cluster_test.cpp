@@ -25,6 +25,7 @@
 #include "tests/itch/itch_writer.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/temp_directory.h"
+#include "tools/stress/program_run_testing.h"
 
 namespace mvl::itch::testing {
 namespace {
@@ -494,6 +495,11 @@ TEST(FerrandoCluster, TheScreenOnATerminalIsSteadyAndEndsWithTheTotal) {
     bool final_rows = false;
     for (const std::string& l : shown) final_rows = final_rows || l.find(rows) != std::string::npos;
     EXPECT_TRUE(final_rows) << rows;
+}
+
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(FerrandoOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(FERRANDO_PROGRAM);
 }
 
 }  // namespace

@@ -347,5 +347,10 @@ TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
     EXPECT_EQ(copied[0].size(), 3u);
 }
 
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(VorliskOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(VORLISK_PROGRAM);
+}
+
 }  // namespace
 }  // namespace mvl::clone

@@ -275,5 +275,10 @@ TEST(AmbreloProgram, DamagedProgressEntriesStopTheRunAndStay) {
     }
 }
 
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(AmbreloOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(AMBRELO_PROGRAM);
+}
+
 }  // namespace
 }  // namespace mvl::replicate

@@ -299,5 +299,10 @@ TEST_F(DrubnikProgram, DroppedConnectionsEndTheReadsTheyCarried) {
     EXPECT_FALSE(nodes_->entry("alias1").has_value());
 }
 
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(DrubnikOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(DRUBNIK_PROGRAM);
+}
+
 }  // namespace
 }  // namespace mvl::stress

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,13 @@ public:
                 mvl::testing::read_file(dir_.path() / "err")};
     }
 
+    // The same with standard output on /dev/full, where every write fails: `out` stays empty.
+    program_run run_into_full_device(const std::vector<std::string>& args) {
+        std::ofstream(dir_.path() / "in", std::ios::binary);
+        const int raw = std::system(command_line(args, "/dev/full").c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", mvl::testing::read_file(dir_.path() / "err")};
+    }
+
     // Starts the program as a child process without waiting for it: signal() and finish() then
     // act on it. One program at a time per runner.
     void start(const std::vector<std::string>& args, const std::string& input = "") {
@@ -89,12 +97,13 @@ public:
     }
 
 private:
-    std::string command_line(const std::vector<std::string>& args) {
-        const auto in = dir_.path() / "in", out = dir_.path() / "out", err = dir_.path() / "err";
+    std::string command_line(const std::vector<std::string>& args, std::string out = "") {
+        const auto in = dir_.path() / "in", err = dir_.path() / "err";
+        if (out.empty()) out = (dir_.path() / "out").string();
         std::string command = program_;
         // Appended, not "literal" + text: GCC 12 at -O3 misreports that sum as overlapping copies.
         for (const std::string& arg : args) command.append(" ").append(quoted(arg));
-        command += " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+        command += " <'" + in.string() + "' >'" + out + "' 2>'" + err.string() + "'";
         return command;
     }
 
@@ -110,6 +119,17 @@ private:
     pid_t child_ = -1;
     int raw_ = 0;
 };
+
+// --version and --help of the program with standard output on /dev/full: status 1 and the reason.
+inline void expect_unwritable_output_fails(const std::string& program) {
+    program_runner runner(program);
+    for (const char* option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        const program_run result = runner.run_into_full_device({option});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("Cannot write to the standard output", 0), 0u) << result.err;
+    }
+}
 
 // How often `part` occurs in `text`.
 inline std::size_t occurrences(const std::string& text, const std::string& part) {
