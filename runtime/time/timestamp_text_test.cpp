@@ -22,9 +22,13 @@ TEST(TimestampText, Format) {
         {-62'167'219'200, "0000-01-01T00:00:00Z"},
         {-62'167'219'201, "-0001-12-31T23:59:59Z"},
         {253'402'300'799, "9999-12-31T23:59:59Z"},
-        // The ends of the 64-bit range format without overflow (day wrapped to 32 bits, year to 16).
-        {std::numeric_limits<std::int64_t>::min(), "-10484-10-16T08:29:52Z"},
-        {std::numeric_limits<std::int64_t>::max(), "14423-03-17T15:30:07Z"},
+        {253'402'300'800, "10000-01-01T00:00:00Z"},
+        {1'045'486'915'200, "35100-03-01T00:00:00Z"},          // past 16-bit years
+        {9'223'372'036'854'775, "292278994-08-17T07:12:55Z"},  // the largest millisecond count
+        {-9'223'372'036'854'776, "-292275055-05-16T16:47:04Z"},
+        // The ends of the 64-bit range, their day counts beyond 32 bits.
+        {std::numeric_limits<std::int64_t>::min(), "-292277022657-01-27T08:29:52Z"},
+        {std::numeric_limits<std::int64_t>::max(), "292277026596-12-04T15:30:07Z"},
     };
     for (const auto& r : rows) EXPECT_EQ(mvl::time::format_timestamp(r.seconds), r.text) << r.seconds;
 }

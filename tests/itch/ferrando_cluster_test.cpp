@@ -25,6 +25,7 @@
 #include "tests/itch/itch_writer.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/temp_directory.h"
+#include "tools/stress/program_run_testing.h"
 
 namespace mvl::itch::testing {
 namespace {
@@ -34,8 +35,10 @@ struct outcome {
     std::string output;
 };
 
-outcome run_ferrando(const std::vector<std::string>& args) {
-    std::string command = FERRANDO_PROGRAM;
+// `prefix` goes before the program on the shell's command line (a wrapper such as timeout).
+outcome run_ferrando(const std::vector<std::string>& args, const std::string& prefix = "") {
+    std::string command = prefix;
+    command += FERRANDO_PROGRAM;
     for (const std::string& a : args) command += " '" + a + "'";
     command += " 2>&1";
     outcome o;
@@ -95,12 +98,24 @@ struct import_ring {
         mvl_release(reader.h, content);
         return text;
     }
+    // A generated file in the directory; `summary` says what it holds.
+    std::filesystem::path itch_file(const char* name, const file_knobs& knobs, file_summary& summary) {
+        const auto path = dir.path() / name;
+        write_bytes(path, write_itch_file(knobs, summary));
+        return path;
+    }
     bool table_exists(const std::string& name) {
         for (std::size_t i = 0; i < nodes->size(); ++i)
             if (nodes->node(i).tables().find(name)) return true;
         return false;
     }
 };
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
@@ -278,8 +293,7 @@ TEST(FerrandoCluster, BadInputs) {
     knobs.symbols = 3;
     knobs.messages_per_symbol = 30;
     file_summary summary;
-    const auto good = r.dir.path() / "good.itch";
-    write_bytes(good, write_itch_file(knobs, summary));
+    const auto good = r.itch_file("good.itch", knobs, summary);
 
     const std::string unreachable = "mvl://127.0.0.1:" + std::to_string(mvl::testing::closed_port());
     const outcome refused =
@@ -317,6 +331,51 @@ TEST(FerrandoCluster, BadInputs) {
     }
 }
 
+// Nodes that read every frame and never answer: --timeout bounds the connection itself. The
+// watchdog only keeps a run under the default 300 s time-out from holding the suite.
+TEST(FerrandoCluster, TheTimeoutBoundsTheConnectionToASilentCluster) {
+    import_ring r;
+    file_knobs knobs;
+    file_summary summary;
+    const auto file = r.itch_file("day.itch", knobs, summary);
+    for (std::size_t i = 0; i < r.nodes->size(); ++i)
+        r.nodes->node(i).faults().silence(mvl::testing::fault_trigger::any(-1));
+    const outcome o = run_ferrando(r.args(file.string(), {"--timeout", "2 s"}), "timeout 100 ");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find("Context info: While connecting to the cluster"), std::string::npos) << o.output;
+}
+
+// Tables that exist with other columns: each is refused once, named on standard error (the
+// first ten, then a count), and its rows are dropped without asking again.
+TEST(FerrandoCluster, MismatchedTablesAreRefusedOnceAndTheErrorsPrinted) {
+    import_ring r;
+    file_knobs knobs;
+    knobs.symbols = 12;
+    knobs.messages_per_symbol = 40;
+    file_summary summary;
+    const auto file = r.itch_file("day.itch", knobs, summary);
+    const mvl_ts_column_t other = {"other", MVL_TS_COLUMN_INT64};
+    std::size_t orders_rows = 0;
+    for (const auto& [symbol, s] : summary.symbols) {
+        ASSERT_EQ(mvl_ts_create(r.reader.h, (symbol + "_orders").c_str(), 60'000, &other, 1), MVL_SUCCESS);
+        orders_rows += s.orders_rows();
+    }
+    ASSERT_GT(orders_rows, summary.symbols.size());
+    const outcome o = run_ferrando(r.args(file.string()));
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_EQ(occurrences(o.output, "While fetching schema of table "), 10u) << o.output;
+    EXPECT_NE(o.output.find("2 more writer errors were not shown.\n"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("The import had 12 errors, " +
+                            fmt::format(std::locale(), "{:L}", orders_rows - 12) + " dropped rows"),
+              std::string::npos)
+        << o.output;
+    for (const auto& [symbol, s] : summary.symbols) {
+        SCOPED_TRACE(symbol);
+        EXPECT_EQ(r.rows(symbol + "_orders"), 0u);
+        EXPECT_EQ(r.rows(symbol + "_trades"), s.trades_rows());
+    }
+}
+
 TEST(FerrandoCluster, CommandLineThroughTheProgram) {
     const outcome none = run_ferrando({});
     EXPECT_EQ(none.status, 1);
@@ -333,6 +392,11 @@ TEST(FerrandoCluster, CommandLineThroughTheProgram) {
     const outcome zero = run_ferrando({"-f", "x", "-d", "2021/03/04", "--threads", "0"});
     EXPECT_EQ(zero.status, 1);
     EXPECT_NE(zero.output.find("at least 1"), std::string::npos);
+    // A minus sign would wrap to the largest writer count.
+    const outcome wrapped = run_ferrando({"-f", "x", "-d", "2021/03/04", "--threads", "-1"});
+    EXPECT_EQ(wrapped.status, 1);
+    EXPECT_NE(wrapped.output.find("the argument ('-1') for option '--threads' is invalid"), std::string::npos)
+        << wrapped.output;
 }
 
 // The screen a terminal shows after the bytes, understanding the escapes the progress kit writes:
@@ -431,6 +495,11 @@ TEST(FerrandoCluster, TheScreenOnATerminalIsSteadyAndEndsWithTheTotal) {
     bool final_rows = false;
     for (const std::string& l : shown) final_rows = final_rows || l.find(rows) != std::string::npos;
     EXPECT_TRUE(final_rows) << rows;
+}
+
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(FerrandoOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(FERRANDO_PROGRAM);
 }
 
 }  // namespace

@@ -83,10 +83,17 @@ clone_options validate_clone_options(int argc, const char* const* argv) {
         throw std::runtime_error("Neither or both of the start date and end date must be set.");
     if (v.count("start-date") != 0) o.start = date_of(v, "start-date");
     if (v.count("end-date") != 0) o.end = date_of(v, "end-date");
+    if (o.start && o.end && *o.end < *o.start)
+        throw std::runtime_error(fmt::format("'--{}' must not come after '--{}'.", "start-date", "end-date"));
     if (v.count("source") == 0 || v.count("dest") == 0)
         throw std::runtime_error(fmt::format("'--{}' and '--{}' must be set.", "source", "dest"));
     o.source = v["source"].as<std::string>();
     o.dest = v["dest"].as<std::string>();
+    // Both tables are in the one cluster: the copy would read the points it writes.
+    if (o.source == o.dest)
+        throw std::runtime_error(
+            fmt::format("'--{}' and '--{}' name the same table: a table cannot be copied into itself.",
+                        "source", "dest"));
     if (!fits_query_text(o.source))
         throw std::runtime_error(
             fmt::format("'--{}' must not hold a double quote or a control character.", "source"));

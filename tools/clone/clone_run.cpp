@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "client/wire/shard_rows.h"
@@ -16,7 +18,8 @@ namespace {
 
 using mvl::log::level;
 constexpr std::int64_t ns_per_second = 1'000'000'000;
-// 9999-12-31T23:59:59.999999999Z, the last instant four year digits can write.
+// The span the query's four year digits can write: 0000-01-01 to 9999-12-31T23:59:59.999999999Z.
+constexpr mvl::timespec first_writable{-62'167'219'200, 0};
 constexpr mvl::timespec last_writable{253'402'300'799, 999'999'999};
 
 bool before(const mvl::timespec& a, const mvl::timespec& b) noexcept {
@@ -30,6 +33,7 @@ __int128 total_ns(const mvl::timespec& t) noexcept {
 // The read, pin and value of one point layout.
 template <class Point, class Value>
 struct layout {
+    using point_type = Point;
     mvl_error_t (*read)(mvl_handle_t, const char*, const char*, const mvl_ts_range*, std::size_t, Point**,
                         std::size_t*);
     mvl_error_t (*pin)(mvl_ts_batch_handle_t, std::size_t, std::size_t, const mvl_timespec_t*, std::int64_t**,
@@ -54,6 +58,58 @@ const layout<mvl_ts_string_point, mvl_string_t> string_layout{
     mvl_ts_string_get_ranges, mvl_ts_batch_pin_string_column, [](const mvl_ts_string_point& p) {
         return mvl_string_t{p.content, p.content_length};
     }};
+
+// Calls `f` with the layout of a column type (a symbol column is read as a string one); false for
+// a type without one.
+template <class F>
+bool with_layout(mvl_ts_column_type_t type, F&& f) {
+    switch (type) {
+        case MVL_TS_COLUMN_DOUBLE:
+            f(double_layout);
+            return true;
+        case MVL_TS_COLUMN_BLOB:
+            f(blob_layout);
+            return true;
+        case MVL_TS_COLUMN_INT64:
+            f(int64_layout);
+            return true;
+        case MVL_TS_COLUMN_TIMESTAMP:
+            f(timestamp_layout);
+            return true;
+        case MVL_TS_COLUMN_STRING:
+        case MVL_TS_COLUMN_SYMBOL:
+            f(string_layout);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The earliest point of any column over [start, end), null values included, by the columns'
+// range reads: for the parts of the time line the query cannot write.
+std::optional<mvl::timespec> earliest_read_point(const api::cluster& cluster, const std::string& source,
+                                                 const mvl_ts_column_t* columns, std::size_t count,
+                                                 const mvl::timespec& start, const mvl::timespec& end) {
+    const mvl_ts_range range{{start.seconds, start.nanoseconds}, {end.seconds, end.nanoseconds}};
+    std::optional<mvl::timespec> earliest;
+    for (std::size_t i = 0; i < count; ++i) {
+        with_layout(columns[i].type, [&](const auto& l) {
+            typename std::remove_reference_t<decltype(l)>::point_type* points = nullptr;
+            std::size_t n = 0;
+            const mvl_error_t status =
+                l.read(cluster.handle(), source.c_str(), columns[i].name, &range, 1, &points, &n);
+            const api::api_buffer held(points, cluster.handle(), n);
+            api::check_api_error(status,
+                                 "While retrieving points from the cluster at {} in the column '{}.{}'",
+                                 cluster.uri(), source, columns[i].name);
+            for (std::size_t k = 0; k < n; ++k) {
+                const mvl::timespec t{points[k].timestamp.tv_sec, points[k].timestamp.tv_nsec};
+                if (!earliest || before(t, *earliest)) earliest = t;
+            }
+        });
+    }
+    return earliest;
+}
 
 // Reads column `index` over [start, end) and pins its points shard by shard. The points stay in
 // `held` until after the push: pinned blobs and strings point into them.
@@ -137,9 +193,13 @@ std::string format_query_time(const mvl::timespec& t) {
 
 std::string chunk_query_text(const std::string& source, const mvl::timespec& start,
                              const mvl::timespec& end) {
-    const mvl::timespec bound = before(last_writable, end) ? last_writable : end;
     return fmt::format("SELECT $timestamp, FIRST(*) FROM \"{}\" IN RANGE({}, {});", source,
-                       format_query_time(start), format_query_time(bound));
+                       format_query_time(start), format_query_time(end));
+}
+
+std::string rows_query_text(const std::string& source, const mvl::timespec& start, const mvl::timespec& end) {
+    return fmt::format("SELECT $timestamp, * FROM \"{}\" IN RANGE({}, {}) LIMIT 1;", source,
+                       format_query_time(start), format_query_time(end));
 }
 
 mvl::timespec chunk_end(const mvl::timespec& start, const mvl::timespec& end, std::int64_t shard_ms,
@@ -158,14 +218,57 @@ mvl::timespec chunk_end(const mvl::timespec& start, const mvl::timespec& end, st
     return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
 }
 
-first_point_finder query_finder(const api::cluster& cluster, const std::string& source) {
-    return [&cluster, source](const mvl::timespec& start,
-                              const mvl::timespec& end) -> std::optional<mvl::timespec> {
-        const api::query_table result = cluster.query(chunk_query_text(source, start, end));
-        if (result.row_count() == 0) return std::nullopt;
-        const mvl_query_cell_t& first = result.row(0)[0];
-        if (first.type != MVL_QUERY_CELL_TIMESTAMP) return start;
-        return mvl::timespec{first.value.timestamp.tv_sec, first.value.timestamp.tv_nsec};
+namespace {
+
+// The time of the first row of a query's result, or nothing when it has none.
+std::optional<mvl::timespec> first_row_time(const api::cluster& cluster, const std::string& text,
+                                            const mvl::timespec& otherwise) {
+    const api::query_table result = cluster.query(text);
+    if (result.row_count() == 0) return std::nullopt;
+    const mvl_query_cell_t& first = result.row(0)[0];
+    if (first.type != MVL_QUERY_CELL_TIMESTAMP) return otherwise;
+    return mvl::timespec{first.value.timestamp.tv_sec, first.value.timestamp.tv_nsec};
+}
+
+// The earliest point of [start, end) within the span the query writes. FIRST skips null values,
+// so the rows themselves are asked for, over one chunk's length first (which the copy reads
+// anyway); past it FIRST finds the next value and the rows before it, which hold nothing but
+// nulls, are asked for again.
+std::optional<mvl::timespec> earliest_query_point(const api::cluster& cluster, const std::string& source,
+                                                  const mvl::timespec& start, const mvl::timespec& end,
+                                                  std::int64_t shard_ms, std::int64_t batch_count) {
+    const mvl::timespec window = chunk_end(start, end, shard_ms, batch_count);
+    if (auto found = first_row_time(cluster, rows_query_text(source, start, window), start)) return found;
+    if (!before(window, end)) return std::nullopt;
+    const std::optional<mvl::timespec> value =
+        first_row_time(cluster, chunk_query_text(source, window, end), window);
+    const mvl::timespec upper = value.value_or(end);
+    if (before(window, upper))
+        if (auto found = first_row_time(cluster, rows_query_text(source, window, upper), window))
+            return found;
+    return value;
+}
+
+}  // namespace
+
+first_point_finder query_finder(const api::cluster& cluster, const std::string& source,
+                                const mvl_ts_column_t* columns, std::size_t count, std::int64_t shard_ms,
+                                std::int64_t batch_count) {
+    return [&cluster, source, columns, count, shard_ms, batch_count](
+               const mvl::timespec& start, const mvl::timespec& end) -> std::optional<mvl::timespec> {
+        // In time order: before year 0, the span the query writes, after year 9999.
+        const mvl::timespec limits[] = {first_writable, last_writable, end};
+        mvl::timespec from = start;
+        for (std::size_t part = 0; part < 3 && before(from, end); ++part) {
+            const mvl::timespec to = before(limits[part], end) ? limits[part] : end;
+            if (!before(from, to)) continue;
+            const std::optional<mvl::timespec> found =
+                part == 1 ? earliest_query_point(cluster, source, from, to, shard_ms, batch_count)
+                          : earliest_read_point(cluster, source, columns, count, from, to);
+            if (found) return found;
+            from = to;
+        }
+        return std::nullopt;
     };
 }
 
@@ -184,31 +287,10 @@ void copy_range(const api::cluster& cluster, const std::string& source, const mv
         std::vector<api::api_buffer> held;
         held.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            switch (columns[i].type) {
-                case MVL_TS_COLUMN_DOUBLE:
-                    copy_column_into_batch(double_layout, cluster, source, columns[i], i, batch, shard_ms,
-                                           start, stop, held);
-                    break;
-                case MVL_TS_COLUMN_BLOB:
-                    copy_column_into_batch(blob_layout, cluster, source, columns[i], i, batch, shard_ms,
-                                           start, stop, held);
-                    break;
-                case MVL_TS_COLUMN_INT64:
-                    copy_column_into_batch(int64_layout, cluster, source, columns[i], i, batch, shard_ms,
-                                           start, stop, held);
-                    break;
-                case MVL_TS_COLUMN_TIMESTAMP:
-                    copy_column_into_batch(timestamp_layout, cluster, source, columns[i], i, batch, shard_ms,
-                                           start, stop, held);
-                    break;
-                case MVL_TS_COLUMN_STRING:
-                case MVL_TS_COLUMN_SYMBOL:
-                    copy_column_into_batch(string_layout, cluster, source, columns[i], i, batch, shard_ms,
-                                           start, stop, held);
-                    break;
-                default:
-                    check_copyable_types(source, &columns[i], 1);
-            }
+            const bool copied = with_layout(columns[i].type, [&](const auto& l) {
+                copy_column_into_batch(l, cluster, source, columns[i], i, batch, shard_ms, start, stop, held);
+            });
+            if (!copied) check_copyable_types(source, &columns[i], 1);
         }
         if (batch.pending > 0) {
             mvl::log::log(level::info, "Pushing {} points", batch.pending);
@@ -224,7 +306,7 @@ int run_clone(const clone_options& options) {
     const api::cluster cluster =
         api::cluster::connect(options.cluster, options.user_security_file, options.public_key_file);
     cluster.set_client_max_in_buf_size(cluster.get_cluster_max_in_buf_size());
-    const mvl::timespec start = options.start.value_or(mvl::timespec{0, 0});
+    const mvl::timespec start = options.start.value_or(default_start);
     const mvl::timespec end = options.end.value_or(default_end);
     mvl::log::log(level::info, "Validating columns information");
     const api::api_buffer source_columns = cluster.ts_column_list(options.source);
@@ -241,7 +323,9 @@ int run_clone(const clone_options& options) {
     mvl::log::log(level::info, "Destination shard size: {} ms", shard_ms);
     mvl::log::log(level::info, "Copying table {} into {} in range ({}, {})", options.source, options.dest,
                   format_query_time(start), format_query_time(end));
-    const first_point_finder first = query_finder(cluster, options.source);
+    const first_point_finder first =
+        query_finder(cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(),
+                     shard_ms, options.batch_count);
     copy_range(cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(), batch,
                shard_ms, start, end, options.batch_count, first);
     return 0;

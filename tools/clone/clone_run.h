@@ -6,9 +6,10 @@
 //   at the run's end (no overflow, whatever the count).
 // - Runs and offsets follow the batch table's shard rule (shard_key): a point before the epoch
 //   lands at its own time.
-// - The chunk query is "SELECT $timestamp, FIRST(*) FROM \"{}\" IN RANGE({}, {});". Times are
-//   written as the time grammar reads them (YYYY-MM-DDTHH:MM:SS.nnnnnnnnnZ); an upper bound past
-//   what four year digits can write is written as the last such instant.
+// - A chunk starts at the earliest point left, null or not (query_finder). Times are written as
+//   the time grammar reads them (YYYY-MM-DDTHH:MM:SS.nnnnnnnnnZ).
+// - Without dates the run covers the whole time line the reads reach, before 1970 and after
+//   9999 included.
 // - Columns of a type outside 0 to 5 stop the copy before anything is written.
 // - Every failed call is an mvl::api::exception naming the action; differing columns are logged
 //   and give 1. Single-threaded.
@@ -27,7 +28,9 @@
 
 namespace mvl::clone {
 
-// The end of a run without dates: the largest signed 64-bit millisecond count.
+// The ends of a run without dates, the whole time line the reads reach: the smallest and the
+// largest signed 64-bit millisecond counts.
+inline constexpr mvl::timespec default_start{-9'223'372'036'854'776, 192'000'000};
 inline constexpr mvl::timespec default_end{9'223'372'036'854'775, 807'000'000};
 
 bool validate_columns(const mvl_ts_column_t* source, std::size_t source_count, const mvl_ts_column_t* dest,
@@ -36,14 +39,21 @@ bool validate_columns(const mvl_ts_column_t* source, std::size_t source_count, c
 void check_copyable_types(const std::string& table, const mvl_ts_column_t* columns, std::size_t count);
 
 std::string format_query_time(const mvl::timespec& t);
+// The first value after start, nulls skipped; and the first row, nulls included.
 std::string chunk_query_text(const std::string& source, const mvl::timespec& start, const mvl::timespec& end);
+std::string rows_query_text(const std::string& source, const mvl::timespec& start, const mvl::timespec& end);
 mvl::timespec chunk_end(const mvl::timespec& start, const mvl::timespec& end, std::int64_t shard_ms,
                         std::int64_t batch_count) noexcept;
 
-// The earliest point of [start, end), or nothing: the chunk query in the program.
+// The earliest point of [start, end), null values included, or nothing.
 using first_point_finder =
     std::function<std::optional<mvl::timespec>(const mvl::timespec& start, const mvl::timespec& end)>;
-first_point_finder query_finder(const api::cluster& cluster, const std::string& source);
+// The program's finder: the queries over the span their four-digit years write (a chunk's length
+// of rows, then FIRST past it and the rows of nulls before that value), the columns' range reads
+// before year 0 and after year 9999. The columns outlive the finder.
+first_point_finder query_finder(const api::cluster& cluster, const std::string& source,
+                                const mvl_ts_column_t* columns, std::size_t count, std::int64_t shard_ms,
+                                std::int64_t batch_count);
 
 void copy_range(const api::cluster& cluster, const std::string& source, const mvl_ts_column_t* columns,
                 std::size_t count, api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,

@@ -173,14 +173,18 @@ TEST(CloneRun, ChunkEndsSaturateAtTheRunsEnd) {
 }
 
 TEST(CloneRun, TheChunkQueryIsTextTheTimeGrammarReads) {
-    EXPECT_EQ(chunk_query_text("src", {0, 0}, default_end),
-              "SELECT $timestamp, FIRST(*) FROM \"src\" IN RANGE(1970-01-01T00:00:00.000000000Z, "
+    EXPECT_EQ(chunk_query_text("src", {-62'167'219'200, 0}, {253'402'300'799, 999'999'999}),
+              "SELECT $timestamp, FIRST(*) FROM \"src\" IN RANGE(0000-01-01T00:00:00.000000000Z, "
               "9999-12-31T23:59:59.999999999Z);");
+    EXPECT_EQ(rows_query_text("src", {-1, 5}, {0, 0}),
+              "SELECT $timestamp, * FROM \"src\" IN RANGE(1969-12-31T23:59:59.000000005Z, "
+              "1970-01-01T00:00:00.000000000Z) LIMIT 1;");
     EXPECT_EQ(chunk_query_text("a b", {1'614'816'000, 5}, {1'614'816'001, 0}),
               "SELECT $timestamp, FIRST(*) FROM \"a b\" IN RANGE(2021-03-04T00:00:00.000000005Z, "
               "2021-03-04T00:00:01.000000000Z);");
-    for (const mvl::timespec t : {mvl::timespec{0, 0}, mvl::timespec{253'402'300'799, 999'999'999},
-                                  mvl::timespec{-86'400, 1}, mvl::timespec{1'614'816'000, 123'456'789}}) {
+    for (const mvl::timespec t :
+         {mvl::timespec{0, 0}, mvl::timespec{253'402'300'799, 999'999'999}, mvl::timespec{-62'167'219'200, 0},
+          mvl::timespec{-86'400, 1}, mvl::timespec{1'614'816'000, 123'456'789}}) {
         const auto parsed = api::parse_time_argument(format_query_time(t));
         ASSERT_TRUE(std::holds_alternative<mvl::timespec>(parsed)) << format_query_time(t);
         EXPECT_EQ(std::get<mvl::timespec>(parsed).seconds, t.seconds);

@@ -4,6 +4,7 @@
 #include "runtime/util/program_frame.h"
 #include "tools/clone/clone_options.h"
 #include "tools/clone/clone_run.h"
+#include "tools/common/output_check.h"
 
 int main(int argc, char** argv) {
     std::optional<mvl::clone::clone_options> options;
@@ -23,5 +24,5 @@ int main(int argc, char** argv) {
     program.work = [&](const boost::program_options::variables_map&) {
         return mvl::clone::run_clone(*options);
     };
-    return mvl::run_program_frame(argc, argv, program);
+    return mvl::tools::with_output_written(mvl::run_program_frame(argc, argv, program));
 }

@@ -3,6 +3,8 @@
 // its chunk query through mvl_query.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +74,12 @@ TEST(VorliskProgram, CommandLineAnswersAndRefusals) {
          prefix + "'--source' must not hold a double quote or a control character.\n"},
         {with_base({"--source", "a\tb", "--dest", "b"}), 1, "",
          prefix + "'--source' must not hold a double quote or a control character.\n"},
+        // The copy would read back the points it writes.
+        {with_base({"--source", "t", "--dest", "t"}), 1, "",
+         prefix + "'--source' and '--dest' name the same table: a table cannot be copied into itself.\n"},
+        {with_base(
+             {"--start-date", "2020-01-02", "--end-date", "2020-01-01", "--source", "a", "--dest", "b"}),
+         1, "", prefix + "'--start-date' must not come after '--end-date'.\n"},
         {with_base({"--source", "a", "--dest", "b", "--batch-count", "0"}), 1, "",
          prefix + "'--batch-count' must be at least 1, got 0.\n"},
         {with_base({"--source", "a", "--dest", "b", "--batch-count", "-3"}), 1, "",
@@ -257,6 +265,68 @@ TEST(VorliskProgram, CopiesChunkByChunkFromEachChunksFirstPoint) {
     }
 }
 
+// Rows whose values are all null where chunks begin and end, and points before 1970, before
+// year 0 and after 9999: without dates the copy covers the whole time line, row by row.
+TEST(VorliskProgram, CopiesNullRowsAndTheWholeTimeLine) {
+    using testing::read_all;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t year_s = 31'556'952;
+    struct point_row {
+        mvl_timespec_t time;
+        double d;
+        std::int64_t i;
+        const char* b;  // "" is null
+    };
+    const std::vector<point_row> rows = {
+        {{-998'000 * year_s, 0}, nan, null_int, ""},  // the first row: nothing but nulls
+        {{-2'470 * year_s, 7}, 1.5, null_int, "x"},   // before year 0
+        {{-10 * year_s, 0}, nan, null_int, ""},       // 1960, nothing but nulls
+        {{10, 0}, 2.5, 3, "y"},
+        {{11, 0}, nan, null_int, ""},  // where the next chunk begins
+        {{20, 5}, nan, 5, ""},
+        {{10'030 * year_s, 0}, 3.5, 6, "z"},         // year 12000
+        {{998'030 * year_s, 1}, nan, null_int, ""},  // the last row: nothing but nulls
+    };
+    const std::vector<mvl::testing::stored_column> columns = {{"d", 0, ""}, {"i", 2, ""}, {"b", 1, ""}};
+    testing::clone_cluster c;
+    c.add_table("src", 1000, columns);
+    c.add_table("dst", 1000, columns);
+    std::vector<mvl_ts_range> around;  // one nanosecond at each row: nothing else is truncated
+    std::vector<mvl_ts_double_point> d;
+    std::vector<mvl_ts_int64_point> i;
+    std::vector<mvl_ts_blob_point> b;
+    for (const point_row& r : rows) {
+        around.push_back({r.time, {r.time.tv_sec, r.time.tv_nsec + 1}});
+        d.push_back({r.time, r.d});
+        i.push_back({r.time, r.i});
+        b.push_back({r.time, r.b, std::strlen(r.b)});
+    }
+    const mvl_handle_t h = c.opened.h;
+    ASSERT_EQ(mvl_ts_double_insert_truncate(h, "src", "d", around.data(), around.size(), d.data(), d.size()),
+              MVL_SUCCESS);
+    ASSERT_EQ(mvl_ts_int64_insert_truncate(h, "src", "i", around.data(), around.size(), i.data(), i.size()),
+              MVL_SUCCESS);
+    ASSERT_EQ(mvl_ts_blob_insert_truncate(h, "src", "b", around.data(), around.size(), b.data(), b.size()),
+              MVL_SUCCESS);
+    const mvl_ts_range everything{{-9'223'372'036'854'775, 0}, {9'223'372'036'854'775, 0}};
+    const auto source = read_all(h, "src", columns, everything);
+    for (const auto& column : source) ASSERT_EQ(column.size(), rows.size());
+
+    const program_run run =
+        program_runner(VORLISK_PROGRAM)
+            .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--batch-count", "1"});
+    EXPECT_EQ(run.status, 0) << console(run);
+    EXPECT_EQ(read_all(h, "dst", columns, everything), source);
+    // Each row is a chunk of its own.
+    EXPECT_EQ(stress::testing::occurrences(console(run), "Copying data in range"), rows.size())
+        << console(run);
+    EXPECT_NE(console(run).find("Copying table src into dst in range (-292275055-05-16T16:47:04.192000000Z, "
+                                "292278994-08-17T07:12:55.807000000Z)"),
+              std::string::npos)
+        << console(run);
+}
+
 // With the stand-in's security files the session is encrypted and authenticated; without them
 // the nodes refuse it and nothing is written.
 TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
@@ -275,6 +345,11 @@ TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
     const auto copied = c.read("dst");
     EXPECT_EQ(copied, c.read("src"));
     EXPECT_EQ(copied[0].size(), 3u);
+}
+
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(VorliskOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(VORLISK_PROGRAM);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "client/api/handle.h"
 #include "client/api/range_checks.h"
 #include "client/api/security_files.h"
 #include "client/requests/statement_requests.h"
@@ -163,6 +165,26 @@ std::size_t cluster::get_cluster_max_in_buf_size() const {
 void cluster::set_client_max_in_buf_size(std::size_t size) const {
     check_error(mvl_option_set_client_max_in_buf_size(handle_, size),
                 "While setting to {} the incoming max client buffer size of the cluster at {}", size, uri_);
+}
+
+namespace {
+
+// The nodes of the handle's ring view, as the connection read them.
+std::vector<chord::node_info> ring_nodes(mvl_handle_t h) {
+    chord::ring_state& ring = handle::from_c(h)->ring();
+    const chord::ring_state::mutex_type::scoped_lock lock(ring.mutex(), false);
+    std::vector<chord::node_info> nodes;
+    for (const chord::arc& a : ring.arcs()) nodes.push_back(a.node);
+    return nodes;
+}
+
+}  // namespace
+
+bool cluster::shares_a_node(const cluster& other) const {
+    const std::vector<chord::node_info> mine = ring_nodes(handle_);
+    for (const chord::node_info& node : ring_nodes(other.handle_))
+        if (std::find(mine.begin(), mine.end(), node) != mine.end()) return true;
+    return false;
 }
 
 std::string cluster::node_config() const {

@@ -198,6 +198,10 @@ public:
     batch_state init_batch_table(const std::string& destination, const mvl_ts_column_t* columns,
                                  std::size_t count) const;
 
+    // Whether the two connections reach a node in common (the same id at the same endpoint, as
+    // the rings the handles read name them): then they are one cluster, whatever their URIs.
+    bool shares_a_node(const cluster& other) const;
+
     mvl_handle_t handle() const noexcept { return handle_; }
     const std::string& uri() const noexcept { return uri_; }
     const std::string& user_security_file() const noexcept { return user_security_file_; }

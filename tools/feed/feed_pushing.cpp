@@ -56,17 +56,20 @@ std::int64_t steady_now_ns() noexcept {
 
 bool run_writing_turn(message_ring& ring, message_reader& reader, feed_pushers& pushers,
                       const feed_push_call& call, int mode) {
+    bool empty = false;
     try {
         nlohmann::json message;
-        if (!ring.take(message)) return false;
-        reader.process_message(message);
+        empty = !ring.take(message);
+        if (!empty) reader.process_message(message);
+        // A quiet feed still pushes what it holds once the delay has passed; a table without rows
+        // waits for a message, so silence logs no line of 0 rows every delay.
         for (table_pusher* p : {&pushers.orders_buy, &pushers.orders_sell, &pushers.trades, &pushers.ticker})
-            push_when_due(*p, steady_now_ns(), call, mode);
+            if (!empty || p->table->rows() != 0) push_when_due(*p, steady_now_ns(), call, mode);
     } catch (const std::exception& e) {
-        // Whatever threw, the message was taken.
+        // Whatever threw after the take, the message was taken.
         mvl::log::log(mvl::log::level::error, "error in writing thread: {}", e.what());
     }
-    return true;
+    return !empty;
 }
 
 int push_remaining(feed_tables& tables, const feed_push_call& call, int mode) {

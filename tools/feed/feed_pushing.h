@@ -44,9 +44,10 @@ feed_pushers make_feed_pushers(feed_tables& tables, std::chrono::milliseconds de
 
 std::int64_t steady_now_ns() noexcept;
 
-// One loop turn: take a message (an empty queue ends the turn after its sleep), turn it into rows,
-// then the pushers in the order orders_buy, orders_sell, trades, ticker. An exception is logged as
-// "error in writing thread: {}" and ends the turn. False when the queue was empty.
+// One loop turn: take a message (an empty queue sleeps first), turn it into rows, then the pushers
+// in the order orders_buy, orders_sell, trades, ticker; on an empty turn only the tables holding
+// rows. An exception is logged as "error in writing thread: {}" and ends the turn. False when the
+// queue was empty.
 bool run_writing_turn(message_ring& ring, message_reader& reader, feed_pushers& pushers,
                       const feed_push_call& call, int mode);
 

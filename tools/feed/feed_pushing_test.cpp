@@ -118,18 +118,22 @@ TEST(FeedPushing, FailedPushLeavesTheOthersForTheirTurn) {
     EXPECT_TRUE(log.contains("error mvl: "));
     EXPECT_TRUE(log.contains("error in writing thread: cannot push to morvalen"));
 
-    // An empty queue pushes nothing, however long the delays have run out.
+    // A quiet feed still pushes the tables that hold rows once their delays have run out.
     cluster.heal();
-    run_writing_turn(ring, reader, pushers, cluster.call(), 0);
-    EXPECT_EQ(cluster.calls, 1);
-
-    ring.dispatch(std::make_unique<message_buffer>());
-    run_writing_turn(ring, reader, pushers, cluster.call(), 0);
+    EXPECT_FALSE(run_writing_turn(ring, reader, pushers, cluster.call(), 0));
     ASSERT_EQ(cluster.pushes.size(), 3u);
     EXPECT_EQ(cluster.pushes[0].name, "orders_buy");
     EXPECT_EQ(cluster.pushes[1].name, "orders_sell");
     EXPECT_EQ(cluster.pushes[2].name, "ticker");
     EXPECT_EQ(cluster.calls, 4);  // the empty trades table made no call
+    EXPECT_EQ(tables.orders_buy.rows(), 0u);
+
+    // Nothing held: neither a quiet turn nor a message turn calls the cluster again.
+    EXPECT_FALSE(run_writing_turn(ring, reader, pushers, cluster.call(), 0));
+    ring.dispatch(std::make_unique<message_buffer>());
+    EXPECT_TRUE(run_writing_turn(ring, reader, pushers, cluster.call(), 0));
+    EXPECT_EQ(cluster.calls, 4);
+    EXPECT_EQ(cluster.pushes.size(), 3u);
 }
 
 // In the fast and asynchronous modes a failed push may have written its rows: they are given up

@@ -14,6 +14,7 @@
 #include "runtime/platform/fault_handler.h"
 #include "runtime/platform/precise_clock.h"
 #include "runtime/platform/system_info.h"
+#include "tools/common/stop_signals.h"
 #include "tools/feed/feed_program.h"
 #include "tools/feed/https_request.h"
 
@@ -99,6 +100,8 @@ void load_market_snapshot(feed_program& program) {
 }
 
 int run_feed(feed_program& program, int start_wait_seconds) {
+    // SIGINT or SIGTERM ends the wait below; the session's stop then pushes the rows held.
+    const tools::stop_signals stop;
     feed_configuration& configuration = program.configuration;
     check_feed_target(configuration);
     program.session =
@@ -110,7 +113,7 @@ int run_feed(feed_program& program, int start_wait_seconds) {
     }
     program.streaming = std::thread([&program] { streaming_thread_body(program); });
 
-    for (int sleeps = 1; !session.running(); ++sleeps) {
+    for (int sleeps = 1; !session.running() && !tools::stop_requested(); ++sleeps) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (sleeps >= start_wait_seconds || session.failed())
             throw std::runtime_error("could not start streaming");
@@ -126,12 +129,15 @@ int run_feed(feed_program& program, int start_wait_seconds) {
     if (configuration.capture_ticker)
         mvl::log::log(level::info, "capturing ticker for {} on {}", configuration.product,
                       configuration.exchange);
-    if (configuration.load_snapshot)
-        load_market_snapshot(program);
-    else
+    if (!configuration.load_snapshot)
         mvl::log::log(level::warning, "market snapshot disabled, market state may be incomplete");
+    else if (!tools::stop_requested())
+        load_market_snapshot(program);
 
-    while (session.running() && !session.failed()) std::this_thread::sleep_for(std::chrono::seconds(1));
+    while (session.running() && !session.failed() && !tools::stop_requested())
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (tools::stop_requested())
+        mvl::log::log(level::info, "stopping on signal {}: the rows held are pushed", tools::stop_signal());
 
     program.loop.stop();
     if (program.streaming.joinable()) program.streaming.join();

@@ -8,7 +8,9 @@
 // - run_feed: checks, session service run ("cannot initialize streaming: {}", 1), streaming
 //   thread, the wait for the first message (throws "could not start streaming" after
 //   `start_wait_seconds` one-second sleeps or on a failed session), the capture lines, the
-//   snapshot (or its warning), then the wait until the session fails. 1 when it failed, 0 when not.
+//   snapshot (or its warning), then the wait until the session fails or SIGINT or SIGTERM asks
+//   for a stop (a second signal ends the process at once). 1 when it failed, 0 when not; the
+//   session's stop pushes the rows still held.
 // - The snapshot step holds the session's book lock while the reply is applied and stored through
 //   the writer's handle; an error code of the REST request is thrown on (the exit status).
 // Main thread, except streaming_thread_body.

@@ -5,6 +5,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/system/errc.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -131,6 +132,14 @@ protected:
     // tolvask with a configuration file naming both exchange ports; `extra` adds or overrides keys.
     mvl::stress::testing::program_run run(std::uint16_t ws_port, std::uint16_t rest_port,
                                           const nlohmann::json& extra = nlohmann::json::object()) {
+        return tolvask_.run({"--config", write_configuration(ws_port, rest_port, extra)});
+    }
+    // The same, started: the test signals it and waits for it through tolvask_.
+    void start(std::uint16_t ws_port, std::uint16_t rest_port, const nlohmann::json& extra) {
+        tolvask_.start({"--config", write_configuration(ws_port, rest_port, extra)});
+    }
+    std::string write_configuration(std::uint16_t ws_port, std::uint16_t rest_port,
+                                    const nlohmann::json& extra) {
         nlohmann::json config = {
             {"mvl_url", cluster_->uri()},
             {"exchange", "Coinbase"},
@@ -146,9 +155,7 @@ protected:
         if (extra.is_object()) config.update(extra);
         const auto path = work_.path() / "tolvask.json";
         mvl::testing::write_file(path, config.dump());
-        mvl::stress::testing::program_runner tolvask("SSL_CERT_FILE='" + ca_->certificate().string() + "' " +
-                                                     TOLVASK_PROGRAM);
-        return tolvask.run({"--config", path.string()});
+        return path.string();
     }
 
     static inline mvl::testing::temp_directory* dir_ = nullptr;
@@ -157,6 +164,8 @@ protected:
                                                    *untrusted_ = nullptr;
     std::unique_ptr<mvl::testing::cluster> cluster_;
     mvl::testing::temp_directory work_;
+    mvl::stress::testing::program_runner tolvask_{"SSL_CERT_FILE='" + ca_->certificate().string() + "' " +
+                                                  TOLVASK_PROGRAM};
 };
 
 // Every scripted frame becomes its row; the snapshot is stored; a close ends the run with 1.
@@ -216,6 +225,53 @@ TEST_F(FeedStream, FramesReachTheClusterAndACloseEndsTheRun) {
     EXPECT_DOUBLE_EQ(book.best_bid().amount, 1.5);
     EXPECT_DOUBLE_EQ(book.best_ask().price, 101.25);
     EXPECT_DOUBLE_EQ(book.best_ask().amount, 2);
+}
+
+// A burst, then silence: the rows held are pushed once their delay has passed, with no message to
+// bring the push; a stop signal pushes what is still held, once.
+TEST_F(FeedStream, AQuietFeedAndAStopSignalPushWhatIsHeld) {
+    struct row {
+        const char* name;
+        int delay_ms;
+        int signal;
+        bool pushed_while_quiet;
+    } rows[] = {
+        {"pushed while quiet", 200, SIGINT, true},
+        {"held until the stop", 3'600'000, SIGINT, false},
+        {"held until the stop, terminated", 3'600'000, SIGTERM, false},
+    };
+    const std::string orders_buy = mvl::finance::feed_table_name("BTC-USD", "orders_buy");
+    const std::string trades = mvl::finance::feed_table_name("BTC-USD", "trades");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        cluster_ = mvl::testing::cluster::start(3);
+        exchange_script script;
+        // The error frame comes last: once its line is in the log every row before it is held.
+        for (const std::string& frame : scripted_frames()) script.steps.push_back(exchange_step::send(frame));
+        script.steps.push_back(exchange_step::pause(std::chrono::seconds(60)));
+        standin_exchange exchange(options(script));
+        start(exchange.port(), exchange.port(), {{"push_delay", r.delay_ms}, {"load_snapshot", false}});
+        bool held = false;
+        for (int i = 0; i < 3000 && !held; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            held = r.pushed_while_quiet
+                       ? stored_rows(*cluster_, orders_buy) == 3 && stored_rows(*cluster_, trades) == 1
+                       : tolvask_.output().find("error: scripted") != std::string::npos;
+        }
+        ASSERT_TRUE(held) << tolvask_.output();
+        ASSERT_TRUE(tolvask_.running());
+        if (!r.pushed_while_quiet) {
+            EXPECT_EQ(stored_rows(*cluster_, orders_buy), 0u);
+        }
+        tolvask_.signal(r.signal);
+        const auto result = tolvask_.finish();
+        const std::string log = result.out + result.err;
+        EXPECT_EQ(result.status, 0) << log;
+        EXPECT_NE(log.find("stopping on signal " + std::to_string(r.signal)), std::string::npos) << log;
+        EXPECT_EQ(stored_rows(*cluster_, orders_buy), 3u) << log;
+        EXPECT_EQ(stored_rows(*cluster_, trades), 1u) << log;
+        EXPECT_EQ(stored_rows(*cluster_, mvl::finance::feed_table_name("BTC-USD", "ticker")), 1u) << log;
+    }
 }
 
 // Failures before or after the first message: the step named in the log, the exit status.

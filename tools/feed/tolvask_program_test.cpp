@@ -172,5 +172,10 @@ TEST(FeedTarget, NormalisedAndChecked) {
     }
 }
 
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(TolvaskOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(TOLVASK_PROGRAM);
+}
+
 }  // namespace
 }  // namespace mvl::feed

@@ -119,12 +119,18 @@ inline mvl_error_t recorder::push(mvl_handle_t, mvl_exp_batch_push_mode_t mode,
 
 // The recorder's calls with every push failing "alias not found": a table whose schema cannot be
 // fetched.
+// What the failing schema fetch answers, and how many times it was asked.
+inline mvl_error_t failing_schema_status = MVL_E_ALIAS_NOT_FOUND;
+inline int failing_schema_fetches = 0;
+
 inline const client_calls& failing_schema_calls() {
     static const client_calls calls = [] {
         client_calls c = recorder::table;
         c.exp_batch_push = [](mvl_handle_t, mvl_exp_batch_push_mode_t, const mvl_exp_batch_push_table*,
-                              const mvl_exp_batch_push_table_schema**,
-                              size_t) { return MVL_E_ALIAS_NOT_FOUND; };
+                              const mvl_exp_batch_push_table_schema**, size_t) {
+            ++failing_schema_fetches;
+            return failing_schema_status;
+        };
         return c;
     }();
     return calls;

@@ -36,19 +36,34 @@ std::string trades_table_name(std::string_view symbol) {
     return std::string(symbol) + "_trades";
 }
 
-table_writer& table_writers::find_or_open(const session& s, const std::string& table,
+namespace {
+
+// The cluster's answer about the table itself (a missing column, another type): asking again for
+// every row would only get the same answer. A connection or system failure may pass.
+bool refuses_the_table(mvl_error_t status) noexcept {
+    const std::uint32_t origin = MVL_ORIGIN(status);
+    return origin == MVL_ORIGIN_OPERATION || origin == MVL_ORIGIN_INPUT;
+}
+
+}  // namespace
+
+table_writer* table_writers::find_or_open(const session& s, const std::string& table,
                                           std::span<const column_spec> columns, writer_statistics& stats) {
     decltype(map_)::accessor entry;
-    map_.insert(entry, table);
+    if (!map_.insert(entry, table) && !entry->second) return nullptr;  // refused before
     if (!entry->second) {
         try {
             entry->second = std::make_unique<table_writer>(s, table, columns, stats);
+        } catch (const api_error& e) {
+            // Kept without a writer: the table is refused once, its later rows dropped.
+            if (!refuses_the_table(e.status())) map_.erase(entry);
+            throw;
         } catch (...) {
             map_.erase(entry);
             throw;
         }
     }
-    return *entry->second;
+    return entry->second.get();
 }
 
 void table_writers::flush_all(writer_statistics& stats, error_log& errors) {
@@ -98,9 +113,14 @@ void create_symbol_tables(dispatch_context& c, const routed_message& r) {
 // One row of the table: `fill` appends the kind's cells in column order.
 template <class Fill>
 void write_row(dispatch_context& c, const routed_message& r, bool orders, Fill&& fill) {
-    table_writer& w = orders
-                          ? c.writers.find_or_open(c.s, orders_table_name(r.symbol), orders_columns, c.stats)
-                          : c.writers.find_or_open(c.s, trades_table_name(r.symbol), trades_columns, c.stats);
+    table_writer* const opened =
+        orders ? c.writers.find_or_open(c.s, orders_table_name(r.symbol), orders_columns, c.stats)
+               : c.writers.find_or_open(c.s, trades_table_name(r.symbol), trades_columns, c.stats);
+    if (opened == nullptr) {
+        c.stats.dropped_rows.fetch_add(1);
+        return;
+    }
+    table_writer& w = *opened;
     w.start_row(r.timestamp);
     row_guard guard(w);
     fill(w);

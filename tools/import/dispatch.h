@@ -9,8 +9,10 @@
 //   row, at the message's time; a cell the kind does not fill is its column's null. A row cut short
 //   by an error is taken back.
 // - table_writers: the run's table writers by table name, opened on a table's first row through
-//   the session of the writer thread that owns the symbol; an opening that fails leaves no entry,
-//   so a later row tries again and no row is ever written through a missing writer.
+//   the session of the writer thread that owns the symbol. An opening the cluster refuses for the
+//   table itself (an operation or input status: a missing column, another type) is an error once;
+//   the table's later rows are dropped and counted, without asking again. Any other failed opening
+//   leaves no entry, so a later row tries again. No row is written through a missing writer.
 #pragma once
 
 #include <tbb/concurrent_hash_map.h>
@@ -41,7 +43,8 @@ std::string trades_table_name(std::string_view symbol);
 
 class table_writers {
 public:
-    table_writer& find_or_open(const session& s, const std::string& table,
+    // Null for a table refused before; throws what the opening throws.
+    table_writer* find_or_open(const session& s, const std::string& table,
                                std::span<const column_spec> columns, writer_statistics& stats);
     // Pushes every table's pending rows and empties the map; each failure is counted and logged,
     // and the other tables are flushed all the same.

@@ -121,17 +121,48 @@ TEST(ImportDispatch, RowsOfOrderKindsAndNoRowThroughAMissingWriter) {
     EXPECT_EQ(d.stats.rows, 1000u);
     EXPECT_EQ(d.stats.processed_bytes, 36'000u);
 
-    // A table whose opening fails: the row raises, is not counted, and the next row tries again.
-    session other(testing::failing_schema_calls());
-    other.open(options{});
-    dispatch_context failing{other, d.writers, d.stats, d.errors, 60'000};
-    routed_message del;
-    del.symbol = "gone";
-    del.m = order_delete{};
-    EXPECT_THROW(dispatch_message(failing, del), api_error);
-    EXPECT_THROW(dispatch_message(failing, del), api_error);
-    EXPECT_EQ(d.stats.rows, 1000u);
-    EXPECT_EQ(d.writers.size(), 1u);
+    // A table whose opening fails: the row raises and is not counted. A refusal of the table
+    // itself is asked once, its later rows dropped; a connection failure is asked again.
+    struct failing_case {
+        const char* name;
+        mvl_error_t status;
+        int fetches;  // for three rows
+        int throws;   // rows that raised
+        int dropped;  // rows dropped without asking
+        std::size_t writers;
+    };
+    const failing_case cases[] = {
+        {"missing table", MVL_E_ALIAS_NOT_FOUND, 1, 1, 2, 2},
+        {"missing column", MVL_E_COLUMN_NOT_FOUND, 1, 1, 2, 3},
+        {"lost connection", MVL_E_CONNECTION_REFUSED, 3, 3, 0, 3},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::failing_schema_status = c.status;
+        testing::failing_schema_fetches = 0;
+        session other(testing::failing_schema_calls());
+        other.open(options{});
+        dispatch_context failing{other, d.writers, d.stats, d.errors, 60'000};
+        routed_message del;
+        del.symbol = c.name;
+        del.m = order_delete{};
+        const std::uint64_t dropped = d.stats.dropped_rows.load();
+        int throws = 0;
+        for (int row = 0; row < 3; ++row) {
+            try {
+                dispatch_message(failing, del);
+            } catch (const api_error& e) {
+                EXPECT_EQ(e.status(), c.status);
+                ++throws;
+            }
+        }
+        EXPECT_EQ(testing::failing_schema_fetches, c.fetches);
+        EXPECT_EQ(throws, c.throws);
+        EXPECT_EQ(d.stats.dropped_rows.load() - dropped, static_cast<std::uint64_t>(c.dropped));
+        EXPECT_EQ(d.stats.rows, 1000u);
+        EXPECT_EQ(d.writers.size(), c.writers);
+    }
+    testing::failing_schema_status = MVL_E_ALIAS_NOT_FOUND;
 }
 
 TEST(ImportDispatch, TheFinalFlushReportsEachFailureAndFlushesTheOthers) {

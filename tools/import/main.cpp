@@ -10,6 +10,7 @@
 #include <locale>
 
 #include "mvl_version_text.h"
+#include "tools/common/output_check.h"
 #include "tools/import/import_run.h"
 #include "tools/import/mapped_file.h"
 #include "tools/import/options.h"
@@ -54,7 +55,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        return mvl::tools::with_output_written(run(argc, argv));
     } catch (const std::exception& e) {
         fmt::print(fmt::fg(fmt::rgb(0xFF0000)), "exception caught: {}", e.what());
         std::fflush(stdout);

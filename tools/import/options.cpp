@@ -7,6 +7,8 @@
 #include <locale>
 #include <sstream>
 
+#include "tools/common/unsigned_option.h"
+
 namespace mvl::itch {
 
 namespace po = boost::program_options;
@@ -36,7 +38,7 @@ po::options_description describe_options() {
         named("file", 'f').c_str(), po::value<std::string>(),
         "Mandatory: The files containing the values to insert. ")(
         named("date", 'd').c_str(), po::value<std::string>(), "The date of the import yyyy/mm/dd")(
-        "threads", po::value<std::uint32_t>()->default_value(2), "threads count")(
+        "threads", tools::count_value<std::uint32_t>()->default_value(2), "threads count")(
         named("cluster", 'c').c_str(),
         po::value<std::string>()->default_value(std::string(default_cluster_uri)), "Sets cluster URI.")(
         "user-security-file", po::value<std::string>(),

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <locale>
 
 namespace mvl::itch {
@@ -118,9 +119,37 @@ kit::component_ptr make_screen(const options& o, const statistics& stats, error_
 
 progress_run::progress_run(const options& o, const statistics& stats, error_log& errors, int fd)
     : options_(o), stats_(stats), errors_(errors), fd_(fd) {
-    if (::isatty(fd_) != 1) return;
     running_.store(true);
-    thread_ = std::thread([this] { body(); });
+    if (::isatty(fd_) == 1)
+        thread_ = std::thread([this] { body(); });
+    else
+        thread_ = std::thread([this] { report_errors(); });
+}
+
+void progress_run::pause_while_running() {
+    const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (running_.load() && std::chrono::steady_clock::now() < wake)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void progress_run::report_errors() {
+    std::uint64_t printed = 0;
+    const auto drain = [&] {
+        for (error_log::error e; errors_.try_pop(e);) {
+            if (printed == printed_error_limit) continue;  // taken all the same: the queue stays open
+            fmt::print(stderr, "{}\n", e.message);
+            ++printed;
+        }
+        std::fflush(stderr);
+    };
+    while (running_.load()) {
+        drain();
+        pause_while_running();
+    }
+    drain();
+    // The count covers the errors the full queue could not take too.
+    const std::uint64_t total = stats_.writers.errors.load();
+    if (total > printed) fmt::print(stderr, "{:L} more writer errors were not shown.\n", total - printed);
 }
 
 progress_run::~progress_run() {
@@ -149,9 +178,7 @@ void progress_run::body() {
         };
         while (running_.load()) {
             one_frame();
-            const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-            while (running_.load() && std::chrono::steady_clock::now() < wake)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pause_while_running();
         }
         one_frame();
     } catch (const std::exception& e) {

@@ -8,8 +8,9 @@
 //   the previous frame ("{:L} ms ago: {}"), or "No error". Rendered at 160 columns.
 // - progress_run: on a terminal, a rendering thread draws a frame every 250 ms, sending only the
 //   transition from the previous frame (nothing when it is unchanged), and one last frame when
-//   it is stopped; elsewhere it does nothing. A failure in the thread is reported once in red
-//   and ends the drawing, never the import.
+//   it is stopped. Elsewhere a thread writes the first printed_error_limit errors to standard
+//   error as they come and, at the stop, "{:L} more writer errors were not shown." for the rest.
+//   A failure in the drawing thread is reported once in red and ends the drawing, never the import.
 // The screen only reads the counters; frames may mix moments.
 #pragma once
 
@@ -25,6 +26,7 @@
 namespace mvl::itch {
 
 inline constexpr std::size_t screen_width = 160;
+inline constexpr std::uint64_t printed_error_limit = 10;
 
 struct speeds {
     double instantaneous = 0;
@@ -67,6 +69,11 @@ public:
 
 private:
     void body();
+    // Off a terminal: the first printed_error_limit errors to standard error as they come, then
+    // the count of the others when the run ends.
+    void report_errors();
+    // 250 ms, or less when the run stops.
+    void pause_while_running();
 
     const options& options_;
     const statistics& stats_;

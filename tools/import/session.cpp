@@ -88,12 +88,14 @@ void session::open(const options& o) {
         check(calls_->load_security_files(handle_, o.cluster_public_key_file.c_str(),
                                           o.user_security_file.c_str()),
               "While loading security files");
-    check(calls_->connect(handle_, o.cluster_uri.c_str()), "While connecting to the cluster");
+    // Before the connection, which the time-out bounds too: a silent server would otherwise hold
+    // the connection for the default time-out.
     if (o.timeout_ms) {
         const mvl_error_t s = calls_->set_timeout(handle_, static_cast<int>(*o.timeout_ms));
         if (failed(s))
             throw api_error(s, duration_context("While setting session timeout to {}", *o.timeout_ms));
     }
+    check(calls_->connect(handle_, o.cluster_uri.c_str()), "While connecting to the cluster");
 }
 
 session::~session() {

@@ -5,8 +5,9 @@
 // - api_error: "Error message: MVL {severity} from {origin}.\nMVL API message: {mvl_error text
 //   less one final period}. Context info: {context}", the context naming what was being done
 //   (a duration argument written "{:L}ms" under the global locale: "60,000ms").
-// - open_session(): mvl_open_tcp; with security files mvl_option_load_security_files; then
-//   mvl_connect; with a timeout mvl_option_set_timeout. Each step's failure raises api_error
+// - open_session(): mvl_open_tcp; with security files mvl_option_load_security_files; with a
+//   timeout mvl_option_set_timeout (before the connection, which it bounds); then mvl_connect.
+//   Each step's failure raises api_error
 //   with its context and stops there. The session's destructor closes the handle and writes a
 //   failing close to standard error; it never raises.
 // - The C calls go through a table of function pointers (library_calls() by default), so tests

@@ -112,8 +112,8 @@ TEST(ImporterSession, CallsInOrderEachOnlyWithItsOption) {
         {"no option", plain, {"mvl_open_tcp", "mvl_connect mvl://127.0.0.1:2836", "mvl_close"}},
         {"every option",
          secured,
-         {"mvl_open_tcp", "mvl_option_load_security_files c.pub u.json", "mvl_connect mvl://127.0.0.1:9",
-          "mvl_option_set_timeout 60000", "mvl_close"}},
+         {"mvl_open_tcp", "mvl_option_load_security_files c.pub u.json", "mvl_option_set_timeout 60000",
+          "mvl_connect mvl://127.0.0.1:9", "mvl_close"}},
     };
     for (const opened& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,8 +143,10 @@ TEST(ImporterSession, FailuresStopTheOpeningAndNameTheirStep) {
                       std::string::npos);
         }
     }
+    // The time-out is set first: it bounds the connection.
     EXPECT_EQ(session_recorder::calls,
-              (std::vector<std::string>{"mvl_open_tcp", "mvl_connect mvl://127.0.0.1:2836", "mvl_close"}));
+              (std::vector<std::string>{"mvl_open_tcp", "mvl_option_set_timeout 5000",
+                                        "mvl_connect mvl://127.0.0.1:2836", "mvl_close"}));
 
     session_recorder::reset();
     o.timeout_ms = 999;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ TEST(AmbreloProgram, CommandLineAnswersAndRefusals) {
         {{}, 1, prefix + "You must specify the '--destination' parameter.\n"},
         {{"--max-threads", "0", "--version"}, 0, ""},
         {with({"--max-threads", "0"}), 1, prefix + "'--max-threads' should be equal to at least 1.\n"},
+        // A minus sign would wrap to the largest count.
+        {with({"--operations-batch-size", "-1"}), 1,
+         prefix + "the argument ('-1') for option '--operations-batch-size' is invalid\n"},
+        {with({"--max-threads=-1"}), 1,
+         prefix + "the argument ('-1') for option '--max-threads' is invalid\n"},
         {with({"--user-security-file", "u", "--source-user-security-file", "s"}), 1,
          prefix + "You can't specify '--user-security-file' and '--source-user-security-file' at the same "
                   "time.\n"},
@@ -76,6 +82,10 @@ TEST(AmbreloProgram, CommandLineAnswersAndRefusals) {
              "panic/5.\n"},
         {with({"--resync", "--sync-timestamp", "not a time"}), 1,
          prefix + "'--resync' cannot be specified with '--sync-timestamp'.\n"},
+        {{"--source", "mvl://127.0.0.1:1", "--destination", "mvl://127.0.0.1:1", "--resync"},
+         1,
+         prefix + "'--source' and '--destination' name the same cluster: a cluster cannot be replicated "
+                  "into itself.\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args.empty() ? std::string("no arguments") : r.args.back());
@@ -125,6 +135,38 @@ TEST(AmbreloProgram, FirstPassCopiesAndTheNextReplays) {
     EXPECT_EQ(console(run).find("Updated "), std::string::npos) << console(run);
 }
 
+// Null points (NaN) before the first value and after the last are copied, and a value set to
+// null at the source is replaced at the destination.
+TEST(AmbreloProgram, NullPointsAtTheEdgesOfARangeAreReplicated) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    const seeded_column d{"d", 0, ""};
+    create_seeded_table(c.source, "N", 1'000, {d});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto put = [&](const std::vector<mvl_ts_double_point>& points) {
+        const mvl_ts_range span = covering(points);
+        ASSERT_EQ(mvl_ts_double_insert_truncate(c.source.handle(), "N", "d", &span, 1, points.data(),
+                                                points.size()),
+                  MVL_SUCCESS);
+    };
+    put({{{1, 0}, nan}, {{2, 0}, 2.5}, {{3, 0}, 3.5}, {{4, 0}, nan}});
+    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "N")});
+    program_run run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    ASSERT_EQ(read_points(c.source, "N", d).size(), 4u);
+    expect_same_tables(c);
+
+    put({{{3, 0}, nan}});
+    const mvl_timespec_t t = now();
+    c.add_changes("$mvl.firehose", {change(t, 2, "N", "d", {2, 0}, {5, 0})});
+    run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    EXPECT_EQ(read_points(c.destination, "N", d),
+              (std::vector<std::string>{"1.0 nan", "2.0 2.500000", "3.0 nan", "4.0 nan"}));
+    expect_same_tables(c);
+}
+
 TEST(AmbreloProgram, BadInputStopsTheRunWithNothingWritten) {
     program_runner ambrelo(AMBRELO_PROGRAM);
     struct bad_case {
@@ -162,6 +204,33 @@ TEST(AmbreloProgram, BadInputStopsTheRunWithNothingWritten) {
         EXPECT_NE(console(run).find(bc.message), std::string::npos) << console(run);
         EXPECT_EQ(console(run).find("s3cr3t"), std::string::npos) << console(run);
         EXPECT_TRUE(c.destination.list_tables().empty());
+    }
+}
+
+// Two URIs naming different nodes of one ring: a resync would remove every table of the source.
+TEST(AmbreloProgram, OneClusterUnderTwoUrisIsRefusedWithNothingWritten) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    create_seeded_table(c.source, "A", 1'000, {{"x", 2, ""}});
+    insert_points(c.source, "A", {"x", 2, ""}, {1, 2, 3});
+    const std::vector<std::string> tables = c.source.list_tables();
+    const std::vector<std::string> points = read_points(c.source, "A", {"x", 2, ""});
+    ASSERT_EQ(points.size(), 3u);
+    const auto endpoints = c.source_nodes->endpoints();
+    const std::string first = mvl::testing::uri_of({endpoints[0]});
+    const std::string second = mvl::testing::uri_of({endpoints[1]});
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"--resync"}, {}}) {
+        std::vector<std::string> args = {"--source", first, "--destination", second};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const program_run run = ambrelo.run(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(console(run).find("The source " + first + " and the destination " + second +
+                                    " are the same cluster: a cluster cannot be replicated into itself."),
+                  std::string::npos)
+            << console(run);
+        EXPECT_EQ(c.source.list_tables(), tables);
+        EXPECT_EQ(read_points(c.source, "A", {"x", 2, ""}), points);
     }
 }
 
@@ -204,6 +273,11 @@ TEST(AmbreloProgram, DamagedProgressEntriesStopTheRunAndStay) {
                               ? std::vector<std::string>{}
                               : std::vector<std::string>{std::string("3.0 ").append(dc.log_text)});
     }
+}
+
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(AmbreloOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(AMBRELO_PROGRAM);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <optional>
 
 #include "runtime/log/log.h"
 #include "tools/replicate/c_ranges.h"
@@ -63,10 +64,38 @@ std::vector<Aggregation> run_aggregations(const api::cluster& source, const std:
     return records;
 }
 
-template <class Aggregation>
+template <class Point>
+using get_ranges_call = mvl_error_t (*)(mvl_handle_t, const char*, const char*, const mvl_ts_range*,
+                                        std::size_t, Point**, std::size_t*);
+
+// The first and the last point that the column's read of [begin, end) returns, null values
+// included; nothing for an empty range or one without points.
+template <class Point>
+std::optional<time_range> read_point_span(const api::cluster& source, const std::string& table,
+                                          const std::string& column, get_ranges_call<Point> get,
+                                          const time_range& range) {
+    if (!(range.begin < range.end)) return std::nullopt;
+    const mvl_ts_range c_range = to_c_range(range);
+    Point* points = nullptr;
+    std::size_t n = 0;
+    const mvl_error_t read = get(source.handle(), table.c_str(), column.c_str(), &c_range, 1, &points, &n);
+    const api::api_buffer held(points, source.handle(), n);
+    api::check_api_error(read, "While retrieving points from the cluster at {} in the column '{}.{}'",
+                         source.uri(), table, column);
+    if (n == 0) return std::nullopt;
+    time_range span{from_c(points[0].timestamp), from_c(points[0].timestamp)};
+    for (std::size_t i = 1; i < n; ++i) {
+        const mvl::timespec t = from_c(points[i].timestamp);
+        if (t < span.begin) span.begin = t;
+        if (span.end < t) span.end = t;
+    }
+    return span;
+}
+
+template <class Aggregation, class Point>
 counted_bounds count_typed(const api::cluster& source, const std::string& table, const std::string& column,
-                           aggregate_call<Aggregation> call, std::span<const time_range> ranges,
-                           bool with_bounds) {
+                           aggregate_call<Aggregation> call, get_ranges_call<Point> get,
+                           std::span<const time_range> ranges, bool with_bounds) {
     aggregation_run<Aggregation> run;
     for (const time_range& r : ranges) run.add(aggregation_count, r);
     if (with_bounds && !ranges.empty()) {
@@ -83,6 +112,16 @@ counted_bounds count_typed(const api::cluster& source, const std::string& table,
         const Aggregation& last = done[ranges.size() + 1];
         if (first.count != 0) out.first = from_c(first.result.timestamp);
         if (last.count != 0) out.last = from_c(last.result.timestamp);
+        // FIRST and LAST skip null values: the points before the first value and after the last,
+        // nothing but nulls and usually none, are read to find the bounds of every point.
+        const time_range& front = ranges.front();
+        const time_range& back = ranges.back();
+        if (const auto head =
+                read_point_span(source, table, column, get, {front.begin, out.first.value_or(front.end)}))
+            out.first = head->begin;
+        const mvl::timespec after_last = out.last ? mvl::timespec(*out.last).add_nanoseconds(1) : back.begin;
+        if (const auto tail = read_point_span(source, table, column, get, {after_last, back.end}))
+            out.last = tail->end;
     }
     return out;
 }
@@ -91,21 +130,21 @@ counted_bounds count_column(const api::cluster& source, const std::string& table
                             std::int32_t type, std::span<const time_range> ranges, bool with_bounds) {
     switch (type) {
         case MVL_TS_COLUMN_DOUBLE:
-            return count_typed<mvl_ts_double_aggregation>(source, table, column, mvl_ts_double_aggregate,
-                                                          ranges, with_bounds);
+            return count_typed(source, table, column, mvl_ts_double_aggregate, mvl_ts_double_get_ranges,
+                               ranges, with_bounds);
         case MVL_TS_COLUMN_BLOB:
-            return count_typed<mvl_ts_blob_aggregation>(source, table, column, mvl_ts_blob_aggregate, ranges,
-                                                        with_bounds);
+            return count_typed(source, table, column, mvl_ts_blob_aggregate, mvl_ts_blob_get_ranges, ranges,
+                               with_bounds);
         case MVL_TS_COLUMN_INT64:
-            return count_typed<mvl_ts_int64_aggregation>(source, table, column, mvl_ts_int64_aggregate,
-                                                         ranges, with_bounds);
+            return count_typed(source, table, column, mvl_ts_int64_aggregate, mvl_ts_int64_get_ranges, ranges,
+                               with_bounds);
         case MVL_TS_COLUMN_TIMESTAMP:
-            return count_typed<mvl_ts_timestamp_aggregation>(source, table, column,
-                                                             mvl_ts_timestamp_aggregate, ranges, with_bounds);
+            return count_typed(source, table, column, mvl_ts_timestamp_aggregate, mvl_ts_timestamp_get_ranges,
+                               ranges, with_bounds);
         case MVL_TS_COLUMN_STRING:
         case MVL_TS_COLUMN_SYMBOL:
-            return count_typed<mvl_ts_string_aggregation>(source, table, column, mvl_ts_string_aggregate,
-                                                          ranges, with_bounds);
+            return count_typed(source, table, column, mvl_ts_string_aggregate, mvl_ts_string_get_ranges,
+                               ranges, with_bounds);
         default:
             throw replicate_error(fmt::format("The column '{}.{}' has the type {}, which cannot be copied.",
                                               table, column, type));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 
 #include "query/tree/tree_printer.h"
 #include "runtime/log/log.h"
@@ -269,6 +270,12 @@ int run_replication(const replicate_options& options) {
     api::cluster destination =
         api::cluster::connect(options.destination_uri, options.destination_user_security_file,
                               options.destination_cluster_public_key_file);
+    // Different URIs may still reach one cluster: a resync would then remove the source's tables.
+    if (source.shares_a_node(destination))
+        throw std::runtime_error(fmt::format(
+            "The source {} and the destination {} are the same cluster: a cluster cannot be replicated "
+            "into itself.",
+            options.source_uri, options.destination_uri));
     const std::string firehose = check_source_firehose(source.node_config());
     replication_workers workers =
         make_replication_workers(std::move(source), std::move(destination), options.max_threads);

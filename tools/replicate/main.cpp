@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "runtime/util/program_frame.h"
+#include "tools/common/output_check.h"
 #include "tools/replicate/cluster_steps.h"
 #include "tools/replicate/replicate_options.h"
 
@@ -24,5 +25,5 @@ int main(int argc, char** argv) {
     program.work = [&](const boost::program_options::variables_map&) {
         return mvl::replicate::run_replication(*options);
     };
-    return mvl::run_program_frame(argc, argv, program);
+    return mvl::tools::with_output_written(mvl::run_program_frame(argc, argv, program));
 }

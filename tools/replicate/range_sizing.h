@@ -46,9 +46,11 @@ std::vector<std::vector<time_range>> pack_ranges_into_batches(std::span<const co
                                                               std::uint64_t limit);
 
 struct counted_bounds {
-    std::vector<std::uint64_t> counts;   // one per range, in order
-    std::optional<mvl::timespec> first;  // the first point of the first range
-    std::optional<mvl::timespec> last;   // the last point of the last range
+    std::vector<std::uint64_t> counts;  // one per range, in order
+    // The first point of the first range and the last of the last, null values included: the
+    // first and last ranges are narrowed to them, so a null point left out would not be copied.
+    std::optional<mvl::timespec> first;
+    std::optional<mvl::timespec> last;
 };
 
 // The source's answers about one column.

@@ -13,6 +13,7 @@
 
 #include "tools/common/cluster.h"
 #include "tools/common/time_argument.h"
+#include "tools/common/unsigned_option.h"
 #include "tools/replicate/log_record.h"
 #include "tools/replicate/synchronized_timestamp_text.h"
 
@@ -46,10 +47,11 @@ po::options_description make_description() {
          "File containing the destination cluster's public key.")       //
         ("log-level", po::value<std::string>()->default_value("info"),  //
          "The filter for emitted logs (one of detailed/0, debug/1, info/2, warning/3, error/4 or "
-         "panic/5).")                                                                                      //
-        ("max-threads", po::value<std::uint32_t>()->default_value(1)->implicit_value(hardware_threads()),  //
+         "panic/5).")  //
+        ("max-threads",
+         tools::count_value<std::uint32_t>()->default_value(1)->implicit_value(hardware_threads()),        //
          "The number of threads used.")                                                                    //
-        ("operations-batch-size", po::value<std::uint32_t>()->default_value(100'000),                      //
+        ("operations-batch-size", tools::count_value<std::uint32_t>()->default_value(100'000),             //
          "The number of operations batched together. When this number increases, the program will use "    //
          "more memory and run faster, especially when replication logs already exist in the destination "  //
          "cluster.")                                                                                       //
@@ -116,6 +118,10 @@ replicate_options validate_replicate_options(int argc, const char* const* argv) 
             throw std::runtime_error(fmt::format("You must specify the '--{}' parameter.", mandatory));
     o.destination_uri = vm["destination"].as<std::string>();
     o.source_uri = vm["source"].as<std::string>();
+    if (o.source_uri == o.destination_uri)
+        throw std::runtime_error(fmt::format(
+            "'--{}' and '--{}' name the same cluster: a cluster cannot be replicated into itself.", "source",
+            "destination"));
     o.destination_user_security_file = one_of(vm, "user-security-file", "destination-user-security-file");
     o.source_user_security_file = one_of(vm, "user-security-file", "source-user-security-file");
     o.destination_cluster_public_key_file = one_of(vm, "public-key-file", "destination-public-key-file");

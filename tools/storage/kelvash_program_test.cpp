@@ -14,6 +14,7 @@
 #include "tools/storage/backup.h"
 #include "tools/storage/damage_testing.h"
 #include "tools/storage/storage_tool_testing.h"
+#include "tools/stress/program_run_testing.h"
 
 namespace mvl::dbtool {
 namespace {
@@ -263,6 +264,11 @@ TEST_F(KelvashProgram, EveryOperationReportsDamage) {
             EXPECT_EQ(db.record_keys(), before) << context;
         }
     }
+}
+
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(KelvashOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(KELVASH_PROGRAM);
 }
 
 }  // namespace

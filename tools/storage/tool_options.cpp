@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "runtime/util/program_frame.h"
+#include "tools/common/unsigned_option.h"
 
 namespace mvl::log {
 
@@ -86,7 +87,7 @@ options::options()
     po::options_description common("Common", line_length, description_column);
     common.add_options()
         ("database", po::value<std::string>(&database)->required(), "Directory where the database to process is located")
-        ("jobs,j", po::value<std::uint32_t>(&jobs)->default_value(1), "Number of threads to use.")
+        ("jobs,j", tools::count_value<std::uint32_t>(&jobs)->default_value(1), "Number of threads to use.")
         ("log-level", po::value<mvl::log::level>(&log_level)->default_value(mvl::log::level::info, "info"),
          "The filter for emitted logs (one of: detailed, debug, info, warning, error or panic).")
         ("paranoid-checks", po::value<bool>(&paranoid_checks)->default_value(true)->implicit_value(true),

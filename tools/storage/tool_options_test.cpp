@@ -106,6 +106,7 @@ TEST(ToolOptions, ValueSyntax) {
         {{"--shard-offset", "18446744073709551615"}, false},
         {{"--jobs", "4"}, true},
         {{"--jobs", "x"}, false},
+        {{"--jobs", "-1"}, false},  // would wrap to the largest thread count
         {{"--paranoid-checks", "false"}, true},
     };
     for (const row& r : rows) {

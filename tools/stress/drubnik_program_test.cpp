@@ -2,8 +2,11 @@
 // the workers' blobs and reads as the nodes see them, the report, and the failure paths.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/names/entry_id.h"
@@ -22,7 +25,7 @@ using testing::occurrences;
 using testing::program_run;
 
 constexpr std::uint16_t blob_get_message = 1;
-constexpr std::uint16_t blob_update_message = 31;
+constexpr std::uint16_t blob_put_message = 30;
 
 std::string help_text() {
     const stress_options record;
@@ -87,6 +90,14 @@ TEST_F(DrubnikProgram, HelpVersionAndMisuse) {
          help_text(),
          "Invalid command line: the argument ('0') for option '--backoff'"},
         {{"-t", "0"}, 1, help_text(), "Invalid command line: the argument ('0') for option '--threads'"},
+        // A minus sign would wrap to the largest count.
+        {{"-c", "-1"}, 1, help_text(), "Invalid command line: the argument ('-1') for option '--count'"},
+        {{"--size=-2"}, 1, help_text(), "Invalid command line: the argument ('-2') for option '--size'"},
+        {{"-t", "-1"}, 1, help_text(), "Invalid command line: the argument ('-1') for option '--threads'"},
+        {{"--backoff", " -1"},
+         1,
+         help_text(),
+         "Invalid command line: the argument (' -1') for option '--backoff'"},
     };
     for (const row& r : rows) {
         const program_run result = program_.run(r.args);
@@ -135,11 +146,11 @@ TEST_F(DrubnikProgram, ThreeThreadsReadTheirOwnBlobsAndRemoveThem) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     for (const std::string alias : {"alias1", "alias2", "alias3"}) {
-        EXPECT_EQ(requests_for(alias, blob_update_message), 1u) << alias;
+        EXPECT_EQ(requests_for(alias, blob_put_message), 1u) << alias;
         EXPECT_EQ(requests_for(alias, blob_get_message), 7u) << alias;
         EXPECT_FALSE(nodes_->entry(alias).has_value()) << alias;
     }
-    EXPECT_EQ(requests_for("alias4", blob_update_message), 0u);
+    EXPECT_EQ(requests_for("alias4", blob_put_message), 0u);
 
     EXPECT_NE(
         result.out.find("\nStressing " + nodes_->uri() + " with 3 thread(s).\nEach thread will retrieve "),
@@ -164,10 +175,52 @@ TEST_F(DrubnikProgram, ThreeThreadsReadTheirOwnBlobsAndRemoveThem) {
     EXPECT_NE(result.out.find("shutting down drubnik\n"), std::string::npos);
 }
 
+TEST_F(DrubnikProgram, AnEntryUnderAnAliasIsNeitherReplacedNorRemoved) {
+    mvl::testing::stored_entry users;
+    users.content = {'m', 'i', 'n', 'e'};
+    nodes_->put_entry("alias2", users);
+    const program_run result = run({"-y", "-t", "3", "-c", "5"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Cannot use the alias alias2: an entry of that name already exists.\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(nodes_->entry("alias2"), users);
+    // The worker made before it removed its blob; none read anything.
+    EXPECT_FALSE(nodes_->entry("alias1").has_value());
+    EXPECT_FALSE(nodes_->entry("alias3").has_value());
+    EXPECT_EQ(requests_for("alias1", blob_get_message), 0u);
+    EXPECT_EQ(result.out.find(" - Thread #00:"), std::string::npos) << result.out;
+}
+
+TEST_F(DrubnikProgram, AStopSignalEndsTheReadsAndRemovesTheBlobs) {
+    for (const int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        program_.start({"--uri", nodes_->uri(), "-y", "-t", "2", "-c", "3000000", "--backoff", "1"});
+        // Both workers read before the signal comes.
+        for (int i = 0; i < 6000 && (requests_for("alias1", blob_get_message) == 0 ||
+                                     requests_for("alias2", blob_get_message) == 0);
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(program_.running()) << program_.finish().err;
+        program_.signal(number);
+        const program_run result = program_.finish();
+        EXPECT_EQ(result.status, 128 + number) << result.err;
+        EXPECT_NE(result.err.find("Interrupted: the reads were stopped and the blobs removed.\n"),
+                  std::string::npos)
+            << result.err;
+        for (const std::string alias : {"alias1", "alias2"}) {
+            EXPECT_GT(requests_for(alias, blob_get_message), 0u) << alias;
+            EXPECT_FALSE(nodes_->entry(alias).has_value()) << alias;
+        }
+        EXPECT_EQ(result.out.find(" - Thread #00:"), std::string::npos) << result.out;
+        nodes_ = mvl::testing::cluster::start(3);
+    }
+}
+
 TEST_F(DrubnikProgram, CountZeroReadsNothingAndStillRemovesTheBlob) {
     const program_run result = run({"-y", "-c", "0"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(requests_for("alias1", blob_update_message), 1u);
+    EXPECT_EQ(requests_for("alias1", blob_put_message), 1u);
     EXPECT_EQ(requests_for("alias1", blob_get_message), 0u);
     EXPECT_FALSE(nodes_->entry("alias1").has_value());
     EXPECT_NE(result.out.find("               -     Count: 0\n"), std::string::npos) << result.out;
@@ -215,7 +268,7 @@ TEST_F(DrubnikProgram, ReadsBeyondMemoryEndTheRunAndLeaveNoBlob) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("panic   exception caught: "), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find(" - Thread #00:"), std::string::npos) << result.out;
-    EXPECT_EQ(requests_for("alias1", blob_update_message), 1u);
+    EXPECT_EQ(requests_for("alias1", blob_put_message), 1u);
     EXPECT_EQ(requests_for("alias1", blob_get_message), 0u);
     EXPECT_FALSE(nodes_->entry("alias1").has_value());
 }
@@ -244,6 +297,11 @@ TEST_F(DrubnikProgram, DroppedConnectionsEndTheReadsTheyCarried) {
         << dropped.err;
     EXPECT_GE(requests_for("alias1", blob_get_message), 10u);
     EXPECT_FALSE(nodes_->entry("alias1").has_value());
+}
+
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(DrubnikOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(DRUBNIK_PROGRAM);
 }
 
 }  // namespace

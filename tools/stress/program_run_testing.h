@@ -1,10 +1,14 @@
 // Test support for the tools' program tests: runs a program as a child process with the given
-// arguments and standard input, and hands back its exit status and both output streams.
+// arguments and standard input, and hands back its exit status and both output streams; or
+// starts it, so that the test may signal it, and waits for it later.
 #pragma once
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -42,18 +46,67 @@ public:
 
     // `input` is what the program reads on standard input (then end of file).
     program_run run(const std::vector<std::string>& args, const std::string& input = "") {
-        const auto in = dir_.path() / "in", out = dir_.path() / "out", err = dir_.path() / "err";
-        std::ofstream(in, std::ios::binary) << input;
-        std::string command = program_;
-        // Appended, not "literal" + text: GCC 12 at -O3 misreports that sum as overlapping copies.
-        for (const std::string& arg : args) command.append(" ").append(quoted(arg));
-        command += " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, mvl::testing::read_file(out),
-                mvl::testing::read_file(err)};
+        std::ofstream(dir_.path() / "in", std::ios::binary) << input;
+        const int raw = std::system(command_line(args).c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, mvl::testing::read_file(dir_.path() / "out"),
+                mvl::testing::read_file(dir_.path() / "err")};
+    }
+
+    // The same with standard output on /dev/full, where every write fails: `out` stays empty.
+    program_run run_into_full_device(const std::vector<std::string>& args) {
+        std::ofstream(dir_.path() / "in", std::ios::binary);
+        const int raw = std::system(command_line(args, "/dev/full").c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", mvl::testing::read_file(dir_.path() / "err")};
+    }
+
+    // Starts the program as a child process without waiting for it: signal() and finish() then
+    // act on it. One program at a time per runner.
+    void start(const std::vector<std::string>& args, const std::string& input = "") {
+        std::ofstream(dir_.path() / "in", std::ios::binary) << input;
+        // Emptied now: output() must not show an earlier run's while the child starts.
+        std::ofstream(dir_.path() / "out", std::ios::trunc);
+        std::ofstream(dir_.path() / "err", std::ios::trunc);
+        // exec env: the program keeps the shell's process, with or without leading assignments.
+        std::string command = "exec env ";
+        command.append(command_line(args));
+        child_ = fork();
+        if (child_ == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    void signal(int number) { kill(child_, number); }
+    // What the started program wrote so far, standard output then standard error.
+    std::string output() const {
+        return mvl::testing::read_file(dir_.path() / "out") + mvl::testing::read_file(dir_.path() / "err");
+    }
+    // True while the started program runs.
+    bool running() { return child_ > 0 && waitpid(child_, &raw_, WNOHANG) == 0; }
+    // Waits for the started program: its status (-1 when a signal ended it) and output.
+    program_run finish() {
+        if (child_ > 0 && waitpid(child_, &raw_, 0) != child_) raw_ = -1;
+        child_ = -1;
+        return {WIFEXITED(raw_) ? WEXITSTATUS(raw_) : -1, mvl::testing::read_file(dir_.path() / "out"),
+                mvl::testing::read_file(dir_.path() / "err")};
+    }
+    ~program_runner() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
     }
 
 private:
+    std::string command_line(const std::vector<std::string>& args, std::string out = "") {
+        const auto in = dir_.path() / "in", err = dir_.path() / "err";
+        if (out.empty()) out = (dir_.path() / "out").string();
+        std::string command = program_;
+        // Appended, not "literal" + text: GCC 12 at -O3 misreports that sum as overlapping copies.
+        for (const std::string& arg : args) command.append(" ").append(quoted(arg));
+        command += " <'" + in.string() + "' >'" + out + "' 2>'" + err.string() + "'";
+        return command;
+    }
+
     // One shell word whatever the text holds.
     static std::string quoted(const std::string& text) {
         std::string word = "'";
@@ -63,7 +116,20 @@ private:
 
     std::string program_;
     mvl::testing::temp_directory dir_;
+    pid_t child_ = -1;
+    int raw_ = 0;
 };
+
+// --version and --help of the program with standard output on /dev/full: status 1 and the reason.
+inline void expect_unwritable_output_fails(const std::string& program) {
+    program_runner runner(program);
+    for (const char* option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        const program_run result = runner.run_into_full_device({option});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("Cannot write to the standard output", 0), 0u) << result.err;
+    }
+}
 
 // How often `part` occurs in `text`.
 inline std::size_t occurrences(const std::string& text, const std::string& part) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "runtime/util/program_frame.h"
+#include "tools/common/unsigned_option.h"
 #include "tools/stress/tool_frame.h"
 
 namespace mvl::stress {
@@ -13,13 +14,13 @@ namespace mvl::stress {
 namespace po = boost::program_options;
 
 stress_options::stress_options() : description("Options", description_width, description_column) {
-    add_common_options(description)                                                           //
-        ("assume-yes,y", po::value(&assume_yes)->default_value(false)->implicit_value(true),  //
-         "Assume that the answer to warning question is yes")                                 //
-        ("count,c", po::value(&count)->default_value(count), "Number of iterations")          //
-        ("size,s", po::value(&size)->default_value(size), "Size of each iteration")           //
-        ("backoff", po::value(&backoff)->default_value(backoff), "Backoff length")            //
-        ("threads,t", po::value(&threads)->default_value(threads), "Number of threads")       //
+    add_common_options(description)                                                               //
+        ("assume-yes,y", po::value(&assume_yes)->default_value(false)->implicit_value(true),      //
+         "Assume that the answer to warning question is yes")                                     //
+        ("count,c", tools::count_value(&count)->default_value(count), "Number of iterations")     //
+        ("size,s", tools::count_value(&size)->default_value(size), "Size of each iteration")      //
+        ("backoff", tools::count_value(&backoff)->default_value(backoff), "Backoff length")       //
+        ("threads,t", tools::count_value(&threads)->default_value(threads), "Number of threads")  //
         ("uri", po::value(&uri)->default_value(uri), "Morvalen URI");
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/crypto/random_fill.h"
 #include "runtime/util/format_scaled.h"
 #include "runtime/util/program_frame.h"
+#include "tools/common/stop_signals.h"
 #include "tools/stress/tool_frame.h"
 
 namespace mvl::stress {
@@ -62,11 +63,22 @@ stress_worker::stress_worker(const stress_options& options, std::span<const std:
         fmt::print(stderr, "Cannot connect to {}: {}\n", options.uri, api::status_message(status));
         throw std::runtime_error("Cannot connect");
     }
-    const mvl_error_t written = client::blob_update(*handle_, key_, content, mvl::timespec{}, 0);
+    // Created, never replaced: an entry of the user's under this name is neither overwritten nor
+    // removed at the end of the run.
+    const mvl_error_t written = client::blob_put(*handle_, key_, content, mvl::timespec{}, 0);
+    if (written == MVL_E_ALIAS_ALREADY_EXISTS) {
+        fmt::print(stderr, "Cannot use the alias {}: an entry of that name already exists.\n", key_.alias);
+        throw std::runtime_error("Alias in use");
+    }
     if (MVL_FAILED(written)) {
         fmt::print(stderr, "Cannot put content: {}\n", api::status_message(written));
         throw std::runtime_error("Cannot put content");
     }
+    written_ = true;
+}
+
+stress_worker::~stress_worker() {
+    if (written_) remove_blob();
 }
 
 void stress_worker::count_failure(mvl_error_t status) noexcept {
@@ -95,8 +107,13 @@ void stress_worker::run() {
         throw;
     }
 
+    // A stop signal ends the issuing; the reads in flight are still waited for, as their
+    // completions use this worker.
+    std::uint64_t issued = 0;
     for (const client::blob_get_request& request : requests) {
-        while (free_slots_.load() <= 0) std::this_thread::yield();
+        while (free_slots_.load() <= 0 && !tools::stop_requested()) std::this_thread::yield();
+        if (tools::stop_requested()) break;
+        ++issued;
         const mvl_error_t issued = client::blob_get_async(*handle_, key_, request);
         if (MVL_FAILED(issued)) {
             fmt::print(stderr, "Cannot get content: {}\n", api::status_message(issued));
@@ -107,7 +124,7 @@ void stress_worker::run() {
             free_slots_.fetch_sub(1);
         }
     }
-    while (completed_.load() < count_) std::this_thread::yield();
+    while (completed_.load() < issued) std::this_thread::yield();
 
     const std::int64_t t1 = steady_nanoseconds();
     duration_us_ = (t1 - t0) / 1000;
@@ -116,6 +133,7 @@ void stress_worker::run() {
 }
 
 void stress_worker::remove_blob() {
+    written_ = false;
     if (const mvl_error_t removed = client::remove_entry(*handle_, key_); MVL_FAILED(removed))
         fmt::print(stderr, "Could not remove: {}\n", api::status_message(removed));
 }
@@ -132,9 +150,12 @@ int run_workers(const stress_options& options) {
                util::format_scaled(options.size, 1024, "B"), options.count);
     std::fflush(stdout);
 
+    // From the first blob written to the last removed, Ctrl-C stops the reads and the blobs go;
+    // a worker that is released removes its blob, also when a later one cannot be made.
+    const tools::stop_signals stop;
     std::vector<std::unique_ptr<stress_worker>> workers;
     workers.reserve(options.threads);
-    for (std::uint64_t i = 0; i < options.threads; ++i)
+    for (std::uint64_t i = 0; i < options.threads && !tools::stop_requested(); ++i)
         workers.push_back(std::make_unique<stress_worker>(options, content));
 
     // What escapes a worker (its requests not fitting in memory) ends the run on this thread,
@@ -160,6 +181,11 @@ int run_workers(const stress_options& options) {
     for (std::thread& thread : threads) thread.join();
     for (const std::exception_ptr& failure : escaped)
         if (failure) std::rethrow_exception(failure);
+    if (tools::stop_requested()) {
+        workers.clear();
+        std::fputs("Interrupted: the reads were stopped and the blobs removed.\n", stderr);
+        return 128 + tools::stop_signal();
+    }
 
     flush_console();
     double sum = 0;

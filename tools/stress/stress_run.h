@@ -10,6 +10,9 @@
 //   whose reply reports a failure, and those that could not be issued, are counted per thread
 //   and named on standard error after the report; the exit status stays 0.
 // - The clock covers the reads and the wait for their completions, not the write or the removal.
+// - A blob is created, never replaced: an existing entry of an alias ends the run before any read,
+//   naming it. SIGINT or SIGTERM stops the reads; the blobs are removed and the status is
+//   128 + the signal's number (a second signal ends the process at once).
 // - Waits are busy loops that yield the processor: the worker and its handle's loop share only
 //   the two atomic counters and the failure records.
 // Main thread, apart from the workers' run().
@@ -43,9 +46,12 @@ std::string make_stress_alias();
 
 class stress_worker {
 public:
-    // Connects and writes the blob; on failure prints the reason to standard error and throws
-    // std::runtime_error ("Cannot connect", "Cannot put content").
+    // Connects and creates the blob; on failure prints the reason to standard error and throws
+    // std::runtime_error ("Cannot connect", "Alias in use" when an entry of the alias exists,
+    // "Cannot put content").
     stress_worker(const stress_options& options, std::span<const std::uint8_t> content);
+    // Removes the blob unless run() did.
+    ~stress_worker();
     stress_worker(const stress_worker&) = delete;
     stress_worker& operator=(const stress_worker&) = delete;
 
@@ -69,6 +75,7 @@ private:
     std::uint64_t count_;
     std::uint64_t backoff_;
     std::int64_t duration_us_ = 0;
+    bool written_ = false;
     std::shared_ptr<api::handle> handle_;
     std::atomic<std::int64_t> free_slots_{0};
     std::atomic<std::uint64_t> completed_{0};

@@ -58,7 +58,7 @@ TEST(StressWorker, ReadsThatCannotBeIssuedCountAsDone) {
 
 TEST(StressWorker, ConnectAndWriteFailuresThrowWithTheirReasonPrinted) {
     one_node c(1);
-    c.nodes->node(0).faults().conflict(fault_trigger::on_message(31));
+    c.nodes->node(0).faults().conflict(fault_trigger::on_message(30));  // the blob's creation
     ::testing::internal::CaptureStderr();
     try {
         stress_worker worker(c.options, c.content);

@@ -174,5 +174,10 @@ TEST_F(ProbaskProgram, AnUnreachableClusterIsNamed) {
     EXPECT_NE(result.out.find("exception caught: Cannot connect\n"), std::string::npos) << result.out;
 }
 
+// --version and --help whose output cannot be written: the run fails and says why.
+TEST(ProbaskOutput, AnUnwritableStandardOutputFailsTheRun) {
+    mvl::stress::testing::expect_unwritable_output_fails(PROBASK_PROGRAM);
+}
+
 }  // namespace
 }  // namespace mvl::tester
