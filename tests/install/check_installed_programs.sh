@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What `cmake --install` gives a user: installs the build into a temporary prefix, runs each of the
-# seven programs' --help from there with nothing of the build tree on the paths, then builds a C
-# example with pkg-config alone and runs it against a stand-in cluster.
+# seven programs' --help from there with nothing of the build tree on the paths, checks that the
+# stand-in's --help names each of its options, then builds a C example with pkg-config alone and
+# runs it against a stand-in cluster (whose --table takes type names).
 # Arguments: build dir, C example source, stand-in program, extra compiler flags (may be empty).
 set -euo pipefail
 # shellcheck source=wait_for_standin.sh
@@ -43,12 +44,18 @@ for program in "${programs[@]}"; do
   echo "$program --help: $(wc -l < "$work/$program.help") lines"
 done
 
+# The stand-in explains each of its options.
+"$standin" --help > "$work/standin.help"
+for option in --nodes --port --security-dir --user --table --print-rows --help; do
+  grep -q -- "^  $option " "$work/standin.help" || { echo "mvl_standin_cluster --help omits $option" >&2; exit 1; }
+done
+
 # The example, built with what pkg-config gives and nothing else.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046,SC2086
 cc -std=c11 -Wall -Wextra -Werror $extra_flags -o "$work/example" "$example" $(pkg-config --cflags --libs selvane)
 
-"$standin" --nodes 1 > "$work/standin.out" 2>&1 &
+"$standin" --nodes 1 --table named:60000:d=double,n=INT64,s=symbol/names > "$work/standin.out" 2>&1 &
 standin_pid=$!
 uri=$(wait_for_standin "$work/standin.out" "$standin_pid")
 LD_LIBRARY_PATH="$libdir" timeout 120 "$work/example" "$uri"
