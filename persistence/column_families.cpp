@@ -98,7 +98,8 @@ bool parse_schema_version(std::string_view text, std::uint32_t& version) noexcep
     return true;
 }
 
-boost::system::error_code read_schema_version(rocksdb_store& store, std::uint32_t& version) {
+boost::system::error_code read_schema_version(rocksdb_store& store, std::uint32_t& version, bool& recorded) {
+    recorded = false;
     rocksdb::ReadOptions read;
     read.verify_checksums = true;
     read.fill_cache = false;
@@ -106,6 +107,9 @@ boost::system::error_code read_schema_version(rocksdb_store& store, std::uint32_
     const rocksdb::Slice key(schema_version_key.data(), schema_version_key.size());
     std::string value;
     rocksdb::Status status = store.db()->Get(read, family, key, &value);
+    // A read-only open writes nothing: a database without the record (one its writer never
+    // started as a node) is told apart from an unreadable one.
+    if (status.IsNotFound() && store.settings().read_only) return {};
     if (status.IsNotFound()) {
         rocksdb::WriteOptions write;
         write.sync = true;
@@ -118,6 +122,7 @@ boost::system::error_code read_schema_version(rocksdb_store& store, std::uint32_
     if (!status.ok()) return to_error_code(status);
     if (!parse_schema_version(value, version))
         return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+    recorded = true;
     return {};
 }
 

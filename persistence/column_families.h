@@ -96,8 +96,9 @@ bool assign_column_family_handle(rocksdb::ColumnFamilyHandle* handle, family_han
 // Creates the family of `slot` unless its slot already holds a handle.
 boost::system::error_code create_column_family(rocksdb_store& store, std::size_t slot, bool universal);
 
-// Reads the schema version, writing the current one first when the record is missing.
-boost::system::error_code read_schema_version(rocksdb_store& store, std::uint32_t& version);
+// Reads the schema version, writing the current one first when the record is missing. A read-only
+// open writes nothing: there a missing record answers success with recorded false.
+boost::system::error_code read_schema_version(rocksdb_store& store, std::uint32_t& version, bool& recorded);
 
 // Whole-text unsigned decimal of at most 32 bits: digits only, at least one.
 bool parse_schema_version(std::string_view text, std::uint32_t& version) noexcept;

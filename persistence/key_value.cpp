@@ -130,9 +130,12 @@ boost::system::error_code key_value::run() {
         ROCKSDB_MAJOR, ROCKSDB_MINOR, estimate_entry_count(store_), size_text(store_.disk_usage()), root);
 
     std::uint32_t version = 0;
-    if (auto ec = read_schema_version(store_, version)) {
+    bool recorded = false;
+    if (auto ec = read_schema_version(store_, version, recorded)) {
         log(log_level::error, "Could not read the schema version number, database may be corrupted: {}",
             ec.message());
+    } else if (!recorded) {
+        log(log_level::info, "no schema version number recorded");
     } else {
         log(log_level::info, "schema version number: {}", version);
         if (version < current_schema_version)

@@ -285,10 +285,16 @@ TEST(KeyValue, ReadOnlyWithoutSchemaRecordStillStarts) {
     log_recorder recorder;
     key_value engine(settings);
     ASSERT_FALSE(engine.start());
-    EXPECT_EQ(count_lines(log_level::error,
-                          "Could not read the schema version number, database may be corrupted: "),
-              1u);
+    // A read-only open writes no record and takes the missing one for no damage.
+    EXPECT_EQ(count_lines(log_level::error, "Could not read the schema version number"), 0u);
+    EXPECT_EQ(count_lines(log_level::info, "no schema version number recorded"), 1u);
     EXPECT_EQ(count_lines(log_level::warning, "could not record startup time: "), 1u);
+    std::string value;
+    EXPECT_TRUE(
+        engine.store()
+            .db()
+            ->Get({}, engine.store().family(column_family::default_family), "mvl.schema.version", &value)
+            .IsNotFound());
 }
 
 TEST(KeyValue, StatisticsRecords) {

@@ -7,6 +7,7 @@
 #include "persistence/persistence_log.h"
 #include "persistence/rocksdb_options.h"
 #include "persistence/storage_text.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::persistence {
 
@@ -31,6 +32,14 @@ boost::system::error_code create_store_directories(const config::rocksdb& settin
 }
 
 }  // namespace
+
+boost::system::error_code check_database_present(const config::rocksdb& settings) {
+    const std::filesystem::path directory = database_directory(settings);
+    std::error_code ec;
+    if (std::filesystem::exists(directory / "CURRENT", ec)) return {};
+    log(log_level::error, "there is no database in {}", directory.string());
+    return make_error(persistence_error::io_error);
+}
 
 rocksdb_store::rocksdb_store(std::string name, std::filesystem::path log_directory,
                              const config::rocksdb& settings)
@@ -105,7 +114,11 @@ boost::system::error_code rocksdb_store::open_local(rocksdb::Options& options) {
         return to_error_code(status);
     }
 
-    if (auto ec = create_store_directories(settings)) return ec;
+    if (settings.read_only) {
+        if (auto ec = check_database_present(settings)) return ec;
+    } else if (auto ec = create_store_directories(settings)) {
+        return ec;
+    }
     std::error_code exists_error;
     existed_ = std::filesystem::exists(directory / "CURRENT", exists_error);
 

@@ -5,7 +5,8 @@
 //
 // A named service "<name> db": start opens (open_rocksdb), stop flushes and closes
 // (close_rocksdb); a failed open closes again, releasing whatever it had built. A store can be
-// opened again after a close. Accessors may be used from any thread while the store is open;
+// opened again after a close. A read-only open creates nothing: without a database it fails
+// (check_database_present). Accessors may be used from any thread while the store is open;
 // opening and closing are serialised by the service.
 #pragma once
 
@@ -95,6 +96,11 @@ private:
 };
 
 boost::system::error_code open_rocksdb(rocksdb_store& store);
+
+// Success when the settings' database directory holds a database (its CURRENT file); otherwise
+// logs "there is no database in {}" and answers the persistence I/O error. What only reads asks
+// this first, so that a mistyped path is reported and nothing is created there.
+boost::system::error_code check_database_present(const config::rocksdb& settings);
 void close_rocksdb(rocksdb_store& store);
 
 }  // namespace mvl::persistence

@@ -146,7 +146,9 @@ TEST(RocksdbStore, SchemaVersionWrittenAsThreeWhenMissing) {
     rocksdb_store store("data", settings.local.logger.log_directory, settings.local.depot.rocksdb);
     ASSERT_FALSE(store.start());
     std::uint32_t version = 0;
-    ASSERT_FALSE(read_schema_version(store, version));
+    bool recorded = false;
+    ASSERT_FALSE(read_schema_version(store, version, recorded));
+    EXPECT_TRUE(recorded);
     EXPECT_EQ(version, 3u);
     std::string raw;
     ASSERT_TRUE(

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "client/api.h"
 
@@ -168,6 +170,24 @@ TEST(CInterface, HeaderMeansTheSameInC) {
     EXPECT_EQ(mvl_c_check_created_is_failure(), 0);
     EXPECT_EQ(mvl_c_check_origin_of_timeout(), 0xD0000000u);
     mvl_c_check_release_with_null_handle();
+}
+
+// C++ callers overload and specialise on mvl_error_t and mangle it into their own functions'
+// names: in C++ it stays an enumeration on uint32_t, while C sees a uint32_t.
+std::string_view overload_of(mvl_error_t) {
+    return "status";
+}
+std::string_view overload_of(std::uint32_t) {
+    return "integer";
+}
+
+TEST(StatusCodes, StayAnEnumerationOnUint32InCpp) {
+    static_assert(std::is_enum_v<mvl_error_t>);
+    static_assert(std::is_same_v<std::underlying_type_t<mvl_error_t>, std::uint32_t>);
+    EXPECT_EQ(overload_of(MVL_E_NOT_CONNECTED), "status");
+    EXPECT_EQ(overload_of(MVL_SUCCESS), "status");
+    EXPECT_EQ(overload_of(0xD200001Bu), "integer");
+    EXPECT_EQ(sizeof(mvl_error_t), 4u);
 }
 
 }  // namespace

@@ -68,14 +68,21 @@ std::pair<mvl::uuid, mvl_error_t> get_timestamp(api::handle* h, const chord::nod
     return {*value, MVL_SUCCESS};
 }
 
+mvl_error_t ring_view_status(api::handle& h, mvl_error_t status) {
+    return status == MVL_E_UNSTABLE_CLUSTER && h.cluster_endpoints().empty() ? MVL_E_NOT_CONNECTED : status;
+}
+
+mvl_error_t empty_ring_status(api::handle& h) {
+    if (h.cluster_endpoints().empty()) return MVL_E_NOT_CONNECTED;
+    log::log(log::level::error, "could not determine any node in cluster, ring size: {}", 0);
+    return MVL_E_UNSTABLE_CLUSTER;
+}
+
 mvl_error_t acquire_timestamp(transaction_token& token, api::handle& h, const chord::entry_id& id, bool force,
                               bool with_timestamp) {
     token.ring = chord::refresh_and_copy(h.ring(), force);
-    if (token.ring.status != MVL_SUCCESS) return token.ring.status;
-    if (token.ring.arcs.empty()) {
-        log::log(log::level::error, "could not determine any node in cluster, ring size: {}", 0);
-        return MVL_E_UNSTABLE_CLUSTER;
-    }
+    if (token.ring.status != MVL_SUCCESS) return ring_view_status(h, token.ring.status);
+    if (token.ring.arcs.empty()) return empty_ring_status(h);
     token.first_node = token.ring.arcs.front().node;
     const auto owner = chord::ring_state::find_node(token.ring.arcs, id);
     if (owner == token.ring.arcs.end()) {

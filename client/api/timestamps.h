@@ -25,6 +25,15 @@ std::string id_text(const chord::entry_id& id);
 mvl_error_t acquire_timestamp(transaction_token& token, api::handle& h, const chord::entry_id& id, bool force,
                               bool with_timestamp);
 
+// A handle without cluster endpoints (never connected, or its URI did not parse) is not
+// connected, as ensure_connected answers, rather than facing an unstable cluster:
+// - ring_view_status(): the status of a refresh of the ring view, MVL_E_UNSTABLE_CLUSTER turned
+//   into MVL_E_NOT_CONNECTED for such a handle;
+// - empty_ring_status(): the status of a ring view found empty, MVL_E_NOT_CONNECTED for such a
+//   handle, else MVL_E_UNSTABLE_CLUSTER (logged).
+mvl_error_t ring_view_status(api::handle& h, mvl_error_t status);
+mvl_error_t empty_ring_status(api::handle& h);
+
 std::pair<mvl::uuid, mvl_error_t> get_timestamp(api::handle* h, const chord::node_info& node);
 
 }  // namespace mvl::client

@@ -8,7 +8,6 @@
 #include "client/requests/grouped_requests.h"
 #include "client/requests/listing_policies.h"
 #include "client/requests/ring_walk.h"
-#include "runtime/log/log.h"
 
 namespace mvl::client {
 
@@ -63,12 +62,8 @@ mvl_error_t list_aliases(api::handle& h, alias_list& out, const builder& build, 
     if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
     if (!out.records.empty()) return MVL_E_INVALID_ARGUMENT;
     const chord::ring_snapshot view = chord::refresh_and_copy(h.ring(), false);
-    if (view.status != MVL_SUCCESS) return note_connection_error(h, view.status);
-    if (view.arcs.empty()) {
-        log::log(log::level::error, "could not determine any node in cluster, ring size: {}",
-                 view.arcs.size());
-        return MVL_E_UNSTABLE_CLUSTER;
-    }
+    if (view.status != MVL_SUCCESS) return note_connection_error(h, ring_view_status(h, view.status));
+    if (view.arcs.empty()) return empty_ring_status(h);
     const chord::node_info first = view.arcs.front().node;
     const mvl_error_t s =
         view.arcs.size() == 1 ? list_on_node(h, out, build, first) : list_on_ring(h, out, build, first);

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace mvl::query {
 
@@ -20,12 +22,22 @@ prepared_columns<View> refused(mvl_error_t status) {
     return {{}, status};
 }
 
+// A refusal with the sentence that says why, for the statement's messages.
+template <class View>
+prepared_columns<View> refused(message_list& messages, std::string message) {
+    messages.push_back(std::move(message));
+    return {{}, MVL_E_INVALID_ARGUMENT};
+}
+
 }  // namespace
 
 mvl_error_t check_reserved_name(message_list& messages, const char* text, std::size_t length,
                                 bool counts_nul) {
     if (counts_nul && length > 0) --length;
-    if (length == 0) return MVL_E_INVALID_ARGUMENT;
+    if (length == 0) {
+        messages.push_back("Got empty column name.");
+        return MVL_E_INVALID_ARGUMENT;
+    }
     const std::string_view name(text, length);
     if (name.front() == '$' || name.starts_with("..")) {
         messages.push_back(fmt::format("Got reserved column '{}'.", name));
@@ -40,7 +52,9 @@ prepared_columns<definition_view> prepare_column_definitions(const column_defini
     out.views.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const column_definition_argument& d = definitions[i];
-        if (d.type > symbol_type) return refused<definition_view>(MVL_E_INVALID_ARGUMENT);
+        if (d.type > symbol_type)
+            return refused<definition_view>(
+                messages, fmt::format("Got column '{}' of unknown type {}.", d.name, d.type));
         if (const mvl_error_t s = check_reserved_name(messages, d.name.data(), d.name.size(), false))
             return refused<definition_view>(s);
         const bool has_symbol_table = d.symbol_table && !d.symbol_table->empty();
@@ -49,10 +63,18 @@ prepared_columns<definition_view> prepare_column_definitions(const column_defini
                     check_reserved_name(messages, d.symbol_table->data(), d.symbol_table->size(), false))
                 return refused<definition_view>(s);
             if (d.symbol_table->find('.') != std::string::npos)
-                return refused<definition_view>(MVL_E_INVALID_ARGUMENT);
+                return refused<definition_view>(
+                    messages, fmt::format("Got symbol table '{}' with a '.' for column '{}'.",
+                                          *d.symbol_table, d.name));
         }
-        if (has_symbol_table != (d.type == symbol_type))
-            return refused<definition_view>(MVL_E_INVALID_ARGUMENT);
+        if (d.type == symbol_type && !has_symbol_table)
+            return refused<definition_view>(
+                messages,
+                fmt::format("Got SYMBOL column '{}' without a symbol table: write SYMBOL(table).", d.name));
+        if (d.type != symbol_type && has_symbol_table)
+            return refused<definition_view>(
+                messages, fmt::format("Got symbol table '{}' for column '{}', which is not a SYMBOL column.",
+                                      *d.symbol_table, d.name));
         definition_view v{d.name.c_str(), length_with_nul(d.name), d.type, nullptr, 0};
         if (d.symbol_table) {
             v.symbol_table = d.symbol_table->c_str();
@@ -63,7 +85,9 @@ prepared_columns<definition_view> prepare_column_definitions(const column_defini
     std::unordered_set<std::string_view> seen;
     seen.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        if (!seen.insert(definitions[i].name).second) return refused<definition_view>(MVL_E_INVALID_ARGUMENT);
+        if (!seen.insert(definitions[i].name).second)
+            return refused<definition_view>(messages,
+                                            fmt::format("Got column '{}' twice.", definitions[i].name));
     return out;
 }
 
@@ -85,7 +109,7 @@ prepared_columns<rename_view> prepare_column_renames(const column_rename_argumen
     out.views.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const column_rename_argument& r = renames[i];
-        if (r.old_name.empty()) return refused<rename_view>(MVL_E_INVALID_ARGUMENT);
+        if (r.old_name.empty()) return refused<rename_view>(messages, "Got empty column name.");
         if (r.old_name.starts_with("..")) {
             messages.push_back(fmt::format("Got reserved column '{}'.", r.old_name));
             return refused<rename_view>(MVL_E_RESERVED_ALIAS);

@@ -1,8 +1,9 @@
 // The column arguments of the table definition statements, checked and laid out as the requests
 // take them: flat arrays of views into the caller's strings (valid while those live).
 //
-// - check_reserved_name(): an empty name is 0xC2000018; a name beginning with '$' or ".." adds
-//   "Got reserved column '{}'." to the messages and is 0xC200001D.
+// - check_reserved_name(): an empty name adds "Got empty column name." to the messages and is
+//   0xC2000018; a name beginning with '$' or ".." adds "Got reserved column '{}'." and is
+//   0xC200001D. Every refusal below adds its sentence too, so that the statement's result says why.
 // - Definitions: type 0 to 5; name and a non-empty symbol-table name both pass the reserved check;
 //   the type is SYMBOL exactly when a non-empty symbol-table name is given; a symbol-table name
 //   holds no '.' (its entries are named "sym." T "." name, so a dot would let two tables' names

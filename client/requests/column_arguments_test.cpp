@@ -27,14 +27,32 @@ TEST(ColumnDefinitionChecks, RefusedAndAcceptedDefinitions) {
          "Got reserved column '$timestamp'."},
         {"two leading dots", {{"..x", 0, {}}}, MVL_E_RESERVED_ALIAS, "Got reserved column '..x'."},
         {"reserved symbol table", {{"s", symbol, "$t"}}, MVL_E_RESERVED_ALIAS, "Got reserved column '$t'."},
-        {"empty name", {{"", 0, {}}}, MVL_E_INVALID_ARGUMENT, nullptr},
-        {"uninitialized type", {{"a", 255, {}}}, MVL_E_INVALID_ARGUMENT, nullptr},
-        {"type 6", {{"a", 6, {}}}, MVL_E_INVALID_ARGUMENT, nullptr},
-        {"symbol without table", {{"s", symbol, {}}}, MVL_E_INVALID_ARGUMENT, nullptr},
-        {"symbol with empty table", {{"s", symbol, ""}}, MVL_E_INVALID_ARGUMENT, nullptr},
-        {"table on a double", {{"d", 0, "t"}}, MVL_E_INVALID_ARGUMENT, nullptr},
-        {"repeated name", {{"a", 0, {}}, {"ab", 0, {}}, {"a", 2, {}}}, MVL_E_INVALID_ARGUMENT, nullptr},
-        {"dot in symbol table", {{"s", symbol, "b.c"}}, MVL_E_INVALID_ARGUMENT, nullptr},
+        {"empty name", {{"", 0, {}}}, MVL_E_INVALID_ARGUMENT, "Got empty column name."},
+        {"uninitialized type",
+         {{"a", 255, {}}},
+         MVL_E_INVALID_ARGUMENT,
+         "Got column 'a' of unknown type 255."},
+        {"type 6", {{"a", 6, {}}}, MVL_E_INVALID_ARGUMENT, "Got column 'a' of unknown type 6."},
+        {"symbol without table",
+         {{"s", symbol, {}}},
+         MVL_E_INVALID_ARGUMENT,
+         "Got SYMBOL column 's' without a symbol table: write SYMBOL(table)."},
+        {"symbol with empty table",
+         {{"s", symbol, ""}},
+         MVL_E_INVALID_ARGUMENT,
+         "Got SYMBOL column 's' without a symbol table: write SYMBOL(table)."},
+        {"table on a double",
+         {{"d", 0, "t"}},
+         MVL_E_INVALID_ARGUMENT,
+         "Got symbol table 't' for column 'd', which is not a SYMBOL column."},
+        {"repeated name",
+         {{"a", 0, {}}, {"ab", 0, {}}, {"a", 2, {}}},
+         MVL_E_INVALID_ARGUMENT,
+         "Got column 'a' twice."},
+        {"dot in symbol table",
+         {{"s", symbol, "b.c"}},
+         MVL_E_INVALID_ARGUMENT,
+         "Got symbol table 'b.c' with a '.' for column 's'."},
         {"one-character names", {{"a", symbol, "t"}, {"b", 2, ""}}, MVL_SUCCESS, nullptr},
         {"none", {}, MVL_SUCCESS, nullptr},
     };
@@ -78,8 +96,8 @@ TEST(ColumnNameChecks, NamesAndRenames) {
         std::size_t messages;
     } cases[] = {
         {{"$old", "new"}, MVL_SUCCESS, 0},       {{"a", "$new"}, MVL_E_RESERVED_ALIAS, 1},
-        {{"..a", "b"}, MVL_E_RESERVED_ALIAS, 1}, {{"", "b"}, MVL_E_INVALID_ARGUMENT, 0},
-        {{"a", ""}, MVL_E_INVALID_ARGUMENT, 0},  {{"a", "b"}, MVL_SUCCESS, 0},
+        {{"..a", "b"}, MVL_E_RESERVED_ALIAS, 1}, {{"", "b"}, MVL_E_INVALID_ARGUMENT, 1},
+        {{"a", ""}, MVL_E_INVALID_ARGUMENT, 1},  {{"a", "b"}, MVL_SUCCESS, 0},
     };
     for (const auto& c : cases) {
         message_list m;
@@ -99,7 +117,7 @@ TEST(ReservedNameCheck, LengthMayCountTheNul) {
     EXPECT_EQ(mvl::query::check_reserved_name(messages, "\0", 1, true), MVL_E_INVALID_ARGUMENT);
     EXPECT_EQ(mvl::query::check_reserved_name(messages, "x\0", 2, true), MVL_SUCCESS);
     EXPECT_EQ(mvl::query::check_reserved_name(messages, "$x\0", 3, true), MVL_E_RESERVED_ALIAS);
-    EXPECT_EQ(messages, message_list{"Got reserved column '$x'."});
+    EXPECT_EQ(messages, (message_list{"Got empty column name.", "Got reserved column '$x'."}));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace mvl::client {
 
 mvl_error_t take_ring_snapshot(api::handle& h, request_state& state) {
     chord::ring_snapshot view = chord::refresh_and_copy(h.ring(), false);
-    if (view.status != MVL_SUCCESS) return view.status;
+    if (view.status != MVL_SUCCESS) return ring_view_status(h, view.status);
+    if (view.arcs.empty() && h.cluster_endpoints().empty()) return MVL_E_NOT_CONNECTED;
     state.token.ring = std::move(view);
     return MVL_SUCCESS;
 }

@@ -34,7 +34,9 @@ mvl_error_t fan_out_payload(request_state& state, const built_payload& payload, 
 void add_node_request(node_group& group, const chord::node_info& node, const built_payload& payload,
                       std::uint64_t client_id, const mvl::uuid& stamp, std::uint16_t options);
 
-// The handle's ring view as the state's ring; a non-zero status when it cannot be had.
+// The handle's ring view as the state's ring; a non-zero status when it cannot be had. An empty
+// view of a handle that has no cluster endpoints (one never connected, or whose URI did not
+// parse) is MVL_E_NOT_CONNECTED, as the single-entry calls answer.
 mvl_error_t take_ring_snapshot(api::handle& h, request_state& state);
 
 template <class Builder>

@@ -7,6 +7,8 @@
 # A last argument "rows" (one cluster only): the program's output must then be, in any order, the
 # "kept" lines the stand-in prints of the rows it holds once stopped.
 set -euo pipefail
+# shellcheck source=../../tests/install/wait_for_standin.sh
+source "$(dirname "$0")/../../tests/install/wait_for_standin.sh"
 build_dir="$1"
 source_file="$2"
 standin="$3"
@@ -56,13 +58,7 @@ for k in "${!clusters[@]}"; do
   # shellcheck disable=SC2086
   "$standin" ${clusters[$k]} ${compare_rows:+--print-rows} > "$out" 2>&1 &
   standin_pids+=($!)
-  for _ in $(seq 1 300); do
-    grep -qx ready "$out" && break
-    kill -0 "${standin_pids[$k]}" 2>/dev/null || { cat "$out" >&2; exit 1; }
-    sleep 0.1
-  done
-  grep -qx ready "$out" || { echo "stand-in cluster did not get ready" >&2; exit 1; }
-  uris+=("$(sed -n 's/^cluster uri //p' "$out")")
+  uris+=("$(wait_for_standin "$out" "${standin_pids[$k]}")")
 done
 
 if [ -z "$compare_rows" ]; then

@@ -1,7 +1,7 @@
 /* A C program built only against the installed selvane package: connects to the cluster URI given
  * as its argument, creates a table, inserts rows, and reads the messages of refused statements
  * through the result's view. Exit status 0 only when every step answered what it must. */
-#include <client/api.h>
+#include <selvane/selvane.h>
 #include <stdio.h>
 #include <string.h>
 

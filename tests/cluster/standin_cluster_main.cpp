@@ -1,13 +1,13 @@
 // mvl_standin_cluster: serves a stand-in cluster on 127.0.0.1 until SIGINT or SIGTERM.
 //
 //   mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]
-//                       [--table NAME:SHARD_MS[:COLUMN=TYPE,...]]... [--print-rows]
+//                       [--table NAME:SHARD_MS[:COLUMN=TYPE,...]]... [--print-rows] [--help]
 //
 // Prints one line per node, "node <i> <id> 127.0.0.1:<port>", then "cluster uri mvl://..." and
 // "ready"; with --security-dir it first writes a cluster key pair and a user security file into
 // DIR and prints their paths. Each --table is held by the node owning its name (standin_tables.h);
 // with --print-rows the rows the nodes kept are printed after "stopped", one "kept" line each.
-// Exit status 0 after a clean stop, 2 for a bad command line.
+// Exit status 0 after a clean stop or --help, 2 for a bad command line.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +22,35 @@
 
 namespace {
 
+constexpr const char* usage_line =
+    "usage: mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]"
+    " [--table NAME:SHARD_MS[:COLUMN=TYPE,...]]... [--print-rows] [--help]\n";
+
 int usage(const char* why) {
-    std::cerr << "mvl_standin_cluster: " << why
-              << "\nusage: mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]"
-                 " [--table NAME:SHARD_MS[:COLUMN=TYPE,...]]... [--print-rows]\n";
+    std::cerr << "mvl_standin_cluster: " << why << "\n" << usage_line;
     return 2;
+}
+
+int help() {
+    std::cout
+        << "mvl_standin_cluster: a stand-in cluster on 127.0.0.1 for trying the client and its programs: a\n"
+           "test node that keeps what it is sent in memory and answers what the client library asks,\n"
+           "not a database server. Runs until SIGINT or SIGTERM.\n"
+        << usage_line
+        << "  --nodes N             how many nodes form the ring, 1 to 64 (default 3)\n"
+           "  --port FIRST          listen on FIRST, FIRST+1, ... (default: ports the system picks)\n"
+           "  --security-dir DIR    write a cluster key pair and a user security file into DIR, print\n"
+           "                        their paths: connections then start with the secure handshake\n"
+           "  --user NAME           the user of that security file, 1 to 120 characters (default standin)\n"
+           "  --table NAME:SHARD_MS[:COLUMN=TYPE,...]\n"
+           "                        hold a table from the start, with shards of SHARD_MS milliseconds;\n"
+           "                        TYPE is double, blob, int64, timestamp or string (or its number, 0\n"
+           "                        to 4), symbol/TABLE for a symbol column; may be repeated\n"
+           "  --print-rows          after stopping, print each row the nodes kept as a \"kept\" line\n"
+           "  --help                print this help and exit\n"
+           "Prints \"node <i> <id> 127.0.0.1:<port>\" per node, then \"cluster uri mvl://...\" and "
+           "\"ready\".\n";
+    return 0;
 }
 
 bool number(const char* text, unsigned long max, unsigned long& out) {
@@ -51,6 +75,7 @@ int main(int argc, char** argv) {
             print_rows = true;
             continue;
         }
+        if (arg == "--help" || arg == "-h") return help();
         if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
         const char* value = argv[++i];
         if (arg == "--nodes") {
@@ -66,14 +91,6 @@ int main(int argc, char** argv) {
         } else if (arg == "--user") {
             user = value;
             if (user.empty() || user.size() > 120) return usage("--user takes 1 to 120 characters");
-        } else if (arg == "--table") {
-            const std::string spec = value;
-            const std::size_t colon = spec.rfind(':');
-            unsigned long shard = 0;
-            if (colon == std::string::npos || colon == 0 ||
-                !number(spec.c_str() + colon + 1, 1UL << 40, shard) || shard == 0)
-                return usage("--table takes NAME:SHARD_MS");
-            tables.emplace_back(spec.substr(0, colon), shard);
         } else {
             return usage(("unknown option " + arg).c_str());
         }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 
 #include "runtime/names/entry_id.h"
 #include "tests/cluster/bucket_rows.h"
@@ -20,6 +22,23 @@ bool number_of(std::string_view text, T& out) {
     return error == std::errc{} && end == text.data() + text.size();
 }
 
+// A column type by its name in the query language (any case) or by its number.
+std::optional<std::uint8_t> column_type_of(std::string_view text) {
+    static constexpr std::string_view names[] = {"double", "blob", "int64", "timestamp", "string", "symbol"};
+    unsigned value = 0;
+    if (number_of(text, value)) {
+        if (value < std::size(names)) return static_cast<std::uint8_t>(value);
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const bool same =
+            std::equal(text.begin(), text.end(), names[i].begin(), names[i].end(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        if (same) return static_cast<std::uint8_t>(i);
+    }
+    return std::nullopt;
+}
+
 std::optional<stored_column> column_of(std::string_view text) {
     const auto equals = text.find('=');
     if (equals == std::string_view::npos || equals == 0) return std::nullopt;
@@ -30,9 +49,9 @@ std::optional<stored_column> column_of(std::string_view text) {
         column.symbol_table = std::string(type.substr(slash + 1));
         type = type.substr(0, slash);
     }
-    unsigned value = 0;
-    if (!number_of(type, value) || value > 5) return std::nullopt;
-    column.type = static_cast<std::uint8_t>(value);
+    const auto value = column_type_of(type);
+    if (!value) return std::nullopt;
+    column.type = *value;
     if ((column.type == 5) == column.symbol_table.empty()) return std::nullopt;
     return column;
 }

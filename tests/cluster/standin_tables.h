@@ -1,8 +1,9 @@
 // What the stand-in program is told to hold and prints of what it kept, for end-to-end checks of
 // programs that push rows to it.
 //
-// A table option reads "NAME:SHARD_MS:COLUMN=TYPE,COLUMN=TYPE,..." (types as numbered by the
-// column types: 0 double, 1 blob, 2 int64, 3 timestamp, 4 string; 5 symbol takes "=5/TABLE").
+// A table option reads "NAME:SHARD_MS:COLUMN=TYPE,COLUMN=TYPE,..." (types by name, in any case,
+// or by number: double 0, blob 1, int64 2, timestamp 3, string 4; symbol 5 takes
+// "=symbol/TABLE").
 // The table is put at the node owning its name.
 //
 // A kept row prints as "kept TABLE SECONDS.NANOSECONDS VALUE..." (the row's time from its shard

@@ -16,6 +16,14 @@ TEST(StandinTables, TableOptions) {
     const row rows[] = {
         {"t:1000:d=0,i=2", true, "t", 1000, {{"d", 0, ""}, {"i", 2, ""}}},
         {"sy:60000:s=5/names,b=1", true, "sy", 60000, {{"s", 5, "names"}, {"b", 1, ""}}},
+        {"n:1000:d=double,b=BLOB,i=Int64,t=timestamp,s=string,y=symbol/names",
+         true,
+         "n",
+         1000,
+         {{"d", 0, ""}, {"b", 1, ""}, {"i", 2, ""}, {"t", 3, ""}, {"s", 4, ""}, {"y", 5, "names"}}},
+        {"t:1000:d=float", false, "", 0, {}},
+        {"t:1000:d=int", false, "", 0, {}},
+        {"t:1000:d=symbol", false, "", 0, {}},
         {"a:b:1:x=0", false, "", 0, {}},  // a name holding ':' cannot be told from the shard size
         {"t:0:d=0", false, "", 0, {}},
         {"t:-5:d=0", false, "", 0, {}},

@@ -17,12 +17,19 @@ namespace po = boost::program_options;
 
 po::options_description make_feed_options(feed_configuration& configuration, std::string& config_path) {
     po::options_description options("Options", 80, 40);
-    mvl::add_common_options(options)                                   //
-        ("config,c", po::value<std::string>(&config_path))             //
-        ("url", po::value<std::string>(&configuration.mvl_url))        //
-        ("exchange", po::value<std::string>(&configuration.exchange))  //
-        ("product", po::value<std::string>(&configuration.product))    //
-        ("load-snapshot", po::value<bool>(&configuration.load_snapshot));
+    mvl::add_common_options(options)  //
+        ("config,c", po::value<std::string>(&config_path),
+         "A JSON configuration file, read after the command line: its keys set the same settings "
+         "and the others (hosts, ports, push mode and delay, time-outs, what to capture)")  //
+        ("url", po::value<std::string>(&configuration.mvl_url),
+         "The cluster to write to (default mvl://127.0.0.1:2836)")  //
+        ("exchange", po::value<std::string>(&configuration.exchange),
+         "The exchange to follow: coinbase, the only one supported (default coinbase)")  //
+        ("product", po::value<std::string>(&configuration.product),
+         "Mandatory: the product to follow, letters and digits in groups joined by '-' (BTC-USD)")  //
+        ("load-snapshot", po::value<bool>(&configuration.load_snapshot),
+         "Whether to load the order book's snapshot over REST before streaming: true or false "
+         "(default true)");
     return options;
 }
 

@@ -204,6 +204,11 @@ int backup(const options& record) {
     const config::rocksdb& db_settings = settings.local.depot.rocksdb;
     const persistence::rocksdb_store store("backup_db", "log", db_settings);
 
+    // The database is only read: a path without one is reported before anything is created.
+    if (const auto ec = persistence::check_database_present(db_settings)) {
+        mvl::log::log(level::error, "cannot open the database in {} : {}", record.database, ec.message());
+        return status_value(ec);
+    }
     rocksdb::Options db_options;
     db_options.create_if_missing = false;
     db_options.paranoid_checks = true;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "persistence/column_families.h"
 #include "persistence/rocksdb_store.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/util/version.h"
@@ -125,6 +126,51 @@ TEST_F(KelvashProgram, AnalyzeWritesTheBannerFirst) {
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("shutting down kelvash\n"), std::string::npos) << result.out;
+}
+
+// A mistyped path: every operation that only reads fails, says there is no database there, and
+// leaves the path as it was, with nothing created.
+TEST_F(KelvashProgram, ReadOnlyOperationsOnAPathWithoutADatabaseCreateNothing) {
+    const std::filesystem::path typo = dir_.path() / "TYPO";
+    const std::string backups = (dir_.path() / "backups").string();
+    const std::string report = (dir_.path() / "report.csv").string();
+    const std::vector<std::vector<std::string>> operations = {
+        {"--analyze"},
+        {"--scan"},
+        {"--report-size", report},
+        {"--backup", backups},
+        {"--dump-shard", "--table", "trades", "--shard-offset", "3600000"},
+    };
+    for (const auto& operation : operations) {
+        std::vector<std::string> args = {"--database", typo.string()};
+        args.insert(args.end(), operation.begin(), operation.end());
+        const program_run result = run(args);
+        EXPECT_NE(result.status, 0) << operation[0];
+        EXPECT_NE(result.out.find("there is no database in " + (typo / "db").string() + "\n"),
+                  std::string::npos)
+            << operation[0] << "\n"
+            << result.out;
+        EXPECT_FALSE(std::filesystem::exists(typo)) << operation[0];
+    }
+}
+
+// The fixture's database was never started by a node, so it has no schema version record: a
+// read-only open neither writes one nor takes its absence for damage.
+TEST_F(KelvashProgram, ReadOnlyOpenOfADatabaseWithoutSchemaVersionWritesNothing) {
+    const fixture_database db(1);
+    const program_run result = run({"--database", db.root().string(), "--analyze"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("Could not read the schema version number"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("no schema version number recorded\n"), std::string::npos) << result.out;
+    config::node_configuration settings = db.settings();
+    settings.local.depot.rocksdb.read_only = true;
+    persistence::rocksdb_store store("check", {}, settings.local.depot.rocksdb);
+    ASSERT_FALSE(store.start());
+    std::string value;
+    EXPECT_TRUE(
+        store.db()
+            ->Get({}, store.family(persistence::column_family::default_family), "mvl.schema.version", &value)
+            .IsNotFound());
 }
 
 TEST_F(KelvashProgram, DamageAndLocksGiveFailingStatuses) {

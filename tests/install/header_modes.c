@@ -1,0 +1,130 @@
+/* Built against the installed header alone, as ISO C99, C11, C17 and as C++17: every status code
+ * and field mask keeps its value, mvl_error_t stays a 32-bit unsigned code, and the library reads
+ * the codes as this program writes them. Compiled with SELVANE_FORWARDING it includes the header
+ * under its earlier name. */
+#ifdef SELVANE_FORWARDING
+#include <client/api.h>
+#else
+#include <selvane/selvane.h>
+#endif
+#include <stdio.h>
+#include <string.h>
+
+struct named_code {
+    const char* name;
+    uint32_t value;
+    uint32_t expected;
+};
+
+/* Every numeric constant of the header; the test script checks that none is missing. */
+static const struct named_code codes[] = {
+    {"MVL_SUCCESS", MVL_SUCCESS, 0x00000000u},
+    {"MVL_E_REMOTE_PROTOCOL_MISMATCH", MVL_E_REMOTE_PROTOCOL_MISMATCH, 0xA3000004u},
+    {"MVL_E_INCOMPATIBLE_VERSION", MVL_E_INCOMPATIBLE_VERSION, 0xA3000016u},
+    {"MVL_E_INVALID_REPLY", MVL_E_INVALID_REPLY, 0xA3000031u},
+    {"MVL_E_UNMATCHED_CONTENT", MVL_E_UNMATCHED_CONTENT, 0xB000001Eu},
+    {"MVL_E_ELEMENT_NOT_FOUND", MVL_E_ELEMENT_NOT_FOUND, 0xB0000025u},
+    {"MVL_E_ELEMENT_ALREADY_EXISTS", MVL_E_ELEMENT_ALREADY_EXISTS, 0xB0000026u},
+    {"MVL_E_TAG_ALREADY_SET", MVL_E_TAG_ALREADY_SET, 0xB0000029u},
+    {"MVL_E_TAG_NOT_SET", MVL_E_TAG_NOT_SET, 0xB000002Au},
+    {"MVL_E_ITERATOR_END", MVL_E_ITERATOR_END, 0xB0000030u},
+    {"MVL_CREATED", MVL_CREATED, 0xB0000032u},
+    {"MVL_E_ALIAS_NOT_FOUND", MVL_E_ALIAS_NOT_FOUND, 0xB1000008u},
+    {"MVL_E_ALIAS_ALREADY_EXISTS", MVL_E_ALIAS_ALREADY_EXISTS, 0xB1000009u},
+    {"MVL_E_SKIPPED", MVL_E_SKIPPED, 0xB1000021u},
+    {"MVL_E_INCOMPATIBLE_TYPE", MVL_E_INCOMPATIBLE_TYPE, 0xB1000022u},
+    {"MVL_E_CONTAINER_EMPTY", MVL_E_CONTAINER_EMPTY, 0xB1000023u},
+    {"MVL_E_CONTAINER_FULL", MVL_E_CONTAINER_FULL, 0xB1000024u},
+    {"MVL_E_OVERFLOW", MVL_E_OVERFLOW, 0xB1000027u},
+    {"MVL_E_UNDERFLOW", MVL_E_UNDERFLOW, 0xB1000028u},
+    {"MVL_E_COLUMN_NOT_FOUND", MVL_E_COLUMN_NOT_FOUND, 0xB1000039u},
+    {"MVL_E_CONFLICT", MVL_E_CONFLICT, 0xB200001Au},
+    {"MVL_E_TRANSACTION_PARTIAL_FAILURE", MVL_E_TRANSACTION_PARTIAL_FAILURE, 0xB200002Cu},
+    {"MVL_E_RESOURCE_LOCKED", MVL_E_RESOURCE_LOCKED, 0xB200002Du},
+    {"MVL_E_OPERATION_DISABLED", MVL_E_OPERATION_DISABLED, 0xB200002Eu},
+    {"MVL_E_OPERATION_NOT_PERMITTED", MVL_E_OPERATION_NOT_PERMITTED, 0xB200002Fu},
+    {"MVL_E_ACCESS_DENIED", MVL_E_ACCESS_DENIED, 0xB2000037u},
+    {"MVL_E_QUERY_TOO_EXPENSIVE", MVL_E_QUERY_TOO_EXPENSIVE, 0xB2000040u},
+    {"MVL_E_BUFFER_TOO_SMALL", MVL_E_BUFFER_TOO_SMALL, 0xC100000Bu},
+    {"MVL_E_OUT_OF_BOUNDS", MVL_E_OUT_OF_BOUNDS, 0xC1000019u},
+    {"MVL_E_INVALID_ARGUMENT", MVL_E_INVALID_ARGUMENT, 0xC2000018u},
+    {"MVL_E_INVALID_HANDLE", MVL_E_INVALID_HANDLE, 0xC200001Cu},
+    {"MVL_E_RESERVED_ALIAS", MVL_E_RESERVED_ALIAS, 0xC200001Du},
+    {"MVL_E_INVALID_ITERATOR", MVL_E_INVALID_ITERATOR, 0xC200001Fu},
+    {"MVL_E_ENTRY_TOO_LARGE", MVL_E_ENTRY_TOO_LARGE, 0xC200002Bu},
+    {"MVL_E_ALIAS_TOO_LONG", MVL_E_ALIAS_TOO_LONG, 0xC2000035u},
+    {"MVL_E_INVALID_CRYPTO_KEY", MVL_E_INVALID_CRYPTO_KEY, 0xC2000041u},
+    {"MVL_E_INVALID_QUERY", MVL_E_INVALID_QUERY, 0xC2000042u},
+    {"MVL_E_INVALID_REGEX", MVL_E_INVALID_REGEX, 0xC2000043u},
+    {"MVL_E_UNKNOWN_USER", MVL_E_UNKNOWN_USER, 0xC2000044u},
+    {"MVL_E_UNINITIALIZED", MVL_E_UNINITIALIZED, 0xC300FFFFu},
+    {"MVL_E_HOST_NOT_FOUND", MVL_E_HOST_NOT_FOUND, 0xD2000005u},
+    {"MVL_E_TIMEOUT", MVL_E_TIMEOUT, 0xD200000Au},
+    {"MVL_E_CONNECTION_RESET", MVL_E_CONNECTION_RESET, 0xD200000Fu},
+    {"MVL_E_UNSTABLE_CLUSTER", MVL_E_UNSTABLE_CLUSTER, 0xD2000012u},
+    {"MVL_E_TRY_AGAIN", MVL_E_TRY_AGAIN, 0xD2000017u},
+    {"MVL_E_NOT_CONNECTED", MVL_E_NOT_CONNECTED, 0xD200001Bu},
+    {"MVL_E_NETWORK_ERROR", MVL_E_NETWORK_ERROR, 0xD2000047u},
+    {"MVL_E_CONNECTION_REFUSED", MVL_E_CONNECTION_REFUSED, 0xD300000Eu},
+    {"MVL_E_NETWORK_INBUF_TOO_SMALL", MVL_E_NETWORK_INBUF_TOO_SMALL, 0xE2000046u},
+    {"MVL_E_SYSTEM_LOCAL", MVL_E_SYSTEM_LOCAL, 0xE3000001u},
+    {"MVL_E_INTERNAL_LOCAL", MVL_E_INTERNAL_LOCAL, 0xE3000002u},
+    {"MVL_E_NO_MEMORY_LOCAL", MVL_E_NO_MEMORY_LOCAL, 0xE3000003u},
+    {"MVL_E_CLOCK_SKEW", MVL_E_CLOCK_SKEW, 0xF2000036u},
+    {"MVL_E_LOGIN_FAILED", MVL_E_LOGIN_FAILED, 0xF2000038u},
+    {"MVL_E_INTERRUPTED", MVL_E_INTERRUPTED, 0xF2000045u},
+    {"MVL_E_SYSTEM_REMOTE", MVL_E_SYSTEM_REMOTE, 0xF3000001u},
+    {"MVL_E_INTERNAL_REMOTE", MVL_E_INTERNAL_REMOTE, 0xF3000002u},
+    {"MVL_E_NO_MEMORY_REMOTE", MVL_E_NO_MEMORY_REMOTE, 0xF3000003u},
+    {"MVL_E_NOT_IMPLEMENTED", MVL_E_NOT_IMPLEMENTED, 0xF3000011u},
+    {"MVL_E_NO_SPACE_LEFT", MVL_E_NO_SPACE_LEFT, 0xF3000033u},
+    {"MVL_E_QUOTA_EXCEEDED", MVL_E_QUOTA_EXCEEDED, 0xF3000034u},
+    {"MVL_E_DATA_CORRUPTION", MVL_E_DATA_CORRUPTION, 0xF3000048u},
+    {"MVL_ORIGIN_MASK", MVL_ORIGIN_MASK, 0xF0000000u},
+    {"MVL_SEVERITY_MASK", MVL_SEVERITY_MASK, 0x0F000000u},
+    {"MVL_NUMBER_MASK", MVL_NUMBER_MASK, 0x0000FFFFu},
+    {"MVL_ORIGIN_PROTOCOL", MVL_ORIGIN_PROTOCOL, 0xA0000000u},
+    {"MVL_ORIGIN_OPERATION", MVL_ORIGIN_OPERATION, 0xB0000000u},
+    {"MVL_ORIGIN_INPUT", MVL_ORIGIN_INPUT, 0xC0000000u},
+    {"MVL_ORIGIN_CONNECTION", MVL_ORIGIN_CONNECTION, 0xD0000000u},
+    {"MVL_ORIGIN_LOCAL_SYSTEM", MVL_ORIGIN_LOCAL_SYSTEM, 0xE0000000u},
+    {"MVL_ORIGIN_REMOTE_SYSTEM", MVL_ORIGIN_REMOTE_SYSTEM, 0xF0000000u},
+    {"MVL_SEVERITY_INFO", MVL_SEVERITY_INFO, 0x00000000u},
+    {"MVL_SEVERITY_WARNING", MVL_SEVERITY_WARNING, 0x01000000u},
+    {"MVL_SEVERITY_ERROR", MVL_SEVERITY_ERROR, 0x02000000u},
+    {"MVL_SEVERITY_UNRECOVERABLE", MVL_SEVERITY_UNRECOVERABLE, 0x03000000u},
+};
+
+int main(void) {
+    size_t i;
+    int failures = 0;
+    for (i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+        if (codes[i].value == codes[i].expected) continue;
+        fprintf(stderr, "%s is 0x%08X, wanted 0x%08X\n", codes[i].name, (unsigned)codes[i].value,
+                (unsigned)codes[i].expected);
+        ++failures;
+    }
+    volatile mvl_error_t highest = MVL_E_DATA_CORRUPTION;
+    if (sizeof(mvl_error_t) != 4 || !(highest > MVL_SUCCESS)) {
+        fprintf(stderr, "mvl_error_t is not a 32-bit unsigned code\n");
+        ++failures;
+    }
+    if (strcmp(mvl_error(MVL_E_NOT_CONNECTED), "The handle is not connected.") != 0 ||
+        strcmp(mvl_error(MVL_E_INVALID_HANDLE), mvl_error((mvl_error_t)0xC200001Cu)) != 0) {
+        fprintf(stderr, "the library reads another code: %s\n", mvl_error(MVL_E_NOT_CONNECTED));
+        ++failures;
+    }
+    if (MVL_FAILED(MVL_CREATED) || !MVL_FAILED(MVL_E_TIMEOUT) ||
+        MVL_ORIGIN(MVL_E_TIMEOUT) != MVL_ORIGIN_CONNECTION) {
+        fprintf(stderr, "the status macros read the fields wrongly\n");
+        ++failures;
+    }
+    if (MVL_INT64_NULL != INT64_MIN || MVL_AGG_RSI != 37u || MVL_ENTRY_TS != 6 ||
+        MVL_ENTRY_UNINITIALIZED != -1) {
+        fprintf(stderr, "a named constant has moved\n");
+        ++failures;
+    }
+    mvl_release((mvl_handle_t)0, (const void*)0);
+    if (failures == 0) printf("%u codes as expected\n", (unsigned)(sizeof codes / sizeof codes[0]));
+    return failures == 0 ? 0 : 1;
+}
