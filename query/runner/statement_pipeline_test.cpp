@@ -75,6 +75,14 @@ TEST(StatementPipeline, GuardsTurnExceptionsIntoStatuses) {
          "4 unable to allocate memory locally: std::bad_alloc"},
         {"core, standard exception", false, [] { throw std::out_of_range("key not found"); },
          MVL_E_INTERNAL_LOCAL, "4 exception caught during request execution: key not found"},
+        {"builder, error code of another layer", true,
+         [] {
+             throw boost::system::system_error(
+                 boost::system::errc::make_error_code(boost::system::errc::io_error), "disk");
+         },
+         MVL_E_INTERNAL_LOCAL,
+         "4 exception caught during prerequest building: disk: " +
+             boost::system::errc::make_error_code(boost::system::errc::io_error).what()},
     };
     for (const row& r : rows) {
         sink_scope sink;
@@ -115,6 +123,21 @@ TEST(StatementPipeline, RefusalsForTheCallerKeepTheirStatusAndText) {
          MVL_E_INVALID_ARGUMENT,
          {"parse", "recorded"}},
         {"core, status by value", false, [] { throw MVL_E_TIMEOUT; }, MVL_E_TIMEOUT, {"parse", "recorded"}},
+        {"builder, query error",
+         true,
+         [] { throw boost::system::system_error(make_error(query_error::malformed), "too many ranges"); },
+         MVL_E_INVALID_QUERY,
+         {"parse", "recorded", "too many ranges"}},
+        {"core, query error",
+         false,
+         [] { throw boost::system::system_error(make_error(query_error::invalid_regex), "the pattern"); },
+         MVL_E_INVALID_REGEX,
+         {"parse", "recorded", "the pattern"}},
+        {"core, query error without a text",
+         false,
+         [] { throw boost::system::system_error(make_error(query_error::malformed)); },
+         MVL_E_INVALID_QUERY,
+         {"parse", "recorded", make_error(query_error::malformed).message()}},
     };
     for (const row& r : rows) {
         sink_scope sink;
