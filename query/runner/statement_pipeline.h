@@ -14,7 +14,8 @@
 // - run_pipeline(): the builder, then (unless it failed) the execution step. A failed builder
 //   empties the pending named expressions; a failed half appends the context's messages, in
 //   order, to the environment's. A status without severity bits does not stop the pipeline.
-// - execution_step(): binds an empty request set; a failed binding returns at once (the type code
+// - execution_step(): binds an empty request set, keeping its refusals as the guards do (DELETE
+//   and UPDATE expand their time ranges there); a failed binding returns at once (the type code
 //   stays as it was); otherwise the environment is refreshed from the context, takes the
 //   statement's type code and the core runs under the execution guard. The refresh comes before
 //   the core, since the core's replies go into the environment. The request set lives for the
@@ -102,7 +103,7 @@ mvl_error_t run_pipeline(query_context& context, Builder&& builder, Step&& step)
 template <class RequestSet, class Bind, class Core>
 mvl_error_t execution_step(query_context& context, std::uint32_t type_code, Bind&& bind, Core&& core) {
     RequestSet set{};
-    const mvl_error_t status = bind(set);
+    const mvl_error_t status = keep_refusals([&] { return bind(set); }, context.messages);
     if (is_error(status)) return status;
     context.environment.refresh(context);
     context.environment.statement_type = type_code;

@@ -148,6 +148,27 @@ TEST(StatementPipeline, RefusalsForTheCallerKeepTheirStatusAndText) {
     }
 }
 
+// A binding that expands the statement's time ranges can be refused by them: the refusal keeps
+// its status and text, and nothing runs.
+TEST(StatementPipeline, ABindingRefusalKeepsItsStatusAndText) {
+    query_context context{nullptr};
+    const std::uint32_t type_before = context.environment.statement_type;
+    bool executed = false;
+    const mvl_error_t status = execution_step<empty_set>(
+        context, 2,
+        [](empty_set&) -> mvl_error_t {
+            throw boost::system::system_error(make_error(query_error::malformed), "too many ranges");
+        },
+        [&](empty_set&, statement_environment&) {
+            executed = true;
+            return MVL_SUCCESS;
+        });
+    EXPECT_EQ(status, MVL_E_INVALID_QUERY);
+    EXPECT_EQ(context.messages, std::vector<std::string>{"too many ranges"});
+    EXPECT_FALSE(executed);
+    EXPECT_EQ(context.environment.statement_type, type_before);
+}
+
 TEST(StatementPipeline, StatusesBetweenTheHalves) {
     const auto recording = [](mvl_error_t status) {
         return [status](query_context& c) {
