@@ -45,7 +45,41 @@ void check_same_rows(const condition_result& left, const condition_result& right
         throw MVL_E_INVALID_QUERY;
 }
 
-condition_value leaf_value(const evaluation_context& context, const v0::conditional_expression& leaf) {
+// The value of binding i: its column under its symbol table, the null truth without one.
+condition_value value_of_binding(const evaluation_context& context, std::size_t i) {
+    if (context.columns == nullptr) return null_truth();
+    const auto found = context.columns->find(context.bindings[i].key);
+    if (found == context.columns->end()) return null_truth();
+    const symbol_table* symbols = i < context.symbol_tables.size() ? context.symbol_tables[i] : nullptr;
+    return value_of_bound_column(found->second, symbols);
+}
+
+// A few bindings are scanned; past that, the first binding of each leaf is found through an
+// index built on the first reference, so that a condition of n references costs n, not n times
+// the bindings.
+inline constexpr std::size_t scanned_bindings = 8;
+
+class binding_index {
+public:
+    explicit binding_index(const evaluation_context& context) : context_(context) {}
+
+    condition_value resolve(const identifier& leaf) {
+        if (context_.bindings.size() <= scanned_bindings) return resolve_identifier(context_, leaf);
+        if (first_.empty()) {
+            first_.reserve(context_.bindings.size());
+            for (std::size_t i = 0; i < context_.bindings.size(); ++i)
+                first_.try_emplace(context_.bindings[i].leaf, i);
+        }
+        const auto found = first_.find(&leaf);
+        return found == first_.end() ? null_truth() : value_of_binding(context_, found->second);
+    }
+
+private:
+    const evaluation_context& context_;
+    tsl::robin_map<const identifier*, std::size_t> first_;
+};
+
+condition_value leaf_value(binding_index& bindings, const v0::conditional_expression& leaf) {
     switch (leaf.index()) {
         case ci::null_value:
             return make_value<vi::null>();
@@ -62,7 +96,7 @@ condition_value leaf_value(const evaluation_context& context, const v0::conditio
         case ci::regex:
             return make_value<vi::regex_ref>(&std::get<ci::regex>(leaf));
         case ci::identifier:
-            return resolve_identifier(context, std::get<ci::identifier>(leaf));
+            return bindings.resolve(std::get<ci::identifier>(leaf));
         default:
             return make_value<vi::find_ref>(&std::get<ci::find>(leaf));
     }
@@ -93,14 +127,14 @@ struct frame {
 
 class evaluation {
 public:
-    explicit evaluation(const evaluation_context& context) : context_(context) {}
+    explicit evaluation(const evaluation_context& context) : bindings_(context) {}
 
     condition_value run(const v0::conditional_expression& root) {
         pending_.push({&root, 0});
         while (!pending_.empty()) {
             const frame f = pending_.pop();
             if (f.node->index() <= ci::find) {
-                values_.push_back(leaf_value(context_, *f.node));
+                values_.push_back(leaf_value(bindings_, *f.node));
                 continue;
             }
             std::visit(
@@ -174,7 +208,7 @@ private:
         }
     }
 
-    const evaluation_context& context_;
+    binding_index bindings_;
     tree_walk::walk_stack<frame> pending_;
     // A condition per row is small: its values stay inline, as its pending nodes do.
     boost::container::small_vector<condition_value, 8> values_;
@@ -194,15 +228,8 @@ std::int32_t evaluate_condition(const v0::conditional_expression& condition) {
 }
 
 condition_value resolve_identifier(const evaluation_context& context, const identifier& leaf) {
-    for (std::size_t i = 0; i < context.bindings.size(); ++i) {
-        const identifier_binding& b = context.bindings[i];
-        if (b.leaf != &leaf) continue;
-        if (context.columns == nullptr) return null_truth();
-        const auto found = context.columns->find(b.key);
-        if (found == context.columns->end()) return null_truth();
-        const symbol_table* symbols = i < context.symbol_tables.size() ? context.symbol_tables[i] : nullptr;
-        return value_of_bound_column(found->second, symbols);
-    }
+    for (std::size_t i = 0; i < context.bindings.size(); ++i)
+        if (context.bindings[i].leaf == &leaf) return value_of_binding(context, i);
     return null_truth();
 }
 

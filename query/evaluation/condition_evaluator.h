@@ -15,7 +15,8 @@
 //   do; the NULL literal is false. Columns and views give bitmaps through the column kernels.
 // - Identifiers resolve through the context: the first binding whose leaf is the one evaluated
 //   (by identity, not by name), its column, the binding's symbol table; anything missing gives
-//   the null truth.
+//   the null truth. An evaluation over many bindings indexes them once, so each reference
+//   resolves in constant time.
 // What the kernels and switches throw passes through (std::bad_alloc, MVL_E_INCOMPATIBLE_TYPE
 // for a cast type outside 1 to 4, std::out_of_range "key not found", MVL_E_NOT_IMPLEMENTED for
 // operators not built yet), every value built so far destroyed. No state between calls.

@@ -495,5 +495,68 @@ TEST(EvaluateCondition, LongChainsOnAWorkerStack) {
     EXPECT_EQ(sum_kind, F);  // zeros and false: the sum is 0.0
 }
 
+// With many bindings the first binding of each leaf still answers, by identity: a leaf bound twice
+// reads its first column, a leaf bound to a column the map lacks and a leaf not bound at all give
+// the null truth, and two leaves of one name read their own bindings.
+TEST(EvaluateCondition, ManyBindingsResolveByLeafIdentity) {
+    constexpr std::size_t leaves = 40;
+    std::vector<condition> terms;
+    for (std::size_t i = 0; i < leaves; ++i)
+        terms.push_back(cbin<equal>(cid("c"), cint(static_cast<int>(i))));
+    const condition tree =
+        testing::left_deep(terms, [](condition a, const condition& b) { return cbin<or_>(std::move(a), b); });
+    // The identifier leaves in the order the evaluator reaches them, left to right.
+    std::vector<const identifier*> ids;
+    tree_walk::walk_stack<const condition*> pending;
+    pending.push(&tree);
+    while (!pending.empty()) {
+        const condition* c = pending.pop();
+        if (const auto* id = std::get_if<identifier>(c)) ids.push_back(id);
+        const auto operands = tree_walk::operands_of(*c);
+        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
+    }
+    ASSERT_EQ(ids.size(), leaves);
+    // Column k holds the value k in row 0 and -1 in row 1.
+    std::vector<std::vector<std::int64_t>> columns;
+    for (std::size_t k = 0; k < leaves; ++k) columns.push_back({static_cast<std::int64_t>(k), -1});
+    bound_column_map map;
+    for (std::size_t k = 0; k < leaves; ++k) map.emplace(k, std::span<const std::int64_t>(columns[k]));
+    // Term i compares leaf i with i; its binding decides whether row 0 matches.
+    const auto matched = [&](const std::vector<identifier_binding>& bindings) {
+        const evaluation_context context{bindings, {}, &map};
+        return testing::bits_of(to_truth(evaluate_condition_node(context, tree)));
+    };
+    std::vector<identifier_binding> own;
+    for (std::size_t i = 0; i < leaves; ++i) own.push_back({i, ids[i]});
+    EXPECT_EQ(matched(own), (std::vector<bool>{1, 0}));
+    // Every leaf bound to a column of another value: nothing matches.
+    std::vector<identifier_binding> shifted;
+    for (std::size_t i = 0; i < leaves; ++i) shifted.push_back({(i + 1) % leaves, ids[i]});
+    EXPECT_EQ(matched(shifted), (std::vector<bool>{0, 0}));
+    // The first binding of a leaf wins over a later one of the right column.
+    std::vector<identifier_binding> twice = shifted;
+    for (std::size_t i = 0; i < leaves; ++i) twice.push_back({i, ids[i]});
+    EXPECT_EQ(matched(twice), (std::vector<bool>{0, 0}));
+    std::vector<identifier_binding> right_first = own;
+    right_first.insert(right_first.end(), shifted.begin(), shifted.end());
+    EXPECT_EQ(matched(right_first), (std::vector<bool>{1, 0}));
+    // Only leaf 7 bound to its own column.
+    std::vector<identifier_binding> one = shifted;
+    one[7].key = 7;
+    EXPECT_EQ(matched(one), (std::vector<bool>{1, 0}));
+    // A leaf among many bindings that are not its own, or bound to a key the map lacks, is null.
+    const condition lone = cid("c");
+    const auto& lone_leaf = std::get<identifier>(lone);
+    const evaluation_context others{own, {}, &map};
+    EXPECT_TRUE(testing::is_null_truth(evaluate_condition_node(others, lone)));
+    std::vector<identifier_binding> lacking = own;
+    lacking.push_back({1000, &lone_leaf});
+    const evaluation_context missing{lacking, {}, &map};
+    EXPECT_TRUE(testing::is_null_truth(evaluate_condition_node(missing, lone)));
+    lacking.back().key = 0;  // column 0 holds 0 (false) and -1 (true)
+    const evaluation_context found{lacking, {}, &map};
+    EXPECT_EQ(testing::bits_of(to_truth(evaluate_condition_node(found, lone))), (std::vector<bool>{0, 1}));
+}
+
 }  // namespace
 }  // namespace mvl::query

@@ -106,12 +106,10 @@ mvl_error_t check_transaction_ready(const selection_work& work) {
 mvl_error_t select_for_asof_join(selection_work& work) {
     const query_context& c = work.view.context;
     const std::uint64_t row_limit = selection_row_limit(work.view);
-    for (const time::interval& range : c.time_ranges) {
-        if (c.group_by_duration == time::duration{}) {
-            work.intervals.push_back(range);
-            continue;
-        }
-        const std::vector<time::interval> pieces = split_time_range(range, c.group_by_duration);
+    if (c.group_by_duration == time::duration{}) {
+        work.intervals.insert(work.intervals.end(), c.time_ranges.begin(), c.time_ranges.end());
+    } else {
+        const std::vector<time::interval> pieces = split_time_ranges(c.time_ranges, c.group_by_duration);
         work.intervals.insert(work.intervals.end(), pieces.begin(), pieces.end());
     }
     if (const mvl_error_t s = fetch_joined_columns(work, row_limit); s != MVL_SUCCESS) return s;

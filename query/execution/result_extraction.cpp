@@ -160,9 +160,8 @@ client::table_aggregation_request build_bucket_requests(
                                static_cast<aggregation_type>(key.kind),
                                selection != nullptr ? std::optional(*selection) : std::nullopt});
     request.reserve(view.time_ranges.size());
-    for (const time::interval& range : view.time_ranges)
-        for (const time::interval& piece : split_time_range(range, view.group_by_duration))
-            request.try_emplace(client::table_aggregation_key{piece, group_by}, columns);
+    for (const time::interval& piece : split_time_ranges(view.time_ranges, view.group_by_duration))
+        request.try_emplace(client::table_aggregation_key{piece, group_by}, columns);
     return request;
 }
 

@@ -6,6 +6,7 @@
 #include "query/grammar/condition_builders.h"
 #include "query/grammar/nesting_guard.h"
 #include "query/grammar/parse_error.h"
+#include "query/tree/pattern_nesting.h"
 
 namespace mvl::query {
 namespace {
@@ -14,7 +15,10 @@ namespace qi = lex::qi;
 using namespace condition_actions;
 
 // A quoted pattern compiled into the regex leaf; a pattern that does not compile throws
-// invalid_pattern at its opening quote instead of leaving an empty expression behind.
+// invalid_pattern at its opening quote instead of leaving an empty expression behind. The
+// compiler recurses once per group: a pattern nesting more than max_pattern_group_depth of them
+// is refused the same way before it is compiled, and with too little of the thread's stack left
+// the text is refused with the nesting error first.
 template <bool CaseSensitive>
 struct pattern_parser : qi::primitive_parser<pattern_parser<CaseSensitive>> {
     const quoted_string_parser* quoted;
@@ -30,6 +34,8 @@ struct pattern_parser : qi::primitive_parser<pattern_parser<CaseSensitive>> {
         const Iterator opening = at;
         std::string text;
         if (!quoted->start.parse(at, last, context, skipper, text)) return false;
+        if (nesting_stack_exhausted()) throw nesting_too_deep(opening);
+        if (pattern_group_depth(text) > max_pattern_group_depth) throw invalid_pattern(opening);
         try {
             attr = regex(std::move(text), CaseSensitive);
         } catch (const boost::regex_error&) {

@@ -177,15 +177,7 @@ bool is_default_time_ranges_spec(const time_ranges_spec& spec) noexcept {
 
 std::vector<time::interval> expand_time_ranges(const time_ranges_spec& spec, const time::duration& step) {
     std::vector<time::interval> base = is_generating(spec) ? apply_time_range_generators(spec) : spec.ranges;
-    std::vector<time::interval> out;
-    if (is_zero(step)) {
-        out = std::move(base);
-    } else {
-        for (const time::interval& range : base) {
-            std::vector<time::interval> pieces = split_time_range(range, step);
-            out.insert(out.end(), pieces.begin(), pieces.end());
-        }
-    }
+    std::vector<time::interval> out = is_zero(step) ? std::move(base) : split_time_ranges(base, step);
     std::erase_if(out, [](const time::interval& r) { return r.begin == r.end; });
     std::sort(out.begin(), out.end(), [](const time::interval& a, const time::interval& b) {
         return std::tie(a.begin, a.end) < std::tie(b.begin, b.end);
@@ -208,6 +200,10 @@ mvl_error_t compute_time_ranges(const time_ranges_spec& spec, query_context& con
     const time::duration step =
         context.group_by_duration.has_calendar_part() ? context.group_by_duration : time::duration{};
     context.time_ranges = expand_time_ranges(spec, step);
+    // Buckets are made per step from here on, on this side and on the nodes: a step far below the
+    // ranges is refused before any of them is.
+    if (!is_zero(context.group_by_duration))
+        check_time_range_pieces(context.time_ranges, context.group_by_duration);
     return MVL_SUCCESS;
 }
 

@@ -13,7 +13,9 @@
 //   ones dropped, sorted by begin then end, exact duplicates once; overlaps stay.
 // - check_group_by_duration(): a GROUP BY duration needs an IN RANGE other than the default
 //   (0xC2000042).
-// - compute_time_ranges(): the statement's ranges, cut only by a duration with a date part.
+// - compute_time_ranges(): the statement's ranges, cut only by a duration with a date part; a
+//   duration that would cut them into more than time::max_generated_intervals buckets throws
+//   the query error of split_time_ranges.
 // Calling thread only.
 #pragma once
 

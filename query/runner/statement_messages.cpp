@@ -68,4 +68,12 @@ void push_entry_type_message(message_list& messages, std::string_view format, st
     messages.push_back(fmt::format(fmt::runtime(format), alias, kernel::entry_type_text(type), column));
 }
 
+std::string query_error_text(const boost::system::system_error& e) {
+    const std::string_view text = e.what();
+    const std::string described = ": " + e.code().what();
+    if (text.size() > described.size() && text.ends_with(described))
+        return std::string(text.substr(0, text.size() - described.size()));
+    return e.code().message();
+}
+
 }  // namespace mvl::query

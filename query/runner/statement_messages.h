@@ -8,10 +8,14 @@
 //   name.
 // - push_entry_type_message(): a message about an entry and a column: the alias, the entry type's
 //   name and the column name, in that order.
+// - query_error_text(): the text an error code exception was thrown with, without the code's own
+//   description that system_error appends to it; that description alone when it was thrown
+//   without a text.
 // A malformed format text throws fmt's format_error. The helpers do not lock: a caller that appends
 // from a completion holds the lock guarding the list.
 #pragma once
 
+#include <boost/system/system_error.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,5 +34,6 @@ using message_list = std::vector<std::string>;
 void push_formatted_message(message_list& messages, std::string_view format, const api::entry_key& table);
 void push_entry_type_message(message_list& messages, std::string_view format, std::string_view alias,
                              std::int8_t type, std::string_view column);
+std::string query_error_text(const boost::system::system_error& e);
 
 }  // namespace mvl::query

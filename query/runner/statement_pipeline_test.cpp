@@ -75,6 +75,14 @@ TEST(StatementPipeline, GuardsTurnExceptionsIntoStatuses) {
          "4 unable to allocate memory locally: std::bad_alloc"},
         {"core, standard exception", false, [] { throw std::out_of_range("key not found"); },
          MVL_E_INTERNAL_LOCAL, "4 exception caught during request execution: key not found"},
+        {"builder, error code of another layer", true,
+         [] {
+             throw boost::system::system_error(
+                 boost::system::errc::make_error_code(boost::system::errc::io_error), "disk");
+         },
+         MVL_E_INTERNAL_LOCAL,
+         "4 exception caught during prerequest building: disk: " +
+             boost::system::errc::make_error_code(boost::system::errc::io_error).what()},
     };
     for (const row& r : rows) {
         sink_scope sink;
@@ -115,6 +123,21 @@ TEST(StatementPipeline, RefusalsForTheCallerKeepTheirStatusAndText) {
          MVL_E_INVALID_ARGUMENT,
          {"parse", "recorded"}},
         {"core, status by value", false, [] { throw MVL_E_TIMEOUT; }, MVL_E_TIMEOUT, {"parse", "recorded"}},
+        {"builder, query error",
+         true,
+         [] { throw boost::system::system_error(make_error(query_error::malformed), "too many ranges"); },
+         MVL_E_INVALID_QUERY,
+         {"parse", "recorded", "too many ranges"}},
+        {"core, query error",
+         false,
+         [] { throw boost::system::system_error(make_error(query_error::invalid_regex), "the pattern"); },
+         MVL_E_INVALID_REGEX,
+         {"parse", "recorded", "the pattern"}},
+        {"core, query error without a text",
+         false,
+         [] { throw boost::system::system_error(make_error(query_error::malformed)); },
+         MVL_E_INVALID_QUERY,
+         {"parse", "recorded", make_error(query_error::malformed).message()}},
     };
     for (const row& r : rows) {
         sink_scope sink;
@@ -123,6 +146,27 @@ TEST(StatementPipeline, RefusalsForTheCallerKeepTheirStatusAndText) {
         EXPECT_TRUE(logged.empty()) << r.what;
         EXPECT_EQ(run.context.environment.messages, r.messages) << r.what;
     }
+}
+
+// A binding that expands the statement's time ranges can be refused by them: the refusal keeps
+// its status and text, and nothing runs.
+TEST(StatementPipeline, ABindingRefusalKeepsItsStatusAndText) {
+    query_context context{nullptr};
+    const std::uint32_t type_before = context.environment.statement_type;
+    bool executed = false;
+    const mvl_error_t status = execution_step<empty_set>(
+        context, 2,
+        [](empty_set&) -> mvl_error_t {
+            throw boost::system::system_error(make_error(query_error::malformed), "too many ranges");
+        },
+        [&](empty_set&, statement_environment&) {
+            executed = true;
+            return MVL_SUCCESS;
+        });
+    EXPECT_EQ(status, MVL_E_INVALID_QUERY);
+    EXPECT_EQ(context.messages, std::vector<std::string>{"too many ranges"});
+    EXPECT_FALSE(executed);
+    EXPECT_EQ(context.environment.statement_type, type_before);
 }
 
 TEST(StatementPipeline, StatusesBetweenTheHalves) {

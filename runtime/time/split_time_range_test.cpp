@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/system/system_error.hpp>
 #include <limits>
 #include <vector>
 
+#include "runtime/errors/layer_categories.h"
 #include "runtime/time/calendar_testing.h"
 
 namespace mvl::time {
@@ -66,6 +68,67 @@ TEST(SplitTimeRange, CalendarSteps) {
          {{{10, 999'999'999}, {11, 1}}, {{11, 1}, {11, 2}}}},
     };
     for (const auto& r : rows) EXPECT_EQ(mvl::query::split_time_range(r.range, r.step), r.expected) << r.what;
+}
+
+// A statement may cut at most max_generated_intervals pieces in all: one more is refused with a
+// query error naming the cap, and a range that cannot hold is refused before anything is cut.
+TEST(SplitTimeRange, PieceCap) {
+    constexpr auto cap = static_cast<std::int64_t>(max_generated_intervals);
+    const duration nanosecond{0, 0, 0, 0, 1};
+    const duration day{0, 0, 1, 0, 0};
+    const timespec start = at(2020, 1, 1);
+    const auto plus_ns = [&](std::int64_t n) {
+        timespec t = start;
+        t.add_nanoseconds(n);
+        return t;
+    };
+    const auto plus_days = [&](std::int64_t n) { return timespec{start.seconds + n * seconds_per_day, 0}; };
+    struct row {
+        const char* what;
+        std::vector<interval> ranges;
+        duration step;
+        std::size_t pieces;  // 0: refused
+    };
+    const row rows[] = {
+        {"nanoseconds up to the cap", {{start, plus_ns(cap)}}, nanosecond, max_generated_intervals},
+        {"one nanosecond more", {{start, plus_ns(cap + 1)}}, nanosecond, 0},
+        {"a day of nanoseconds", {{start, at(2020, 1, 2)}}, nanosecond, 0},
+        {"ten thousand years of nanoseconds", {{at(1, 1, 1), at(9999, 1, 1)}}, nanosecond, 0},
+        {"days up to the cap", {{start, plus_days(cap)}}, day, max_generated_intervals},
+        {"one day more", {{start, plus_days(cap + 1)}}, day, 0},
+        {"the cap shared by two ranges",
+         {{start, plus_ns(cap / 2)}, {plus_ns(cap), plus_ns(cap + cap / 2)}},
+         nanosecond,
+         max_generated_intervals},
+        {"two ranges one past the cap",
+         {{start, plus_ns(cap / 2)}, {plus_ns(cap), plus_ns(cap + cap / 2 + 1)}},
+         nanosecond,
+         0},
+        {"a step that does not advance cuts one piece", {{at(1, 1, 1), at(9999, 1, 1)}}, {0, 0, -1, 0, 0}, 1},
+    };
+    for (const row& r : rows) {
+        if (r.pieces != 0) {
+            EXPECT_EQ(mvl::query::split_time_ranges(r.ranges, r.step).size(), r.pieces) << r.what;
+            continue;
+        }
+        try {
+            (void)mvl::query::split_time_ranges(r.ranges, r.step);
+            ADD_FAILURE() << r.what << ": not refused";
+        } catch (const boost::system::system_error& e) {
+            EXPECT_EQ(e.code(), mvl::query::make_error(mvl::query::query_error::malformed)) << r.what;
+            EXPECT_NE(std::string(e.what()).find("more than 1000000 buckets"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Months are 28 to 31 days long: the length alone cannot tell whether they fit, the cut itself does.
+TEST(SplitTimeRange, CalendarStepsCountedExactly) {
+    const interval four_months{at(2021, 1, 1), at(2021, 5, 1)};
+    EXPECT_EQ(mvl::query::split_time_range(four_months, months(1), 4).size(), 4u);
+    EXPECT_THROW((void)mvl::query::split_time_range(four_months, months(1), 3), boost::system::system_error);
+    const interval february{at(2021, 2, 1), at(2021, 3, 1)};
+    EXPECT_EQ(mvl::query::split_time_range(february, {}, 1).size(), 1u);
+    EXPECT_THROW((void)mvl::query::split_time_range(february, {}, 0), boost::system::system_error);
 }
 
 }  // namespace

@@ -167,9 +167,13 @@ std::int64_t nanoseconds(const mvl::timespec& t) {
                                      static_cast<std::uint64_t>(t.nanoseconds));
 }
 
+// The code the client translates back into the evaluator's own status: a match the engine
+// abandoned is an invalid regular expression there as here, not a malformed query.
 carrier_answer evaluation_failure(const mvl_error_t* status) {
     if (status != nullptr && *status == MVL_E_NOT_IMPLEMENTED)
         return fail(kernel::make_error(kernel::kernel_error::not_implemented));
+    if (status != nullptr && *status == MVL_E_INVALID_REGEX)
+        return fail(query::make_error(query::query_error::invalid_regex));
     return fail(query::make_error(query::query_error::invalid_expression));
 }
 
