@@ -182,10 +182,11 @@ mvl_error_t extract_table_results(extraction_workspace& w, const std::string& ta
                     if (key == nullptr) return MVL_E_INTERNAL_LOCAL;
                     // A GROUP BY column selected plainly: its value is the key's, at its rank
                     // among the request's GROUP BY columns (they go by index).
-                    const auto by = bucket.group_by.find(column);
-                    if (kind == column_request_key::default_kind && by != bucket.group_by.end()) {
-                        const auto rank =
-                            static_cast<std::size_t>(std::distance(bucket.group_by.begin(), by));
+                    std::vector<std::uint64_t> by = bucket.words;
+                    std::sort(by.begin(), by.end());
+                    const auto at = std::find(by.begin(), by.end(), column);
+                    if (kind == column_request_key::default_kind && at != by.end()) {
+                        const auto rank = static_cast<std::size_t>(at - by.begin());
                         w.extracted_values += fill_from_group_keys(result_column(w, *key), groups, rank,
                                                                    bucket.range.begin, shape);
                         continue;

@@ -138,7 +138,8 @@ TEST(HandleOptions, SecurityChangesDropEveryPooledClient) {
     const std::string user_key = key_text('S', secret);
     const std::string cluster_key = key_text('P', secret);
     const change changes[] = {
-        {"encryption off", [](mvl_handle_t h) { return mvl_option_set_encryption(h, MVL_CRYPT_NONE); }},
+        // A setter that changes nothing keeps the pool (SecuritySetters); each of these changes.
+        {"encryption on", [](mvl_handle_t h) { return mvl_option_set_encryption(h, MVL_CRYPT_AES_GCM_256); }},
         {"cluster key",
          [&](mvl_handle_t h) { return mvl_option_set_cluster_public_key(h, cluster_key.c_str()); }},
         {"credentials",
