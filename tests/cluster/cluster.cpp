@@ -134,7 +134,8 @@ double cluster::io_cpu_seconds() const {
         if (!lane->thread.joinable()) continue;
         clockid_t clock{};
         ::timespec t{};
-        if (::pthread_getcpuclockid(lane->thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &t) != 0)
+        if (::pthread_getcpuclockid(lane->thread.native_handle(), &clock) != 0 ||
+            ::clock_gettime(clock, &t) != 0)
             continue;
         seconds += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     }
