@@ -72,8 +72,10 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
         const auto& [id, name] = entries[i];
         prepared_carrier_request prepared = make_entry_operation_request(entries[i], operation, i, stamp);
         if (prepared.error) {
+            // Nothing went out, and the same requests would fail the same way: no resend.
             outcome.status = api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
             outcome.not_done = entries;
+            outcome.refused_for_good = entries;
             return outcome;
         }
         state.kept_buffers.push_back(std::move(prepared.payload_buffer));
@@ -81,8 +83,10 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
         state.carrier_requests.push_back(prepared.request);
     }
     if (auto ec = group_entries_by_node(state)) {
+        // The token's ring snapshot places no entry, and it is the same at every resend.
         outcome.status = api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
         outcome.not_done = entries;
+        outcome.refused_for_good = entries;
         return outcome;
     }
     step_outcome_policy policy;

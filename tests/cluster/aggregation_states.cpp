@@ -152,13 +152,14 @@ void put_moments(state_writer& w, const std::vector<stored_row>& rows, std::size
 }
 
 void put_distinct(state_writer& w, const std::vector<stored_row>& rows, std::size_t kind) {
-    // Keyed by the value's bytes in the state: every kind writes its own keys.
-    std::map<std::vector<std::uint8_t>, std::uint64_t> seen;
+    // Keyed by the value's bytes in the state, as a string: GCC 12 at -O3 warns falsely on
+    // comparing byte vectors.
+    std::map<std::string, std::uint64_t> seen;
     for (const stored_row& r : rows) {
         std::vector<std::uint8_t> key;
         state_writer k{key};
         k.value(r.value);
-        ++seen[key];
+        ++seen[std::string(key.begin(), key.end())];
     }
     w.u8(kind == text_values ? 27 : kind == double_values ? 28 : kind == int64_values ? 29 : 30);
     w.varint(seen.size());

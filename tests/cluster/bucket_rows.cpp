@@ -166,7 +166,9 @@ void bucket_rows::merge(const shard_write& w) {
         shard_start_ms = w.shard_start_ms;
         shard_size_ms = w.shard_size_ms;
     }
-    for (const auto& [offsets, rows] : sets) {
+    // By name, not by a structured binding: the lambdas below capture them (clang refuses that).
+    for (const auto& set : sets) {
+        const incoming_rows& rows = set.second;
         const std::size_t n = rows.times.size();
         if (n == 0) continue;
         std::vector<std::size_t> order(n);
@@ -178,7 +180,9 @@ void bucket_rows::merge(const shard_write& w) {
         if (old_size == 0 || times.back() < rows.times[order.front()]) {
             for (const std::size_t k : order) times.push_back(rows.times[k]);
             add_columns(rows.columns, old_size);
-            for (auto& [index, cells] : columns) {
+            for (auto& column : columns) {
+                const std::int64_t index = column.first;
+                column_cells& cells = column.second;
                 const auto carried = std::find_if(rows.columns.begin(), rows.columns.end(),
                                                   [&](const shard_column* c) { return c->index == index; });
                 append_rows(cells, carried == rows.columns.end() ? nullptr : *carried, order);
@@ -227,7 +231,9 @@ void bucket_rows::merge(const shard_write& w) {
             }
         }
         times = std::move(merged);
-        for (auto& [index, cells] : columns) {
+        for (auto& column : columns) {
+            const std::int64_t index = column.first;
+            column_cells& cells = column.second;
             const auto carried = std::find_if(rows.columns.begin(), rows.columns.end(),
                                               [&](const shard_column* c) { return c->index == index; });
             remerge_column(cells, from, carried == rows.columns.end() ? nullptr : *carried, order);

@@ -25,7 +25,6 @@ namespace {
 
 using serialization::error_code;
 
-constexpr std::int64_t ns_per_ms = 1'000'000;
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 
 error_code malformed() {

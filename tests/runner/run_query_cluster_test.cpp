@@ -338,7 +338,8 @@ TEST(RunQuery, AnInsertThatMayHaveStoredRowsIsNotRunAgain) {
         ASSERT_NE(refused_rows, 30u);
         r.cluster->node(1).faults().conflict(mvl::testing::fault_trigger::on_message(table_shard_push, 3));
         const ran q = query(r, "INSERT INTO t ($timestamp, i) VALUES " + values);
-        EXPECT_EQ(q.status, MVL_E_CONFLICT);
+        // Other nodes stored their rows: the status says so, not that nothing was written.
+        EXPECT_EQ(q.status, MVL_E_TRANSACTION_PARTIAL_FAILURE);
         mvl_release(r.opened.h, q.result);
         const auto stored = stored_values(r, "t");
         EXPECT_EQ(stored.size(), 30u - refused_rows) << "the rows of the other nodes, once";
