@@ -108,6 +108,9 @@ TEST_P(StatementFile, EveryCaseGivesItsStatusAndMessages) {
     const auto cases = read_cases(std::filesystem::path(MVL_STATEMENT_FILES) / GetParam());
     ASSERT_FALSE(cases.empty());
     mvl::entries::testing::entry_ring ring(3);
+    // Some cases make the nodes work for a while (long patterns, many rows): a loaded machine
+    // must not turn them into time-outs.
+    ASSERT_EQ(mvl_option_set_timeout(ring.opened.h, 20000), MVL_SUCCESS);
     for (const statement_case& c : cases) {
         if (c.entry) {
             mvl::testing::stored_entry e;

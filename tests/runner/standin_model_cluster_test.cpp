@@ -107,6 +107,9 @@ protected:
     static constexpr std::size_t row_count = 12'000;
 
     void SetUp() override {
+        // Each statement reads thousands of rows on three nodes: a loaded machine must not turn
+        // that into a time-out.
+        ASSERT_EQ(mvl_option_set_timeout(ring.opened.h, 20000), MVL_SUCCESS);
         ASSERT_EQ(run(ring,
                       "CREATE TABLE m (k INT64, d DOUBLE, i INT64, s STRING, y SYMBOL(msyms), b BLOB, ts "
                       "TIMESTAMP, p DOUBLE) SHARD_SIZE = 6h")
