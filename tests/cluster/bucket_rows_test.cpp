@@ -20,7 +20,7 @@ constexpr std::int64_t ms = 1'000'000;
 shard_column int_column(std::int64_t index, std::vector<std::int64_t> values, const char* name = "v") {
     shard_column c;
     c.index = index;
-    c.name = name;
+    c.name.append(name);  // by append: GCC 12 at -O3 falsely reports overlapping copies otherwise
     c.values = std::move(values);
     return c;
 }
