@@ -1,8 +1,7 @@
-// The row limit and ORDER BY pairs of a stand-in range read (115), as a node honours them: with
-// a limit L (0: none) the node answers only L of the rows it picked over all buckets, the
-// earliest ones, or the latest when the first pair orders descending (flag 1); equal times keep
-// their bucket and arrival order. Rows are kept in place, so each bucket's chunk stays in time
-// order.
+// The ORDER BY pairs of a stand-in range read (115): with a limit L (0: none) the node answers
+// only L of the rows it picked over all buckets, the earliest ones, or the latest when the first
+// pair orders descending (flag 1); equal times keep their bucket and position order
+// (keep_first_rows() in column_rows.cpp).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +20,5 @@ struct range_order_pair {
 // Reads the pairs that follow their count in a 115 request; false when they do not decode.
 bool read_range_pairs(serialization::input_stream& in, std::uint64_t count,
                       std::vector<range_order_pair>& pairs);
-
-void keep_limited_rows(std::vector<std::vector<const stored_row*>>& picked, std::uint64_t limit,
-                       const std::vector<range_order_pair>& pairs);
 
 }  // namespace mvl::testing
