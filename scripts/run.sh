@@ -1,31 +1,41 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset and runs the main job: the database at work
-# (a 3-node stand-in cluster on loopback, a day of ticks pushed through selvane from a C program
-# and SELECTs answered, every figure checked against what was written), a quick pass of
-# every benchmark program, each printing its figures beside a reference measured in the same run,
+# Installs what is missing, builds the release preset (selvane, the seven programs, the stand-in
+# cluster and the storage generator) and runs the main job: the database at work (a 3-node stand-in
+# cluster on loopback, a day of ticks pushed through selvane from a C program built against the
+# installed library alone and SELECTs answered, every figure checked against what was written),
 # then kelvash analysing, size-reporting and scanning a generated node database of about 100 MiB,
-# with the report's numbers checked against what the generator wrote.
+# the report's numbers checked against what the generator wrote. It ends with "run.sh: passed"
+# and status 0, or "run.sh: FAILED" and a non-zero status.
+# MVL_JOBS sets the build's parallel jobs (default: one a core); arguments go to the configure
+# step (for instance -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache).
+# The benchmarks are scripts/bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+started=$SECONDS
+finish() {
+  local rc=$1
+  if [ "$rc" -eq 0 ]; then
+    echo "run.sh: passed in $((SECONDS - started)) s (the demo's figures and kelvash's report match what was written)"
+  else
+    echo "run.sh: FAILED (status $rc) after $((SECONDS - started)) s" >&2
+  fi
+  exit "$rc"
+}
+trap 'finish $?' EXIT
+
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+bash scripts/build-release.sh "$@" --target selvane ambrelo drubnik ferrando kelvash probask tolvask \
+  vorlisk mvl_standin_cluster mvl_storage_generator
+echo "== release build ready after $((SECONDS - started)) s"
 
 echo "== a day of trades through selvane, on a 3-node stand-in cluster"
 bash client/selvane/check_installed_program.sh build/release tests/c_program/trades_demo.c \
   build/release/tests/cluster/mvl_standin_cluster "" "--nodes 3"
 
-# A quick pass: the clone benchmark copies a million points here (MVL_BENCH_POINTS sets more).
-export MVL_BENCH_POINTS="${MVL_BENCH_POINTS:-1000000}"
-for b in $(find build/release/bench -maxdepth 1 -type f -executable -name 'bench_*' | sort); do
-  echo "== $(basename "$b")"
-  "$b" --benchmark_min_time="${MVL_BENCH_MIN_TIME:-0.05}"
-done
-
 echo "== kelvash on a generated node database"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'rc=$?; rm -rf "$work"; finish "$rc"' EXIT
 generator=build/release/tests/storage_fixtures/mvl_storage_generator
 kelvash=build/release/tools/storage/kelvash
 "$generator" write "$work/node" "$work/manifest.txt"
