@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release preset (selvane, the seven programs, the stand-in
-# cluster and the storage generator) and runs the main job: the database at work (a 3-node stand-in
+# cluster and the storage and ITCH generators) and runs the main job: the database at work (a 3-node stand-in
 # cluster on loopback, a day of ticks pushed through selvane from a C program built against the
 # installed library alone and SELECTs answered, every figure checked against what was written),
 # then kelvash analysing, size-reporting and scanning a generated node database of about 100 MiB,
@@ -26,7 +26,7 @@ trap 'finish $?' EXIT
 
 bash scripts/install-deps.sh
 bash scripts/build-release.sh "$@" --target selvane ambrelo drubnik ferrando kelvash probask tolvask \
-  vorlisk mvl_standin_cluster mvl_storage_generator
+  vorlisk mvl_standin_cluster mvl_storage_generator mvl_itch_generate
 echo "== release build ready after $((SECONDS - started)) s"
 
 echo "== a day of trades through selvane, on a 3-node stand-in cluster"
