@@ -58,11 +58,7 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
     serialization::read_next(ec, call.fields, count);
     if (ec || count > call.fields.left) return fail(ec ? ec : malformed());
     if (!table.empty() && table.back() == '\0') table.remove_suffix(1);
-    std::vector<stored_row> rows;
-    for (const auto& bucket : store.table_rows(table)) {
-        const std::vector<stored_row> kept = column_rows(*bucket, static_cast<std::int64_t>(column));
-        rows.insert(rows.end(), kept.begin(), kept.end());
-    }
+    const auto buckets = store.table_rows(table);
     carrier_answer a;
     put_varint(a.content, count);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -72,12 +68,17 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
         if (!ec) ec = serialization::read_timespec(call.fields, range.end);
         serialization::read_next(ec, call.fields, code);
         if (ec) return fail(ec);
-        // The rows are in time order: the range's are one run of them.
-        const auto by_time = [](const stored_row& r, const mvl::timespec& t) { return r.time < t; };
-        const auto from = std::lower_bound(rows.begin(), rows.end(), range.begin, by_time);
-        const auto to =
-            range.begin < range.end ? std::lower_bound(from, rows.end(), range.end, by_time) : from;
-        if (!put_aggregation_state(a.content, code, std::vector<stored_row>(from, to))) {
+        // Buckets come in shard start order and each in time order: the range's rows of each
+        // bucket are one run of its time line, and together they are in time order.
+        std::vector<stored_row> rows;
+        for (const auto& bucket : buckets) {
+            const auto cells = bucket->columns.find(static_cast<std::int64_t>(column));
+            if (cells == bucket->columns.end()) continue;
+            const auto [first, last] = bucket->span_of({range.begin, range.end});
+            for (std::size_t k = first; k < last; ++k)
+                if (cells->second.present[k]) rows.push_back({bucket->times[k], value_at(cells->second, k)});
+        }
+        if (!put_aggregation_state(a.content, code, rows)) {
             log_unanswered_aggregation(call.message_id, code, column);
             return fail(kernel::make_error(kernel::kernel_error::not_implemented));
         }
