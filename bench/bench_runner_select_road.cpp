@@ -64,15 +64,9 @@ struct day {
     std::size_t rows() const { return prices.size(); }
 };
 
-// A result cell as the loops give it, compared with the C view's cell of the same type.
-struct cell {
-    mvl_query_cell_type_t type = MVL_QUERY_CELL_NULL;
-    std::int64_t i = 0;
-    double d = 0;
-    mvl_timespec_t t{};
-    std::string_view text;
-};
-// Rows of one width in one array, as a hand-written loop would keep them.
+// The loops give their cells as the C view does (24 bytes each), texts pointing to the day's
+// symbol names, in one array of rows of one width.
+using cell = mvl_query_cell_t;
 struct rows_of_cells {
     std::size_t width = 0;
     std::vector<cell> cells;
@@ -85,46 +79,55 @@ struct rows_of_cells {
 };
 
 cell time_cell(mvl_timespec_t t) {
-    cell c;
+    cell c{};
     c.type = MVL_QUERY_CELL_TIMESTAMP;
-    c.t = t;
+    c.value.timestamp = t;
     return c;
 }
 cell double_cell(double d) {
-    cell c;
+    cell c{};
     c.type = MVL_QUERY_CELL_DOUBLE;
-    c.d = d;
+    c.value.double_value = d;
     return c;
 }
-cell int_cell(std::int64_t i, mvl_query_cell_type_t type = MVL_QUERY_CELL_INT64) {
-    cell c;
-    c.type = type;
-    c.i = i;
+cell int_cell(std::int64_t i) {
+    cell c{};
+    c.type = MVL_QUERY_CELL_INT64;
+    c.value.int64_value = i;
+    return c;
+}
+cell count_cell(std::uint64_t n) {
+    cell c{};
+    c.type = MVL_QUERY_CELL_COUNT;
+    c.value.count = n;
     return c;
 }
 cell text_cell(mvl_string_t s) {
-    cell c;
+    cell c{};
     c.type = MVL_QUERY_CELL_STRING;
-    c.text = {s.data, s.length};
+    c.value.bytes = {s.data, static_cast<std::uint32_t>(s.length)};
     return c;
 }
 
-bool close_enough(double a, double b) { return std::fabs(a - b) <= 1e-9 * (std::fabs(a) + std::fabs(b) + 1.0); }
+bool close_enough(double a, double b) {
+    return std::fabs(a - b) <= 1e-9 * (std::fabs(a) + std::fabs(b) + 1.0);
+}
 
 bool same(const cell& want, const mvl_query_cell_t& got) {
     if (got.type != want.type) return false;
     switch (want.type) {
         case MVL_QUERY_CELL_TIMESTAMP:
-            return got.value.timestamp.tv_sec == want.t.tv_sec && got.value.timestamp.tv_nsec == want.t.tv_nsec;
+            return got.value.timestamp.tv_sec == want.value.timestamp.tv_sec &&
+                   got.value.timestamp.tv_nsec == want.value.timestamp.tv_nsec;
         case MVL_QUERY_CELL_DOUBLE:
-            return close_enough(got.value.double_value, want.d);
+            return close_enough(got.value.double_value, want.value.double_value);
         case MVL_QUERY_CELL_INT64:
-            return got.value.int64_value == want.i;
+            return got.value.int64_value == want.value.int64_value;
         case MVL_QUERY_CELL_COUNT:
-            return static_cast<std::int64_t>(got.value.count) == want.i;
+            return got.value.count == want.value.count;
         case MVL_QUERY_CELL_STRING:
-            return std::string_view(static_cast<const char*>(got.value.bytes.data), got.value.bytes.length) ==
-                   want.text;
+            return got.value.bytes.length == want.value.bytes.length &&
+                   std::memcmp(got.value.bytes.data, want.value.bytes.data, want.value.bytes.length) == 0;
         default:
             return false;
     }
@@ -144,7 +147,7 @@ rows_of_cells first_rows(const day& d) {
     rows_of_cells out;
     for (std::size_t i = 0; i < std::min<std::size_t>(5, d.rows()); ++i)
         out.add({time_cell(d.timestamps[i]), text_cell(d.symbols[i]), double_cell(d.prices[i]),
-                       int_cell(d.sizes[i])});
+                 int_cell(d.sizes[i])});
     return out;
 }
 
@@ -163,8 +166,9 @@ rows_of_cells hourly(const day& d) {
     rows_of_cells out;
     for (std::size_t h = 0; h < hours; ++h)
         out.add({time_cell({day_start + 3600 * static_cast<std::int64_t>(h), 0}),
-                       int_cell(counts[h], MVL_QUERY_CELL_COUNT), double_cell(mins[h]), double_cell(maxs[h]),
-                       double_cell(sums[h] / static_cast<double>(counts[h])), int_cell(size_sums[h])});
+                 count_cell(static_cast<std::uint64_t>(counts[h])), double_cell(mins[h]),
+                 double_cell(maxs[h]), double_cell(sums[h] / static_cast<double>(counts[h])),
+                 int_cell(size_sums[h])});
     return out;
 }
 
@@ -201,8 +205,8 @@ const std::vector<statement>& statements() {
     static const std::vector<statement> all = {
         {"limit_5", "SELECT $timestamp, sym, price, size FROM trades" + day_range + " LIMIT 5", first_rows},
         {"group_by_1h",
-         "SELECT $timestamp, count(price), min(price), max(price), avg(price), sum(size) FROM trades" + day_range +
-             " GROUP BY 1h",
+         "SELECT $timestamp, count(price), min(price), max(price), avg(price), sum(size) FROM trades" +
+             day_range + " GROUP BY 1h",
          hourly},
         {"where_nvda_price_above_300",
          "SELECT $timestamp, price, size FROM trades" + day_range + " WHERE sym = 'NVDA' AND price > 300",
@@ -224,7 +228,8 @@ struct fixture {
         if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS) return;
         mvl_query_result_t* result = nullptr;
         const mvl_error_t created = mvl_query(
-            h, "CREATE TABLE trades (sym SYMBOL(symbols), price DOUBLE, size INT64) SHARD_SIZE = 1h", &result);
+            h, "CREATE TABLE trades (sym SYMBOL(symbols), price DOUBLE, size INT64) SHARD_SIZE = 1h",
+            &result);
         mvl_release(h, result);
         if (created != MVL_SUCCESS) return;
         std::array<mvl_exp_batch_push_column, 3> columns{};
@@ -272,7 +277,9 @@ struct run_figures {
     bool matches = false;
 };
 
-double process_cpu() { return bench::cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID); }
+double process_cpu() {
+    return bench::cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+}
 
 // Runs the statement once: timed are mvl_query and mvl_release, not the check between them.
 run_figures run_once(fixture& f, const std::string& text, const rows_of_cells& want) {
@@ -354,9 +361,10 @@ void BM_select(benchmark::State& state, const statement& s) {
     const std::size_t trips = std::max<std::size_t>(seen.round_trips, 1);
     double raw_tcp = 1e9;
     for (int round = 0; round < 3; ++round)
-        raw_tcp = std::min(raw_tcp, bench::raw_round_trip_seconds(seen.bytes_in / trips, seen.bytes_out / trips,
-                                                                  static_cast<int>(trips)) *
-                                        static_cast<double>(trips));
+        raw_tcp =
+            std::min(raw_tcp, bench::raw_round_trip_seconds(seen.bytes_in / trips, seen.bytes_out / trips,
+                                                            static_cast<int>(trips)) *
+                                  static_cast<double>(trips));
     const double n = static_cast<double>(runs);
     const double mb = static_cast<double>(seen.bytes_out) / 1e6;
     state.counters["rows"] = static_cast<double>(want.size());

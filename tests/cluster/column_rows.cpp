@@ -307,7 +307,8 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
                 if (reached_here && picked >= earliest && latest_picked < bucket->times[k]) break;
                 pick.positions.push_back(k);
                 ++picked;
-                if (latest_picked.is_null() || latest_picked < bucket->times[k]) latest_picked = bucket->times[k];
+                if (latest_picked.is_null() || latest_picked < bucket->times[k])
+                    latest_picked = bucket->times[k];
             }
             reached = std::max(reached, last);
         }

@@ -59,6 +59,8 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
     if (ec || count > call.fields.left) return fail(ec ? ec : malformed());
     if (!table.empty() && table.back() == '\0') table.remove_suffix(1);
     const auto buckets = store.table_rows(table);
+    // One array for every range's rows: reused, it is written into memory already mapped.
+    std::vector<stored_row> rows;
     carrier_answer a;
     put_varint(a.content, count);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -70,13 +72,29 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
         if (ec) return fail(ec);
         // Buckets come in shard start order and each in time order: the range's rows of each
         // bucket are one run of its time line, and together they are in time order.
-        std::vector<stored_row> rows;
+        rows.clear();
+        std::size_t spanned = 0;
+        for (const auto& bucket : buckets) {
+            const auto [first, last] = bucket->span_of({range.begin, range.end});
+            spanned += last - first;
+        }
+        rows.reserve(spanned);
         for (const auto& bucket : buckets) {
             const auto cells = bucket->columns.find(static_cast<std::int64_t>(column));
             if (cells == bucket->columns.end()) continue;
             const auto [first, last] = bucket->span_of({range.begin, range.end});
-            for (std::size_t k = first; k < last; ++k)
-                if (cells->second.present[k]) rows.push_back({bucket->times[k], value_at(cells->second, k)});
+            // Each value built in its row, its kind chosen once per bucket.
+            std::visit(
+                [&, first = first, last = last](const auto& values) {
+                    using value_type = typename std::decay_t<decltype(values)>::value_type;
+                    for (std::size_t k = first; k < last; ++k) {
+                        if (!cells->second.present[k]) continue;
+                        stored_row& r = rows.emplace_back();
+                        r.time = bucket->times[k];
+                        r.value.template emplace<value_type>(values[k]);
+                    }
+                },
+                cells->second.values);
         }
         if (!put_aggregation_state(a.content, code, rows)) {
             log_unanswered_aggregation(call.message_id, code, column);
