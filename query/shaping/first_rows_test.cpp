@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -113,21 +114,31 @@ TEST(FirstRows, TheSortsSelectionAndTheKeeperGiveTheFullSortsRows) {
 }
 
 // The rows of a dropped row are handed back for the next one, so offering allocates nothing
-// once the keeper is full.
+// once the keeper is full; a row it does not take stays as offered, for the builder to overwrite.
 TEST(FirstRows, TheKeeperReusesTheCellsOfTheRowsItDrops) {
     const auto rows = generated_rows(500, 3);
     const std::vector<order_by_column> keys{{0, desc}, {3, asc}};
     first_rows_keeper keeper(keys, {}, 4);
     std::vector<result_cell> next;
+    std::size_t taken = 0, left = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (next.empty()) next.resize(4);
         std::copy(rows[i].begin(), rows[i].end(), next.begin());
         const long before = mvl::test_support::allocations_made;
-        keeper.offer(next);
+        if (keeper.offer(next)) {
+            ++taken;
+        } else {
+            ++left;
+            ASSERT_EQ(next.size(), rows[i].size()) << "row " << i;
+            EXPECT_EQ(std::memcmp(next.data(), rows[i].data(), next.size() * sizeof(result_cell)), 0)
+                << "row " << i;
+        }
         if (i >= 4) {
             EXPECT_EQ(mvl::test_support::allocations_made, before) << "row " << i;
         }
     }
+    EXPECT_GE(taken, 4u);
+    EXPECT_GT(left, 0u);
     EXPECT_GT(mvl::test_support::allocations_made, 0);  // the counting allocator is the one in use
     std::vector<std::vector<result_cell>> expected(rows.begin(), rows.end());
     std::stable_sort(expected.begin(), expected.end(),

@@ -52,6 +52,11 @@ namespace {
                         width);
 }
 
+const std::vector<result_cell>& no_cells() {
+    static const std::vector<result_cell> none;
+    return none;
+}
+
 result_cell null_result_cell() {
     result_cell cell{};
     cell.type = MVL_QUERY_CELL_NULL;
@@ -163,9 +168,8 @@ const std::vector<result_cell>& row_assembler::table_cells(std::int64_t table_in
 }
 
 void row_assembler::evaluate_special_items(std::vector<result_cell>& row, const mvl::timespec& time,
-                                           std::int64_t table_index) {
+                                           const std::vector<result_cell>& of_table) {
     if (specials_.empty()) return;
-    const std::vector<result_cell>& of_table = table_cells(table_index);
     const timestamp_scalar_context at_time{&pool_, &time};
     std::size_t next_table_cell = 0;
     for (const special_item& item : specials_) {
@@ -191,8 +195,8 @@ std::vector<result_cell>& row_assembler::start_row() {
     return next_row_;
 }
 
-void row_assembler::finish_row() {
-    if (keeper_) keeper_->offer(next_row_);
+bool row_assembler::finish_row() {
+    return keeper_ && !keeper_->offer(next_row_);
 }
 
 std::vector<std::vector<result_cell>>& row_assembler::rows() {
@@ -253,14 +257,18 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
         copied.push_back({at, source == entries.end() ? nullptr : source->column.get()});
     }
 
+    // Every row of this pass writes the same positions: a row the keeper did not take is
+    // overwritten by the next one as it stands.
+    const std::vector<result_cell>& of_table = specials_.empty() ? no_cells() : table_cells(table_index);
     const std::vector<mvl::timespec>& times = times_of(*entries.front().column);
+    bool held = false;
     for (std::size_t i = 0; i < times.size(); ++i) {
-        std::vector<result_cell>& row = start_row();
+        std::vector<result_cell>& row = held ? next_row_ : start_row();
         const mvl::timespec time = times[i].is_null() ? state_time(entries, i) : times[i];
-        evaluate_special_items(row, time, table_index);
+        evaluate_special_items(row, time, of_table);
         for (const copied_item& item : copied)
             row[item.position] = item.source == nullptr ? null_result_cell() : item.source->cell_at(i);
-        finish_row();
+        held = finish_row();
     }
 }
 
@@ -309,7 +317,7 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
             ++c->at;
             next_free = position + 1;
         }
-        evaluate_special_items(row, time, table_index);
+        evaluate_special_items(row, time, specials_.empty() ? no_cells() : table_cells(table_index));
         finish_row();
     }
 }

@@ -85,14 +85,16 @@ private:
     // The names "$table" shows for a table index; -1 stands for several tables.
     table_scalar_context table_context(std::int64_t table_index);
     // The cells of the class 1 and 2 items of one row. Those of class 2 depend on the table alone:
-    // computed once per table index, on its first row.
+    // computed once per table index, on its first row (table_cells()).
     void evaluate_special_items(std::vector<result_cell>& row, const mvl::timespec& time,
-                                std::int64_t table_index);
+                                const std::vector<result_cell>& of_table);
     const std::vector<result_cell>& table_cells(std::int64_t table_index);
     result_cell to_cell(const scalar_value& value);
     // The cells of the next row, all null; finish_row() hands them over once they are filled.
+    // true from finish_row(): the keeper left the row as it was, so that the next row written at
+    // the same positions may take it without clearing it.
     std::vector<result_cell>& start_row();
-    void finish_row();
+    bool finish_row();
 
     std::uint32_t width_;
     std::vector<classified_item> items_;

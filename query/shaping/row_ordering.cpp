@@ -176,20 +176,21 @@ bool first_rows_keeper::in_order(const kept_row& a, const kept_row& b) const noe
     return !keys_before(b.cells, a.cells) && a.arrival < b.arrival;
 }
 
-void first_rows_keeper::offer(std::vector<result_cell>& row) {
+bool first_rows_keeper::offer(std::vector<result_cell>& row) {
     const auto later_in_order = [this](const kept_row& a, const kept_row& b) { return in_order(a, b); };
     const std::uint64_t arrival = arrivals_++;
     if (heap_.size() < count_) {
         heap_.push_back({{}, arrival});
         heap_.back().cells.swap(row);
         std::push_heap(heap_.begin(), heap_.end(), later_in_order);
-        return;
+        return true;
     }
-    if (!keys_before(row, heap_.front().cells)) return;
+    if (!keys_before(row, heap_.front().cells)) return false;
     std::pop_heap(heap_.begin(), heap_.end(), later_in_order);
     heap_.back().cells.swap(row);
     heap_.back().arrival = arrival;
     std::push_heap(heap_.begin(), heap_.end(), later_in_order);
+    return true;
 }
 
 std::vector<std::vector<result_cell>> first_rows_keeper::take() {

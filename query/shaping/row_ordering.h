@@ -46,9 +46,10 @@ public:
     // Every offered row reaches every key position; `count` is at least 1.
     first_rows_keeper(std::vector<order_by_column> keys, std::vector<std::uint32_t> group_sizes,
                       std::uint64_t count);
-    // Takes the row's cells when it is among the first so far; `row` then holds the cells of the
-    // row it pushed out (or none), for the next row to reuse.
-    void offer(std::vector<result_cell>& row);
+    // Takes the row's cells when it is among the first so far (true); `row` then holds the cells
+    // of the row it pushed out (or none), for the next row to reuse. A row it does not take stays
+    // as it was.
+    bool offer(std::vector<result_cell>& row);
     // The kept rows in order; the keeper is empty afterwards.
     std::vector<std::vector<result_cell>> take();
 

@@ -228,10 +228,12 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
         w.u8(0);
         return true;
     }
-    std::vector<stored_row> rows;
-    rows.reserve(stored.size());
-    std::copy_if(stored.begin(), stored.end(), std::back_inserter(rows),
-                 [](const stored_row& r) { return !null_value(r.value); });
+    // The rows without null values: a copy only when there are nulls to leave out.
+    const auto is_null = [](const stored_row& r) { return null_value(r.value); };
+    std::vector<stored_row> without_nulls;
+    const bool nulls = std::any_of(stored.begin(), stored.end(), is_null);
+    if (nulls) std::remove_copy_if(stored.begin(), stored.end(), std::back_inserter(without_nulls), is_null);
+    const std::vector<stored_row>& rows = nulls ? without_nulls : stored;
     if (kind == code::count) {
         w.u8(1);
         w.varint(rows.size());

@@ -128,17 +128,23 @@ void cluster::stop() {
     for (auto& lane : io_->lanes) lane->thread.join();
 }
 
+std::vector<double> cluster::io_cpu_seconds_of_nodes() const {
+    std::vector<double> out;
+    for (const auto& lane : io_->lanes) {
+        ::timespec t{};
+        clockid_t clock{};
+        if (lane->thread.joinable() && ::pthread_getcpuclockid(lane->thread.native_handle(), &clock) == 0 &&
+            ::clock_gettime(clock, &t) == 0)
+            out.push_back(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+        else
+            out.push_back(0);
+    }
+    return out;
+}
+
 double cluster::io_cpu_seconds() const {
     double seconds = 0;
-    for (const auto& lane : io_->lanes) {
-        if (!lane->thread.joinable()) continue;
-        clockid_t clock{};
-        ::timespec t{};
-        if (::pthread_getcpuclockid(lane->thread.native_handle(), &clock) != 0 ||
-            ::clock_gettime(clock, &t) != 0)
-            continue;
-        seconds += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    }
+    for (const double s : io_cpu_seconds_of_nodes()) seconds += s;
     return seconds;
 }
 

@@ -156,6 +156,8 @@ public:
     // CPU seconds the nodes' I/O threads (their serving and handlers) have used so far; 0 before
     // start() and after stop(). For benchmarks that split the client's CPU from the nodes'.
     double io_cpu_seconds() const;
+    // The same per node, in node order: the busiest node is what a reader of all of them waits for.
+    std::vector<double> io_cpu_seconds_of_nodes() const;
 
     // Ids spread evenly over the ring, as start() gives by default.
     static std::vector<chord::entry_id> spread_ids(std::size_t nodes);

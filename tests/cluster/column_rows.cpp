@@ -270,12 +270,21 @@ struct column_pick {
 
 // Per bucket (in shard start order) the rows of the column inside the ranges, and among the
 // rows `kept` marks when it has a mark list for the bucket; a bucket without the column or
-// without such rows gives no pick.
+// without such rows gives no pick. With `earliest` (0: all), rows that cannot be among the
+// earliest `earliest` by time are left out: once that many are picked, a bucket stops after the
+// rows sharing the last picked time, and a later bucket whose rows all come after every picked
+// row is skipped; keep_first_rows() then finds the same rows as over every pick.
 std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
                                    std::int64_t index, const std::vector<truncate_piece>& ranges,
-                                   const std::map<const bucket_rows*, std::vector<bool>>* kept = nullptr) {
+                                   const std::map<const bucket_rows*, std::vector<bool>>* kept = nullptr,
+                                   std::uint64_t earliest = 0) {
     std::vector<column_pick> out;
+    std::uint64_t picked = 0;
+    mvl::timespec latest_picked = mvl::timespec::null();
     for (const auto& bucket : buckets) {
+        if (earliest != 0 && picked >= earliest && !bucket->times.empty() &&
+            latest_picked < bucket->times.front())
+            continue;
         const auto column = bucket->columns.find(index);
         if (column == bucket->columns.end()) continue;
         const std::vector<bool>* marks = nullptr;
@@ -289,10 +298,18 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
         std::sort(spans.begin(), spans.end());
         column_pick pick{bucket.get(), &column->second, {}};
         std::size_t reached = 0;  // overlapping ranges pick a row once
+        // Reached in this bucket: the rows after the first that many share its last time at most.
+        const bool reached_here = earliest != 0 && picked < earliest;
         for (auto [first, last] : spans) {
-            for (std::size_t k = std::max(first, reached); k < last; ++k)
-                if (column->second.present[k] && (marks == nullptr || (k < marks->size() && (*marks)[k])))
-                    pick.positions.push_back(k);
+            for (std::size_t k = std::max(first, reached); k < last; ++k) {
+                if (!column->second.present[k] || (marks != nullptr && !(k < marks->size() && (*marks)[k])))
+                    continue;
+                if (reached_here && picked >= earliest && latest_picked < bucket->times[k]) break;
+                pick.positions.push_back(k);
+                ++picked;
+                if (latest_picked.is_null() || latest_picked < bucket->times[k])
+                    latest_picked = bucket->times[k];
+            }
             reached = std::max(reached, last);
         }
         if (!pick.positions.empty()) out.push_back(std::move(pick));
@@ -417,8 +434,10 @@ struct row_handlers {
         if (ec || !read_range_pairs(call.fields, pairs, order)) return fail(malformed());
         const std::uint8_t kind = reply_kind(type);
         const auto buckets = store.table_rows(name_without_nul(table));
-        std::vector<column_pick> picks = pick_rows(buckets, static_cast<std::int64_t>(column), ranges);
-        keep_first_rows(picks, value, !order.empty() && order.front().flag == 1);
+        const bool latest = !order.empty() && order.front().flag == 1;
+        std::vector<column_pick> picks =
+            pick_rows(buckets, static_cast<std::int64_t>(column), ranges, nullptr, latest ? 0 : value);
+        keep_first_rows(picks, value, latest);
         std::vector<std::uint8_t> chunks;
         for (const column_pick& p : picks) {
             put_varint(chunks, shard);
@@ -561,9 +580,10 @@ struct row_handlers {
         std::uint64_t most_rows = 0;
         for (const fetch_column& c : requests) {
             put_key(entries, c);
+            const bool plain = c.kind == 21 && !single_for_plain;
             std::vector<column_pick> picks =
-                pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, marks);
-            if (c.kind != 21 || single_for_plain) {
+                pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, marks, plain ? row_limit : 0);
+            if (!plain) {
                 // A single value over the rows of every bucket the request names.
                 entries.push_back(5);
                 if (!put_aggregation_state(entries, single_for_plain ? 8 : c.kind, rows_of(picks))) {

@@ -133,6 +133,7 @@ TEST(SelectFetch, RowLimitAndShardAddressingNarrowTheRows) {
     const row rows[] = {
         {"limit 2 keeps the earliest two", false, 2, {{1.5, 2.5}}},
         {"limit 1", false, 1, {{1.5}}},
+        {"limit 3 reaches the second bucket", false, 3, {{1.5, 2.5}, {3.5}}},
         {"limit above the rows", false, 10, {{1.5, 2.5}, {3.5}}},
         {"addressed to the second bucket", true, 0, {{3.5}}},
     };

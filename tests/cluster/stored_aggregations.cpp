@@ -58,11 +58,9 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
     serialization::read_next(ec, call.fields, count);
     if (ec || count > call.fields.left) return fail(ec ? ec : malformed());
     if (!table.empty() && table.back() == '\0') table.remove_suffix(1);
+    const auto buckets = store.table_rows(table);
+    // One array for every range's rows: reused, it is written into memory already mapped.
     std::vector<stored_row> rows;
-    for (const auto& bucket : store.table_rows(table)) {
-        const std::vector<stored_row> kept = column_rows(*bucket, static_cast<std::int64_t>(column));
-        rows.insert(rows.end(), kept.begin(), kept.end());
-    }
     carrier_answer a;
     put_varint(a.content, count);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -72,12 +70,33 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
         if (!ec) ec = serialization::read_timespec(call.fields, range.end);
         serialization::read_next(ec, call.fields, code);
         if (ec) return fail(ec);
-        // The rows are in time order: the range's are one run of them.
-        const auto by_time = [](const stored_row& r, const mvl::timespec& t) { return r.time < t; };
-        const auto from = std::lower_bound(rows.begin(), rows.end(), range.begin, by_time);
-        const auto to =
-            range.begin < range.end ? std::lower_bound(from, rows.end(), range.end, by_time) : from;
-        if (!put_aggregation_state(a.content, code, std::vector<stored_row>(from, to))) {
+        // Buckets come in shard start order and each in time order: the range's rows of each
+        // bucket are one run of its time line, and together they are in time order.
+        rows.clear();
+        std::size_t spanned = 0;
+        for (const auto& bucket : buckets) {
+            const auto [first, last] = bucket->span_of({range.begin, range.end});
+            spanned += last - first;
+        }
+        rows.reserve(spanned);
+        for (const auto& bucket : buckets) {
+            const auto cells = bucket->columns.find(static_cast<std::int64_t>(column));
+            if (cells == bucket->columns.end()) continue;
+            const auto [first, last] = bucket->span_of({range.begin, range.end});
+            // Each value built in its row, its kind chosen once per bucket.
+            std::visit(
+                [&, first = first, last = last](const auto& values) {
+                    using value_type = typename std::decay_t<decltype(values)>::value_type;
+                    for (std::size_t k = first; k < last; ++k) {
+                        if (!cells->second.present[k]) continue;
+                        stored_row& r = rows.emplace_back();
+                        r.time = bucket->times[k];
+                        r.value.template emplace<value_type>(values[k]);
+                    }
+                },
+                cells->second.values);
+        }
+        if (!put_aggregation_state(a.content, code, rows)) {
             log_unanswered_aggregation(call.message_id, code, column);
             return fail(kernel::make_error(kernel::kernel_error::not_implemented));
         }

@@ -1,0 +1,399 @@
+// The main job's four SELECTs through mvl_query on 3 stand-in nodes holding its day of ticks (a
+// million rows by default, MVL_BENCH_ROWS sets another count): the first rows with LIMIT 5, five
+// aggregations by hour, a WHERE on the symbol and the price, ORDER BY price DESC LIMIT 3. Each
+// beside, measured in the same run:
+// - a hand-written loop that computes the same result from the same rows in memory ("loop_ms";
+//   for the ORDER BY a stable top-3: std::partial_sort of the positions, the position breaking
+//   ties), against which every run's result is checked;
+// - raw TCP of the bytes the nodes received and sent for it, in as many loopback round trips as
+//   the statement's exchanges ("raw_tcp_ms"); "x_loop_tcp" = wall time / (loop + raw TCP).
+// Time is split into the client's CPU ("client_cpu_ms", the process less the nodes' I/O
+// threads, mvl_release included) and the nodes' ("standin_cpu_ms", their threads summed);
+// "standin_share" is the busiest node's CPU over the statement's wall time: the part of the wait
+// the stand-in, not the client, causes. Each node answers every statement once before the timed
+// runs, as a node holding the day would have it stored.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "bench/best_of.h"
+#include "bench/cpu_meter.h"
+#include "bench/raw_tcp_reference.h"
+#include "client/api.h"
+#include "tests/cluster/cluster.h"
+
+namespace {
+
+using namespace mvl;
+using clock_type = std::chrono::steady_clock;
+
+constexpr std::int64_t day_start = 1767312000;  // 2026-01-02T00:00:00Z
+constexpr std::int64_t hours = 24;
+const std::array<std::string, 4> symbol_names = {"AAPL", "MSFT", "NVDA", "AMZN"};
+const std::string day_range = " IN RANGE(2026-01-02, +1d)";
+
+// The day as the main job generates it: row i at day_start + i x (one day / rows), its symbol
+// i mod 4.
+struct day {
+    std::vector<mvl_timespec_t> timestamps;
+    std::vector<double> prices;
+    std::vector<std::int64_t> sizes;
+    std::vector<mvl_string_t> symbols;
+
+    explicit day(std::size_t rows) : timestamps(rows), prices(rows), sizes(rows), symbols(rows) {
+        const std::int64_t step = 86400LL * 1'000'000'000LL / static_cast<std::int64_t>(rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::int64_t ns = static_cast<std::int64_t>(i) * step;
+            timestamps[i] = {day_start + ns / 1'000'000'000LL, ns % 1'000'000'000LL};
+            prices[i] = 100.0 + static_cast<double>(i % 1000) * 0.25 + 50.0 * static_cast<double>(i % 4);
+            sizes[i] = 1 + static_cast<std::int64_t>((i * 7) % 100);
+            symbols[i] = {symbol_names[i % 4].data(), symbol_names[i % 4].size()};
+        }
+    }
+    std::size_t rows() const { return prices.size(); }
+};
+
+// The loops give their cells as the C view does (24 bytes each), texts pointing to the day's
+// symbol names, in one array of rows of one width.
+using cell = mvl_query_cell_t;
+struct rows_of_cells {
+    std::size_t width = 0;
+    std::vector<cell> cells;
+    std::size_t size() const { return width == 0 ? 0 : cells.size() / width; }
+    void reserve(std::size_t rows, std::size_t row_width) { cells.reserve(rows * row_width); }
+    void add(std::initializer_list<cell> row) {
+        width = row.size();
+        cells.insert(cells.end(), row);
+    }
+};
+
+cell time_cell(mvl_timespec_t t) {
+    cell c{};
+    c.type = MVL_QUERY_CELL_TIMESTAMP;
+    c.value.timestamp = t;
+    return c;
+}
+cell double_cell(double d) {
+    cell c{};
+    c.type = MVL_QUERY_CELL_DOUBLE;
+    c.value.double_value = d;
+    return c;
+}
+cell int_cell(std::int64_t i) {
+    cell c{};
+    c.type = MVL_QUERY_CELL_INT64;
+    c.value.int64_value = i;
+    return c;
+}
+cell count_cell(std::uint64_t n) {
+    cell c{};
+    c.type = MVL_QUERY_CELL_COUNT;
+    c.value.count = n;
+    return c;
+}
+cell text_cell(mvl_string_t s) {
+    cell c{};
+    c.type = MVL_QUERY_CELL_STRING;
+    c.value.bytes = {s.data, static_cast<std::uint32_t>(s.length)};
+    return c;
+}
+
+bool close_enough(double a, double b) {
+    return std::fabs(a - b) <= 1e-9 * (std::fabs(a) + std::fabs(b) + 1.0);
+}
+
+bool same(const cell& want, const mvl_query_cell_t& got) {
+    if (got.type != want.type) return false;
+    switch (want.type) {
+        case MVL_QUERY_CELL_TIMESTAMP:
+            return got.value.timestamp.tv_sec == want.value.timestamp.tv_sec &&
+                   got.value.timestamp.tv_nsec == want.value.timestamp.tv_nsec;
+        case MVL_QUERY_CELL_DOUBLE:
+            return close_enough(got.value.double_value, want.value.double_value);
+        case MVL_QUERY_CELL_INT64:
+            return got.value.int64_value == want.value.int64_value;
+        case MVL_QUERY_CELL_COUNT:
+            return got.value.count == want.value.count;
+        case MVL_QUERY_CELL_STRING:
+            return got.value.bytes.length == want.value.bytes.length &&
+                   std::memcmp(got.value.bytes.data, want.value.bytes.data, want.value.bytes.length) == 0;
+        default:
+            return false;
+    }
+}
+
+bool same(const rows_of_cells& want, const mvl_query_result_t* got) {
+    if (got == nullptr || got->row_count != want.size()) return false;
+    if (want.size() != 0 && got->column_count != want.width) return false;
+    for (std::size_t r = 0; r < want.size(); ++r)
+        for (std::size_t c = 0; c < want.width; ++c)
+            if (!same(want.cells[r * want.width + c], got->rows[r][c])) return false;
+    return true;
+}
+
+// The hand-written loops, one per statement.
+rows_of_cells first_rows(const day& d) {
+    rows_of_cells out;
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, d.rows()); ++i)
+        out.add({time_cell(d.timestamps[i]), text_cell(d.symbols[i]), double_cell(d.prices[i]),
+                 int_cell(d.sizes[i])});
+    return out;
+}
+
+rows_of_cells hourly(const day& d) {
+    std::array<std::int64_t, hours> counts{}, size_sums{};
+    std::array<double, hours> mins{}, maxs{}, sums{};
+    for (std::size_t i = 0; i < d.rows(); ++i) {
+        const auto h = static_cast<std::size_t>((d.timestamps[i].tv_sec - day_start) / 3600);
+        const double p = d.prices[i];
+        if (counts[h] == 0 || p < mins[h]) mins[h] = p;
+        if (counts[h] == 0 || p > maxs[h]) maxs[h] = p;
+        ++counts[h];
+        sums[h] += p;
+        size_sums[h] += d.sizes[i];
+    }
+    rows_of_cells out;
+    for (std::size_t h = 0; h < hours; ++h)
+        out.add({time_cell({day_start + 3600 * static_cast<std::int64_t>(h), 0}),
+                 count_cell(static_cast<std::uint64_t>(counts[h])), double_cell(mins[h]),
+                 double_cell(maxs[h]), double_cell(sums[h] / static_cast<double>(counts[h])),
+                 int_cell(size_sums[h])});
+    return out;
+}
+
+rows_of_cells nvda_above_300(const day& d) {
+    rows_of_cells out;
+    out.reserve(d.rows() / 4, 3);
+    for (std::size_t i = 0; i < d.rows(); ++i)
+        if (d.symbols[i].length == 4 && std::memcmp(d.symbols[i].data, "NVDA", 4) == 0 && d.prices[i] > 300.0)
+            out.add({time_cell(d.timestamps[i]), double_cell(d.prices[i]), int_cell(d.sizes[i])});
+    return out;
+}
+
+rows_of_cells top_3_prices(const day& d) {
+    std::vector<std::uint32_t> positions(d.rows());
+    std::iota(positions.begin(), positions.end(), 0u);
+    const std::size_t k = std::min<std::size_t>(3, positions.size());
+    std::partial_sort(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(k), positions.end(),
+                      [&](std::uint32_t a, std::uint32_t b) {
+                          return d.prices[a] != d.prices[b] ? d.prices[a] > d.prices[b] : a < b;
+                      });
+    rows_of_cells out;
+    for (std::size_t i = 0; i < k; ++i)
+        out.add({time_cell(d.timestamps[positions[i]]), double_cell(d.prices[positions[i]])});
+    return out;
+}
+
+struct statement {
+    const char* name;
+    std::string text;
+    std::function<rows_of_cells(const day&)> loop;
+};
+
+const std::vector<statement>& statements() {
+    static const std::vector<statement> all = {
+        {"limit_5", "SELECT $timestamp, sym, price, size FROM trades" + day_range + " LIMIT 5", first_rows},
+        {"group_by_1h",
+         "SELECT $timestamp, count(price), min(price), max(price), avg(price), sum(size) FROM trades" +
+             day_range + " GROUP BY 1h",
+         hourly},
+        {"where_nvda_price_above_300",
+         "SELECT $timestamp, price, size FROM trades" + day_range + " WHERE sym = 'NVDA' AND price > 300",
+         nvda_above_300},
+        {"order_by_price_desc_limit_3",
+         "SELECT $timestamp, price FROM trades" + day_range + " ORDER BY price DESC LIMIT 3", top_3_prices},
+    };
+    return all;
+}
+
+struct fixture {
+    std::unique_ptr<testing::cluster> cluster = testing::cluster::start(3);
+    day ticks;
+    mvl_handle_t h = nullptr;
+    bool ready = false;
+
+    explicit fixture(std::size_t rows) : ticks(rows) {
+        const std::string uri = cluster->uri();
+        if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS) return;
+        mvl_query_result_t* result = nullptr;
+        const mvl_error_t created = mvl_query(
+            h, "CREATE TABLE trades (sym SYMBOL(symbols), price DOUBLE, size INT64) SHARD_SIZE = 1h",
+            &result);
+        mvl_release(h, result);
+        if (created != MVL_SUCCESS) return;
+        std::array<mvl_exp_batch_push_column, 3> columns{};
+        columns[0] = {{"sym", 3}, MVL_TS_COLUMN_STRING, ticks.symbols.data()};
+        columns[1] = {{"price", 5}, MVL_TS_COLUMN_DOUBLE, ticks.prices.data()};
+        columns[2] = {{"size", 4}, MVL_TS_COLUMN_INT64, ticks.sizes.data()};
+        mvl_exp_batch_push_table table{};
+        table.name = {"trades", 6};
+        table.row_count = rows;
+        table.column_count = columns.size();
+        table.timestamps = ticks.timestamps.data();
+        table.columns = columns.data();
+        ready = mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &table, nullptr, 1) == MVL_SUCCESS;
+    }
+    ~fixture() {
+        if (h != nullptr) mvl_close(h);
+    }
+
+    void clear_logs() {
+        for (std::size_t n = 0; n < cluster->size(); ++n) cluster->node(n).log().clear();
+    }
+};
+
+std::size_t bench_rows() {
+    const char* text = std::getenv("MVL_BENCH_ROWS");
+    const std::size_t rows = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+    return rows >= 100 ? rows : 1'000'000;
+}
+
+// Closed before main returns: mvl_close from a static destructor would run after the thread's
+// call context (a thread_local) is gone.
+std::unique_ptr<fixture> shared;
+
+fixture& shared_fixture() {
+    if (!shared) shared = std::make_unique<fixture>(bench_rows());
+    return *shared;
+}
+
+// One run's figures.
+struct run_figures {
+    double wall = 0;
+    double client_cpu = 0;
+    double standin_cpu = 0;
+    double busiest_node_cpu = 0;
+    bool matches = false;
+};
+
+double process_cpu() {
+    return bench::cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// Runs the statement once: timed are mvl_query and mvl_release, not the check between them.
+run_figures run_once(fixture& f, const std::string& text, const rows_of_cells& want) {
+    const std::vector<double> nodes_before = f.cluster->io_cpu_seconds_of_nodes();
+    run_figures out;
+    double process = process_cpu();
+    auto start = clock_type::now();
+    mvl_query_result_t* result = nullptr;
+    const mvl_error_t status = mvl_query(f.h, text.c_str(), &result);
+    out.wall = std::chrono::duration<double>(clock_type::now() - start).count();
+    out.client_cpu = process_cpu() - process;
+    out.matches = status == MVL_SUCCESS && same(want, result);
+    process = process_cpu();
+    start = clock_type::now();
+    mvl_release(f.h, result);
+    out.wall += std::chrono::duration<double>(clock_type::now() - start).count();
+    out.client_cpu += process_cpu() - process;
+    const std::vector<double> nodes_after = f.cluster->io_cpu_seconds_of_nodes();
+    for (std::size_t n = 0; n < nodes_after.size(); ++n) {
+        const double used = nodes_after[n] - nodes_before[n];
+        out.standin_cpu += used;
+        out.busiest_node_cpu = std::max(out.busiest_node_cpu, used);
+    }
+    out.client_cpu -= out.standin_cpu;
+    return out;
+}
+
+// The frames of one statement as the nodes saw them: round trips and the bytes each way.
+struct exchanges {
+    std::size_t round_trips = 0;
+    std::size_t bytes_in = 0;
+    std::size_t bytes_out = 0;
+};
+
+exchanges logged_exchanges(fixture& f) {
+    exchanges out;
+    for (std::size_t n = 0; n < f.cluster->size(); ++n) {
+        out.round_trips += f.cluster->node(n).log().round_trips();
+        for (const testing::log_entry& e : f.cluster->node(n).log().entries()) {
+            const std::size_t size = e.bytes ? e.bytes->size() : 0;
+            (e.dir == testing::direction::in ? out.bytes_in : out.bytes_out) += size;
+        }
+    }
+    return out;
+}
+
+void BM_select(benchmark::State& state, const statement& s) {
+    fixture& f = shared_fixture();
+    if (!f.ready) {
+        state.SkipWithError("the stand-in cluster could not be filled");
+        return;
+    }
+    const rows_of_cells want = s.loop(f.ticks);
+    // The warm-up run: the nodes' first answer, and the frames a run exchanges.
+    f.clear_logs();
+    if (!run_once(f, s.text, want).matches) {
+        state.SkipWithError("the SELECT's result differs from the loop's");
+        return;
+    }
+    const exchanges seen = logged_exchanges(f);
+    f.clear_logs();
+    run_figures sum;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        const run_figures r = run_once(f, s.text, want);
+        state.SetIterationTime(r.wall);
+        if (!r.matches) state.SkipWithError("the SELECT's result differs from the loop's");
+        sum.wall += r.wall;
+        sum.client_cpu += r.client_cpu;
+        sum.standin_cpu += r.standin_cpu;
+        sum.busiest_node_cpu += r.busiest_node_cpu;
+        ++runs;
+        state.PauseTiming();
+        f.clear_logs();
+        state.ResumeTiming();
+    }
+    if (runs == 0) return;
+    const double loop = bench::best_seconds_of(3, [&] { benchmark::DoNotOptimize(s.loop(f.ticks)); });
+    const std::size_t trips = std::max<std::size_t>(seen.round_trips, 1);
+    double raw_tcp = 1e9;
+    for (int round = 0; round < 3; ++round)
+        raw_tcp =
+            std::min(raw_tcp, bench::raw_round_trip_seconds(seen.bytes_in / trips, seen.bytes_out / trips,
+                                                            static_cast<int>(trips)) *
+                                  static_cast<double>(trips));
+    const double n = static_cast<double>(runs);
+    const double mb = static_cast<double>(seen.bytes_out) / 1e6;
+    state.counters["rows"] = static_cast<double>(want.size());
+    state.counters["wall_ms"] = sum.wall / n * 1e3;
+    state.counters["client_cpu_ms"] = sum.client_cpu / n * 1e3;
+    state.counters["standin_cpu_ms"] = sum.standin_cpu / n * 1e3;
+    state.counters["standin_share"] = sum.busiest_node_cpu / sum.wall;
+    state.counters["exchanges"] = static_cast<double>(seen.round_trips);
+    state.counters["MB_received"] = mb;
+    state.counters["client_ms_MB"] = mb > 0 ? sum.client_cpu / n * 1e3 / mb : 0;
+    state.counters["loop_ms"] = loop * 1e3;
+    state.counters["raw_tcp_ms"] = raw_tcp * 1e3;
+    state.counters["x_loop"] = sum.wall / n / loop;
+    state.counters["x_loop_tcp"] = sum.wall / n / (loop + raw_tcp);
+    state.counters["client_x_loop"] = sum.client_cpu / n / loop;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    for (const statement& s : statements())
+        benchmark::RegisterBenchmark((std::string("BM_select/") + s.name).c_str(), BM_select, s)
+            ->Iterations(3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    shared.reset();
+    benchmark::Shutdown();
+    return 0;
+}
