@@ -17,12 +17,9 @@ constexpr std::uint16_t statement_flags = 0x30;
 
 struct erase_count_policy {
     std::atomic<std::uint64_t> total{0};
-    client::transaction* t = nullptr;
 
     boost::system::error_code decode_replies(const client::node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies) {
-        // A node that answered may have staged its erasure, whatever it answered.
-        t->remember_entries(group);
         for (const chord::chord_carrier_reply& reply : replies) {
             if (reply.result.error.failed()) return reply.result.error;
             if (reply.result.value < 0)
@@ -61,7 +58,8 @@ mvl_error_t erase_ranges(handle& h, const client::transaction_token& token,
     if (fanned != MVL_SUCCESS) return fanned;
     client::transaction t(h, token.copy());
     erase_count_policy policy;
-    policy.t = &t;
+    // A node may stage its erasure whatever comes back of it, or if nothing does.
+    for (const client::node_group& group : state.groups) t.remember_entries(group);
     const mvl_error_t status = client::finish_family_status(h, client::dispatch_batch(h, state, policy));
     // The nodes erase when the transaction commits: a failure releases what any of them staged.
     const mvl_error_t ended = client::end_transaction(t, status);

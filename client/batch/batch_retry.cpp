@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "client/requests/entry_operation.h"
 #include "runtime/log/log.h"
 #include "runtime/platform/precise_clock.h"
 
@@ -23,6 +24,8 @@ boost::system::error_code batch_retry_policy::decode_replies(
         if (reply.result.error.failed()) {
             failed_.insert(client_id);
             last_error = reply.result.error;
+            refusal_ = last_error;
+            if (!cured_by_sending_again(last_error)) final_refusal_ = last_error;
             ++failures;
         }
     }

@@ -4,8 +4,9 @@
 // - batch_retry_policy: per node, every reply, failed or not, first has its node information
 //   recorded in the ring view (ring_state::update_from_reply); every reply that carries an error
 //   puts its client id (low 32 bits) into the failed set. A node whose replies all failed answers the error
-//   of its last reply. Messages that no reply answered at all (their node's whole exchange failed) count as
-//   failed too, so no message leaves the batch without having been accepted. The transaction's
+//   of its last reply; the attempt keeps its last refusal, and its last one no resend cures
+//   (cured_by_sending_again). Messages that no reply answered at all (their node's whole exchange failed)
+//   count as failed too, so no message leaves the batch without having been accepted. The transaction's
 //   participants are not the policy's business: the batch names every entry it sends a write to,
 //   whatever comes back (push_batch.h).
 // - wait_state: the wait starts at the minimum (1000 + jitter ms), doubles after each resource
@@ -44,6 +45,8 @@ public:
     void begin_attempt() noexcept {
         failed_.clear();
         answered_.clear();
+        refusal_ = {};
+        final_refusal_ = {};
     }
     // The reply step of one node: its requests (the group) and their replies, in order.
     boost::system::error_code decode_replies(const node_group& group,
@@ -53,11 +56,17 @@ public:
     bool any_failed(std::span<const std::uint64_t> client_ids) const noexcept;
     // Whether a reply refused the message of this client id (it was not stored).
     bool is_refused(std::uint64_t client_id) const noexcept;
+    // The attempt's last refusal of a message, and its last refusal that sending again does not
+    // cure; empty when there was none.
+    boost::system::error_code refusal() const noexcept { return refusal_; }
+    boost::system::error_code final_refusal() const noexcept { return final_refusal_; }
 
 private:
     chord::ring_state* ring_ = nullptr;
     tsl::robin_set<std::uint32_t> failed_;
     tsl::robin_set<std::uint32_t> answered_;
+    boost::system::error_code refusal_;
+    boost::system::error_code final_refusal_;
 };
 
 // d x k / 100 in unsigned 64-bit arithmetic.

@@ -62,7 +62,8 @@ public:
     mvl_error_t set_int64(std::size_t column, std::int64_t value);
     mvl_error_t set_timestamp(std::size_t column, const mvl::timespec& value);
     mvl_error_t set_bytes(std::size_t column, const void* data, std::size_t length);
-    mvl_error_t push();
+    // `partial`, when given, gets the counts line of a push that may have stored part of its rows.
+    mvl_error_t push(std::string* partial = nullptr);
 
     // The kind a pin asks for is a block kind (timeseries_table.h). 0xC2000018 for a null output,
     // 0xC1000019 for an index not bound, 0xE3000003 without memory for the shard, 0xB1000022 for

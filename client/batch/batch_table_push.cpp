@@ -165,9 +165,9 @@ void restore_names(std::vector<symbol_column>& columns) {
 
 }  // namespace
 
-mvl_error_t batch_table::push() {
+mvl_error_t batch_table::push(std::string* partial) {
     write_counts counts;
-    return partial_write_status("INSERT INTO", counts, send_rows(counts));
+    return partial_write_status("INSERT INTO", counts, send_rows(counts), partial);
 }
 
 mvl_error_t batch_table::send_rows(write_counts& counts) {

@@ -14,6 +14,21 @@ bool is_resource_condition(const boost::system::error_code& ec) noexcept {
     return ec == boost::system::errc::resource_unavailable_try_again;
 }
 
+// After an attempt without error: the refusal that ends the send, if any. A refusal no resend
+// cures ends it at once; otherwise the messages refused one by one go again at once the first
+// time, then after growing waits, until the waits have used the budget up.
+boost::system::error_code refusal_to_end(const batch_retry_policy& policy, wait_state& wait,
+                                         std::size_t earlier_rounds, push_clock& clock) {
+    const boost::system::error_code refused = policy.refusal();
+    if (!refused) return {};
+    if (const boost::system::error_code final = policy.final_refusal()) return final;
+    if (earlier_rounds == 0) return {};
+    if (wait.exhausted()) return refused;
+    wait_for_resource(wait, clock);
+    wait.after_resource_failure();
+    return {};
+}
+
 }  // namespace
 
 push_batch::push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
@@ -74,6 +89,7 @@ void push_batch::count_failed_attempt(const batch_retry_policy* policy) {
 mvl_error_t push_batch::send_batch() {
     batch_retry_policy policy(ring_);
     wait_state wait = wait_state::start(budget_ms_, clock_);
+    std::size_t refusal_rounds = 0;
     while (!messages_.empty()) {
         log::log(log::level::debug,
                  "at mvl_ts_batch_push: sending approximately {} in a single batch of {} messages",
@@ -116,6 +132,12 @@ mvl_error_t push_batch::send_batch() {
         std::erase_if(messages_,
                       [&](const batch_message& m) { return !policy.is_failed(m.request.client_id); });
         counts_.accepted += before - messages_.size();
+        if (ec) continue;
+        if (const boost::system::error_code refused =
+                refusal_to_end(policy, wait, refusal_rounds++, clock_)) {
+            count_failed_attempt(&policy);
+            return api::translate_error(refused, MVL_ORIGIN_LOCAL_SYSTEM);
+        }
     }
     size_ = 0;
     return MVL_SUCCESS;

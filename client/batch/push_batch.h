@@ -10,7 +10,9 @@
 // - An attempt groups the messages by owning node (the token's ring) and hands the groups to the
 //   sender. The resource condition (generic error 11) makes the attempt wait and go again with
 //   the messages not accepted, until the budget is used up; any other attempt error ends the
-//   send. Messages rejected one by one go again at once.
+//   send. Messages rejected one by one go again at once the first time, then after the same
+//   growing waits, until the waits used the budget up; a rejection that no resend cures ends the
+//   send at once. Either end answers the rejection, the rejected messages kept.
 // - counts(): the messages accepted so far, and, after a failed send, those its last attempt
 //   left refused (or never sent) and unknown (sent, no reply refusing them).
 // - With a transaction, every bucket entry the batch sends a write to becomes a participant

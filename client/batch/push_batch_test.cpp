@@ -9,6 +9,7 @@
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/network/loopback_node_testing.h"
+#include "runtime/errors/layer_categories.h"
 #include "runtime/util/format_scaled.h"
 
 namespace {
@@ -238,6 +239,52 @@ TEST(PushBatch, MessagesRejectedOneByOneGoAgainAtOnceAndAlone) {
               1u);
 }
 
+// A node that takes one message an attempt and refuses the others: the send ends once the waits
+// used the budget up, or at once when no resend cures the refusal; the accepted messages are
+// never sent again.
+TEST(PushBatch, MessagesRefusedAgainAndAgainGoAgainOnlyWithinTheBudget) {
+    const error_code conflict = mvl::kernel::make_error(mvl::kernel::kernel_error::conflict);
+    constexpr std::size_t messages = 8;
+    struct row {
+        const char* what;
+        error_code refusal;
+        std::int64_t budget;
+        std::vector<std::int64_t> sleeps;  // after the first resend, which goes at once
+    };
+    const row rows[] = {
+        {"a conflict, the budget filled by the waits", conflict, 5000, {1300, 2080, 1620}},
+        {"a conflict, no budget: one resend at once", conflict, 0, {}},
+        {"a refusal no resend cures", refused, 360'000, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fixture f;
+        push_batch b = f.batch(100'000, r.budget);
+        for (std::size_t i = 0; i < messages; ++i) ASSERT_EQ(b.add_shard(f.message(200, 0)), MVL_SUCCESS);
+        const error_code refusal = r.refusal;
+        // Attempt k takes message k.
+        f.sender.script = [refusal](std::size_t, std::size_t attempt) {
+            node_answer a;
+            for (std::uint64_t id = attempt + 1; id < messages; ++id) a.rejected[id] = refusal;
+            return a;
+        };
+        EXPECT_EQ(b.send_batch(), mvl::api::translate_error(refusal, MVL_ORIGIN_LOCAL_SYSTEM));
+        EXPECT_EQ(f.clock.sleeps, r.sleeps);
+        const std::size_t attempts = r.refusal == refused ? 1 : r.sleeps.size() + 2;
+        ASSERT_EQ(f.sender.attempts.size(), attempts);
+        for (std::size_t k = 0; k < attempts; ++k) {
+            ASSERT_EQ(f.sender.attempts[k].size(), messages - k);
+            for (const sent_message& m : f.sender.attempts[k])
+                EXPECT_GE(m.client_id, k) << "sent again once taken";
+        }
+        EXPECT_EQ(b.counts().accepted, attempts);
+        EXPECT_EQ(b.counts().refused, messages - attempts);
+        EXPECT_EQ(b.counts().unknown, 0u);
+        ASSERT_EQ(b.messages().size(), messages - attempts);
+        EXPECT_EQ(b.messages()[0].request.client_id, attempts);
+    }
+}
+
 TEST(PushBatch, ANodeWhoseWholeExchangeFoundNoResourcesKeepsAllItsMessages) {
     fixture f;
     push_batch b = f.batch(100'000);
@@ -269,7 +316,7 @@ TEST(PushBatch, ResourceWaitsDoubleToTheMaximumShrinkOnSuccessAndStopAtTheBudget
     f.sender.script = [](std::size_t, std::size_t attempt) {
         node_answer a;
         if (attempt == 2)
-            a.rejected[0] = refused;  // a success for the attempt: the wait shrinks by a fifth
+            a.rejected[0] = try_again;  // a success for the attempt: the wait shrinks by a fifth
         else
             a.whole = try_again;
         return a;

@@ -14,10 +14,13 @@ std::string partial_write_text(std::string_view call, const write_counts& counts
         api::status_message(cause));
 }
 
-mvl_error_t partial_write_status(std::string_view call, const write_counts& counts, mvl_error_t status) {
+mvl_error_t partial_write_status(std::string_view call, const write_counts& counts, mvl_error_t status,
+                                 std::string* text) {
     if (!MVL_FAILED(status) || status == MVL_E_TRANSACTION_PARTIAL_FAILURE || !counts.may_have_stored())
         return status;
-    log::log(log::level::warning, "{}", partial_write_text(call, counts, status));
+    std::string line = partial_write_text(call, counts, status);
+    log::log(log::level::warning, "{}", line);
+    if (text != nullptr) *text = std::move(line);
     return MVL_E_TRANSACTION_PARTIAL_FAILURE;
 }
 

@@ -28,6 +28,8 @@ struct write_counts {
 
 std::string partial_write_text(std::string_view call, const write_counts& counts, mvl_error_t cause);
 
-mvl_error_t partial_write_status(std::string_view call, const write_counts& counts, mvl_error_t status);
+// `text`, when given, also gets the warning line's text when the status becomes 0xB200002C.
+mvl_error_t partial_write_status(std::string_view call, const write_counts& counts, mvl_error_t status,
+                                 std::string* text = nullptr);
 
 }  // namespace mvl::client

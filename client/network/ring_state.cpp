@@ -144,6 +144,14 @@ void for_each_stale(Arcs& arcs, const node_info& from, Visit&& visit) {
             if (id_equal(n->id, from.id) && !(n->address == from.address)) visit(*n);
 }
 
+// Whether the view holds the endpoint for a node of another id.
+bool held_by_another(const std::vector<arc>& arcs, const node_info& from) {
+    for (const auto& a : arcs)
+        for (const auto* n : {&a.predecessor, &a.node, &a.successor})
+            if (n->address == from.address && !id_equal(n->id, from.id)) return true;
+    return false;
+}
+
 }  // namespace
 
 void ring_state::update_from_reply(const node_info& from) {
@@ -152,9 +160,13 @@ void ring_state::update_from_reply(const node_info& from) {
     {
         mutex_type::scoped_lock lock(mutex_, false);
         for_each_stale(arcs_, from, [&](const node_info&) { stale = true; });
+        // Two nodes cannot share an endpoint: the one the view holds there learnt it from that
+        // node's own answer, and one reply naming it for another id does not outweigh that.
+        if (stale && held_by_another(arcs_, from)) return;
     }
     if (!stale) return;
     mutex_type::scoped_lock lock(mutex_, true);
+    if (held_by_another(arcs_, from)) return;
     for_each_stale(arcs_, from, [&](node_info& n) { n.address = from.address; });
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <thread>
+#include <vector>
 
 #include "client/network/ring_testing.h"
 #include "runtime/names/entry_id.h"
@@ -208,6 +211,30 @@ TEST(RingView, SnapshotRefreshesOnlyWhenForcedOrInconsistent) {
     const auto failing = ring.snapshot(false, [](ring_state&) { return MVL_E_UNSTABLE_CLUSTER; });
     EXPECT_EQ(failing.status, MVL_E_UNSTABLE_CLUSTER);
     EXPECT_TRUE(failing.arcs.empty());
+}
+
+// Every place the view names the node (its arc and its neighbours' fields), with their endpoints.
+std::vector<mvl::chord::endpoint> named_endpoints(const ring_state& ring, std::uint64_t v) {
+    std::vector<mvl::chord::endpoint> out;
+    for (const arc& a : ring.arcs())
+        for (const node_info* n : {&a.predecessor, &a.node, &a.successor})
+            if (n->id == small_id(v)) out.push_back(n->address);
+    return out;
+}
+
+TEST(RingView, AReplyNamesANewEndpointButNeverOneAnotherNodeHolds) {
+    ring_state ring;
+    for (const arc& a : {make_arc(30, 10, 20), make_arc(10, 20, 30), make_arc(20, 30, 10)})
+        ring.insert_arc(a);
+    const std::vector<mvl::chord::endpoint> own(3, node_endpoint(20));
+    // Node 20's reply names node 30's endpoint: not taken, wherever the view names either node.
+    ring.update_from_reply({small_id(20), node_endpoint(30)});
+    EXPECT_EQ(named_endpoints(ring, 20), own);
+    EXPECT_EQ(named_endpoints(ring, 30), std::vector<mvl::chord::endpoint>(3, node_endpoint(30)));
+    // An endpoint no node holds is where node 20 moved.
+    ring.update_from_reply({small_id(20), node_endpoint(7)});
+    EXPECT_EQ(named_endpoints(ring, 20), std::vector<mvl::chord::endpoint>(3, node_endpoint(7)));
+    EXPECT_EQ(named_endpoints(ring, 10), std::vector<mvl::chord::endpoint>(3, node_endpoint(10)));
 }
 
 TEST(RingView, EndpointsOrderIpv4BeforeIpv6ThenPort) {

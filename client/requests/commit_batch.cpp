@@ -1,12 +1,9 @@
 #include "client/requests/commit_batch.h"
 
-#include "client/requests/grouped_requests.h"
-
 namespace mvl::client {
 
 boost::system::error_code commit_batch_policy::decode_replies(
     const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
-    if (t != nullptr) t->remember_entries(group);
     boost::system::error_code first;
     for (std::size_t i = 0; i < replies.size(); ++i) {
         const chord::chord_carrier_reply& reply = replies[i];
@@ -18,8 +15,8 @@ boost::system::error_code commit_batch_policy::decode_replies(
 }
 
 mvl_error_t commit_batch(api::handle& h, request_state& state, transaction& t) {
-    commit_batch_policy policy{&h.messages(), &t};
-    return run_batch(h, state, policy);
+    commit_batch_policy policy{&h.messages()};
+    return run_transactional_batch(h, state, t, policy);
 }
 
 }  // namespace mvl::client

@@ -21,10 +21,6 @@ prepared_carrier_request make_entry_operation_request(const touched_entry& entry
         entry.first, position, &stamp, chord::transactional_option);
 }
 
-namespace {
-
-// Which entries a node said it has done; replies of the grouped road arrive on the event loop,
-// one node at a time, and are read by the caller once every node is over.
 bool cured_by_sending_again(const boost::system::error_code& ec) {
     // A node that answered "wrong peer" or "not found" answers it again: only a passing state
     // of the node is worth another send.
@@ -33,6 +29,10 @@ bool cured_by_sending_again(const boost::system::error_code& ec) {
            status == MVL_E_TRY_AGAIN || status == MVL_E_TIMEOUT;
 }
 
+namespace {
+
+// Which entries a node said it has done; replies of the grouped road arrive on the event loop,
+// one node at a time, and are read by the caller once every node is over.
 struct step_outcome_policy {
     std::mutex mutex;
     std::vector<bool> done;

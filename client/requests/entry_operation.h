@@ -19,6 +19,10 @@ namespace mvl::client {
 
 using touched_entry = std::pair<chord::entry_id, std::string>;
 
+// Whether a node's refusal may go away if the request is sent again: a conflict, a clock skew, a
+// lock, a resource failure or a time-out.
+bool cured_by_sending_again(const boost::system::error_code& ec);
+
 // The message-8 request of one entry: its name with the NUL, then the operation byte; client id
 // = the entry's position in the call.
 prepared_carrier_request make_entry_operation_request(const touched_entry& entry, std::uint8_t operation,
@@ -32,8 +36,7 @@ mvl_error_t send_entry_operation(api::handle& h, const transaction_token& token,
 struct entry_operation_outcome {
     mvl_error_t status = MVL_SUCCESS;
     std::vector<touched_entry> not_done;
-    // Of those, the ones whose node refused with a failure that sending again cannot cure (not
-    // a conflict, a clock skew, a lock, a resource failure or a time-out).
+    // Of those, the ones whose node refused with a failure that sending again cannot cure.
     std::vector<touched_entry> refused_for_good;
 };
 entry_operation_outcome send_entry_operation_outcome(api::handle& h, const transaction_token& token,

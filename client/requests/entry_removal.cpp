@@ -3,6 +3,7 @@
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/requests/alias_listing.h"
+#include "client/requests/commit_batch.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/transaction_end.h"
 #include "client/wire/carrier_requests.h"
@@ -63,8 +64,8 @@ error_code build_removal_batch(request_state& state, const mvl::uuid& uuid, std:
 }
 
 mvl_error_t send_removal_batch(api::handle& h, request_state& state, transaction& t) {
-    skip_not_found_batch_policy policy{&t};
-    return run_batch(h, state, policy);
+    skip_not_found_batch_policy policy;
+    return run_transactional_batch(h, state, t, policy);
 }
 
 api::entry_key entry_key_from_listed_name(const alias_record& listed) {

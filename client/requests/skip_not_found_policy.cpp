@@ -10,14 +10,9 @@ boost::system::error_code skip_not_found_batch_policy::decode_replies(
     const boost::system::error_code not_on_disk =
         persistence::make_error(persistence::persistence_error::not_found);
     boost::system::error_code last_failure;
-    for (std::size_t i = 0;
-         i < replies.size() && i < group.entry_names.size() && i < group.carrier_requests.size(); ++i) {
+    for (std::size_t i = 0; i < replies.size() && i < group.entry_names.size(); ++i) {
         const boost::system::error_code& e = replies[i].result.error;
-        if (e.failed()) {
-            if (e == not_found || e == not_on_disk) continue;
-            last_failure = e;
-        }
-        if (owner != nullptr) owner->remember_entry(group.entry_names[i], group.carrier_requests[i]);
+        if (e.failed() && e != not_found && e != not_on_disk) last_failure = e;
     }
     return last_failure;
 }

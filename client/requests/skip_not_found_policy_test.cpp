@@ -1,5 +1,4 @@
-// The removal batches' policy: which entries the transaction remembers and which failure the
-// batch reports.
+// The removal batches' policy: which failure the batch reports.
 #include "client/requests/skip_not_found_policy.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,10 @@
 
 namespace {
 
-using namespace mvl;
+namespace chord = mvl::chord;
+namespace client = mvl::client;
+namespace kernel = mvl::kernel;
+namespace persistence = mvl::persistence;
 using boost::system::error_code;
 
 TEST(SkipNotFoundPolicy, NotFoundIsSkippedAndTheLastOtherFailureReported) {
@@ -21,16 +23,13 @@ TEST(SkipNotFoundPolicy, NotFoundIsSkippedAndTheLastOtherFailureReported) {
         std::vector<error_code> results;
         std::uint64_t payload_kind;
         error_code reported;
-        std::vector<std::string> remembered;
     } cases[] = {
-        {"not found, other failure, success", {not_found, incompatible, {}}, 1, incompatible, {"b", "c"}},
-        {"two failures: the later wins", {incompatible, corrupted, not_on_disk}, 1, corrupted, {"a", "b"}},
-        {"reading requests are not remembered", {{}, {}, {}}, 2, {}, {}},
+        {"not found, other failure, success", {not_found, incompatible, {}}, 1, incompatible},
+        {"two failures: the later wins", {incompatible, corrupted, not_on_disk}, 1, corrupted},
+        {"only not found and successes", {not_on_disk, {}, not_found}, 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        api::handle h;
-        client::transaction t(h, client::transaction_token{});
         client::node_group group;
         std::vector<chord::chord_carrier_reply> replies;
         for (std::size_t i = 0; i < c.results.size(); ++i) {
@@ -42,12 +41,8 @@ TEST(SkipNotFoundPolicy, NotFoundIsSkippedAndTheLastOtherFailureReported) {
             group.carrier_requests.push_back(r);
             replies.emplace_back().result.error = c.results[i];
         }
-        client::skip_not_found_batch_policy policy{&t};
+        client::skip_not_found_batch_policy policy;
         EXPECT_EQ(policy.decode_replies(group, replies), c.reported);
-        std::vector<std::string> names;
-        for (const auto& [id, name] : t.touched()) names.push_back(name);
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, c.remembered);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "client/requests/symbol_creation.h"
 
-#include <optional>
 #include <set>
 
 #include "client/api/timestamps.h"
@@ -56,21 +55,13 @@ mvl_error_t run_transactional_operations(transaction& t, api::handle& h, std::ve
     const auto count = static_cast<std::uint32_t>(ops.size());
     if (auto ec = group_batch_operations(1, ops.data(), count, transactional_request, state, 1))
         return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
-    // The road empties the groups once sent: keep which request each operation became.
-    std::vector<std::optional<std::pair<std::string, chord::chord_carrier_request>>> sent(ops.size());
-    for (const node_group& g : state.groups)
-        for (std::size_t i = 0; i < g.carrier_requests.size(); ++i)
-            sent[g.carrier_requests[i].client_id].emplace(g.entry_names[i], g.carrier_requests[i]);
+    // Participants before the send: a node whose reply comes late or does not decode may have
+    // staged its creation all the same.
+    for (const node_group& g : state.groups) t.remember_entries(g);
     const auto ec = send_operation_batch(h, state, ops.data(), count);
     mvl_error_t result = MVL_SUCCESS;
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        const mvl_error_t s = ops[i].error;
-        if (s == MVL_E_ALIAS_ALREADY_EXISTS) continue;
-        if (MVL_FAILED(s))
-            result = s;
-        else if (sent[i])
-            t.remember_entry(sent[i]->first, sent[i]->second);
-    }
+    for (const batch_operation& op : ops)
+        if (op.error != MVL_E_ALIAS_ALREADY_EXISTS && MVL_FAILED(op.error)) result = op.error;
     if (ec) return api::translate_error(ec, MVL_ORIGIN_REMOTE_SYSTEM);
     return result;
 }

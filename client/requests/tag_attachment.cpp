@@ -2,6 +2,7 @@
 
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
+#include "client/requests/commit_batch.h"
 #include "client/requests/entry_removal.h"
 #include "client/requests/entry_sets_update.h"
 #include "client/requests/grouped_requests.h"
@@ -79,8 +80,7 @@ mvl_error_t attach(api::handle& h, transaction& t, const api::entry_key& entry,
     if (error_code ec = build_requests(state, token_uuid(t.token()), entry, tags, links))
         return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     attach_tag_policy<Instance> policy;
-    policy.t = &t;
-    mvl_error_t status = run_batch(h, state, policy);
+    mvl_error_t status = run_transactional_batch(h, state, t, policy);
     if (status == MVL_SUCCESS && !policy.collected.empty())
         status = entry_sets_update(h, entry, policy.collected, auth::acl{});
     return status;
@@ -125,7 +125,6 @@ error_code attach_tag_policy<Instance>::decode_replies(const node_group& group,
                 auth::merge_inherited_privileges(collected, user, entry.inherited_privileges);
             }
         }
-        if (i < group.entry_names.size()) t->remember_entry(group.entry_names[i], request);
     }
     return last;
 }

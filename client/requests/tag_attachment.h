@@ -30,7 +30,6 @@ template <int Instance>
 struct attach_tag_policy {
     // Its replies' client ids are checked by the policy itself, with the statuses its Part gives.
     static constexpr bool checks_own_client_ids = true;
-    transaction* t = nullptr;
     auth::acl collected;
     std::mutex lock;
 

@@ -15,29 +15,18 @@ namespace mvl::client {
 
 namespace {
 
-mvl_error_t read_metadata_reply(const chord::chord_carrier_reply& reply, const reply_reader& reader,
-                                bool& remember) {
-    remember = false;
+mvl_error_t read_metadata_reply(const chord::chord_carrier_reply& reply, const reply_reader& reader) {
     const bool with_payload = reader.form == reply_reader::kind::metadata_with_payload;
-    if (reply.result.error.failed()) {
-        const mvl_error_t status = api::translate_error(reply.result.error, MVL_ORIGIN_REMOTE_SYSTEM);
-        // An error that is no failure to the caller still counts as done.
-        if (!with_payload && status == MVL_SUCCESS) remember = true;
-        return status;
-    }
+    if (reply.result.error.failed())
+        return api::translate_error(reply.result.error, MVL_ORIGIN_REMOTE_SYSTEM);
     if (reader.metadata != nullptr) *reader.metadata = reply.uuid;
     const bool has_payload = reply.result.content_size() != 0;
-    if (!with_payload) {
-        if (has_payload) return MVL_E_INVALID_REPLY;
-        remember = true;
-        return MVL_SUCCESS;
-    }
+    if (!with_payload) return has_payload ? MVL_E_INVALID_REPLY : MVL_SUCCESS;
     if (!has_payload) return MVL_E_INVALID_REPLY;
     if (reader.read_payload) {
         if (auto ec = reader.read_payload(reply.result.content_bytes()))
             return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     }
-    remember = true;
     return MVL_SUCCESS;
 }
 
@@ -67,6 +56,9 @@ mvl_error_t transaction::send_request(const api::entry_key& key, chord::chord_ca
     }
     request.options |= chord::transactional_option;
     request.uuid = token_uuid(token_);
+    // A participant before the send: a reply that comes late, does not decode or names another
+    // request says nothing of the write, which may be staged all the same.
+    remember_entry(key.alias, request);
     protocol::message reply;
     const auto r = handle_->acquire_client(owner->node, protocol::message(request), reply);
     if (r.error) return api::translate_error(r.error, MVL_ORIGIN_LOCAL_SYSTEM);
@@ -76,23 +68,13 @@ mvl_error_t transaction::send_request(const api::entry_key& key, chord::chord_ca
         return check_carrier_reply(reply).status;
     }
     if (carrier->client_id != request.client_id) {
-        // An answer to another request says nothing of this one, which may be staged all the
-        // same: the end of the transaction must reach it.
         log::log(log::level::error, "node in error: a reply names a request the node was not sent");
-        remember_entry(key.alias, request);
         return MVL_E_INVALID_REPLY;
     }
-    bool remember = false;
-    mvl_error_t status = MVL_SUCCESS;
-    if (reader.form == reply_reader::kind::callers_decoder) {
-        status = reader.decode ? reader.decode(*carrier) : MVL_SUCCESS;
-        remember = status == MVL_SUCCESS;
-    } else {
-        add_reply_messages(&handle_->messages(), key.alias, *carrier);
-        status = read_metadata_reply(*carrier, reader, remember);
-    }
-    if (remember) remember_entry(key.alias, request);
-    return status;
+    if (reader.form == reply_reader::kind::callers_decoder)
+        return reader.decode ? reader.decode(*carrier) : MVL_SUCCESS;
+    add_reply_messages(&handle_->messages(), key.alias, *carrier);
+    return read_metadata_reply(*carrier, reader);
 }
 
 mvl_error_t transaction::transactional_request(

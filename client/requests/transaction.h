@@ -3,8 +3,9 @@
 // - Each transactional request goes alone and blocking to the owner of its entry in the token's
 //   ring snapshot, flagged transactional (0x20) and stamped with the token's identities; every
 //   request takes the next sequence number (0, 1, ...), whether or not it succeeds.
-// - Entries whose request succeeded are remembered (a request whose payload kind has the read bit
-//   2 is not), once each; the end sends one state step per remembered entry.
+// - Every entry a write is sent to is remembered before the send, whatever its reply (a request
+//   whose payload kind has the read bit 2 is not), once each: the end sends one state step per
+//   remembered entry, so a write staged behind a late, invalid or refusing reply is released.
 // - States: 0 open, 1 precommitted, 2 committed after a precommit, 3 aborted, 4 committed in one
 //   step, 5 failed. Requests are only sent while open; ends only act while open or precommitted.
 // - finish_transaction(): after the work, mode 0 leaves the transaction alone, mode 1 commits every
@@ -12,8 +13,8 @@
 // - A transaction still open or precommitted when destroyed is aborted.
 // - commit_until_done() retries a commit for the entries that did not take it, an abort is
 //   retried the same way; end() sends a precommit once.
-// The calling thread runs requests and ends; remember_entries may run on the event loop (commit
-// replies), hence the locks.
+// The calling thread runs requests and ends; the locks keep the remembered set whole for callers
+// that remember from other threads.
 #pragma once
 
 #include <atomic>

@@ -154,7 +154,11 @@ mvl_error_t execute_insert(api::handle& h, const insert_request_set& set,
     mvl_error_t status = batch.init(specs);
     if (!is_error(status)) status = insert_rows(batch, set, messages);
     if (is_error(status)) return status;
-    return batch.push();
+    // The statement's result is the only place a caller of mvl_query reads what may be stored.
+    std::string partial;
+    status = batch.push(&partial);
+    if (!partial.empty()) messages.push_back(std::move(partial));
+    return status;
 }
 
 mvl_error_t run_insert_table(query_context& context, const ast::parsed_insert_table& statement) {

@@ -69,3 +69,37 @@ TEST(PushReplies, ANodeAnsweringFromAnotherEndpointIsRecordedThereInTheRingView)
 }
 
 }  // namespace
+
+namespace {
+
+// Node 1's replies name node 2's endpoint, as a node answering for another live one would: the
+// view keeps every node where it is, and later pushes reach every node and store every row once.
+TEST(PushReplies, AReplyNamingAnotherLiveNodesEndpointLeavesTheRingViewAlone) {
+    push_cluster c(3);
+    five_column_table t = spread_table();
+    c.seed_five_columns(t);
+    const std::uint16_t taken_port = c.nodes->node(2).endpoint().port();
+    c.nodes->node(1).faults().node_endpoint(taken_port, mvl::testing::fault_trigger::on_message(144));
+    ASSERT_EQ(mvl_exp_batch_push(c.c_handle(), MVL_EXP_BATCH_PUSH_FAST, &t.table, nullptr, 1), MVL_SUCCESS)
+        << c.h->last_message();
+    std::size_t named = 0;
+    for (const auto& a : c.h->ring().arcs())
+        for (const auto* n : {&a.predecessor, &a.node, &a.successor})
+            for (std::size_t i = 0; i < c.nodes->size(); ++i)
+                if (n->id == c.nodes->node(i).info().id) {
+                    EXPECT_EQ(n->address, c.nodes->node(i).endpoint()) << "node " << i;
+                    ++named;
+                }
+    EXPECT_EQ(named, 9u);
+    five_column_table again("u");
+    for (std::int64_t s = 0; s < 24; ++s) again.add_row({s, 0}, 1.5, s, {s, 0}, "s", "b");
+    again.seal();
+    c.seed_five_columns(again);
+    ASSERT_EQ(mvl_exp_batch_push(c.c_handle(), MVL_EXP_BATCH_PUSH_FAST, &again.table, nullptr, 1),
+              MVL_SUCCESS)
+        << c.h->last_message();
+    EXPECT_EQ(mvl::batch_testing::kept_rows(*c.nodes, "t"), mvl::batch_testing::expected_rows(t));
+    EXPECT_EQ(mvl::batch_testing::kept_rows(*c.nodes, "u"), mvl::batch_testing::expected_rows(again));
+}
+
+}  // namespace

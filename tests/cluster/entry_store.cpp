@@ -1,5 +1,7 @@
 #include "tests/cluster/entry_store.h"
 
+#include <set>
+
 #include "client/wire/entry_metadata.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/names/entry_id.h"
@@ -149,6 +151,13 @@ void entry_store::on_table_removed(std::function<void(const std::string&)> dropp
 std::vector<transaction_step> entry_store::transaction_steps() const {
     std::lock_guard lock(mutex_);
     return steps_;
+}
+
+std::size_t entry_store::open_transactions() const {
+    std::lock_guard lock(mutex_);
+    std::set<std::string> open;
+    for (const auto& [key, before] : undo_) open.insert(key.first);
+    return open.size();
 }
 
 // The handlers, with the store's lock held for each request.

@@ -93,6 +93,8 @@ public:
     bool erase(const std::string& alias);
     std::vector<std::string> aliases() const;
     std::vector<transaction_step> transaction_steps() const;
+    // The transactions that changed an entry and were neither committed nor released.
+    std::size_t open_transactions() const;
     // Called, outside the store's lock, with the name of each table entry once its removal holds
     // (at once, or when the removing transaction commits): the node drops what it holds of it.
     void on_table_removed(std::function<void(const std::string&)> dropped);

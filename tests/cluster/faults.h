@@ -36,6 +36,9 @@
 //   repeat_client_id   act on every request of a vector, but the second reply names the first
 //                      request again (its client id), so one request is answered twice and
 //                      another not at all; applied after the reshaping faults
+//   take_last_only     act on the last carrier request of the frame only; every other reply
+//                      carries kernel error `amount` (3 conflict), as a node refusing one by one
+//                      all but one of its requests would
 // Threads: tests script from their thread while the node's I/O thread consumes; a mutex guards.
 #pragma once
 
@@ -65,6 +68,7 @@ enum class fault_kind {
     error_result,
     kernel_error,
     repeat_client_id,
+    take_last_only,
 };
 
 struct fault_trigger {
@@ -143,6 +147,9 @@ public:
     // Conflict with another operation, and clock skew, for the frames the trigger picks.
     void conflict(fault_trigger t = {}) { kernel_error(3, t); }
     void repeat_client_id(fault_trigger t = {}) { add({fault_kind::repeat_client_id, t}); }
+    void take_last_only(std::uint64_t error, fault_trigger t = {}) {
+        add({fault_kind::take_last_only, t, error});
+    }
     // The next `count` frames carrying a transaction step (message 8: precommit, commit or
     // abort) are refused with a conflict, or read and never answered, without acting on them.
     void refuse_transaction_step(int count = 1) { conflict(fault_trigger::on_message(8, count)); }

@@ -295,10 +295,12 @@ asio::awaitable<void> node_session::serve_frames() {
 
         // A node that answers with an error result, or redirects, did not act on the frame: its
         // handlers do not run.
+        const fault* last_only = first(faults, fault_kind::take_last_only);
         reply r = has(faults, fault_kind::error_result) || has(faults, fault_kind::redirect) ||
                           has(faults, fault_kind::kernel_error)
                       ? reply{}
-                      : testing::answer(runtime_.owner, self_, request);
+                  : last_only != nullptr ? answer_last_only(runtime_.owner, self_, request, last_only->amount)
+                                         : testing::answer(runtime_.owner, self_, request);
         reshape(runtime_.owner, self_, request, faults, r);
         if (has(faults, fault_kind::repeat_client_id))
             if (auto* many = std::get_if<std::vector<chord::chord_carrier_reply>>(&r.message);

@@ -184,6 +184,21 @@ reply answer(cluster& ring, node& self, const protocol::message& request) {
     return out;
 }
 
+reply answer_last_only(cluster& ring, node& self, const protocol::message& request, std::uint64_t error) {
+    const auto* many = std::get_if<std::vector<chord::chord_carrier_request>>(&request);
+    if (many == nullptr || many->empty()) return answer(ring, self, request);
+    const protocol::message refused_part(
+        std::vector<chord::chord_carrier_request>(many->begin(), many->end() - 1));
+    protocol::message replies = kernel_error_replies(self, refused_part, error);
+    const protocol::message last(std::vector<chord::chord_carrier_request>(many->end() - 1, many->end()));
+    reply out = answer(ring, self, last);
+    auto& all = std::get<std::vector<chord::chord_carrier_reply>>(replies);
+    if (const auto* taken = std::get_if<std::vector<chord::chord_carrier_reply>>(&out.message))
+        all.insert(all.end(), taken->begin(), taken->end());
+    out.message = std::move(replies);
+    return out;
+}
+
 void reshape(cluster& ring, node& self, const protocol::message& request, const std::vector<fault>& faults,
              reply& r) {
     // A fixed order, whatever order the faults were scripted in.

@@ -23,6 +23,10 @@ struct reply {
 // What node `self` answers to `request`.
 reply answer(cluster& ring, node& self, const protocol::message& request);
 
+// The answer of a node that acts on the last carrier request of the frame only and refuses the
+// others with kernel error `error`, in request order.
+reply answer_last_only(cluster& ring, node& self, const protocol::message& request, std::uint64_t error);
+
 // Applies the reshaping faults (kernel error, redirect, wrong alternative, reply count, foreign arc,
 // client id, bare result, frame size, error result) in that order.
 void reshape(cluster& ring, node& self, const protocol::message& request, const std::vector<fault>& faults,

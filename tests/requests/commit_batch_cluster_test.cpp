@@ -76,8 +76,9 @@ TEST(CommitBatch, ANodeAnsweringFewerRepliesFailsTheBatch) {
         request_state state(t.token().copy(), {});
         add_requests(state, 3);
         EXPECT_EQ(commit_batch(c.handle(), state, t), static_cast<mvl_error_t>(0xA3000031u));
-        // The short node's replies were never read, so it is no participant.
-        EXPECT_EQ(t.touched().size(), 3 * (nodes - 1));
+        // The short node's replies were never read, but it may have staged the work: every entry
+        // sent to is a participant.
+        EXPECT_EQ(t.touched().size(), 3 * nodes);
     }
 }
 

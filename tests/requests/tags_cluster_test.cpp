@@ -58,8 +58,10 @@ TEST(TagAttachment, NewTagCommitsExistingTagIsToleratedSecondLinkIsRefused) {
 
     ASSERT_EQ(mvl::client::attach_tag(c.handle(), entry_key("e2"), entry_key("red")), MVL_SUCCESS);
     EXPECT_TRUE(c.nodes->entry(link("red", "e2")));
-    // Only the link was written this time: a one-step commit.
-    EXPECT_EQ(steps_of(c, link("red", "e2")), (std::vector<std::uint8_t>{4}));
+    // The tag's creation was sent again and refused as existing: sent, it takes part in the end
+    // beside the link, so both see a precommit and a commit.
+    EXPECT_EQ(steps_of(c, link("red", "e2")), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(steps_of(c, "red"), (std::vector<std::uint8_t>{1, 2, 1, 2}));
 
     EXPECT_EQ(mvl::client::attach_tag(c.handle(), entry_key("e1"), entry_key("red")), MVL_E_TAG_ALREADY_SET);
     EXPECT_TRUE(c.nodes->entry(link("red", "e1")));

@@ -181,7 +181,8 @@ TEST(Transaction, UnexpectedReplyDropsPooledClientsAndTheRingView) {
     transaction_fixture f;
     f.ring.cluster->node(0).faults().wrong_alternative(16, mvl::testing::fault_trigger::on_alternative(8));
     EXPECT_EQ(f.put(f.ring.alias_on(0)), MVL_E_INVALID_REPLY);
-    EXPECT_TRUE(f.t.touched().empty());
+    // The node may have staged the put all the same: its entry takes part in the end.
+    EXPECT_EQ(f.t.touched().size(), 1u);
     chord::ring_state::mutex_type::scoped_lock lock(f.ring.handle().ring().mutex(), false);
     EXPECT_TRUE(f.ring.handle().ring().arcs().empty());
 }

@@ -340,6 +340,13 @@ TEST(RunQuery, AnInsertThatMayHaveStoredRowsIsNotRunAgain) {
         const ran q = query(r, "INSERT INTO t ($timestamp, i) VALUES " + values);
         // Other nodes stored their rows: the status says so, not that nothing was written.
         EXPECT_EQ(q.status, MVL_E_TRANSACTION_PARTIAL_FAILURE);
+        // One block a shard: the result says how many each node took or refused.
+        EXPECT_NE(
+            q.message().find(fmt::format("at INSERT INTO: part of the write may be stored ({} accepted, {} "
+                                         "refused, 0 unknown)",
+                                         30u - refused_rows, refused_rows)),
+            std::string::npos)
+            << q.message();
         mvl_release(r.opened.h, q.result);
         const auto stored = stored_values(r, "t");
         EXPECT_EQ(stored.size(), 30u - refused_rows) << "the rows of the other nodes, once";
