@@ -95,6 +95,11 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
                 each->shards_.drop_table(table);
             }
         });
+        // NUKE BUCKET: the bucket's rows and writes, on the node holding them.
+        shard_store& shards = n->shards_;
+        n->store_.on_bucket_removed(
+            [&shards](const std::string& bucket) { return shards.holds_bucket(bucket); },
+            [&shards](const std::string& bucket) { shards.drop_bucket(bucket); });
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);

@@ -252,6 +252,18 @@ void shard_store::drop_table(std::string_view table) {
     });
 }
 
+bool shard_store::holds_bucket(const std::string& bucket) const {
+    std::lock_guard lock(mutex_);
+    return rows_.count(bucket) != 0 || kept_.count(bucket) != 0;
+}
+
+void shard_store::drop_bucket(const std::string& bucket) {
+    std::lock_guard lock(mutex_);
+    rows_.erase(bucket);
+    kept_.erase(bucket);
+    std::erase_if(staged_, [&](const auto& s) { return s.first.second == bucket; });
+}
+
 void shard_store::stage(const mvl::uuid& transaction, std::function<void()> apply) {
     std::lock_guard lock(mutex_);
     staged_statements_[{transaction.first, transaction.second, transaction.id, transaction.counter}]

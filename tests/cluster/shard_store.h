@@ -112,6 +112,9 @@ public:
     void change_rows(std::string_view table, const std::function<void(bucket_rows&)>& change);
     // Forgets the table: its rows, its kept and staged writes.
     void drop_table(std::string_view table);
+    // Whether the node holds rows or writes of the bucket, and forgetting them (NUKE BUCKET).
+    bool holds_bucket(const std::string& bucket) const;
+    void drop_bucket(const std::string& bucket);
     // Work of a statement made under a transaction, done when the transaction's step on this
     // node commits it (2 or 4) and forgotten when it releases it (3).
     void stage(const mvl::uuid& transaction, std::function<void()> apply);
