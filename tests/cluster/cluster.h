@@ -66,6 +66,7 @@ struct cluster_options {
 };
 
 class cluster;
+class firehose_log;
 struct node_runtime;
 
 class node {
@@ -169,6 +170,7 @@ private:
     std::size_t ring_position(std::size_t node_index) const;
 
     cluster_options options_;
+    std::unique_ptr<firehose_log> firehose_;
     std::unique_ptr<io> io_;
     std::vector<std::unique_ptr<testing::node>> nodes_;
     std::vector<std::size_t> ring_order_;  // node indexes sorted by id
