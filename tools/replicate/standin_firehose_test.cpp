@@ -11,6 +11,8 @@
 #include "tests/cluster/cluster.h"
 #include "tools/common/cluster.h"
 #include "tools/replicate/cluster_firehose.h"
+#include "tools/replicate/replication_clusters_testing.h"
+#include "tools/stress/program_run_testing.h"
 
 namespace mvl::replicate {
 namespace {
@@ -77,6 +79,34 @@ TEST(StandinFirehose, PublishesTheTablesCreatedTheRowsWrittenAndTheTablesDropped
     std::sort(second.begin(), second.end());
     EXPECT_EQ(second, (std::vector<std::string>{"2 t a 1609460400.0-1609460400.0 ",
                                                 "2 t s 1609460400.0-1609460400.0 "}));
+}
+
+// ambrelo between two stand-ins, the source's firehose filled by its own nodes: a first pass
+// copies what was written, the next replays the writes made since.
+TEST(StandinFirehose, AmbreloFollowsASourceThroughItsOwnFirehose) {
+    testing::cluster_options options;
+    options.configuration.global.cluster.persisted_firehose = firehose_name;
+    replication_clusters c(3, 2, std::move(options));
+    stress::testing::program_runner ambrelo(AMBRELO_PROGRAM);
+    const std::vector<std::string> arguments = {"--source", c.source_nodes->uri(), "--destination",
+                                                c.destination_nodes->uri()};
+    create_seeded_table(c.source, "A", 1'000, every_column_type);
+    for (const seeded_column& col : every_column_type) insert_points(c.source, "A", col, {1, 2, 3'000});
+
+    stress::testing::program_run run = ambrelo.run(arguments);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    expect_same_tables(c);
+
+    insert_points(c.source, "A", {"i", 2, ""}, {4, 5}, 100);
+    create_seeded_table(c.source, "C", 1'000, {{"q", 4, ""}});
+    insert_points(c.source, "C", {"q", 4, ""}, {8, 9});
+    run = ambrelo.run(arguments);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // Replayed from the firehose, not copied again.
+    const std::string console = run.out + run.err;
+    for (const char* replayed : {"Updated int64s from A.i in ranges", "Updated strings from C.q in ranges"})
+        EXPECT_NE(console.find(replayed), std::string::npos) << replayed << "\n" << console;
+    expect_same_tables(c);
 }
 
 }  // namespace
