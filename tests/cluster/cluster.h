@@ -151,6 +151,8 @@ public:
     // The node whose id comes last before the id on the ring.
     std::size_t closest_preceding(const chord::entry_id& id) const;
     const cluster_options& options() const noexcept { return options_; }
+    // The firehose the nodes publish to; null when their configuration names none.
+    firehose_log* firehose() noexcept { return firehose_.get(); }
     // The next timestamp counter, shared by all nodes so that it only grows.
     std::uint32_t next_timestamp_counter() noexcept { return ++timestamp_counter_; }
     std::size_t next_connection_number() noexcept { return ++connection_counter_; }

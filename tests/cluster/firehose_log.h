@@ -1,6 +1,7 @@
-// The stand-in's firehose: when the nodes' configuration names a persisted firehose, every change
-// a node makes is published as rows of that time-series table, which programs read back with
-// SELECT as from a node (ambrelo follows a source cluster this way).
+// The stand-in's firehose: when the nodes' configuration names a persisted firehose, the changes
+// below are published as rows of that time-series table, which programs read back with SELECT as
+// from a node (ambrelo follows a source cluster this way). Column additions and removals, UPDATE,
+// DELETE and range erasures are not published.
 //
 // Columns: message_id INT64, table STRING, column STRING, begin TIMESTAMP, end TIMESTAMP,
 // new_column STRING, in shards of the configured size. A change's row takes the time it was
@@ -8,6 +9,7 @@
 //   0  a table created
 //   2  rows of a column written: begin and end the first and last row times (end included)
 //   5  a table removed
+//   6  a column renamed: column the old name, new_column the new one
 // Rows are kept at the node owning their bucket, as a push would put them. Changes to the
 // firehose itself are not published.
 // Threads: any; one mutex orders the rows (taken before a node's shard store lock, never under
@@ -40,6 +42,7 @@ namespace firehose_messages {
 inline constexpr std::int64_t table_created = 0;
 inline constexpr std::int64_t points_written = 2;
 inline constexpr std::int64_t table_removed = 5;
+inline constexpr std::int64_t column_renamed = 6;
 }  // namespace firehose_messages
 
 // The firehose table's description.

@@ -1,5 +1,6 @@
 // The stand-in's firehose, read the way ambrelo reads a source: each table created, the rows
-// each write brought to a column (their first and last times) and each table dropped.
+// each write brought to a column (their first and last times), each column renamed and each
+// table dropped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ std::string text_of(const firehose_row& r) {
            std::to_string(r.end.seconds) + "." + std::to_string(r.end.nanoseconds) + " " + r.new_column;
 }
 
-TEST(StandinFirehose, PublishesTheTablesCreatedTheRowsWrittenAndTheTablesDropped) {
+TEST(StandinFirehose, PublishesTablesCreatedRowsWrittenColumnsRenamedAndTablesDropped) {
     testing::cluster_options options;
     options.configuration.global.cluster.persisted_firehose = firehose_name;
     const auto nodes = testing::cluster::start(3, options);
@@ -52,6 +53,7 @@ TEST(StandinFirehose, PublishesTheTablesCreatedTheRowsWrittenAndTheTablesDropped
         "INSERT INTO t ($timestamp, a, s) VALUES (2021-01-01T00:10:00, 1, 'x'), (2021-01-01T00:40:00.5, 2, "
         "'y'), (2021-01-01T02:20:00, 3, 'z')");
     run(source, "INSERT INTO t ($timestamp, a) VALUES (2021-01-01T00:20:00, 4)");
+    run(source, "ALTER TABLE t RENAME COLUMN s TO w");
     run(source, "DROP TABLE t");
 
     cluster_firehose_reader reader(source, firehose_name);
@@ -61,8 +63,9 @@ TEST(StandinFirehose, PublishesTheTablesCreatedTheRowsWrittenAndTheTablesDropped
     for (const firehose_row& r : got.rows) texts.push_back(text_of(r));
     for (std::size_t k = 1; k < got.rows.size(); ++k)
         EXPECT_LT(got.rows[k - 1].timestamp, got.rows[k].timestamp) << "rows share a stamp or go back";
-    ASSERT_EQ(texts.size(), 8u) << ::testing::PrintToString(texts);
+    ASSERT_EQ(texts.size(), 9u) << ::testing::PrintToString(texts);
     EXPECT_EQ(texts.front(), "0 t  0.0-0.0 ");
+    EXPECT_EQ(texts[7], "6 t s 0.0-0.0 w");
     EXPECT_EQ(texts.back(), "5 t  0.0-0.0 ");
     // The shards' writes reach their nodes in any order; each insert's come before the next's.
     std::vector<std::string> first(texts.begin() + 1, texts.begin() + 5);
