@@ -18,6 +18,7 @@
 #include "tests/cluster/condition_answers.h"
 #include "tests/cluster/control_handlers.h"
 #include "tests/cluster/disk_usage_answers.h"
+#include "tests/cluster/firehose_log.h"
 #include "tests/cluster/node_runtime.h"
 #include "tests/cluster/range_answers.h"
 #include "tests/cluster/ring_request_handlers.h"
@@ -55,6 +56,11 @@ std::optional<std::string> node::configuration_text() const {
 node::~node() = default;
 
 cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::move(options)), io_(new io) {
+    // A persisted firehose named: the nodes publish their changes to it.
+    const config::cluster& settings = options_.configuration.global.cluster;
+    if (!settings.persisted_firehose.empty())
+        firehose_ = std::make_unique<firehose_log>(*this, settings.persisted_firehose,
+                                                   settings.persisted_firehose_shard_size.count());
     if (options_.ids.empty()) options_.ids = spread_ids(nodes);
     if (options_.ids.size() != nodes)
         throw std::invalid_argument("stand-in cluster: one id per node is needed");
@@ -94,13 +100,27 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
                 each->tables_.erase(table);
                 each->shards_.drop_table(table);
             }
+            if (firehose_) firehose_->publish({{firehose_messages::table_removed, table, "", {}, {}, ""}});
         });
+        if (firehose_) {
+            n->shards_.on_kept(
+                [this](const std::vector<firehose_change>& kept) { firehose_->publish(kept); });
+            n->tables_.on_created([this](const std::string& table) {
+                firehose_->publish({{firehose_messages::table_created, table, "", {}, {}, ""}});
+            });
+        }
+        // NUKE BUCKET: the bucket's rows and writes, on the node holding them.
+        shard_store& shards = n->shards_;
+        n->store_.on_bucket_removed(
+            [&shards](const std::string& bucket) { return shards.holds_bucket(bucket); },
+            [&shards](const std::string& bucket) { shards.drop_bucket(bucket); });
         nodes_.push_back(std::move(n));
     }
     ring_order_.resize(nodes);
     for (std::size_t i = 0; i < nodes; ++i) ring_order_[i] = i;
     std::sort(ring_order_.begin(), ring_order_.end(),
               [&](std::size_t a, std::size_t b) { return id_before(options_.ids[a], options_.ids[b]); });
+    if (firehose_) firehose_->create();
 }
 
 std::unique_ptr<cluster> cluster::start(std::size_t nodes, cluster_options options) {

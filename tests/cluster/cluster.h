@@ -66,6 +66,7 @@ struct cluster_options {
 };
 
 class cluster;
+class firehose_log;
 struct node_runtime;
 
 class node {
@@ -150,6 +151,8 @@ public:
     // The node whose id comes last before the id on the ring.
     std::size_t closest_preceding(const chord::entry_id& id) const;
     const cluster_options& options() const noexcept { return options_; }
+    // The firehose the nodes publish to; null when their configuration names none.
+    firehose_log* firehose() noexcept { return firehose_.get(); }
     // The next timestamp counter, shared by all nodes so that it only grows.
     std::uint32_t next_timestamp_counter() noexcept { return ++timestamp_counter_; }
     std::size_t next_connection_number() noexcept { return ++connection_counter_; }
@@ -171,6 +174,7 @@ private:
     std::size_t ring_position(std::size_t node_index) const;
 
     cluster_options options_;
+    std::unique_ptr<firehose_log> firehose_;
     std::unique_ptr<io> io_;
     std::vector<std::unique_ptr<testing::node>> nodes_;
     std::vector<std::size_t> ring_order_;  // node indexes sorted by id

@@ -16,6 +16,7 @@
 #include "tests/cluster/bucket_rows.h"
 #include "tests/cluster/carrier_handlers.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/firehose_log.h"
 
 namespace mvl::testing {
 
@@ -76,6 +77,14 @@ void follow_columns(cluster& ring, const std::string& table, const std::vector<s
             rows.columns = std::move(columns);
             rows.drop_empty_rows();
         });
+    firehose_log* firehose = ring.firehose();
+    if (firehose == nullptr || before.size() != after.size()) return;
+    std::vector<firehose_change> renamed;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (before[i].name != after[i].name)
+            renamed.push_back(
+                {firehose_messages::column_renamed, table, before[i].name, {}, {}, after[i].name});
+    firehose->publish(renamed);
 }
 
 // Schema changes sent inside a transaction wait here, per transaction and table, for the step

@@ -143,6 +143,13 @@ std::vector<std::string> entry_store::aliases() const {
     return out;
 }
 
+void entry_store::on_bucket_removed(std::function<bool(const std::string&)> holds,
+                                    std::function<void(const std::string&)> dropped) {
+    std::lock_guard lock(mutex_);
+    holds_bucket_ = std::move(holds);
+    bucket_removed_ = std::move(dropped);
+}
+
 void entry_store::on_table_removed(std::function<void(const std::string&)> dropped) {
     std::lock_guard lock(mutex_);
     table_removed_ = std::move(dropped);
@@ -169,17 +176,21 @@ struct store_handlers {
     using handler = carrier_answer (store_handlers::*)(carrier_call&);
 
     carrier_answer run(carrier_call& call, handler h) {
-        std::vector<std::string> removed;
-        std::function<void(const std::string&)> dropped;
+        std::vector<std::string> removed, removed_buckets;
+        std::function<void(const std::string&)> dropped, dropped_bucket;
         carrier_answer answer;
         {
             std::lock_guard lock(store.mutex_);
             answer = (this->*h)(call);
             removed.swap(store.removed_tables_);
+            removed_buckets.swap(store.removed_buckets_);
             dropped = store.table_removed_;
+            dropped_bucket = store.bucket_removed_;
         }
         if (dropped)
             for (const std::string& table : removed) dropped(table);
+        if (dropped_bucket)
+            for (const std::string& bucket : removed_buckets) dropped_bucket(bucket);
         return answer;
     }
 
@@ -251,6 +262,8 @@ struct store_handlers {
             return fail(malformed());
         store.steps_.push_back({call.request->uuid, alias, operation});
         const auto key = std::make_pair(uuid_key(call.request->uuid), alias);
+        if (operation != 1 && store.staged_bucket_removals_.erase(key) != 0 && operation != 3)
+            store.removed_buckets_.push_back(alias);
         const auto undo = store.undo_.find(key);
         if (operation == 1 || undo == store.undo_.end()) return {};
         if (operation == 3) {
@@ -270,17 +283,31 @@ struct store_handlers {
         if (auto refused = entry_name(call, alias)) return *refused;
         std::uint8_t type = 0;
         if (serialization::read_u8(call.fields, type)) return fail(malformed());
+        const bool staged =
+            (call.request->options & transactional_option) && call.request->uuid != mvl::uuid{};
         const stored_entry* e = existing(alias);
+        if (!e && store.holds_bucket_ && store.holds_bucket_(alias))
+            return remove_bucket(call, alias, staged);
         if (!e) return fail(kernel_error(kernel::kernel_error::entry_not_found));
         if (type != 255 && type != e->type)
             return fail(kernel_error(kernel::kernel_error::incompatible_type));
         carrier_answer a;
         a.content = {e->type};
         before_change(call, alias);
-        const bool staged =
-            (call.request->options & transactional_option) && call.request->uuid != mvl::uuid{};
         if (e->type == entry_types::table && !staged) store.removed_tables_.push_back(alias);
         store.entries_.erase(alias);
+        return a;
+    }
+
+    // One bucket of every column type: it answers the first bucket kind, double.
+    carrier_answer remove_bucket(const carrier_call& call, const std::string& bucket, bool staged) {
+        constexpr std::uint8_t double_bucket = 20;
+        if (staged)
+            store.staged_bucket_removals_.insert({uuid_key(call.request->uuid), bucket});
+        else
+            store.removed_buckets_.push_back(bucket);
+        carrier_answer a;
+        a.content = {double_bucket};
         return a;
     }
 

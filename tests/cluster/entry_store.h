@@ -12,7 +12,8 @@
 //                                              entry: 1 precommit, 2 commit, 3 release (undoes the
 //                                              transaction's changes to the entry), 4 commit
 //   10   affix, u8 kind (1 prefix, 2 suffix), varint64, varint64, boolean    alias records
-//   12   name, u8 type                        removes the entry; its type byte as content
+//   12   name, u8 type                        removes the entry (or a bucket of rows); its type
+//                                              byte as content
 //   15   affix, u8 kind, varint64 limit, boolean, boolean   the count as value
 //   17   name                                 the entry's access-control list as content
 //   18   u8 type, varint64, varint64 maximum, boolean        alias records of that type
@@ -44,6 +45,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,10 @@ public:
     // Called, outside the store's lock, with the name of each table entry once its removal holds
     // (at once, or when the removing transaction commits): the node drops what it holds of it.
     void on_table_removed(std::function<void(const std::string&)> dropped);
+    // Buckets are no entries of the store: the node's rows say whether one is there (`holds`,
+    // under the store's lock), and `dropped` forgets it once its removal holds, outside the lock.
+    void on_bucket_removed(std::function<bool(const std::string&)> holds,
+                           std::function<void(const std::string&)> dropped);
 
 private:
     friend struct store_handlers;
@@ -108,6 +114,10 @@ private:
     std::vector<transaction_step> steps_;
     std::function<void(const std::string&)> table_removed_;
     std::vector<std::string> removed_tables_;  // since the handler began
+    std::function<bool(const std::string&)> holds_bucket_;
+    std::function<void(const std::string&)> bucket_removed_;
+    std::set<std::pair<std::string, std::string>> staged_bucket_removals_;  // (transaction, bucket)
+    std::vector<std::string> removed_buckets_;                              // since the handler began
 };
 
 // Puts the store's handlers into the node's handler table.

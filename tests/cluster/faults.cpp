@@ -38,6 +38,10 @@ std::vector<fault> fault_script::fire(const frame_facts& frame) {
     std::vector<fault> fired;
     for (fault& f : faults_) {
         if (!matches(f, frame)) continue;
+        if (f.trigger.pass > 0) {
+            --f.trigger.pass;
+            continue;
+        }
         fired.push_back(f);
         if (f.trigger.count > 0) --f.trigger.count;
     }

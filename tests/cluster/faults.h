@@ -2,8 +2,9 @@
 //
 // A fault fires on a frame the node reads when its trigger matches: the request's alternative
 // (any when unset), a carrier message id carried by one of the frame's carrier requests (any
-// when unset) and, for `close`, the connection having read at least `after` frames. Each firing
-// uses up one of the fault's `count` (a negative count never runs out). Several faults may fire
+// when unset) and, for `close`, the connection having read at least `after` frames. The first
+// `pass` matching frames go through untouched; each firing after them uses up one of the fault's
+// `count` (a negative count never runs out). Several faults may fire
 // on one frame; they act in this order: close, silence, then the reply is built and reshaped
 // (kernel error, redirect, wrong alternative, reply count, foreign arc, invented successor,
 // client id, node endpoint, bare result, frame size, error result), then written
@@ -75,6 +76,7 @@ struct fault_trigger {
     std::optional<std::uint8_t> alternative;
     std::optional<std::uint16_t> message_id;
     int count = 1;
+    std::uint64_t pass = 0;
 
     static fault_trigger any(int count = 1) { return {std::nullopt, std::nullopt, count}; }
     static fault_trigger on_alternative(std::uint8_t alternative, int count = 1) {
@@ -82,6 +84,10 @@ struct fault_trigger {
     }
     static fault_trigger on_message(std::uint16_t message_id, int count = 1) {
         return {std::nullopt, message_id, count};
+    }
+    // The frames after the first `pass` carrying `message_id`: a statement's second table, say.
+    static fault_trigger on_message_after(std::uint16_t message_id, std::uint64_t pass, int count = 1) {
+        return {std::nullopt, message_id, count, pass};
     }
 };
 

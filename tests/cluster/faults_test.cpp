@@ -40,6 +40,21 @@ TEST(StandinFaults, SilenceLeavesOneRequestUnansweredOnAnOpenConnection) {
     EXPECT_EQ(c->node(0).faults().armed(), 0u);
 }
 
+TEST(StandinFaults, PassLetsTheFirstMatchingFramesThrough) {
+    fault_script script;
+    script.kernel_error(27, fault_trigger::on_message_after(137, 2));
+    const frame_facts other{9, {138}, 1};
+    const frame_facts statement{9, {137}, 2};
+    EXPECT_TRUE(script.fire(other).empty());
+    EXPECT_TRUE(script.fire(statement).empty());
+    EXPECT_TRUE(script.fire(statement).empty());
+    const std::vector<fault> third = script.fire(statement);
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0].amount, 27u);
+    EXPECT_TRUE(script.fire(statement).empty());
+    EXPECT_EQ(script.armed(), 0u);
+}
+
 TEST(StandinFaults, CloseOnTheNthFrameOfAConnection) {
     auto c = cluster::start(1);
     c->node(0).faults().close_on_frame(2);

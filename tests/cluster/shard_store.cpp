@@ -9,6 +9,7 @@
 #include "runtime/serialization/counted_vectors.h"
 #include "tests/cluster/bucket_rows.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/firehose_log.h"
 #include "tests/cluster/raw_lists.h"
 
 namespace mvl::testing {
@@ -252,6 +253,23 @@ void shard_store::drop_table(std::string_view table) {
     });
 }
 
+bool shard_store::holds_bucket(const std::string& bucket) const {
+    std::lock_guard lock(mutex_);
+    return rows_.count(bucket) != 0 || kept_.count(bucket) != 0;
+}
+
+void shard_store::drop_bucket(const std::string& bucket) {
+    std::lock_guard lock(mutex_);
+    rows_.erase(bucket);
+    kept_.erase(bucket);
+    std::erase_if(staged_, [&](const auto& s) { return s.first.second == bucket; });
+}
+
+void shard_store::on_kept(std::function<void(const std::vector<firehose_change>&)> kept) {
+    std::lock_guard lock(mutex_);
+    kept_hook_ = std::move(kept);
+}
+
 void shard_store::stage(const mvl::uuid& transaction, std::function<void()> apply) {
     std::lock_guard lock(mutex_);
     staged_statements_[{transaction.first, transaction.second, transaction.id, transaction.counter}]
@@ -359,7 +377,23 @@ struct shard_handlers {
         return {u.first, u.second, u.id, u.counter};
     }
 
+    void publish(const std::vector<firehose_change>& kept) const {
+        if (!kept.empty() && store.kept_hook_) store.kept_hook_(kept);
+    }
+    void note_kept(const shard_write& w, std::vector<firehose_change>& kept) const {
+        if (!store.kept_hook_) return;
+        std::vector<firehose_change> more = written_points(w);
+        kept.insert(kept.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+
     carrier_answer write(carrier_call& call) {
+        std::vector<firehose_change> kept;
+        carrier_answer answer = write_kept(call, kept);
+        publish(kept);
+        return answer;
+    }
+
+    carrier_answer write_kept(carrier_call& call, std::vector<firehose_change>& kept) {
         // The request log holds one more entry for every frame read, so its size tells frames apart.
         const std::size_t frame = self.log().size();
         std::lock_guard lock(store.mutex_);
@@ -385,6 +419,7 @@ struct shard_handlers {
         if (staged)
             store.staged_[{key_of(call.request->uuid), w.bucket}].push_back(std::move(w));
         else {
+            note_kept(w, kept);
             const std::string bucket = w.bucket;
             store.keep_locked(bucket, std::move(w));
         }
@@ -397,6 +432,7 @@ struct shard_handlers {
         std::uint8_t operation = 0;
         bool failed_precommit = false;
         bool refused_commit = false;
+        std::vector<firehose_change> kept;
         if (!serialization::read_span(fields, name) && !serialization::read_u8(fields, operation) &&
             !name.empty()) {
             const std::string alias(name.begin(), name.end() - (name.back() == 0 ? 1 : 0));
@@ -410,13 +446,17 @@ struct shard_handlers {
                     --store.failing_commits_;
                     refused_commit = true;
                 } else if (operation == 2 || operation == 4) {
-                    for (shard_write& w : it->second) store.keep_locked(alias, std::move(w));
+                    for (shard_write& w : it->second) {
+                        note_kept(w, kept);
+                        store.keep_locked(alias, std::move(w));
+                    }
                     store.staged_.erase(it);
                 } else if (operation == 3) {
                     store.staged_.erase(it);
                 }
             }
         }
+        publish(kept);
         carrier_answer answer = previous_step ? previous_step(call) : carrier_answer{};
         if (failed_precommit) return fail(precommit_failure());
         if (refused_commit) return fail(kernel::make_error(kernel::kernel_error::conflict));

@@ -39,6 +39,7 @@ namespace mvl::testing {
 class cluster;
 class node;
 struct bucket_rows;
+struct firehose_change;
 
 using shard_values = std::variant<std::vector<std::int64_t>, std::vector<double>, std::vector<std::string>,
                                   std::vector<mvl::timespec>>;
@@ -112,11 +113,18 @@ public:
     void change_rows(std::string_view table, const std::function<void(bucket_rows&)>& change);
     // Forgets the table: its rows, its kept and staged writes.
     void drop_table(std::string_view table);
+    // Whether the node holds rows or writes of the bucket, and forgetting them (NUKE BUCKET).
+    bool holds_bucket(const std::string& bucket) const;
+    void drop_bucket(const std::string& bucket);
     // Work of a statement made under a transaction, done when the transaction's step on this
     // node commits it (2 or 4) and forgotten when it releases it (3).
     void stage(const mvl::uuid& transaction, std::function<void()> apply);
     void end_staged(const mvl::uuid& transaction, bool commit);
     std::size_t staged_statements() const;
+
+    // Called, outside the store's lock, with the firehose changes of the writes a message or a
+    // commit step kept; set before the node serves.
+    void on_kept(std::function<void(const std::vector<firehose_change>&)> kept);
 
     void fail_message(std::uint64_t k);
     void fail_frames(std::uint64_t n);
@@ -143,6 +151,7 @@ private:
     std::size_t last_frame_ = 0;
     bool frame_failing_ = false;
     bool discard_ = false;
+    std::function<void(const std::vector<firehose_change>&)> kept_hook_;
 };
 
 // Puts the shard handlers (128, 144, 145, 146, and 8 around the entry store's) into the node's

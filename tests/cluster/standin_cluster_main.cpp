@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* usage_line =
     "usage: mvl_standin_cluster [--nodes N] [--port FIRST] [--security-dir DIR] [--user NAME]"
-    " [--table NAME:SHARD_MS[:COLUMN=TYPE,...]]... [--print-rows] [--help]\n";
+    " [--table NAME:SHARD_MS[:COLUMN=TYPE,...]]... [--firehose NAME] [--print-rows] [--help]\n";
 
 int usage(const char* why) {
     std::cerr << "mvl_standin_cluster: " << why << "\n" << usage_line;
@@ -46,6 +46,9 @@ int help() {
            "                        hold a table from the start, with shards of SHARD_MS milliseconds;\n"
            "                        TYPE is double, blob, int64, timestamp or string (or its number, 0\n"
            "                        to 4), symbol/TABLE for a symbol column; may be repeated\n"
+           "  --firehose NAME       publish the tables created and dropped, the rows written and the\n"
+           "                        columns renamed as rows of the time-series table NAME, the persisted\n"
+           "                        firehose their configuration names (a source for ambrelo)\n"
            "  --print-rows          after stopping, print each row the nodes kept as a \"kept\" line\n"
            "  --help                print this help and exit\n"
            "Prints \"node <i> <id> 127.0.0.1:<port>\" per node, then \"cluster uri mvl://...\" and "
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
     unsigned long first_port = 0;
     std::string security_dir;
     std::string user = "standin";
+    std::string firehose;
     std::vector<std::pair<std::string, mvl::testing::stored_table>> tables;
     bool print_rows = false;
     for (int i = 1; i < argc; ++i) {
@@ -88,6 +92,9 @@ int main(int argc, char** argv) {
             auto table = mvl::testing::parse_table_option(value);
             if (!table) return usage("--table takes NAME:SHARD_MS:COLUMN=TYPE,...");
             tables.push_back(std::move(*table));
+        } else if (arg == "--firehose") {
+            firehose = value;
+            if (firehose.empty()) return usage("--firehose takes a table name");
         } else if (arg == "--user") {
             user = value;
             if (user.empty() || user.size() > 120) return usage("--user takes 1 to 120 characters");
@@ -106,6 +113,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     mvl::testing::cluster_options options;
+    options.configuration.global.cluster.persisted_firehose = firehose;
     if (first_port != 0)
         for (unsigned long i = 0; i < nodes; ++i)
             options.ports.push_back(static_cast<std::uint16_t>(first_port + i));

@@ -98,6 +98,11 @@ std::uint64_t table_catalogue::privileges(const std::string& alias, const std::s
     return it == privileges_.end() ? 0 : it->second;
 }
 
+void table_catalogue::on_created(std::function<void(const std::string&)> created) {
+    std::lock_guard lock(mutex_);
+    created_ = std::move(created);
+}
+
 void table_catalogue::erase(const std::string& name) {
     std::lock_guard lock(mutex_);
     tables_.erase(name);
@@ -224,8 +229,11 @@ struct catalogue_handlers {
         stored_entry entry;
         entry.type = entry_types::table;
         self.store().put(name, entry);
-        std::lock_guard lock(catalogue.mutex_);
-        catalogue.tables_[name] = std::move(table);
+        {
+            std::lock_guard lock(catalogue.mutex_);
+            catalogue.tables_[name] = std::move(table);
+        }
+        if (catalogue.created_) catalogue.created_(name);
         return {};
     }
 

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,10 @@ public:
     // Whether a 117 for a missing table answers persistence "not found" (else kernel).
     void missing_as_persistence(bool on);
 
+    // Called, outside the catalogue's lock, with the name of each table a request created; set
+    // before the node serves.
+    void on_created(std::function<void(const std::string&)> created);
+
 private:
     friend struct catalogue_handlers;
     mutable std::mutex mutex_;
@@ -80,6 +85,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::uint64_t> privileges_;
     std::map<std::string, std::uint32_t> users_;
     std::size_t creations_ = 0;
+    std::function<void(const std::string&)> created_;
     bool missing_as_persistence_ = false;
 };
 

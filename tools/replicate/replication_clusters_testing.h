@@ -79,8 +79,9 @@ struct replication_clusters {
     api::cluster source;
     api::cluster destination;
 
-    explicit replication_clusters(std::size_t source_count = 3, std::size_t destination_count = 2)
-        : source_nodes(testing::cluster::start(source_count)),
+    explicit replication_clusters(std::size_t source_count = 3, std::size_t destination_count = 2,
+                                  testing::cluster_options source_options = {})
+        : source_nodes(testing::cluster::start(source_count, std::move(source_options))),
           destination_nodes(testing::cluster::start(destination_count)),
           source(api::cluster::connect(source_nodes->uri(), "", "")),
           destination(api::cluster::connect(destination_nodes->uri(), "", "")) {}
