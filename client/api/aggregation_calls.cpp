@@ -110,18 +110,6 @@ mvl_error_t aggregate(handle& h, const char* alias, const char* column, Record* 
     return write_results(h, requests, out.states, records);
 }
 
-// Symbol columns are aggregated over their codes; the codes become names before the results
-// are finalized.
-mvl_error_t name_symbol_codes(handle& h, const std::string& symbol_table,
-                              std::vector<query::aggregation_state>& states) {
-    client::symbol_resolver resolver;
-    for (const query::aggregation_state& s : states) client::collect_symbol_codes(s, resolver);
-    if (const mvl_error_t s = client::resolve_wanted_codes(h, symbol_table, resolver); MVL_FAILED(s))
-        return s;
-    for (query::aggregation_state& s : states) s = client::substitute_symbol_codes(s, resolver);
-    return MVL_SUCCESS;
-}
-
 mvl_error_t aggregate_strings(handle& h, const char* alias, const char* column,
                               mvl_ts_string_aggregation* records, std::size_t count) {
     aggregate_target t;
@@ -141,7 +129,8 @@ mvl_error_t aggregate_strings(handle& h, const char* alias, const char* column,
                                                          symbols ? symbol_column : string_column, requests);
     if (out.status != MVL_SUCCESS) return out.status;
     if (symbols)
-        if (const mvl_error_t s = name_symbol_codes(h, *described.symbol_table, out.states); s != MVL_SUCCESS)
+        if (const mvl_error_t s = client::name_symbol_codes(h, *described.symbol_table, out.states);
+            s != MVL_SUCCESS)
             return s;
     return write_results(h, requests, out.states, records);
 }

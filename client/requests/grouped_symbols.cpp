@@ -26,6 +26,15 @@ mvl_error_t resolve_wanted_codes(api::handle& h, const std::string& symbol_table
     return MVL_SUCCESS;
 }
 
+mvl_error_t name_symbol_codes(api::handle& h, const std::string& symbol_table,
+                              std::vector<query::aggregation_state>& states) {
+    symbol_resolver resolver;
+    for (const query::aggregation_state& s : states) collect_symbol_codes(s, resolver);
+    if (const mvl_error_t s = resolve_wanted_codes(h, symbol_table, resolver); MVL_FAILED(s)) return s;
+    for (query::aggregation_state& s : states) s = substitute_symbol_codes(s, resolver);
+    return MVL_SUCCESS;
+}
+
 grouped_columns grouped_columns_of(const table_description& description) {
     grouped_columns out;
     for (const described_column& c : description.columns)

@@ -12,6 +12,9 @@
 // Calling thread, after every reply was merged; a failure leaves the result partly rewritten.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "client/api.h"
 #include "client/api/handle.h"
 #include "client/requests/table_cache.h"
@@ -26,6 +29,10 @@ grouped_columns grouped_columns_of(const table_description& description);
 // Learns the names of the codes the resolver wants from the symbol table's cache in the handle,
 // asking the cluster for those it lacks; the wanted list is emptied.
 mvl_error_t resolve_wanted_codes(api::handle& h, const std::string& symbol_table, symbol_resolver& resolver);
+
+// The states of one symbol column's aggregations, aggregated over codes, in their named forms.
+mvl_error_t name_symbol_codes(api::handle& h, const std::string& symbol_table,
+                              std::vector<query::aggregation_state>& states);
 
 mvl_error_t resolve_grouped_symbols(api::handle& h, table_cache& tables, const api::entry_key& table,
                                     table_aggregation_results& results);

@@ -77,8 +77,13 @@ TEST(ColumnFills, FillFromGroupsTakesEachGroupsStateOfTheCode) {
 
     timestamped_column sums(0);
     EXPECT_EQ(fill_from_groups(sums, aggregation_type::sum, groups, at(2024, 1, 1), by_key), 1u);
-    ASSERT_EQ(sums.size(), 1u);  // an empty sum is no row
-    EXPECT_EQ(sums.cell_at(0).value.double_value, 3.0);
+    // An empty sum is a null row of its own group, so that the groups' rows keep pairing by rank;
+    // the null rows before the first value take its type.
+    ASSERT_EQ(sums.size(), 3u);
+    EXPECT_EQ(sums.type(), MVL_QUERY_CELL_DOUBLE);
+    EXPECT_EQ(sums.cell_at(0).type, MVL_QUERY_CELL_NULL);
+    EXPECT_EQ(sums.cell_at(1).value.double_value, 3.0);
+    EXPECT_EQ(sums.cell_at(2).type, MVL_QUERY_CELL_NULL);
 }
 
 TEST(ColumnFills, AppendRangeAddsTheBucketsNoRowHolds) {

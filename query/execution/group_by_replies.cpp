@@ -90,7 +90,7 @@ void groups_to_columns(const group_by_state& reply, const group_by_reply_shape& 
         const auto expected = static_cast<std::uint32_t>(groups.size());
         for (const auto* group : ordered_groups(groups))
             column.append_result(value_in_group(reply, *group, key), group_time_bucket(group->first).begin,
-                                 expected);
+                                 expected, shape.group_by_columns != 0);
         if (fill_buckets) append_range(column, shape.time_ranges, shape.bucket);
     }
 }

@@ -2,8 +2,33 @@
 
 #include "client/api/api_exception.h"
 #include "client/requests/symbol_name_map.h"
+#include "client/wire/grouped_symbol_passes.h"
+#include "client/wire/symbol_code_states.h"
 
 namespace mvl::query {
+
+namespace {
+
+bool one_row_per_state(const timestamped_column& column) {
+    return column.size() == column.state_store().size();
+}
+
+// The rows and states of the column made again from each state as `rewrite` turns it; the
+// column changes only once every row is made.
+template <class Rewrite>
+void finalise_again(timestamped_column& column, Rewrite rewrite) {
+    timestamped_column out(column.kind_word());
+    out.set_aggregation(column.aggregation());
+    for (const stored_state& s : column.state_store()) out.append_result(rewrite(s.second), s.first, 0);
+    column = std::move(out);
+}
+
+bool holds_codes(const aggregation_state& state) {
+    const std::size_t i = state.index();
+    return i == 5 || i == 11 || i == 17 || i == 29;
+}
+
+}  // namespace
 
 void collect_symbol_codes(const timestamped_column& column, symbol_column_codes& codes) {
     for (const std::int64_t code : column.rows<int64_rows>().values)
@@ -32,6 +57,50 @@ void resolve_symbol_column(timestamped_column& column, const symbol_column_codes
     column.reserve(texts.times.size());
     for (std::size_t i = 0; i < texts.times.size(); ++i)
         column.append(texts.times[i], std::move(texts.values[i]));
+}
+
+bool holds_result_codes(const timestamped_column& column) {
+    if (!one_row_per_state(column)) return false;
+    for (const stored_state& s : column.state_store())
+        if (holds_codes(s.second)) return true;
+    return false;
+}
+
+void collect_result_symbols(const timestamped_column& column, symbol_column_codes& codes) {
+    client::symbol_resolver found;
+    for (const stored_state& s : column.state_store()) client::collect_symbol_codes(s.second, found);
+    for (const std::int64_t code : found.wanted)
+        if (!codes.held.contains(code)) codes.pending.insert(code);
+}
+
+std::optional<std::int64_t> unnamed_result_code(const timestamped_column& column,
+                                                const symbol_column_codes& codes) {
+    client::symbol_resolver held;
+    for (const stored_state& s : column.state_store()) client::collect_symbol_codes(s.second, held);
+    for (const std::int64_t code : held.wanted)
+        if (!codes.names.contains(code)) return code;
+    return std::nullopt;
+}
+
+void resolve_result_symbols(timestamped_column& column, const symbol_column_codes& codes) {
+    if (const std::optional<std::int64_t> code = unnamed_result_code(column, codes))
+        throw api_exception(MVL_E_ALIAS_NOT_FOUND, "Could not resolve symbol code {} from symtable '{}'",
+                            *code, codes.table);
+    client::symbol_resolver named;
+    named.names.insert(codes.names.begin(), codes.names.end());
+    finalise_again(column,
+                   [&](const aggregation_state& s) { return client::substitute_symbol_codes(s, named); });
+}
+
+bool holds_byte_results(const timestamped_column& column) {
+    if (!one_row_per_state(column)) return false;
+    for (const stored_state& s : column.state_store())
+        if (s.second.index() == 3 || s.second.index() == 9) return true;
+    return false;
+}
+
+void relabel_string_results(timestamped_column& column) {
+    finalise_again(column, [](const aggregation_state& s) { return client::relabel_string_state(s); });
 }
 
 }  // namespace mvl::query

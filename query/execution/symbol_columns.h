@@ -8,9 +8,19 @@
 //   text, or an empty string for the null code. A code the fetched names still lack fails with
 //   api_exception 0xB1000008 naming the code and the table, and the column is left as it was
 //   (handing out an empty text would pass the symbol off as null).
-// The aggregation states of the column are not resolved here. One writer per column.
+// - collect_result_symbols() / resolve_result_symbols(): the same two passes over an aggregation
+//   result column of a symbol column, whose states hold codes (a first or last point, a distinct
+//   map, ...): each state takes its named form and every row is finalised again from its state,
+//   so a first or last becomes the text. The same refusal for a code without a text, the column
+//   unchanged. A column whose rows are not one per state is left as it is.
+// - relabel_string_results(): an aggregation result column of a STRING column whose states came
+//   as byte points or counted buffers (the nodes' first and last) finalised again from the string
+//   forms, so the rows are texts, not blobs.
+// One writer per column.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "client/requests/symbol_keys.h"
@@ -27,5 +37,17 @@ struct symbol_column_codes {
 
 void collect_symbol_codes(const timestamped_column& column, symbol_column_codes& codes);
 void resolve_symbol_column(timestamped_column& column, const symbol_column_codes& codes);
+
+// Whether the states of the column hold codes (collect and resolve have work to do).
+bool holds_result_codes(const timestamped_column& column);
+void collect_result_symbols(const timestamped_column& column, symbol_column_codes& codes);
+// A code of the column's states that the context has no text for.
+std::optional<std::int64_t> unnamed_result_code(const timestamped_column& column,
+                                                const symbol_column_codes& codes);
+void resolve_result_symbols(timestamped_column& column, const symbol_column_codes& codes);
+
+// Whether relabel_string_results() would change the column.
+bool holds_byte_results(const timestamped_column& column);
+void relabel_string_results(timestamped_column& column);
 
 }  // namespace mvl::query

@@ -82,3 +82,65 @@ TEST(SymbolColumns, RowsOutsideIntegerStorageAreRefused) {
 
 }  // namespace
 }  // namespace mvl::query
+
+namespace mvl::query {
+namespace {
+
+// first(y) per bucket over a symbol column: each row a code, its state the point that holds it.
+timestamped_column first_codes() {
+    timestamped_column c(3);
+    c.set_aggregation(aggregation_type::first);
+    c.append_result(int64_point{{1, 0}, 7, 1}, {0, 0}, 0);
+    c.append_result(int64_point{{3601, 0}, 9, 1}, {3600, 0}, 0);
+    return c;
+}
+
+std::vector<std::string> cells_of(const timestamped_column& c) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const mvl_query_cell_t cell = c.cell_at(i);
+        texts.push_back(
+            std::to_string(cell.type) + ":" +
+            (cell.type == MVL_QUERY_CELL_STRING || cell.type == MVL_QUERY_CELL_BLOB
+                 ? std::string(static_cast<const char*>(cell.value.bytes.data), cell.value.bytes.length)
+                 : std::to_string(cell.value.int64_value)));
+    }
+    return texts;
+}
+
+TEST(ResultSymbols, FirstOfASymbolColumnBecomesTheTextsAtTheSameTimes) {
+    timestamped_column c = first_codes();
+    ASSERT_TRUE(holds_result_codes(c));
+    symbol_column_codes codes{"sym", {9}, {}, {}};
+    collect_result_symbols(c, codes);
+    EXPECT_EQ(codes.pending, (client::symbol_code_set{7}));
+    codes.names = {{7, "ALPHA"}, {9, "BETA"}};
+    resolve_result_symbols(c, codes);
+    const std::string text = std::to_string(MVL_QUERY_CELL_STRING) + ":";
+    EXPECT_EQ(cells_of(c), (std::vector<std::string>{text + "ALPHA", text + "BETA"}));
+    EXPECT_EQ(c.rows<buffer_rows>().times, (std::vector<mvl::timespec>{{0, 0}, {3600, 0}}));
+    EXPECT_FALSE(holds_result_codes(c));
+}
+
+TEST(ResultSymbols, ACodeWithoutTextLeavesTheColumnAsItWas) {
+    timestamped_column c = first_codes();
+    symbol_column_codes codes{"sym", {}, {}, {{7, "ALPHA"}}};
+    EXPECT_EQ(unnamed_result_code(c, codes), std::optional<std::int64_t>{9});
+    EXPECT_THROW(resolve_result_symbols(c, codes), api_exception);
+    EXPECT_EQ(cells_of(c), (std::vector<std::string>{std::to_string(MVL_QUERY_CELL_INT64) + ":7",
+                                                     std::to_string(MVL_QUERY_CELL_INT64) + ":9"}));
+}
+
+TEST(ResultSymbols, ByteFirstsOfAStringColumnBecomeStrings) {
+    timestamped_column c(3);
+    c.set_aggregation(aggregation_type::last);
+    c.append_result(blob_point{{1, 0}, mvl::make_shared_buffer("x1", 2), 1}, {0, 0}, 0);
+    ASSERT_TRUE(holds_byte_results(c));
+    EXPECT_EQ(cells_of(c), (std::vector<std::string>{std::to_string(MVL_QUERY_CELL_BLOB) + ":x1"}));
+    relabel_string_results(c);
+    EXPECT_EQ(cells_of(c), (std::vector<std::string>{std::to_string(MVL_QUERY_CELL_STRING) + ":x1"}));
+    EXPECT_FALSE(holds_byte_results(c));
+}
+
+}  // namespace
+}  // namespace mvl::query

@@ -11,6 +11,7 @@
 #include "client/requests/symbol_cache.h"
 #include "client/requests/symbol_name_map.h"
 #include "query/execution/symbol_columns.h"
+#include "query/tree/value_kinds.h"
 
 namespace mvl::query {
 
@@ -20,13 +21,34 @@ namespace {
 struct symbol_table_columns {
     symbol_column_codes codes;
     std::vector<timestamped_column*> columns;
+    // Aggregation results whose states hold codes.
+    std::vector<timestamped_column*> results;
 };
 
-// Plain columns whose rows are still codes; aggregation results over a symbol column are counts
-// or values of their own and are never codes.
+// Plain columns whose rows are still codes.
 bool holds_codes(const column_request_key& key, const timestamped_column& column) {
     return key.kind == column_request_key::default_kind && column.kind() == storage_kind::int64 &&
            column.size() != 0;
+}
+
+bool is_result(const column_request_key& key) {
+    return key.kind != column_request_key::default_kind;
+}
+
+// Aggregation results that may still need texts: their states hold codes, or byte points a
+// STRING column's first and last come as.
+bool holds_result_work(const column_request_key& key, const timestamped_column& column) {
+    return is_result(key) && (holds_result_codes(column) || holds_byte_results(column));
+}
+
+// The column's information, null when the tables lack it (a result over a special column).
+const column_info* result_column_info(const column_request_key& key, const table_info_records& tables) {
+    const table_info* table = find_table_info(tables, key.column.table);
+    return table == nullptr ? nullptr : find_column_info(*table, key.column.column);
+}
+
+bool holds_work(const column_request_key& key, const timestamped_column& column) {
+    return holds_codes(key, column) || holds_result_work(key, column);
 }
 
 symbol_table_columns& symbol_columns_for(std::vector<symbol_table_columns>& tables, const std::string& name) {
@@ -56,13 +78,28 @@ const std::string* symbol_table_of(const column_request_key& key, const table_in
 mvl_error_t resolve_symbol_columns(api::handle& h, column_request_table& columns,
                                    const table_info_records& tables, message_list& messages) {
     std::vector<symbol_table_columns> by_table;
+    std::vector<timestamped_column*> string_results;
     for (auto& [key, column] : columns) {
-        if (column == nullptr || !holds_codes(key, *column)) continue;
-        const std::string* symbols = symbol_table_of(key, tables);
-        if (symbols == nullptr) continue;
-        symbol_table_columns& t = symbol_columns_for(by_table, *symbols);
-        collect_symbol_codes(*column, t.codes);
-        t.columns.push_back(column.get());
+        if (column == nullptr) continue;
+        if (holds_codes(key, *column)) {
+            const std::string* symbols = symbol_table_of(key, tables);
+            if (symbols == nullptr) continue;
+            symbol_table_columns& t = symbol_columns_for(by_table, *symbols);
+            collect_symbol_codes(*column, t.codes);
+            t.columns.push_back(column.get());
+            continue;
+        }
+        if (!holds_result_work(key, *column)) continue;
+        const column_info* info = result_column_info(key, tables);
+        if (info == nullptr) continue;
+        if (info->symbol_table && holds_result_codes(*column)) {
+            symbol_table_columns& t = symbol_columns_for(by_table, *info->symbol_table);
+            collect_result_symbols(*column, t.codes);
+            t.results.push_back(column.get());
+        } else if (info->type == static_cast<std::int8_t>(kernel::column_type::string) &&
+                   holds_byte_results(*column)) {
+            string_results.push_back(column.get());
+        }
     }
     for (symbol_table_columns& t : by_table) {
         t.codes.pending.erase(client::null_symbol_code);
@@ -85,7 +122,17 @@ mvl_error_t resolve_symbol_columns(api::handle& h, column_request_table& columns
                     return MVL_E_ALIAS_NOT_FOUND;
                 }
     for (const symbol_table_columns& t : by_table)
+        for (const timestamped_column* column : t.results)
+            if (const std::optional<std::int64_t> code = unnamed_result_code(*column, t.codes)) {
+                messages.push_back(
+                    fmt::format("Could not resolve symbol code {} from symtable '{}'", *code, t.codes.table));
+                return MVL_E_ALIAS_NOT_FOUND;
+            }
+    for (const symbol_table_columns& t : by_table) {
         for (timestamped_column* column : t.columns) resolve_symbol_column(*column, t.codes);
+        for (timestamped_column* column : t.results) resolve_result_symbols(*column, t.codes);
+    }
+    for (timestamped_column* column : string_results) relabel_string_results(*column);
     return MVL_SUCCESS;
 }
 
@@ -118,7 +165,7 @@ mvl_error_t merge_select_reply(select_merge_state& reply, api::handle& h, statem
     // Only the columns of this reply whose information is known can be codes of a symbol table.
     column_request_table coded;
     for (const auto& [key, column] : filled)
-        if (holds_codes(key, *column) && find_table_info(tables, key.column.table) != nullptr &&
+        if (holds_work(key, *column) && find_table_info(tables, key.column.table) != nullptr &&
             find_column_info(*find_table_info(tables, key.column.table), key.column.column) != nullptr)
             coded.emplace(key, column);
     if (const mvl_error_t s = resolve_symbol_columns(h, coded, tables, environment.messages);

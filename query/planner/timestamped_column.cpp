@@ -42,6 +42,19 @@ mvl_query_cell_t bytes_cell(std::int32_t type, const shared_bytes_value<Index>& 
     return cell;
 }
 
+// Each storage's null marker.
+template <class Value>
+Value null_value_of() {
+    if constexpr (std::is_same_v<Value, std::int64_t>)
+        return int64_null;
+    else if constexpr (std::is_same_v<Value, double>)
+        return null_double;
+    else if constexpr (std::is_same_v<Value, mvl::timespec>)
+        return mvl::timespec::null();
+    else
+        return Value{};
+}
+
 std::uint32_t upper_index(const std::vector<mvl::timespec>& times, const mvl::timespec& t) {
     return static_cast<std::uint32_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin());
 }
@@ -113,12 +126,22 @@ mvl::timespec aggregate_result_timestamp(const aggregation_state& state) noexcep
 }
 
 std::uint64_t timestamped_column::append_result(const aggregation_state& state, const mvl::timespec& time,
-                                                std::uint32_t expected_rows) {
+                                                std::uint32_t expected_rows, bool keep_null) {
     const mvl_query_cell_t cell = to_result_cell(state, aggregation_);
-    if (cell.type == MVL_QUERY_CELL_NULL) return 0;
-    if (cell.type != type_) {
-        if (size() != 0) throw_status(column_type_mismatch);
+    const bool null_row = cell.type == MVL_QUERY_CELL_NULL;
+    if (null_row && !keep_null) return 0;
+    if (!null_row && cell.type != type_) {
+        if (size() != 0 && !only_null_rows()) throw_status(column_type_mismatch);
+        // Null rows kept for groups without a value go over to the new type.
+        const std::vector<mvl::timespec> nulls = std::visit([](const auto& r) { return r.times; }, storage_);
         set_type(cell.type);
+        std::visit(
+            [&](auto& r) {
+                using value_type = typename std::decay_t<decltype(r)>::value_type;
+                r.times = nulls;
+                r.values.assign(nulls.size(), null_value_of<value_type>());
+            },
+            storage_);
     }
     if (expected_rows > 0) reserve(std::max<std::size_t>(expected_rows, size()));
     const auto states_at =
@@ -128,7 +151,9 @@ std::uint64_t timestamped_column::append_result(const aggregation_state& state, 
         [&](auto& r) {
             using value_type = typename std::decay_t<decltype(r)>::value_type;
             value_type value{};
-            if constexpr (std::is_same_v<value_type, std::int64_t>) {
+            if (null_row) {
+                value = null_value_of<value_type>();
+            } else if constexpr (std::is_same_v<value_type, std::int64_t>) {
                 value = cell.type == MVL_QUERY_CELL_COUNT ? static_cast<std::int64_t>(cell.value.count)
                                                           : cell.value.int64_value;
             } else if constexpr (std::is_same_v<value_type, double>) {
@@ -161,7 +186,7 @@ std::uint64_t timestamped_column::append_aggregate(const aggregation_state& stat
         time = bucket;
     else if (group_by.columns == 0)
         time = aggregate_result_timestamp(state);
-    return append_result(state, time, expected_rows);
+    return append_result(state, time, expected_rows, group_by.columns != 0);
 }
 
 void timestamped_column::sort_by_timestamp() {
@@ -223,6 +248,12 @@ void timestamped_column::merge_sorted_rows(timestamped_column&& other) {
     states_ = std::move(states);
     other.clear();
     other.states_.clear();
+}
+
+bool timestamped_column::only_null_rows() const {
+    for (std::size_t row = 0; row < size(); ++row)
+        if (cell_at(row).type != MVL_QUERY_CELL_NULL) return false;
+    return true;
 }
 
 mvl_query_cell_t timestamped_column::cell_at(std::size_t row) const {

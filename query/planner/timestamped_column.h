@@ -15,11 +15,14 @@
 //   throws std::bad_variant_access and adds nothing.
 // - append_result(): finalises an aggregation state for the column's aggregation into a cell and
 //   inserts it at the upper bound of its time (equal times keep their append order); a null cell
-//   adds nothing. The state is kept, unconverted, in the state store at the same position. A
-//   column that holds rows of another type refuses the result with 0xB1000022 and stays as it
-//   was (changing the type would drop the rows already received); an empty column takes the type.
+//   adds nothing, unless `keep_null` asks for a null row (the storage's null marker). The state is
+//   kept, unconverted, in the state store at the same position. A column that holds rows of
+//   another type refuses the result with 0xB1000022 and stays as it was (changing the type would
+//   drop the rows already received); an empty column, or one of null rows only, takes the type
+//   (its null rows kept).
 // - append_aggregate(): append_result() at the bucket time when the GROUP BY has a duration, at
-//   the state's own time when there is no GROUP BY at all, else at the null time.
+//   the state's own time when there is no GROUP BY at all, else at the null time. With GROUP BY
+//   columns a null result keeps its row: the groups' rows pair by rank.
 // - cell_at(): a row as a C interface cell; each storage's null marker reads as a null cell.
 // - from_value(): a one-row column of a single value: kind word 1, the value's type set, one row
 //   at the null time (a value of type -1 leaves the new column's int64 storage). Double storage
@@ -158,11 +161,13 @@ public:
 
     // Returns the appended state's count, 0 when it finalised to null. Throws api_exception.
     std::uint64_t append_result(const aggregation_state& state, const mvl::timespec& time,
-                                std::uint32_t expected_rows);
+                                std::uint32_t expected_rows, bool keep_null = false);
     std::uint64_t append_aggregate(const aggregation_state& state, const mvl::timespec& bucket,
                                    const group_by_shape& group_by, std::uint32_t expected_rows);
 
     mvl_query_cell_t cell_at(std::size_t row) const;
+    // Whether every row holds its storage's null marker (true without rows).
+    bool only_null_rows() const;
 
     // Throws api_exception (0xB1000022) for content the type's storage cannot hold.
     static std::shared_ptr<timestamped_column> from_value(const single_value& value);

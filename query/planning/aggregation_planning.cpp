@@ -208,15 +208,14 @@ mvl_error_t plan_request(aggregation_step& s, const column_request_key& request)
     return plan_column_request(c, request, position, *table);
 }
 
-// A statement that reads no stored column but `$timestamp` or `$table` owes one row per stored
-// row that its WHERE keeps: each FROM table fetches its first column by name, as ALTER TABLE's
-// fill reads a table's rows, under a hidden entry that gives the rows their times and leaves the
-// result. Literals alone stay one row; grouped, pivoted and joined statements have rows of their
-// own.
+// A statement that reads no stored column (`$timestamp`, `$table`, literals) owes one row per
+// stored row that its WHERE keeps: each FROM table fetches its first column by name, as ALTER
+// TABLE's fill reads a table's rows, under a hidden entry that gives the rows their times and
+// leaves the result. Grouped, pivoted and joined statements have rows of their own.
 mvl_error_t plan_row_columns(aggregation_step& s) {
     query_context& c = s.context;
     if (!c.columns_by_table.empty() || s.grouped || s.select.pivot || s.asof() ||
-        !(c.timestamp_selected || c.table_selected))
+        c.pending_expressions.empty())
         return MVL_SUCCESS;
     // The FROM tables only: a sub-select's table is read by the sub-select.
     for (const table_info* table : resolving_tables(c)) {

@@ -1,8 +1,71 @@
 #include "query/shaping/select_item_evaluation.h"
 
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace mvl::query {
+
+namespace {
+
+// The columns filed under no table hold a value each.
+bool is_literal(const evaluated_item& item) {
+    return item.column->size() == 1;
+}
+
+// The one value of a literal's column at each of the times.
+std::shared_ptr<timestamped_column> spread_over(const timestamped_column& literal,
+                                                const std::vector<mvl::timespec>& times) {
+    auto out = std::make_shared<timestamped_column>(literal);
+    std::visit(
+        [&](const auto& rows) {
+            using rows_type = std::decay_t<decltype(rows)>;
+            rows_type spread;
+            spread.times = times;
+            const auto& value = rows.values.front();
+            if constexpr (std::is_same_v<typename rows_type::value_type, mvl::shared_buffer>) {
+                // Each row its own bytes: a result takes its cells' bytes.
+                spread.values.reserve(times.size());
+                for (std::size_t i = 0; i < times.size(); ++i)
+                    spread.values.push_back(value ? mvl::make_shared_buffer(value->data(), value->size())
+                                                  : value);
+            } else {
+                spread.values.assign(times.size(), value);
+            }
+            out->take_rows(std::move(spread));
+        },
+        literal.storage());
+    return out;
+}
+
+// A literal owes its value on every row: beside a table's rows it is spread to their times (those
+// of the table's first column with rows; none when no column has any), and no row of its own
+// stays. Without a table to go with it stays the one row it is.
+void spread_literals(evaluated_tables& tables) {
+    const auto literals = tables.find(std::string_view{});
+    if (literals == tables.end() || tables.size() == 1) return;
+    for (const evaluated_item& item : literals->second)
+        if (!is_literal(item)) return;
+    bool spread = false;
+    for (auto& [name, items] : tables) {
+        if (name.empty()) continue;
+        const timestamped_column* rows = nullptr;
+        for (const evaluated_item& item : items)
+            if (rows == nullptr || rows->size() == 0) rows = item.column.get();
+        if (rows == nullptr) continue;
+        const std::vector<mvl::timespec> times =
+            std::visit([](const auto& r) { return r.times; }, rows->storage());
+        for (const evaluated_item& literal : literals->second)
+            items.push_back({literal.name, literal.expression, literal.position, literal.hidden,
+                             spread_over(*literal.column, times)});
+        spread = true;
+    }
+    if (spread) tables.erase(literals);
+}
+
+}  // namespace
 
 select_outcome evaluate_per_table(statement_environment& environment, api::handle* client,
                                   const column_request_table& columns, const table_name_map& table_names,
@@ -24,6 +87,7 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
                 {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)});
         }
     }
+    if (group_by.columns == 0 && !group_by.has_duration() && !group_by_table) spread_literals(tables);
     return select_outcome(std::move(tables));
 }
 

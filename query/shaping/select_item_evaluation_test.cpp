@@ -41,15 +41,16 @@ TEST(SelectItemEvaluation, EntriesAreFiledUnderTheirTablesInEntryOrder) {
     };
     const select_outcome outcome = evaluate(inputs, entries);
     ASSERT_TRUE(outcome.has_value()) << std::hex << outcome.status();
-    // Elements without a column (C.a) and empty values (zz) file nothing; the literal's table is "".
-    EXPECT_EQ(keys_of(outcome.value()), (std::vector<std::string>{"", "A", "AB"}));
+    // Elements without a column (C.a) and empty values (zz) file nothing; the literal goes with each
+    // table's rows, after the entries of its own.
+    EXPECT_EQ(keys_of(outcome.value()), (std::vector<std::string>{"A", "AB"}));
     const struct {
         const char* table;
         std::shared_ptr<timestamped_column> column;
     } rows[] = {{"A", a_in_a}, {"AB", a_in_ab}};
     for (const auto& r : rows) {
         const auto& items = outcome.value().at(r.table);
-        ASSERT_EQ(items.size(), 2u) << r.table;
+        ASSERT_EQ(items.size(), 3u) << r.table;
         EXPECT_EQ(items[0].name, "a");
         EXPECT_EQ(items[0].position, 0u);
         EXPECT_FALSE(items[0].hidden);
@@ -60,13 +61,34 @@ TEST(SelectItemEvaluation, EntriesAreFiledUnderTheirTablesInEntryOrder) {
         EXPECT_EQ(items[1].position, 4u);
         EXPECT_TRUE(items[1].hidden);
         EXPECT_EQ(items[1].column, r.column);
+        EXPECT_EQ(items[2].name, "one");
+        EXPECT_EQ(items[2].position, 1u);
+        ASSERT_TRUE(items[2].column);
+        EXPECT_EQ(testing::int64_values(*items[2].column), std::vector<std::int64_t>{1});
+        EXPECT_EQ(items[2].column->rows<int64_rows>().times, r.column->rows<int64_rows>().times);
     }
-    const auto& constants = outcome.value().at("");
-    ASSERT_EQ(constants.size(), 1u);
-    EXPECT_EQ(constants[0].name, "one");
-    EXPECT_EQ(constants[0].position, 1u);
-    ASSERT_TRUE(constants[0].column);
-    EXPECT_EQ(testing::int64_values(*constants[0].column), std::vector<std::int64_t>{1});
+}
+
+// A literal beside rows takes one row per row; without a table it stays one row.
+TEST(SelectItemEvaluation, ALiteralIsSpreadOverTheRowsOfEachTable) {
+    testing::statement_inputs inputs;
+    inputs.columns.emplace(testing::column_key("A", "a"), testing::int64_column({{1, 10}, {2, 20}, {2, 30}}));
+    const std::list<selected_entry> beside = {{"one", testing::eint(1), 0, false},
+                                              {"a", testing::eid("a"), 1, false}};
+    const select_outcome spread = evaluate(inputs, beside);
+    ASSERT_TRUE(spread.has_value()) << std::hex << spread.status();
+    ASSERT_EQ(keys_of(spread.value()), (std::vector<std::string>{"A"}));
+    const auto& items = spread.value().at("A");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].name, "one");
+    EXPECT_EQ(testing::int64_values(*items[1].column), (std::vector<std::int64_t>{1, 1, 1}));
+    EXPECT_EQ(items[1].column->rows<int64_rows>().times, items[0].column->rows<int64_rows>().times);
+
+    const std::list<selected_entry> alone = {{"one", testing::eint(1), 0, false}};
+    const select_outcome kept = evaluate(inputs, alone);
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(keys_of(kept.value()), (std::vector<std::string>{""}));
+    EXPECT_EQ(testing::int64_values(*kept.value().at("")[0].column), std::vector<std::int64_t>{1});
 }
 
 TEST(SelectItemEvaluation, FirstFailingEntryEndsTheStep) {

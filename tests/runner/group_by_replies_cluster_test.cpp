@@ -161,8 +161,11 @@ TEST(GroupByReplies, AGroupByColumnGivesOnlyTheGroupsThatExistAtTheNullTime) {
         EXPECT_EQ(times_of(g), two_null_times);
         EXPECT_EQ(g.aggregation(), aggregation_type::none);
         EXPECT_EQ(cells_of(g), (std::vector<std::string>{"int64 7", "int64 9"}));
-        // A position past the key's values has no value: no rows.
-        EXPECT_EQ(columns.at(request_key("t", plain, "h"))->size(), 0u);
+        // A position past the key's values has no value: a null row per group, so that the rows
+        // keep pairing with the groups'.
+        const timestamped_column& h = *columns.at(request_key("t", plain, "h"));
+        EXPECT_EQ(times_of(h), two_null_times);
+        for (std::size_t row = 0; row < h.size(); ++row) EXPECT_EQ(h.cell_at(row).type, MVL_QUERY_CELL_NULL);
     }
 }
 

@@ -76,6 +76,29 @@ TEST_F(StandinModel, AggregationsPerHourFromTheRangesBegin) {
         " GROUP BY 1h", expected);
 }
 
+// first and last of a STRING and of a SYMBOL column come back as texts on both roads.
+TEST_F(StandinModel, FirstAndLastOfTextColumnsPerHourAreTexts) {
+    struct texts {
+        std::optional<std::string> first_s, last_s, first_y, last_y;
+    };
+    std::vector<texts> hours(static_cast<std::size_t>((to - from + 3600 * ns_per_s - 1) / (3600 * ns_per_s)));
+    for (const model_row& m : rows) {
+        if (m.t < from || m.t >= to) continue;
+        texts& h = hours[static_cast<std::size_t>((m.t - from) / (3600 * ns_per_s))];
+        if (m.s) {
+            if (!h.first_s) h.first_s = m.s;
+            h.last_s = m.s;
+        }
+        if (!h.first_y) h.first_y = m.y;
+        h.last_y = m.y;
+    }
+    std::vector<std::string> expected;
+    for (const texts& h : hours)
+        expected.push_back(fmt::format("{} | {} | {} | {}", text_cell(h.first_s), text_cell(h.last_s),
+                                       text_cell(h.first_y), text_cell(h.last_y)));
+    expect_both_roads("SELECT first(s), last(s), first(y), last(y) FROM m" + range, " GROUP BY 1h", expected);
+}
+
 TEST_F(StandinModel, GroupByAColumnAloneAndWithADuration) {
     std::map<std::int64_t, folded> by_k;
     std::map<std::pair<std::int64_t, std::int64_t>, folded> by_day_and_k;
