@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -90,8 +91,12 @@ void run_statement(const std::string& text) {
     mvl_query_result_t* result = nullptr;
     const mvl_error_t status = mvl_query(h, text.c_str(), &result);
     if (MVL_FAILED(status)) {
-        if (result == nullptr || result->message == nullptr || result->message_length == 0) std::abort();
+        if (result == nullptr || result->message == nullptr || result->message_length == 0) {
+            std::fprintf(stderr, "status 0x%08X without a message\n", static_cast<unsigned>(status));
+            std::abort();
+        }
     } else if (result == nullptr) {
+        std::fprintf(stderr, "status 0x%08X without a result\n", static_cast<unsigned>(status));
         std::abort();
     }
     if (result != nullptr) {
