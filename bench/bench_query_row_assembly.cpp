@@ -1,7 +1,8 @@
 // 1M rows of 4 evaluated columns (int64, double, string, timestamp) assembled into result rows
 // and handed out as the caller's view, on the shared-timeline path and on the merge-by-time path
 // (the string column one nanosecond off the others' times, so no two rows share a time), beside
-// a plain 24-byte copy per cell in the same run: "ratio" is the assembly's time over the copy's.
+// a plain 24-byte copy per cell in the same run: "ratio" is the assembly's time over the copy's;
+// and one column selected 1,000 to 4,000 times.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -100,8 +101,41 @@ void BM_RowsIntoViewMergedByTime(benchmark::State& state) {
     assemble_into_view(state, false);
 }
 
+// SELECT v, v, ... with `items` items: one column of 100 rows entered at one position once per
+// item, so each time gives a row per item. "ns_per_row" stays flat as the items grow when each
+// time is one pass over the cursors.
+void BM_RepeatedItemsAtOnePosition(benchmark::State& state) {
+    const auto items = static_cast<std::uint32_t>(state.range(0));
+    constexpr std::size_t times = 100;
+    auto v = std::make_shared<timestamped_column>(2);
+    v->set_type(MVL_QUERY_CELL_INT64);
+    for (std::size_t r = 0; r < times; ++r)
+        v->append(mvl::timespec{static_cast<std::int64_t>(r), 0}, static_cast<std::int64_t>(r));
+    std::list<selected_entry> selected;
+    for (std::uint32_t i = 0; i < items; ++i) selected.emplace_back("", identifier("v"), 0, false);
+    std::size_t made = 0;
+    double seconds = 1e9;
+    for (auto _ : state) {
+        seconds = mvl::bench::best_seconds_of(3, [&] {
+            row_assembler assembler({"t"}, nullptr, 1, &selected, nullptr);
+            std::vector<column_entry> entries(items, column_entry{v, 0, 0});
+            assembler.add_columns(std::move(entries));
+            made = assembler.rows().size();
+            benchmark::DoNotOptimize(assembler.rows().data());
+        });
+        state.SetIterationTime(seconds);
+    }
+    if (made != times * items) state.SkipWithError("a row per item and time is missing");
+    state.counters["ns_per_row"] = seconds * 1e9 / static_cast<double>(times * items);
+}
+
+void item_counts(benchmark::internal::Benchmark* b) {
+    b->Arg(1000)->Arg(2000)->Arg(4000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RepeatedItemsAtOnePosition)->Apply(item_counts);
 BENCHMARK(BM_RowsIntoViewSharedTimeline)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsIntoViewMergedByTime)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

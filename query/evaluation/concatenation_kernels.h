@@ -8,11 +8,17 @@
 //   always a new buffer.
 // - Nulls: a text is null when it has no bytes, an int64 when it is INT64_MIN; the zero of both
 //   is the null (no text), so a row of one side alone is that side's text.
+// - A left value handed over that no one else holds is extended in place (its trailing zero byte
+//   dropped, the right text appended, its block grown by doubling), so a chain a || b || c || ...
+//   builds each row's text in one buffer instead of copying it at every step.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
+#include <utility>
 
 #include "query/evaluation/series_arithmetic.h"
 #include "query/evaluation/text_join.h"
@@ -58,6 +64,35 @@ inline mvl::shared_buffer concat_values(std::int64_t a, std::int64_t b) {
     return make_joined_buffer(int64_text(a).view(), int64_text(b).view());
 }
 
+// `a`'s text part followed by `tail`, in `a` itself. The block is first sized to the next power
+// of two: the allocator's reallocation keeps a block in place while it fits, so a text grown step
+// by step is moved only when it doubles. Shrinking back keeps the block.
+inline void append_text(mvl::buffer& a, std::string_view tail) {
+    std::size_t kept = a.size();
+    if (kept != 0 && a.data()[kept - 1] == 0) --kept;
+    const std::size_t total = kept + tail.size();
+    if (total > a.size()) {
+        constexpr std::size_t largest_room = std::numeric_limits<std::size_t>::max() / 2;
+        a.resize(total <= largest_room ? std::bit_ceil(total) : total);
+    }
+    a.resize(total);
+    if (!tail.empty()) std::memmove(a.data() + kept, tail.data(), tail.size());
+}
+
+// concat_values() with the left value handed over: the same bytes, in `a` when only it holds them.
+inline mvl::shared_buffer concat_values(mvl::shared_buffer&& a, const mvl::shared_buffer& b) {
+    if (!a || a->empty()) return b;
+    if (!b || b->empty()) return std::move(a);
+    if (a.use_count() != 1) return make_joined_buffer(text_part(a), text_part(b));
+    append_text(*a, text_part(b));
+    return std::move(a);
+}
+inline mvl::shared_buffer concat_values(mvl::shared_buffer&& a, std::int64_t b) {
+    if (!a || a.use_count() != 1) return make_joined_buffer(text_part(a), int64_text(b).view());
+    append_text(*a, int64_text(b).view());
+    return std::move(a);
+}
+
 namespace series {
 
 template <class Value>
@@ -84,6 +119,7 @@ struct concat_rule {
     static Left left_zero() noexcept { return text_side<Left>::zero(); }
     static Right right_zero() noexcept { return text_side<Right>::zero(); }
     static mvl::shared_buffer apply(const Left& a, const Right& b) { return concat_values(a, b); }
+    static mvl::shared_buffer apply(Left&& a, const Right& b) { return concat_values(std::move(a), b); }
 };
 
 }  // namespace series

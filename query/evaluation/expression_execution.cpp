@@ -11,6 +11,7 @@
 #include "query/evaluation/cast_nodes.h"
 #include "query/evaluation/operator_nodes.h"
 #include "query/tree/tree_inspections.h"
+#include "query/tree/tree_printer.h"
 #include "query/tree/tree_walk.h"
 #include "runtime/log/log.h"
 #include "runtime/memory/buffer.h"
@@ -164,6 +165,9 @@ expression_outcome execute_expression(statement_environment& environment, const 
         log::log(log::level::error, "exception caught while executing expression: {}", failure.what());
         return expression_outcome(MVL_E_INTERNAL_LOCAL);
     } catch (mvl_error_t status) {
+        // A refused pairing of types comes as a bare status: the statement says which item.
+        if (status == MVL_E_INCOMPATIBLE_TYPE)
+            environment.messages.push_back("the types in '" + to_string(e, false) + "' do not go together");
         return expression_outcome(status);
     }
 }

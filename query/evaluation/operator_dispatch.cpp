@@ -47,9 +47,10 @@ inline constexpr bool is_numeric_operator =
 
 // The kernel of Op for the storages (left, right); status 0xB1000022 and no column when the
 // table has none.
+// `owned_left`: no one else holds l, whose texts a concatenation may then extend in place.
 template <class Op>
 kernel_result select_kernel(series::shape_pair shape, std::int32_t type, const timestamped_column& l,
-                            const timestamped_column& r) {
+                            const timestamped_column& r, bool owned_left) {
     using std::int64_t;
     using buffer = mvl::shared_buffer;
     const storage ls = l.kind();
@@ -57,12 +58,16 @@ kernel_result select_kernel(series::shape_pair shape, std::int32_t type, const t
     if constexpr (std::is_same_v<Op, concat>) {
         switch (rs) {
             case storage::buffers:
+                if (ls == storage::buffers && owned_left)
+                    return series::apply_shape<series::concat_rule<buffer, buffer>, true>(shape, type, l, r);
                 if (ls == storage::buffers)
                     return series::apply_shape<series::concat_rule<buffer, buffer>>(shape, type, l, r);
                 if (ls == storage::int64)
                     return series::apply_shape<series::concat_rule<int64_t, buffer>>(shape, type, l, r);
                 break;
             case storage::int64:
+                if (ls == storage::buffers && owned_left)
+                    return series::apply_shape<series::concat_rule<buffer, int64_t>, true>(shape, type, l, r);
                 if (ls == storage::buffers)
                     return series::apply_shape<series::concat_rule<buffer, int64_t>>(shape, type, l, r);
                 if (ls == storage::int64)
@@ -149,9 +154,12 @@ std::shared_ptr<timestamped_column> apply_binary_operator(std::shared_ptr<timest
     const timestamped_column& r = *right;
     const std::int32_t type = std::is_same_v<Op, concat> ? concat_result_type(l.type(), r.type())
                                                          : arithmetic_result_type(l.type(), r.type());
-    kernel_result result = select_kernel<Op>(shape_of(l, r), type, l, r);
+    const std::int32_t kind = result_kind(l, r);
+    // Held here alone (an intermediate value handed over), the left column may be used up.
+    const bool owned_left = left.use_count() == 1 && left != right;
+    kernel_result result = select_kernel<Op>(shape_of(l, r), type, l, r, owned_left);
     if (result.status != MVL_SUCCESS) throw result.status;
-    result.column->set_kind_word(result_kind(l, r));
+    result.column->set_kind_word(kind);
     return std::move(result.column);
 }
 

@@ -27,11 +27,14 @@ bool is_placeholder(evaluated_column_kind kind) noexcept {
     return kind == evaluated_column_kind::reserved_timestamp || kind == evaluated_column_kind::reserved_table;
 }
 
+// `take_left`: a is used by this step alone, so its column is handed over (a chain of steps then
+// builds on one column instead of copying it at every step).
 template <class Op>
-evaluated_column pair_step(const evaluated_column& a, const evaluated_column& b) {
-    return {combine_table_names(a.table, b.table),
-            a.kind == evaluated_column_kind::constant ? b.kind : a.kind,
-            apply_binary_operator<Op>(a.column, b.column)};
+evaluated_column pair_step(evaluated_column& a, const evaluated_column& b, bool take_left) {
+    evaluated_column out{combine_table_names(a.table, b.table),
+                         a.kind == evaluated_column_kind::constant ? b.kind : a.kind, nullptr};
+    out.column = apply_binary_operator<Op>(take_left ? std::move(a.column) : a.column, b.column);
+    return out;
 }
 
 // The operand evaluated again with `partner` as the element its placeholders bind to; false when
@@ -50,7 +53,7 @@ bool rebind(const expression_evaluator& evaluator, const expression& operand, co
 
 template <class Op>
 evaluated_value evaluate_binary_node(const expression_evaluator& evaluator, const expression& node,
-                                     const evaluated_value& left, const evaluated_value& right) {
+                                     evaluated_value& left, const evaluated_value& right) {
     const auto& operation = *std::get<binary_node<Op>>(node);
     const std::size_t nl = left.size();
     const std::size_t nr = right.size();
@@ -58,9 +61,10 @@ evaluated_value evaluate_binary_node(const expression_evaluator& evaluator, cons
     evaluated_value out;
     if (nl == 0 || nr == 0) return out;
     const std::size_t n = std::max(nl, nr);
+    const bool take_left = nl == n;  // each left element meets one right element
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const evaluated_column& l = nl == 1 ? left[0] : left[i];
+        evaluated_column& l = nl == 1 ? left[0] : left[i];
         const evaluated_column& r = nr == 1 ? right[0] : right[i];
         if (is_placeholder(l.kind)) {
             if (r.kind != evaluated_column_kind::column) {
@@ -68,35 +72,36 @@ evaluated_value evaluate_binary_node(const expression_evaluator& evaluator, cons
                 continue;
             }
             evaluated_column bound;
-            if (rebind(evaluator, operation.left, r, bound)) out.push_back(pair_step<Op>(bound, r));
+            if (rebind(evaluator, operation.left, r, bound)) out.push_back(pair_step<Op>(bound, r, true));
         } else if (is_placeholder(r.kind)) {
             if (l.kind != evaluated_column_kind::column) {
                 out.push_back(r);
                 continue;
             }
             evaluated_column bound;
-            if (rebind(evaluator, operation.right, l, bound)) out.push_back(pair_step<Op>(l, bound));
+            if (rebind(evaluator, operation.right, l, bound))
+                out.push_back(pair_step<Op>(l, bound, take_left));
         } else {
-            out.push_back(pair_step<Op>(l, r));
+            out.push_back(pair_step<Op>(l, r, take_left));
         }
     }
     return out;
 }
 
 template evaluated_value evaluate_binary_node<plus>(const expression_evaluator&, const expression&,
-                                                    const evaluated_value&, const evaluated_value&);
+                                                    evaluated_value&, const evaluated_value&);
 template evaluated_value evaluate_binary_node<minus>(const expression_evaluator&, const expression&,
-                                                     const evaluated_value&, const evaluated_value&);
+                                                     evaluated_value&, const evaluated_value&);
 template evaluated_value evaluate_binary_node<times>(const expression_evaluator&, const expression&,
-                                                     const evaluated_value&, const evaluated_value&);
+                                                     evaluated_value&, const evaluated_value&);
 template evaluated_value evaluate_binary_node<divide>(const expression_evaluator&, const expression&,
-                                                      const evaluated_value&, const evaluated_value&);
+                                                      evaluated_value&, const evaluated_value&);
 template evaluated_value evaluate_binary_node<modulus>(const expression_evaluator&, const expression&,
-                                                       const evaluated_value&, const evaluated_value&);
+                                                       evaluated_value&, const evaluated_value&);
 template evaluated_value evaluate_binary_node<bitwise_and>(const expression_evaluator&, const expression&,
-                                                           const evaluated_value&, const evaluated_value&);
+                                                           evaluated_value&, const evaluated_value&);
 template evaluated_value evaluate_binary_node<concat>(const expression_evaluator&, const expression&,
-                                                      const evaluated_value&, const evaluated_value&);
+                                                      evaluated_value&, const evaluated_value&);
 
 evaluated_value evaluate_negation_node(const evaluated_value& operand) {
     evaluated_value out;

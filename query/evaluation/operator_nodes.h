@@ -24,10 +24,10 @@
 namespace mvl::query {
 
 // Op is one of plus, minus, times, divide, modulus, bitwise_and and concat; `node` the binary
-// node of that operator.
+// node of that operator. The left value's columns may be used up (it is the walk's own).
 template <class Op>
 evaluated_value evaluate_binary_node(const expression_evaluator& evaluator, const expression& node,
-                                     const evaluated_value& left, const evaluated_value& right);
+                                     evaluated_value& left, const evaluated_value& right);
 
 evaluated_value evaluate_negation_node(const evaluated_value& operand);
 

@@ -20,7 +20,9 @@
 //   maximum throws std::length_error before anything is computed), fills times and values side by
 //   side, and hands back a new column of the given type, kind word 0, holding its own storage
 //   whatever the type (a none result keeps the storage it was computed in). Operands are only
-//   read; the status of a kernel result is always 0.
+//   read, but for a left operand handed over (`owned_left`, no one else holds it): each of its
+//   values passes to apply() once, as an rvalue, so a rule may reuse it. The status of a kernel
+//   result is always 0.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,25 @@ namespace series {
 template <class Value>
 const column_rows<Value>& rows_of(const timestamped_column& column) {
     return column.rows<column_rows<Value>>();
+}
+
+// The left operand's rows: read only, or given away when the kernel owns the column.
+template <class Value, bool owned>
+auto& left_rows_of(const timestamped_column& column) {
+    if constexpr (owned)
+        return const_cast<column_rows<Value>&>(column.rows<column_rows<Value>>());
+    else
+        return column.rows<column_rows<Value>>();
+}
+
+// A value of rows read only as it is, of rows given away as an rvalue.
+template <class Value>
+const Value& pass(const Value& v) noexcept {
+    return v;
+}
+template <class Value>
+Value&& pass(Value& v) noexcept {
+    return std::move(v);
 }
 
 template <class Value>
@@ -128,14 +149,14 @@ struct numeric_rule {
     }
 };
 
-template <class Rule>
+template <class Rule, bool owned_left = false>
 kernel_result apply_single_single(std::int32_t type, const timestamped_column& l,
                                   const timestamped_column& r) {
-    const auto& lr = rows_of<typename Rule::left>(l);
+    auto& lr = left_rows_of<typename Rule::left, owned_left>(l);
     const auto& rr = rows_of<typename Rule::right>(r);
     auto out = reserved_rows<typename Rule::out>(lr.times.size(), rr.times.size());
     out.times.push_back(common_timestamp(lr.times.front(), rr.times.front()));
-    out.values.push_back(Rule::apply(lr.values.front(), rr.values.front()));
+    out.values.push_back(Rule::apply(pass(lr.values.front()), rr.values.front()));
     return {MVL_SUCCESS, finish(type, std::move(out))};
 }
 
@@ -152,21 +173,21 @@ kernel_result apply_single_series(std::int32_t type, const timestamped_column& l
     return {MVL_SUCCESS, finish(type, std::move(out))};
 }
 
-template <class Rule>
+template <class Rule, bool owned_left = false>
 kernel_result apply_series_single(std::int32_t type, const timestamped_column& l,
                                   const timestamped_column& r) {
-    const auto& lr = rows_of<typename Rule::left>(l);
+    auto& lr = left_rows_of<typename Rule::left, owned_left>(l);
     const auto& rr = rows_of<typename Rule::right>(r);
     auto out = reserved_rows<typename Rule::out>(lr.times.size(), rr.times.size());
     const typename Rule::right s = rr.values.front();
     const std::size_t n = lr.times.size();
     out.times.assign(lr.times.begin(), lr.times.end());
-    for (std::size_t i = 0; i < n; ++i) out.values.push_back(Rule::apply(lr.values[i], s));
+    for (std::size_t i = 0; i < n; ++i) out.values.push_back(Rule::apply(pass(lr.values[i]), s));
     return {MVL_SUCCESS, finish(type, std::move(out))};
 }
 
-template <class Rule>
-void align_series(column_rows<typename Rule::out>& out, const column_rows<typename Rule::left>& l,
+template <class Rule, class LeftRows>
+void align_series(column_rows<typename Rule::out>& out, LeftRows& l,
                   const column_rows<typename Rule::right>& r) {
     const std::size_t n = l.times.size();
     const std::size_t m = r.times.size();
@@ -175,7 +196,7 @@ void align_series(column_rows<typename Rule::out>& out, const column_rows<typena
     const auto left_only = [&](std::size_t at) {
         if (Rule::left_null(l.values[at])) return;
         out.times.push_back(l.times[at]);
-        out.values.push_back(Rule::apply(l.values[at], Rule::right_zero()));
+        out.values.push_back(Rule::apply(pass(l.values[at]), Rule::right_zero()));
     };
     const auto right_only = [&](std::size_t at) {
         if (Rule::right_null(r.values[at])) return;
@@ -186,20 +207,20 @@ void align_series(column_rows<typename Rule::out>& out, const column_rows<typena
         const mvl::timespec& lt = l.times[i];
         const mvl::timespec& rt = r.times[j];
         if (lt == rt) {
-            const auto& a = l.values[i];
+            auto& a = l.values[i];
             const auto& b = r.values[j];
             out.times.push_back(lt);
             // Both series hold the time: a null number is a value not known, so the pair is
             // computed as stored (apply() gives null). Other rules compute a null side as its
             // zero unless both are null.
             if (Rule::null_operand_is_unknown)
-                out.values.push_back(Rule::apply(a, b));
+                out.values.push_back(Rule::apply(pass(a), b));
             else if (Rule::left_null(a) && !Rule::right_null(b))
                 out.values.push_back(Rule::apply(Rule::left_zero(), b));
             else if (Rule::right_null(b) && !Rule::left_null(a))
-                out.values.push_back(Rule::apply(a, Rule::right_zero()));
+                out.values.push_back(Rule::apply(pass(a), Rule::right_zero()));
             else
-                out.values.push_back(Rule::apply(a, b));
+                out.values.push_back(Rule::apply(pass(a), b));
             ++i;
             ++j;
         } else if (lt < rt) {
@@ -212,10 +233,10 @@ void align_series(column_rows<typename Rule::out>& out, const column_rows<typena
     for (; j < m; ++j) right_only(j);
 }
 
-template <class Rule>
+template <class Rule, bool owned_left = false>
 kernel_result apply_series_series(std::int32_t type, const timestamped_column& l,
                                   const timestamped_column& r) {
-    const auto& lr = rows_of<typename Rule::left>(l);
+    auto& lr = left_rows_of<typename Rule::left, owned_left>(l);
     const auto& rr = rows_of<typename Rule::right>(r);
     auto out = reserved_rows<typename Rule::out>(lr.times.size(), rr.times.size());
     align_series<Rule>(out, lr, rr);
@@ -224,20 +245,22 @@ kernel_result apply_series_series(std::int32_t type, const timestamped_column& l
 
 enum class shape_pair { single_single, single_series, series_single, series_series };
 
-template <class Rule>
+// `owned_left`: see the top of this file; a single left value broadcast over a series is read
+// only whatever it says.
+template <class Rule, bool owned_left = false>
 kernel_result apply_shape(shape_pair shape, std::int32_t type, const timestamped_column& l,
                           const timestamped_column& r) {
     switch (shape) {
         case shape_pair::single_single:
-            return apply_single_single<Rule>(type, l, r);
+            return apply_single_single<Rule, owned_left>(type, l, r);
         case shape_pair::single_series:
             return apply_single_series<Rule>(type, l, r);
         case shape_pair::series_single:
-            return apply_series_single<Rule>(type, l, r);
+            return apply_series_single<Rule, owned_left>(type, l, r);
         case shape_pair::series_series:
             break;
     }
-    return apply_series_series<Rule>(type, l, r);
+    return apply_series_series<Rule, owned_left>(type, l, r);
 }
 
 }  // namespace series

@@ -54,14 +54,24 @@ void format_parse_error(std::string& message, std::string_view expected, const c
     message = std::move(text);
 }
 
+namespace {
+// The last answer of the headroom test on this thread. Every guarded level asks it before the
+// depth bound can refuse the next one, so at a refusal it tells which of the two refused.
+thread_local bool stack_refused_last = false;
+}  // namespace
+
 bool nesting_stack_exhausted() noexcept {
     static thread_local const std::uintptr_t floor = nesting_stack_floor();
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor;
+    stack_refused_last = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor;
+    return stack_refused_last;
 }
 
 std::string format_nesting_error(const char* first, const char* last, const char* where) {
     std::string text;
-    append_located(text, nesting_too_deep::nesting_text(), first, last, where);
+    append_located(text,
+                   stack_refused_last ? std::string("the query nests too deeply for the thread's stack")
+                                      : nesting_too_deep::nesting_text(),
+                   first, last, where);
     return text;
 }
 

@@ -523,7 +523,8 @@ TEST(ParseQuery, NestingRefusalsFitWorkerStacks) {
         return out;
     };
     const auto nesting_refused = [](const parsed& p) {
-        return p.status == malformed && p.message.find("the query nests more than") != std::string::npos;
+        return p.status == malformed && (p.message.find("the query nests more than") != std::string::npos ||
+                                         p.message.find("for the thread's stack") != std::string::npos);
     };
     for (const auto& place : places) {
         for (const auto& f : place.condition ? std::span<const form>(condition_forms)
@@ -552,6 +553,27 @@ TEST(ParseQuery, NestingRefusalsFitWorkerStacks) {
             }
         }
     }
+}
+
+// Within the bound a text may still be too deep for a small stack: the refusal says so, and names
+// the bound only when the bound stopped the parse.
+TEST(ParseQuery, TheNestingRefusalSaysWhetherTheStackOrTheBoundStoppedIt) {
+    const auto nested = [](std::size_t depth) {
+        return "SELECT x FROM t WHERE " + std::string(depth, '(') + "a = 1" + std::string(depth, ')');
+    };
+    const std::string stack_text = "At line 1: the query nests too deeply for the thread's stack.";
+    const std::string bound_text = "At line 1: the query nests more than 100 levels deep.";
+    const auto first_line = [](const parsed& p) { return p.message.substr(0, p.message.find('\n')); };
+    const std::string within = nested(99);
+    const parsed whole = parse(within);
+    EXPECT_FALSE(whole.status) << whole.message.substr(0, 120);
+    mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[0], [&] {
+        const parsed p = parse(within);
+        EXPECT_EQ(p.status, malformed);
+        EXPECT_EQ(first_line(p), stack_text);
+        EXPECT_EQ(p.message.back(), '^');
+    });
+    EXPECT_EQ(first_line(parse(nested(101))), bound_text);
 }
 
 }  // namespace

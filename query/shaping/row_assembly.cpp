@@ -157,14 +157,14 @@ table_scalar_context row_assembler::table_context(std::int64_t table_index) {
 }
 
 const std::vector<result_cell>& row_assembler::table_cells(std::int64_t table_index) {
-    for (const auto& [index, cells] : table_cells_)
-        if (index == table_index) return cells;
+    const auto known = table_cells_.find(table_index);
+    if (known != table_cells_.end()) return known->second;
     const table_scalar_context table = table_context(table_index);
     std::vector<result_cell> cells;
     for (const special_item& item : specials_)
         if (item.kind == item_class::table)
             cells.push_back(to_cell(evaluate_scalar_expression(table, *item.value)));
-    return table_cells_.emplace_back(table_index, std::move(cells)).second;
+    return table_cells_.emplace(table_index, std::move(cells)).first->second;
 }
 
 void row_assembler::evaluate_special_items(std::vector<result_cell>& row, const mvl::timespec& time,
@@ -226,7 +226,8 @@ void row_assembler::add_columns(std::vector<column_entry> entries) {
     bool aligned = true;
     const std::vector<mvl::timespec>& first_times = times_of(*entries.front().column);
     for (const column_entry& entry : entries) {
-        if (!positions.insert(entry.position).second || times_of(*entry.column) != first_times) {
+        const std::vector<mvl::timespec>& times = times_of(*entry.column);
+        if (!positions.insert(entry.position).second || (&times != &first_times && times != first_times)) {
             aligned = false;
             break;
         }
@@ -242,7 +243,10 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
     for (const column_entry& entry : entries)
         if (entry.table_index != table_index) table_index = -1;
 
-    // Each literal or column item's column, found once for all rows (none: its cells stay null).
+    // Each literal or column item's column, found once for all rows (none: its cells stay null);
+    // the first entry at a position is the one read there.
+    std::vector<const timestamped_column*> at_position(width_, nullptr);
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) at_position[e->position] = e->column.get();
     struct copied_item {
         std::uint32_t position;
         const timestamped_column* source;
@@ -252,9 +256,7 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
         if (!item.entry->position) continue;
         if (item.kind != item_class::literal && item.kind != item_class::column) continue;
         const std::uint32_t at = *item.entry->position;
-        const auto source = std::find_if(entries.begin(), entries.end(),
-                                         [at](const column_entry& e) { return e.position == at; });
-        copied.push_back({at, source == entries.end() ? nullptr : source->column.get()});
+        copied.push_back({at, at_position[at]});
     }
 
     // Every row of this pass writes the same positions: a row the keeper did not take is
@@ -272,53 +274,92 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
     }
 }
 
+// The cursors wait in a heap ordered by (current time, entry order). All those at the least time
+// leave it together; the rows of that time are made from them, and each goes back once it has
+// passed the time. A row takes, per output position, the first of them (in entry order) still at
+// the time, so entries sharing a position hand out their elements one row at a time, in turn.
 void row_assembler::add_merged(const std::vector<column_entry>& entries) {
     struct cursor {
         const column_entry* entry;
         const std::vector<mvl::timespec>* times;
         std::size_t at;
         bool done() const noexcept { return at >= times->size(); }
+        const mvl::timespec& time() const noexcept { return (*times)[at]; }
     };
     std::vector<cursor> cursors;
     cursors.reserve(entries.size());
     for (const column_entry& entry : entries) cursors.push_back({&entry, &times_of(*entry.column), 0});
 
-    std::vector<cursor*> candidates;
-    candidates.reserve(cursors.size());
-    for (;;) {
-        candidates.clear();
-        for (cursor& c : cursors) {
-            if (c.done()) continue;
-            const mvl::timespec& t = (*c.times)[c.at];
-            if (!candidates.empty()) {
-                const mvl::timespec& least = (*candidates.front()->times)[candidates.front()->at];
-                if (least < t) continue;
-                if (t < least) candidates.clear();
-            }
-            candidates.push_back(&c);
-        }
-        if (candidates.empty()) return;
+    // A heap whose top is the least (time, index).
+    const auto later = [&cursors](std::size_t a, std::size_t b) {
+        const mvl::timespec& ta = cursors[a].time();
+        const mvl::timespec& tb = cursors[b].time();
+        if (ta != tb) return tb < ta;
+        return b < a;
+    };
+    std::vector<std::size_t> waiting;
+    waiting.reserve(cursors.size());
+    for (std::size_t i = 0; i < cursors.size(); ++i)
+        if (!cursors[i].done()) waiting.push_back(i);
+    std::make_heap(waiting.begin(), waiting.end(), later);
 
-        const mvl::timespec time = (*candidates.front()->times)[candidates.front()->at];
-        std::vector<result_cell>& row = start_row();
-        std::uint32_t next_free = 0;
-        bool noted = false;
-        std::int64_t table_index = -1;
-        for (cursor* c : candidates) {
-            const std::uint32_t position = c->entry->position;
-            if (position < next_free) continue;  // taken in this row: it comes back in the next one
-            if (!noted) {
-                table_index = c->entry->table_index;
-                noted = true;
-            } else if (table_index != c->entry->table_index) {
-                table_index = -1;
-            }
-            row[position] = c->entry->column->cell_at(c->at);
-            ++c->at;
-            next_free = position + 1;
+    // The cursors at the row time, in entry order, and per output position the run of them there:
+    // [next, end) are those not yet past the time.
+    std::vector<std::size_t> due;
+    struct position_run {
+        std::size_t next;
+        std::size_t end;
+    };
+    std::vector<position_run> runs;
+    while (!waiting.empty()) {
+        const mvl::timespec time = cursors[waiting.front()].time();
+        due.clear();
+        while (!waiting.empty() && cursors[waiting.front()].time() == time) {
+            std::pop_heap(waiting.begin(), waiting.end(), later);
+            due.push_back(waiting.back());
+            waiting.pop_back();
         }
-        evaluate_special_items(row, time, specials_.empty() ? no_cells() : table_cells(table_index));
-        finish_row();
+        runs.clear();
+        for (std::size_t i = 0; i < due.size(); ++i) {
+            if (runs.empty() ||
+                cursors[due[runs.back().next]].entry->position != cursors[due[i]].entry->position)
+                runs.push_back({i, i + 1});
+            else
+                runs.back().end = i + 1;
+        }
+
+        // A column whose times go back (unsorted) ends the time early: the earlier time comes next.
+        bool went_back = false;
+        while (!runs.empty() && !went_back) {
+            std::vector<result_cell>& row = start_row();
+            std::int64_t table_index = -1;
+            bool noted = false;
+            std::size_t kept = 0;
+            for (position_run& run : runs) {
+                cursor& c = cursors[due[run.next]];
+                if (!noted) {
+                    table_index = c.entry->table_index;
+                    noted = true;
+                } else if (table_index != c.entry->table_index) {
+                    table_index = -1;
+                }
+                row[c.entry->position] = c.entry->column->cell_at(c.at);
+                ++c.at;
+                if (c.done() || c.time() != time) {
+                    if (!c.done() && c.time() < time) went_back = true;
+                    ++run.next;
+                }
+                if (run.next != run.end) runs[kept++] = run;
+            }
+            runs.resize(kept);
+            evaluate_special_items(row, time, specials_.empty() ? no_cells() : table_cells(table_index));
+            finish_row();
+        }
+        for (const std::size_t i : due) {
+            if (cursors[i].done()) continue;
+            waiting.push_back(i);
+            std::push_heap(waiting.begin(), waiting.end(), later);
+        }
     }
 }
 

@@ -26,6 +26,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "query/evaluation/expression_execution.h"
@@ -99,7 +100,7 @@ private:
     std::uint32_t width_;
     std::vector<classified_item> items_;
     std::vector<special_item> specials_;
-    std::vector<std::pair<std::int64_t, std::vector<result_cell>>> table_cells_;
+    std::unordered_map<std::int64_t, std::vector<result_cell>> table_cells_;
     const std::vector<table_lookup_record>* lookups_;
     std::vector<std::string> table_names_;
     const table_name_map* second_names_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <list>
 #include <string>
@@ -123,6 +125,129 @@ TEST(RowAssembly, EqualTimesInOneColumnGiveOneRowEach) {
     // Two entries at one position: the merge path.
     EXPECT_EQ(a.run({{v, 0, 1}, {w, 0, 1}}),
               (std::vector<std::string>{"t:1.0 i:1", "t:1.0 i:2", "t:1.0 i:3", "t:1.0 i:9"}));
+}
+
+// The merge as a rescan of every cursor per row: the rows the assembler owes, cells only.
+std::vector<std::string> rescanned_rows(std::vector<column_entry> entries, std::uint32_t width) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const column_entry& a, const column_entry& b) { return a.position < b.position; });
+    std::vector<std::size_t> at(entries.size(), 0);
+    const auto time_of = [&](std::size_t i) {
+        return std::get<int64_rows>(entries[i].column->storage()).times[at[i]];
+    };
+    std::vector<std::vector<result_cell>> rows;
+    for (;;) {
+        std::vector<std::size_t> due;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (at[i] >= entries[i].column->size()) continue;
+            if (!due.empty() && time_of(due.front()) < time_of(i)) continue;
+            if (!due.empty() && time_of(i) < time_of(due.front())) due.clear();
+            due.push_back(i);
+        }
+        if (due.empty()) break;
+        std::vector<result_cell> row(width, result_cell{});
+        for (auto& cell : row) cell.type = MVL_QUERY_CELL_NULL;
+        std::uint32_t next_free = 0;
+        for (const std::size_t i : due) {
+            if (entries[i].position < next_free) continue;
+            row[entries[i].position] = entries[i].column->cell_at(at[i]++);
+            next_free = entries[i].position + 1;
+        }
+        rows.push_back(std::move(row));
+    }
+    return row_texts(rows);
+}
+
+// Entries sharing positions (a select item written several times), times repeated inside a column
+// and a column whose times go back: the rows of a rescan of every cursor per row, case by case and
+// over generated sets.
+TEST(RowAssembly, TheMergeGivesTheRowsOfARescanPerRow) {
+    struct entry_spec {
+        std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+        std::uint32_t position;
+    };
+    const struct {
+        const char* what;
+        std::uint32_t width;
+        std::vector<entry_spec> entries;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"one column selected three times",
+         1,
+         {{{{1, 10}, {2, 20}}, 0}, {{{1, 10}, {2, 20}}, 0}, {{{1, 10}, {2, 20}}, 0}},
+         {"i:10", "i:10", "i:10", "i:20", "i:20", "i:20"}},
+        {"two positions, the first repeated",
+         2,
+         {{{{1, 1}, {3, 3}}, 0}, {{{1, 5}}, 1}, {{{1, 2}, {2, 4}}, 0}},
+         {"i:1 i:5", "i:2 null", "i:4 null", "i:3 null"}},
+        {"equal times inside columns at a shared position",
+         2,
+         {{{{1, 1}, {1, 2}}, 0}, {{{1, 7}, {1, 8}, {1, 9}}, 1}, {{{1, 3}}, 0}},
+         {"i:1 i:7", "i:2 i:8", "i:3 i:9"}},
+        {"times going back",
+         2,
+         {{{{2, 1}, {1, 2}, {3, 3}}, 0}, {{{1, 5}, {2, 6}}, 1}},
+         {"null i:5", "i:1 i:6", "i:2 null", "i:3 null"}},
+    };
+    const auto columns_of = [](const std::vector<entry_spec>& specs) {
+        std::vector<column_entry> entries;
+        for (const entry_spec& spec : specs) entries.push_back({ints(spec.rows), 0, spec.position});
+        return entries;
+    };
+    for (const auto& c : cases) {
+        assembly a;
+        a.width = c.width;
+        for (std::uint32_t p = 0; p < c.width; ++p) a.items.push_back({"v", eid("v"), p, false});
+        EXPECT_EQ(a.run(columns_of(c.entries)), c.expected) << c.what;
+        EXPECT_EQ(rescanned_rows(columns_of(c.entries), c.width), c.expected) << c.what;
+    }
+
+    std::uint64_t seed = 12345;
+    const auto next = [&seed](std::uint64_t bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const std::uint32_t width = 1 + static_cast<std::uint32_t>(next(4));
+        std::vector<entry_spec> specs(1 + next(7));
+        std::int64_t value = 0;
+        for (entry_spec& spec : specs) {
+            spec.position = static_cast<std::uint32_t>(next(width));
+            const bool sorted = next(5) != 0;
+            std::int64_t time = static_cast<std::int64_t>(next(3));
+            for (std::uint64_t n = next(6); n-- > 0;) {
+                spec.rows.emplace_back(time, ++value);
+                time =
+                    sorted ? time + static_cast<std::int64_t>(next(2)) : static_cast<std::int64_t>(next(4));
+            }
+        }
+        assembly a;
+        a.width = width;
+        for (std::uint32_t p = 0; p < width; ++p) a.items.push_back({"v", eid("v"), p, false});
+        ASSERT_EQ(a.run(columns_of(specs)), rescanned_rows(columns_of(specs), width)) << "round " << round;
+    }
+}
+
+// SELECT v, v, ... with 4,000 items: every item is one entry at position 0, and each time gives
+// one row per entry, from the entries in turn.
+TEST(RowAssembly, FourThousandEntriesAtOnePositionGiveARowEachPerTime) {
+    assembly a;
+    a.width = 2;
+    a.items = {{"$timestamp", eid("$timestamp"), 1, false}, {"v", eid("v"), 0, false}};
+    constexpr int entries = 4000;
+    std::vector<std::shared_ptr<timestamped_column>> columns;
+    std::vector<column_entry> list;
+    for (int e = 0; e < entries; ++e) {
+        columns.push_back(ints({{1, e}, {2, entries + e}, {3, 2 * entries + e}}));
+        list.push_back({columns.back(), 0, 0});
+    }
+    const std::vector<std::string> rows = a.run(std::move(list));
+    ASSERT_EQ(rows.size(), 3u * entries);
+    for (int t = 0; t < 3; ++t)
+        for (int e = 0; e < entries; ++e)
+            ASSERT_EQ(rows[static_cast<std::size_t>(t * entries + e)],
+                      "i:" + std::to_string(t * entries + e) + " t:" + std::to_string(t + 1) + ".0")
+                << t << " " << e;
 }
 
 TEST(RowAssembly, NullMarkersBecomeNullCellsOnBothPaths) {

@@ -113,8 +113,10 @@ TEST(SelectItemEvaluation, FirstFailingEntryEndsTheStep) {
         EXPECT_FALSE(outcome.has_value()) << r.what;
         EXPECT_EQ(outcome.status(), r.status) << r.what;
     }
-    // The failing node (an int64 plus a string) stopped the step before "$foo" was looked at.
-    EXPECT_TRUE(inputs.environment.messages.empty());
+    // The failing node (an int64 plus a string) stopped the step before "$foo" was looked at: the
+    // one message names the node's item.
+    EXPECT_EQ(inputs.environment.messages,
+              std::vector<std::string>{"the types in '(a+'s')' do not go together"});
 
     const select_outcome none = evaluate(inputs, {});
     ASSERT_TRUE(none.has_value());

@@ -59,7 +59,8 @@ TEST(MatchPatterns, DeepGroupsAreRefusedBeforeTheyCompile) {
         const std::string label =
             std::to_string(row.levels) + " levels, " + std::to_string(row.groups) + " groups";
         // On the default stack only the bound refuses; on a worker's, deep text may find the
-        // stack too small first and is refused as too deeply nested.
+        // stack too small first and is refused as too deeply nested for it (every row is within
+        // the depth bound).
         const outcome whole = run(r, text);
         if (!row.refused) {
             EXPECT_EQ(whole.status, MVL_SUCCESS) << label << ": " << whole.message;
@@ -73,7 +74,8 @@ TEST(MatchPatterns, DeepGroupsAreRefusedBeforeTheyCompile) {
             mvl::query::testing::run_on_stack(stack, [&] { small = run(r, text); });
             const std::string where = label + " on " + std::to_string(stack);
             if (small.status == MVL_E_INVALID_QUERY) {
-                EXPECT_NE(small.message.find("the query nests more than"), std::string::npos)
+                EXPECT_NE(small.message.find("the query nests too deeply for the thread's stack"),
+                          std::string::npos)
                     << where << ": " << small.message.substr(0, 200);
                 continue;
             }

@@ -69,6 +69,8 @@ public:
     std::string_view lookup_symbol(std::uint16_t locate) const noexcept {
         return known_[locate] ? std::string_view(symbols_[locate]) : std::string_view();
     }
+    // The locate names no symbol again (a directory reused for another stream).
+    void forget(std::uint16_t locate) noexcept { known_[locate] = false; }
 
 private:
     std::vector<std::string> symbols_;
