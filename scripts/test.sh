@@ -43,6 +43,9 @@ build() {
   cmake --preset "$1" -DMVL_GRAMMAR_JOBS="$grammar_jobs" >/dev/null
   cmake --build --preset "$1" -j "$jobs" "${@:2}"
   bash scripts/slowest-units.sh "build/$1"
+  # No source compiles twice in one build; under ThreadSanitizer the importer compiles the
+  # runtime's allocator wrappers itself by design, since it links no runtime.
+  [ "$1" = test-tsan ] || bash scripts/compiled-twice.sh "build/$1"
 }
 # ctest starts the longest tests first only where it knows their times: a fresh build directory
 # gets those of the slow tests from tests/ctest_costs.txt.
