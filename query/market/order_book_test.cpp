@@ -373,15 +373,17 @@ TEST(OrderBookRest, MalformedReplies) {
     EXPECT_NE(what_of(object_element).find("cannot use operator[] with a numeric argument with object"),
               std::string::npos)
         << what_of(object_element);
-    nlohmann::json number_price = rest_reply(1, {nlohmann::json::array({1.5, "1", id_text(test_id(1))})}, {});
+    nlohmann::json number_price =
+        rest_reply(1, nlohmann::json::array({nlohmann::json::array({1.5, "1", id_text(test_id(1))})}), {});
     EXPECT_NE(what_of(number_price).find("type must be string, but is number"), std::string::npos);
-    nlohmann::json number_id = rest_reply(1, {nlohmann::json::array({"1.5", "1", 4})}, {});
+    nlohmann::json number_id =
+        rest_reply(1, nlohmann::json::array({nlohmann::json::array({"1.5", "1", 4})}), {});
     EXPECT_NE(what_of(number_id).find("type must be string, but is number"), std::string::npos);
 
     // A two-value element fails the load after its side was cleared; the other side is untouched.
     order_book book;
-    ASSERT_TRUE(
-        book.apply_snapshot({1, 0}, rest_reply(1, {element("99", "1", 1)}, {element("101", "1", 2)})));
+    ASSERT_TRUE(book.apply_snapshot({1, 0}, rest_reply(1, nlohmann::json::array({element("99", "1", 1)}),
+                                                       nlohmann::json::array({element("101", "1", 2)}))));
     nlohmann::json short_element =
         rest_reply(2, {element("98", "1", 3), nlohmann::json::array({"97", "1"})}, {});
     EXPECT_FALSE(book.apply_snapshot({2, 0}, short_element));
