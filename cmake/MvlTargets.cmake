@@ -47,9 +47,14 @@ function(mvl_link name)
   endif()
 endfunction()
 
-# The warning options every test program compiles with (and the precompiled header's owner, whose
-# flags must be theirs).
-function(mvl_test_warnings name)
+# The options every test program compiles with beyond the build's (and the precompiled header's
+# owner, whose flags must be theirs).
+function(mvl_test_options name)
+  # In a build that also makes the fuzz targets only the code they link needs libFuzzer's coverage
+  # hooks: without them a test unit compiles in a sixteenth less time.
+  if(MVL_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   # GCC 12 at -O3 misreports libstdc++'s own variant, shared_ptr and allocator code once a test
   # body inlines it (and a unity batch changes what it inlines): in the test programs these stay
   # printed warnings; the libraries keep them as errors.
@@ -73,7 +78,7 @@ function(mvl_test_pch name)
     # The programs compile with -fPIE, an object library with -fPIC: the header must have theirs.
     set_target_properties(mvl_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(mvl_test_pch PRIVATE -fPIE)
-    mvl_test_warnings(mvl_test_pch)
+    mvl_test_options(mvl_test_pch)
     target_precompile_headers(mvl_test_pch PRIVATE <gtest/gtest.h> ${PROJECT_SOURCE_DIR}/tests/cluster/cluster.h
                               ${PROJECT_SOURCE_DIR}/client/api/handle.h)
     mvl_pch_ccache(mvl_test_pch)
@@ -119,7 +124,7 @@ function(mvl_unit_tests name dir)
     mvl_test_pch(${name})
   endif()
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  mvl_test_warnings(${name})
+  mvl_test_options(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "MVL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

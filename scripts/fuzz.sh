@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for SECONDS (default 15), several at once,
+# Builds the libFuzzer targets in the clang sanitizer build (test-clang, whose objects the unit tests
+# share) and runs each for SECONDS (default 15), several at once,
 # each starting from the seed corpus in fuzz/corpus/<target> when there is one. A second argument
 # "build" or "run" does only that half (scripts/test.sh overlaps the runs with other work). A finding fails
 # the run. A target's own options (the longest input, ...) are on its "// libFuzzer options:"
@@ -11,15 +12,16 @@ seconds=${1:-15}
 half=${2:-all}
 
 if [ "$half" != run ]; then
-  cmake --preset fuzz -DMVL_GRAMMAR_JOBS="${MVL_GRAMMAR_JOBS:-4}" >/dev/null
-  # Only the targets and what they link: the programs and tests are built by the other presets.
+  cmake --preset test-clang -DMVL_GRAMMAR_JOBS="${MVL_GRAMMAR_JOBS:-4}" >/dev/null
+  # Only the targets and what they link: the tests need not be built to fuzz.
   mapfile -t names < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
-  cmake --build --preset fuzz -j "${MVL_BUILD_JOBS:-$(nproc)}" --target "${names[@]}"
-  bash scripts/slowest-units.sh build/fuzz
+  cmake --build --preset test-clang -j "${MVL_BUILD_JOBS:-$(nproc)}" --target "${names[@]}"
+  bash scripts/slowest-units.sh build/test-clang
 fi
 [ "$half" = build ] && exit 0
 
-targets=$(find build/fuzz/fuzz -maxdepth 1 -type f -executable -name 'fuzz_*' | sort)
+out=build/test-clang/fuzz
+targets=$(find "$out" -maxdepth 1 -type f -executable -name 'fuzz_*' | sort)
 # Each target runs on one core: several run at once, as many as the cores and their memory caps allow.
 parallel=$(awk -v jobs="$(nproc)" '/MemAvailable/ { n = int($2 / 2621440); if (n > jobs / 2) n = int(jobs / 2); if (n < 1) n = 1; print n }' /proc/meminfo)
 
@@ -33,7 +35,7 @@ run_target() {
   echo "fuzzing $name for ${seconds}s ${options[*]}"
   local rc=0
   "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 -len_control=0 \
-    "${options[@]}" -artifact_prefix="build/fuzz/$name-" "$work" >"build/fuzz/$name.log" 2>&1 || rc=$?
+    "${options[@]}" -artifact_prefix="$out/$name-" "$work" >"$out/$name.log" 2>&1 || rc=$?
   rm -rf "$work"
   return "$rc"
 }
@@ -48,7 +50,7 @@ reap_one() {
   name=${running[$pid]}
   unset "running[$pid]"
   failed=$((failed + 1))
-  echo "fuzz target $name found a fault:"; tail -40 "build/fuzz/$name.log"
+  echo "fuzz target $name found a fault:"; tail -40 "$out/$name.log"
 }
 for t in $targets; do
   while [ "${#running[@]}" -ge "$parallel" ]; do reap_one; done

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then, stopping at the first failure: the cheap checks (the include
 # layers and the check's own test, the build-time version texts, the format), the unit tests in
-# the sanitizer build and again in the optimised build, the asynchronous road's and the logger's
-# threaded tests under ThreadSanitizer, then each fuzz target for a bounded time. Each step's wall
-# time is printed.
+# clang's AddressSanitizer and UndefinedBehaviorSanitizer build (whose objects the fuzz targets
+# share) and again in GCC's optimised build (GCC's warnings as errors), the asynchronous road's
+# and the logger's threaded tests under ThreadSanitizer, then each fuzz target for a bounded time.
+# Each step's wall time is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +44,9 @@ build() {
   cmake --preset "$1" -DMVL_GRAMMAR_JOBS="$grammar_jobs" >/dev/null
   cmake --build --preset "$1" -j "$jobs" "${@:2}"
   bash scripts/slowest-units.sh "build/$1"
+  # No source compiles twice in one build; under ThreadSanitizer the importer compiles the
+  # runtime's allocator wrappers itself by design, since it links no runtime.
+  [ "$1" = test-tsan ] || bash scripts/compiled-twice.sh "build/$1"
 }
 # ctest starts the longest tests first only where it knows their times: a fresh build directory
 # gets those of the slow tests from tests/ctest_costs.txt.
@@ -57,17 +61,17 @@ run_tests() {
   ctest --preset "$1"
 }
 
-step "build test" build test
-step "ctest test" run_tests test
+# One clang build serves the sanitizer run of every test and the fuzz targets: its libraries carry
+# libFuzzer's coverage hooks, which the test programs leave to the sanitizer runtime's defaults.
+step "build test-clang" build test-clang
+step "ctest test-clang" run_tests test-clang
 
 step "build test-release" build test-release
 step "ctest test-release" run_tests test-release
 
-step "fuzz build" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" build
-
 # The fuzz runs are bounded in wall time and hold about half the cores: meanwhile the
 # ThreadSanitizer build and its tests and the allocation bound test take the rest.
-fuzz_log=build/fuzz/runs.log
+fuzz_log=build/test-clang/fuzz/runs.log
 bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" run >"$fuzz_log" 2>&1 &
 fuzz_pid=$!
 fuzz_t0=$SECONDS

@@ -15,6 +15,7 @@
 
 #include "client/api/argument_checks.h"
 #include "client/api/handle.h"
+#include "runtime/util/no_ipa.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(Invoke, InvalidHandlesGiveInvalidHandleAndTouchNoRecord) {
 
 // The first word at p, read where the compiler cannot see that the object there has ended (as a
 // stale C handle is read by the library), so it neither warns nor assumes the bytes undefined.
-__attribute__((noipa)) std::uint32_t first_word(const void* p) {
+MVL_NO_IPA std::uint32_t first_word(const void* p) {
     std::uint32_t word = 0;
     std::memcpy(&word, p, sizeof word);
     return word;

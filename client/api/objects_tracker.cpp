@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "client/api/library_log.h"
+#include "runtime/util/hash_map_walk.h"
 
 namespace mvl::api {
 namespace {
@@ -42,14 +43,16 @@ void objects_tracker::release(const void* key) {
 std::vector<std::string> objects_tracker::leak_report() const {
     std::vector<std::string> lines;
     if (map_.empty()) return lines;
+    // Rehashing moves entries between buckets but changes none of them.
+    const auto& map = rehashed_for_walk(const_cast<decltype(map_)&>(map_));
     std::size_t total = 0;
-    for (const auto& [key, list] : map_) total += list.size();
+    for (const auto& [key, list] : map) total += list.size();
     lines.push_back(fmt::format(
         "At objects tracker destructor, got {} tracked pointers with {} associated objects:", map_.size(),
         total));
     std::size_t allowance = listed_objects;
     bool exhausted = false;
-    for (const auto& [key, list] : map_) {
+    for (const auto& [key, list] : map) {
         if (list.size() > allowance) {
             lines.push_back(fmt::format(" | objects tracked at {}: {}, ...", fmt::ptr(key),
                                         joined_labels(list, allowance)));
@@ -74,7 +77,7 @@ objects_tracker::~objects_tracker() {
     } catch (...) {
         // The report is advice; freeing what is left matters more.
     }
-    for (auto& [key, list] : map_) {
+    for (auto& [key, list] : rehashed_for_walk(map_)) {
         for (auto& object : list) object = tracked_object();
     }
     map_.clear();

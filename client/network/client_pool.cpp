@@ -7,6 +7,7 @@
 
 #include "runtime/log/log.h"
 #include "runtime/platform/endpoint_text.h"
+#include "runtime/util/hash_map_walk.h"
 
 namespace mvl::network {
 
@@ -120,7 +121,7 @@ void client_pool::give_back(client_ptr c) {
 }
 
 void client_pool::drain() {
-    for (auto& entry : queues_) entry.second->clear();
+    for (auto& entry : rehashed_for_walk(queues_)) entry.second->clear();
 }
 
 std::size_t client_pool::idle_count(const tcp_endpoint& endpoint) const {

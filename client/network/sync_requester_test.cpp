@@ -62,7 +62,7 @@ TEST(SyncRequester, ReplicationFactorOutsideOneToFourBecomesOne) {
     for (const auto& [sent, expected] : rows) {
         SCOPED_TRACE(sent);
         log_capture logs;
-        scripted_node node([&](const bytes&) { return value_reply(sent); });
+        scripted_node node([value = sent](const bytes&) { return value_reply(value); });
         requester_fixture f;
         auto [ec, factor] = f.requester.get_replication_factor(node.node());
         ASSERT_FALSE(ec) << ec.message();
@@ -108,7 +108,7 @@ TEST(SyncRequester, UnexpectedAlternativeOrCarrierErrorIsNotPooled) {
         {plain_frame(protocol::message(failed)), kernel::make_error(kernel::kernel_error::access_denied)},
     };
     for (const auto& [reply, expected] : rows) {
-        scripted_node node([&](const bytes&) { return reply; });
+        scripted_node node([&answer = reply](const bytes&) { return answer; });
         requester_fixture f;
         auto [ec, factor] = f.requester.get_replication_factor(node.node());
         EXPECT_EQ(ec, expected) << ec.message();

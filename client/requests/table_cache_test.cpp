@@ -50,7 +50,7 @@ TEST(TableCache, FirstStoredDescriptionWinsAndItsMapKeepsTheFirstOfARepeatedName
     ASSERT_EQ(indexed.by_name.size(), 2u);
     for (const auto& [name, entry] : indexed.by_name) {
         const auto own = std::find_if(indexed.columns.begin(), indexed.columns.end(),
-                                      [&](const auto& c) { return c.name.data() == name.data(); });
+                                      [&key = name](const auto& c) { return c.name.data() == key.data(); });
         ASSERT_NE(own, indexed.columns.end()) << name;
         EXPECT_EQ(entry.symbol_table, &own->symbol_table) << name;
     }

@@ -12,6 +12,7 @@
 #include "query/grammar/symbols_parser.h"
 #include "query/grammar/top_rule.h"
 #include "runtime/names/entry_id.h"
+#include "runtime/util/no_ipa.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(Keywords, MatchWholeWordsInEitherCaseAsciiOnly) {
 
 // The C library's case table, read afresh on every call: GCC takes the table's address as constant
 // and would reuse a value read before setlocale.
-__attribute__((noipa)) int locale_upper(int c) {
+MVL_NO_IPA int locale_upper(int c) {
     return std::toupper(c);
 }
 

@@ -307,6 +307,8 @@ TEST(OrderBookTop, SideOrdersByPriceThenSizeThenIdBytes) {
 // ---------------------------------------------------------------------------------------------
 // REST replies
 
+// A side of one element is spelled json::array({...}): braces around one json make a one-element
+// array for GCC but a copy for clang.
 nlohmann::json rest_reply(std::uint64_t sequence, nlohmann::json bids, nlohmann::json asks) {
     return {{"sequence", sequence}, {"bids", std::move(bids)}, {"asks", std::move(asks)}};
 }
@@ -317,8 +319,8 @@ nlohmann::json element(const char* price, const char* size, std::uint32_t id) {
 
 TEST(OrderBookRest, RepliesLoadBothSidesAndEqualSequencesReload) {
     order_book book;
-    ASSERT_TRUE(book.apply_snapshot(
-        {1, 0}, rest_reply(7, {element("99.5", "2", 1), element("99", "1", 2)}, {element("101", "3", 3)})));
+    ASSERT_TRUE(book.apply_snapshot({1, 0}, rest_reply(7, {element("99.5", "2", 1), element("99", "1", 2)},
+                                                       nlohmann::json::array({element("101", "3", 3)}))));
     EXPECT_EQ(book.sequence, 7u);
     EXPECT_EQ(book.order_counts(), (std::pair<std::size_t, std::size_t>{1, 2}));
     EXPECT_EQ(book.bids.orders[*book.bids.find_order(test_id(1))].sequence, 7u);
@@ -328,7 +330,8 @@ TEST(OrderBookRest, RepliesLoadBothSidesAndEqualSequencesReload) {
     EXPECT_FALSE(book.apply_snapshot({2, 0}, rest_reply(6, {}, {}))) << "older";
     EXPECT_EQ(book.order_counts(), (std::pair<std::size_t, std::size_t>{1, 2}));
 
-    ASSERT_TRUE(book.apply_snapshot({3, 0}, rest_reply(7, {element("98", "1", 4)}, nullptr)));
+    ASSERT_TRUE(
+        book.apply_snapshot({3, 0}, rest_reply(7, nlohmann::json::array({element("98", "1", 4)}), nullptr)));
     EXPECT_FALSE(book.bids.find_order(test_id(1))) << "the bids were reloaded";
     EXPECT_TRUE(book.bids.find_order(test_id(4)));
     EXPECT_EQ(book.asks.live_count(), 0u) << "a null side loads nothing";
@@ -337,7 +340,7 @@ TEST(OrderBookRest, RepliesLoadBothSidesAndEqualSequencesReload) {
     // A floating sequence is converted; an object's member values are its elements.
     nlohmann::json keyed = rest_reply(0, nullptr, nullptr);
     keyed["sequence"] = 9.0;
-    keyed["bids"] = {{"a", element("97", "1", 5)}};
+    keyed["bids"] = nlohmann::json::object({{"a", element("97", "1", 5)}});
     ASSERT_TRUE(book.apply_snapshot({4, 0}, keyed));
     EXPECT_EQ(book.sequence, 9u);
     EXPECT_TRUE(book.bids.find_order(test_id(5)));
@@ -353,7 +356,7 @@ TEST(OrderBookRest, MalformedReplies) {
         }
         return "no exception";
     };
-    nlohmann::json bad_id = rest_reply(1, {element("1", "1", 1)}, {});
+    nlohmann::json bad_id = rest_reply(1, nlohmann::json::array({element("1", "1", 1)}), {});
     bad_id["bids"][0][2] = "abc";
     EXPECT_EQ(what_of(bad_id), "invalid uuid string");
     nlohmann::json no_sequence = rest_reply(1, {}, {});
@@ -370,15 +373,17 @@ TEST(OrderBookRest, MalformedReplies) {
     EXPECT_NE(what_of(object_element).find("cannot use operator[] with a numeric argument with object"),
               std::string::npos)
         << what_of(object_element);
-    nlohmann::json number_price = rest_reply(1, {nlohmann::json::array({1.5, "1", id_text(test_id(1))})}, {});
+    nlohmann::json number_price =
+        rest_reply(1, nlohmann::json::array({nlohmann::json::array({1.5, "1", id_text(test_id(1))})}), {});
     EXPECT_NE(what_of(number_price).find("type must be string, but is number"), std::string::npos);
-    nlohmann::json number_id = rest_reply(1, {nlohmann::json::array({"1.5", "1", 4})}, {});
+    nlohmann::json number_id =
+        rest_reply(1, nlohmann::json::array({nlohmann::json::array({"1.5", "1", 4})}), {});
     EXPECT_NE(what_of(number_id).find("type must be string, but is number"), std::string::npos);
 
     // A two-value element fails the load after its side was cleared; the other side is untouched.
     order_book book;
-    ASSERT_TRUE(
-        book.apply_snapshot({1, 0}, rest_reply(1, {element("99", "1", 1)}, {element("101", "1", 2)})));
+    ASSERT_TRUE(book.apply_snapshot({1, 0}, rest_reply(1, nlohmann::json::array({element("99", "1", 1)}),
+                                                       nlohmann::json::array({element("101", "1", 2)}))));
     nlohmann::json short_element =
         rest_reply(2, {element("98", "1", 3), nlohmann::json::array({"97", "1"})}, {});
     EXPECT_FALSE(book.apply_snapshot({2, 0}, short_element));

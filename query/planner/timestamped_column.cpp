@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <numeric>
 
@@ -18,8 +19,16 @@ namespace {
     throw api_exception(status, api::status_message(status));
 }
 
+// Every byte zero, the union's beyond its first member too (braces zero only that member for
+// clang), so that equal cells compare equal byte for byte and no stale bytes reach a caller.
+mvl_query_cell_t blank_cell() noexcept {
+    mvl_query_cell_t cell;
+    std::memset(&cell, 0, sizeof cell);
+    return cell;
+}
+
 mvl_query_cell_t null_cell() noexcept {
-    mvl_query_cell_t cell{};
+    mvl_query_cell_t cell = blank_cell();
     cell.type = MVL_QUERY_CELL_NULL;
     return cell;
 }
@@ -33,7 +42,7 @@ mvl_query_cell_t null_row_cell() noexcept {
 
 template <std::size_t Index>
 mvl_query_cell_t bytes_cell(std::int32_t type, const shared_bytes_value<Index>& v) noexcept {
-    mvl_query_cell_t cell{};
+    mvl_query_cell_t cell = blank_cell();
     cell.type = type;
     if (v.buffer) {
         cell.value.bytes.data = v.buffer->data();
@@ -68,7 +77,7 @@ mvl_query_cell_t to_result_cell(const aggregation_state& state, aggregation_type
     return std::visit(
         [](const auto& v) -> mvl_query_cell_t {
             using V = std::decay_t<decltype(v)>;
-            mvl_query_cell_t cell{};
+            mvl_query_cell_t cell = blank_cell();
             if constexpr (std::is_same_v<V, std::monostate>) {
                 return null_cell();
             } else if constexpr (std::is_same_v<V, std::uint64_t>) {
@@ -261,7 +270,7 @@ mvl_query_cell_t timestamped_column::cell_at(std::size_t row) const {
         [&](const auto& r) -> mvl_query_cell_t {
             using value_type = typename std::decay_t<decltype(r)>::value_type;
             const value_type& v = r.values.at(row);
-            mvl_query_cell_t cell{};
+            mvl_query_cell_t cell = blank_cell();
             cell.type = type_;
             if constexpr (std::is_same_v<value_type, std::int64_t>) {
                 if (v == int64_null) return null_row_cell();

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-// Exported so that the dynamic symbol table names it; noipa keeps it one function under its own
-// name, and the empty asm after the call keeps the call out of tail position, so that the frame
+#include "runtime/util/no_ipa.h"
+
+// Exported so that the dynamic symbol table names it; MVL_NO_IPA keeps it one function under its
+// own name, and the empty asm after the call keeps the call out of tail position, so that the frame
 // stays on the stack at any optimisation level.
-extern "C" __attribute__((noipa, visibility("default"))) std::size_t mvl_test_capture(void** out,
-                                                                                      std::size_t n) {
+extern "C" MVL_NO_IPA __attribute__((visibility("default"))) std::size_t mvl_test_capture(void** out,
+                                                                                          std::size_t n) {
     const std::size_t count = mvl::sys::capture_backtrace(out, n);
     __asm__ volatile("" : : "r"(count) : "memory");
     return count;

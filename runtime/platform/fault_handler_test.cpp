@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "runtime/log/logger.h"
+#include "runtime/util/no_ipa.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -20,8 +21,8 @@ namespace {
 using mvl::sys::seh_translation_scope;
 
 // The faults are made in functions the sanitizers leave alone, so that the processor itself
-// raises them. noipa: knowing the dividend, GCC would replace the division with comparisons.
-__attribute__((noipa, no_sanitize("undefined"))) int divide(int a, volatile int* b) {
+// raises them. Opaque: knowing the dividend, GCC would replace the division with comparisons.
+MVL_NO_IPA __attribute__((no_sanitize("undefined"))) int divide(int a, volatile int* b) {
     return a / *b;
 }
 __attribute__((noinline, no_sanitize("address", "undefined"))) void write_to(std::uintptr_t address) {
@@ -209,7 +210,11 @@ TEST(FaultHandler, SehErrorSharesItsBuffer) {
 namespace {
 
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wexceptions"
+#else
 #pragma GCC diagnostic ignored "-Wterminate"
+#endif
 __attribute__((noinline)) int recurse(int depth) {
     volatile char pad[256];
     pad[0] = static_cast<char>(depth);
@@ -264,21 +269,27 @@ TEST(FaultHandler, TerminateEndsInASilentAbort) {
 
 // Unoptimised: at -O3 the base's vtable is never installed (the call is undefined behaviour), so
 // the derived function would run instead.
+#if defined(__clang__)
+__attribute__((optnone)) void call_pure_virtual() {
+#else
 #pragma GCC push_options
 #pragma GCC optimize("O0")
 void call_pure_virtual() {
+#endif
     struct base {
         base() { call(this); }
         virtual ~base() = default;
         virtual void f() = 0;
-        __attribute__((noipa)) static void call(base* b) { b->f(); }
+        MVL_NO_IPA static void call(base* b) { b->f(); }
     };
     struct derived : base {
         void f() override {}
     };
     derived d;
 }
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 TEST(FaultHandler, PureVirtualCallEndsInASilentAbort) {
     const auto [text, status] = stderr_of_child([] {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/platform/fault_handler.h"
+#include "runtime/util/no_ipa.h"
 #include "runtime/util/version.h"
 #include "tests/support/temp_directory.h"
 
@@ -279,8 +280,8 @@ TEST_F(ProgramFrameRun, OtherExceptionsPassAfterTheLogIsWritten) {
     EXPECT_NE(log.find("\tbefore the throw\n"), std::string::npos) << log;
 }
 
-// noipa: knowing the dividend, GCC would replace the division with comparisons and never fault.
-__attribute__((noipa, no_sanitize("undefined"))) int divide(int a, volatile int* b) {
+// Opaque: knowing the dividend, GCC would replace the division with comparisons and never fault.
+MVL_NO_IPA __attribute__((no_sanitize("undefined"))) int divide(int a, volatile int* b) {
     return a / *b;
 }
 

@@ -83,8 +83,9 @@ TEST(Broadcast, AReplyEchoingAnotherClientIdIsRefused) {
 }
 
 TEST(Broadcast, InvalidHandle) {
-    mvl::api::handle* none = nullptr;
-    EXPECT_EQ(mvl::client::reload_user_config(*reinterpret_cast<mvl::api::handle*>(&none)),
+    // Room for a handle whose first word is not the live magic: a foreign pointer.
+    alignas(mvl::api::handle) unsigned char foreign[sizeof(mvl::api::handle)] = {};
+    EXPECT_EQ(mvl::client::reload_user_config(*reinterpret_cast<mvl::api::handle*>(foreign)),
               MVL_E_INVALID_HANDLE);
 }
 

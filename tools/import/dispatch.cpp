@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/util/hash_map_walk.h"
+
 namespace mvl::itch {
 
 const std::array<column_spec, 11> orders_columns = {{{"type", MVL_TS_COLUMN_INT64},
@@ -67,7 +69,7 @@ table_writer* table_writers::find_or_open(const session& s, const std::string& t
 }
 
 void table_writers::flush_all(writer_statistics& stats, error_log& errors) {
-    for (auto& [name, writer] : map_) {
+    for (auto& [name, writer] : rehashed_for_walk(map_)) {
         if (!writer) continue;
         try {
             writer->flush();
