@@ -5,6 +5,7 @@
 #include "client/requests/alias_listing.h"
 #include "client/requests/commit_batch.h"
 #include "client/requests/grouped_requests.h"
+#include "client/requests/tagged_entries.h"
 #include "client/requests/transaction_end.h"
 #include "client/wire/carrier_requests.h"
 #include "client/wire/entry_metadata.h"
@@ -157,6 +158,12 @@ mvl_error_t remove_bucket(api::handle& h, const api::entry_key& bucket) {
     transaction_token token;
     if (const mvl_error_t s = acquire_timestamp(token, h, bucket.id, false, true); s != MVL_SUCCESS) return s;
     transaction t(h, std::move(token));
+    // Only a bucket goes: the removal names the type read, so an entry replaced in between is
+    // refused by its node rather than removed.
+    const auto [type, read] = get_entry_metadata_in_transaction(t, bucket);
+    if (read != MVL_SUCCESS) return end_transaction(t, read);
+    if (type < entry_type_codes::first_bucket || type > entry_type_codes::last_bucket)
+        return end_transaction(t, MVL_E_INCOMPATIBLE_TYPE);
     reply_reader reader;
     reader.form = reply_reader::kind::metadata_with_payload;
     reader.read_payload = [](std::span<const std::uint8_t> content) {
@@ -165,8 +172,8 @@ mvl_error_t remove_bucket(api::handle& h, const api::entry_key& bucket) {
     };
     const mvl_error_t s = t.transactional_request(
         bucket,
-        [&](std::uint64_t sequence, const mvl::uuid& uuid) {
-            return removal_request(bucket, entry_type_codes::any, sequence, uuid);
+        [&, type = type](std::uint64_t sequence, const mvl::uuid& uuid) {
+            return removal_request(bucket, type, sequence, uuid);
         },
         reader);
     return end_transaction(t, s);

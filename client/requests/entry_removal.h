@@ -38,6 +38,9 @@ inline constexpr std::uint8_t tag_link = 7;
 inline constexpr std::uint8_t deque = 8;
 inline constexpr std::uint8_t stream = 17;
 inline constexpr std::uint8_t table = 18;
+// The storage entries of one shard: double, blob, int64, timestamp and string buckets.
+inline constexpr std::uint8_t first_bucket = 20;
+inline constexpr std::uint8_t last_bucket = 24;
 inline constexpr std::uint8_t any = 255;
 }  // namespace entry_type_codes
 
@@ -65,9 +68,10 @@ mvl_error_t remove_entry(api::handle& h, const api::entry_key& key);
 mvl_error_t remove_dependent_entries(api::handle& h, transaction& t, const api::entry_key& key,
                                      std::uint8_t type);
 
-// One bucket's storage entry alone (NUKE BUCKET), in a transaction of its own: one message-12
-// request of any type, nothing listed or removed with it; a missing bucket is the node's
-// not-found. The transaction commits when the removal succeeded and is rolled back otherwise.
+// One bucket's storage entry alone (NUKE BUCKET), in a transaction of its own: its type read
+// (message 2), then one message-12 request of that type, nothing listed or removed with it; a
+// missing bucket is the node's not-found, an entry of another type 0xB1000022 with nothing
+// removed. The transaction commits when the removal succeeded and is rolled back otherwise.
 mvl_error_t remove_bucket(api::handle& h, const api::entry_key& bucket);
 
 // The prefix every bucket entry of the table begins with, the dot before the bucket number included.

@@ -59,8 +59,8 @@ TEST(PreciseClock, CivilTimeSplitsInUtc) {
         {{253'402'300'799, 999'999'999}, {9999, 12, 31, 23, 59, 59, 999'999'999}},
         // Only the low 32 bits of the nanoseconds are kept.
         {{0, (std::int64_t{1} << 32) + 5}, {1970, 1, 1, 0, 0, 0, 5}},
-        // The null time point splits without overflow (the day wraps to 32 bits, the year to 16).
-        {{std::numeric_limits<std::int64_t>::min(), 0}, {-10484, 10, 16, 8, 29, 52, 0}},
+        // The null time point splits without overflow (the day wraps to 32 bits, whose year is kept).
+        {{std::numeric_limits<std::int64_t>::min(), 0}, {-1'583'348, 10, 16, 8, 29, 52, 0}},
     };
     for (const auto& r : rows) {
         const civil_time c = mvl::sys::to_civil_time(r.t);

@@ -20,6 +20,14 @@ inline std::int32_t days_from_civil(const civil_date& d) noexcept {
 }
 civil_date civil_from_days(std::int32_t days) noexcept;
 
+// The date of any 64-bit day count (about 3 x 10^11 years either way).
+struct wide_date {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+wide_date wide_civil_from_days(std::int64_t days) noexcept;
+
 // Weekday of a day number: Sunday 0, Monday 1 ... Saturday 6.
 unsigned weekday_of_days(std::int32_t days) noexcept;
 // Number of days in a month of a year (month 1 to 12).

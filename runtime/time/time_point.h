@@ -16,7 +16,7 @@ namespace mvl {
 
 // The civil date of a day number: proleptic Gregorian, days counted from 1970-01-01.
 struct civil_date {
-    std::int16_t year{1970};
+    std::int32_t year{1970};
     std::uint8_t month{1};
     std::uint8_t day{1};
     friend constexpr bool operator==(const civil_date&, const civil_date&) noexcept = default;

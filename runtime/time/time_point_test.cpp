@@ -92,11 +92,11 @@ TEST(Timespec, ToDateAndBack) {
             << r.t.seconds;
     }
     // The null time point and the largest one split without overflow; the day wraps to 32 bits
-    // and the year keeps its low 16 bits.
+    // and that day keeps its whole year.
     EXPECT_EQ(timespec::null().to_date(),
-              (mvl::date_and_time{std::numeric_limits<std::int64_t>::min(), 30'592, {-10484, 10, 16}}));
+              (mvl::date_and_time{std::numeric_limits<std::int64_t>::min(), 30'592, {-1'583'348, 10, 16}}));
     EXPECT_EQ((timespec{std::numeric_limits<std::int64_t>::max(), 0}.to_date()),
-              (mvl::date_and_time{0, 55'807, {14423, 3, 17}}));
+              (mvl::date_and_time{0, 55'807, {1'587'287, 3, 17}}));
     // Out-of-range time of day carries into the seconds.
     EXPECT_EQ(timespec::from_date_and_time({1970, 1, 1}, 86'400 + 5, 1'500'000'000),
               (timespec{86'406, 500'000'000}));

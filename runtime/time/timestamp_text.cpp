@@ -6,31 +6,6 @@
 
 namespace mvl::time {
 
-namespace {
-
-struct wide_date {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-// The civil-day algorithm of the date library in 64-bit arithmetic: the day count of any 64-bit
-// second count (about 10^14 days) and its year (about 3 x 10^11) fit, where the 32-bit day
-// and 16-bit year of civil_date would wrap.
-wide_date wide_civil_from_days(std::int64_t days) noexcept {
-    const std::int64_t z = days + 719'468;
-    const std::int64_t era = floor_div(z, 146'097);
-    const std::int64_t doe = z - era * 146'097;                                         // 0 to 146,096
-    const std::int64_t yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;  // 0 to 399
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                   // 0 to 365
-    const std::int64_t mp = (5 * doy + 2) / 153;                                        // 0 to 11
-    const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-    const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-}  // namespace
-
 std::string format_timestamp(std::int64_t seconds) {
     const std::int64_t days = floor_div(seconds, seconds_per_day);
     const std::int64_t s =

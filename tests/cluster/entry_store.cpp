@@ -167,6 +167,24 @@ std::size_t entry_store::open_transactions() const {
     return open.size();
 }
 
+void entry_store::keep_state_before(const carrier_call& call, const std::string& alias) {
+    if (!(call.request->options & transactional_option) || call.request->uuid == mvl::uuid{}) return;
+    const auto key = std::make_pair(uuid_key(call.request->uuid), alias);
+    if (undo_.count(key)) return;
+    const auto it = entries_.find(alias);
+    undo_[key] = it == entries_.end() ? std::nullopt : std::optional(it->second);
+}
+
+bool entry_store::change(const carrier_call& call, const std::string& alias,
+                         const std::function<void(stored_entry&)>& edit) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(alias);
+    if (it == entries_.end()) return false;
+    keep_state_before(call, alias);
+    edit(it->second);
+    return true;
+}
+
 // The handlers, with the store's lock held for each request.
 struct store_handlers {
     cluster& ring;
@@ -214,11 +232,7 @@ struct store_handlers {
 
     // Keeps the entry's state before the first change of a transaction, for a release.
     void before_change(const carrier_call& call, const std::string& alias) {
-        if (!(call.request->options & transactional_option) || call.request->uuid == mvl::uuid{}) return;
-        const auto key = std::make_pair(uuid_key(call.request->uuid), alias);
-        if (store.undo_.count(key)) return;
-        const stored_entry* e = existing(alias);
-        store.undo_[key] = e ? std::optional(*e) : std::nullopt;
+        store.keep_state_before(call, alias);
     }
 
     carrier_answer get(carrier_call& call) {

@@ -97,6 +97,11 @@ public:
     std::vector<transaction_step> transaction_steps() const;
     // The transactions that changed an entry and were neither committed nor released.
     std::size_t open_transactions() const;
+    // Edits an existing entry under the store's lock (false when there is none); the change of a
+    // transactional request is undone when its transaction is released, as the store's own are.
+    // The edit must not call back into the store.
+    bool change(const carrier_call& call, const std::string& alias,
+                const std::function<void(stored_entry&)>& edit);
     // Called, outside the store's lock, with the name of each table entry once its removal holds
     // (at once, or when the removing transaction commits): the node drops what it holds of it.
     void on_table_removed(std::function<void(const std::string&)> dropped);
@@ -107,6 +112,8 @@ public:
 
 private:
     friend struct store_handlers;
+    // With the lock held: the entry's state before the first change of the call's transaction.
+    void keep_state_before(const carrier_call& call, const std::string& alias);
     mutable std::mutex mutex_;
     std::map<std::string, stored_entry> entries_;
     // The state an entry had before a transaction first changed it (nullopt: it did not exist).

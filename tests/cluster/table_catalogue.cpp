@@ -93,9 +93,18 @@ void table_catalogue::put_content(const std::string& name, client::entry_content
 }
 
 std::uint64_t table_catalogue::privileges(const std::string& alias, const std::string& user) const {
-    std::lock_guard lock(mutex_);
-    const auto it = privileges_.find({alias, user});
-    return it == privileges_.end() ? 0 : it->second;
+    std::uint32_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = users_.find(user);
+        if (it == users_.end() || acls_ == nullptr) return 0;
+        number = it->second;
+    }
+    const std::optional<stored_entry> entry = acls_->find(alias);
+    if (!entry) return 0;
+    for (const acl_record& r : entry->acl)
+        if (r.user == number) return r.privileges;
+    return 0;
 }
 
 void table_catalogue::on_created(std::function<void(const std::string&)> created) {
@@ -175,26 +184,26 @@ struct catalogue_handlers {
         serialization::read_next(ec, call.fields, revoke);
         serialization::read_next(ec, call.fields, grant);
         if (ec || !call.fields.empty()) return fail(malformed());
-        std::optional<stored_entry> entry = self.store().find(alias);
-        if (!entry) return fail(kernel::make_error(kernel::kernel_error::entry_not_found));
-        std::uint64_t mask = 0;
         std::uint32_t number = 0;
         {
             std::lock_guard lock(catalogue.mutex_);
-            std::uint64_t& held = catalogue.privileges_[{alias, user}];
-            held = (held & ~revoke) | grant;
-            mask = held;
             auto [it, added] =
                 catalogue.users_.try_emplace(user, static_cast<std::uint32_t>(catalogue.users_.size() + 1));
             number = it->second;
         }
-        auto record = std::find_if(entry->acl.begin(), entry->acl.end(),
-                                   [&](const acl_record& r) { return r.user == number; });
-        if (record == entry->acl.end())
-            record = entry->acl.insert(entry->acl.end(), acl_record{number, 0, 0});
-        record->privileges = mask;
-        const std::uint8_t type = entry->type;
-        self.store().put(alias, std::move(*entry));
+        std::uint64_t mask = 0;
+        std::uint8_t type = 0;
+        // The mask lives in the entry's access list, so a released transaction takes it back.
+        const bool found = self.store().change(call, alias, [&](stored_entry& entry) {
+            auto record = std::find_if(entry.acl.begin(), entry.acl.end(),
+                                       [&](const acl_record& r) { return r.user == number; });
+            if (record == entry.acl.end())
+                record = entry.acl.insert(entry.acl.end(), acl_record{number, 0, 0});
+            record->privileges = (record->privileges & ~revoke) | grant;
+            mask = record->privileges;
+            type = entry.type;
+        });
+        if (!found) return fail(kernel::make_error(kernel::kernel_error::entry_not_found));
         carrier_answer a;
         a.content = written(11, [&](auto& out, auto& cur) {
             serialization::write_u8(out, cur, type);
@@ -300,6 +309,7 @@ struct catalogue_handlers {
 };
 
 void install_catalogue_handlers(cluster& ring, node& self, table_catalogue& catalogue) {
+    catalogue.acls_ = &self.store();
     auto handlers = std::make_shared<catalogue_handlers>(
         catalogue_handlers{ring, self, catalogue, self.handlers().find(2)});
     const std::pair<std::uint16_t, catalogue_handlers::handler> table[] = {

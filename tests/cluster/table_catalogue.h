@@ -7,7 +7,8 @@
 //   16, 100  alias, user, varint64, mask to revoke, mask to grant
 //                             the user's mask on the entry becomes (old & ~revoke) | grant; the
 //                             reply is the entry's type byte and the new mask (varint64); the
-//                             entry's access list (message 17) holds the user as its number
+//                             entry's access list (message 17) holds the user as its number; a
+//                             transactional request's change is undone by a release
 //   110  table, varint64 shard size, count, per column: name, u8 type, symbol-table name
 //                             creates the table (a table entry in the store too); an existing name
 //                             is kernel "already exists"
@@ -41,6 +42,7 @@ namespace mvl::testing {
 
 class cluster;
 class node;
+class entry_store;
 
 struct stored_column {
     std::string name;
@@ -79,10 +81,11 @@ public:
 
 private:
     friend struct catalogue_handlers;
+    friend void install_catalogue_handlers(cluster& ring, node& self, table_catalogue& catalogue);
     mutable std::mutex mutex_;
     std::map<std::string, stored_table> tables_;
     std::map<std::string, client::entry_content> contents_;
-    std::map<std::pair<std::string, std::string>, std::uint64_t> privileges_;
+    const entry_store* acls_ = nullptr;  // the node's entries, whose access lists hold the masks
     std::map<std::string, std::uint32_t> users_;
     std::size_t creations_ = 0;
     std::function<void(const std::string&)> created_;

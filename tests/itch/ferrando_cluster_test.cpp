@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <locale>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/api.h"
@@ -189,6 +192,27 @@ TEST(FerrandoCluster, SecurityFilesGiveEncryptedSessions) {
                 EXPECT_TRUE(e.sealed);
             }
     EXPECT_GT(carrier_frames, 25u);  // the blobs at least
+
+    // A file that cannot be read is named with the system's reason, before anything is sent.
+    struct row {
+        std::string user, key, expected;
+    };
+    const std::string missing = (keys.path() / "missing.json").string();
+    const row rows[] = {
+        {missing, files.cluster_public_key.string(),
+         "Cannot read the user security file '" + missing + "': No such file or directory"},
+        {files.user_security.string(), keys.path().string(),
+         "Cannot read the cluster public key file '" + keys.path().string() + "': Is a directory"},
+    };
+    for (const row& w : rows) {
+        std::vector<std::string> args = base;
+        for (const std::string& a :
+             {std::string("--user-security-file"), w.user, std::string("--cluster-public-key-file"), w.key})
+            args.push_back(a);
+        const outcome o = run_ferrando(args);
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_NE(o.output.find(w.expected), std::string::npos) << o.output;
+    }
 }
 
 // The cells of one column over every write of a table, in arrival order.
@@ -343,6 +367,54 @@ TEST(FerrandoCluster, TheTimeoutBoundsTheConnectionToASilentCluster) {
     const outcome o = run_ferrando(r.args(file.string(), {"--timeout", "2 s"}), "timeout 100 ");
     EXPECT_EQ(o.status, 1) << o.output;
     EXPECT_NE(o.output.find("Context info: While connecting to the cluster"), std::string::npos) << o.output;
+}
+
+// The cluster goes away in the middle of the import: after a bound of pushes in a row that
+// cannot reach it, the program stops reading, says why and fails, instead of trying every row.
+TEST(FerrandoCluster, ALostClusterEndsTheRun) {
+    import_ring r;
+    file_knobs knobs;
+    knobs.symbols = 30;
+    knobs.messages_per_symbol = 4000;
+    file_summary summary;
+    const auto file = r.itch_file("day.itch", knobs, summary);
+    std::mutex mutex;
+    std::condition_variable seen;
+    int pushes = 0;
+    constexpr std::uint16_t async_push = 146;
+    for (std::size_t i = 0; i < r.nodes->size(); ++i) {
+        auto& handlers = r.nodes->node(i).handlers();
+        handlers.set(async_push, [&, next = handlers.find(async_push)](mvl::testing::carrier_call& call) {
+            {
+                std::lock_guard lock(mutex);
+                ++pushes;
+            }
+            seen.notify_all();
+            return next(call);
+        });
+    }
+    outcome o;
+    bool ended = false;
+    std::thread program([&] {
+        // A stopped node keeps its sockets without answering: the time-out ends each push.
+        o = run_ferrando(r.args(file.string(), {"--threads", "2", "--timeout", "1 s"}));
+        std::lock_guard lock(mutex);
+        ended = true;
+        seen.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        seen.wait(lock, [&] { return pushes >= 4 || ended; });
+        EXPECT_FALSE(ended) << "the import ended before the cluster went away";
+    }
+    r.nodes->stop();
+    program.join();
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(
+        o.output.find("the cluster is lost: 10 pushes in a row could not reach it; the import stops after "),
+        std::string::npos)
+        << o.output;
+    EXPECT_EQ(o.output.find("The import had "), std::string::npos) << o.output;
 }
 
 // Tables that exist with other columns: each is refused once, named on standard error (the

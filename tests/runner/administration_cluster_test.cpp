@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/requests/entry_removal.h"
 #include "client/requests/single_entry_requests.h"
 #include "query/runner/privilege_change.h"
 #include "runtime/names/entry_names.h"
@@ -23,6 +24,7 @@ namespace {
 
 using entries::testing::entry_ring;
 
+constexpr std::uint16_t metadata_message = 2;
 constexpr std::uint16_t privileges_message = 16;
 constexpr std::uint16_t tagged_privileges_message = 100;
 constexpr std::uint16_t removal_message = 12;
@@ -152,6 +154,49 @@ TEST(GrantRevoke, TheFirstFailureStopsTheStatement) {
     EXPECT_EQ(held(r, "fc", "ann"), 0u);
 }
 
+// A statement that fails part way leaves every mask as it was before it, on the entries named
+// and on those a named tag carries; one that succeeds keeps all its changes.
+TEST(GrantRevoke, AFailurePartWayChangesNothing) {
+    entry_ring r(3);
+    for (const char* e : {"pa", "pc", "px", "py"})
+        ASSERT_EQ(client::integer_put(r.h(), api::entry_key(e), 1, {}), MVL_SUCCESS);
+    for (const char* e : {"px", "py"}) r.cluster->attach_tag(e, "pt");
+    const std::vector<std::string> entries = {"pa", "pc", "pt", "px", "py"};
+    const std::vector<std::string> users = {"ann", "bob"};
+    // Masks before every statement: ann 4 (INSERT), bob 2 (SELECT) on each entry.
+    const auto reset = [&] {
+        for (const std::string& e : entries)
+            for (const std::string& u : users) {
+                client::privilege_outcome outcome;
+                ASSERT_EQ(client::set_entry_privileges(r.h(), api::entry_key(e), outcome, u, 0, ~0ull,
+                                                       u == "ann" ? 4 : 2),
+                          MVL_SUCCESS);
+            }
+    };
+    struct row {
+        const char* text;
+        mvl_error_t status;
+        // ann's and bob's masks on every entry afterwards, when the statement succeeded.
+        std::uint64_t ann = 4, bob = 2;
+    };
+    const row rows[] = {
+        {"GRANT SELECT ON pa, missing TO ann, bob", MVL_E_ALIAS_NOT_FOUND},
+        {"GRANT SELECT ON pa, pc, pt, missing, pc TO ann", MVL_E_ALIAS_NOT_FOUND},
+        {"GRANT SELECT ON pt, missing TO bob, ann", MVL_E_ALIAS_NOT_FOUND},
+        {"REVOKE INSERT, SELECT ON pa, pt, pc, missing FROM ann, bob", MVL_E_ALIAS_NOT_FOUND},
+        {"GRANT SELECT ON pa, pc, pt TO ann", MVL_SUCCESS, 6, 2},
+        {"REVOKE SELECT ON pa, pc, pt FROM ann, bob", MVL_SUCCESS, 4, 0},
+    };
+    for (const row& w : rows) {
+        reset();
+        EXPECT_EQ(run(r, w.text).status, w.status) << w.text;
+        for (const std::string& e : entries) {
+            EXPECT_EQ(held(r, e, "ann"), w.ann) << w.text << " on " << e;
+            EXPECT_EQ(held(r, e, "bob"), w.bob) << w.text << " on " << e;
+        }
+    }
+}
+
 // Both statements refuse to run without the token their prerequest obtained.
 TEST(GrantRevoke, WithoutATokenNothingIsSent) {
     entry_ring r(1);
@@ -170,8 +215,11 @@ TEST(GrantRevoke, WithoutATokenNothingIsSent) {
     }
 }
 
-void seed(entry_ring& r, const std::string& alias) {
-    r.owner(api::entry_key(alias)).store().put(alias, testing::stored_entry{});
+void seed(entry_ring& r, const std::string& alias,
+          std::uint8_t type = client::entry_type_codes::first_bucket) {
+    testing::stored_entry entry;
+    entry.type = type;
+    r.owner(api::entry_key(alias)).store().put(alias, entry);
 }
 bool exists(entry_ring& r, const std::string& alias) {
     return r.owner(api::entry_key(alias)).store().find(alias).has_value();
@@ -217,7 +265,41 @@ TEST(NukeBucket, TableNameChecksSendNothing) {
     clear_logs(r);
     EXPECT_EQ(run(r, "NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + std::string(1024, 'x') + "\"").status,
               MVL_E_ALIAS_NOT_FOUND);
-    EXPECT_EQ(r.received(removal_message), 1u);
+    EXPECT_EQ(r.received(metadata_message), 1u);
+    EXPECT_EQ(r.received(removal_message), 0u);
+}
+
+// Every bucket type goes; any other entry stays with all it holds, a table's buckets included.
+TEST(NukeBucket, RefusesEveryEntryButABucket) {
+    entry_ring r(3);
+    for (std::uint8_t type = client::entry_type_codes::first_bucket;
+         type <= client::entry_type_codes::last_bucket; ++type) {
+        const std::string bucket = "..ts.b.bkt.00000000000000000" + std::to_string(type - 20);
+        seed(r, bucket, type);
+        EXPECT_EQ(run(r, "NUKE BUCKET WITH ID '" + bucket + "'").status, MVL_SUCCESS) << int(type);
+        EXPECT_FALSE(exists(r, bucket)) << int(type);
+    }
+
+    ASSERT_EQ(run(r, "CREATE TABLE tt (v DOUBLE)").status, MVL_SUCCESS);
+    const std::string table_bucket = kernel::bucket_entry_name("tt", 0).alias;
+    seed(r, table_bucket);
+    seed(r, "nb", client::entry_type_codes::blob);
+    ASSERT_EQ(client::integer_put(r.h(), api::entry_key("ni"), 7, {}), MVL_SUCCESS);
+    r.cluster->attach_tag("ni", "ntag");
+    for (const char* name : {"nb", "ni", "tt", "ntag", "..ntag..none"}) {
+        const std::string alias = name;
+        const bool present = exists(r, alias);
+        const mvl_error_t expected = present ? MVL_E_INCOMPATIBLE_TYPE : MVL_E_ALIAS_NOT_FOUND;
+        clear_logs(r);
+        EXPECT_EQ(run(r, "NUKE BUCKET WITH ID '" + alias + "'").status, expected) << alias;
+        EXPECT_EQ(r.received(removal_message), 0u) << alias;
+        EXPECT_EQ(exists(r, alias), present) << alias;
+    }
+    EXPECT_TRUE(exists(r, table_bucket));
+    std::int64_t value = 0;
+    EXPECT_EQ(client::integer_get(r.h(), api::entry_key("ni"), value), MVL_SUCCESS);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(run(r, "SHOW TABLE tt").status, MVL_SUCCESS);
 }
 
 class ReloadUserConfig : public ::testing::Test {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/log/log.h"
+
 namespace mvl::feed {
 
 namespace {
@@ -123,7 +125,21 @@ mvl_error_t feed_batch_table::push(const feed_push_call& call, int mode) {
     table.timestamps = timestamps_.data();
     table.columns = descriptors_.data();
     const mvl_error_t status = call(mode, table);
-    if (!is_error_status(status) || !keeps_rows_on_failure(mode)) clear();
+    if (!is_error_status(status)) {
+        clear();
+    } else if (!keeps_rows_after(status)) {
+        in_doubt_ += rows();
+        mvl::log::log(
+            mvl::log::level::error,
+            "{:L} rows of {} given up: the failed push may have written them ({:L} in doubt so far)", rows(),
+            name_, in_doubt_);
+        clear();
+    } else if (rows() > held_bound_) {
+        mvl::log::log(mvl::log::level::error,
+                      "{:L} rows of {} given up: more than {:L} rows held while the cluster refuses them",
+                      rows(), name_, held_bound_);
+        clear();
+    }
     return status;
 }
 

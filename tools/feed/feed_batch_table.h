@@ -3,10 +3,12 @@
 // - Rows are appended with copies of their texts (static-text columns keep a view of a constant
 //   text). The C interface's views are built only at push time.
 // - push hands the rows to a push call (mvl_exp_batch_push in the writer, a fake in tests). After
-//   success the rows are dropped. After a failure they are kept for the next push only in the
-//   transactional mode (0), where the cluster rolled the push back; in the fast and asynchronous
-//   modes a failed push may have written rows, and sending them again could store them twice, so
-//   they are given up. With no rows nothing is called and the status is 0.
+//   success the rows are dropped. After a failure that stored nothing (every failure but
+//   0xB200002C) they are kept and go again with the next push, the rows appended meanwhile after
+//   them; past the bound of held rows they are given up with a log line, so that a lost cluster
+//   does not take all the memory. A push that may have stored part of its rows (0xB200002C) gives
+//   them up and counts them in doubt: sending them again could store them twice. With no rows
+//   nothing is called and the status is 0.
 // Used by one thread at a time (the writing thread while the writer runs).
 #pragma once
 
@@ -45,9 +47,16 @@ public:
     // (and appends nothing) when the row does not fit the layout.
     void append(const mvl::timespec& time, std::initializer_list<feed_cell> row);
     mvl_error_t push(const feed_push_call& call, int mode);
-    // Whether a failed push in `mode` leaves its rows to be sent again.
-    static bool keeps_rows_on_failure(int mode) noexcept { return mode == MVL_EXP_BATCH_PUSH_TRANSACTIONAL; }
+    // Whether a push that failed with `status` leaves its rows to be sent again.
+    static bool keeps_rows_after(mvl_error_t status) noexcept {
+        return status != MVL_E_TRANSACTION_PARTIAL_FAILURE;
+    }
+    void hold_at_most(std::size_t rows) noexcept { held_bound_ = rows; }
     void clear();
+
+    // Rows given up after pushes that may have stored them.
+    std::uint64_t rows_in_doubt() const noexcept { return in_doubt_; }
+    static constexpr std::size_t default_held_bound = 1'000'000;
 
     std::size_t rows() const noexcept { return timestamps_.size(); }
     const std::string& name() const noexcept { return name_; }
@@ -68,6 +77,8 @@ private:
     std::vector<mvl_timespec_t> timestamps_;
     std::vector<column> columns_;
     std::vector<mvl_exp_batch_push_column> descriptors_;
+    std::size_t held_bound_ = default_held_bound;
+    std::uint64_t in_doubt_ = 0;
 };
 
 }  // namespace mvl::feed

@@ -27,10 +27,6 @@ bool push_when_due(table_pusher& pusher, std::int64_t now_ns, const feed_push_ca
     const std::int64_t elapsed = (now_ns - pusher.last_push_ns) / 1'000'000;
     if (elapsed <= pusher.delay.count()) return false;
     const mvl_error_t status = pusher.table->push(call, mode);
-    if (is_error_status(status) && !feed_batch_table::keeps_rows_on_failure(mode) && rows != 0)
-        mvl::log::log(mvl::log::level::error,
-                      "{:L} rows of {} given up: the failed push may have written them", rows,
-                      pusher.table->name());
     check_feed_status(status, "cannot push to morvalen");
     const auto rate = static_cast<std::uint64_t>(
         std::round(static_cast<double>(rows) * 1000.0 / static_cast<double>(elapsed)));

@@ -4,8 +4,8 @@
 // - A table is pushed by the first processed message that comes more than its delay (whole
 //   milliseconds) after its previous push; a table with no rows logs 0 rows and restarts its timer
 //   without calling the cluster.
-// - A failed push throws (after "error mvl: {} ({})\n"): the table keeps its last push time (and,
-//   in the transactional mode only, its rows: see feed_batch_table), and the pushers after it
+// - A failed push throws (after "error mvl: {} ({})\n"): the table keeps its last push time (and
+//   the rows the cluster did not store: see feed_batch_table), and the pushers after it
 //   wait for the next turn.
 // Writing thread only (push_remaining: the stopping thread, once the writing thread is joined).
 #pragma once

@@ -136,11 +136,26 @@ TEST(FeedPushing, FailedPushLeavesTheOthersForTheirTurn) {
     EXPECT_EQ(cluster.pushes.size(), 3u);
 }
 
-// In the fast and asynchronous modes a failed push may have written its rows: they are given up
-// with a log line, never sent again.
-TEST(FeedPushing, FailedFastOrAsyncPushIsNotSentAgain) {
-    for (const int mode : {2, 3}) {
-        SCOPED_TRACE(mode);
+// A push the cluster says stored nothing keeps its rows, in every mode: they go again, before
+// the rows appended meanwhile, once the cluster answers. Rows a push may have stored in part
+// (0xB200002C) are given up and counted, never sent twice.
+TEST(FeedPushing, RowsNotStoredGoAgainRowsInDoubtAreCounted) {
+    struct row {
+        int mode;
+        mvl_error_t status;
+        bool kept;
+    };
+    const row rows[] = {
+        {0, MVL_E_TIMEOUT, true},
+        {2, MVL_E_TIMEOUT, true},
+        {3, MVL_E_CONNECTION_REFUSED, true},
+        {2, MVL_E_NOT_CONNECTED, true},
+        {0, MVL_E_TRANSACTION_PARTIAL_FAILURE, false},
+        {2, MVL_E_TRANSACTION_PARTIAL_FAILURE, false},
+        {3, MVL_E_TRANSACTION_PARTIAL_FAILURE, false},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(::testing::Message() << w.mode << " " << std::hex << w.status);
         mvl::testing::log_capture log;
         feed_tables tables;
         testing::init_feed_tables(tables);
@@ -148,15 +163,52 @@ TEST(FeedPushing, FailedFastOrAsyncPushIsNotSentAgain) {
         table_pusher pusher{&tables.orders_buy, "orders", milliseconds(0), 0};
         add_order_row(tables.orders_buy, "a");
         add_order_row(tables.orders_buy, "b");
-        cluster.fail("", MVL_E_TIMEOUT);
-        EXPECT_THROW(push_when_due(pusher, 5 * ms, cluster.call(), mode), std::runtime_error);
-        EXPECT_EQ(tables.orders_buy.rows(), 0u);
-        EXPECT_TRUE(log.contains("2 rows of orders_buy given up: the failed push may have written them"));
+        cluster.fail("", w.status);
+        EXPECT_THROW(push_when_due(pusher, 5 * ms, cluster.call(), w.mode), std::runtime_error);
+        // Held rows are tried again; rows given up leave nothing to call the cluster with.
+        if (w.kept)
+            EXPECT_THROW(push_when_due(pusher, 6 * ms, cluster.call(), w.mode), std::runtime_error);
+        else
+            EXPECT_TRUE(push_when_due(pusher, 6 * ms, cluster.call(), w.mode));
+        EXPECT_EQ(cluster.calls, w.kept ? 2 : 1);
+        EXPECT_EQ(tables.orders_buy.rows(), w.kept ? 2u : 0u);
+        EXPECT_EQ(tables.orders_buy.rows_in_doubt(), w.kept ? 0u : 2u);
+        EXPECT_EQ(log.contains("2 rows of orders_buy given up: the failed push may have written them"),
+                  !w.kept);
+        add_order_row(tables.orders_buy, "c");
         cluster.heal();
-        EXPECT_TRUE(push_when_due(pusher, 10 * ms, cluster.call(), mode));
-        EXPECT_EQ(cluster.calls, 1);
-        EXPECT_TRUE(cluster.pushes.empty());
+        EXPECT_TRUE(push_when_due(pusher, 10 * ms, cluster.call(), w.mode));
+        ASSERT_EQ(cluster.pushes.size(), 1u);
+        std::vector<std::string> ids;
+        for (const auto& pushed : cluster.pushes[0].rows) ids.push_back(pushed.at(2));
+        const std::vector<std::string> expected =
+            w.kept ? std::vector<std::string>{"'a'", "'b'", "'c'"} : std::vector<std::string>{"'c'"};
+        EXPECT_EQ(ids, expected);
+        EXPECT_EQ(tables.orders_buy.rows(), 0u);
     }
+}
+
+// Rows held while the cluster refuses them are bounded: past the bound they are given up, logged.
+TEST(FeedPushing, HeldRowsAreBounded) {
+    mvl::testing::log_capture log;
+    feed_tables tables;
+    testing::init_feed_tables(tables);
+    tables.orders_buy.hold_at_most(3);
+    fake_cluster cluster;
+    table_pusher pusher{&tables.orders_buy, "orders", milliseconds(0), 0};
+    cluster.fail("", MVL_E_TIMEOUT);
+    for (const char* id : {"a", "b", "c"}) {
+        add_order_row(tables.orders_buy, id);
+        EXPECT_THROW(push_when_due(pusher, 5 * ms, cluster.call(), 2), std::runtime_error);
+    }
+    EXPECT_EQ(tables.orders_buy.rows(), 3u);
+    EXPECT_FALSE(log.contains("given up"));
+    add_order_row(tables.orders_buy, "d");
+    EXPECT_THROW(push_when_due(pusher, 5 * ms, cluster.call(), 2), std::runtime_error);
+    EXPECT_EQ(tables.orders_buy.rows(), 0u);
+    EXPECT_TRUE(
+        log.contains("4 rows of orders_buy given up: more than 3 rows held while the cluster refuses them"));
+    EXPECT_EQ(tables.orders_buy.rows_in_doubt(), 0u);
 }
 
 // The writer stops with rows held: each table is pushed once; a failure is logged, not retried.

@@ -71,6 +71,10 @@ table_writer* table_writers::find_or_open(const session& s, const std::string& t
 void table_writers::flush_all(writer_statistics& stats, error_log& errors) {
     for (auto& [name, writer] : rehashed_for_walk(map_)) {
         if (!writer) continue;
+        if (cluster_lost(stats)) {
+            writer->give_up();
+            continue;
+        }
         try {
             writer->flush();
         } catch (const std::exception& e) {

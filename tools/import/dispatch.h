@@ -47,7 +47,8 @@ public:
     table_writer* find_or_open(const session& s, const std::string& table,
                                std::span<const column_spec> columns, writer_statistics& stats);
     // Pushes every table's pending rows and empties the map; each failure is counted and logged,
-    // and the other tables are flushed all the same.
+    // and the other tables are flushed all the same, until the cluster is lost: the rows left
+    // are then dropped and counted, unsent.
     void flush_all(writer_statistics& stats, error_log& errors);
     std::size_t size() const { return map_.size(); }
 

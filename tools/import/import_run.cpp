@@ -1,5 +1,9 @@
 #include "tools/import/import_run.h"
 
+#include <fmt/format.h>
+
+#include <stdexcept>
+
 #include "tools/import/reference_blobs.h"
 
 namespace mvl::itch {
@@ -64,7 +68,8 @@ void importer::writer_body(writer& w) {
         last = !w.running.load();
         const std::uint32_t n = w.ring.take_all([&](routed_message* m) {
             try {
-                dispatch_message(context, *m);
+                // A lost cluster takes each push its retries: the records left are not written.
+                if (!cluster_lost(stats_.writers)) dispatch_message(context, *m);
             } catch (const std::exception& e) {
                 stats_.writers.errors.fetch_add(1);
                 errors_.push(e.what());
@@ -97,7 +102,7 @@ void importer::run(const std::uint8_t* data, std::uint64_t size) {
             std::memory_order_relaxed);
         stats_.decoded_messages.store(stats_.read.decoded_messages, std::memory_order_relaxed);
         stats_.skipped_messages.store(stats_.read.skipped_messages, std::memory_order_relaxed);
-        if (r == frame_result::end) break;
+        if (r == frame_result::end || cluster_lost(stats_.writers)) break;
         if (r == frame_result::skipped) continue;
         message_key_result key = message_key(directory_, options_.date, record->m);
         if (key.symbol.empty()) continue;
@@ -112,6 +117,11 @@ void importer::run(const std::uint8_t* data, std::uint64_t size) {
     tables_.flush_all(stats_.writers, errors_);
     writers_.clear();
     stats_.end_time = steady_nanoseconds();
+    if (cluster_lost(stats_.writers))
+        throw std::runtime_error(fmt::format(
+            "the cluster is lost: {} pushes in a row could not reach it; the import stops after {:L} of "
+            "{:L} bytes",
+            lost_cluster_pushes, stats_.read_bytes.load(), size));
 }
 
 }  // namespace mvl::itch

@@ -71,7 +71,9 @@ public:
     ~importer();
 
     // Reads the whole input; returns after the final flush. Raises what the run's own session or
-    // the reference blobs raise, before any frame is read.
+    // the reference blobs raise, before any frame is read, and std::runtime_error once the
+    // cluster is lost (lost_cluster_pushes pushes in a row that could not reach it): reading
+    // stops, the records and rows not yet written are dropped.
     void run(const std::uint8_t* data, std::uint64_t size);
 
     error_log& errors() noexcept { return errors_; }

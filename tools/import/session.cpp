@@ -1,9 +1,14 @@
 #include "tools/import/session.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <locale>
+#include <stdexcept>
 
 namespace mvl::itch {
 
@@ -59,6 +64,19 @@ std::string full_text(const std::string& api, std::string_view context) {
     return fmt::format("Error message: {}{}", api, fmt::format(". Context info: {}", context));
 }
 
+// The library's status names neither file nor reason: each file is read first, so that a
+// missing or unreadable one is named with what the system says.
+void check_readable(const std::string& path, std::string_view what) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    const bool readable = fd >= 0 && ::read(fd, &byte, 1) >= 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!readable)
+        throw std::runtime_error(
+            fmt::format("Cannot read the {} '{}': {}", what, path, std::strerror(error)));
+}
+
 }  // namespace
 
 std::string format_api_error(mvl_error_t status) {
@@ -84,10 +102,13 @@ void session::open(const options& o) {
         throw std::runtime_error(full_text("Tried to obtain a value from a null pointer",
                                            "'mvl_open_tcp' failed while creating mvl session"));
     }
-    if (!o.user_security_file.empty())
+    if (!o.user_security_file.empty()) {
+        check_readable(o.cluster_public_key_file, "cluster public key file");
+        check_readable(o.user_security_file, "user security file");
         check(calls_->load_security_files(handle_, o.cluster_public_key_file.c_str(),
                                           o.user_security_file.c_str()),
               "While loading security files");
+    }
     // Before the connection, which the time-out bounds too: a silent server would otherwise hold
     // the connection for the default time-out.
     if (o.timeout_ms) {

@@ -24,11 +24,20 @@ struct writer_statistics {
     std::atomic<std::uint64_t> pushed_rows{0};
     std::atomic<std::uint64_t> dropped_rows{0};
     std::atomic<std::uint64_t> in_doubt_rows{0};  // a failed push may have stored them
+    // Pushes that could not reach the cluster since the last one it answered.
+    std::atomic<std::uint32_t> unreached_pushes_in_a_row{0};
     std::atomic<std::uint64_t> processed_bytes{0};
 };
 
 // The reading thread owns `read`; what the screen shows of it is published after every frame
 // into the atomic copies (relaxed stores: one plain move each on this platform).
+// So many pushes in a row that cannot reach the cluster mean it is lost: the run stops.
+inline constexpr std::uint32_t lost_cluster_pushes = 10;
+
+inline bool cluster_lost(const writer_statistics& w) noexcept {
+    return w.unreached_pushes_in_a_row.load() >= lost_cluster_pushes;
+}
+
 struct statistics {
     std::atomic<std::int64_t> start_time{0};  // steady clock, nanoseconds
     std::atomic<std::int64_t> read_end_time{0};

@@ -177,6 +177,18 @@ void table_writer::flush() {
     if (!timestamps_.empty()) push();
 }
 
+void table_writer::clear_rows() {
+    timestamps_.clear();
+    for (column_buffer& b : buffers_) std::visit([](auto& v) { v.clear(); }, b);
+    row_strings_.clear();
+}
+
+void table_writer::give_up() {
+    cancel_row();
+    stats_->dropped_rows.fetch_add(timestamps_.size());
+    clear_rows();
+}
+
 void table_writer::push() {
     mvl_exp_batch_push_table record{};
     record.name = {name_.data(), name_.size()};
@@ -197,9 +209,11 @@ void table_writer::push() {
         pause *= 2;
     }
     const std::uint64_t rows = timestamps_.size();
-    timestamps_.clear();
-    for (column_buffer& b : buffers_) std::visit([](auto& v) { v.clear(); }, b);
-    row_strings_.clear();
+    clear_rows();
+    if (MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION)
+        stats_->unreached_pushes_in_a_row.fetch_add(1);
+    else
+        stats_->unreached_pushes_in_a_row.store(0);
     if (!failed(status)) {
         stats_->pushed_rows.fetch_add(rows);
         return;

@@ -86,6 +86,8 @@ public:
     void cancel_row() noexcept;
     // Pushes the pending rows, if any; raises as finish_row does.
     void flush();
+    // The pending rows are dropped and counted so, unsent (the cluster is lost).
+    void give_up();
 
     const std::string& name() const noexcept { return name_; }
     std::uint32_t pending_rows() const noexcept { return static_cast<std::uint32_t>(timestamps_.size()); }
@@ -99,6 +101,7 @@ private:
         return v;
     }
     void push();
+    void clear_rows();
 
     const session* session_;
     std::string name_;

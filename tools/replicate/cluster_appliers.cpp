@@ -36,6 +36,8 @@ template <class Point>
 void copy_column_points(environment& env, const update_points_operation& op, const char* word,
                         std::size_t record_size, bool content_statistics, get_ranges_call<Point> get,
                         insert_truncate_call<Point> put) {
+    mvl::log::log(mvl::log::level::debug, "Requesting {}s from {}.{} in ranges {}...", word, op.table,
+                  op.column, ranges_to_text(op.ranges));
     const std::vector<mvl_ts_range> ranges = to_c(op.ranges);
     Point* points = nullptr;
     std::size_t count = 0;

@@ -3,6 +3,7 @@
 // of an applied operation, and a whole batch on the pool.
 #include "tools/replicate/cluster_appliers.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +89,15 @@ TEST(ClusterAppliers, CreationAndCopiesMakeEveryColumnTypeEqual) {
     // One thread: every job on the main environment.
     EXPECT_FALSE(log.contains("New worker added by TBB."));
     EXPECT_TRUE(log.contains("From T.s: maximum string size = 2, average string size = 2."));
+    // Each copy first says what it asks the source for.
+    const std::pair<const char*, const char*> requested[] = {
+        {"double", "d"}, {"blob", "b"}, {"int64", "i"}, {"timestamp", "t"}, {"string", "s"}, {"symbol", "y"}};
+    for (const auto& [word, column] : requested)
+        EXPECT_TRUE(
+            log.contains(fmt::format("Requesting {}s from T.{} in ranges (1970-01-01T00:00:00.000000000, "
+                                     "1970-01-01T00:50:00.000000000)...",
+                                     word, column)))
+            << word;
     EXPECT_TRUE(
         log.contains("Updated symbols from T.y in ranges (1970-01-01T00:00:00.000000000, "
                      "1970-01-01T00:50:00.000000000)"));
