@@ -20,8 +20,6 @@ namespace {
 
 using mvl::entries::testing::entry_ring;
 
-constexpr std::int64_t ns_per_s = 1'000'000'000;
-
 struct generated_row {
     std::int64_t t = 0;  // seconds since the epoch
     std::int64_t k = 0;
