@@ -185,6 +185,9 @@ bool entry_store::change(const carrier_call& call, const std::string& alias,
     return true;
 }
 
+// One bucket of every column type: the stand-in answers the first bucket kind, double.
+constexpr std::uint8_t bucket_type = 20;
+
 // The handlers, with the store's lock held for each request.
 struct store_handlers {
     cluster& ring;
@@ -262,6 +265,12 @@ struct store_handlers {
         std::string alias;
         if (auto refused = entry_name(call, alias)) return *refused;
         const stored_entry* e = existing(alias);
+        // A bucket the shard store holds is described as the one kind remove_bucket answers.
+        stored_entry bucket;
+        if (!e && store.holds_bucket_ && store.holds_bucket_(alias)) {
+            bucket.type = bucket_type;
+            e = &bucket;
+        }
         if (!e) return fail(kernel_error(kernel::kernel_error::entry_not_found));
         carrier_answer a;
         if (!(call.request->options & tag_test_option)) a.content = metadata_record(alias, *e);
@@ -313,15 +322,13 @@ struct store_handlers {
         return a;
     }
 
-    // One bucket of every column type: it answers the first bucket kind, double.
     carrier_answer remove_bucket(const carrier_call& call, const std::string& bucket, bool staged) {
-        constexpr std::uint8_t double_bucket = 20;
         if (staged)
             store.staged_bucket_removals_.insert({uuid_key(call.request->uuid), bucket});
         else
             store.removed_buckets_.push_back(bucket);
         carrier_answer a;
-        a.content = {double_bucket};
+        a.content = {bucket_type};
         return a;
     }
 

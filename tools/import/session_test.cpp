@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_directory.h"
+
 namespace mvl::itch {
 namespace {
 
@@ -97,10 +99,16 @@ struct session_recorder {
 };
 
 TEST(ImporterSession, CallsInOrderEachOnlyWithItsOption) {
+    // The session reads each security file before handing it on, so both must exist.
+    const mvl::testing::temp_directory dir;
+    const std::string user_file = (dir.path() / "u.json").string();
+    const std::string key_file = (dir.path() / "c.pub").string();
+    mvl::testing::write_file(user_file, "{}");
+    mvl::testing::write_file(key_file, "key");
     options plain;
     options secured;
-    secured.user_security_file = "u.json";
-    secured.cluster_public_key_file = "c.pub";
+    secured.user_security_file = user_file;
+    secured.cluster_public_key_file = key_file;
     secured.timeout_ms = 60'000;
     secured.cluster_uri = "mvl://127.0.0.1:9";
     struct opened {
@@ -112,8 +120,8 @@ TEST(ImporterSession, CallsInOrderEachOnlyWithItsOption) {
         {"no option", plain, {"mvl_open_tcp", "mvl_connect mvl://127.0.0.1:2836", "mvl_close"}},
         {"every option",
          secured,
-         {"mvl_open_tcp", "mvl_option_load_security_files c.pub u.json", "mvl_option_set_timeout 60000",
-          "mvl_connect mvl://127.0.0.1:9", "mvl_close"}},
+         {"mvl_open_tcp", "mvl_option_load_security_files " + key_file + " " + user_file,
+          "mvl_option_set_timeout 60000", "mvl_connect mvl://127.0.0.1:9", "mvl_close"}},
     };
     for (const opened& c : cases) {
         SCOPED_TRACE(c.name);
