@@ -40,6 +40,12 @@ struct set_string {
         value_of(context) = v;
     }
 };
+struct set_null {
+    template <class Attribute, class Context>
+    void operator()(const Attribute&, Context& context, bool&) const {
+        value_of(context) = null_value{};
+    }
+};
 struct set_column {
     template <class Context>
     void operator()(const identifier& v, Context& context, bool&) const {
@@ -146,8 +152,11 @@ expression_parser::expression_parser(expectation_slot* slot)
     product_tier = nested[set_value()] >> *(('*' >> nested)[fold<times>()] | ('/' >> nested)[fold<divide>()] |
                                             ('%' >> nested)[fold<modulus>()]);
     unary_tier = ('(' >> expression_ >> ')')[set_value()] | ('-' >> nested)[negate()] |
-                 ('+' >> nested)[set_value()] | number_literal[set_value()] | call_or_column[set_value()] |
-                 quoted_string.start[set_string()];
+                 ('+' >> nested)[set_value()] | number_literal[set_value()] | null_literal[set_value()] |
+                 call_or_column[set_value()] | quoted_string.start[set_string()];
+    // NULL is the null literal unless it continues a name ("nullable", "NULL$x") or qualifies one
+    // (NULL.c): a column of that name is then still reachable, and always as "NULL".
+    null_literal = (keyword("NULL") >> qi::no_skip[!(qi::lit('.') | qi::lit('$'))])[set_null()];
     number_literal =
         real_literal[set_double()] | unsigned_literal[set_integer()] | geohash64.start[set_integer()];
     real_literal = qi::lexeme[lex::real<qi::strict_real_policies<double>>()];

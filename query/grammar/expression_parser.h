@@ -3,12 +3,13 @@
 // Precedence, lowest first, every binary operator left-associative:
 //   expression := sum ('&' sum)*          sum := product (('+' | '-' | '||') product)*
 //   product := unary (('*' | '/' | '%') unary)*
-//   unary := '(' expression ')' | '-' unary | '+' unary | number | call or column | 'string'
+//   unary := '(' expression ')' | '-' unary | '+' unary | number | NULL | call or column | 'string'
 // Numbers: a strict real (needs '.' or an exponent; also nan/inf), else an unsigned 64-bit integer
 // stored with the same bits in the signed alternative, else GEOHASH64(lat, lon). Calls: CAST,
 // LOOKUP, IP, COVARIANCE, CORRELATION, a parenthesised sub-select, aggregation and windowed
 // functions; a name not followed by '(' is a column. IP(a.b.c.d) is the address literal (an
-// integer), IP of anything else the call.
+// integer), IP of anything else the call. NULL (any case, a whole word not followed by '.' or '$')
+// is the null literal; a column of that name is written "NULL".
 //
 // - Texts recorded before expected elements: "AS", "cast_type", "dictionary", ",", "expression"
 //   and "function(column_name)", plus the two enumerated-name parsers' descriptions.
@@ -47,6 +48,7 @@ struct expression_parser : lex::qi::grammar<lex::iterator, expression(), lex::sk
     quoted_string_parser quoted_string;
     identifier_parser identifier_name;
     rule<expression> number_literal;
+    rule<expression> null_literal;
     rule<double> real_literal;
     rule<std::uint64_t> unsigned_literal;
     datetime_duration_parser duration;

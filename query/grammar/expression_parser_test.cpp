@@ -103,6 +103,17 @@ TEST(ExpressionGrammar, TextToTree) {
         {"(select ma(x, 2) from t) + 1", "(plus (sub_select 23 x 2 t) 1)"},
         {"(SELECT x.y FROM t)", "(sub_select 21 x.y t)"},
         {" \t\r\n a \n", "a"},
+        // NULL is the null literal; names that only begin with it, and a quoted "NULL", are columns.
+        {"NULL - 5", "(minus null 5)"},
+        {"null", "null"},
+        {"5 * Null + x", "(plus (times 5 null) x)"},
+        {"-NULL", "(neg null)"},
+        {"sum(NULL)", "(agg 9 null)"},
+        {"\"NULL\" - 5", "(minus NULL 5)"},
+        {"nullable + NULL_1", "(plus nullable NULL_1)"},
+        {"NULL$x", "NULL$x"},
+        {"NULL.c", "NULL.c"},
+        {"t.NULL", "t.NULL"},
     };
     for (const auto& c : cases) {
         expression value;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "query/grammar/statement_testing.h"
@@ -35,6 +37,11 @@ TEST(InsertTableGrammar, RowsOfPointValues) {
          {"t", {"a"}, {{std::int64_t{2021}}, {std::string("it's")}}}},
         {"INSERT INTO t (a, $timestamp) VALUES (epoch, 2021-01-01T00:00:01)",
          {"t", {"a", "$timestamp"}, {{at(0), at(y2021 + 1)}}}},
+        // The ends of the ranges are values.
+        {"INSERT INTO t (a, b, c) VALUES (-9223372036854775808, +9223372036854775807, -1.5e308)",
+         {"t",
+          {"a", "b", "c"},
+          {{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), -1.5e308}}}},
     };
     for (const auto& c : cases) {
         const auto out = run(c.text);
@@ -78,6 +85,23 @@ TEST(InsertTableGrammar, FailuresNameTheStep) {
         {"INSERT INTO t (a) VALUES (1), (x)", "')'", 31},
         {"INSERT INTO t (a) VALUES (datetime(x))", rows, 35},
         {"INSERT INTO t (a) VALUES (datetime(2021-01-05 10:30))", rows, 46},
+        // A number no cell holds is named where it stands, not read as the end of a short row.
+        {"INSERT INTO t ($timestamp, v) VALUES (2021-01-01, 9223372036854775808)",
+         "an integer from -9223372036854775808 to 9223372036854775807 for column v, not 9223372036854775808",
+         50},
+        {"INSERT INTO t ($timestamp, v) VALUES (1, 2), (1, -9223372036854775809)",
+         "an integer from -9223372036854775808 to 9223372036854775807 for column v, not -9223372036854775809",
+         49},
+        {"INSERT INTO t (a, b) VALUES (+18446744073709551616, 1)",
+         "an integer from -9223372036854775808 to 9223372036854775807 for column a, not "
+         "+18446744073709551616",
+         29},
+        {"INSERT INTO t ($timestamp, d) VALUES (1,1e400)",
+         "a number within the range of a double for column d, not 1e400", 40},
+        {"INSERT INTO t ($timestamp, d) VALUES (1, -2.5e308)",
+         "a number within the range of a double for column d, not -2.5e308", 41},
+        {"INSERT INTO t (a) VALUES (1, 99999999999999999999)",
+         "an integer from -9223372036854775808 to 9223372036854775807, not 99999999999999999999", 29},
     };
     statement_testing::expect_reports<insert_table_parser, parsed_insert_table>(cases);
     const std::string text = "INSERT INTO t (a)\nVALUES\n  (1, 2)";

@@ -450,9 +450,11 @@ TEST(ParseQuery, RealsBeyondDoubleAreRefusedWhereTheyStand) {
     for (const auto& text : texts) {
         const auto p = parse(text);
         EXPECT_EQ(p.status, malformed) << text;
+        // The caret stands under the number or its sign.
         const std::size_t number = text.find("1e400");
+        const std::size_t first = text[number - 1] == '-' ? number - 1 : number;
         const std::size_t caret = caret_column(p.message);
-        EXPECT_TRUE(caret >= number && caret < number + 5) << text << "\n" << p.message;
+        EXPECT_TRUE(caret >= first && caret < number + 5) << text << "\n" << p.message;
     }
     // The same numbers within range are read.
     EXPECT_FALSE(parse("INSERT INTO t (a) VALUES (1e300)").status);

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "tests/entries/entry_ring_testing.h"
-#include "tests/support/result_text.h"
+#include "tests/runner/statement_run_testing.h"
 
 namespace {
 
 using mvl::entries::testing::entry_ring;
+using mvl::query::testing::query;
+using mvl::query::testing::ran;
 
 struct generated_row {
     std::int64_t t = 0;  // seconds since the epoch
@@ -47,53 +49,35 @@ std::vector<generated_row> generated_rows(std::size_t n) {
     return rows;
 }
 
-struct ran {
-    mvl_error_t status = MVL_SUCCESS;
-    std::string message;
-    std::vector<std::string> rows;
-};
-
-ran run(entry_ring& r, const std::string& text) {
-    mvl_query_result_t* result = nullptr;
-    ran out;
-    out.status = mvl_query(r.opened.h, text.c_str(), &result);
-    if (result != nullptr) {
-        if (result->message != nullptr) out.message.assign(result->message, result->message_length);
-        out.rows = mvl::testing::row_texts(*result);
-        mvl_release(r.opened.h, result);
-    }
-    return out;
-}
-
 class RowLimitDifferential : public testing::Test {
 protected:
     static constexpr std::size_t row_count = 600;
 
     void SetUp() override {
         ASSERT_EQ(mvl_option_set_timeout(ring.opened.h, 20000), MVL_SUCCESS);
-        ASSERT_EQ(run(ring, "CREATE TABLE gen (k INT64, v INT64, d DOUBLE) SHARD_SIZE = 1h").status,
+        ASSERT_EQ(query(ring, "CREATE TABLE gen (k INT64, v INT64, d DOUBLE) SHARD_SIZE = 1h").status,
                   MVL_SUCCESS);
-        ASSERT_EQ(run(ring, "CREATE TABLE aside (w INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
+        ASSERT_EQ(query(ring, "CREATE TABLE aside (w INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
         for (std::size_t first = 0; first < rows.size(); first += 200) {
             std::string text = "INSERT INTO gen ($timestamp, k, v, d) VALUES ";
             for (std::size_t r = first; r < std::min(rows.size(), first + 200); ++r)
                 text.append(r == first ? "" : ", ")
                     .append(fmt::format("({}, {}, {}, {})", time_text(rows[r].t), rows[r].k, rows[r].v,
                                         rows[r].d));
-            const ran inserted = run(ring, text);
+            const ran inserted = query(ring, text);
             ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
         }
         std::string text = "INSERT INTO aside ($timestamp, w) VALUES ";
         for (std::int64_t i = 0; i < 300; ++i)
             text.append(i == 0 ? "" : ", ").append(fmt::format("({}, {})", time_text(day0 + 15 + i * 90), i));
-        const ran inserted = run(ring, text);
+        const ran inserted = query(ring, text);
         ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
     }
 
     // The unlimited rows of the statement, after checking each LIMIT n OFFSET m against them.
     std::vector<std::string> expect_limits_cut_the_unlimited(const std::string& text) {
         SCOPED_TRACE(text);
-        const ran all = run(ring, text);
+        const ran all = query(ring, text);
         EXPECT_EQ(all.status, MVL_SUCCESS) << all.message;
         EXPECT_GE(all.rows.size(), 4u);
         const std::size_t size = all.rows.size();
@@ -101,7 +85,7 @@ protected:
         for (const auto& cut : cuts) {
             const std::string limited = fmt::format("{} LIMIT {} OFFSET {}", text, cut[0], cut[1]);
             SCOPED_TRACE(limited);
-            const ran got = run(ring, limited);
+            const ran got = query(ring, limited);
             EXPECT_EQ(got.status, MVL_SUCCESS) << got.message;
             std::vector<std::string> expected;
             for (std::size_t i = cut[1]; i < std::min(size, cut[1] + cut[0]); ++i)

@@ -17,7 +17,7 @@ class StandinChanges : public standin_model_test {
 protected:
     void ok(const std::string& statement) {
         SCOPED_TRACE(statement);
-        const ran got = run(ring, statement);
+        const ran got = mvl::query::testing::query(ring, statement);
         ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
     }
 
@@ -128,7 +128,7 @@ TEST_F(StandinChanges, ADroppedTableIsGoneAndOneCreatedAgainIsEmpty) {
     };
     for (const auto& c : missing) {
         SCOPED_TRACE(c.statement);
-        const ran got = run(ring, c.statement);
+        const ran got = mvl::query::testing::query(ring, c.statement);
         EXPECT_EQ(got.status, MVL_E_ALIAS_NOT_FOUND);
         EXPECT_EQ(got.message, fmt::format("{}", fmt::join(c.messages, "\n")));
     }
@@ -194,7 +194,7 @@ TEST_F(StandinChanges, ATwoTableChangeFailingOnItsSecondTableLeavesTheFirstUncha
         SCOPED_TRACE(c.statement);
         ring.cluster->node(0).faults().kernel_error(
             no_such_column, mvl::testing::fault_trigger::on_message_after(c.message_id, 1));
-        const ran got = run(ring, c.statement);
+        const ran got = mvl::query::testing::query(ring, c.statement);
         EXPECT_NE(got.status, MVL_SUCCESS);
         EXPECT_EQ(ring.cluster->node(0).faults().armed(), 0u) << "the second table's request never came";
         ring.cluster->node(0).faults().clear();

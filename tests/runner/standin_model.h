@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "tests/entries/entry_ring_testing.h"
-#include "tests/support/result_text.h"
+#include "tests/runner/statement_run_testing.h"
 
 namespace mvl::testing::standin_model {
 
 using mvl::entries::testing::entry_ring;
+using mvl::query::testing::ran;
 
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 
@@ -79,24 +80,6 @@ inline std::string insert_values(const model_row& m) {
                        m.p ? fmt::format("{}", *m.p) : "NULL");
 }
 
-struct ran {
-    mvl_error_t status = MVL_SUCCESS;
-    std::string message;
-    std::vector<std::string> rows;
-};
-
-inline ran run(entry_ring& r, const std::string& text) {
-    mvl_query_result_t* result = nullptr;
-    ran out;
-    out.status = mvl_query(r.opened.h, text.c_str(), &result);
-    if (result != nullptr) {
-        if (result->message != nullptr) out.message.assign(result->message, result->message_length);
-        out.rows = mvl::testing::row_texts(*result);
-        mvl_release(r.opened.h, result);
-    }
-    return out;
-}
-
 inline std::string cell(const std::optional<double>& v) {
     return v ? fmt::format("d:{}", *v) : "NULL";
 }
@@ -131,7 +114,7 @@ protected:
         // Each statement reads thousands of rows on three nodes: a loaded machine must not turn
         // that into a time-out.
         ASSERT_EQ(mvl_option_set_timeout(ring.opened.h, 20000), MVL_SUCCESS);
-        ASSERT_EQ(run(ring, create_table).status, MVL_SUCCESS);
+        ASSERT_EQ(mvl::query::testing::query(ring, create_table).status, MVL_SUCCESS);
         insert(rows);
     }
 
@@ -140,7 +123,7 @@ protected:
             std::string text = "INSERT INTO m ($timestamp, k, d, i, s, y, b, ts, p) VALUES ";
             for (std::size_t r = first; r < std::min(written.size(), first + 400); ++r)
                 text.append(r == first ? "" : ", ").append(insert_values(written[r]));
-            const ran inserted = run(ring, text);
+            const ran inserted = mvl::query::testing::query(ring, text);
             ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
         }
     }
@@ -151,7 +134,7 @@ protected:
         for (const std::string& where : {std::string(), std::string(" WHERE k >= 0")}) {
             const std::string text = select + where + rest;
             SCOPED_TRACE(text);
-            ran got = run(ring, text);
+            ran got = mvl::query::testing::query(ring, text);
             ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
             if (any_order) {
                 std::sort(got.rows.begin(), got.rows.end());

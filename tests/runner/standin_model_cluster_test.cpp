@@ -314,7 +314,7 @@ TEST_F(StandinModel, EveryNodeAggregationOfEachColumnTypePerHour) {
         for (const std::string& where : {std::string(), std::string(" WHERE k >= 0")}) {
             const std::string text = fmt::format("SELECT {} FROM m{}{} GROUP BY 1h", a.text, range, where);
             SCOPED_TRACE(text);
-            const ran got = run(ring, text);
+            const ran got = mvl::query::testing::query(ring, text);
             ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
             ASSERT_EQ(got.rows.size(), hours.size());
             for (std::size_t h = 0; h < hours.size(); ++h) {

@@ -1,27 +1,33 @@
-// One statement through mvl_query on a stand-in ring: its status and its message text; or one
-// statement dispatched on a context the test keeps, whose result columns it then reads.
+// One statement through mvl_query on a stand-in ring: its status, its message text and its rows as
+// the statement files write them; or one statement dispatched on a context the test keeps, whose
+// result columns it then reads.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "query/grammar/parse_query.h"
 #include "query/runner/statement_dispatch.h"
 #include "tests/entries/entry_ring_testing.h"
+#include "tests/support/result_text.h"
 
 namespace mvl::query::testing {
 
 struct ran {
     mvl_error_t status = MVL_SUCCESS;
     std::string message;
+    std::vector<std::string> rows;
 };
 
 inline ran query(entries::testing::entry_ring& r, const std::string& text) {
     mvl_query_result_t* result = nullptr;
     ran out;
     out.status = mvl_query(r.opened.h, text.c_str(), &result);
-    if (result != nullptr && result->message != nullptr)
-        out.message.assign(result->message, result->message_length);
-    if (result != nullptr) mvl_release(r.opened.h, result);
+    if (result != nullptr) {
+        if (result->message != nullptr) out.message.assign(result->message, result->message_length);
+        out.rows = mvl::testing::row_texts(*result);
+        mvl_release(r.opened.h, result);
+    }
     return out;
 }
 
