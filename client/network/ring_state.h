@@ -10,8 +10,6 @@
 //   exclusive. Snapshots are private copies and are read without a lock.
 #pragma once
 
-#include <tbb/queuing_rw_mutex.h>
-
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -21,6 +19,7 @@
 #include "client/api.h"
 #include "client/wire/ring_values.h"
 #include "runtime/names/entry_id.h"
+#include "runtime/util/reader_writer_lock.h"
 
 namespace mvl::network {
 class sync_requester;
@@ -49,7 +48,7 @@ struct ring_snapshot {
 class ring_state {
 public:
     using arc_list = std::vector<arc>;
-    using mutex_type = tbb::queuing_rw_mutex;
+    using mutex_type = reader_writer_lock;
 
     ring_state() = default;
     ring_state(const ring_state&) = delete;

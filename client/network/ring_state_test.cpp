@@ -237,6 +237,49 @@ TEST(RingView, AReplyNamesANewEndpointButNeverOneAnotherNodeHolds) {
     EXPECT_EQ(named_endpoints(ring, 10), std::vector<mvl::chord::endpoint>(3, node_endpoint(10)));
 }
 
+// Readers and a writer share one view: every reader sees a whole view (a snapshot refreshed when
+// inconsistent is a closed chain; the first node is one of the ring's), and in the
+// thread-sanitizer build the lock's order is seen, so the view's vector is not taken for a race.
+TEST(RingView, ReadersAndAWriterShareTheViewAcrossThreads) {
+    ring_state ring;
+    const auto close_ring = [](ring_state& r) {
+        for (const arc& a : {make_arc(30, 10, 20), make_arc(10, 20, 30), make_arc(20, 30, 10)})
+            r.insert_arc(a);
+        return MVL_SUCCESS;
+    };
+    ring.snapshot(true, close_ring);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            while (!stop.load()) {
+                const auto [first, status] = ring.first_node();
+                // Node 20 may be at another endpoint (below): the ids tell the ring's nodes.
+                if (status == MVL_SUCCESS && first.id != small_id(10) && first.id != small_id(20) &&
+                    first.id != small_id(30))
+                    ++torn;
+                const auto copy = ring.snapshot(false, close_ring);
+                if (copy.arcs.size() != 3 || !ring_state::is_consistent(copy.arcs)) ++torn;
+                // Replies from node 20: most only read the view (the endpoint held), reader 0's move
+                // the node between two endpoints and back, under the exclusive lock.
+                ring.update_from_reply(node(20));
+                if (t == 0) ring.update_from_reply({small_id(20), node_endpoint(40 + reads % 2)});
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 300; ++i) {
+        ring.drop_node(small_id(10 * (1 + i % 3)));
+        if (i % 2 == 0) ring.clear_arcs();
+        ring.snapshot(true, close_ring);
+    }
+    while (reads.load() < 100) std::this_thread::yield();
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
 TEST(RingView, EndpointsOrderIpv4BeforeIpv6ThenPort) {
     ring_state ring;
     ring.endpoints().insert({boost::asio::ip::make_address("::1"), 1});

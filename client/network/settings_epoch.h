@@ -12,12 +12,12 @@
 // many threads keep sending. Any thread; nothing here allocates.
 #pragma once
 
-#include <tbb/queuing_rw_mutex.h>
-
 #include <atomic>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
+
+#include "runtime/util/reader_writer_lock.h"
 
 namespace mvl::network {
 
@@ -33,7 +33,7 @@ public:
     // alone.
     template <class Change>
     void change_security(Change&& change) {
-        tbb::queuing_rw_mutex::scoped_lock lock(gate_, true);
+        reader_writer_lock::scoped_lock lock(gate_, true);
         bool changed = true;
         if constexpr (std::is_same_v<std::invoke_result_t<Change>, bool>)
             changed = std::forward<Change>(change)();
@@ -48,14 +48,14 @@ public:
     // security settings; false, without running it, when a security change came after it.
     template <class Use>
     bool admit(std::uint64_t made, Use&& use) const {
-        tbb::queuing_rw_mutex::scoped_lock lock(gate_, false);
+        reader_writer_lock::scoped_lock lock(gate_, false);
         if (made < secured_from_.load(std::memory_order_acquire)) return false;
         std::forward<Use>(use)();
         return true;
     }
 
 private:
-    mutable tbb::queuing_rw_mutex gate_;
+    mutable reader_writer_lock gate_;
     std::atomic<std::uint64_t> generation_{0};
     // The generation of the last security change: clients made before it may not write.
     std::atomic<std::uint64_t> secured_from_{0};
