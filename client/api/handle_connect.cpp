@@ -31,14 +31,21 @@ void fetch_cluster_value(chord::ring_state& ring, const char* what, Fetch&& fetc
         log::log(log::level::error, "could not update {}: {}", what, status_message(status));
 }
 
+// The error of the ring traversal that failed the last handle::connect of this thread, which
+// answers a status only: connect() below hands it to mvl_connect for its message.
+thread_local boost::system::error_code traversal_failure;
+
 }  // namespace
 
-mvl_error_t connect(handle* h, const char* uri) {
+mvl_error_t connect(handle* h, const char* uri, boost::system::error_code* failure) {
     if (!is_valid_handle(h)) return MVL_E_INVALID_HANDLE;
     cluster_uri_result parsed = parse_cluster_uri(uri);
     h->set_cluster_endpoints(parsed.endpoints);
     if (parsed.error) return translate_error(parsed.error, MVL_ORIGIN_LOCAL_SYSTEM);
-    return h->connect(parsed.endpoints);
+    traversal_failure = {};
+    const mvl_error_t status = h->connect(parsed.endpoints);
+    if (failure != nullptr) *failure = traversal_failure;
+    return status;
 }
 
 mvl_error_t handle::connect(const endpoint_set& endpoints) {
@@ -50,7 +57,7 @@ mvl_error_t handle::connect(const endpoint_set& endpoints) {
     {
         chord::ring_state::mutex_type::scoped_lock lock(ring_.mutex(), true);
         ring_.endpoints() = std::set<chord::endpoint>(endpoints.begin(), endpoints.end());
-        status = chord::traverse(ring_);
+        status = chord::traverse(ring_, &traversal_failure);
         if (status == MVL_E_UNSTABLE_CLUSTER) {
             log::log(log::level::warning, "connecting to unstable cluster");
             status = MVL_SUCCESS;

@@ -1,7 +1,8 @@
 // The work of mvl_connect, and the weighted choice among an id's replicas.
 //
 // - connect(): parses the URI into the handle's cluster endpoints (left empty when it does not
-//   parse: 0xC2000018), then connects the handle to them.
+//   parse: 0xC2000018), then connects the handle to them; `failure`, when given, receives the
+//   error of a failed ring traversal.
 // - weighted_pick(): each member is chosen with a probability proportional to its weight; with a
 //   total weight of 0 (no IPv4 reference) the first member. `draw(bound)` answers uniformly in
 //   [0, bound).
@@ -17,7 +18,7 @@ namespace mvl::api {
 // At most this many replicas are considered, whatever the replication factor says.
 inline constexpr std::uint32_t max_replicas = 5;
 
-mvl_error_t connect(handle* h, const char* uri);
+mvl_error_t connect(handle* h, const char* uri, boost::system::error_code* failure = nullptr);
 
 struct weighted_node {
     chord::node_info node;

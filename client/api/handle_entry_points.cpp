@@ -10,6 +10,7 @@
 #include "client/api/handle.h"
 #include "client/api/handle_connect.h"
 #include "client/api/invoke.h"
+#include "client/network/connection_error.h"
 #include "runtime/log/log.h"
 #include "runtime/log/logger.h"
 
@@ -79,7 +80,17 @@ MVL_API mvl_error_t mvl_close(mvl_handle_t h) {
 MVL_API mvl_error_t mvl_connect(mvl_handle_t h, const char* uri) {
     return mvl::api::invoke_with_handle("mvl_connect", h, [&]() -> mvl_error_t {
         if (uri == nullptr) throw mvl::api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL {}", "uri");
-        return mvl::api::connect(mvl::api::handle::from_c(h), uri);
+        mvl::api::handle* object = mvl::api::handle::from_c(h);
+        boost::system::error_code failure;
+        const mvl_error_t status = mvl::api::connect(object, uri, &failure);
+        // The bare status would only say the connection was reset: the settings are the likely cause.
+        if (failure == mvl::network::handshake_closed())
+            throw mvl::api_exception(
+                status,
+                "The cluster at {} closed the connection during the secured handshake: "
+                "check that it knows user '{}' and that the cluster public key is its own",
+                uri, object->security().user_name);
+        return status;
     });
 }
 

@@ -54,7 +54,7 @@ lookup_result lookup(ring_state& ring, const entry_id& id, std::uint32_t mode, b
     return out;
 }
 
-mvl_error_t traverse(ring_state& ring) {
+mvl_error_t traverse(ring_state& ring, boost::system::error_code* failure) {
     std::map<entry_id, endpoint, id_order> visited;
     node_info current;
     for (;;) {
@@ -72,7 +72,10 @@ mvl_error_t traverse(ring_state& ring) {
         add_ids(target, one);
         const lookup_result found = lookup(ring, target, 0, true);
         const mvl_error_t status = api::translate_error(found.error, MVL_ORIGIN_LOCAL_SYSTEM);
-        if (status != MVL_SUCCESS && MVL_FAILED(status)) return status;
+        if (status != MVL_SUCCESS && MVL_FAILED(status)) {
+            if (failure != nullptr) *failure = found.error;
+            return status;
+        }
         current = found.node;
         if (visited.contains(current.id)) return MVL_SUCCESS;
     }

@@ -35,7 +35,8 @@ inline constexpr std::size_t max_ring_nodes = 1024;
 
 lookup_result lookup(ring_state& ring, const entry_id& id, std::uint32_t mode, bool force,
                      node_info found = {});
-mvl_error_t traverse(ring_state& ring);
+// `failure`, when given, receives the error of the lookup that failed the walk.
+mvl_error_t traverse(ring_state& ring, boost::system::error_code* failure = nullptr);
 ring_snapshot refresh_and_copy(ring_state& ring, bool force);
 
 }  // namespace mvl::chord

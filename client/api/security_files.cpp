@@ -25,7 +25,16 @@ boost::system::error_code generic(int value) {
 // A descriptor closed on every path out of a reader.
 class open_file {
 public:
-    explicit open_file(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // A directory opens for reading on this platform, and its size is no byte count: it is
+    // refused here with the reason a read would give.
+    explicit open_file(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            errno = EISDIR;
+        }
+    }
     open_file(const open_file&) = delete;
     open_file& operator=(const open_file&) = delete;
     ~open_file() {
@@ -75,9 +84,11 @@ public_key_file load_cluster_public_key_file(const std::string& path) {
         return result;
     }
     result.text.resize(static_cast<std::size_t>(size));
+    errno = 0;
     if (!file.read_exactly(result.text.data(), result.text.size())) {
+        // A file that shrank under the read leaves errno at 0.
         result.text.clear();
-        result.error = generic(EIO);
+        result.error = generic(errno != 0 ? errno : EIO);
     }
     return result;
 }
@@ -121,7 +132,10 @@ user_credentials load_user_security_file(const std::string& path) {
         return result;
     };
     std::string text;
-    if (read_whole_file(path, text)) return invalid(generic(EIO));
+    // The system's reason for a file it would not give (missing, a directory, not allowed); an
+    // empty file is no security file, an I/O error.
+    if (const boost::system::error_code error = read_whole_file(path, text))
+        return invalid(error == generic(EINVAL) ? generic(EIO) : error);
     const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
     const auto bad_key = crypto::make_error(crypto::crypto_error::invalid_key);
     if (root.is_discarded() || !root.is_object()) return invalid(bad_key);

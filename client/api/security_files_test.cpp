@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -53,10 +54,34 @@ TEST(SecurityFiles, UserSecurityFileShapes) {
     }
 }
 
-TEST(SecurityFiles, UserSecurityFileMissingIsAnIoErrorAndAnEmptyPathIsNone) {
+// A file the system will not give: both readers carry its reason, so the message naming the file
+// can say why. Tests run as root, where a mode of 000 still reads: that row needs another user.
+TEST(SecurityFiles, AFileTheSystemRefusesGivesItsReason) {
     mvl::testing::temp_directory dir;
-    const user_credentials missing = load_user_security_file((dir.path() / "absent.json").string());
-    EXPECT_EQ(missing.error, generic(EIO));
+    const auto locked = dir.path() / "locked";
+    mvl::testing::write_file(locked, R"({"username":"dana","secret_key":"Sabc"})");
+    ::chmod(locked.c_str(), 0);
+    struct refusal {
+        const char* name;
+        std::string path;
+        boost::system::errc::errc_t reason;
+        bool meaningful;
+    };
+    const refusal refusals[] = {
+        {"missing", (dir.path() / "absent").string(), boost::system::errc::no_such_file_or_directory, true},
+        {"a directory", dir.path().string(), boost::system::errc::is_a_directory, true},
+        {"not allowed", locked.string(), boost::system::errc::permission_denied, ::geteuid() != 0},
+    };
+    for (const refusal& r : refusals) {
+        if (!r.meaningful) continue;
+        SCOPED_TRACE(r.name);
+        const user_credentials user = load_user_security_file(r.path);
+        EXPECT_EQ(user.error, boost::system::errc::make_error_condition(r.reason)) << user.error.message();
+        EXPECT_TRUE(user.user_name.empty() && user.secret_key.empty());
+        const public_key_file key = load_cluster_public_key_file(r.path);
+        EXPECT_EQ(key.error, boost::system::errc::make_error_condition(r.reason)) << key.error.message();
+        EXPECT_TRUE(key.text.empty());
+    }
     const user_credentials none = load_user_security_file("");
     EXPECT_FALSE(none.error);
     EXPECT_TRUE(none.user_name.empty() && none.secret_key.empty());
@@ -85,16 +110,6 @@ TEST(SecurityFiles, PublicKeyFileSizes) {
         EXPECT_EQ(got.error, s.error);
         EXPECT_EQ(got.text, s.error ? std::string() : content);
     }
-}
-
-TEST(SecurityFiles, PublicKeyFileMissingOrADirectoryGivesTheSystemError) {
-    mvl::testing::temp_directory dir;
-    const public_key_file missing = load_cluster_public_key_file((dir.path() / "absent.pub").string());
-    EXPECT_EQ(missing.error, boost::system::error_code(ENOENT, boost::system::system_category()));
-    // A directory opens but cannot be read: never an empty key.
-    const public_key_file directory = load_cluster_public_key_file(dir.path().string());
-    EXPECT_TRUE(directory.error);
-    EXPECT_TRUE(directory.text.empty());
 }
 
 TEST(SecurityFiles, ReadWholeFileLogsEachFailure) {

@@ -269,6 +269,10 @@ mvl_error_t translate_error(const boost::system::error_code& error, std::uint32_
                 return MVL_E_LOGIN_FAILED;
             case 4:
                 return s.internal;
+            case 5:
+                // The node closed a secured handshake: a connection failure, which a
+                // reconnection may get past.
+                return MVL_E_CONNECTION_RESET;
             default:
                 return from_remaining(error, s);
         }

@@ -200,8 +200,7 @@ void async_handshake(const client_ptr& c, shared_completion done) {
     }
     auto reply = std::make_shared<std::span<const std::uint8_t>>();
     auto on_reply = make_completion([c, reply, done](operation_result r) -> error_code {
-        error_code ec = r.error;
-        if (!ec) ec = c->accept_handshake_reply(*reply);
+        error_code ec = r.error ? c->handshake_failure(r.error) : c->accept_handshake_reply(*reply);
         if (ec) c->disconnect();
         if (done) (void)(*done)(operation_result(ec));
         return ec;

@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <tbb/cache_aligned_allocator.h>
 
+#include "client/network/connection_error.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
 #include "runtime/platform/endpoint_text.h"
@@ -104,6 +105,14 @@ boost::system::error_code client::accept_handshake_reply(std::span<const std::ui
     return {};
 }
 
+boost::system::error_code client::handshake_failure(const boost::system::error_code& ec) const {
+    if (!is_closed_by_the_node(ec)) return ec;
+    log::log(log::level::error,
+             "socket {} - source {} - {} closed the connection during the secured handshake ({})",
+             fmt::ptr(&session_), context_, sys::endpoint_text(endpoint_), ec.message());
+    return handshake_closed();
+}
+
 boost::system::error_code client::handshake() {
     shared_buffer request;
     if (auto ec = make_handshake_request(request)) {
@@ -115,7 +124,7 @@ boost::system::error_code client::handshake() {
         exchange(std::span<const std::uint8_t>(request->data(), request->size()), reply);
     if (r.error) {
         disconnect();
-        return r.error;
+        return handshake_failure(r.error);
     }
     if (auto ec = accept_handshake_reply(reply)) {
         disconnect();

@@ -104,6 +104,10 @@ public:
     bool can_authenticate() const noexcept;
     boost::system::error_code make_handshake_request(shared_buffer& request) const;
     boost::system::error_code accept_handshake_reply(std::span<const std::uint8_t> reply);
+    // What a failed handshake exchange gives: the node ending the connection under it (it may not
+    // know the user, or the cluster key is not its own) is crypto handshake_closed, logged with
+    // the node; any other failure as it came.
+    boost::system::error_code handshake_failure(const boost::system::error_code& ec) const;
     // Runs `use` (answering an error) while the security settings cannot change; a client made
     // before the last security change gets crypto error 3 instead, and `use` does not run.
     template <class Use>

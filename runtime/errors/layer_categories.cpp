@@ -103,10 +103,12 @@ constexpr std::array<const char*, 5> serialization_texts{
 
 constexpr std::array<const char*, 1> client_texts{"got a future with unexpected status"};
 
-constexpr std::array<const char*, 3> crypto_texts{
+constexpr std::array<const char*, 5> crypto_texts{
     "the provided cryptographic key is invalid",
     "authentication failed",
     "a secure channel could not be established because security is disabled",
+    "unknown error",
+    "the node closed the connection during the secured handshake",
 };
 
 constexpr std::array<const char*, 4> query_texts{

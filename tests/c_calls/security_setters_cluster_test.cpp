@@ -2,7 +2,6 @@
 // changes nothing, so the pooled connection stays in use; a real change makes the next call
 // connect anew, under the new setting.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <functional>
 #include <string>
@@ -14,12 +13,7 @@
 
 namespace {
 
-std::string key_text(char letter, const mvl::crypto::key_holder& key) {
-    char encoded[128] = {};
-    sodium_bin2base64(encoded, sizeof encoded, key.key.data(), key.key.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    return std::string(1, letter) + encoded;
-}
+using mvl::testing::key_text;
 
 struct secure_ring {
     mvl::testing::secure_user dana;

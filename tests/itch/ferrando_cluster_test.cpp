@@ -569,9 +569,20 @@ TEST(FerrandoCluster, TheScreenOnATerminalIsSteadyAndEndsWithTheTotal) {
     EXPECT_TRUE(final_rows) << rows;
 }
 
-// --version and --help whose output cannot be written: the run fails and says why.
+// --version, --help and a whole import whose output cannot be written: the run fails and says
+// why, though every row was stored.
 TEST(FerrandoOutput, AnUnwritableStandardOutputFailsTheRun) {
-    mvl::stress::testing::expect_unwritable_output_fails(FERRANDO_PROGRAM);
+    import_ring r;
+    file_knobs knobs;
+    knobs.symbols = 3;
+    knobs.messages_per_symbol = 20;
+    file_summary summary;
+    const auto file = r.itch_file("day.itch", knobs, summary);
+    mvl::stress::testing::expect_unwritable_output_fails(FERRANDO_PROGRAM, {r.args(file.string())});
+    std::uint64_t rows = 0;
+    for (const auto& [symbol, s] : summary.symbols)
+        rows += r.rows(symbol + "_orders") + r.rows(symbol + "_trades");
+    EXPECT_EQ(rows, summary.total_rows());
 }
 
 }  // namespace

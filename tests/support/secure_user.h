@@ -2,7 +2,10 @@
 // the settings of a client that encrypts with them.
 #pragma once
 
+#include <sodium.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "client/network/client.h"
@@ -11,6 +14,14 @@
 #include "tests/cluster/node_security.h"
 
 namespace mvl::testing {
+
+// A key as the handle's setters take it: its letter ('P' public, 'S' secret), then Base64.
+inline std::string key_text(char letter, const crypto::key_holder& key) {
+    char encoded[128] = {};
+    sodium_bin2base64(encoded, sizeof encoded, key.key.data(), key.key.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    return std::string(1, letter) + encoded;
+}
 
 struct secure_user {
     network::security_context security;

@@ -347,9 +347,15 @@ TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
     EXPECT_EQ(copied[0].size(), 3u);
 }
 
-// --version and --help whose output cannot be written: the run fails and says why.
+// --version, --help and a whole copy whose output cannot be written: the run fails and says why,
+// though the rows were copied.
 TEST(VorliskOutput, AnUnwritableStandardOutputFailsTheRun) {
-    mvl::stress::testing::expect_unwritable_output_fails(VORLISK_PROGRAM);
+    testing::secured_clone_cluster c;
+    mvl::stress::testing::expect_unwritable_output_fails(
+        VORLISK_PROGRAM,
+        {{"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--user-security-file",
+          c.files.user_security.string(), "--public-key-file", c.files.cluster_public_key.string()}});
+    EXPECT_EQ(c.read("dst"), c.read("src"));
 }
 
 }  // namespace

@@ -124,6 +124,18 @@ TEST(ClusterLayer, SecurityFilesAreReadBeforeConnecting) {
     EXPECT_EQ(thrown([&] { cluster::connect(uri, empty, ""); }),
               "Could not load user security file at " + empty + ": " + std::generic_category().message(EIO));
     EXPECT_TRUE(logs.contains("io: empty file " + empty));
+    // A file the system will not give: its reason, not a bare I/O error.
+    const std::string directory = std::filesystem::path(empty).parent_path().string();
+    const std::string absent = directory + "/absent.json";
+    const std::pair<std::string, int> refused[] = {{absent, ENOENT}, {directory, EISDIR}};
+    for (const auto& [file, reason] : refused) {
+        EXPECT_EQ(
+            thrown([&] { cluster::connect(uri, file, ""); }),
+            "Could not load user security file at " + file + ": " + std::generic_category().message(reason));
+        EXPECT_EQ(thrown([&] { cluster::connect(uri, "", file); }),
+                  "Could not load cluster public key file at " + file + ": " +
+                      std::generic_category().message(reason));
+    }
 
     // A refusal of connection origin, under the connection's context.
     try {

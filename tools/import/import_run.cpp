@@ -81,8 +81,14 @@ void importer::writer_body(writer& w) {
 }
 
 void importer::route(routed_message* m) {
-    writer& w = *writers_[writer_index(m->symbol, static_cast<std::uint32_t>(writers_.size()))];
+    const std::uint32_t index = writer_index(m->symbol, static_cast<std::uint32_t>(writers_.size()));
+    writer& w = *writers_[index];
     while (!w.ring.try_put(m)) std::this_thread::yield();
+    // Looked up first: an emplace would build a node for every message.
+    auto& counts = stats_.writers.routed_messages;
+    auto entry = counts.find(index);
+    if (entry == counts.end()) entry = counts.emplace(index, 0).first;
+    entry->second.store(entry->second.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void importer::run(const std::uint8_t* data, std::uint64_t size) {

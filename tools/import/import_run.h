@@ -3,7 +3,8 @@
 // stop, and the final flush pushes what every table still holds.
 //
 // - Routing: 32-bit FNV-1a of the symbol's bytes modulo N, so one symbol's messages reach one
-//   writer in file order. The reading thread also registers each new stock locate as it reads
+//   writer in file order; each routed message is counted in its writer's `routed_messages`
+//   entry. The reading thread also registers each new stock locate as it reads
 //   the directory message, so a message keyed right after it already finds its symbol.
 // - Each writer has a single-producer single-consumer ring of 10001 slots (10000 usable); a full
 //   ring makes the reading thread yield. A writer takes everything waiting as one batch and

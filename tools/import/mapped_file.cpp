@@ -12,35 +12,52 @@ namespace mvl::itch {
 
 namespace {
 
-std::string kind_name(const std::filesystem::file_status& s) {
-    switch (s.type()) {
-        case std::filesystem::file_type::directory:
-            return "directory";
-        case std::filesystem::file_type::symlink:
-            return "symlink";
-        case std::filesystem::file_type::block:
-            return "block device";
-        case std::filesystem::file_type::character:
-            return "character device";
-        case std::filesystem::file_type::fifo:
-            return "fifo";
-        case std::filesystem::file_type::socket:
-            return "socket";
-        default:
-            return "unknown file";
+// The path as a stream shows it: between double quotes, with each double quote and ampersand
+// inside preceded by an ampersand.
+std::string stream_form(const std::filesystem::path& p) {
+    std::string out = "\"";
+    for (const char c : p.string()) {
+        if (c == '"' || c == '&') out += '&';
+        out += c;
     }
+    return out + '"';
 }
 
 }  // namespace
+
+std::string_view file_kind_name(std::filesystem::file_type kind) noexcept {
+    using std::filesystem::file_type;
+    switch (kind) {
+        case file_type::not_found:
+            return "not found";
+        case file_type::regular:
+            return "regular file";
+        case file_type::directory:
+            return "directory";
+        case file_type::symlink:
+            return "symlink";
+        case file_type::block:
+            return "block file";
+        case file_type::character:
+            return "character file";
+        case file_type::fifo:
+            return "pipe";
+        case file_type::socket:
+            return "socket";
+        default:
+            // This platform has no reparse points: every other kind is unknown.
+            return "<unknown type>";
+    }
+}
 
 mapped_file::mapped_file(const std::string& name) {
     const std::filesystem::path absolute = std::filesystem::absolute(name);
     const std::filesystem::file_status status = std::filesystem::status(absolute);
     if (status.type() == std::filesystem::file_type::not_found)
-        throw file_error(fmt::format("The file '{}' does not exist", absolute.string()));
+        throw file_error(fmt::format("The file '{}' does not exist", stream_form(absolute)));
     if (status.type() != std::filesystem::file_type::regular)
-        throw file_error(
-            fmt::format("Tried to open '{}' which is a {}", absolute.string(), kind_name(status)));
+        throw file_error(fmt::format("Tried to open '{}' which is a {}", stream_form(absolute),
+                                     file_kind_name(status.type())));
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw file_error(fmt::format("Could not open the file '{}'", name));
     struct stat st {};

@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "tests/itch/itch_writer.h"
@@ -28,16 +32,47 @@ TEST(MappedFile, RefusalsNameTheFile) {
     mvl::testing::temp_directory dir;
     const std::string empty = (dir.path() / "empty").string();
     mvl::testing::write_file(empty, "");
-    const std::string absent = (dir.path() / "a&b").string();
+    const std::string absent = (dir.path() / "a&b\"c").string();
+    const std::string shown_absent = "\"" + dir.path().string() + "/a&&b&\"c\"";
     EXPECT_EQ(failure_of(empty), "File error: Could not map the file's memory of '" + empty + "'");
-    EXPECT_EQ(failure_of(absent), "File error: The file '" + absent + "' does not exist");
-    EXPECT_EQ(failure_of(dir.path().string()),
-              "File error: Tried to open '" + dir.path().string() + "' which is a directory");
+    EXPECT_EQ(failure_of(absent), "File error: The file '" + shown_absent + "' does not exist");
+    // Every kind that is not a regular file is refused with its text.
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket_path = (dir.path() / "socket").string();
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::pair<std::string, const char*> kinds[] = {{dir.path().string(), "directory"},
+                                                         {"/dev/null", "character file"},
+                                                         {fifo, "pipe"},
+                                                         {socket_path, "socket"}};
+    for (const auto& [path, kind] : kinds)
+        EXPECT_EQ(failure_of(path), "File error: Tried to open '\"" + path + "\"' which is a " + kind);
+    ::close(listening);
     const std::string one = (dir.path() / "one").string();
     mvl::testing::write_file(one, "x");
     const mapped_file f(one);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f.data()[0], 'x');
+}
+
+TEST(MappedFile, KindTexts) {
+    using std::filesystem::file_type;
+    const std::pair<file_type, const char*> kinds[] = {{file_type::not_found, "not found"},
+                                                       {file_type::regular, "regular file"},
+                                                       {file_type::directory, "directory"},
+                                                       {file_type::symlink, "symlink"},
+                                                       {file_type::block, "block file"},
+                                                       {file_type::character, "character file"},
+                                                       {file_type::fifo, "pipe"},
+                                                       {file_type::socket, "socket"},
+                                                       {file_type::unknown, "<unknown type>"},
+                                                       {file_type::none, "<unknown type>"}};
+    for (const auto& [kind, text] : kinds) EXPECT_EQ(file_kind_name(kind), text);
 }
 
 TEST(MappedFile, ASparseFileAboveFourGibibytesIsReadToItsLastFrame) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <tbb/concurrent_queue.h>
+#include <tbb/concurrent_unordered_map.h>
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +28,9 @@ struct writer_statistics {
     // Pushes that could not reach the cluster since the last one it answered.
     std::atomic<std::uint32_t> unreached_pushes_in_a_row{0};
     std::atomic<std::uint64_t> processed_bytes{0};
+    // Messages routed to each writer, by writer index: an entry from its first message on. Only
+    // the reading thread adds (relaxed load and store); the screen may read while it does.
+    tbb::concurrent_unordered_map<std::uint32_t, std::atomic<std::uint64_t>> routed_messages{8};
 };
 
 // The reading thread owns `read`; what the screen shows of it is published after every frame

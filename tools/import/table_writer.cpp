@@ -7,14 +7,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <thread>
+
+#include "tools/import/console_log.h"
 
 namespace mvl::itch {
 
 namespace {
 
 std::atomic<bool> unsorted_flag{false};
+// Below the process log's threshold: the warning is kept for a log that would show it.
+constexpr std::int32_t unsorted_warning_level = 3;
 
 bool earlier(const mvl_timespec_t& a, const mvl_timespec_t& b) noexcept {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
@@ -127,7 +132,9 @@ table_writer::table_writer(const session& s, std::string table, std::span<const 
 
 void table_writer::start_row(mvl_timespec_t timestamp) {
     if (in_row_) cancel_row();
-    if (!timestamps_.empty() && earlier(timestamp, timestamps_.front())) unsorted_flag.exchange(true);
+    if (!timestamps_.empty() && earlier(timestamp, timestamps_.front()) && !unsorted_flag.exchange(true))
+        console_log::process().write_at(unsorted_warning_level, std::cerr,
+                                        "This file data is unsorted: that may greatly slow down insertion.");
     timestamps_.push_back(timestamp);
     cursor_ = 0;
     in_row_ = true;

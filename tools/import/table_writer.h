@@ -14,7 +14,8 @@
 //   conflict, a lock, a clock skew, a time-out, a connection failure) is tried again up to
 //   `push_attempts` times with a doubling pause; any other, or the last attempt's, drops the
 //   pending rows (counted in dropped_rows) and raises the same error with the dropped count.
-// - A row earlier than the table's first pending row sets the process-wide unsorted flag.
+// - A row earlier than the table's first pending row sets the process-wide unsorted flag; the
+//   first time, the unsorted-data warning goes to the console log at level 3.
 // One thread at a time: the writer thread of the table's symbol, then the final flush.
 #pragma once
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <sstream>
 
 #include "tools/import/client_calls_testing.h"
 
@@ -114,8 +116,13 @@ TEST(TableWriter, UnsortedOnlyBeforeTheFirstPendingRow) {
     add_rows(w, 1, 300);
     add_rows(w, 1, 200);  // before the previous row, not before the first
     EXPECT_FALSE(data_unsorted());
+    // The warning goes to the console log at a level below its threshold: nothing is shown.
+    std::ostringstream shown;
+    std::streambuf* const kept = std::cerr.rdbuf(shown.rdbuf());
     add_rows(w, 1, 99);
+    std::cerr.rdbuf(kept);
     EXPECT_TRUE(data_unsorted());
+    EXPECT_EQ(shown.str(), "");
 }
 
 TEST(TableWriter, FailedPushesRetryOnlyWhatWroteNothingThenDrop) {

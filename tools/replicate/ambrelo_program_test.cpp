@@ -275,9 +275,16 @@ TEST(AmbreloProgram, DamagedProgressEntriesStopTheRunAndStay) {
     }
 }
 
-// --version and --help whose output cannot be written: the run fails and says why.
+// --version, --help and a whole replication whose output cannot be written: the run fails and
+// says why, though the table was replicated.
 TEST(AmbreloOutput, AnUnwritableStandardOutputFailsTheRun) {
-    mvl::stress::testing::expect_unwritable_output_fails(AMBRELO_PROGRAM);
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    create_seeded_table(c.source, "A", 1'000, {{"x", 2, ""}});
+    insert_points(c.source, "A", {"x", 2, ""}, {1, 2, 3'000});
+    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "A")});
+    mvl::stress::testing::expect_unwritable_output_fails(AMBRELO_PROGRAM, {c.arguments()});
+    expect_same_tables(c);
 }
 
 }  // namespace

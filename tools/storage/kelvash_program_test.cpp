@@ -314,7 +314,9 @@ TEST_F(KelvashProgram, EveryOperationReportsDamage) {
 
 // --version and --help whose output cannot be written: the run fails and says why.
 TEST(KelvashOutput, AnUnwritableStandardOutputFailsTheRun) {
-    mvl::stress::testing::expect_unwritable_output_fails(KELVASH_PROGRAM);
+    const fixture_database db(3);
+    mvl::stress::testing::expect_unwritable_output_fails(KELVASH_PROGRAM,
+                                                         {{"--database", db.root().string(), "--analyze"}});
 }
 
 }  // namespace

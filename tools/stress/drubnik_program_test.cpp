@@ -299,9 +299,11 @@ TEST_F(DrubnikProgram, DroppedConnectionsEndTheReadsTheyCarried) {
     EXPECT_FALSE(nodes_->entry("alias1").has_value());
 }
 
-// --version and --help whose output cannot be written: the run fails and says why.
+// --version, --help and a whole run whose output cannot be written: the run fails and says why.
 TEST(DrubnikOutput, AnUnwritableStandardOutputFailsTheRun) {
-    mvl::stress::testing::expect_unwritable_output_fails(DRUBNIK_PROGRAM);
+    const auto nodes = mvl::testing::cluster::start(1);
+    mvl::stress::testing::expect_unwritable_output_fails(
+        DRUBNIK_PROGRAM, {{"--uri", nodes->uri(), "-y", "-t", "1", "-c", "2"}});
 }
 
 }  // namespace

@@ -120,14 +120,20 @@ private:
     int raw_ = 0;
 };
 
-// --version and --help of the program with standard output on /dev/full: status 1 and the reason.
-inline void expect_unwritable_output_fails(const std::string& program) {
+// --version, --help and each of `working_runs` (runs that succeed and write their log or results
+// to standard output) with standard output on /dev/full: status 1 and the reason.
+inline void expect_unwritable_output_fails(const std::string& program,
+                                           const std::vector<std::vector<std::string>>& working_runs = {}) {
     program_runner runner(program);
-    for (const char* option : {"--version", "--help"}) {
-        SCOPED_TRACE(option);
-        const program_run result = runner.run_into_full_device({option});
+    std::vector<std::vector<std::string>> runs = {{"--version"}, {"--help"}};
+    runs.insert(runs.end(), working_runs.begin(), working_runs.end());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].back());
+        const program_run result = runner.run_into_full_device(runs[i]);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err.rfind("Cannot write to the standard output", 0), 0u) << result.err;
+        // A working run may have said other things on standard error first.
+        const std::size_t at = result.err.find("Cannot write to the standard output");
+        EXPECT_TRUE(i < 2 ? at == 0 : at != std::string::npos) << result.err;
     }
 }
 

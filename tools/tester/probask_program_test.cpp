@@ -174,9 +174,12 @@ TEST_F(ProbaskProgram, AnUnreachableClusterIsNamed) {
     EXPECT_NE(result.out.find("exception caught: Cannot connect\n"), std::string::npos) << result.out;
 }
 
-// --version and --help whose output cannot be written: the run fails and says why.
+// --version, --help and a whole count whose output cannot be written: the run fails and says why.
 TEST(ProbaskOutput, AnUnwritableStandardOutputFailsTheRun) {
-    mvl::stress::testing::expect_unwritable_output_fails(PROBASK_PROGRAM);
+    const auto nodes = mvl::testing::cluster::start(1);
+    nodes->attach_tag("entry", "red");
+    mvl::stress::testing::expect_unwritable_output_fails(PROBASK_PROGRAM,
+                                                         {{"--uri", nodes->uri(), "--tag", "red"}});
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// The import run over a generated file, against a library stand-in that tells the writers'
+// sessions apart: each writer's routed-message count is what the file holds for the symbols its
+// index takes, and the rows pushed through its own session are exactly those symbols' rows.
+#include "tools/import/import_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "tests/itch/itch_writer.h"
+#include "tools/import/dispatch.h"
+
+namespace mvl::itch {
+namespace {
+
+// Sessions are numbered in the order they are opened (the writers first, in index order, then the
+// run's own); every call is answered as a cluster that stores everything would.
+struct numbered_sessions {
+    static inline std::mutex lock;
+    static inline std::uintptr_t opened = 0;
+    static inline std::map<std::uintptr_t, std::uint64_t> pushed_rows;  // by session number
+
+    static std::uintptr_t number(mvl_handle_t h) { return reinterpret_cast<std::uintptr_t>(h) / 16; }
+
+    static mvl_handle_t open_tcp() {
+        const std::lock_guard<std::mutex> held(lock);
+        return reinterpret_cast<mvl_handle_t>(++opened * 16);
+    }
+    static mvl_error_t load(mvl_handle_t, const char*, const char*) { return MVL_SUCCESS; }
+    static mvl_error_t connect(mvl_handle_t, const char*) { return MVL_SUCCESS; }
+    static mvl_error_t set_timeout(mvl_handle_t, int) { return MVL_SUCCESS; }
+    static mvl_error_t close(mvl_handle_t) { return MVL_SUCCESS; }
+    static mvl_error_t ts_create(mvl_handle_t, const char*, int64_t, const mvl_ts_column_t*, size_t) {
+        return MVL_SUCCESS;
+    }
+    static mvl_error_t attach_tags(mvl_handle_t, const char*, const char* const*, size_t) {
+        return MVL_SUCCESS;
+    }
+    static mvl_error_t blob_update(mvl_handle_t, const char*, const void*, size_t, int64_t) {
+        return MVL_SUCCESS;
+    }
+    static mvl_error_t push(mvl_handle_t h, mvl_exp_batch_push_mode_t, const mvl_exp_batch_push_table* tables,
+                            const mvl_exp_batch_push_table_schema** schemas, size_t count) {
+        if (schemas != nullptr && *schemas == nullptr) {
+            // The schema fetch: the importer's own columns for the kind of table asked for.
+            static const auto schema_of = [](std::span<const column_spec> columns) {
+                std::vector<mvl_exp_batch_push_column_schema> out;
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    out.push_back({columns[i].type, i, {nullptr, 0}});
+                return out;
+            };
+            static const auto orders = schema_of(orders_columns);
+            static const auto trades = schema_of(trades_columns);
+            static const mvl_exp_batch_push_table_schema orders_table{3'600'000, orders.data()};
+            static const mvl_exp_batch_push_table_schema trades_table{3'600'000, trades.data()};
+            const std::string_view name(tables[0].name.data, tables[0].name.length);
+            *schemas = name.ends_with("_orders") ? &orders_table : &trades_table;
+            return MVL_SUCCESS;
+        }
+        const std::lock_guard<std::mutex> held(lock);
+        for (size_t t = 0; t < count; ++t) pushed_rows[number(h)] += tables[t].row_count;
+        return MVL_SUCCESS;
+    }
+    static void release(mvl_handle_t, const void*) {}
+
+    static constexpr client_calls table{open_tcp,  load,        connect,     set_timeout, close,
+                                        ts_create, attach_tags, blob_update, push,        release};
+};
+
+TEST(ImportRun, EachWriterCountsTheMessagesRoutedToItAndWritesTheirRows) {
+    testing::file_knobs knobs;
+    knobs.seed = 7;
+    knobs.symbols = 13;
+    knobs.messages_per_symbol = 300;
+    knobs.unknown_types = true;  // stepped over: never routed
+    testing::file_summary summary;
+    const std::vector<std::uint8_t> file = testing::write_itch_file(knobs, summary);
+    for (const std::uint32_t writers : {1u, 2u, 4u, 16u}) {
+        SCOPED_TRACE(writers);
+        numbered_sessions::opened = 0;
+        numbered_sessions::pushed_rows.clear();
+        std::map<std::uint32_t, std::uint64_t> messages;
+        std::map<std::uint32_t, std::uint64_t> rows;
+        for (const auto& [symbol, s] : summary.symbols) {
+            const std::uint32_t index = writer_index(symbol, writers);
+            for (const std::uint64_t n : s.kinds) messages[index] += n;
+            rows[index] += s.orders_rows() + s.trades_rows();
+        }
+        options o;
+        o.threads = writers;
+        statistics stats;
+        {
+            importer run(o, stats, numbered_sessions::table);
+            run.run(file.data(), file.size());
+        }
+        EXPECT_EQ(stats.writers.errors.load(), 0u);
+        EXPECT_GT(stats.skipped_messages.load(), 0u);
+        std::map<std::uint32_t, std::uint64_t> routed;
+        for (const auto& [index, count] : stats.writers.routed_messages) routed[index] = count.load();
+        // Only writers given a message have an entry.
+        EXPECT_EQ(routed, messages);
+        std::map<std::uint32_t, std::uint64_t> written;
+        for (const auto& [session, n] : numbered_sessions::pushed_rows) {
+            ASSERT_GE(session, 1u);
+            ASSERT_LE(session, writers);  // the run's own session pushes no row
+            written[static_cast<std::uint32_t>(session - 1)] = n;
+        }
+        EXPECT_EQ(written, rows);
+    }
+}
+
+TEST(ImportRun, AFileOfStepOverFramesRoutesNothing) {
+    std::vector<std::uint8_t> file;
+    for (int i = 0; i < 50; ++i) file.insert(file.end(), {0x00, 0x03, 'Z', 0x01, 0x02});
+    options o;
+    o.threads = 3;
+    statistics stats;
+    {
+        importer run(o, stats, numbered_sessions::table);
+        run.run(file.data(), file.size());
+    }
+    EXPECT_EQ(stats.read_bytes.load(), file.size());
+    EXPECT_EQ(stats.skipped_messages.load(), 50u);
+    EXPECT_TRUE(stats.writers.routed_messages.empty());
+    EXPECT_EQ(stats.writers.pushed_rows.load(), 0u);
+}
+
+}  // namespace
+}  // namespace mvl::itch
