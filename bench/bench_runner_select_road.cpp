@@ -12,8 +12,18 @@
 // "standin_share" is the busiest node's CPU over the statement's wall time: the part of the wait
 // the stand-in, not the client, causes. Each node answers every statement once before the timed
 // runs, as a node holding the day would have it stored.
+//
+// BM_order_by_peak_memory: the ORDER BY … LIMIT 3 over a day of 10,000,000 ticks
+// (MVL_BENCH_PEAK_ROWS sets another count, 0 leaves it out) against 3 stand-in nodes in a child
+// process forked before any thread starts, so that the process's resident memory is the
+// client's alone: "peak_growth_MB" is the most it grew over the statement's first run (its
+// high-water mark reset just before, the freed heap given back first) and "growth_x_received"
+// that over the bytes the nodes sent. The result is checked against the loop's.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -217,33 +228,34 @@ const std::vector<statement>& statements() {
     return all;
 }
 
+// Connects `h` and stores the day in table "trades"; false when any step fails.
+bool connect_and_fill(mvl_handle_t& h, const std::string& uri, day& ticks) {
+    if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS) return false;
+    mvl_query_result_t* result = nullptr;
+    const mvl_error_t created = mvl_query(
+        h, "CREATE TABLE trades (sym SYMBOL(symbols), price DOUBLE, size INT64) SHARD_SIZE = 1h", &result);
+    mvl_release(h, result);
+    if (created != MVL_SUCCESS) return false;
+    std::array<mvl_exp_batch_push_column, 3> columns{};
+    columns[0] = {{"sym", 3}, MVL_TS_COLUMN_STRING, ticks.symbols.data()};
+    columns[1] = {{"price", 5}, MVL_TS_COLUMN_DOUBLE, ticks.prices.data()};
+    columns[2] = {{"size", 4}, MVL_TS_COLUMN_INT64, ticks.sizes.data()};
+    mvl_exp_batch_push_table table{};
+    table.name = {"trades", 6};
+    table.row_count = ticks.rows();
+    table.column_count = columns.size();
+    table.timestamps = ticks.timestamps.data();
+    table.columns = columns.data();
+    return mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &table, nullptr, 1) == MVL_SUCCESS;
+}
+
 struct fixture {
     std::unique_ptr<testing::cluster> cluster = testing::cluster::start(3);
     day ticks;
     mvl_handle_t h = nullptr;
     bool ready = false;
 
-    explicit fixture(std::size_t rows) : ticks(rows) {
-        const std::string uri = cluster->uri();
-        if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS) return;
-        mvl_query_result_t* result = nullptr;
-        const mvl_error_t created = mvl_query(
-            h, "CREATE TABLE trades (sym SYMBOL(symbols), price DOUBLE, size INT64) SHARD_SIZE = 1h",
-            &result);
-        mvl_release(h, result);
-        if (created != MVL_SUCCESS) return;
-        std::array<mvl_exp_batch_push_column, 3> columns{};
-        columns[0] = {{"sym", 3}, MVL_TS_COLUMN_STRING, ticks.symbols.data()};
-        columns[1] = {{"price", 5}, MVL_TS_COLUMN_DOUBLE, ticks.prices.data()};
-        columns[2] = {{"size", 4}, MVL_TS_COLUMN_INT64, ticks.sizes.data()};
-        mvl_exp_batch_push_table table{};
-        table.name = {"trades", 6};
-        table.row_count = rows;
-        table.column_count = columns.size();
-        table.timestamps = ticks.timestamps.data();
-        table.columns = columns.data();
-        ready = mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &table, nullptr, 1) == MVL_SUCCESS;
-    }
+    explicit fixture(std::size_t rows) : ticks(rows) { ready = connect_and_fill(h, cluster->uri(), ticks); }
     ~fixture() {
         if (h != nullptr) mvl_close(h);
     }
@@ -382,11 +394,165 @@ void BM_select(benchmark::State& state, const statement& s) {
     state.counters["client_x_loop"] = sum.client_cpu / n / loop;
 }
 
+// The stand-in of the peak measurement, in a child process: it fills its nodes with the day
+// through a handle of its own, sends "<uri>\n" (an empty line when the fill failed), then answers
+// each command byte: 'b' with the bytes its nodes sent since the last 'b' (8 bytes), clearing
+// their logs. End of input stops it.
+struct child_cluster {
+    pid_t pid = -1;
+    int commands = -1;
+    int answers = -1;
+    std::string uri;
+};
+
+std::size_t peak_rows() {
+    const char* text = std::getenv("MVL_BENCH_PEAK_ROWS");
+    return text != nullptr ? std::strtoull(text, nullptr, 10) : 10'000'000;
+}
+
+bool read_fully(int fd, void* bytes, std::size_t size) {
+    auto* at = static_cast<char*>(bytes);
+    while (size != 0) {
+        const ssize_t n = ::read(fd, at, size);
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void serve_as_child(std::size_t rows, int commands, int answers) {
+    std::unique_ptr<testing::cluster> cluster = testing::cluster::start(3);
+    std::string line = cluster->uri();
+    {
+        day ticks(rows);
+        mvl_handle_t h = nullptr;
+        if (!connect_and_fill(h, line, ticks)) line.clear();
+        if (h != nullptr) mvl_close(h);
+    }
+    line += '\n';
+    if (::write(answers, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
+    char command = 0;
+    while (::read(commands, &command, 1) == 1) {
+        if (command != 'b') continue;
+        std::uint64_t sent = 0;
+        for (std::size_t n = 0; n < cluster->size(); ++n) {
+            for (const testing::log_entry& e : cluster->node(n).log().entries())
+                if (e.dir == testing::direction::out && e.bytes) sent += e.bytes->size();
+            cluster->node(n).log().clear();
+        }
+        if (::write(answers, &sent, sizeof sent) != sizeof sent) break;
+    }
+    cluster.reset();
+    ::_exit(0);
+}
+
+// Forks the child; in the parent, waits for its line. Called before any thread starts.
+child_cluster start_child_cluster(std::size_t rows) {
+    child_cluster out;
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return out;
+    const pid_t pid = ::fork();
+    if (pid < 0) return out;
+    if (pid == 0) {
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        serve_as_child(rows, to_child[0], from_child[1]);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    out.pid = pid;
+    out.commands = to_child[1];
+    out.answers = from_child[0];
+    char c = 0;
+    while (::read(out.answers, &c, 1) == 1 && c != '\n') out.uri += c;
+    return out;
+}
+
+void stop_child_cluster(child_cluster& child) {
+    if (child.pid < 0) return;
+    ::close(child.commands);
+    ::close(child.answers);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    child.pid = -1;
+}
+
+child_cluster peak_child;
+
+// The process's resident set or its high-water mark, in bytes, from /proc/self/status.
+double status_bytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    while (status >> name) {
+        double kib = 0;
+        if (name == field && status >> kib) return kib * 1024.0;
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+void BM_order_by_peak_memory(benchmark::State& state) {
+    const statement& s = statements()[3];
+    if (peak_child.uri.empty()) {
+        state.SkipWithError("the child's stand-in cluster could not be filled");
+        return;
+    }
+    const day ticks(peak_rows());
+    const rows_of_cells want = s.loop(ticks);
+    mvl_handle_t h = nullptr;
+    if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, peak_child.uri.c_str()) != MVL_SUCCESS) {
+        state.SkipWithError("no connection to the child's stand-in cluster");
+        if (h != nullptr) mvl_close(h);
+        return;
+    }
+    std::uint64_t sent = 0;
+    const auto nodes_sent = [&] {
+        return ::write(peak_child.commands, "b", 1) == 1 &&
+               read_fully(peak_child.answers, &sent, sizeof sent);
+    };
+    double growth = 0, wall = 0;
+    bool matches = false, counted = nodes_sent();
+    for (auto _ : state) {
+        ::malloc_trim(0);
+        const double before = status_bytes("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto start = clock_type::now();
+        mvl_query_result_t* result = nullptr;
+        const mvl_error_t status = mvl_query(h, s.text.c_str(), &result);
+        wall = std::chrono::duration<double>(clock_type::now() - start).count();
+        growth = status_bytes("VmHWM:") - before;
+        matches = status == MVL_SUCCESS && same(want, result);
+        mvl_release(h, result);
+        state.SetIterationTime(wall);
+    }
+    counted = counted && nodes_sent();
+    mvl_close(h);
+    if (!matches) {
+        state.SkipWithError("the SELECT's result differs from the loop's");
+        return;
+    }
+    const double mb = counted ? static_cast<double>(sent) / 1e6 : 0;
+    state.counters["rows"] = static_cast<double>(ticks.rows());
+    state.counters["wall_ms"] = wall * 1e3;
+    state.counters["MB_received"] = mb;
+    state.counters["peak_growth_MB"] = growth / 1e6;
+    state.counters["growth_x_received"] = mb > 0 ? growth / 1e6 / mb : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: the child takes a copy of a process that runs nothing yet.
+    if (peak_rows() != 0) peak_child = start_child_cluster(peak_rows());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // First, while the heap holds nothing another statement freed.
+    if (peak_rows() != 0)
+        benchmark::RegisterBenchmark("BM_order_by_peak_memory", BM_order_by_peak_memory)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     for (const statement& s : statements())
         benchmark::RegisterBenchmark((std::string("BM_select/") + s.name).c_str(), BM_select, s)
             ->Iterations(3)
@@ -394,6 +560,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     shared.reset();
+    stop_child_cluster(peak_child);
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
+#include <stdexcept>
 
 #include "client/api/api_exception.h"
 #include "client/api/status.h"
@@ -30,13 +31,6 @@ mvl_query_cell_t blank_cell() noexcept {
 mvl_query_cell_t null_cell() noexcept {
     mvl_query_cell_t cell = blank_cell();
     cell.type = MVL_QUERY_CELL_NULL;
-    return cell;
-}
-
-// The null cell of a stored row: the payload keeps the int64 null marker.
-mvl_query_cell_t null_row_cell() noexcept {
-    mvl_query_cell_t cell = null_cell();
-    cell.value.int64_value = int64_null;
     return cell;
 }
 
@@ -266,32 +260,8 @@ bool timestamped_column::only_null_rows() const {
 }
 
 mvl_query_cell_t timestamped_column::cell_at(std::size_t row) const {
-    return std::visit(
-        [&](const auto& r) -> mvl_query_cell_t {
-            using value_type = typename std::decay_t<decltype(r)>::value_type;
-            const value_type& v = r.values.at(row);
-            mvl_query_cell_t cell = blank_cell();
-            cell.type = type_;
-            if constexpr (std::is_same_v<value_type, std::int64_t>) {
-                if (v == int64_null) return null_row_cell();
-                if (type_ == MVL_QUERY_CELL_COUNT)
-                    cell.value.count = static_cast<std::uint64_t>(v);
-                else
-                    cell.value.int64_value = v;
-            } else if constexpr (std::is_same_v<value_type, double>) {
-                if (std::isnan(v)) return null_row_cell();
-                cell.value.double_value = v;
-            } else if constexpr (std::is_same_v<value_type, mvl::shared_buffer>) {
-                if (!v || v->size() == 0) return null_row_cell();
-                cell.value.bytes.data = v->data();
-                cell.value.bytes.length = static_cast<std::uint32_t>(v->size());
-            } else {
-                if (v.is_null()) return null_row_cell();
-                cell.value.timestamp = {v.seconds, v.nanoseconds};
-            }
-            return cell;
-        },
-        storage_);
+    if (row >= size()) throw std::out_of_range("timestamped_column::cell_at");
+    return column_cell_reader(*this)(row);
 }
 
 std::shared_ptr<timestamped_column> timestamped_column::from_value(const single_value& value) {

@@ -24,6 +24,7 @@
 //   the state's own time when there is no GROUP BY at all, else at the null time. With GROUP BY
 //   columns a null result keeps its row: the groups' rows pair by rank.
 // - cell_at(): a row as a C interface cell; each storage's null marker reads as a null cell.
+//   column_cell_reader gives the same cells, the storage looked up once for many rows.
 // - from_value(): a one-row column of a single value: kind word 1, the value's type set, one row
 //   at the null time (a value of type -1 leaves the new column's int64 storage). Double storage
 //   takes the double only from a value of type 0 (else NaN); a value without content or without
@@ -34,7 +35,9 @@
 // Copies share the buffers of blob and symbol rows. Held by shared pointer; one writer at a time.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -235,6 +238,65 @@ private:
     column_storage storage_;
     std::vector<stored_state> states_;
     aggregation_type aggregation_ = aggregation_type::none;
+};
+
+// The cells of a column as cell_at() gives them, its storage looked up once: for loops over many
+// rows of a column that does not change meanwhile. The row lies below the column's size.
+class column_cell_reader {
+public:
+    explicit column_cell_reader(const timestamped_column& column) noexcept
+        : kind_(column.kind()), type_(column.type()) {
+        std::visit([this](const auto& r) { values_ = r.values.data(); }, column.storage());
+    }
+
+    mvl_query_cell_t operator()(std::size_t row) const noexcept {
+        mvl_query_cell_t cell;
+        std::memset(&cell, 0, sizeof cell);  // the union's every byte (clang's braces: its first)
+        cell.type = type_;
+        switch (kind_) {
+            case storage_kind::int64: {
+                const std::int64_t v = static_cast<const std::int64_t*>(values_)[row];
+                if (v == int64_null) return null_cell(cell);
+                if (type_ == MVL_QUERY_CELL_COUNT)
+                    cell.value.count = static_cast<std::uint64_t>(v);
+                else
+                    cell.value.int64_value = v;
+                break;
+            }
+            case storage_kind::real: {
+                const double v = static_cast<const double*>(values_)[row];
+                if (std::isnan(v)) return null_cell(cell);
+                cell.value.double_value = v;
+                break;
+            }
+            case storage_kind::buffers: {
+                const mvl::shared_buffer& v = static_cast<const mvl::shared_buffer*>(values_)[row];
+                if (!v || v->size() == 0) return null_cell(cell);
+                cell.value.bytes.data = v->data();
+                cell.value.bytes.length = static_cast<std::uint32_t>(v->size());
+                break;
+            }
+            case storage_kind::timestamps: {
+                const mvl::timespec& v = static_cast<const mvl::timespec*>(values_)[row];
+                if (v.is_null()) return null_cell(cell);
+                cell.value.timestamp = {v.seconds, v.nanoseconds};
+                break;
+            }
+        }
+        return cell;
+    }
+
+private:
+    // A stored row's null cell: the payload keeps the int64 null marker.
+    static mvl_query_cell_t null_cell(mvl_query_cell_t& cell) noexcept {
+        cell.type = MVL_QUERY_CELL_NULL;
+        cell.value.int64_value = int64_null;
+        return cell;
+    }
+
+    storage_kind kind_;
+    std::int32_t type_;
+    const void* values_ = nullptr;
 };
 
 // The cell an aggregation state finalises to for a code; throws api_exception when it cannot.

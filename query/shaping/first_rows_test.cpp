@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <list>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "query/execution/select_statement_testing.h"
 #include "query/shaping/result_builder.h"
 #include "query/shaping/result_rows_testing.h"
+#include "query/shaping/row_assembly.h"
 #include "query/shaping/row_ordering.h"
 #include "query/shaping/shaping_testing.h"
 #include "query/tree/tree_testing.h"
@@ -204,6 +207,85 @@ TEST(FirstRows, TheResultBuilderGivesTheFullSortsRowsForBothBuilders) {
                                                 std::min<std::uint64_t>(c.offset + c.limit, all.size()));
             EXPECT_EQ(run(c.offset, c.limit), std::vector<std::string>(first, last));
         }
+    }
+}
+
+// The assembler's keeper reads a row's keys before it builds the row when every key is a
+// column, a bare "$timestamp" or a position without item; "$table" and a "$timestamp"
+// expression need the evaluator, so those rows are built first. Either way the kept rows are the
+// full sort's: three passes (two tables, then one whose cells mix both), times repeating, NULLs
+// in every column, a dropped row's cells written over by the next.
+TEST(FirstRows, TheAssemblersKeeperGivesTheFullSortsRowsWhateverTheKeysAre) {
+    std::list<selected_entry> items{
+        {"$timestamp", eid("$timestamp"), 0, false},
+        {"$table", eid("$table"), 1, false},
+        {"a", eid("a"), 2, false},
+        {"b", eid("b"), 3, false},
+        {"c", eid("c"), 4, false},
+        {"twice", testing::ebin<times>(eid("$timestamp"), testing::eint(2)), 5, false},
+        {"n", eid("n"), 7, false}};  // position 6 has no item
+    constexpr std::uint32_t width = 8;
+    struct pass {
+        std::vector<column_entry> entries;
+    };
+    std::vector<pass> passes;
+    std::mt19937 random(5);
+    std::int64_t place = 0;
+    for (const std::uint32_t table : {0u, 1u, 2u}) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> a, n;
+        std::vector<std::pair<std::int64_t, double>> b;
+        std::vector<std::pair<std::int64_t, std::string>> c;
+        for (std::int64_t i = 0; i < 120; ++i) {
+            const std::int64_t second = i / 4;  // four rows a time
+            const unsigned r = random();
+            a.emplace_back(second, r % 5 == 0 ? int64_min : static_cast<std::int64_t>(r % 3));
+            b.emplace_back(
+                second, (r >> 4) % 4 == 0 ? std::numeric_limits<double>::quiet_NaN() : 0.5 * ((r >> 6) % 3));
+            c.emplace_back(second, (r >> 9) % 6 == 0 ? std::string() : std::string(words[(r >> 11) % 3]));
+            n.emplace_back(second, place++);
+        }
+        // The third pass takes a and n from table 0, b and c from table 1: "$multitables".
+        const std::uint32_t left = table == 2 ? 0 : table, right = table == 2 ? 1 : table;
+        passes.push_back({{{result_rows_testing::ints(a), left, 2},
+                           {result_rows_testing::doubles(b), right, 3},
+                           {result_rows_testing::texts(c), right, 4},
+                           {result_rows_testing::ints(n), left, 7}}});
+    }
+    const struct {
+        const char* what;
+        std::vector<order_by_column> keys;
+        std::vector<std::uint32_t> group_sizes;
+        std::uint64_t offset, limit;
+    } cases[] = {
+        {"the time descending", {{0, desc}}, {}, 0, 5},
+        {"a column, then the time", {{2, asc}, {0, desc}}, {}, 3, 8},
+        {"a double descending, a text", {{3, desc}, {4, asc}}, {}, 0, 11},
+        {"a position without item, then a text descending", {{6, asc}, {4, desc}}, {}, 1, 6},
+        {"a group of two, then the time", {{2, desc}, {3, desc}, {0, asc}}, {2, 1}, 2, 7},
+        {"$table, then a column", {{1, desc}, {2, asc}}, {}, 0, 9},
+        {"a $timestamp expression", {{5, desc}}, {}, 4, 4},
+        {"a column, then a $timestamp expression", {{4, asc}, {5, asc}}, {}, 0, 10},
+        {"LIMIT 1", {{3, asc}}, {}, 0, 1},
+        {"an OFFSET past the rows", {{0, asc}}, {}, 400, 3},
+        {"a LIMIT past the rows", {{2, desc}, {4, desc}}, {}, 350, 100},
+    };
+    // The rows' texts point into the assembler's pool: it lives as long as its rows are read.
+    const auto assembled = [&](std::unique_ptr<first_rows_keeper> keeper) {
+        auto assembler = std::make_unique<row_assembler>(std::vector<std::string>{"t1", "t2"}, nullptr, width,
+                                                         &items, nullptr);
+        if (keeper) assembler->keep_first_rows(std::move(keeper));
+        for (const pass& p : passes) assembler->add_columns(p.entries);
+        return assembler;
+    };
+    const auto full = assembled(nullptr);
+    const auto& all = full->rows();
+    ASSERT_EQ(all.size(), 360u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ordering_case as_ordering{c.what, c.keys, c.group_sizes, c.offset, c.limit};
+        const auto kept =
+            assembled(std::make_unique<first_rows_keeper>(c.keys, c.group_sizes, c.offset + c.limit));
+        EXPECT_EQ(row_texts(after_offset(kept->rows(), c.offset)), row_texts(fully_sorted(all, as_ordering)));
     }
 }
 

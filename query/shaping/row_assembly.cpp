@@ -63,6 +63,16 @@ result_cell null_result_cell() {
     return cell;
 }
 
+// What the evaluator makes of a bare "$timestamp", without it.
+result_cell time_cell(const mvl::timespec& time) {
+    result_cell cell = null_result_cell();
+    if (!time.is_null()) {
+        cell.type = MVL_QUERY_CELL_TIMESTAMP;
+        cell.value.timestamp = {time.seconds, time.nanoseconds};
+    }
+    return cell;
+}
+
 const std::vector<mvl::timespec>& times_of(const timestamped_column& column) {
     return std::visit([](const auto& r) -> const std::vector<mvl::timespec>& { return r.times; },
                       column.storage());
@@ -177,12 +187,7 @@ void row_assembler::evaluate_special_items(std::vector<result_cell>& row, const 
         if (item.kind == item_class::table) {
             cell = of_table[next_table_cell++];
         } else if (item.bare) {
-            // What the evaluator makes of the identifier alone, without it.
-            cell = null_result_cell();
-            if (!time.is_null()) {
-                cell.type = MVL_QUERY_CELL_TIMESTAMP;
-                cell.value.timestamp = {time.seconds, time.nanoseconds};
-            }
+            cell = time_cell(time);
         } else {
             cell = to_cell(evaluate_scalar_expression(at_time, *item.value));
         }
@@ -238,6 +243,36 @@ void row_assembler::add_columns(std::vector<column_entry> entries) {
         add_merged(entries);
 }
 
+result_cell row_assembler::copied_item::at(std::size_t row) const noexcept {
+    return cells ? (*cells)(row) : null_result_cell();
+}
+
+std::optional<std::vector<row_assembler::key_source>> row_assembler::key_sources(
+    const std::vector<copied_item>& copied) const {
+    if (!keeper_) return std::nullopt;
+    std::vector<key_source> keys;
+    for (const order_by_column& key : keeper_->keys()) {
+        const auto position = static_cast<std::uint32_t>(key.position);
+        key_source source{position, nullptr, false};
+        // The cell the row ends with: a copied item's is written after the special ones.
+        const auto item = std::find_if(copied.rbegin(), copied.rend(),
+                                       [&](const copied_item& c) { return c.position == position; });
+        if (item != copied.rend()) {
+            source.item = &*item;
+        } else {
+            const auto special = std::find_if(specials_.begin(), specials_.end(),
+                                              [&](const special_item& s) { return s.position == position; });
+            if (special != specials_.end()) {
+                // Only a bare "$timestamp" is read without the evaluator.
+                if (special->kind != item_class::timestamp || !special->bare) return std::nullopt;
+                source.row_time = true;
+            }
+        }
+        keys.push_back(source);
+    }
+    return keys;
+}
+
 void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
     std::int64_t table_index = entries.front().table_index;
     for (const column_entry& entry : entries)
@@ -247,29 +282,38 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
     // the first entry at a position is the one read there.
     std::vector<const timestamped_column*> at_position(width_, nullptr);
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) at_position[e->position] = e->column.get();
-    struct copied_item {
-        std::uint32_t position;
-        const timestamped_column* source;
-    };
     std::vector<copied_item> copied;
     for (const classified_item& item : items_) {
         if (!item.entry->position) continue;
         if (item.kind != item_class::literal && item.kind != item_class::column) continue;
         const std::uint32_t at = *item.entry->position;
-        copied.push_back({at, at_position[at]});
+        copied.push_back({at, at_position[at] == nullptr
+                                  ? std::nullopt
+                                  : std::optional(column_cell_reader(*at_position[at]))});
     }
 
     // Every row of this pass writes the same positions: a row the keeper did not take is
     // overwritten by the next one as it stands.
     const std::vector<result_cell>& of_table = specials_.empty() ? no_cells() : table_cells(table_index);
     const std::vector<mvl::timespec>& times = times_of(*entries.front().column);
+    const std::optional<std::vector<key_source>> keys = key_sources(copied);
     bool held = false;
     for (std::size_t i = 0; i < times.size(); ++i) {
         std::vector<result_cell>& row = held ? next_row_ : start_row();
         const mvl::timespec time = times[i].is_null() ? state_time(entries, i) : times[i];
+        if (keys) {
+            // The keys alone first: a row the keeper would not take is never built.
+            for (const key_source& key : *keys)
+                row[key.position] = key.row_time          ? time_cell(time)
+                                    : key.item != nullptr ? key.item->at(i)
+                                                          : null_result_cell();
+            if (!keeper_->would_take(row)) {
+                held = true;
+                continue;
+            }
+        }
         evaluate_special_items(row, time, of_table);
-        for (const copied_item& item : copied)
-            row[item.position] = item.source == nullptr ? null_result_cell() : item.source->cell_at(i);
+        for (const copied_item& item : copied) row[item.position] = item.at(i);
         held = finish_row();
     }
 }

@@ -18,13 +18,16 @@
 // - An entry whose position lies outside the row width is a broken invariant: api_exception
 //   0xE3000002 before any row is added for the call.
 // - keep_first_rows(): from then on only the first rows of an ORDER BY (first_rows_keeper) are
-//   held, each other row dropped as soon as it is built; rows() gives them in that order.
+//   held, each other row dropped as soon as it is built; rows() gives them in that order. Where
+//   columns share one timeline and every key is a column, a bare "$timestamp" or no item, a
+//   row's key cells are read first and the row is built only when the keeper would take it.
 // Calling thread only; the columns are read, never changed.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -81,6 +84,23 @@ private:
         bool bare;
     };
 
+    // A literal or column item's position and the column its cells come from (none: null).
+    struct copied_item {
+        std::uint32_t position;
+        std::optional<column_cell_reader> cells;
+        result_cell at(std::size_t row) const noexcept;
+    };
+    // Where a keeper's key cell comes from in an aligned pass: a copied item or the row's time
+    // (neither: the key's position holds no item, its cell is null).
+    struct key_source {
+        std::uint32_t position;
+        const copied_item* item;
+        bool row_time;
+    };
+
+    // Every key's source, when each is a copied item, a bare "$timestamp" or no item at all;
+    // none without a keeper or when a key needs the evaluator.
+    std::optional<std::vector<key_source>> key_sources(const std::vector<copied_item>& copied) const;
     void add_aligned(const std::vector<column_entry>& entries);
     void add_merged(const std::vector<column_entry>& entries);
     // The names "$table" shows for a table index; -1 stands for several tables.

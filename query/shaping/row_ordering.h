@@ -50,6 +50,12 @@ public:
     // of the row it pushed out (or none), for the next row to reuse. A row it does not take stays
     // as it was.
     bool offer(std::vector<result_cell>& row);
+    // Whether offer() would take a row of these cells; only its key positions are read, so a
+    // builder may fill those alone first and the rest only for a row that is taken.
+    bool would_take(std::span<const result_cell> row) const noexcept {
+        return heap_.size() < count_ || keys_before(row, heap_.front().cells);
+    }
+    const std::vector<order_by_column>& keys() const noexcept { return keys_; }
     // The kept rows in order; the keeper is empty afterwards.
     std::vector<std::vector<result_cell>> take();
 
