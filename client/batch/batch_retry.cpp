@@ -33,6 +33,29 @@ boost::system::error_code batch_retry_policy::decode_replies(
     return {};
 }
 
+void batch_retry_policy::node_failed(const node_group& group, const boost::system::error_code& ec) {
+    if (!ec) return;
+    const bool refused = is_resource_condition(ec);
+    for (const chord::chord_carrier_request& request : group.carrier_requests) {
+        const auto client_id = static_cast<std::uint32_t>(request.client_id);
+        if (answered_.count(client_id) != 0) continue;
+        if (refused) {
+            failed_.insert(client_id);
+        } else {
+            in_doubt_.insert(client_id);
+            doubt_ = ec;
+        }
+    }
+}
+
+bool batch_retry_policy::is_in_doubt(std::uint64_t client_id) const noexcept {
+    return in_doubt_.count(static_cast<std::uint32_t>(client_id)) != 0;
+}
+
+bool is_resource_condition(const boost::system::error_code& ec) noexcept {
+    return ec == boost::system::errc::resource_unavailable_try_again;
+}
+
 bool batch_retry_policy::is_failed(std::uint64_t client_id) const noexcept {
     const auto low = static_cast<std::uint32_t>(client_id);
     return failed_.count(low) != 0 || answered_.count(low) == 0;

@@ -6,7 +6,11 @@
 //   puts its client id (low 32 bits) into the failed set. A node whose replies all failed answers the error
 //   of its last reply; the attempt keeps its last refusal, and its last one no resend cures
 //   (cured_by_sending_again). Messages that no reply answered at all (their node's whole exchange failed)
-//   count as failed too, so no message leaves the batch without having been accepted. The transaction's
+//   count as failed too, so no message leaves the batch without having been accepted. The grouped
+//   road also names each node whose whole exchange failed, with its own error (node_failed): a
+//   node short of resources refused its messages, which go again; one that failed any other way
+//   (a time-out, a connection lost, an answer not trusted) may have stored those it was sent, so
+//   they are in doubt and never go again, whatever error the attempt as a whole answers. The transaction's
 //   participants are not the policy's business: the batch names every entry it sends a write to,
 //   whatever comes back (push_batch.h).
 // - wait_state: the wait starts at the minimum (1000 + jitter ms), doubles after each resource
@@ -45,12 +49,16 @@ public:
     void begin_attempt() noexcept {
         failed_.clear();
         answered_.clear();
+        in_doubt_.clear();
         refusal_ = {};
         final_refusal_ = {};
+        doubt_ = {};
     }
     // The reply step of one node: its requests (the group) and their replies, in order.
     boost::system::error_code decode_replies(const node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies);
+    // A node whose whole exchange failed with `ec`: the group's requests no reply answered.
+    void node_failed(const node_group& group, const boost::system::error_code& ec);
     // After the attempt: whether the message of this client id goes again.
     bool is_failed(std::uint64_t client_id) const noexcept;
     bool any_failed(std::span<const std::uint64_t> client_ids) const noexcept;
@@ -60,14 +68,23 @@ public:
     // cure; empty when there was none.
     boost::system::error_code refusal() const noexcept { return refusal_; }
     boost::system::error_code final_refusal() const noexcept { return final_refusal_; }
+    // Whether the message of this client id was sent to a node that failed without answering
+    // it, other than for want of resources: it may be stored. doubt(): that node's error.
+    bool is_in_doubt(std::uint64_t client_id) const noexcept;
+    boost::system::error_code doubt() const noexcept { return doubt_; }
 
 private:
     chord::ring_state* ring_ = nullptr;
     tsl::robin_set<std::uint32_t> failed_;
     tsl::robin_set<std::uint32_t> answered_;
+    tsl::robin_set<std::uint32_t> in_doubt_;
     boost::system::error_code refusal_;
     boost::system::error_code final_refusal_;
+    boost::system::error_code doubt_;
 };
+
+// A node short of resources (generic error 11): it did nothing, and may be asked again later.
+bool is_resource_condition(const boost::system::error_code& ec) noexcept;
 
 // d x k / 100 in unsigned 64-bit arithmetic.
 constexpr std::int64_t scale_duration(std::int64_t d, std::uint64_t k) noexcept {

@@ -10,10 +10,6 @@ namespace mvl::client {
 
 namespace {
 
-bool is_resource_condition(const boost::system::error_code& ec) noexcept {
-    return ec == boost::system::errc::resource_unavailable_try_again;
-}
-
 // After an attempt without error: the refusal that ends the send, if any. A refusal no resend
 // cures ends it at once; otherwise the messages refused one by one go again at once the first
 // time, then after growing waits, until the waits have used the budget up.
@@ -74,7 +70,7 @@ mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t 
 
 void push_batch::count_failed_attempt(const batch_retry_policy* policy) {
     counts_.refused = 0;
-    counts_.unknown = 0;
+    counts_.unknown = in_doubt_;
     for (const batch_message& m : messages_) {
         const std::uint64_t id = m.request.client_id;
         if (policy == nullptr || policy->is_refused(id))
@@ -116,6 +112,9 @@ mvl_error_t push_batch::send_batch() {
         const boost::system::error_code ec =
             state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state, policy);
         if (ec && is_resource_condition(ec)) {
+            // The error of the first node in sending order: another may have failed without
+            // answering what it may have stored, and those messages never go again.
+            drop_in_doubt(policy);
             if (wait.exhausted()) {
                 count_failed_attempt(&policy);
                 return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
@@ -140,7 +139,20 @@ mvl_error_t push_batch::send_batch() {
         }
     }
     size_ = 0;
+    if (in_doubt_ != 0) {
+        counts_.refused = 0;
+        counts_.unknown = in_doubt_;
+        return api::translate_error(doubt_, MVL_ORIGIN_LOCAL_SYSTEM);
+    }
     return MVL_SUCCESS;
+}
+
+void push_batch::drop_in_doubt(const batch_retry_policy& policy) {
+    const std::size_t before = messages_.size();
+    std::erase_if(messages_, [&](const batch_message& m) { return policy.is_in_doubt(m.request.client_id); });
+    if (messages_.size() == before) return;
+    in_doubt_ += before - messages_.size();
+    doubt_ = policy.doubt();
 }
 
 }  // namespace mvl::client

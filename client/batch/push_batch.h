@@ -10,9 +10,12 @@
 // - An attempt groups the messages by owning node (the token's ring) and hands the groups to the
 //   sender. The resource condition (generic error 11) makes the attempt wait and go again with
 //   the messages not accepted, until the budget is used up; any other attempt error ends the
-//   send. Messages rejected one by one go again at once the first time, then after the same
-//   growing waits, until the waits used the budget up; a rejection that no resend cures ends the
-//   send at once. Either end answers the rejection, the rejected messages kept.
+//   send. When the attempt's error is the resource condition but another node failed otherwise
+//   (a time-out, say), that node's unanswered messages are in doubt: they leave the batch unsent
+//   and counted unknown, only the refused ones go again, and the send then fails with that
+//   node's error even once every other message was accepted. Messages rejected one by one go again at once
+//   the first time, then after the same growing waits, until the waits used the budget up; a rejection that
+//   no resend cures ends the send at once. Either end answers the rejection, the rejected messages kept.
 // - counts(): the messages accepted so far, and, after a failed send, those its last attempt
 //   left refused (or never sent) and unknown (sent, no reply refusing them).
 // - With a transaction, every bucket entry the batch sends a write to becomes a participant
@@ -80,10 +83,14 @@ private:
     chord::ring_state* ring_;
     // Counts what the last attempt left of the messages, before a failure is returned.
     void count_failed_attempt(const batch_retry_policy* policy);
+    // Takes the attempt's in-doubt messages out of the batch, counted with their error.
+    void drop_in_doubt(const batch_retry_policy& policy);
 
     std::uint64_t size_ = 0;
     std::vector<batch_message> messages_;
     write_counts counts_;
+    std::size_t in_doubt_ = 0;
+    boost::system::error_code doubt_;
 };
 
 // 3/4 of the cluster's input buffer size, rounded down, in 64 bits.

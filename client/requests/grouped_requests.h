@@ -9,7 +9,10 @@
 //   its message through the "async" pool, the calling thread waiting on each node in turn.
 // - A node that cannot be started ends the request with that error after the nodes already
 //   started were aborted; the nodes after it get nothing. Once all are started, every node is
-//   waited for and the first failure in the shuffled order is the result.
+//   waited for and the first failure in the shuffled order is the result. A policy that has
+//   node_failed(const node_group&, const error_code&) is first told, on the calling thread, of
+//   every node whose exchange failed, with that node's own error: the first failure alone cannot
+//   tell a batch writer which nodes refused and which may have stored what they were sent.
 // - A Policy provides decode_replies(const node_group&, std::span<const chord_carrier_reply>)
 //   answering an error; on the grouped road it runs on the event loop, one node at a time.
 // - Node queries keep the request state's payload buffers alive themselves, so an exchange given
@@ -87,7 +90,17 @@ boost::system::error_code send_grouped_requests(api::handle& h, request_state& s
             return ec;
         }
     }
-    return wait_node_replies(batch.pending, static_cast<std::int64_t>(h.timeout_ms()));
+    const std::vector<boost::system::error_code> results =
+        wait_each_node_reply(batch.pending, static_cast<std::int64_t>(h.timeout_ms()));
+    if constexpr (requires(const node_group& g, const boost::system::error_code& e) {
+                      policy.node_failed(g, e);
+                  }) {
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (results[i].failed()) policy.node_failed(batch.pending[i]->group(), results[i]);
+    }
+    for (const boost::system::error_code& result : results)
+        if (result.failed()) return result;
+    return {};
 }
 
 // The blocking road of a ring of one node.

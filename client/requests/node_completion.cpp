@@ -133,6 +133,13 @@ error_detail await_aborted_until(node_completion& n, std::future<error_detail>& 
 
 error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>& pending,
                              std::int64_t timeout_ms) {
+    for (const error_code& result : wait_each_node_reply(pending, timeout_ms))
+        if (result.failed()) return result;
+    return {};
+}
+
+std::vector<error_code> wait_each_node_reply(const std::vector<std::shared_ptr<node_completion>>& pending,
+                                             std::int64_t timeout_ms) {
     // One deadline for the whole call: every node was sent to before it started, so each still
     // has at least the time-out from its send, and silent nodes do not add up.
     const auto start = std::chrono::steady_clock::now();
@@ -166,9 +173,7 @@ error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>
     const auto aborts_end = std::chrono::steady_clock::now() + abort_bound;
     for (std::size_t i = 0; i < pending.size(); ++i)
         if (late[i]) results[i] = await_aborted_until(*pending[i], futures[i], aborts_end).error;
-    for (const error_code& result : results)
-        if (result.failed()) return result;
-    return {};
+    return results;
 }
 
 void abort_started(const std::vector<std::shared_ptr<node_completion>>& pending, std::uint64_t timeout_ms) {

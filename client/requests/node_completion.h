@@ -141,6 +141,9 @@ error_detail await_aborted_until(node_completion& n, std::future<error_detail>& 
 // success.
 boost::system::error_code wait_node_replies(const std::vector<std::shared_ptr<node_completion>>& pending,
                                             std::int64_t timeout_ms);
+// The same waits, answering every node's own outcome in list order.
+std::vector<boost::system::error_code> wait_each_node_reply(
+    const std::vector<std::shared_ptr<node_completion>>& pending, std::int64_t timeout_ms);
 
 // After a failed start: every node already started is aborted and its outcome collected.
 void abort_started(const std::vector<std::shared_ptr<node_completion>>& pending, std::uint64_t timeout_ms);

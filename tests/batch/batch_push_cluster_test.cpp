@@ -4,12 +4,14 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
 #include "client/api/translate_error.h"
 #include "client/batch/batch_push.h"
 #include "client/network/loopback_node_testing.h"
+#include "client/requests/shuffle_records.h"
 #include "client/requests/transaction_end.h"
 #include "tests/batch/pushed_tables_testing.h"
 #include "tests/road/road_testing.h"
@@ -211,6 +213,74 @@ TEST(BatchPush, ResourceFailuresOfWholeRepliesOrAllMessagesWaitAndSendEverything
     EXPECT_EQ(mvl::batch_testing::kept_rows(*r.cluster, "t"), mvl::batch_testing::expected_rows(t));
     EXPECT_EQ(tx.touched().size(), 8u);
     EXPECT_EQ(staged(*r.cluster), 0u);
+}
+
+// One node short of resources, the other answering after the time-out (having stored what it was
+// sent): whichever fails first in the shuffled order, the late node's messages are in doubt and
+// never go again; only the refused node's messages are sent again.
+TEST(BatchPush, AResourceRetryNeverResendsTheMessagesOfANodeThatTimedOut) {
+    struct row {
+        const char* what;
+        bool transactional;
+        bool short_node_first;
+    };
+    const row rows[] = {
+        {"fast, the node short of resources first", false, true},
+        {"fast, the late node first", false, false},
+        {"transactional, the node short of resources first", true, true},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.what);
+        connected_ring r(2);
+        ASSERT_EQ(r.handle().set_timeout(1'000), MVL_SUCCESS);
+        five_column_table t = rows_in_shards("t", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        std::vector<mvl_exp_batch_push_table> records;
+        std::vector<mvl_exp_batch_push_table_schema> schemas;
+        const auto p = mvl::batch_testing::push_of({&t}, records, schemas);
+        // The send's shuffle is the push's first: pick the state that puts the chosen node first.
+        std::vector<mvl::chord::node_info> ring = mvl::client::target_nodes(r.token.ring.arcs);
+        std::uint64_t state = 0;
+        for (;; ++state) {
+            std::vector<mvl::chord::node_info> order = ring;
+            std::uint64_t s = state;
+            mvl::client::shuffle_records(order.begin(), order.end(), s);
+            if (order.front().address == r.cluster->node(0).endpoint()) break;
+        }
+        r.handle().update_shuffle_state([state](std::uint64_t) { return state; });
+        const std::size_t short_node = w.short_node_first ? 0 : 1;
+        const std::size_t late_node = 1 - short_node;
+        r.cluster->node(short_node)
+            .faults()
+            .error_result(static_cast<std::uint64_t>(boost::system::errc::resource_unavailable_try_again),
+                          mvl::testing::fault_trigger::on_alternative(9));
+        r.cluster->node(late_node).faults().delay(2'000, mvl::testing::fault_trigger::on_alternative(9));
+        mvl::client::handle_batch_sender sender(r.handle());
+        counting_clock clock;
+        std::optional<mvl::client::transaction> tx;
+        if (w.transactional) tx.emplace(r.handle(), r.token.copy());
+        mvl::client::push_road road{&sender, &clock, tx ? &*tx : nullptr,
+                                    mvl::client::batch_size_limit(r.handle().cluster_buffer_size()), 360'000};
+        const mvl_error_t status = mvl::client::run_batch_push(
+            r.token, w.transactional ? batch_push_mode::transactional : batch_push_mode::fast, p, road);
+        // The late node stored its rows once and was sent them once.
+        const auto kept = mvl::batch_testing::kept_rows(*r.cluster, "t");
+        EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end()) << "a row is stored twice";
+        EXPECT_EQ(shard_frames(*r.cluster, late_node).size(), 1u) << "the late node's messages went again";
+        EXPECT_EQ(staged(*r.cluster), 0u);
+        if (w.transactional) {
+            EXPECT_TRUE(MVL_FAILED(status));
+            EXPECT_NE(status, MVL_E_TRANSACTION_PARTIAL_FAILURE);
+            EXPECT_TRUE(kept.empty()) << "the aborted push stored rows";
+            continue;
+        }
+        EXPECT_EQ(status, MVL_E_TRANSACTION_PARTIAL_FAILURE);
+        std::size_t short_rows = 0;
+        for (const auto& bucket : r.cluster->node(short_node).shards().buckets())
+            short_rows += r.cluster->node(short_node).shards().bucket(bucket).size();
+        // Sent again after the wait only when its refusal was the attempt's error.
+        EXPECT_EQ(clock.sleeps.size(), w.short_node_first ? 1u : 0u);
+        EXPECT_EQ(short_rows != 0, w.short_node_first);
+    }
 }
 
 TEST(BatchPush, NothingIsSentWhenAShardCannotGoOrSymbolCodesAreMissing) {
