@@ -3,12 +3,12 @@
 // its chunk query through mvl_query.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/null_edge_rows.h"
 #include "tools/clone/clone_cluster_testing.h"
 #include "tools/clone/clone_options.h"
 #include "tools/stress/program_run_testing.h"
@@ -269,25 +269,8 @@ TEST(VorliskProgram, CopiesChunkByChunkFromEachChunksFirstPoint) {
 // year 0 and after 9999: without dates the copy covers the whole time line, row by row.
 TEST(VorliskProgram, CopiesNullRowsAndTheWholeTimeLine) {
     using testing::read_all;
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
-    constexpr std::int64_t year_s = 31'556'952;
-    struct point_row {
-        mvl_timespec_t time;
-        double d;
-        std::int64_t i;
-        const char* b;  // "" is null
-    };
-    const std::vector<point_row> rows = {
-        {{-998'000 * year_s, 0}, nan, null_int, ""},  // the first row: nothing but nulls
-        {{-2'470 * year_s, 7}, 1.5, null_int, "x"},   // before year 0
-        {{-10 * year_s, 0}, nan, null_int, ""},       // 1960, nothing but nulls
-        {{10, 0}, 2.5, 3, "y"},
-        {{11, 0}, nan, null_int, ""},  // where the next chunk begins
-        {{20, 5}, nan, 5, ""},
-        {{10'030 * year_s, 0}, 3.5, 6, "z"},         // year 12000
-        {{998'030 * year_s, 1}, nan, null_int, ""},  // the last row: nothing but nulls
-    };
+    using point_row = mvl::testing::null_edge_row;
+    const std::vector<point_row> rows = mvl::testing::null_edge_rows();
     const std::vector<mvl::testing::stored_column> columns = {{"d", 0, ""}, {"i", 2, ""}, {"b", 1, ""}};
     testing::clone_cluster c;
     c.add_table("src", 1000, columns);
@@ -300,7 +283,7 @@ TEST(VorliskProgram, CopiesNullRowsAndTheWholeTimeLine) {
         around.push_back({r.time, {r.time.tv_sec, r.time.tv_nsec + 1}});
         d.push_back({r.time, r.d});
         i.push_back({r.time, r.i});
-        b.push_back({r.time, r.b, std::strlen(r.b)});
+        b.push_back({r.time, r.b.data(), r.b.size()});
     }
     const mvl_handle_t h = c.opened.h;
     ASSERT_EQ(mvl_ts_double_insert_truncate(h, "src", "d", around.data(), around.size(), d.data(), d.size()),
@@ -310,14 +293,22 @@ TEST(VorliskProgram, CopiesNullRowsAndTheWholeTimeLine) {
     ASSERT_EQ(mvl_ts_blob_insert_truncate(h, "src", "b", around.data(), around.size(), b.data(), b.size()),
               MVL_SUCCESS);
     const mvl_ts_range everything{{-9'223'372'036'854'775, 0}, {9'223'372'036'854'775, 0}};
+    // Row by row what was written, nulls in place: d, i, b.
+    std::vector<std::vector<std::string>> written(3);
+    for (const point_row& r : rows) {
+        const std::string time = std::to_string(r.time.tv_sec) + "." + std::to_string(r.time.tv_nsec) + " ";
+        written[0].push_back(time + std::to_string(r.d));
+        written[1].push_back(time + std::to_string(r.i));
+        written[2].push_back(time + r.b);
+    }
     const auto source = read_all(h, "src", columns, everything);
-    for (const auto& column : source) ASSERT_EQ(column.size(), rows.size());
+    ASSERT_EQ(source, written);
 
     const program_run run =
         program_runner(VORLISK_PROGRAM)
             .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--batch-count", "1"});
     EXPECT_EQ(run.status, 0) << console(run);
-    EXPECT_EQ(read_all(h, "dst", columns, everything), source);
+    EXPECT_EQ(read_all(h, "dst", columns, everything), written);
     // Each row is a chunk of its own.
     EXPECT_EQ(stress::testing::occurrences(console(run), "Copying data in range"), rows.size())
         << console(run);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/closed_port.h"
+#include "tests/support/null_edge_rows.h"
 #include "tools/replicate/log_record.h"
 #include "tools/replicate/replicate_options.h"
 #include "tools/replicate/replication_clusters_testing.h"
@@ -165,6 +166,114 @@ TEST(AmbreloProgram, NullPointsAtTheEdgesOfARangeAreReplicated) {
     EXPECT_EQ(read_points(c.destination, "N", d),
               (std::vector<std::string>{"1.0 nan", "2.0 2.500000", "3.0 nan", "4.0 nan"}));
     expect_same_tables(c);
+}
+
+// One nanosecond at each time: a truncating write over these replaces nothing else.
+std::vector<mvl_ts_range> around(const std::vector<mvl_timespec_t>& times) {
+    std::vector<mvl_ts_range> out;
+    for (const mvl_timespec_t& t : times) out.push_back({t, {t.tv_sec, t.tv_nsec + 1}});
+    return out;
+}
+
+// Shards are time buckets: a few points a billion shards apart make a table that no truncating
+// write can cover whole. The first pass copies every point; the next, replaying a change over the
+// whole span after a point was removed at the source, removes it at the destination; a third
+// pass has nothing to do.
+TEST(AmbreloProgram, SparseTablesOverMoreThanAMillionShardsAreReplicated) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    const seeded_column x{"x", 2, ""};
+    create_seeded_table(c.source, "S", 1'000, {x});
+    const std::vector<mvl_timespec_t> times = {
+        {-5'000'000'000, 0}, {1, 0}, {1, 5}, {1'500'000'000, 0}, {3'000'000'000, 999'999'999}};
+    std::vector<mvl_ts_int64_point> points;
+    std::vector<std::string> written;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        points.push_back({times[k], static_cast<std::int64_t>(k) * 11 - 20});
+        written.push_back(time_text(times[k]) + " " + std::to_string(points.back().value));
+    }
+    const std::vector<mvl_ts_range> spots = around(times);
+    ASSERT_EQ(mvl_ts_int64_insert_truncate(c.source.handle(), "S", "x", spots.data(), spots.size(),
+                                           points.data(), points.size()),
+              MVL_SUCCESS);
+    ASSERT_EQ(read_points(c.source, "S", x), written);
+    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "S")});
+
+    program_run run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    EXPECT_EQ(read_points(c.destination, "S", x), written);
+
+    EXPECT_EQ(c.source.ts_erase_ranges("S", "x", &spots[3], 1), 1u);
+    written.erase(written.begin() + 3);
+    c.add_changes("$mvl.firehose", {change(now(), 2, "S", "x", {-6'000'000'000, 0}, {4'000'000'000, 0})});
+    run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    EXPECT_EQ(read_points(c.destination, "S", x), written);
+
+    run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    EXPECT_NE(console(run).find("Got 0 messages from firehose."), std::string::npos) << console(run);
+    expect_same_tables(c);
+}
+
+// Rows of nothing but nulls first, last and between values, points before 1970, before year 0
+// and after year 9999: the full copy covers the whole time line, and a value set to null at the
+// source is null at the destination after the next pass. Compared with what was written.
+TEST(AmbreloProgram, NullsAtEveryPositionAndFarTimesAreReplicated) {
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    using point_row = mvl::testing::null_edge_row;
+    std::vector<point_row> rows = mvl::testing::null_edge_rows();
+    const seeded_column d{"d", 0, ""}, i{"i", 2, ""}, b{"b", 1, ""};
+    create_seeded_table(c.source, "N", 1'000, {d, i, b});
+    const auto write = [&](const std::vector<point_row>& these) {
+        std::vector<mvl_timespec_t> times;
+        std::vector<mvl_ts_double_point> ds;
+        std::vector<mvl_ts_int64_point> is;
+        std::vector<mvl_ts_blob_point> bs;
+        for (const point_row& r : these) {
+            times.push_back(r.time);
+            ds.push_back({r.time, r.d});
+            is.push_back({r.time, r.i});
+            bs.push_back({r.time, r.b.data(), r.b.size()});
+        }
+        const std::vector<mvl_ts_range> spots = around(times);
+        const mvl_handle_t h = c.source.handle();
+        ASSERT_EQ(
+            mvl_ts_double_insert_truncate(h, "N", "d", spots.data(), spots.size(), ds.data(), ds.size()),
+            MVL_SUCCESS);
+        ASSERT_EQ(mvl_ts_int64_insert_truncate(h, "N", "i", spots.data(), spots.size(), is.data(), is.size()),
+                  MVL_SUCCESS);
+        ASSERT_EQ(mvl_ts_blob_insert_truncate(h, "N", "b", spots.data(), spots.size(), bs.data(), bs.size()),
+                  MVL_SUCCESS);
+    };
+    const auto expect_rows_at = [&](const api::cluster& on) {
+        std::vector<std::string> ds, is, bs;
+        for (const point_row& r : rows) {
+            ds.push_back(time_text(r.time) + " " + std::to_string(r.d));
+            is.push_back(time_text(r.time) + " " + std::to_string(r.i));
+            bs.push_back(time_text(r.time) + " " + r.b);
+        }
+        EXPECT_EQ(read_points(on, "N", d), ds);
+        EXPECT_EQ(read_points(on, "N", i), is);
+        EXPECT_EQ(read_points(on, "N", b), bs);
+    };
+    write(rows);
+    expect_rows_at(c.source);
+    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "N")});
+    program_run run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    expect_rows_at(c.destination);
+
+    rows[3].d = std::numeric_limits<double>::quiet_NaN();  // a value between values set to null
+    write({rows[3]});
+    const mvl_timespec_t t = now();
+    c.add_changes("$mvl.firehose", {change(t, 2, "N", "d", rows[3].time, {rows[3].time.tv_sec + 1, 0})});
+    run = ambrelo.run(c.arguments());
+    ASSERT_EQ(run.status, 0) << console(run);
+    expect_rows_at(c.destination);
 }
 
 TEST(AmbreloProgram, BadInputStopsTheRunWithNothingWritten) {

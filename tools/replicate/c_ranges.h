@@ -9,8 +9,11 @@
 
 namespace mvl::replicate {
 
+// From the earliest time the reads reach (the smallest signed 64-bit millisecond count), so that
+// a full copy keeps the points before 1970, to the largest time point.
 inline constexpr time_range whole_time_line{
-    {0, 0}, {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()}};
+    {-9'223'372'036'854'776, 192'000'000},
+    {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()}};
 
 constexpr mvl_ts_range to_c_range(const time_range& r) noexcept {
     return {{r.begin.seconds, r.begin.nanoseconds}, {r.end.seconds, r.end.nanoseconds}};

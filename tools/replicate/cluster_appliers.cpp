@@ -5,6 +5,7 @@
 #include "query/tree/tree_printer.h"
 #include "runtime/log/log.h"
 #include "tools/replicate/c_ranges.h"
+#include "tools/replicate/copy_write_ranges.h"
 #include "tools/replicate/log_record.h"
 #include "tools/replicate/replicate_errors.h"
 #include "tools/replicate/replication_log.h"
@@ -63,10 +64,23 @@ void copy_column_points(environment& env, const update_points_operation& op, con
         mvl::log::log(mvl::log::level::debug, "From {}.{}: Got {} {}s ({:.3f} Mo).", op.table, op.column,
                       count, word, static_cast<double>(count * record_size + total) / 1'048'576.0);
     }
-    api::check_api_error(put(env.destination.handle(), op.table.c_str(), op.column.c_str(), ranges.data(),
-                             ranges.size(), points, count),
-                         "While updating points to the cluster at {} in the column '{}.{}'",
-                         env.destination.uri(), op.table, op.column);
+    std::vector<mvl::timespec> times;
+    times.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        times.push_back({points[i].timestamp.tv_sec, points[i].timestamp.tv_nsec});
+    const copy_write_ranges write =
+        cut_around_points(op.ranges, std::move(times), env.cache->shard_size(op.table));
+    if (!write.truncated.empty()) {
+        const std::vector<mvl_ts_range> truncated = to_c(write.truncated);
+        api::check_api_error(put(env.destination.handle(), op.table.c_str(), op.column.c_str(),
+                                 truncated.data(), truncated.size(), points, count),
+                             "While updating points to the cluster at {} in the column '{}.{}'",
+                             env.destination.uri(), op.table, op.column);
+    }
+    if (!write.erased.empty()) {
+        const std::vector<mvl_ts_range> erased = to_c(write.erased);
+        env.destination.ts_erase_ranges(op.table, op.column, erased.data(), erased.size());
+    }
     mvl::log::log(mvl::log::level::info, "Updated {}s from {}.{} in ranges {}", word, op.table, op.column,
                   ranges_to_text(op.ranges));
 }

@@ -7,42 +7,13 @@
 #include "query/tree/tree_printer.h"
 #include "runtime/log/log.h"
 #include "tools/replicate/replicate_errors.h"
+#include "tools/replicate/wide_time.h"
 
 namespace mvl::replicate {
 
 namespace {
 
-// Time arithmetic in 128 bits: the bounds of a range may be anywhere in the 64-bit seconds, where
-// milliseconds and nanoseconds since the epoch no longer fit 64 bits.
-using wide = __int128;
-constexpr wide ns_per_ms = 1'000'000;
-constexpr wide ns_per_s = 1'000'000'000;
-
-wide milliseconds_of(const mvl::timespec& t) {
-    return wide{t.seconds} * 1000 + t.nanoseconds / ns_per_ms;
-}
-
-wide nanoseconds_of(const mvl::timespec& t) {
-    return wide{t.seconds} * ns_per_s + t.nanoseconds;
-}
-
-// Only called with values between two valid time points.
-mvl::timespec from_nanoseconds(wide ns) {
-    wide seconds = ns / ns_per_s;
-    wide rest = ns % ns_per_s;
-    if (rest < 0) {
-        rest += ns_per_s;
-        --seconds;
-    }
-    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(rest)};
-}
-
-// The shard start as the millisecond count it is made of: seconds = value / 1000 and nanoseconds
-// = (value mod 1000) x 10^6, both rounded toward zero.
-wide shard_start_ns(const mvl::timespec& t, wide shard_ms) {
-    const wide ms = milliseconds_of(t) / shard_ms * shard_ms;
-    return ms / 1000 * ns_per_s + ms % 1000 * ns_per_ms;
-}
+using namespace wide_time;
 
 struct sized_leaf {
     time_range range;

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "tests/support/log_capture.h"
+#include "tools/replicate/c_ranges.h"
 #include "tools/replicate/replicate_errors.h"
 #include "tools/replicate/replicate_testing.h"
 
 namespace mvl::replicate {
 namespace {
 
+// Seconds rounded down and nanoseconds from 0, as time points are kept.
 mvl::timespec ms(std::int64_t milliseconds) {
-    return {milliseconds / 1000, milliseconds % 1000 * 1'000'000};
+    const std::int64_t seconds = milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
+    return {seconds, (milliseconds - seconds * 1000) * 1'000'000};
 }
 time_range ms_range(std::int64_t b, std::int64_t e) {
     return {ms(b), ms(e)};
@@ -131,6 +134,11 @@ TEST(RangeSizing, SplitCrowdedRange) {
          4,
          {ms_range(0, 1'000), ms_range(1'000, 2'000), ms_range(2'000, 3'000), ms_range(3'000, 4'000)}},
         {"within a millisecond", {{5, 100}, {5, 900}}, 1'000, 4, {{{5, 100}, {5, 900}}}},
+        {"before 1970 pieces end on the shard starts at or before the steps",
+         ms_range(-2'500, -1'200),
+         1'000,
+         4,
+         {ms_range(-2'500, -2'000), ms_range(-2'000, -1'200)}},
         {"boundary within the last step",
          ms_range(59'000, 60'001),
          1'000,
@@ -190,15 +198,15 @@ TEST(RangeSizing, BatchesCoverEveryPointWithinTheLimit) {
         std::vector<mvl::timespec> points;
         const int n = static_cast<int>(random() % 3'000);
         for (int i = 0; i < n; ++i)
-            points.push_back({static_cast<std::int64_t>(random() % 20'000),
+            points.push_back({static_cast<std::int64_t>(random() % 20'000) - 10'000,
                               static_cast<std::int64_t>(random() % 1'000'000'000)});
         column_points column(points);
         std::vector<time_range> ranges;
         for (int i = 0; i < 5; ++i) {
-            const auto b = static_cast<std::int64_t>(random() % 20'000);
+            const auto b = static_cast<std::int64_t>(random() % 20'000) - 10'000;
             ranges.push_back({{b, 0}, {b + static_cast<std::int64_t>(random() % 8'000), 0}});
         }
-        ranges.push_back({{0, 0}, {max64, max64}});
+        ranges.push_back(whole_time_line);
         const std::int64_t shard_ms = 1 + static_cast<std::int64_t>(random() % 5'000'000);
         const auto batches = split_ranges_by_size(column, ranges, {2, shard_ms, 4'800});
 

@@ -15,6 +15,7 @@
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
 #include "tools/common/cluster.h"
+#include "tools/replicate/c_ranges.h"
 
 namespace mvl::replicate {
 
@@ -46,8 +47,7 @@ inline const std::vector<seeded_column> every_column_type = {{"d", 0, ""}, {"b",
                                                              {"t", 3, ""}, {"s", 4, ""}, {"y", 5, "syms"}};
 
 inline mvl_ts_range whole_c_range() {
-    constexpr std::int64_t m = std::numeric_limits<std::int64_t>::max();
-    return {{0, 0}, {m, m}};
+    return to_c_range(whole_time_line);
 }
 
 inline std::string time_text(const mvl_timespec_t& t) {
