@@ -3,30 +3,84 @@
 # layers and the check's own test, the build-time version texts, the format), the unit tests in
 # clang's AddressSanitizer and UndefinedBehaviorSanitizer build (whose objects the fuzz targets
 # share) and again in GCC's optimised build (GCC's warnings as errors), the asynchronous road's
-# and the logger's threaded tests under ThreadSanitizer, then each fuzz target for a bounded time.
-# Each step's wall time is printed.
+# and the logger's threaded tests under ThreadSanitizer, and each fuzz target for a bounded time.
+# Steps that leave cores idle run beside others. Each step's wall time is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each step's wall time is printed as it ends, and the table of them at the end (also on failure),
-# so that every change to the build sees what it costs.
+# Every step runs as a job of its own process group (so that a stopped run can end all of it),
+# and this shell waits for any of them: the first step to fail stops the run at once, whichever
+# is running, and ends the others. A step run with `step` prints as it goes and is waited for; one
+# started with `start_step` runs beside what follows, its output kept in build/ci-logs and printed
+# when it ends, and `finish_step` waits for it. Each step's wall time is printed as it ends, and
+# the table of them, with when each started, at the end (also on failure), so that every change
+# to the build sees what it costs.
 started=$SECONDS
 steps=()
-step() {
-  local name=$1 t0=$SECONDS
-  shift
-  "$@"
-  steps+=("$(printf '%6d s  %s' $((SECONDS - t0)) "$name")")
+declare -A step_name=() step_t0=() step_log=()
+mkdir -p build/ci-logs
+launch() {
+  local name=$1 log=$2
+  shift 2
+  if [ -n "$log" ]; then "$@" >"$log" 2>&1 & else "$@" & fi
+  step_name[$!]=$name
+  step_t0[$!]=$SECONDS
+  step_log[$!]=$log
+}
+# Waits for the next step to end; a failed one ends the run.
+reap_step() {
+  local pid rc=0 name t0 log
+  wait -n -p pid "${!step_name[@]}" || rc=$?
+  name=${step_name[$pid]} t0=${step_t0[$pid]} log=${step_log[$pid]}
+  unset "step_name[$pid]" "step_t0[$pid]" "step_log[$pid]"
+  if [ -n "$log" ]; then
+    echo "== output of step '$name'"
+    cat "$log"
+  fi
+  steps+=("$(printf '%6d s  %s (from %d s)' $((SECONDS - t0)) "$name" $((t0 - started)))")
+  if [ "$rc" -ne 0 ]; then
+    echo "== step '$name' failed (exit status $rc) after $((SECONDS - t0)) s"
+    exit "$rc"
+  fi
   echo "== step '$name' took $((SECONDS - t0)) s"
 }
+finish_step() {
+  local pid
+  for pid in "${!step_name[@]}"; do
+    if [ "${step_name[$pid]}" = "$1" ]; then
+      while [ -n "${step_name[$pid]+set}" ]; do reap_step; done
+      return
+    fi
+  done
+}
+start_step() {
+  local name=$1
+  shift
+  launch "$name" "build/ci-logs/${name//[^A-Za-z0-9-]/_}.log" "$@"
+  echo "== step '$name' started"
+}
+step() {
+  local name=$1
+  shift
+  launch "$name" "" "$@"
+  finish_step "$name"
+}
 report() {
+  local pid
+  for pid in "${!step_name[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    steps+=("$(printf '%6d s  %s (from %d s, stopped)' $((SECONDS - step_t0[$pid])) "${step_name[$pid]}" \
+      $((step_t0[$pid] - started)))")
+  done
   echo "== wall time per step"
   printf '%s\n' "${steps[@]}"
   printf '%6d s  all\n' $((SECONDS - started))
 }
 trap report EXIT
 
+# In the shell's process group, where sudo can ask for a password.
 step "install dependencies" bash scripts/install-deps.sh
+set -m
 jobs=$(nproc)
 # Grammar units take up to about 2 GB each: as many at once as the memory holds, at most one a core.
 grammar_jobs=$(awk -v jobs="$jobs" '/MemAvailable/ { n = int($2 / 2621440); if (n > jobs) n = jobs; if (n < 1) n = 1; print n }' /proc/meminfo)
@@ -38,15 +92,23 @@ checks() {
   bash scripts/version-text-test.sh
   bash scripts/check-format.sh
 }
-step "layer, version-text and format checks" checks
 
+# build PRESET GRAMMAR_JOBS [cmake --build options]. A build started beside steps that hold cores
+# (BESIDE set) yields them to those: a lower priority, and no new job while the load is above the
+# cores, so that it fills the cores they leave idle and no more.
 build() {
-  cmake --preset "$1" -DMVL_GRAMMAR_JOBS="$grammar_jobs" >/dev/null
-  cmake --build --preset "$1" -j "$jobs" "${@:2}"
-  bash scripts/slowest-units.sh "build/$1"
+  local preset=$1 grammar=$2
+  shift 2
+  cmake --preset "$preset" -DMVL_GRAMMAR_JOBS="$grammar" >/dev/null
+  if [ -n "${BESIDE:-}" ]; then
+    nice -n 10 cmake --build --preset "$preset" -j "$jobs" "$@" -- -l "$jobs"
+  else
+    cmake --build --preset "$preset" -j "$jobs" "$@"
+  fi
+  bash scripts/slowest-units.sh "build/$preset"
   # No source compiles twice in one build; under ThreadSanitizer the importer compiles the
   # runtime's allocator wrappers itself by design, since it links no runtime.
-  [ "$1" = test-tsan ] || bash scripts/compiled-twice.sh "build/$1"
+  [ "$preset" = test-tsan ] || bash scripts/compiled-twice.sh "build/$preset"
 }
 # ctest starts the longest tests first only where it knows their times: a fresh build directory
 # gets those of the slow tests from tests/ctest_costs.txt.
@@ -63,34 +125,30 @@ run_tests() {
 
 # One clang build serves the sanitizer run of every test and the fuzz targets: its libraries carry
 # libFuzzer's coverage hooks, which the test programs leave to the sanitizer runtime's defaults.
-step "build test-clang" build test-clang
-step "ctest test-clang" run_tests test-clang
+start_step "layer, version-text and format checks" checks
+step "build test-clang" build test-clang "$grammar_jobs"
+finish_step "layer, version-text and format checks"
 
-step "build test-release" build test-release
-step "ctest test-release" run_tests test-release
-
-# The fuzz runs are bounded in wall time and hold about half the cores: meanwhile the
-# ThreadSanitizer build and its tests and the allocation bound test take the rest.
-fuzz_log=build/test-clang/fuzz/runs.log
-bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" run >"$fuzz_log" 2>&1 &
-fuzz_pid=$!
-fuzz_t0=$SECONDS
-trap 'kill "$fuzz_pid" 2>/dev/null || true; report' EXIT
+# The clang tests and the fuzz runs (bounded in wall time, about half the cores) run together; the
+# optimised build fills the cores they leave, then, beside it, the ThreadSanitizer build. The two
+# builds' grammar units share the memory that one build's would have.
+tsan_grammar_jobs=$((grammar_jobs / 4 > 0 ? grammar_jobs / 4 : 1))
+release_grammar_jobs=$((grammar_jobs - tsan_grammar_jobs > 0 ? grammar_jobs - tsan_grammar_jobs : 1))
+start_step "ctest test-clang" run_tests test-clang
+start_step "fuzz runs" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" run
+BESIDE=1 start_step "build test-release" build test-release "$release_grammar_jobs"
+finish_step "ctest test-clang"
+finish_step "fuzz runs"
 
 # The concurrent code under ThreadSanitizer: the network road, the handle, the request families and
 # the logger's lock-free records; only their test programs are built, and only these suites run.
-step "build test-tsan" build test-tsan --target mvl_road_cluster_tests mvl_runtime_tests mvl_client_tests mvl_handle_cluster_tests mvl_requests_cluster_tests mvl_stress_tool_tests
+BESIDE=1 start_step "build test-tsan" build test-tsan "$tsan_grammar_jobs" --target mvl_road_cluster_tests mvl_runtime_tests mvl_client_tests mvl_handle_cluster_tests mvl_requests_cluster_tests mvl_stress_tool_tests
+finish_step "build test-release"
+start_step "ctest test-release" run_tests test-release
+finish_step "build test-tsan"
 # The 100,000-name volume test of symbol creation runs in the two builds above: under the sanitizer
 # it alone would take 80 s of this step.
 step "ctest test-tsan" ctest --preset test-tsan -E '^SymbolCreation\.ManyNewNamesCostOneBatchOfEachKind$' -R '^(AsyncExchange|ChaosOfSixteenThreads|SettingsEpoch|GroupedRequests|SharedHandle|Transaction|PoolGeneration|AsyncConnect|AsyncQuery|AsyncTransferEnds|FrameReadState|CarrierRequest|GatherList|ClientPool|NetworkClient|SecureSession|EventLoop|FrameTransfer|NodeGroups|OnlyCheckErrorPolicy|TransactionToken|AddIds|EntryId|IdOrder|RingRecord|RingView|SyncRequester|Handle(Connect|Lifecycle|Options|Replicas|Tokens)|AffixCounts|AggregationSupport|AliasListing|AttachTagEntry|BatchOperations|BitmapAggregation|BlobGetAsync|Broadcast|ColumnAggregation|ColumnHandBack|ConditionEvaluation|EntryMetadata|GroupedSymbols|RangeErase|RangeReads|RemovalCascade|RingAffixCounts|RingDiskUsage|RingListingChecks|RingReads|SelectedPoints|SelectedRows|StatementBatches|StressWorker|StatementBroadcast|SymbolCache|SymbolCreation|SymbolNameMap|SymbolReads|TableAggregation|TagAttachment|TagLinks|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
 
 step "allocation bound test" bash scripts/allocation-bound-test.sh
-
-fuzz_runs() {
-  local rc=0
-  wait "$fuzz_pid" || rc=$?
-  cat "$fuzz_log"
-  echo "== the fuzz runs took $((SECONDS - fuzz_t0)) s from their start"
-  return "$rc"
-}
-step "fuzz runs (the rest of them)" fuzz_runs
+finish_step "ctest test-release"
