@@ -29,7 +29,8 @@ std::size_t find_bound(const query::find& f) noexcept {
     return bytes;
 }
 
-void write_text(ser::output_buffers& out, ser::write_cursor& cur, const std::string& text) {
+template <class Out>
+void write_text(Out& out, ser::write_cursor& cur, const std::string& text) {
     ser::write_blob(out, cur, text.data(), text.size());
 }
 
@@ -64,7 +65,8 @@ std::size_t own_bound(const conditional_expression& condition) noexcept {
         condition);
 }
 
-void write_own(ser::output_buffers& out, ser::write_cursor& cur, const conditional_expression& condition) {
+template <class Out>
+void write_own(Out& out, ser::write_cursor& cur, const conditional_expression& condition) {
     ser::write_u8(out, cur, static_cast<std::uint8_t>(condition.index()));
     std::visit(
         [&](const auto& v) {
@@ -139,6 +141,61 @@ std::vector<std::uint8_t> expression_bytes(const conditional_expression& conditi
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pieces.total_length()));
     pieces.flatten(bytes.data());
     return bytes;
+}
+
+namespace {
+
+// Copies what a writer publishes to the end of one vector, so that its length is where the next
+// field goes.
+struct appending_sink {
+    std::vector<std::uint8_t>& bytes;
+    void append(const void* data, std::size_t length) {
+        const auto* from = static_cast<const std::uint8_t*>(data);
+        bytes.insert(bytes.end(), from, from + length);
+    }
+};
+
+}  // namespace
+
+qualifier_template qualifier_template_of(const conditional_expression& condition) {
+    qualifier_template out;
+    appending_sink sink{out.bytes};
+    // Each alternative is written into the same scratch, published at once.
+    std::vector<std::uint8_t> scratch;
+    preorder(condition, [&](const conditional_expression& c) {
+        const std::size_t bound = 1 + own_bound(c);
+        if (scratch.size() < bound) scratch.resize(bound);
+        ser::write_cursor cur(scratch.data(), scratch.size());
+        const auto* id = std::get_if<query::identifier>(&c);
+        if (id == nullptr) return write_own(sink, cur, c);
+        ser::write_u8(sink, cur, static_cast<std::uint8_t>(c.index()));
+        out.qualifier_at.push_back(out.bytes.size());
+        write_text(sink, cur, id->column);
+    });
+    return out;
+}
+
+std::vector<std::uint8_t> qualified_bytes(const qualifier_template& shared, std::string_view qualifier) {
+    std::uint8_t length[varint_bytes];
+    const std::size_t length_bytes = ser::encode_varint(length, qualifier.size());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(shared.bytes.size() + shared.qualifier_at.size() * (length_bytes + qualifier.size()));
+    std::size_t copied = 0;
+    for (const std::size_t at : shared.qualifier_at) {
+        bytes.insert(bytes.end(), shared.bytes.begin() + static_cast<std::ptrdiff_t>(copied),
+                     shared.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        bytes.insert(bytes.end(), length, length + length_bytes);
+        bytes.insert(bytes.end(), qualifier.begin(), qualifier.end());
+        copied = at;
+    }
+    bytes.insert(bytes.end(), shared.bytes.begin() + static_cast<std::ptrdiff_t>(copied), shared.bytes.end());
+    return bytes;
+}
+
+std::size_t qualified_length(const qualifier_template& shared, std::string_view qualifier) noexcept {
+    std::uint8_t length[varint_bytes];
+    const std::size_t length_bytes = ser::encode_varint(length, qualifier.size());
+    return shared.bytes.size() + shared.qualifier_at.size() * (length_bytes + qualifier.size());
 }
 
 namespace {

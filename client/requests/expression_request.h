@@ -81,6 +81,21 @@ void write_expression(serialization::output_buffers& out, serialization::write_c
 // in place of a value (the statement messages, the select fetch).
 std::vector<std::uint8_t> expression_bytes(const query::v0::conditional_expression& condition);
 
+// A condition whose column references all carry one qualifier, written once for any qualifier:
+// its bytes as expression_bytes() writes them with every reference's qualifier left out, and
+// where each left-out qualifier goes. qualified_bytes() gives the bytes of the condition with
+// every reference qualified by `qualifier`, equal to expression_bytes() of that condition;
+// qualified_length() their count. The tables of one statement whose condition parts differ only
+// by their name share one template.
+struct qualifier_template {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> qualifier_at;  // ascending offsets into `bytes`
+};
+
+qualifier_template qualifier_template_of(const query::v0::conditional_expression& condition);
+std::vector<std::uint8_t> qualified_bytes(const qualifier_template& shared, std::string_view qualifier);
+std::size_t qualified_length(const qualifier_template& shared, std::string_view qualifier) noexcept;
+
 built_payload build_evaluate_expression_request(const evaluate_expression_request& request);
 
 }  // namespace mvl::client

@@ -139,6 +139,53 @@ TEST(ExpressionRequest, LongChainsAreWrittenOnAWorkerStack) {
     EXPECT_TRUE(nots_written.wire == expected_nots);
 }
 
+// Every alternative, column references qualified with `table` (a leaf, under a comparison, a
+// match, a unary node, beside a find and texts).
+condition over_every_alternative(const std::string& table) {
+    return cbin<or_>(
+        cbin<and_>(cbin<less>(cid(table, "a"), condition(3.5)),
+                   cbin<no_insensitive_match>(cid(table, "s"), condition(regex("x.*", false)))),
+        cbin<or_>(cbin<and_>(cun<not_>(cid(table, "b")),
+                             find_leaf(std::make_shared<std::set<std::string>>(std::set<std::string>{"n"}),
+                                       std::make_shared<std::set<std::int64_t>>(std::set<std::int64_t>{4}))),
+                  cbin<in_>(cbin<concat>(cid(table, "s"), ctext("p")),
+                            cbin<plus>(cid(table, std::string(300, 'c')), condition(mvl::timespec{1, 2})))));
+}
+
+// One template serves every qualifier: its bytes are those written for the condition so
+// qualified, whatever qualifier the template was made from; a condition without references is
+// its bytes alone.
+TEST(ExpressionRequest, AQualifierTemplateSpellsTheConditionForEveryQualifier) {
+    const std::vector<std::string> qualifiers = {"t", "", "u2", std::string(200, 'q'),
+                                                 std::string(20'000, 'w')};
+    for (const std::string& made_from : qualifiers) {
+        const qualifier_template shared = qualifier_template_of(over_every_alternative(made_from));
+        EXPECT_EQ(shared.qualifier_at.size(), 5u);
+        for (const std::string& qualifier : qualifiers) {
+            SCOPED_TRACE(std::to_string(made_from.size()) + " -> " + std::to_string(qualifier.size()));
+            const bytes expected = expression_bytes(over_every_alternative(qualifier));
+            const bytes spelled = qualified_bytes(shared, qualifier);
+            EXPECT_EQ(to_hex(spelled.data(), spelled.size()), to_hex(expected.data(), expected.size()));
+            EXPECT_EQ(qualified_length(shared, qualifier), expected.size());
+        }
+    }
+    const condition plain = cbin<equal>(cint(1), ctext("x"));
+    const qualifier_template none = qualifier_template_of(plain);
+    EXPECT_TRUE(none.qualifier_at.empty());
+    EXPECT_EQ(qualified_bytes(none, "t"), expression_bytes(plain));
+}
+
+TEST(ExpressionRequest, AQualifierTemplateOfALongChainIsMadeOnAWorkerStack) {
+    constexpr std::size_t n = 200'000;
+    const std::vector<condition> terms(n, cbin<equal>(cid("t", "a"), cint(1)));
+    const condition chain = query::testing::left_deep(
+        terms, [](condition a, const condition& b) { return cbin<or_>(std::move(a), b); });
+    bytes spelled;
+    query::testing::run_on_stack(256 * 1024,
+                                 [&] { spelled = qualified_bytes(qualifier_template_of(chain), "t"); });
+    EXPECT_TRUE(spelled == expression_bytes(chain));
+}
+
 const std::vector<mvl::time::interval> ten_seconds = {{{0, 0}, {10, 0}}};
 
 evaluate_expression_request sample_request() {

@@ -5,8 +5,6 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "query/tree/tree_copy.h"
-
 namespace mvl::query {
 
 std::uint64_t select_row_limit(std::uint64_t limit, std::uint64_t offset,
@@ -36,7 +34,7 @@ void make_table_select_request(table_select_request& request, std::string_view t
             columns != plan.group_by_columns.end())
             request.group_by_columns = columns->second;
     }
-    if (plan.condition) request.condition = deep_copy_condition(*plan.condition);
+    if (plan.condition) request.condition = &*plan.condition;
     request.condition_bytes = std::move(condition_bytes);
     // Code 21 is "no aggregation": the slot then names nothing, whatever the plan's column.
     if (plan.keyed_code != column_request_key::default_kind) {

@@ -11,9 +11,10 @@
 //   decide after its last step.
 // - make_table_select_request(): throws std::out_of_range "key not found" when the plan has no
 //   column requests for the table. A GROUP BY request copies the duration and the table's ranges;
-//   a plain one leaves them zero and empty. The condition is the plan's statement condition as
-//   planned; its bytes, as the condition request's writer wrote them (a layer above this one), are
-//   handed in by the caller and travel in the select body's value (none: no condition). The
+//   a plain one leaves them zero and empty. The condition points at the plan's statement
+//   condition as planned, uncopied (the plan outlives the request); the bytes of the table's part
+//   of it, as the condition request's writer wrote them (a layer above this one), are handed in
+//   by the caller and travel in the select body's value (none: no condition). The
 //   keyed column slot names the plan's keyed column only when its code is not 21; code 21 leaves
 //   it empty, GROUP BY or not. The columns a GROUP BY request groups by are the table's entry of
 //   the plan's `group_by_columns`, copied (a plain request, or no entry: none). The second
@@ -110,7 +111,7 @@ struct table_select_request {
     table_info info;
     std::vector<mvl::time::interval> time_ranges;
     std::uint64_t row_limit = 0;
-    std::optional<v0::conditional_expression> condition;
+    const v0::conditional_expression* condition = nullptr;     // the plan's, which outlives the request
     std::optional<std::vector<std::uint8_t>> condition_bytes;  // as written into 134
     std::uint8_t keyed_code = column_request_key::default_kind;
     select_column_slot keyed;

@@ -183,7 +183,7 @@ TEST(TableSelectRequest, FetchMessageOfAFixedPlanWithACondition) {
     table_select_request request;
     make_table_select_request(request, "t", table_t(), plan, false, nullptr,
                               client::expression_bytes(*plan.condition));
-    ASSERT_TRUE(request.condition.has_value());
+    EXPECT_EQ(request.condition, &*plan.condition);
     // The condition a < 3.5 where the value goes.
     EXPECT_EQ(bytes_of(request),
               fixed_plan_fetch({0x0D, 0x07, 0x00, 0x01, 'a', 0x02, 0, 0, 0, 0, 0, 0, 0x0C, 0x40}));

@@ -9,20 +9,21 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/api/handle.h"
 #include "client/api/translate_error.h"
-#include "client/requests/expression_request.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/ring_fan_out.h"
 #include "client/requests/statement_broadcast.h"
 #include "client/wire/statement_messages.h"
 #include "query/execution/group_by_replies.h"
 #include "query/execution/result_extraction.h"
+#include "query/execution/table_condition_parts.h"
 #include "query/execution/table_reply_merges.h"
-#include "query/planner/table_binding.h"
 #include "runtime/errors/layer_categories.h"
 
 namespace mvl::query {
@@ -32,6 +33,8 @@ namespace {
 // What every job of one call shares; lives on the caller's frame until the pool is joined.
 struct phase_state {
     select_send_context* context = nullptr;
+    // What of the statement's condition each table's nodes test; none without a condition.
+    const table_condition_parts* condition_parts = nullptr;
     bool group_on_nodes = false;
     bool merge_across = false;
     // The context's hooks, or the merge and extraction of this file where it leaves them empty.
@@ -90,15 +93,6 @@ void fail_job(phase_state& phase, std::string message, mvl_error_t status) {
     phase.status.exchange(status);
 }
 
-// A table's nodes test only what of the statement's condition concerns that table: a reference
-// qualified with another table is none of theirs (they would read a column of theirs of that name,
-// or none). A table the condition says nothing of sends every row.
-void keep_table_part(table_select_request& request, const table_info& info) {
-    if (!request.condition) return;
-    request.condition = table_part_of_condition(*request.condition, info);
-    if (request.condition) request.condition_bytes = client::expression_bytes(*request.condition);
-}
-
 void fetch_entries(phase_state& phase, const from_table& from) {
     select_send_context& context = *phase.context;
     const select_plan& plan = context.plan;
@@ -108,8 +102,8 @@ void fetch_entries(phase_state& phase, const from_table& from) {
                         MVL_E_ALIAS_NOT_FOUND);
     client::request_state state(plan.token.copy(), {});
     table_select_request request;
-    make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr);
-    keep_table_part(request, *info);
+    make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr,
+                              phase.condition_parts ? phase.condition_parts->bytes_for(*info) : std::nullopt);
     // The handle's ring view as it stands, walked afresh when it is not a closed chain.
     mvl_error_t status = client::take_ring_snapshot(context.handle, state);
     if (status == MVL_SUCCESS)
@@ -146,6 +140,19 @@ mvl_error_t send_select_requests(select_send_context& context) {
     if (plan.request.time_ranges.empty()) return MVL_SUCCESS;
     phase_state phase;
     phase.context = &context;
+    // A reference qualified with another table is none of a table's nodes' business (they would
+    // read a column of theirs of that name, or none); a table the condition says nothing of sends
+    // every row.
+    std::optional<table_condition_parts> condition_parts;
+    if (plan.request.condition) {
+        std::vector<const table_info*> fetched;
+        for (const from_table& table : plan.from)
+            if (const table_info* info = find_table_info(plan.tables, table.name);
+                info != nullptr && plan.request.tables.contains(table.name))
+                fetched.push_back(info);
+        condition_parts.emplace(*plan.request.condition, fetched);
+        phase.condition_parts = &*condition_parts;
+    }
     phase.group_on_nodes = groups_on_nodes(plan);
     phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 && !context.environment.group_by_table;
     // The cross-table accumulator is the extraction's own group table, so that the groups of all

@@ -11,6 +11,8 @@
 // - The planned condition, when there is one, travels in each table's fetch as the part of it
 //   that concerns that table (table_part_of_condition(): a reference qualified with another table
 //   is not the table's); a table it says nothing of is fetched without a condition, every row.
+//   The parts are worked out before any fetch, once per distinct part (table_condition_parts.h);
+//   parts past its bound throw the query error that names it, and nothing is sent.
 // - The nodes group when the plan groups (a duration or GROUP BY columns) and the client does not
 //   aggregate itself (aggregate_locally sends the plain fetch). Grouped replies go to
 //   `grouped.merge` with the merge-across-tables flag (two or more tables without GROUP BY

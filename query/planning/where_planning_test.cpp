@@ -15,6 +15,7 @@
 #include "query/planning/select_planning.h"
 #include "query/runner/query_context.h"
 #include "query/tree/small_stack_testing.h"
+#include "query/tree/tree_testing.h"
 
 namespace mvl::query {
 namespace {

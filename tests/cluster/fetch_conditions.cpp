@@ -14,7 +14,9 @@ std::map<const node*, std::vector<query::v0::conditional_expression>> conditions
 
 void note_fetch_condition(const node& n, query::v0::conditional_expression condition) {
     const std::lock_guard lock(conditions_mutex);
-    conditions_by_node[&n].push_back(std::move(condition));
+    auto& kept = conditions_by_node[&n];
+    if (kept.size() == kept_fetch_conditions) kept.erase(kept.begin());
+    kept.push_back(std::move(condition));
 }
 
 std::vector<query::v0::conditional_expression> take_fetch_conditions(const node& n) {

@@ -1,8 +1,11 @@
 // The conditions that select fetches (134) carried to stand-in nodes, kept per node so tests can
 // read back what the client wrote. The node answers such a fetch from the rows the condition
-// keeps (column_rows.h).
+// keeps (column_rows.h). A node keeps the latest kept_fetch_conditions: a statement over a
+// thousand tables under a long condition would otherwise hold every table's tree until the
+// process ends.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "query/tree/condition.h"
@@ -10,9 +13,12 @@
 
 namespace mvl::testing {
 
+inline constexpr std::size_t kept_fetch_conditions = 64;
+
 void note_fetch_condition(const node& n, query::v0::conditional_expression condition);
 
-// Every condition the node was sent since the last call, in arrival order.
+// The conditions the node was sent since the last call (the latest kept_fetch_conditions), in
+// arrival order.
 std::vector<query::v0::conditional_expression> take_fetch_conditions(const node& n);
 
 }  // namespace mvl::testing
