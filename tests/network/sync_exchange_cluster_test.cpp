@@ -1,6 +1,7 @@
 // The synchronous road (pool, connect, handshake, frames, retry) against stand-in nodes.
 #include <gtest/gtest.h>
 
+#include "client/network/connection_error.h"
 #include "client/network/loopback_node_testing.h"
 #include "client/network/sync_requester.h"
 #include "client/wire/carrier_payload.h"
@@ -99,12 +100,11 @@ TEST(ClusterSyncExchange, HandshakeWithTheWrongKeysOrMarkerFails) {
         auto cluster = mvl::testing::cluster::start(1, options);
         road client(secure_settings(user));
         auto [ec, factor] = client.requester.get_replication_factor(cluster->node(0).info());
-        // The node refuses a request it cannot open by closing the connection; a reply that does
-        // not authenticate is the client's own refusal.
+        // The node refuses a request it cannot open by closing the connection, which the secured
+        // road reports as the handshake's own closure; a reply that does not authenticate is the
+        // client's own refusal.
         if (r.refused_by_node) {
-            EXPECT_TRUE(ec == mvl::network::make_error(mvl::network::network_error::closed_by_peer) ||
-                        ec == boost::asio::error::connection_reset)
-                << ec.message();
+            EXPECT_EQ(ec, mvl::network::handshake_closed()) << ec.message();
         } else {
             EXPECT_EQ(ec, crypto::make_error(crypto::crypto_error::authentication_failed)) << ec.message();
         }
