@@ -128,7 +128,8 @@ TEST(ClusterLayer, SecurityFilesAreReadBeforeConnecting) {
     const std::string directory = std::filesystem::path(empty).parent_path().string();
     const std::string absent = directory + "/absent.json";
     const std::pair<std::string, int> refused[] = {{absent, ENOENT}, {directory, EISDIR}};
-    for (const auto& [file, reason] : refused) {
+    for (const auto& [path, reason] : refused) {
+        const std::string& file = path;  // lambdas may not capture a structured binding
         EXPECT_EQ(
             thrown([&] { cluster::connect(uri, file, ""); }),
             "Could not load user security file at " + file + ": " + std::generic_category().message(reason));
