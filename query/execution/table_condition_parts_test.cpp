@@ -45,6 +45,13 @@ std::vector<const table_info*> pointers(const std::vector<table_info>& tables) {
 
 // Each table's bytes are those of its own narrowing; tables alike in the columns of the condition
 // they have, and not named by a qualifier, share one part.
+// "t" + std::to_string(i) trips GCC 12's false -Wrestrict at -O3; an append does not.
+std::string numbered_table(std::size_t i) {
+    std::string name = "t";
+    name += std::to_string(i);
+    return name;
+}
+
 TEST(TableConditionParts, EachTableGetsTheBytesOfItsOwnPartFromOneNarrowingPerDistinctPart) {
     const std::vector<table_info> tables = {
         table_of("t", {"a", "b"}),
@@ -82,7 +89,7 @@ TEST(TableConditionParts, EachTableGetsTheBytesOfItsOwnPartFromOneNarrowingPerDi
 
 TEST(TableConditionParts, AThousandTablesAlikeShareOnePartEachQualifiedWithItsName) {
     std::vector<table_info> tables;
-    for (int i = 0; i < 1000; ++i) tables.push_back(table_of("t" + std::to_string(i), {"v", "w"}));
+    for (int i = 0; i < 1000; ++i) tables.push_back(table_of(numbered_table(i), {"v", "w"}));
     std::string where = "v = 0";
     for (int i = 1; i < 900; ++i) where += " OR v = " + std::to_string(i);  // 3,599 nodes a table
     const condition c = where_of(where);
@@ -101,7 +108,7 @@ TEST(TableConditionParts, PartsPastTheBoundAreRefusedWithAQueryErrorNamingIt) {
     const condition c = where_of(where);
     const std::size_t at_bound = max_fetch_condition_nodes / 999;
     std::vector<table_info> tables;
-    for (std::size_t i = 0; i < at_bound; ++i) tables.push_back(table_of("t" + std::to_string(i), {"v"}));
+    for (std::size_t i = 0; i < at_bound; ++i) tables.push_back(table_of(numbered_table(i), {"v"}));
     tables.push_back(table_of("untouched", {"w"}));
     EXPECT_NO_THROW(table_condition_parts(c, pointers(tables)));
     tables.push_back(table_of("one more", {"v"}));
