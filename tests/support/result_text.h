@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/api.h"
@@ -33,12 +34,13 @@ inline std::string cell_text(const mvl_query_cell_t& c) {
             return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:09}", at, c.value.timestamp.tv_nsec);
         }
         case MVL_QUERY_CELL_COUNT:
-            return "#" + std::to_string(c.value.count);
+            // fmt rather than "x" + std::string: GCC 12 at -O3 misreads the latter's insert.
+            return fmt::format("#{}", c.value.count);
         case MVL_QUERY_CELL_STRING:
-            return "'" + std::string(static_cast<const char*>(c.value.bytes.data), c.value.bytes.length) +
-                   "'";
+            return fmt::format(
+                "'{}'", std::string_view(static_cast<const char*>(c.value.bytes.data), c.value.bytes.length));
         default:
-            return "type " + std::to_string(c.type);
+            return fmt::format("type {}", static_cast<int>(c.type));
     }
 }
 
