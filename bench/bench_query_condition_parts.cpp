@@ -7,6 +7,7 @@
 // Spelling is a copy of the bytes the fetches carry, tables x part bytes, so "spell_ratio" is
 // spell_ms over a memcpy of as many bytes ("memcpy_ms").
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdint>
 #include <cstring>
@@ -38,7 +39,7 @@ condition or_of_terms(std::size_t terms) {
 std::vector<q::table_info> tables_of(std::size_t n) {
     std::vector<q::table_info> out(n);
     for (std::size_t i = 0; i < n; ++i) {
-        out[i].name = "t" + std::to_string(i);
+        out[i].name = fmt::format("t{}", i);
         out[i].columns.emplace("v", q::column_info{2, 1, std::nullopt});
         out[i].columns.emplace("w", q::column_info{0, 2, std::nullopt});
     }
