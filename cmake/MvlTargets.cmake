@@ -114,12 +114,12 @@ function(mvl_unit_tests name dir)
     return()
   endif()
   add_executable(${name} ${sources})
-  # The cluster tests under tests/ stay unit by unit: their units are small, and each file has
-  # fixtures of the same few names (the table, the policy, the counters) that a batch would join.
-  string(FIND "${dir}" "${PROJECT_SOURCE_DIR}/tests" under_tests)
-  if(NOT arg_NO_UNITY AND NOT under_tests EQUAL 0)
+  # The cluster tests under tests/ batch like the rest: each file keeps its fixtures and helpers in
+  # a namespace named after the file, since most files name theirs alike (the table, the policy).
+  if(NOT arg_NO_UNITY)
     mvl_unity(${name})
   endif()
+  string(FIND "${dir}" "${PROJECT_SOURCE_DIR}/tests" under_tests)
   if(MVL_TEST_PCH AND NOT arg_NO_PCH AND under_tests EQUAL 0)
     mvl_test_pch(${name})
   endif()

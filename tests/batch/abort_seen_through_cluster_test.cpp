@@ -9,7 +9,7 @@
 #include "client/api.h"
 #include "tests/batch/exp_batch_push_testing.h"
 
-namespace {
+namespace abort_seen_through_cluster_test {
 
 using mvl::batch_testing::five_column_table;
 using mvl::batch_testing::kept_rows;
@@ -75,4 +75,4 @@ TEST(AbortSeenThrough, AnAbortRefusedOrIgnoredIsSentAgainUntilNoTransactionStays
     }
 }
 
-}  // namespace
+}  // namespace abort_seen_through_cluster_test

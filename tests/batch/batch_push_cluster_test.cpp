@@ -16,7 +16,7 @@
 #include "tests/batch/pushed_tables_testing.h"
 #include "tests/road/road_testing.h"
 
-namespace {
+namespace batch_push_cluster_test {
 
 using mvl::batch_testing::five_column_table;
 using mvl::client::batch_push_mode;
@@ -315,9 +315,9 @@ TEST(BatchPush, NothingIsSentWhenAShardCannotGoOrSymbolCodesAreMissing) {
               std::vector<std::int64_t>{77});
 }
 
-}  // namespace
+}  // namespace batch_push_cluster_test
 
-namespace {
+namespace batch_push_cluster_test {
 
 TEST(EndTransaction, OnlyAFailureRollsBackAndOneParticipantCommitsInOneStep) {
     connected_ring r(2);
@@ -355,9 +355,9 @@ TEST(EndTransaction, OnlyAFailureRollsBackAndOneParticipantCommitsInOneStep) {
     }
 }
 
-}  // namespace
+}  // namespace batch_push_cluster_test
 
-namespace {
+namespace batch_push_cluster_test {
 
 TEST(BatchPush, LargeBlobsCountWithTheirSizeSoNoFrameOverflowsTheNode) {
     mvl::testing::cluster_options options;
@@ -372,4 +372,4 @@ TEST(BatchPush, LargeBlobsCountWithTheirSizeSoNoFrameOverflowsTheNode) {
     EXPECT_EQ(mvl::batch_testing::kept_rows(*r.cluster, "blobs"), mvl::batch_testing::expected_rows(t));
 }
 
-}  // namespace
+}  // namespace batch_push_cluster_test

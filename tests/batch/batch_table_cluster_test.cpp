@@ -18,7 +18,7 @@
 #include "client/requests/symbol_keys.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace batch_table_cluster_test {
 
 using namespace mvl::client;
 using mvl::network::testing::log_capture;
@@ -432,4 +432,4 @@ TEST(BatchTable, SendsThatSucceededBeforeAFailedOneAreNotSentAgain) {
     for (const auto& [bucket, ws] : writes) EXPECT_EQ(ws.size(), 1u) << bucket << " written twice";
 }
 
-}  // namespace
+}  // namespace batch_table_cluster_test

@@ -13,7 +13,7 @@
 #include "client/requests/symbol_keys.h"
 #include "tests/batch/exp_batch_push_testing.h"
 
-namespace {
+namespace exp_batch_push_cluster_test {
 
 using mvl::batch_testing::expected_rows;
 using mvl::batch_testing::five_column_table;
@@ -387,4 +387,4 @@ TEST(ExpBatchPushEntry, ConnectionFailuresArePushedAgainAfterReconnectingWhereNo
     }
 }
 
-}  // namespace
+}  // namespace exp_batch_push_cluster_test

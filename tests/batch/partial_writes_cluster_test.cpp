@@ -16,7 +16,7 @@
 #include "tests/requests/connected_cluster_testing.h"
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace partial_writes_cluster_test {
 
 using mvl::batch_testing::each_row_at_most_once;
 using mvl::batch_testing::expected_rows;
@@ -183,4 +183,4 @@ TEST(PartialWrites, AnInsertThatFailsAfterOtherNodesStoredIsInDoubtAndKeepsOnlyR
     }
 }
 
-}  // namespace
+}  // namespace partial_writes_cluster_test

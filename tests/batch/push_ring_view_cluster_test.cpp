@@ -10,7 +10,7 @@
 #include "client/batch/batch_table.h"
 #include "tests/batch/exp_batch_push_testing.h"
 
-namespace {
+namespace push_ring_view_cluster_test {
 
 using mvl::batch_testing::five_column_table;
 using mvl::batch_testing::push_cluster;
@@ -68,9 +68,9 @@ TEST(PushReplies, ANodeAnsweringFromAnotherEndpointIsRecordedThereInTheRingView)
     }
 }
 
-}  // namespace
+}  // namespace push_ring_view_cluster_test
 
-namespace {
+namespace push_ring_view_cluster_test {
 
 // Node 1's replies name node 2's endpoint, as a node answering for another live one would: the
 // view keeps every node where it is, and later pushes reach every node and store every row once.
@@ -102,4 +102,4 @@ TEST(PushReplies, AReplyNamingAnotherLiveNodesEndpointLeavesTheRingViewAlone) {
     EXPECT_EQ(mvl::batch_testing::kept_rows(*c.nodes, "u"), mvl::batch_testing::expected_rows(again));
 }
 
-}  // namespace
+}  // namespace push_ring_view_cluster_test

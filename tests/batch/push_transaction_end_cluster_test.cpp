@@ -14,7 +14,7 @@
 #include "client/api.h"
 #include "tests/batch/exp_batch_push_testing.h"
 
-namespace {
+namespace push_transaction_end_cluster_test {
 
 using mvl::batch_testing::each_row_at_most_once;
 using mvl::batch_testing::expected_rows;
@@ -96,4 +96,4 @@ TEST(TransactionalPushEnd, WritesWhoseReplyIsLateInvalidOrOneTooManyAreRolledBac
     }
 }
 
-}  // namespace
+}  // namespace push_transaction_end_cluster_test

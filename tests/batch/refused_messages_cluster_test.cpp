@@ -10,7 +10,7 @@
 #include "tests/batch/exp_batch_push_testing.h"
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace refused_messages_cluster_test {
 
 using mvl::batch_testing::each_row_at_most_once;
 using mvl::batch_testing::expected_rows;
@@ -63,4 +63,4 @@ TEST(RefusedMessages, MessagesRefusedAgainAndAgainGoAgainOnlyWithinTheRetryBudge
     }
 }
 
-}  // namespace
+}  // namespace refused_messages_cluster_test

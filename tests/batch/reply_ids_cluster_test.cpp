@@ -9,7 +9,7 @@
 #include "client/api.h"
 #include "tests/batch/exp_batch_push_testing.h"
 
-namespace {
+namespace reply_ids_cluster_test {
 
 using mvl::batch_testing::expected_rows;
 using mvl::batch_testing::five_column_table;
@@ -79,4 +79,4 @@ TEST(ReplyIds, ASingleReplyNamingAnotherRequestIsInvalid) {
     }
 }
 
-}  // namespace
+}  // namespace reply_ids_cluster_test

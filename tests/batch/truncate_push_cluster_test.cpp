@@ -12,7 +12,7 @@
 #include "tests/batch/exp_batch_push_testing.h"
 #include "tests/cluster/column_rows.h"
 
-namespace {
+namespace truncate_push_cluster_test {
 
 using mvl::batch_testing::five_column_table;
 using mvl::batch_testing::push_cluster;
@@ -123,4 +123,4 @@ TEST(TruncatingPush, RemovesEveryEarlierRowInsideItsRangesAndKeepsEveryOther) {
     }
 }
 
-}  // namespace
+}  // namespace truncate_push_cluster_test

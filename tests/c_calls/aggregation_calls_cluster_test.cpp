@@ -15,7 +15,7 @@
 #include "client/requests/symbol_keys.h"
 #include "tests/c_calls/c_calls_testing.h"
 
-namespace {
+namespace aggregation_calls_cluster_test {
 
 using mvl::c_calls_testing::conflict_on;
 using mvl::c_calls_testing::range_of;
@@ -418,4 +418,4 @@ TEST(AggregationCalls, AConnectionFailureIsCuredByReconnectingWithABudgetOnly) {
     }
 }
 
-}  // namespace
+}  // namespace aggregation_calls_cluster_test

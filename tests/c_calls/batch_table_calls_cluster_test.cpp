@@ -9,7 +9,7 @@
 #include "client/api/handle_testing.h"
 #include "tests/c_calls/c_calls_testing.h"
 
-namespace mvl::c_calls_testing {
+namespace mvl::c_calls_testing::batch_table_calls_cluster_test {
 namespace {
 
 constexpr std::int64_t second_ns = 1'000'000'000;
@@ -266,4 +266,4 @@ TEST(BatchTableCalls, ListsColumnsWithTheirTypes) {
 }
 
 }  // namespace
-}  // namespace mvl::c_calls_testing
+}  // namespace mvl::c_calls_testing::batch_table_calls_cluster_test

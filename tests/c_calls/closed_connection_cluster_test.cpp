@@ -9,7 +9,7 @@
 
 #include "tests/c_calls/c_calls_testing.h"
 
-namespace {
+namespace closed_connection_cluster_test {
 
 using mvl::c_calls_testing::budgeted_node;
 using mvl::c_calls_testing::table_of;
@@ -67,4 +67,4 @@ TEST(ClosedConnection, ANodeClosingOnTheBlockingRoadIsReconnectedAndTheCallGoesA
     }
 }
 
-}  // namespace
+}  // namespace closed_connection_cluster_test

@@ -6,7 +6,7 @@
 
 #include "tests/c_calls/c_calls_testing.h"
 
-namespace {
+namespace column_calls_cluster_test {
 
 using mvl::c_calls_testing::ring;
 using mvl::c_calls_testing::table_of;
@@ -92,4 +92,4 @@ TEST(ColumnCalls, InsertionChecksEveryDescriptionBeforeSending) {
     EXPECT_EQ(mvl_ts_insert_columns_ex(r.h(), "missing", added, 2), MVL_E_ALIAS_NOT_FOUND);
 }
 
-}  // namespace
+}  // namespace column_calls_cluster_test

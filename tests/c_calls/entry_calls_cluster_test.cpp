@@ -10,7 +10,7 @@
 #include "config/config_json.h"
 #include "tests/c_calls/c_calls_testing.h"
 
-namespace {
+namespace entry_calls_cluster_test {
 
 using mvl::c_calls_testing::ring;
 
@@ -214,4 +214,4 @@ TEST(BufferSizeOptions, ClientSizeFromFifteenHundredAndTheClusterSizeOnceConnect
     EXPECT_NE(size, 0u);
 }
 
-}  // namespace
+}  // namespace entry_calls_cluster_test

@@ -10,7 +10,7 @@
 
 #include "tests/c_calls/c_calls_testing.h"
 
-namespace {
+namespace range_calls_cluster_test {
 
 using mvl::c_calls_testing::range_of;
 using mvl::c_calls_testing::ring;
@@ -358,4 +358,4 @@ TEST(RangeCallTypes, BlobAndStringStandForEachOtherOtherMismatchesAreRefused) {
     EXPECT_EQ(s, nullptr);
 }
 
-}  // namespace
+}  // namespace range_calls_cluster_test

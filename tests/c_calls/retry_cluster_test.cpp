@@ -9,7 +9,7 @@
 
 #include "tests/c_calls/c_calls_testing.h"
 
-namespace {
+namespace retry_cluster_test {
 
 using mvl::c_calls_testing::conflict_on;
 using mvl::c_calls_testing::range_of;
@@ -126,4 +126,4 @@ TEST(CallRetries, AConnectionFailureIsCuredByReconnectingWithABudgetOnly) {
     }
 }
 
-}  // namespace
+}  // namespace retry_cluster_test

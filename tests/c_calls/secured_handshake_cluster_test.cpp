@@ -13,7 +13,7 @@
 #include "runtime/crypto/key_text.h"
 #include "tests/support/secure_user.h"
 
-namespace {
+namespace secured_handshake_cluster_test {
 
 enum class closing { at_once, after_the_request, reset_after_the_request };
 
@@ -74,4 +74,4 @@ TEST(SecuredHandshake, ANodeClosingDuringItIsAConnectionFailureNamingSecurity) {
     }
 }
 
-}  // namespace
+}  // namespace secured_handshake_cluster_test

@@ -11,7 +11,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/support/secure_user.h"
 
-namespace {
+namespace security_setters_cluster_test {
 
 using mvl::testing::key_text;
 
@@ -69,4 +69,4 @@ TEST(SecuritySetters, OnlyARealChangeDropsThePooledConnections) {
     }
 }
 
-}  // namespace
+}  // namespace security_setters_cluster_test

@@ -11,7 +11,7 @@
 #include "tests/cluster/node_security.h"
 #include "tests/support/temp_directory.h"
 
-namespace mvl::c_calls_testing {
+namespace mvl::c_calls_testing::session_table_calls_cluster_test {
 namespace {
 
 // A handle from mvl_open_tcp, closed with the test.
@@ -169,4 +169,4 @@ TEST(SessionTableCalls, BadSecurityFilesChangeNothingAndNameTheFile) {
 }
 
 }  // namespace
-}  // namespace mvl::c_calls_testing
+}  // namespace mvl::c_calls_testing::session_table_calls_cluster_test

@@ -9,7 +9,7 @@
 
 #include "tests/cluster/column_rows.h"
 
-namespace {
+namespace bucket_rows_test {
 
 using mvl::testing::bucket_rows;
 using mvl::testing::shard_column;
@@ -127,4 +127,4 @@ TEST(BucketRows, AsWritesGivesTheSameColumnsBack) {
         EXPECT_EQ(mvl::testing::column_rows(writes, index), mvl::testing::column_rows(b, index)) << index;
 }
 
-}  // namespace
+}  // namespace bucket_rows_test

@@ -13,7 +13,7 @@
 #include "tests/cluster/raw_client.h"
 #include "tests/cluster/testing_requests.h"
 
-namespace mvl::testing {
+namespace mvl::testing::cluster_test {
 namespace {
 
 using keep_t = std::vector<std::shared_ptr<std::vector<std::uint8_t>>>;
@@ -283,9 +283,9 @@ TEST(StandinCluster, SpreadIdsAreDistinctAndInRingOrder) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::cluster_test
 
-namespace mvl::testing {
+namespace mvl::testing::cluster_test {
 namespace {
 
 TEST(StandinCluster, ANodeThatGoesDownRefusesConnectionsUntilItComesUp) {
@@ -325,9 +325,9 @@ TEST(StandinCluster, ANodeThatIsDownKeepsItsPortFromOtherPrograms) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::cluster_test
 
-namespace mvl::testing {
+namespace mvl::testing::cluster_test {
 namespace {
 
 TEST(StandinCluster, PipelinedRequestsOnManyConnectionsAreAnsweredInOrder) {
@@ -362,4 +362,4 @@ TEST(StandinCluster, PipelinedRequestsOnManyConnectionsAreAnsweredInOrder) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::cluster_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace column_rows_test {
 
 using mvl::testing::shard_write;
 
@@ -50,4 +50,4 @@ TEST(ColumnRows, AnErasureRemovesOnlyWhatCameBeforeIt) {
     EXPECT_EQ(values_of(mvl::testing::column_rows(writes, 1)), (std::vector<std::int64_t>{7, 2}));
 }
 
-}  // namespace
+}  // namespace column_rows_test

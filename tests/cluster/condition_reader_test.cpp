@@ -7,7 +7,7 @@
 #include "query/tree/tree_printer.h"
 #include "runtime/serialization/serialization_testing.h"
 
-namespace mvl::testing {
+namespace mvl::testing::condition_reader_test {
 namespace {
 
 using serialization::testing::hex;
@@ -71,4 +71,4 @@ TEST(ConditionReader, NestingIsBounded) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::condition_reader_test

@@ -13,7 +13,7 @@
 #include "tests/cluster/raw_client.h"
 #include "tests/cluster/testing_requests.h"
 
-namespace mvl::testing {
+namespace mvl::testing::entry_store_test {
 namespace {
 
 using client::as_bytes;
@@ -300,4 +300,4 @@ TEST_F(StandinEntryStore, MalformedFieldsFailTheRequestNotTheConnection) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::entry_store_test

@@ -10,7 +10,7 @@
 #include "tests/cluster/raw_client.h"
 #include "tests/cluster/testing_requests.h"
 
-namespace mvl::testing {
+namespace mvl::testing::faults_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -333,4 +333,4 @@ TEST(StandinFaults, FaultsOfOneNodeLeaveTheOthersAlone) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::faults_test

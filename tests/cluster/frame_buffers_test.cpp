@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace frame_buffers_test {
 
 using mvl::testing::frame_buffers;
 
@@ -72,4 +72,4 @@ TEST(FrameBuffers, AVectorReleasedAfterItsPoolIsGoneIsFreed) {
     held.reset();
 }
 
-}  // namespace
+}  // namespace frame_buffers_test

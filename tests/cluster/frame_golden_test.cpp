@@ -7,7 +7,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/raw_client.h"
 
-namespace mvl::testing {
+namespace mvl::testing::frame_golden_test {
 namespace {
 
 using serialization::testing::hex;
@@ -93,4 +93,4 @@ TEST(StandinGoldenFrames, NodeAnswersHandWrittenFramesWithTheseBytes) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::frame_golden_test

@@ -9,7 +9,7 @@
 #include "tests/cluster/handshake_client.h"
 #include "tests/support/temp_directory.h"
 
-namespace mvl::testing {
+namespace mvl::testing::handshake_test {
 namespace {
 
 struct secure_setup {
@@ -240,4 +240,4 @@ TEST(StandinHandshake, SecurityFilesRoundTripIntoAWorkingNode) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::handshake_test

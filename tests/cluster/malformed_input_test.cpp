@@ -7,7 +7,7 @@
 #include "tests/cluster/raw_client.h"
 #include "tests/cluster/testing_requests.h"
 
-namespace mvl::testing {
+namespace mvl::testing::malformed_input_test {
 namespace {
 
 using serialization::testing::hex;
@@ -88,9 +88,9 @@ TEST(StandinMalformedInput, InputLimitTakesAFrameOfExactlyItsSizeAndNotOneByteMo
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::malformed_input_test
 
-namespace mvl::testing {
+namespace mvl::testing::malformed_input_test {
 namespace {
 
 TEST(StandinMalformedInput, AHandlerThatThrowsEndsOnlyItsConnection) {
@@ -110,4 +110,4 @@ TEST(StandinMalformedInput, AHandlerThatThrowsEndsOnlyItsConnection) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::malformed_input_test

@@ -4,7 +4,7 @@
 
 #include "tests/cluster/reply_builder.h"
 
-namespace {
+namespace request_log_test {
 
 using namespace mvl;
 using mvl::testing::direction;
@@ -74,4 +74,4 @@ TEST(RequestLog, AReplyClearedUnreadIsNeverMade) {
     EXPECT_EQ(out[0].alternative(), -1);
 }
 
-}  // namespace
+}  // namespace request_log_test

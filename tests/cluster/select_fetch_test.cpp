@@ -15,7 +15,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
 
-namespace mvl::testing {
+namespace mvl::testing::select_fetch_test {
 namespace {
 
 constexpr std::int64_t double_column = 1;
@@ -286,4 +286,4 @@ TEST(SelectFetch, UnansweredRequestsAreRefused) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::select_fetch_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mvl::testing {
+namespace mvl::testing::selected_aggregation_answers_test {
 namespace {
 
 const mvl::time::interval first_second{{0, 0}, {1, 0}};
@@ -88,4 +88,4 @@ TEST(SelectedAggregationAnswers, OnlyTheSelectedRowsOfAColumnAreAggregated) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::selected_aggregation_answers_test

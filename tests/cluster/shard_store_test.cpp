@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace shard_store_test {
 
 using bytes = std::vector<std::uint8_t>;
 using mvl::testing::shard_write;
@@ -106,4 +106,4 @@ TEST(ShardWriteDecoder, ReadsTruncatePiecesAndTableShards) {
     EXPECT_TRUE(ec);
 }
 
-}  // namespace
+}  // namespace shard_store_test

@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace mvl::testing {
+namespace mvl::testing::standin_cluster_program_test {
 namespace {
 
 // A child process with its standard output on a pipe.
@@ -153,4 +153,4 @@ TEST(StandinClusterProgram, RefusesABadCommandLine) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::standin_cluster_program_test

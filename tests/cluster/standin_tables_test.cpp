@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mvl::testing {
+namespace mvl::testing::standin_tables_test {
 namespace {
 
 TEST(StandinTables, TableOptions) {
@@ -48,4 +48,4 @@ TEST(StandinTables, TableOptions) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::standin_tables_test

@@ -7,7 +7,7 @@
 #include "client/wire/statement_messages.h"
 #include "query/tree/tree_printer.h"
 
-namespace mvl::testing {
+namespace mvl::testing::statement_reads_test {
 namespace {
 
 // The body after the id and flag bytes of a message the client library builds.
@@ -72,4 +72,4 @@ TEST(StatementReads, EveryPartComesBackAndAnyCutIsRefused) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::statement_reads_test

@@ -9,7 +9,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace {
+namespace entry_exchange_cluster_test {
 
 using namespace mvl;
 using mvl::entries::testing::entry_ring;
@@ -207,4 +207,4 @@ TEST(EntryContentRead, RecordsStoredOrSeededComeBackAndNoContentIsAnInvalidReply
     EXPECT_EQ(record, untouched);
 }
 
-}  // namespace
+}  // namespace entry_exchange_cluster_test

@@ -8,7 +8,7 @@
 #include "client/wire/packed_content.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace {
+namespace single_entry_requests_cluster_test {
 
 using namespace mvl;
 using mvl::entries::testing::entry_ring;
@@ -161,4 +161,4 @@ TEST(PrivilegeRequests, TagsListTheirEntriesFirst) {
     EXPECT_EQ(r.received(100), 2u);
 }
 
-}  // namespace
+}  // namespace single_entry_requests_cluster_test

@@ -8,7 +8,7 @@
 #include "client/requests/statement_requests.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace {
+namespace statement_requests_cluster_test {
 
 using namespace mvl;
 using mvl::entries::testing::entry_ring;
@@ -114,4 +114,4 @@ TEST(StatementRequests, ATargetThatNamesNothingIsRefusedAndNothingIsSent) {
     }
 }
 
-}  // namespace
+}  // namespace statement_requests_cluster_test

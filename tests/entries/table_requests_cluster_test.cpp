@@ -11,7 +11,7 @@
 #include "client/requests/transaction.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace {
+namespace table_requests_cluster_test {
 
 using namespace mvl;
 using mvl::entries::testing::entry_ring;
@@ -238,9 +238,9 @@ TEST(ColumnLookup, WithoutCacheOneColumnIsAskedForWithItsNul) {
     EXPECT_EQ(d.type, client::no_column_type);
 }
 
-}  // namespace
+}  // namespace table_requests_cluster_test
 
-namespace {
+namespace table_requests_cluster_test {
 
 TEST(TableCreationInTransaction, TakesTheNextRequestNumberAndEndsWithTheTransaction) {
     entry_ring r(3);
@@ -287,4 +287,4 @@ TEST(TableCreationInTransaction, TakesTheNextRequestNumberAndEndsWithTheTransact
     }
 }
 
-}  // namespace
+}  // namespace table_requests_cluster_test

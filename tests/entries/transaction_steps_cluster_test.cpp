@@ -7,7 +7,7 @@
 #include "client/requests/transaction_end.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace {
+namespace transaction_steps_cluster_test {
 
 using namespace mvl;
 using mvl::entries::testing::entry_ring;
@@ -73,4 +73,4 @@ TEST(TransactionSteps, FewerRepliesThanStepsFailTheNode) {
     EXPECT_EQ(t.state(), client::transaction_state::failed);
 }
 
-}  // namespace
+}  // namespace transaction_steps_cluster_test

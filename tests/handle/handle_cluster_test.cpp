@@ -17,7 +17,7 @@
 #include "runtime/platform/endpoint_text.h"
 #include "tests/cluster/cluster.h"
 
-namespace {
+namespace handle_cluster_test {
 
 using mvl::api::handle;
 using mvl::network::testing::log_capture;
@@ -318,4 +318,4 @@ TEST(HandleConnect, ReconnectWithoutBudgetMakesOneAttempt) {
     EXPECT_EQ(MVL_ORIGIN(o.object().reconnect()), MVL_ORIGIN_CONNECTION);
 }
 
-}  // namespace
+}  // namespace handle_cluster_test

@@ -30,7 +30,7 @@
 #include "tests/support/temp_directory.h"
 #include "tools/stress/program_run_testing.h"
 
-namespace mvl::itch::testing {
+namespace mvl::itch::testing::ferrando_cluster_test {
 namespace {
 
 struct outcome {
@@ -586,4 +586,4 @@ TEST(FerrandoOutput, AnUnwritableStandardOutputFailsTheRun) {
 }
 
 }  // namespace
-}  // namespace mvl::itch::testing
+}  // namespace mvl::itch::testing::ferrando_cluster_test

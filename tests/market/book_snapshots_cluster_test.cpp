@@ -13,7 +13,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/support/log_capture.h"
 
-namespace mvl::finance {
+namespace mvl::finance::book_snapshots_cluster_test {
 namespace {
 
 using entries::testing::entry_ring;
@@ -205,4 +205,4 @@ TEST(BookSnapshots, FailedLoadsAreLoggedAndLeaveTheBookEmpty) {
 }
 
 }  // namespace
-}  // namespace mvl::finance
+}  // namespace mvl::finance::book_snapshots_cluster_test

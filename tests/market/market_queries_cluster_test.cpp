@@ -13,7 +13,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/runner/statement_run_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::market_queries_cluster_test {
 namespace {
 
 using entries::testing::entry_ring;
@@ -267,4 +267,4 @@ TEST(MarketQueries, MissingColumnsAreNamedInTheLastError) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::market_queries_cluster_test

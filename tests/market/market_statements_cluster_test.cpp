@@ -17,7 +17,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/runner/statement_run_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::market_statements_cluster_test {
 namespace {
 
 using entries::testing::entry_ring;
@@ -209,4 +209,4 @@ TEST(MarketStatements, TheSnapshotsBookPlusTheLaterMessages) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::market_statements_cluster_test

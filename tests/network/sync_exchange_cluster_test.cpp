@@ -10,7 +10,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/support/secure_user.h"
 
-namespace {
+namespace sync_exchange_cluster_test {
 
 using namespace mvl;
 using namespace mvl::network;
@@ -197,4 +197,4 @@ TEST(ClusterSyncExchange, AnotherAlternativeThanACarrierReplyIsUnexpected) {
     EXPECT_EQ(r.pool.idle_count(node.endpoint()), 0u);
 }
 
-}  // namespace
+}  // namespace sync_exchange_cluster_test

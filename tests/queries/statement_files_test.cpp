@@ -30,7 +30,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/support/result_text.h"
 
-namespace {
+namespace statement_files_test {
 
 struct tagged_entry {
     std::string alias;
@@ -151,4 +151,4 @@ INSTANTIATE_TEST_SUITE_P(Files, StatementFile, testing::ValuesIn(statement_files
                              return name;
                          });
 
-}  // namespace
+}  // namespace statement_files_test

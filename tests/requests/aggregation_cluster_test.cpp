@@ -16,7 +16,7 @@
 #include "runtime/serialization/serialization_testing.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace aggregation_cluster_test {
 
 using mvl::aggregation_type;
 using mvl::client::range_aggregation;
@@ -322,4 +322,4 @@ TEST(BitmapAggregation, RefusalsAndFaultyReplies) {
     EXPECT_TRUE(logs.contains("could not deserialize reply: "));
 }
 
-}  // namespace
+}  // namespace aggregation_cluster_test

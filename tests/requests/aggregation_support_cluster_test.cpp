@@ -9,7 +9,7 @@
 #include "runtime/names/entry_names.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace aggregation_support_cluster_test {
 
 using mvl::aggregation_type;
 
@@ -72,4 +72,4 @@ TEST(AggregationSupport, ColumnTypeAboveFiveIsRefusedBeforeAnyLookup) {
     EXPECT_EQ(c.requests_in(), before);
 }
 
-}  // namespace
+}  // namespace aggregation_support_cluster_test

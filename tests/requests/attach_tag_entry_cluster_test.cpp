@@ -8,7 +8,7 @@
 #include "runtime/names/entry_names.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace attach_tag_entry_cluster_test {
 
 TEST(AttachTagEntry, AttachesAndRefusesBadAliasesBeforeSending) {
     mvl::testing::connected_cluster c(3);
@@ -38,4 +38,4 @@ TEST(AttachTagEntry, AttachesAndRefusesBadAliasesBeforeSending) {
     EXPECT_EQ(mvl_attach_tag(nullptr, "e1", "red"), MVL_E_INVALID_HANDLE);
 }
 
-}  // namespace
+}  // namespace attach_tag_entry_cluster_test

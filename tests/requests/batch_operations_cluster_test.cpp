@@ -14,7 +14,7 @@
 #include "runtime/names/entry_names.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace batch_operations_cluster_test {
 
 using mvl::client::batch_operation;
 namespace t = mvl::client::batch_types;
@@ -335,4 +335,4 @@ TEST(BatchOperations, EachFailingNodeMarksItsOwnOperationsWithItsOwnFailure) {
         << "the first failure in the shuffled order";
 }
 
-}  // namespace
+}  // namespace batch_operations_cluster_test

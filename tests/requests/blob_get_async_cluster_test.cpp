@@ -15,7 +15,7 @@
 #include "client/wire/packed_content.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace blob_get_async_cluster_test {
 
 using mvl::client::blob_get_reply;
 using mvl::testing::fault_trigger;
@@ -165,4 +165,4 @@ TEST(BlobGetAsync, ASilentNodeIsGivenUpAfterTheTimeout) {
     EXPECT_EQ(seen.statuses().front(), MVL_E_TIMEOUT) << std::hex << seen.statuses().front();
 }
 
-}  // namespace
+}  // namespace blob_get_async_cluster_test

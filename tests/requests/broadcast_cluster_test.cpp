@@ -9,7 +9,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace broadcast_cluster_test {
 
 using mvl::network::testing::log_capture;
 
@@ -89,4 +89,4 @@ TEST(Broadcast, InvalidHandle) {
               MVL_E_INVALID_HANDLE);
 }
 
-}  // namespace
+}  // namespace broadcast_cluster_test

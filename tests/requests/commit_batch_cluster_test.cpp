@@ -13,7 +13,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace mvl::client {
+namespace mvl::client::commit_batch_cluster_test {
 namespace {
 
 constexpr std::uint16_t analyze_id = query::statement_ids::analyze;
@@ -83,4 +83,4 @@ TEST(CommitBatch, ANodeAnsweringFewerRepliesFailsTheBatch) {
 }
 
 }  // namespace
-}  // namespace mvl::client
+}  // namespace mvl::client::commit_batch_cluster_test

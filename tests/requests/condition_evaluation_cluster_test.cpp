@@ -17,7 +17,7 @@
 #include "tests/cluster/bitmap_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace condition_evaluation_cluster_test {
 
 using mvl::network::testing::log_capture;
 using mvl::testing::answer_with_bitmaps;
@@ -212,4 +212,4 @@ TEST(ConditionEvaluation, AConnectionFailureClearsTheRingViewAndTheNextCallTrave
     EXPECT_EQ(out.selection[0].bitmaps.size(), 3u);
 }
 
-}  // namespace
+}  // namespace condition_evaluation_cluster_test

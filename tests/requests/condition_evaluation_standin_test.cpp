@@ -15,7 +15,7 @@
 #include "tests/cluster/column_rows.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace condition_evaluation_standin_test {
 
 namespace q = mvl::query;
 using condition = q::v0::conditional_expression;
@@ -140,4 +140,4 @@ TEST(StandinConditionEvaluation, SymbolCodesBecomeNamesWhenTheRequestCarriesThem
               MVL_SUCCESS);
 }
 
-}  // namespace
+}  // namespace condition_evaluation_standin_test

@@ -16,7 +16,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace listings_cluster_test {
 
 using mvl::network::testing::log_capture;
 
@@ -252,4 +252,4 @@ TEST(AffixCounts, CountsAddUpOverTheNodes) {
     EXPECT_EQ(few, (std::vector<std::uint64_t>{12, 6}));
 }
 
-}  // namespace
+}  // namespace listings_cluster_test

@@ -7,7 +7,7 @@
 #include "client/requests/tag_attachment.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace mvl::testing {
+namespace mvl::testing::message_sink_cluster_test {
 namespace {
 
 TEST(MessageSinkRoads, RepliesFromTheWireBringNoMessages) {
@@ -32,4 +32,4 @@ TEST(MessageSinkRoads, RepliesFromTheWireBringNoMessages) {
 }
 
 }  // namespace
-}  // namespace mvl::testing
+}  // namespace mvl::testing::message_sink_cluster_test

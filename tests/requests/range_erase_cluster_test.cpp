@@ -13,7 +13,7 @@
 #include "tests/cluster/bitmap_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace range_erase_cluster_test {
 
 using mvl::network::testing::log_capture;
 
@@ -65,4 +65,4 @@ TEST(RangeErase, AnUndecodableReplyFailsTheCall) {
         logs.contains("could not deserialize entry: unexpected end of input stream during unmarshaling"));
 }
 
-}  // namespace
+}  // namespace range_erase_cluster_test

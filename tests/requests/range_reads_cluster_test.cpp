@@ -12,7 +12,7 @@
 #include "tests/cluster/range_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace range_reads_cluster_test {
 
 using mvl::network::testing::log_capture;
 using mvl::testing::put_plain;
@@ -168,9 +168,9 @@ TEST(RangeReads, AnotherKindOrAnUndecodableReplyFailsTheRead) {
     }
 }
 
-}  // namespace
+}  // namespace range_reads_cluster_test
 
-namespace {
+namespace range_reads_cluster_test {
 
 // One selected-rows or range reply of byte strings in the span form (an empty one is null).
 // With an offset count other than the value count, a reply no node may send.
@@ -290,4 +290,4 @@ TEST(SelectedRows, AChunkWhoseOffsetAndValueCountsDifferFailsTheRead) {
     }
 }
 
-}  // namespace
+}  // namespace range_reads_cluster_test

@@ -20,7 +20,7 @@
 #include "tests/cluster/ring_request_handlers.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace ring_counts_cluster_test {
 
 using mvl::network::testing::log_capture;
 using bytes = std::vector<std::uint8_t>;
@@ -338,4 +338,4 @@ TEST(StatementBroadcast, NoNodeOrABrokenChainIsAnUnstableCluster) {
     EXPECT_TRUE(refused.carrier_requests.empty());
 }
 
-}  // namespace
+}  // namespace ring_counts_cluster_test

@@ -20,7 +20,7 @@
 #include "runtime/serialization/primitives.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace ring_reads_cluster_test {
 
 using mvl::client::testing::stamp_array;
 using mvl::network::testing::log_capture;
@@ -204,9 +204,9 @@ TEST(RingReads, AConnectionFailureClearsTheRingViewAndTheNextReadTraverses) {
     EXPECT_EQ(std::vector<mvl::timespec>(out.begin(), out.end()), (std::vector<mvl::timespec>{{6, 0}}));
 }
 
-}  // namespace
+}  // namespace ring_reads_cluster_test
 
-namespace {
+namespace ring_reads_cluster_test {
 
 // A policy that throws for every node: the throw must become each node's status, on the loop.
 struct throwing_policy {
@@ -246,4 +246,4 @@ TEST(RingReads, APolicyThatThrowsFailsItsNodeInsteadOfLeavingTheLoop) {
     EXPECT_EQ(read_stamps(c, out), MVL_SUCCESS);
 }
 
-}  // namespace
+}  // namespace ring_reads_cluster_test

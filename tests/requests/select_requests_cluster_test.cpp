@@ -8,7 +8,7 @@
 
 #include "tests/requests/select_fetch_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::select_requests_cluster_test {
 namespace {
 
 using network::testing::log_capture;
@@ -55,4 +55,4 @@ TEST(SelectRequests, AnEntryOfTheOtherRoadIsKernelErrorSeven) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::select_requests_cluster_test

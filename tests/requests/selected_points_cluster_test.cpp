@@ -14,7 +14,7 @@
 #include "tests/cluster/column_rows.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace selected_points_cluster_test {
 
 using mvl::network::testing::log_capture;
 using namespace mvl::client;
@@ -229,9 +229,9 @@ TEST(SelectedPoints, TypeMismatchesAndEmptySelectionsSendNothing) {
     EXPECT_EQ(c.requests_in(), before);
 }
 
-}  // namespace
+}  // namespace selected_points_cluster_test
 
-namespace {
+namespace selected_points_cluster_test {
 
 const std::vector<mvl::time::interval> first_ten_seconds = {{{0, 0}, {10, 0}}};
 
@@ -330,4 +330,4 @@ TEST(ColumnHandBack, TheEnginesEntriesLeaveTheDestinationAloneOnFailure) {
     c.handle().objects().release(points);
 }
 
-}  // namespace
+}  // namespace selected_points_cluster_test

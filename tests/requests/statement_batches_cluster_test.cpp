@@ -15,7 +15,7 @@
 #include "runtime/serialization/primitives.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace statement_batches_cluster_test {
 
 using namespace mvl;
 using mvl::network::testing::log_capture;
@@ -182,4 +182,4 @@ TEST(StatementBatches, DeletingFromATableAddsItsMessagesOnEveryFailure) {
     EXPECT_EQ(messages, std::vector<std::string>{"Could not delete from table 't'."});
 }
 
-}  // namespace
+}  // namespace statement_batches_cluster_test

@@ -17,7 +17,7 @@
 #include "client/requests/symbol_reads.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace symbol_tables_cluster_test {
 
 using namespace mvl::client;
 using mvl::network::testing::log_capture;
@@ -458,4 +458,4 @@ TEST(SymbolNameMap, OneEntryPerTableAndTheEmptyNameIsNull) {
     EXPECT_EQ(symbol_code_of(t.ref, "zero"), 0);
 }
 
-}  // namespace
+}  // namespace symbol_tables_cluster_test

@@ -18,7 +18,7 @@
 #include "tests/cluster/column_rows.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace table_aggregation_cluster_test {
 
 using mvl::client::table_aggregation_results;
 using mvl::network::testing::log_capture;
@@ -360,9 +360,9 @@ TEST(GroupedSymbols, SeveralTablesResolveInOrderAndAFailureStops) {
     EXPECT_EQ(by_key(groups_of(last, {2}, 0)).count("i:9"), 1u);  // not reached
 }
 
-}  // namespace
+}  // namespace table_aggregation_cluster_test
 
-namespace {
+namespace table_aggregation_cluster_test {
 
 // No canned answer: the nodes aggregate the rows they keep. Table "t" of one bucket holding, at
 // 1 s to 4 s, a = 5, 5, 6, 5 and d = 1, 2, 3, 4; the row at 12 s is outside the range.
@@ -430,4 +430,4 @@ TEST(TableAggregation, NodesAggregateOnlyTheSelectedRowsOfABucket) {
     EXPECT_EQ(count_in(groups.at("i:6")), 1u);
 }
 
-}  // namespace
+}  // namespace table_aggregation_cluster_test

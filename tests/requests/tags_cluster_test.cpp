@@ -16,7 +16,7 @@
 #include "runtime/names/entry_names.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace {
+namespace tags_cluster_test {
 
 using mvl::api::entry_key;
 using mvl::network::testing::log_capture;
@@ -246,4 +246,4 @@ TEST(RemovalCascade, TablesWithoutBucketsAndOtherTypes) {
               MVL_E_ALIAS_NOT_FOUND);
 }
 
-}  // namespace
+}  // namespace tags_cluster_test

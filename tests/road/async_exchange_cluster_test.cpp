@@ -12,7 +12,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/support/secure_user.h"
 
-namespace {
+namespace async_exchange_cluster_test {
 
 using namespace mvl;
 using namespace mvl::network;
@@ -168,4 +168,4 @@ TEST(AsyncExchange, QueryWithoutSlotGetsTheFrameAndARefusingCompletionKeepsTheCl
     EXPECT_TRUE(logs.contains("because completion notification failed (replay)"));
 }
 
-}  // namespace
+}  // namespace async_exchange_cluster_test

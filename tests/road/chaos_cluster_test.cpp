@@ -22,7 +22,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/support/result_text.h"
 
-namespace {
+namespace chaos_cluster_test {
 
 using namespace std::chrono_literals;
 using mvl::testing::fault_trigger;
@@ -268,4 +268,4 @@ TEST(ChaosOfSixteenThreads, EveryCallEndsAndEveryAcknowledgedRowIsStoredOnce) {
     EXPECT_LT(seen.longest_call, 20s);
 }
 
-}  // namespace
+}  // namespace chaos_cluster_test

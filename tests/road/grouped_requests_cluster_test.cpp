@@ -14,7 +14,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "tests/road/road_testing.h"
 
-namespace {
+namespace grouped_requests_cluster_test {
 
 using namespace mvl;
 using mvl::network::testing::log_capture;
@@ -366,4 +366,4 @@ TEST(GroupedRequests, WaitsShareOneDeadlineForTheWholeCall) {
     EXPECT_EQ(ring.batches_received(2), 1u);
 }
 
-}  // namespace
+}  // namespace grouped_requests_cluster_test

@@ -10,7 +10,7 @@
 #include "client/requests/grouped_requests.h"
 #include "tests/road/road_testing.h"
 
-namespace {
+namespace pool_generation_cluster_test {
 
 using namespace mvl;
 using mvl::road_testing::add_step_request;
@@ -113,4 +113,4 @@ TEST(PoolGeneration, EncryptionSwitchedOnReachesClientsInFlight) {
     }
 }
 
-}  // namespace
+}  // namespace pool_generation_cluster_test

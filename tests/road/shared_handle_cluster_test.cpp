@@ -9,7 +9,7 @@
 #include "client/requests/grouped_requests.h"
 #include "tests/road/road_testing.h"
 
-namespace {
+namespace shared_handle_cluster_test {
 
 using namespace mvl;
 using mvl::road_testing::add_step_request;
@@ -70,4 +70,4 @@ TEST(SharedHandle, SixteenThreadsRunGroupedRequestsAndTransactionStepsOnOneHandl
     EXPECT_EQ(replies.load(), grouped * aliases.size());
 }
 
-}  // namespace
+}  // namespace shared_handle_cluster_test

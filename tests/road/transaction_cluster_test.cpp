@@ -10,7 +10,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "tests/road/road_testing.h"
 
-namespace {
+namespace transaction_cluster_test {
 
 using namespace mvl;
 using client::transaction;
@@ -187,4 +187,4 @@ TEST(Transaction, UnexpectedReplyDropsPooledClientsAndTheRingView) {
     EXPECT_TRUE(f.ring.handle().ring().arcs().empty());
 }
 
-}  // namespace
+}  // namespace transaction_cluster_test

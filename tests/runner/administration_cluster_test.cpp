@@ -19,7 +19,7 @@
 #include "runtime/names/entry_names.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::administration_cluster_test {
 namespace {
 
 using entries::testing::entry_ring;
@@ -364,4 +364,4 @@ TEST_F(ReloadUserConfig, AFileIsReadOnlyInsideTheDirectoryTheHandleNames) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::administration_cluster_test

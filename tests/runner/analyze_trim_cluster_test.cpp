@@ -12,7 +12,7 @@
 #include "tests/runner/statement_run_testing.h"
 #include "tests/support/log_capture.h"
 
-namespace mvl::query {
+namespace mvl::query::analyze_trim_cluster_test {
 namespace {
 
 using entries::testing::entry_ring;
@@ -187,4 +187,4 @@ TEST(TrimStatement, AnUndecodableOrFailedReplyAddsNoColumn) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::analyze_trim_cluster_test

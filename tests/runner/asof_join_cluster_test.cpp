@@ -13,7 +13,7 @@
 #include "query/runner/query_context.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::asof_join_cluster_test {
 namespace {
 
 using mvl::entries::testing::entry_ring;
@@ -188,4 +188,4 @@ TEST(AsofJoinTables, PlanningAStatementFillsTheJoinPlan) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::asof_join_cluster_test

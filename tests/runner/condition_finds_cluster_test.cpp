@@ -11,7 +11,7 @@
 #include "query/runner/query_context.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::condition_finds_cluster_test {
 namespace {
 
 using mvl::entries::testing::entry_ring;
@@ -85,4 +85,4 @@ TEST(ConditionFinds, ConditionsWithoutFindCollectNothing) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::condition_finds_cluster_test

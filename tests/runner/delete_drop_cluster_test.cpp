@@ -11,7 +11,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/runner/statement_run_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::delete_drop_cluster_test {
 namespace {
 
 using entries::testing::entry_ring;
@@ -172,4 +172,4 @@ TEST(DropTable, AConflictAfterATableWasDroppedIsNotRunAgain) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::delete_drop_cluster_test

@@ -7,7 +7,7 @@
 #include "query/runner/tables_info_fetch.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace {
+namespace entry_columns_cluster_test {
 
 using namespace mvl;
 using mvl::entries::testing::entry_ring;
@@ -159,4 +159,4 @@ TEST(NoneTable, KeyLeafAndNoGroups) {
     EXPECT_EQ(none.info.columns, (query::column_map{{"$key", {2, 0, std::nullopt}}}));
 }
 
-}  // namespace
+}  // namespace entry_columns_cluster_test

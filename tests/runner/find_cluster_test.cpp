@@ -13,7 +13,7 @@
 #include "runtime/serialization/primitives.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace {
+namespace find_cluster_test {
 
 using namespace mvl;
 using mvl::entries::testing::entry_ring;
@@ -405,9 +405,9 @@ TEST(StatementTransaction, ASecondPreparationReplacesTheFirst) {
     EXPECT_EQ(client::token_uuid(context.transaction->token()), kept);
 }
 
-}  // namespace
+}  // namespace find_cluster_test
 
-namespace {
+namespace find_cluster_test {
 
 TEST(FindResolution, FailuresOfTheRequestsEndTheFind) {
     find_ring f(3);
@@ -440,9 +440,9 @@ TEST(FindResolution, TagBatchThatCannotBePreparedIsNamed) {
     EXPECT_TRUE(tags.empty());
 }
 
-}  // namespace
+}  // namespace find_cluster_test
 
-namespace {
+namespace find_cluster_test {
 
 // AS_TABLES(FIND(...)): the found blobs and integers become the "$none" table of the statement.
 TEST(FindResolution, AsTablesSourceBecomesThePseudoTable) {
@@ -476,9 +476,9 @@ TEST(FindResolution, AsTablesSourceBecomesThePseudoTable) {
     EXPECT_EQ(none.info.columns, described);
 }
 
-}  // namespace
+}  // namespace find_cluster_test
 
-namespace {
+namespace find_cluster_test {
 
 // Names no tag link can be made of: an apostrophe would otherwise leave an empty link affix,
 // which matches every entry of the cluster.
@@ -505,4 +505,4 @@ TEST(FindResolution, UnlinkableNamesNeitherCountNorListEverything) {
     EXPECT_EQ(requests, 3u);
 }
 
-}  // namespace
+}  // namespace find_cluster_test

@@ -12,7 +12,7 @@
 #include "tests/requests/connected_cluster_testing.h"
 #include "tests/runner/grouped_fetch_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::group_by_replies_cluster_test {
 namespace {
 
 using mvl::query::testing::describe;
@@ -231,4 +231,4 @@ TEST(GroupByReplies, TheSymbolResolutionStatusIsTheMergesStatus) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::group_by_replies_cluster_test

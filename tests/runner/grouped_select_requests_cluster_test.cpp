@@ -14,7 +14,7 @@
 #include "tests/requests/connected_cluster_testing.h"
 #include "tests/runner/grouped_fetch_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::grouped_select_requests_cluster_test {
 namespace {
 
 constexpr std::uint8_t plain = column_request_key::default_kind, count_code = 8;
@@ -299,4 +299,4 @@ TEST(GroupedSelectRequests, ADroppedConnectionFailsItsTableAndTheOtherTableStays
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::grouped_select_requests_cluster_test

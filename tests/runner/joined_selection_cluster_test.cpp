@@ -22,7 +22,7 @@
 #include "tests/cluster/table_catalogue.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::joined_selection_cluster_test {
 namespace {
 
 constexpr std::int64_t buckets = 4;
@@ -424,4 +424,4 @@ TEST(JoinedSelectionCluster, FourQueryThreadsSelectTheSameColumns) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::joined_selection_cluster_test

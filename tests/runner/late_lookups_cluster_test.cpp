@@ -14,7 +14,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/runner/lookup_ring_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::late_lookups_cluster_test {
 namespace {
 
 using column_request_testing::at_seconds;
@@ -93,4 +93,4 @@ TEST_P(LateLookupsCluster, AMissingEntryIsNullWithoutMessage) {
 INSTANTIATE_TEST_SUITE_P(Rings, LateLookupsCluster, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::late_lookups_cluster_test

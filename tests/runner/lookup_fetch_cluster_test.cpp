@@ -14,7 +14,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/runner/lookup_ring_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::lookup_fetch_cluster_test {
 namespace {
 
 using ct = kernel::column_type;
@@ -160,4 +160,4 @@ TEST_P(LookupFetch, AFailedBatchLeavesTheColumnAndGivesTheContentsBack) {
 INSTANTIATE_TEST_SUITE_P(Nodes, LookupFetch, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::lookup_fetch_cluster_test

@@ -9,7 +9,7 @@
 #include "query/tree/small_stack_testing.h"
 #include "tests/runner/statement_run_testing.h"
 
-namespace {
+namespace match_patterns_cluster_test {
 
 using mvl::entries::testing::entry_ring;
 
@@ -86,4 +86,4 @@ TEST(MatchPatterns, DeepGroupsAreRefusedBeforeTheyCompile) {
     }
 }
 
-}  // namespace
+}  // namespace match_patterns_cluster_test

@@ -8,7 +8,7 @@
 #include "client/api.h"
 #include "client/api/handle_testing.h"
 
-namespace {
+namespace never_connected_test {
 
 using mvl::api::testing::opened_handle;
 
@@ -49,4 +49,4 @@ TEST(NeverConnectedHandle, EveryRoadAnswersNotConnected) {
     }
 }
 
-}  // namespace
+}  // namespace never_connected_test

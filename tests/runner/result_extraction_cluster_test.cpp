@@ -22,7 +22,7 @@
 #include "tests/runner/grouped_fetch_testing.h"
 #include "tests/support/log_capture.h"
 
-namespace mvl::query {
+namespace mvl::query::result_extraction_cluster_test {
 namespace {
 
 using mvl::testing::aggregation_answer_entry;
@@ -459,4 +459,4 @@ TEST(ResultExtraction, ADurationAloneCompletesEveryBucketOfTheRanges) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::result_extraction_cluster_test

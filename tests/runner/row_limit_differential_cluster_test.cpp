@@ -16,7 +16,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/runner/statement_run_testing.h"
 
-namespace {
+namespace row_limit_differential_cluster_test {
 
 using mvl::entries::testing::entry_ring;
 using mvl::query::testing::query;
@@ -164,4 +164,4 @@ TEST_F(RowLimitDifferential, GroupedStatementsAgreeOnBothRoadsWithTheRowsWritten
         }
 }
 
-}  // namespace
+}  // namespace row_limit_differential_cluster_test

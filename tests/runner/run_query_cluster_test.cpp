@@ -15,7 +15,7 @@
 #include "query/grammar/parse_query.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace {
+namespace run_query_cluster_test {
 
 using mvl::entries::testing::entry_ring;
 
@@ -365,4 +365,4 @@ TEST(RunQuery, AnInsertThatMayHaveStoredRowsIsNotRunAgain) {
     }
 }
 
-}  // namespace
+}  // namespace run_query_cluster_test

@@ -15,7 +15,7 @@
 #include "tests/cluster/select_answers.h"
 #include "tests/requests/select_fetch_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::select_answers_cluster_test {
 namespace {
 
 using mvl::query::testing::describe;
@@ -240,4 +240,4 @@ TEST(SelectAnswers, InvalidAnswersEndTheFetch) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::select_answers_cluster_test

@@ -25,7 +25,7 @@
 #include "tests/cluster/fetch_conditions.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::select_execute_step_cluster_test {
 namespace {
 
 constexpr std::uint16_t step_evaluation_message = 124;
@@ -389,4 +389,4 @@ TEST(SelectExecuteStepCluster, ARestrictedSingleTableSelectGoesThroughThePerShar
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::select_execute_step_cluster_test

@@ -24,7 +24,7 @@
 #include "tests/cluster/fetch_conditions.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::select_requests_cluster_test {
 namespace {
 
 constexpr std::int64_t null_code = std::numeric_limits<std::int64_t>::min();
@@ -511,4 +511,4 @@ TEST(SelectReplies, AMissingCodeLeavesEverySymbolColumnAsItWas) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::select_requests_cluster_test

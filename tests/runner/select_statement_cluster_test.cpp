@@ -10,7 +10,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/runner/statement_run_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::select_statement_cluster_test {
 namespace {
 
 using entries::testing::entry_ring;
@@ -193,4 +193,4 @@ TEST(SelectStatement, AConflictRunsTheSelectAgainWithOnlyTheSecondAttemptsRows) 
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::select_statement_cluster_test

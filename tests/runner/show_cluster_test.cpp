@@ -14,7 +14,7 @@
 #include "tests/runner/statement_run_testing.h"
 #include "tests/support/log_capture.h"
 
-namespace mvl::query {
+namespace mvl::query::show_cluster_test {
 namespace {
 
 using entries::testing::entry_ring;
@@ -298,4 +298,4 @@ TEST(ShowDiskUsage, AFaultyNodeFailsTheStatementAndAddsNoColumn) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::show_cluster_test

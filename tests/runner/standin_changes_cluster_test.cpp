@@ -7,7 +7,7 @@
 
 #include "tests/runner/standin_model.h"
 
-namespace {
+namespace standin_changes_cluster_test {
 
 using namespace mvl::testing::standin_model;
 
@@ -203,4 +203,4 @@ TEST_F(StandinChanges, ATwoTableChangeFailingOnItsSecondTableLeavesTheFirstUncha
     }
 }
 
-}  // namespace
+}  // namespace standin_changes_cluster_test

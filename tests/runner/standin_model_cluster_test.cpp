@@ -8,7 +8,7 @@
 
 #include "tests/runner/standin_model.h"
 
-namespace {
+namespace standin_model_cluster_test {
 
 using namespace mvl::testing::standin_model;
 
@@ -327,4 +327,4 @@ TEST_F(StandinModel, EveryNodeAggregationOfEachColumnTypePerHour) {
         }
 }
 
-}  // namespace
+}  // namespace standin_model_cluster_test

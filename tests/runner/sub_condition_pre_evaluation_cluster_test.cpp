@@ -18,7 +18,7 @@
 #include "tests/cluster/bitmap_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::sub_condition_pre_evaluation_cluster_test {
 namespace {
 
 const mvl::time::interval early{{0, 0}, {10, 0}};
@@ -227,4 +227,4 @@ TEST(SubConditionPreEvaluation, EmptyFirstSetAsksNothing) {
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::sub_condition_pre_evaluation_cluster_test

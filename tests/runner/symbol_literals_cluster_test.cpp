@@ -15,7 +15,7 @@
 #include "query/tree/tree_printer.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::symbol_literals_cluster_test {
 namespace {
 
 using mvl::entries::testing::entry_ring;
@@ -99,4 +99,4 @@ TEST(SymbolLiteralsCluster, AnUnknownTextIsReportedAndAWhereWithoutSymbolsSendsN
 }
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::symbol_literals_cluster_test

@@ -12,7 +12,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/runner/lookup_ring_testing.h"
 
-namespace mvl::query {
+namespace mvl::query::table_lookups_cluster_test {
 namespace {
 
 using entries::testing::entry_ring;
@@ -105,4 +105,4 @@ TEST_P(TableLookupsCluster, NumberKeysReadTheirText) {
 INSTANTIATE_TEST_SUITE_P(Rings, TableLookupsCluster, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 }  // namespace
-}  // namespace mvl::query
+}  // namespace mvl::query::table_lookups_cluster_test

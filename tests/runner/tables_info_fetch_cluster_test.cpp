@@ -7,7 +7,7 @@
 #include "query/runner/tables_info_fetch.h"
 #include "tests/entries/entry_ring_testing.h"
 
-namespace {
+namespace tables_info_fetch_cluster_test {
 
 using namespace mvl;
 using mvl::entries::testing::entry_ring;
@@ -154,4 +154,4 @@ TEST(TablesInfoFetch, LegacySymbolColumnFailsItsNode) {
     }
 }
 
-}  // namespace
+}  // namespace tables_info_fetch_cluster_test

@@ -10,7 +10,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace tables_info_replies_cluster_test {
 
 using namespace mvl;
 using mvl::entries::testing::entry_ring;
@@ -128,4 +128,4 @@ TEST(TablesInfoRepliesCluster, UndecodableOrUnmatchedReplyFailsTheFetch) {
     }
 }
 
-}  // namespace
+}  // namespace tables_info_replies_cluster_test

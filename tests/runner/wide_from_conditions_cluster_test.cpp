@@ -14,7 +14,7 @@
 #include "query/tree/small_stack_testing.h"
 #include "tests/runner/statement_run_testing.h"
 
-namespace {
+namespace wide_from_conditions_cluster_test {
 
 using mvl::entries::testing::entry_ring;
 
@@ -110,4 +110,4 @@ TEST(WideFromConditions, ALongFromListUnderAWideOrGivesItsRowsOrTheBoundsMessage
     }
 }
 
-}  // namespace
+}  // namespace wide_from_conditions_cluster_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mvl::persistence::fixtures {
+namespace mvl::persistence::fixtures::csv_reader_test {
 namespace {
 
 TEST(CsvReader, QuotedAndPlainFields) {
@@ -26,4 +26,4 @@ TEST(CsvReader, QuotedAndPlainFields) {
 }
 
 }  // namespace
-}  // namespace mvl::persistence::fixtures
+}  // namespace mvl::persistence::fixtures::csv_reader_test

@@ -9,7 +9,7 @@
 #include "persistence/column_index.h"
 #include "persistence/shard_columns.h"
 
-namespace mvl::persistence::fixtures {
+namespace mvl::persistence::fixtures::fixture_writer_test {
 namespace {
 
 // "01 0a ff" -> the three bytes.
@@ -223,4 +223,4 @@ TEST(FixtureWriter, IndexRecords) {
 }
 
 }  // namespace
-}  // namespace mvl::persistence::fixtures
+}  // namespace mvl::persistence::fixtures::fixture_writer_test

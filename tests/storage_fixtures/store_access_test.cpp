@@ -18,7 +18,7 @@
 #include "tests/storage_fixtures/fixture_writer.h"
 #include "tests/support/temp_directory.h"
 
-namespace mvl::persistence {
+namespace mvl::persistence::store_access_test {
 namespace {
 
 namespace errc = boost::system::errc;
@@ -283,4 +283,4 @@ TEST(StorageService, EngineOutlivesTheStopWhileReferenced) {
 }
 
 }  // namespace
-}  // namespace mvl::persistence
+}  // namespace mvl::persistence::store_access_test

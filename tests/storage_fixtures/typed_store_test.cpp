@@ -18,7 +18,7 @@
 #include "tests/storage_fixtures/fixture_writer.h"
 #include "tests/support/temp_directory.h"
 
-namespace mvl::persistence {
+namespace mvl::persistence::typed_store_test {
 namespace {
 
 using fixtures::shard_column_fixture;
@@ -485,4 +485,4 @@ TEST_F(TypedStore, WritesThroughEngineAndThroughABatch) {
 }
 
 }  // namespace
-}  // namespace mvl::persistence
+}  // namespace mvl::persistence::typed_store_test
