@@ -49,11 +49,11 @@ std::vector<std::string> listed(const mvl::client::alias_list& list) {
     return out;
 }
 
+// The answer is a zero byte, then the count as a varint. Built in one buffer: GCC -O3 takes an
+// insert after a one-byte vector for a write past it once a batch inlines it.
 bytes varint_answer(std::uint64_t v) {
-    bytes out{0};
-    std::uint8_t b[10];
-    out.insert(out.end(), b, b + mvl::serialization::encode_varint(b, v));
-    return out;
+    std::uint8_t b[11] = {0};
+    return bytes(b, b + 1 + mvl::serialization::encode_varint(b + 1, v));
 }
 
 const std::string_view three_affixes[] = {"red.", "blue.", "none."};
