@@ -225,8 +225,8 @@ struct road {
     // The node faulted and the message that carries its writes there.
     std::function<std::size_t(ring&)> node;
     std::uint16_t write_message;
-    // Whether it ends a transaction with transaction steps on that node.
-    bool transactional;
+    // The transaction steps it sends that node when nothing fails: 0, 1 (one-step commit) or 2.
+    int steps;
     std::function<mvl_error_t(ring&)> write;
     // Each unit the write changes: how many times the change is stored.
     std::function<std::map<std::int64_t, int>(ring&)> done;
@@ -236,48 +236,48 @@ struct schedule {
     const char* name;
     // Arms the faults on the node, for frames of the road's write message.
     std::function<void(fault_script&, std::uint16_t write)> arm;
-    // Faults on the transaction steps: only a transactional road meets them.
-    bool on_steps;
+    // The transaction step whose fault the road must meet (1 the first, 2 a later one), or 0.
+    int step;
 };
 
 const std::vector<schedule>& schedules() {
     static const std::vector<schedule> all = {
-        {"none", [](fault_script&, std::uint16_t) {}, false},
-        {"silence", [](fault_script& f, std::uint16_t w) { f.silence(fault_trigger::on_message(w)); }, false},
+        {"none", [](fault_script&, std::uint16_t) {}, 0},
+        {"silence", [](fault_script& f, std::uint16_t w) { f.silence(fault_trigger::on_message(w)); }, 0},
         {"close on the frame",
-         [](fault_script& f, std::uint16_t w) { f.close_on_frame(1, fault_trigger::on_message(w)); }, false},
+         [](fault_script& f, std::uint16_t w) { f.close_on_frame(1, fault_trigger::on_message(w)); }, 0},
         {"late past the time-out",
-         [](fault_script& f, std::uint16_t w) { f.delay(late_ms, fault_trigger::on_message(w)); }, false},
-        {"conflict", [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w)); }, false},
+         [](fault_script& f, std::uint16_t w) { f.delay(late_ms, fault_trigger::on_message(w)); }, 0},
+        {"conflict", [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w)); }, 0},
         {"last request only",
-         [](fault_script& f, std::uint16_t w) { f.take_last_only(3, fault_trigger::on_message(w)); }, false},
+         [](fault_script& f, std::uint16_t w) { f.take_last_only(3, fault_trigger::on_message(w)); }, 0},
         {"one request answered twice",
-         [](fault_script& f, std::uint16_t w) { f.repeat_client_id(fault_trigger::on_message(w)); }, false},
+         [](fault_script& f, std::uint16_t w) { f.repeat_client_id(fault_trigger::on_message(w)); }, 0},
         {"a reply too many",
-         [](fault_script& f, std::uint16_t w) { f.reply_count(1, fault_trigger::on_message(w)); }, false},
+         [](fault_script& f, std::uint16_t w) { f.reply_count(1, fault_trigger::on_message(w)); }, 0},
         {"a reply too few",
-         [](fault_script& f, std::uint16_t w) { f.reply_count(-1, fault_trigger::on_message(w)); }, false},
+         [](fault_script& f, std::uint16_t w) { f.reply_count(-1, fault_trigger::on_message(w)); }, 0},
         {"error result",
-         [](fault_script& f, std::uint16_t w) { f.error_result(11, fault_trigger::on_message(w)); }, false},
-        {"precommit refused", [](fault_script& f, std::uint16_t) { f.refuse_transaction_step(1); }, true},
+         [](fault_script& f, std::uint16_t w) { f.error_result(11, fault_trigger::on_message(w)); }, 0},
+        {"precommit refused", [](fault_script& f, std::uint16_t) { f.refuse_transaction_step(1); }, 1},
         {"commit refused",
          [](fault_script& f, std::uint16_t) { f.conflict(fault_trigger::on_message_after(step_message, 1)); },
-         true},
+         2},
         {"commit ignored",
          [](fault_script& f, std::uint16_t) { f.silence(fault_trigger::on_message_after(step_message, 1)); },
-         true},
+         2},
         {"write and abort refused",
          [](fault_script& f, std::uint16_t w) {
              f.conflict(fault_trigger::on_message(w));
              f.refuse_transaction_step(2);
          },
-         true},
+         0},
         {"write refused, abort ignored",
          [](fault_script& f, std::uint16_t w) {
              f.conflict(fault_trigger::on_message(w));
              f.ignore_transaction_step(1);
          },
-         true},
+         0},
     };
     return all;
 }
@@ -288,28 +288,28 @@ const std::vector<road>& roads() {
         return [mode](ring& r) { return push_rows(r, mode); };
     };
     static const std::vector<road> all = {
-        {"transactional push", create_rows_table, node_0, 144, true, push(MVL_EXP_BATCH_PUSH_TRANSACTIONAL),
+        {"transactional push", create_rows_table, node_0, 144, 2, push(MVL_EXP_BATCH_PUSH_TRANSACTIONAL),
          rows_stored},
-        {"fast push", create_rows_table, node_0, 144, false, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored},
-        {"async push", create_rows_table, node_0, 146, false, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored},
-        {"batch table", create_rows_table, node_0, 128, false, push_batch_table, rows_stored},
-        {"INSERT INTO", create_rows_table, node_0, 128, false, [](ring& r) { return run(r.h, insert_statement()); },
+        {"fast push", create_rows_table, node_0, 144, 0, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored},
+        {"async push", create_rows_table, node_0, 146, 0, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored},
+        {"batch table", create_rows_table, node_0, 128, 0, push_batch_table, rows_stored},
+        {"INSERT INTO", create_rows_table, node_0, 128, 0, [](ring& r) { return run(r.h, insert_statement()); },
          rows_stored},
-        {"DELETE", seed_rows, node_0, 139, true,
+        {"DELETE", seed_rows, node_0, 139, 2,
          [](ring& r) { return run(r.h, "DELETE FROM w IN RANGE(2021-01-01, 2021-01-02)"); }, rows_deleted},
-        {"UPDATE", seed_rows, node_0, 138, true,
+        {"UPDATE", seed_rows, node_0, 138, 2,
          [](ring& r) { return run(r.h, "UPDATE w SET v = 0 IN RANGE(2021-01-01, 2021-01-02)"); }, rows_updated},
         {"symbol creation",
          [](ring& r) { ASSERT_EQ(run(r.h, "CREATE TABLE s (y SYMBOL(names)) SHARD_SIZE = 10s"), MVL_SUCCESS); },
-         [](ring& r) { return r.owner(client::symbol_sym_prefix("names") + name_of(1)); }, 70, true,
+         [](ring& r) { return r.owner(client::symbol_sym_prefix("names") + name_of(1)); }, 70, 2,
          push_symbols, symbol_rows_stored},
         {"tag attachment", [](ring& r) { seed_entry(r, "e"); }, [](ring& r) { return r.owner(tag_link); }, 91,
-         true, [](ring& r) { return mvl_attach_tag(r.h, "e", "red"); },
+         2, [](ring& r) { return mvl_attach_tag(r.h, "e", "red"); },
          [](ring& r) {
              // The link and the tag entry are made together.
              return std::map<std::int64_t, int>{{0, r.has(tag_link) ? 1 : 0}, {1, r.has("red") ? 1 : 0}};
          }},
-        {"remove", [](ring& r) { seed_entry(r, "e"); }, [](ring& r) { return r.owner("e"); }, 12, true,
+        {"remove", [](ring& r) { seed_entry(r, "e"); }, [](ring& r) { return r.owner("e"); }, 12, 1,
          [](ring& r) { return mvl_remove(r.h, "e"); },
          [](ring& r) { return std::map<std::int64_t, int>{{0, r.has("e") ? 0 : 1}}; }},
     };
@@ -346,7 +346,7 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
         const mvl_error_t status = bounded([&] { return w.write(r); });
         SCOPED_TRACE(fmt::format("status {:#x}: {}", static_cast<std::uint32_t>(status), r.handle->last_message()));
         // A fault that never fired tested nothing.
-        if (armed != 0 && (!s.on_steps || w.transactional)) {
+        if (armed != 0 && w.steps >= s.step) {
             EXPECT_LT(faults.armed(), armed) << "node " << faulted << " never met the fault";
         }
         EXPECT_EQ(r.open_transactions(), 0u);

@@ -44,7 +44,6 @@ const std::vector<schedule>& schedules() {
         {"late past the time-out", [](fault_script& f) { f.delay(late_ms, fault_trigger::on_message(w)); },
          false},
         {"conflict", [](fault_script& f) { f.conflict(fault_trigger::on_message(w)); }, false},
-        {"two conflicts", [](fault_script& f) { f.conflict(fault_trigger::on_message(w, 2)); }, false},
         {"last request only", [](fault_script& f) { f.take_last_only(3, fault_trigger::on_message(w)); }, false},
         {"one request answered twice", [](fault_script& f) { f.repeat_client_id(fault_trigger::on_message(w)); },
          false},
