@@ -1,0 +1,379 @@
+// Every road that writes, through every way one node of three can misbehave: after the call, what
+// its status acknowledges is stored exactly once, what it says was not stored is not, an in-doubt
+// status (0xB200002C) may have stored either way but never twice, no node keeps a transaction
+// open, and the call ends.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/api.h"
+#include "client/api/handle.h"
+#include "client/requests/symbol_keys.h"
+#include "runtime/names/entry_key.h"
+#include "runtime/names/entry_names.h"
+#include "tests/cluster/cluster.h"
+#include "tests/cluster/column_rows.h"
+
+namespace mvl::road_testing {
+namespace {
+
+using mvl::testing::fault_script;
+using mvl::testing::fault_trigger;
+
+constexpr std::int64_t base_s = 1'609'459'200;  // 2021-01-01T00:00:00
+constexpr std::int64_t shard_s = 10;
+constexpr std::int64_t rows_written = 12;  // one a shard: every node holds some
+constexpr std::uint16_t step_message = 8;   // precommit, commit, abort
+// Above the handle's time-out.
+constexpr std::uint64_t late_ms = 1'500;
+
+struct ring {
+    std::unique_ptr<mvl::testing::cluster> cluster = mvl::testing::cluster::start(3);
+    std::unique_ptr<api::handle> handle = std::make_unique<api::handle>(
+        api::handle_settings{.timeout_ms = 1'000, .reconnection_budget_ms = 2'000, .retry_budget_ms = 3'000});
+    mvl_handle_t h = handle->to_c();
+
+    ring() { EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS); }
+    ~ring() { handle.reset(); }
+
+    std::size_t owner(const std::string& alias) const { return cluster->owner_of(api::entry_key(alias).id); }
+    bool has(const std::string& alias) { return cluster->entry(alias).has_value(); }
+    // Transactions some node still holds changes of: entries, staged writes or statements.
+    std::size_t open_transactions() {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < cluster->size(); ++i)
+            n += cluster->node(i).store().open_transactions() + cluster->node(i).shards().open_transactions();
+        return n;
+    }
+    // Every row of column 0 of the table, on every node.
+    std::vector<mvl::testing::stored_row> rows(std::string_view table) {
+        std::vector<mvl::testing::stored_row> out;
+        for (std::size_t i = 0; i < cluster->size(); ++i)
+            for (const auto& bucket : cluster->node(i).shards().table_rows(table))
+                for (auto& row : mvl::testing::column_rows(*bucket, 0)) out.push_back(std::move(row));
+        return out;
+    }
+};
+
+mvl_error_t run(mvl_handle_t h, const std::string& statement) {
+    mvl_query_result_t* result = nullptr;
+    const mvl_error_t status = mvl_query(h, statement.c_str(), &result);
+    if (result != nullptr) mvl_release(h, result);
+    return status;
+}
+
+// Row k (1 to rows_written) holds k, at the start of shard k.
+std::int64_t second_of(std::int64_t k) { return base_s + k * shard_s; }
+
+std::vector<std::int64_t> written_values() {
+    std::vector<std::int64_t> v;
+    for (std::int64_t k = 1; k <= rows_written; ++k) v.push_back(k);
+    return v;
+}
+
+mvl_error_t push_rows(ring& r, mvl_exp_batch_push_mode_t mode) {
+    const std::vector<std::int64_t> values = written_values();
+    std::vector<mvl_timespec_t> times;
+    for (const std::int64_t k : values) times.push_back({second_of(k), 0});
+    const mvl_exp_batch_push_column column{{"v", 1}, MVL_TS_COLUMN_INT64, values.data()};
+    mvl_exp_batch_push_table table{};
+    table.name = {"w", 1};
+    table.row_count = values.size();
+    table.column_count = 1;
+    table.timestamps = times.data();
+    table.columns = &column;
+    return mvl_exp_batch_push(r.h, mode, &table, nullptr, 1);
+}
+
+mvl_error_t push_batch_table(ring& r) {
+    const mvl_ts_batch_column_t column{"w", "v", 1};
+    mvl_ts_batch_handle_t table = nullptr;
+    if (const mvl_error_t s = mvl_ts_batch_table_init(r.h, &column, 1, &table); MVL_FAILED(s)) return s;
+    for (const std::int64_t k : written_values()) {
+        const mvl_timespec_t at{second_of(k), 0};
+        std::int64_t* offsets = nullptr;
+        std::int64_t* values = nullptr;
+        if (const mvl_error_t s = mvl_ts_batch_pin_int64_column(table, 0, 1, &at, &offsets, &values);
+            MVL_FAILED(s)) {
+            mvl_release(r.h, table);
+            return s;
+        }
+        offsets[0] = 0;
+        values[0] = k;
+    }
+    const mvl_error_t status = mvl_ts_batch_push(table);
+    mvl_release(r.h, table);
+    return status;
+}
+
+std::string time_text(std::int64_t k) {
+    const std::int64_t s = k * shard_s;
+    return fmt::format("2021-01-01T00:{:02}:{:02}", s / 60, s % 60);
+}
+
+std::string insert_statement() {
+    std::string text = "INSERT INTO w ($timestamp, v) VALUES ";
+    for (const std::int64_t k : written_values())
+        text += fmt::format("{}({}, {})", k == 1 ? "" : ", ", time_text(k), k);
+    return text;
+}
+
+void create_rows_table(ring& r) { ASSERT_EQ(run(r.h, "CREATE TABLE w (v INT64) SHARD_SIZE = 10s"), MVL_SUCCESS); }
+
+void seed_rows(ring& r) {
+    create_rows_table(r);
+    ASSERT_EQ(run(r.h, insert_statement()), MVL_SUCCESS);
+    ASSERT_EQ(r.rows("w").size(), static_cast<std::size_t>(rows_written));
+}
+
+// How many times each value's row is stored.
+std::map<std::int64_t, int> rows_stored(ring& r) {
+    std::map<std::int64_t, int> n;
+    for (const std::int64_t k : written_values()) n[k] = 0;
+    for (const auto& row : r.rows("w")) ++n[std::get<std::int64_t>(row.value)];
+    return n;
+}
+
+// Deleting: done once when the row is gone; a row still there twice is -1, so it fits nothing.
+std::map<std::int64_t, int> rows_deleted(ring& r) {
+    std::map<std::int64_t, int> done;
+    for (const auto& [k, n] : rows_stored(r)) done[k] = 1 - n;
+    return done;
+}
+
+// Setting v to 0: done once when the row of k's time holds 0; a time holding no row or two is -1.
+std::map<std::int64_t, int> rows_updated(ring& r) {
+    std::map<std::int64_t, std::vector<std::int64_t>> at;
+    for (const auto& row : r.rows("w")) at[row.time.seconds].push_back(std::get<std::int64_t>(row.value));
+    std::map<std::int64_t, int> done;
+    for (const std::int64_t k : written_values()) {
+        const auto& values = at[second_of(k)];
+        done[k] = values.size() != 1 ? -1 : values[0] == 0 ? 1 : values[0] == k ? 0 : -1;
+    }
+    return done;
+}
+
+// The symbol road: row k holds the new name "n{k}" of symbol table "names".
+std::string name_of(std::int64_t k) { return fmt::format("n{}", k); }
+
+mvl_error_t push_symbols(ring& r) {
+    std::vector<std::string> names;
+    std::vector<mvl_string_t> values;
+    std::vector<mvl_timespec_t> times;
+    for (const std::int64_t k : written_values()) names.push_back(name_of(k));
+    for (const std::int64_t k : written_values()) {
+        values.push_back({names[k - 1].data(), names[k - 1].size()});
+        times.push_back({second_of(k), 0});
+    }
+    const mvl_exp_batch_push_column column{{"y", 1}, MVL_TS_COLUMN_STRING, values.data()};
+    mvl_exp_batch_push_table table{};
+    table.name = {"s", 1};
+    table.row_count = values.size();
+    table.column_count = 1;
+    table.timestamps = times.data();
+    table.columns = &column;
+    return mvl_exp_batch_push(r.h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &table, nullptr, 1);
+}
+
+// Rows stored under each name's code. A row whose code no name holds, or two names sharing a
+// code, counts -1 for every name: no status allows it.
+std::map<std::int64_t, int> symbol_rows_stored(ring& r) {
+    std::map<std::int64_t, std::int64_t> name_of_code;
+    std::map<std::int64_t, int> n;
+    bool broken = false;
+    for (const std::int64_t k : written_values()) {
+        n[k] = 0;
+        if (const auto e = r.cluster->entry(client::symbol_sym_prefix("names") + name_of(k)))
+            broken |= !name_of_code.emplace(e->value, k).second;
+    }
+    for (const auto& row : r.rows("s")) {
+        const auto it = name_of_code.find(std::get<std::int64_t>(row.value));
+        if (it == name_of_code.end()) {
+            broken = true;
+        } else {
+            ++n[it->second];
+        }
+    }
+    if (broken)
+        for (auto& [k, count] : n) count = -1;
+    return n;
+}
+
+void seed_entry(ring& r, const std::string& alias) {
+    mvl::testing::stored_entry e;
+    e.content = {1, 2, 3};
+    r.cluster->put_entry(alias, e);
+}
+
+const std::string tag_link = kernel::tag_entry_name("red", "e").alias;
+
+struct road {
+    const char* name;
+    std::function<void(ring&)> seed;
+    // The node faulted and the message that carries its writes there.
+    std::function<std::size_t(ring&)> node;
+    std::uint16_t write_message;
+    // The transaction steps it sends that node when nothing fails: 0, 1 (one-step commit) or 2.
+    int steps;
+    std::function<mvl_error_t(ring&)> write;
+    // Each unit the write changes: how many times the change is stored.
+    std::function<std::map<std::int64_t, int>(ring&)> done;
+};
+
+struct schedule {
+    const char* name;
+    // Arms the faults on the node, for frames of the road's write message.
+    std::function<void(fault_script&, std::uint16_t write)> arm;
+    // The transaction step whose fault the road must meet (1 the first, 2 a later one), or 0.
+    int step;
+};
+
+const std::vector<schedule>& schedules() {
+    static const std::vector<schedule> all = {
+        {"none", [](fault_script&, std::uint16_t) {}, 0},
+        {"silence", [](fault_script& f, std::uint16_t w) { f.silence(fault_trigger::on_message(w)); }, 0},
+        {"close on the frame",
+         [](fault_script& f, std::uint16_t w) { f.close_on_frame(1, fault_trigger::on_message(w)); }, 0},
+        {"late past the time-out",
+         [](fault_script& f, std::uint16_t w) { f.delay(late_ms, fault_trigger::on_message(w)); }, 0},
+        {"conflict", [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w)); }, 0},
+        {"last request only",
+         [](fault_script& f, std::uint16_t w) { f.take_last_only(3, fault_trigger::on_message(w)); }, 0},
+        {"one request answered twice",
+         [](fault_script& f, std::uint16_t w) { f.repeat_client_id(fault_trigger::on_message(w)); }, 0},
+        {"a reply too many",
+         [](fault_script& f, std::uint16_t w) { f.reply_count(1, fault_trigger::on_message(w)); }, 0},
+        {"a reply too few",
+         [](fault_script& f, std::uint16_t w) { f.reply_count(-1, fault_trigger::on_message(w)); }, 0},
+        {"error result",
+         [](fault_script& f, std::uint16_t w) { f.error_result(11, fault_trigger::on_message(w)); }, 0},
+        {"precommit refused", [](fault_script& f, std::uint16_t) { f.refuse_transaction_step(1); }, 1},
+        {"commit refused",
+         [](fault_script& f, std::uint16_t) { f.conflict(fault_trigger::on_message_after(step_message, 1)); },
+         2},
+        {"commit ignored",
+         [](fault_script& f, std::uint16_t) { f.silence(fault_trigger::on_message_after(step_message, 1)); },
+         2},
+        {"write and abort refused",
+         [](fault_script& f, std::uint16_t w) {
+             f.conflict(fault_trigger::on_message(w));
+             f.refuse_transaction_step(2);
+         },
+         0},
+        {"write refused, abort ignored",
+         [](fault_script& f, std::uint16_t w) {
+             f.conflict(fault_trigger::on_message(w));
+             f.ignore_transaction_step(1);
+         },
+         0},
+    };
+    return all;
+}
+
+const std::vector<road>& roads() {
+    const auto node_0 = [](ring&) { return std::size_t{0}; };
+    const auto push = [](mvl_exp_batch_push_mode_t mode) {
+        return [mode](ring& r) { return push_rows(r, mode); };
+    };
+    static const std::vector<road> all = {
+        {"transactional push", create_rows_table, node_0, 144, 2, push(MVL_EXP_BATCH_PUSH_TRANSACTIONAL),
+         rows_stored},
+        {"fast push", create_rows_table, node_0, 144, 0, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored},
+        {"async push", create_rows_table, node_0, 146, 0, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored},
+        {"batch table", create_rows_table, node_0, 128, 0, push_batch_table, rows_stored},
+        {"INSERT INTO", create_rows_table, node_0, 128, 0, [](ring& r) { return run(r.h, insert_statement()); },
+         rows_stored},
+        {"DELETE", seed_rows, node_0, 139, 2,
+         [](ring& r) { return run(r.h, "DELETE FROM w IN RANGE(2021-01-01, 2021-01-02)"); }, rows_deleted},
+        {"UPDATE", seed_rows, node_0, 138, 2,
+         [](ring& r) { return run(r.h, "UPDATE w SET v = 0 IN RANGE(2021-01-01, 2021-01-02)"); }, rows_updated},
+        {"symbol creation",
+         [](ring& r) { ASSERT_EQ(run(r.h, "CREATE TABLE s (y SYMBOL(names)) SHARD_SIZE = 10s"), MVL_SUCCESS); },
+         [](ring& r) { return r.owner(client::symbol_sym_prefix("names") + name_of(1)); }, 70, 2,
+         push_symbols, symbol_rows_stored},
+        {"tag attachment", [](ring& r) { seed_entry(r, "e"); }, [](ring& r) { return r.owner(tag_link); }, 91,
+         2, [](ring& r) { return mvl_attach_tag(r.h, "e", "red"); },
+         [](ring& r) {
+             // The link and the tag entry are made together.
+             return std::map<std::int64_t, int>{{0, r.has(tag_link) ? 1 : 0}, {1, r.has("red") ? 1 : 0}};
+         }},
+        {"remove", [](ring& r) { seed_entry(r, "e"); }, [](ring& r) { return r.owner("e"); }, 12, 1,
+         [](ring& r) { return mvl_remove(r.h, "e"); },
+         [](ring& r) { return std::map<std::int64_t, int>{{0, r.has("e") ? 0 : 1}}; }},
+    };
+    return all;
+}
+
+// The write on a thread of its own: a call that hangs fails the program instead of holding it.
+mvl_error_t bounded(const std::function<mvl_error_t()>& write) {
+    std::packaged_task<mvl_error_t()> task(write);
+    auto ended = task.get_future();
+    std::thread t(std::move(task));
+    if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "a write did not end within 60 s\n");
+        std::abort();
+    }
+    t.join();
+    return ended.get();
+}
+
+class WriteRoad : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFault) {
+    const road& w = roads().at(GetParam());
+    for (const schedule& s : schedules()) {
+        SCOPED_TRACE(s.name);
+        ring r;
+        w.seed(r);
+        if (HasFatalFailure()) return;
+        const std::size_t faulted = w.node(r);
+        auto& faults = r.cluster->node(faulted).faults();
+        s.arm(faults, w.write_message);
+        const std::size_t armed = faults.armed();
+
+        const mvl_error_t status = bounded([&] { return w.write(r); });
+        SCOPED_TRACE(fmt::format("status {:#x}: {}", static_cast<std::uint32_t>(status), r.handle->last_message()));
+        // A fault that never fired tested nothing.
+        if (armed != 0 && w.steps >= s.step) {
+            EXPECT_LT(faults.armed(), armed) << "node " << faulted << " never met the fault";
+        }
+        EXPECT_EQ(r.open_transactions(), 0u);
+        const auto done = w.done(r);
+        ASSERT_FALSE(done.empty());
+        for (const auto& [unit, n] : done) {
+            if (status == MVL_SUCCESS) {
+                EXPECT_EQ(n, 1) << "acknowledged unit " << unit;
+            } else if (status == MVL_E_TRANSACTION_PARTIAL_FAILURE) {
+                EXPECT_TRUE(n == 0 || n == 1) << "in-doubt unit " << unit << " stored " << n << " times";
+            } else {
+                EXPECT_EQ(n, 0) << "unit " << unit << " of a write that stored nothing";
+            }
+        }
+        if (armed == 0) {
+            EXPECT_EQ(status, MVL_SUCCESS) << "no fault";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, WriteRoad, ::testing::Range<std::size_t>(0, roads().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             std::string name;
+                             for (const char c : std::string_view(roads().at(info.param).name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace mvl::road_testing
