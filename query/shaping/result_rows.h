@@ -41,15 +41,43 @@ public:
         basic_iterator() = default;
         basic_iterator(Table* table, std::size_t at) noexcept : table_(table), at_(at) {}
         Row operator*() const noexcept { return (*table_)[at_]; }
-        Row operator[](difference_type n) const noexcept { return (*table_)[at_ + static_cast<std::size_t>(n)]; }
-        basic_iterator& operator++() noexcept { ++at_; return *this; }
-        basic_iterator operator++(int) noexcept { basic_iterator old = *this; ++at_; return old; }
-        basic_iterator& operator--() noexcept { --at_; return *this; }
-        basic_iterator operator--(int) noexcept { basic_iterator old = *this; --at_; return old; }
-        basic_iterator& operator+=(difference_type n) noexcept { at_ += static_cast<std::size_t>(n); return *this; }
-        basic_iterator& operator-=(difference_type n) noexcept { at_ -= static_cast<std::size_t>(n); return *this; }
-        basic_iterator operator+(difference_type n) const noexcept { basic_iterator i = *this; return i += n; }
-        basic_iterator operator-(difference_type n) const noexcept { basic_iterator i = *this; return i -= n; }
+        Row operator[](difference_type n) const noexcept {
+            return (*table_)[at_ + static_cast<std::size_t>(n)];
+        }
+        basic_iterator& operator++() noexcept {
+            ++at_;
+            return *this;
+        }
+        basic_iterator operator++(int) noexcept {
+            basic_iterator old = *this;
+            ++at_;
+            return old;
+        }
+        basic_iterator& operator--() noexcept {
+            --at_;
+            return *this;
+        }
+        basic_iterator operator--(int) noexcept {
+            basic_iterator old = *this;
+            --at_;
+            return old;
+        }
+        basic_iterator& operator+=(difference_type n) noexcept {
+            at_ += static_cast<std::size_t>(n);
+            return *this;
+        }
+        basic_iterator& operator-=(difference_type n) noexcept {
+            at_ -= static_cast<std::size_t>(n);
+            return *this;
+        }
+        basic_iterator operator+(difference_type n) const noexcept {
+            basic_iterator i = *this;
+            return i += n;
+        }
+        basic_iterator operator-(difference_type n) const noexcept {
+            basic_iterator i = *this;
+            return i -= n;
+        }
         difference_type operator-(const basic_iterator& o) const noexcept {
             return static_cast<difference_type>(at_) - static_cast<difference_type>(o.at_);
         }
@@ -93,7 +121,9 @@ public:
     // A new last row of null cells.
     row append_row();
     void push_back(const_row cells);
-    void push_back(std::initializer_list<result_cell> cells) { push_back(const_row(cells.begin(), cells.size())); }
+    void push_back(std::initializer_list<result_cell> cells) {
+        push_back(const_row(cells.begin(), cells.size()));
+    }
     void pop_back() noexcept;
     void reserve(std::size_t rows) { cells_.reserve(rows * width_); }
     void clear() noexcept;

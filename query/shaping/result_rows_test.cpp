@@ -3,6 +3,8 @@
 // row, the cells of the rows the test wrote (texts owned by the result once the statement's
 // columns are gone), for orderings, offsets, limits, merged rows and hidden columns, no rows at
 // all, and a million rows built without one allocation per row.
+#include "query/shaping/result_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "query/execution/select_statement_testing.h"
 #include "query/shaping/query_result.h"
 #include "query/shaping/result_builder.h"
-#include "query/shaping/result_rows.h"
 #include "query/shaping/result_rows_testing.h"
 #include "query/shaping/shaping_testing.h"
 #include "query/tree/tree_testing.h"
@@ -42,7 +43,8 @@ held_rows numbered_rows(std::size_t count, std::size_t width) {
     for (std::size_t r = 0; r < count; ++r) {
         std::vector<result_cell> row;
         for (std::size_t c = 0; c < width; ++c)
-            row.push_back(c == 1 && r % 3 == 0 ? null_cell() : int_cell(static_cast<std::int64_t>(r * 10 + c)));
+            row.push_back(c == 1 && r % 3 == 0 ? null_cell()
+                                               : int_cell(static_cast<std::int64_t>(r * 10 + c)));
         rows.push_back(row);
     }
     return rows;
@@ -58,13 +60,16 @@ TEST(ResultRows, EditsAgreeWithRowsHeldApart) {
     const edit edits[] = {
         {"drop the first two", [](result_rows& t) { t.erase_front(2); },
          [](held_rows& h) { h.erase(h.begin(), h.begin() + std::min<std::ptrdiff_t>(2, std::ssize(h))); }},
-        {"drop more than there are", [](result_rows& t) { t.erase_front(99); }, [](held_rows& h) { h.clear(); }},
+        {"drop more than there are", [](result_rows& t) { t.erase_front(99); },
+         [](held_rows& h) { h.clear(); }},
         {"keep the last, the first, the third",
          [](result_rows& t) {
              const std::size_t order[] = {4, 0, 2};
              t.keep_rows(order);
          },
-         [](held_rows& h) { h = {h[4], h[0], h[2]}; }},
+         [](held_rows& h) {
+             h = {h[4], h[0], h[2]};
+         }},
         {"remove columns 0 and 2",
          [](result_rows& t) {
              const std::uint32_t gone[] = {0, 2};
@@ -176,7 +181,8 @@ std::unique_ptr<select_statement> written_statement(const std::vector<written_ro
 std::vector<std::string> view_texts(const result_view& view) {
     std::vector<std::string> texts;
     for (std::uint32_t r = 0; r < view.row_count; ++r) {
-        EXPECT_EQ(view.rows[r], view.rows[0] + static_cast<std::size_t>(r) * view.column_count) << "row " << r;
+        EXPECT_EQ(view.rows[r], view.rows[0] + static_cast<std::size_t>(r) * view.column_count)
+            << "row " << r;
         std::string line;
         for (std::uint32_t c = 0; c < view.column_count; ++c) {
             if (c != 0) line += ' ';
@@ -212,23 +218,27 @@ TEST(ResultTable, TheViewHoldsTheWrittenRowsInOneBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<written_row> expected_rows = rows;
-        std::stable_sort(expected_rows.begin(), expected_rows.end(), [&](const written_row& a, const written_row& b) {
-            for (const key& k : c.keys) {
-                const int d = k.column == 0   ? compare_written(std::optional(a.second), std::optional(b.second))
-                              : k.column == 1 ? compare_written(a.v, b.v)
-                                              : compare_written(a.s, b.s);
-                if (d != 0) return k.order == desc ? d > 0 : d < 0;
-            }
-            return false;
-        });
-        expected_rows.erase(expected_rows.begin(),
-                            expected_rows.begin() + std::min<std::ptrdiff_t>(c.offset, std::ssize(expected_rows)));
+        std::stable_sort(
+            expected_rows.begin(), expected_rows.end(), [&](const written_row& a, const written_row& b) {
+                for (const key& k : c.keys) {
+                    const int d = k.column == 0
+                                      ? compare_written(std::optional(a.second), std::optional(b.second))
+                                  : k.column == 1 ? compare_written(a.v, b.v)
+                                                  : compare_written(a.s, b.s);
+                    if (d != 0) return k.order == desc ? d > 0 : d < 0;
+                }
+                return false;
+            });
+        expected_rows.erase(
+            expected_rows.begin(),
+            expected_rows.begin() + std::min<std::ptrdiff_t>(c.offset, std::ssize(expected_rows)));
         if (c.limit != 0 && c.limit < expected_rows.size()) expected_rows.resize(c.limit);
         std::vector<std::string> expected;
         for (const written_row& r : expected_rows) expected.push_back(text_of(r, !c.hide_s));
 
         auto s = written_statement(rows, c.hide_s);
-        for (const key& k : c.keys) s->context.order_by_columns.push_back({static_cast<std::uint64_t>(k.column), k.order});
+        for (const key& k : c.keys)
+            s->context.order_by_columns.push_back({static_cast<std::uint64_t>(k.column), k.order});
         if (c.merged) s->context.join.kind = join_type::left;
         s->environment().offset = c.offset;
         s->environment().limit = c.limit;
