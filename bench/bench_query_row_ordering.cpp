@@ -100,7 +100,8 @@ void BM_OrderByRowsLimit3(benchmark::State& state) {
                 keeper.offer(next);
             }
             kept.clear();
-            for (const auto& row : keeper.take()) kept.push_back(row[3].value.int64_value);
+            const auto width = static_cast<std::uint32_t>(input.empty() ? 0 : input.front().size());
+            for (const auto row : keeper.take(width)) kept.push_back(row[3].value.int64_value);
         });
         auto rows = input;
         select_seconds = mvl::bench::best_seconds_of(1, [&] {

@@ -135,7 +135,7 @@ std::int64_t step_nanoseconds(const time::duration& step) noexcept {
 }
 
 void own_cell_texts(query::query_result& result) {
-    for (result_row& row : result.rows) {
+    for (const query::result_rows::row row : result.rows) {
         for (query::result_cell& cell : row) {
             if (cell.type != MVL_QUERY_CELL_STRING && cell.type != MVL_QUERY_CELL_BLOB) continue;
             if (cell.value.bytes.data == nullptr) continue;

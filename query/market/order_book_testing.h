@@ -102,7 +102,8 @@ public:
     query::query_result& result() noexcept { return result_; }
     message_columns columns() const { return make_message_columns(result_.column_names); }
     std::size_t apply_to(order_book& book) const {
-        return book.apply_message(columns(), result_.rows.begin(), result_.rows.end());
+        const result_rows rows = result_.rows.to_vectors();
+        return book.apply_message(columns(), rows.begin(), rows.end());
     }
 
 private:

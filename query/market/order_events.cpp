@@ -153,9 +153,11 @@ market_outcome replay_order_events(api::handle& h, execution_mode mode, const ti
     const event_columns columns(make_message_columns(select_result.column_names));
     const bool collapse = mode == execution_mode::collapsed;
     out.result = make_event_result(select_result, collapse, columns.event);
-    sort_rows_by_time(select_result.rows, columns.timestamp);
+    // The replay walks rows of its own, sorted; the caller's rows are left in that order too.
+    result_rows rows = select_result.rows.to_vectors();
+    sort_rows_by_time(rows, columns.timestamp);
+    select_result.rows = rows;
 
-    const result_rows& rows = select_result.rows;
     const row_iterator e = first_row_at_or_after(rows.begin(), rows.end(), columns.timestamp, range.end);
     open_orders bids;
     open_orders asks;

@@ -22,7 +22,7 @@ bool same_cell(const query::result_cell& a, const query::result_cell& b) noexcep
 }
 
 // The first row of the last sample.
-result_rows::const_iterator last_sample(const query::query_result& book) {
+query::result_rows::const_iterator last_sample(const query::query_result& book) {
     const auto column = std::find(book.column_names.begin(), book.column_names.end(), "$timestamp");
     if (column == book.column_names.end()) return book.rows.begin();
     const auto index = static_cast<std::size_t>(column - book.column_names.begin());

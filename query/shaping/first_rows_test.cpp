@@ -111,7 +111,8 @@ TEST(FirstRows, TheSortsSelectionAndTheKeeperGiveTheFullSortsRows) {
 
             first_rows_keeper keeper(c.keys, c.group_sizes, c.offset + c.limit);
             for (auto row : rows) keeper.offer(row);
-            EXPECT_EQ(row_texts(after_offset(keeper.take(), c.offset)), expected);
+            const auto width = static_cast<std::uint32_t>(rows.empty() ? 0 : rows.front().size());
+            EXPECT_EQ(row_texts(after_offset(keeper.take(width).to_vectors(), c.offset)), expected);
         }
     }
 }
@@ -147,7 +148,7 @@ TEST(FirstRows, TheKeeperReusesTheCellsOfTheRowsItDrops) {
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const auto& a, const auto& b) { return row_before(keys, a, b); });
     expected.resize(4);
-    EXPECT_EQ(row_texts(keeper.take()), row_texts(expected));
+    EXPECT_EQ(row_texts(keeper.take(4)), row_texts(expected));
 }
 
 // The same generated values as columns of two tables, with a hidden column placed before the
@@ -278,14 +279,15 @@ TEST(FirstRows, TheAssemblersKeeperGivesTheFullSortsRowsWhateverTheKeysAre) {
         return assembler;
     };
     const auto full = assembled(nullptr);
-    const auto& all = full->rows();
+    const auto all = full->rows().to_vectors();
     ASSERT_EQ(all.size(), 360u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ordering_case as_ordering{c.what, c.keys, c.group_sizes, c.offset, c.limit};
         const auto kept =
             assembled(std::make_unique<first_rows_keeper>(c.keys, c.group_sizes, c.offset + c.limit));
-        EXPECT_EQ(row_texts(after_offset(kept->rows(), c.offset)), row_texts(fully_sorted(all, as_ordering)));
+        EXPECT_EQ(row_texts(after_offset(kept->rows().to_vectors(), c.offset)),
+                  row_texts(fully_sorted(all, as_ordering)));
     }
 }
 

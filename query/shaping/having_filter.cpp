@@ -27,7 +27,7 @@ void filter_rows_having(query_result& result, v0::conditional_expression conditi
 
     std::vector<bool> keep(result.rows.size());
     for (std::size_t r = 0; r < result.rows.size(); ++r) {
-        const std::vector<result_cell>& row = result.rows[r];
+        const result_rows::const_row row = std::as_const(result.rows)[r];
         v0::conditional_expression bound = bind_identifiers(condition, [&](const identifier& reference) {
             result_cell cell{};
             cell.type = MVL_QUERY_CELL_NULL;
@@ -37,13 +37,10 @@ void filter_rows_having(query_result& result, v0::conditional_expression conditi
         });
         keep[r] = evaluate_condition(bound) == 1;
     }
-    std::size_t kept = 0;
+    std::vector<std::size_t> kept;
     for (std::size_t r = 0; r < result.rows.size(); ++r)
-        if (keep[r]) {
-            if (kept != r) result.rows[kept] = std::move(result.rows[r]);
-            ++kept;
-        }
-    result.rows.resize(kept);
+        if (keep[r]) kept.push_back(r);
+    if (kept.size() != result.rows.size()) result.rows.keep_rows(kept);
 }
 
 }  // namespace mvl::query

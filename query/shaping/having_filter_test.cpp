@@ -36,7 +36,7 @@ query_result sums() {
 
 std::vector<std::int64_t> kept_tags(const query_result& r) {
     std::vector<std::int64_t> tags;
-    for (const auto& row : r.rows) tags.push_back(row.at(0).value.int64_value);
+    for (const auto& row : r.rows) tags.push_back(row[0].value.int64_value);
     return tags;
 }
 
@@ -75,11 +75,27 @@ TEST(HavingFilter, KeepsTheRowsWhoseConditionIsTrue) {
     }
 }
 
-TEST(HavingFilter, ARowShorterThanItsColumnsReadsNull) {
-    query_result r = sums();
-    r.rows[3].resize(1);
-    filter_rows_having(r, cbin<greater>(cid("s"), cint(10)));
-    EXPECT_EQ(kept_tags(r), (std::vector<std::int64_t>{2, 4}));
+// Rows narrower than the column names: a name past the row's cells reads NULL, one inside reads
+// its cell.
+TEST(HavingFilter, ANamePastTheRowsCellsReadsNull) {
+    const struct {
+        const char* name;
+        condition having;
+        std::vector<std::int64_t> kept;
+    } cases[] = {
+        {"s lies past the cells", cbin<greater>(cid("s"), cint(10)), {}},
+        {"s IS NULL holds for every row", cbin<equal>(cid("s"), condition(null_value{})), {0, 1, 2, 3, 4}},
+        {"tag is still read", cbin<greater>(cid("tag"), cint(2)), {3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        query_result r = sums();
+        const std::uint32_t past_tag[] = {1, 2, 3, 4};
+        r.rows.remove_columns(past_tag);
+        ASSERT_EQ(r.rows.width(), 1u);
+        filter_rows_having(r, c.having);
+        EXPECT_EQ(kept_tags(r), c.kept);
+    }
 }
 
 }  // namespace

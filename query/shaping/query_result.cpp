@@ -9,8 +9,7 @@
 namespace mvl::query {
 
 // A loop of its own: GCC 12 at -O3 misreads the bound of the library's memcmp-based compare.
-bool byte_pool::byte_order::operator()(const std::vector<std::uint8_t>& a,
-                                       const std::vector<std::uint8_t>& b) const noexcept {
+bool byte_pool::byte_order::less(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return a[i] < b[i];
@@ -18,10 +17,10 @@ bool byte_pool::byte_order::operator()(const std::vector<std::uint8_t>& a,
 }
 
 const std::uint8_t* byte_pool::intern(const void* bytes, std::size_t length) {
-    const auto* first = static_cast<const std::uint8_t*>(bytes);
-    std::vector<std::uint8_t> copy(first, first + length);
-    auto it = strings_.lower_bound(copy);
-    if (it == strings_.end() || byte_order{}(copy, *it)) it = strings_.insert(it, std::move(copy));
+    const std::span<const std::uint8_t> wanted(static_cast<const std::uint8_t*>(bytes), length);
+    auto it = strings_.lower_bound(wanted);
+    if (it == strings_.end() || byte_order::less(wanted, *it))
+        it = strings_.insert(it, std::vector<std::uint8_t>(wanted.begin(), wanted.end()));
     return it->data();
 }
 
@@ -63,14 +62,14 @@ std::unique_ptr<result_object> make_query_result(query_result result) {
     query_result& r = object->result;
     r.column_names.shrink_to_fit();
     r.rows.shrink_to_fit();
-    for (auto& row : r.rows) row.shrink_to_fit();
     object->columns.reserve(r.column_names.size());
     for (const std::string& name : r.column_names)
         object->columns.push_back({name.c_str(), static_cast<std::uint32_t>(name.size())});
     object->view.columns = object->columns.empty() ? nullptr : object->columns.data();
     object->view.column_count = static_cast<std::uint32_t>(object->columns.size());
     object->row_refs.reserve(r.rows.size());
-    for (const auto& row : r.rows) object->row_refs.push_back(row.data());
+    const result_cell* cells = r.rows.data();
+    for (std::size_t i = 0; i < r.rows.size(); ++i) object->row_refs.push_back(cells + i * r.rows.width());
     object->view.rows = object->row_refs.empty() ? nullptr : object->row_refs.data();
     object->view.row_count = static_cast<std::uint32_t>(object->row_refs.size());
     object->pooled = r.pool.take();

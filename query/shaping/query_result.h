@@ -7,7 +7,8 @@
 //   share one copy, and a copy never moves while the pool lives.
 // - make_query_result(): the object the caller reads through its view (client/api.h's
 //   mvl_query_result_t): a message-only result without message gives no object; every address in
-//   the view stays valid until the object is destroyed.
+//   the view stays valid until the object is destroyed. Its row pointers point into the result's
+//   one block of cells, row after row.
 // - track_query_result(): registers the object with the handle's objects tracker as "query
 //   result" and answers the view's address; mvl_release on it destroys the object.
 // Calling thread only.
@@ -16,10 +17,12 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "client/api.h"
+#include "query/shaping/result_rows.h"
 
 namespace mvl::api {
 class handle;
@@ -27,7 +30,6 @@ class handle;
 
 namespace mvl::query {
 
-using result_cell = mvl_query_cell_t;
 using column_ref = mvl_query_column_t;
 using result_view = mvl_query_result_t;
 
@@ -40,10 +42,23 @@ public:
     std::vector<std::vector<std::uint8_t>> take();
 
 private:
-    // Byte-wise, unsigned, the shorter first on a common prefix.
+    // Byte-wise, unsigned, the shorter first on a common prefix; a lookup compares the caller's
+    // bytes where they lie, so only a string the pool does not hold yet is copied.
     struct byte_order {
-        bool operator()(const std::vector<std::uint8_t>& a,
-                        const std::vector<std::uint8_t>& b) const noexcept;
+        using is_transparent = void;
+        static bool less(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept;
+        bool operator()(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const noexcept {
+            return less(a, b);
+        }
+        bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const noexcept {
+            return less(a, b);
+        }
+        bool operator()(std::span<const std::uint8_t> a, const std::vector<std::uint8_t>& b) const noexcept {
+            return less(a, b);
+        }
+        bool operator()(const std::vector<std::uint8_t>& a, std::span<const std::uint8_t> b) const noexcept {
+            return less(a, b);
+        }
     };
     std::set<std::vector<std::uint8_t>, byte_order> strings_;
 };
@@ -52,7 +67,7 @@ struct query_result {
     bool message_only = false;
     std::string message;
     std::uint32_t reported_count = 0;
-    std::vector<std::vector<result_cell>> rows;
+    result_rows rows;  // every cell of the table in one block
     std::vector<std::string> column_names;
     std::vector<std::string> table_names;
     byte_pool pool;

@@ -44,21 +44,25 @@ bool merges_rows(const query_context& context) {
     return buckets_alone || context.join.kind != join_type::none;
 }
 
-template <class Rows>
-void erase_front(Rows& rows, std::uint64_t count) {
-    if (count >= rows.size()) {
-        rows.clear();
-        return;
-    }
-    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
-}
-
-// Every byte cell is pointed at the result's own copy.
+// Every byte cell is pointed at the result's own copy. Rows of one value often share its bytes
+// (a symbol's one buffer): the copy found for the last bytes seen at each position is reused.
 void pool_byte_cells(query_result& result) {
-    for (auto& row : result.rows)
-        for (result_cell& cell : row)
-            if (cell.type == MVL_QUERY_CELL_BLOB || cell.type == MVL_QUERY_CELL_STRING)
-                cell.value.bytes.data = result.pool.intern(cell.value.bytes.data, cell.value.bytes.length);
+    struct seen {
+        const void* source = nullptr;
+        std::uint32_t length = 0;
+        const void* copy = nullptr;
+    };
+    std::vector<seen> last(result.rows.width());
+    for (const result_rows::row row : result.rows)
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            result_cell& cell = row[c];
+            if (cell.type != MVL_QUERY_CELL_BLOB && cell.type != MVL_QUERY_CELL_STRING) continue;
+            mvl_query_bytes_t& bytes = cell.value.bytes;
+            seen& at = last[c];
+            if (bytes.data != at.source || bytes.length != at.length || at.copy == nullptr)
+                at = {bytes.data, bytes.length, result.pool.intern(bytes.data, bytes.length)};
+            bytes.data = at.copy;
+        }
 }
 
 mvl_error_t build_table(query_context& context, query_result& target) {
@@ -116,7 +120,8 @@ query_result finalize_query_result(query_context& context, const evaluated_table
                                                     context.order_by_group_sizes, first_count);
         status != MVL_SUCCESS)
         throw status;
-    if (environment.offset != 0) erase_front(result.rows, environment.offset);
+    if (environment.offset != 0)
+        result.rows.erase_front(static_cast<std::size_t>(std::min<std::uint64_t>(environment.offset, result.rows.size())));
     if (environment.limit != 0 && environment.limit < result.rows.size())
         result.rows.resize(static_cast<std::size_t>(environment.limit));
 

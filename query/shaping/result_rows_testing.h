@@ -84,7 +84,9 @@ inline std::string cell_text(const result_cell& c) {
     }
 }
 
-inline std::vector<std::string> row_texts(const std::vector<std::vector<result_cell>>& rows) {
+// Rows built one by one or a result's table of rows.
+template <class Rows>
+std::vector<std::string> row_texts(const Rows& rows) {
     std::vector<std::string> out;
     for (const auto& row : rows) {
         std::string line;

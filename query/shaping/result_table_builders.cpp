@@ -119,8 +119,7 @@ mvl_error_t remove_hidden_columns(query_result& result, const std::list<selected
     // Checked before anything moves: a position past a row's end is never erased.
     const std::uint32_t last = hidden.back();
     if (last >= result.column_names.size()) return MVL_E_INTERNAL_LOCAL;
-    for (const auto& row : result.rows)
-        if (last >= row.size()) return MVL_E_INTERNAL_LOCAL;
+    if (!result.rows.empty() && last >= result.rows.width()) return MVL_E_INTERNAL_LOCAL;
 
     const auto erase_positions = [&hidden](auto& values) {
         std::size_t kept = 0, next = 0;
@@ -135,7 +134,7 @@ mvl_error_t remove_hidden_columns(query_result& result, const std::list<selected
         values.resize(kept);
     };
     erase_positions(result.column_names);
-    for (auto& row : result.rows) erase_positions(row);
+    result.rows.remove_columns(hidden);
     return MVL_SUCCESS;
 }
 

@@ -94,7 +94,7 @@ TEST(ResultTableBuilders, AHiddenPositionOutsideTheTableErasesNothing) {
         std::vector<std::string> names;
         std::vector<std::vector<result_cell>> rows;
     } cases[] = {
-        {"a short row", {"v", "h"}, {{result_cell{}, result_cell{}}, {result_cell{}}}},
+        {"rows narrower than the names", {"v", "h"}, {{result_cell{}}, {result_cell{}}}},
         {"a short name list", {"v"}, {{result_cell{}, result_cell{}}}},
     };
     for (const auto& c : cases) {

@@ -100,7 +100,11 @@ mvl::timespec state_time(const std::vector<column_entry>& entries, std::size_t r
 row_assembler::row_assembler(std::vector<std::string> table_names, const table_name_map* second_names,
                              std::uint32_t width, const std::list<selected_entry>* items,
                              const std::vector<table_lookup_record>* lookups)
-    : width_(width), lookups_(lookups), table_names_(std::move(table_names)), second_names_(second_names) {
+    : width_(width),
+      lookups_(lookups),
+      table_names_(std::move(table_names)),
+      second_names_(second_names),
+      rows_(width) {
     if (items == nullptr) return;
     items_.reserve(items->size());
     for (const selected_entry& item : *items) {
@@ -177,7 +181,7 @@ const std::vector<result_cell>& row_assembler::table_cells(std::int64_t table_in
     return table_cells_.emplace(table_index, std::move(cells)).first->second;
 }
 
-void row_assembler::evaluate_special_items(std::vector<result_cell>& row, const mvl::timespec& time,
+void row_assembler::evaluate_special_items(std::span<result_cell> row, const mvl::timespec& time,
                                            const std::vector<result_cell>& of_table) {
     if (specials_.empty()) return;
     const timestamp_scalar_context at_time{&pool_, &time};
@@ -194,8 +198,8 @@ void row_assembler::evaluate_special_items(std::vector<result_cell>& row, const 
     }
 }
 
-std::vector<result_cell>& row_assembler::start_row() {
-    if (!keeper_) return rows_.emplace_back(width_, null_result_cell());
+std::span<result_cell> row_assembler::start_row() {
+    if (!keeper_) return rows_.append_row();
     next_row_.assign(width_, null_result_cell());
     return next_row_;
 }
@@ -204,9 +208,9 @@ bool row_assembler::finish_row() {
     return keeper_ && !keeper_->offer(next_row_);
 }
 
-std::vector<std::vector<result_cell>>& row_assembler::rows() {
+result_rows& row_assembler::rows() {
     if (keeper_) {
-        rows_ = keeper_->take();
+        rows_ = keeper_->take(width_);
         keeper_.reset();
     }
     return rows_;
@@ -299,7 +303,7 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
     const std::optional<std::vector<key_source>> keys = key_sources(copied);
     bool held = false;
     for (std::size_t i = 0; i < times.size(); ++i) {
-        std::vector<result_cell>& row = held ? next_row_ : start_row();
+        const std::span<result_cell> row = held ? std::span<result_cell>(next_row_) : start_row();
         const mvl::timespec time = times[i].is_null() ? state_time(entries, i) : times[i];
         if (keys) {
             // The keys alone first: a row the keeper would not take is never built.
@@ -375,7 +379,7 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
         // A column whose times go back (unsorted) ends the time early: the earlier time comes next.
         bool went_back = false;
         while (!runs.empty() && !went_back) {
-            std::vector<result_cell>& row = start_row();
+            const std::span<result_cell> row = start_row();
             std::int64_t table_index = -1;
             bool noted = false;
             std::size_t kept = 0;

@@ -28,6 +28,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,7 +69,8 @@ public:
     // The keys' positions lie inside the row width; before any add_columns().
     void keep_first_rows(std::unique_ptr<first_rows_keeper> keeper) noexcept { keeper_ = std::move(keeper); }
 
-    std::vector<std::vector<result_cell>>& rows();
+    // The rows built so far, every one in one block of `width` cells a row.
+    result_rows& rows();
     byte_pool& pool() noexcept { return pool_; }
 
 private:
@@ -107,14 +109,14 @@ private:
     table_scalar_context table_context(std::int64_t table_index);
     // The cells of the class 1 and 2 items of one row. Those of class 2 depend on the table alone:
     // computed once per table index, on its first row (table_cells()).
-    void evaluate_special_items(std::vector<result_cell>& row, const mvl::timespec& time,
+    void evaluate_special_items(std::span<result_cell> row, const mvl::timespec& time,
                                 const std::vector<result_cell>& of_table);
     const std::vector<result_cell>& table_cells(std::int64_t table_index);
     result_cell to_cell(const scalar_value& value);
     // The cells of the next row, all null; finish_row() hands them over once they are filled.
     // true from finish_row(): the keeper left the row as it was, so that the next row written at
     // the same positions may take it without clearing it.
-    std::vector<result_cell>& start_row();
+    std::span<result_cell> start_row();
     bool finish_row();
 
     std::uint32_t width_;
@@ -124,7 +126,7 @@ private:
     const std::vector<table_lookup_record>* lookups_;
     std::vector<std::string> table_names_;
     const table_name_map* second_names_;
-    std::vector<std::vector<result_cell>> rows_;
+    result_rows rows_;
     std::unique_ptr<first_rows_keeper> keeper_;
     std::vector<result_cell> next_row_;  // the row being built while a keeper holds the rows
     byte_pool pool_;

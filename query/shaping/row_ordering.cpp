@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace mvl::query {
 // Named, so that no other file of the library can meet these helpers in a unity batch.
@@ -108,18 +109,21 @@ bool row_before_grouped(std::span<const order_by_column> keys, std::span<const s
     return ordering_rules::compare_grouped(keys, group_sizes, a, b) < 0;
 }
 
-mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
-                             std::span<const order_by_column> keys,
-                             std::span<const std::uint32_t> group_sizes, std::uint64_t count) {
-    if (keys.empty()) return MVL_SUCCESS;
+namespace ordering_rules {
+namespace {
+
+// The rows' places in the order (the first `count` of them, or all), or none when a key lies
+// outside a row. The sort moves entries that carry the first key's cell, and the other keys'
+// cells wait side by side for a tie; grouped keys fold several cells, so their entries compare
+// the rows themselves.
+template <class Rows>
+std::optional<std::vector<std::size_t>> sorted_order(const Rows& rows, std::span<const order_by_column> keys,
+                                                     std::span<const std::uint32_t> group_sizes,
+                                                     std::uint64_t count) {
     std::uint64_t widest = 0;
     for (const order_by_column& key : keys) widest = std::max(widest, key.position);
-    for (const auto& row : rows)
-        if (widest >= row.size()) return MVL_E_INTERNAL_LOCAL;
-    // The rows' cells lie in blocks of their own all over the heap. The sort moves entries that
-    // carry the first key's cell instead, and the other keys' cells wait side by side for a tie;
-    // the rows are moved once, at the end, when nothing can fail any more. Grouped keys fold
-    // several cells, so their entries compare the rows themselves.
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (widest >= rows[r].size()) return std::nullopt;
     struct entry {
         result_cell first;
         std::size_t row;
@@ -131,10 +135,11 @@ mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
     std::vector<result_cell> tie_cells(rows.size() * others);
     std::vector<entry> entries(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        entries[r] = {rows[r][keys[0].position], r};
-        for (std::size_t i = 0; i < others; ++i) tie_cells[r * others + i] = rows[r][keys[i + 1].position];
+        const std::span<const result_cell> row = rows[r];
+        entries[r] = {row[keys[0].position], r};
+        for (std::size_t i = 0; i < others; ++i) tie_cells[r * others + i] = row[keys[i + 1].position];
     }
-    const bool descending = ordering_rules::is_descending(keys[0]);
+    const bool descending = is_descending(keys[0]);
     const auto before = [&](const entry& a, const entry& b) {
         if (grouped) return row_before_grouped(keys, group_sizes, rows[a.row], rows[b.row]);
         const int d = compare_cells(a.first, b.first);
@@ -154,9 +159,33 @@ mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
     } else {
         std::stable_sort(entries.begin(), entries.end(), before);
     }
+    std::vector<std::size_t> order(kept);
+    for (std::size_t i = 0; i < kept; ++i) order[i] = entries[i].row;
+    return order;
+}
+
+}  // namespace
+}  // namespace ordering_rules
+
+mvl_error_t sort_result_rows(result_rows& rows, std::span<const order_by_column> keys,
+                             std::span<const std::uint32_t> group_sizes, std::uint64_t count) {
+    if (keys.empty()) return MVL_SUCCESS;
+    const auto order = ordering_rules::sorted_order(rows, keys, group_sizes, count);
+    if (!order) return MVL_E_INTERNAL_LOCAL;
+    rows.keep_rows(*order);
+    return MVL_SUCCESS;
+}
+
+mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
+                             std::span<const order_by_column> keys,
+                             std::span<const std::uint32_t> group_sizes, std::uint64_t count) {
+    if (keys.empty()) return MVL_SUCCESS;
+    const auto order = ordering_rules::sorted_order(rows, keys, group_sizes, count);
+    if (!order) return MVL_E_INTERNAL_LOCAL;
+    // The rows move once, at the end, when nothing can fail any more.
     std::vector<std::vector<result_cell>> sorted;
-    sorted.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) sorted.push_back(std::move(rows[entries[i].row]));
+    sorted.reserve(order->size());
+    for (const std::size_t r : *order) sorted.push_back(std::move(rows[r]));
     rows = std::move(sorted);
     return MVL_SUCCESS;
 }
@@ -193,12 +222,12 @@ bool first_rows_keeper::offer(std::vector<result_cell>& row) {
     return true;
 }
 
-std::vector<std::vector<result_cell>> first_rows_keeper::take() {
+result_rows first_rows_keeper::take(std::uint32_t width) {
     std::sort(heap_.begin(), heap_.end(),
               [this](const kept_row& a, const kept_row& b) { return in_order(a, b); });
-    std::vector<std::vector<result_cell>> rows;
+    result_rows rows(width);
     rows.reserve(heap_.size());
-    for (kept_row& r : heap_) rows.push_back(std::move(r.cells));
+    for (const kept_row& r : heap_) rows.push_back(r.cells);
     heap_.clear();
     return rows;
 }

@@ -37,6 +37,8 @@ bool row_before_grouped(std::span<const order_by_column> keys, std::span<const s
 
 // Without keys the rows stay as they are; an empty `group_sizes` sorts by row_before. `count` 0:
 // every row stays.
+mvl_error_t sort_result_rows(result_rows& rows, std::span<const order_by_column> keys,
+                             std::span<const std::uint32_t> group_sizes, std::uint64_t count = 0);
 mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
                              std::span<const order_by_column> keys,
                              std::span<const std::uint32_t> group_sizes, std::uint64_t count = 0);
@@ -56,8 +58,8 @@ public:
         return heap_.size() < count_ || keys_before(row, heap_.front().cells);
     }
     const std::vector<order_by_column>& keys() const noexcept { return keys_; }
-    // The kept rows in order; the keeper is empty afterwards.
-    std::vector<std::vector<result_cell>> take();
+    // The kept rows in order, as a table of `width` cells a row; the keeper is empty afterwards.
+    result_rows take(std::uint32_t width);
 
 private:
     struct kept_row {

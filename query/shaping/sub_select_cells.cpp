@@ -113,7 +113,7 @@ mvl_error_t fill_sub_select(query_result& result, const sub_select& s, std::uint
         if (cells.size() == asked.size()) break;
     }
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        std::vector<result_cell>& row = result.rows[rows[i]];
+        const result_rows::row row = result.rows[rows[i]];
         if (position < row.size()) row[position] = cells[i];
     }
     return MVL_SUCCESS;
