@@ -64,7 +64,7 @@ function(mvl_test_options name)
   endif()
 endfunction()
 
-# The cluster test programs under tests/ compile unit by unit, and nearly every unit includes
+# The cluster test programs under tests/ compile in unity batches, and nearly every unit includes
 # GoogleTest, the stand-in cluster and the client handle (Boost.Asio below both): those are most
 # of a unit's parse. One precompiled header holds them for all these programs; a target of its own
 # builds it once, with the programs' flags and definitions (a header built with other flags fails

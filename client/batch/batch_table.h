@@ -22,8 +22,8 @@
 //   their contents, new ones are zero, never stale bytes of a recycled block. The first selection
 //   of a shard after a push takes a fresh block, so rows a failed push kept are never
 //   overwritten; selecting it again reuses that block. push_pinned() sorts each pinned column by
-//   its own offsets and sends as push() does, a failure after some rows may have been stored
-//   being 0xB200002C too; nothing pinned since the last push is 0xC2000018.
+//   its own offsets and sends as push() does, keeping the shard sender's statuses (what may be
+//   stored goes to a warning line); nothing pinned since the last push is 0xC2000018.
 //   Rows and pins are not mixed in one batch table.
 // One thread at a time; the handle may be shared.
 #pragma once

@@ -6,6 +6,7 @@
 
 #include "client/batch/batch_table.h"
 #include "client/wire/shard_rows.h"
+#include "runtime/log/log.h"
 
 namespace mvl::client {
 
@@ -92,10 +93,12 @@ mvl_error_t batch_table::push_pinned() {
     // The arrays handed out end here whatever the outcome: blocks a failed push kept hold rows
     // that the next push sends, not arrays for the caller to write again.
     pinned_.clear();
-    // A failure after some shard may be stored is in doubt, as on INSERT's road: a caller that
-    // took a time-out or a conflict for "nothing written" would pin and store those rows again.
+    // The pinned road keeps the shard sender's statuses; what may be stored is only logged.
     write_counts counts;
-    return partial_write_status("mvl_ts_batch_push", counts, send_rows(counts));
+    const mvl_error_t status = send_rows(counts);
+    if (MVL_FAILED(status) && counts.may_have_stored())
+        log::log(log::level::warning, "{}", partial_write_text("mvl_ts_batch_push", counts, status));
+    return status;
 }
 
 }  // namespace mvl::client

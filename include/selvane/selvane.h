@@ -974,8 +974,7 @@ MVL_STATIC_ASSERT(sizeof(mvl_ts_column_t) == 16 && offsetof(mvl_ts_column_t, typ
  * - mvl_ts_batch_push sends every pinned shard and empties them; nothing pinned is
  *   MVL_E_INVALID_ARGUMENT. A push that may have written rows is never repeated. A failed push
  *   keeps only the shards a node refused, for the next push to send; those that may be stored
- *   (accepted, or sent without a reply refusing them) are emptied and counted in a warning, and
- *   the push answers MVL_E_TRANSACTION_PARTIAL_FAILURE: any other failure stored nothing.
+ *   (accepted, or sent without a reply refusing them) are emptied and counted in a warning.
  * - A null or corrupted batch table is MVL_E_INVALID_ARGUMENT, one whose handle was closed
  *   MVL_E_INVALID_HANDLE; a pin index past the bound columns is MVL_E_OUT_OF_BOUNDS.
  * One thread at a time per batch table. */

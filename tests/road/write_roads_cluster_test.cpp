@@ -26,7 +26,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
 
-namespace mvl::road_testing {
+namespace mvl::road_testing::write_roads_cluster_test {
 namespace {
 
 using mvl::testing::fault_script;
@@ -113,7 +113,14 @@ mvl_error_t push_batch_table(ring& r) {
         offsets[0] = 0;
         values[0] = k;
     }
-    const mvl_error_t status = mvl_ts_batch_push(table);
+    // A failed push keeps its statuses and only the blocks a node refused; the caller pushes again
+    // and no row may then be stored twice. Each row of a table whose first push failed is in doubt.
+    // (The second push may fail too, or find nothing left: 0xC2000018 when no block was refused.)
+    mvl_error_t status = mvl_ts_batch_push(table);
+    if (MVL_FAILED(status)) {
+        (void)mvl_ts_batch_push(table);
+        status = MVL_E_TRANSACTION_PARTIAL_FAILURE;
+    }
     mvl_release(r.h, table);
     return status;
 }
@@ -376,4 +383,4 @@ INSTANTIATE_TEST_SUITE_P(EveryRoad, WriteRoad, ::testing::Range<std::size_t>(0, 
                          });
 
 }  // namespace
-}  // namespace mvl::road_testing
+}  // namespace mvl::road_testing::write_roads_cluster_test
