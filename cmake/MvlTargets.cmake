@@ -50,6 +50,12 @@ endfunction()
 # The options every test program compiles with beyond the build's (and the precompiled header's
 # owner, whose flags must be theirs).
 function(mvl_test_options name)
+  # MVL_TEST_OPTIMIZATION (a preset's option, such as -O0) compiles the test programs' own units at
+  # another level than the libraries: a test unit mostly builds cases and compares results, and
+  # unoptimised it compiles in about half the time. It comes after the build's flags, so it wins.
+  if(MVL_TEST_OPTIMIZATION)
+    target_compile_options(${name} PRIVATE ${MVL_TEST_OPTIMIZATION})
+  endif()
   # In a build that also makes the fuzz targets only the code they link needs libFuzzer's coverage
   # hooks: without them a test unit compiles in a sixteenth less time.
   if(MVL_FUZZ)
