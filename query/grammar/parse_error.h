@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/platform/sanitizer_build.h"
+
 namespace mvl::query {
 
 // At this depth a parse needs under 512 KiB of stack in an optimised build (about 4 MiB with
@@ -28,7 +30,7 @@ inline constexpr int max_nesting_depth = 100;
 // Query workers run on stacks of a few hundred KiB, where fewer levels fit: a guarded rule is
 // also refused, with the same nesting error, once less than this is left of the thread's stack.
 // It covers what one level needs up to the next guard and the unwinding of the refusal.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if MVL_ADDRESS_SANITIZER || MVL_THREAD_SANITIZER
 inline constexpr std::size_t nesting_stack_reserve = 96 * 1024;
 #else
 inline constexpr std::size_t nesting_stack_reserve = 32 * 1024;

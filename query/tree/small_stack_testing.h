@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/sanitizer_build.h"
+
 namespace mvl::query::testing {
 
 inline constexpr std::size_t worker_stack_sizes[] = {128 * 1024, 256 * 1024};
@@ -20,7 +22,7 @@ inline constexpr std::size_t worker_stack_sizes[] = {128 * 1024, 256 * 1024};
 // The parse builds its grammar on the calling thread. Under the sanitizers every frame grows
 // (the grammar's constructors alone take 160 KiB there, a nesting level about 21 KiB), so parses
 // run on the worker sizes scaled by the sanitizers' growth; optimised builds use them as they are.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if MVL_ADDRESS_SANITIZER || MVL_THREAD_SANITIZER
 inline constexpr std::size_t sanitizer_stack_growth = 3;
 #else
 inline constexpr std::size_t sanitizer_stack_growth = 1;

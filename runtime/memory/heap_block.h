@@ -3,8 +3,6 @@
 // - Normally the TBB scalable allocator. In AddressSanitizer builds the system allocator instead:
 //   the scalable allocator carves its blocks out of large regions it maps itself, so the sanitizer
 //   would see neither an overflow of such a block nor a leak of it.
-// - MVL_ADDRESS_SANITIZER is 1 in AddressSanitizer builds (GCC defines __SANITIZE_ADDRESS__, clang
-//   answers __has_feature), 0 otherwise.
 #pragma once
 
 #include <tbb/scalable_allocator.h>
@@ -13,16 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MVL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MVL_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef MVL_ADDRESS_SANITIZER
-#define MVL_ADDRESS_SANITIZER 0
-#endif
+#include "runtime/platform/sanitizer_build.h"
 
 namespace mvl::heap_block {
 
