@@ -100,16 +100,17 @@ TEST(PointAppends, AStorageOfAnotherKindTakesNothing) {
     EXPECT_EQ(column.size(), 1u);
 }
 
-client::shard_records<protocol::double_column_chunk> received_double_records(
+using received_doubles = client::shard_records<protocol::double_column_chunk>;
+
+void keep_received_doubles(
+    received_doubles& records,
     const std::vector<std::tuple<std::int64_t, std::vector<std::int64_t>, std::vector<double>>>& shards) {
-    client::shard_records<protocol::double_column_chunk> records;
     for (const auto& [base, offsets, values] : shards) {
         protocol::double_column_chunk& chunk = records.shards[base];
         chunk.base_time_ms = static_cast<std::uint64_t>(base);
         chunk.offsets.assign(offsets.begin(), offsets.end());
         chunk.values.assign(values.begin(), values.end());
     }
-    return records;
 }
 
 TEST(PointAppends, ReceivedChunksGoStraightIntoTheColumnAndAreFreed) {
@@ -146,7 +147,8 @@ TEST(PointAppends, ReceivedChunksGoStraightIntoTheColumnAndAreFreed) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        auto records = received_double_records(r.shards);
+        received_doubles records;
+        keep_received_doubles(records, r.shards);
         timestamped_column column(0, 0);
         append_points(r.before, column);
         append_records(records, column);
@@ -185,7 +187,8 @@ TEST(PointAppends, ReceivedIntegerAndTimeChunksKeepTimeAndValueTogether) {
               (std::vector<mvl::timespec>{mvl::timespec::null(), {1, 1}}));
 
     timestamped_column wrong(0, 2);  // int64 storage: doubles are refused, the records kept
-    auto doubles = received_double_records({{0, {1}, {1.5}}});
+    received_doubles doubles;
+    keep_received_doubles(doubles, {{0, {1}, {1.5}}});
     EXPECT_THROW(append_records(doubles, wrong), std::bad_variant_access);
     EXPECT_EQ(wrong.size(), 0u);
     EXPECT_EQ(doubles.shards.size(), 1u);

@@ -107,7 +107,8 @@ void append_series(timestamped_column& column, std::uint8_t column_type, Chunks&
         if constexpr (consume) {
             freed.add(chunk.offsets.capacity() * sizeof chunk.offsets[0] +
                       chunk.values.capacity() * sizeof chunk.values[0]);
-            chunk = {};
+            typename Chunks::value_type emptied;  // a byte chunk's arena goes with it
+            chunk = std::move(emptied);
         }
     }
     if constexpr (consume) {
