@@ -10,19 +10,32 @@
 // Any thread; a counter belongs to one fill.
 #pragma once
 
+#include <tbb/scalable_allocator.h>
+
 #include <cstddef>
+
+#include "runtime/memory/huge_block_cache.h"
 
 namespace mvl::query {
 
 inline constexpr std::size_t large_read_bytes = std::size_t{64} << 20;
 inline constexpr std::size_t chunk_return_step = std::size_t{16} << 20;
 
-void give_back_received_frames(std::size_t received_bytes) noexcept;
+inline void give_back_received_frames(std::size_t received_bytes) noexcept {
+    if (received_bytes >= large_read_bytes) huge_block_cache::release();
+}
 
 class freed_chunk_bytes {
 public:
     explicit freed_chunk_bytes(std::size_t fill_bytes) noexcept : active_(fill_bytes >= large_read_bytes) {}
-    void add(std::size_t bytes) noexcept;
+
+    void add(std::size_t bytes) noexcept {
+        if (!active_) return;
+        pending_ += bytes;
+        if (pending_ < chunk_return_step) return;
+        pending_ = 0;
+        (void)scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
+    }
 
 private:
     bool active_;
