@@ -39,7 +39,7 @@ mvl::shared_buffer point_bytes(const void* data, std::size_t size) {
 
 // Builds the rows beside the column (one storage lookup, no per-row variant access) and hands
 // them over once; each shard is erased as soon as its points are copied.
-template <class Rows, class Chunk>
+template <class Rows, bool Sorted = true, class Chunk>
 void append_records_in_order(client::shard_records<Chunk>& records, timestamped_column& column) {
     require_storage<Rows>(column);
     if (records.shards.empty()) return;
@@ -70,7 +70,7 @@ void append_records_in_order(client::shard_records<Chunk>& records, timestamped_
         records.shards.erase(shard);
     }
     column.take_rows(std::move(rows), column.state_store());
-    if (!ordered) column.sort_by_timestamp();
+    if (Sorted && !ordered) column.sort_by_timestamp();
 }
 
 }  // namespace
@@ -88,6 +88,19 @@ void append_records(client::shard_records<protocol::int64_column_chunk>& records
 void append_records(client::shard_records<protocol::timestamp_column_chunk>& records,
                     timestamped_column& column) {
     append_records_in_order<timestamp_rows>(records, column);
+}
+
+void take_records(client::shard_records<protocol::double_column_chunk>& records, timestamped_column& column) {
+    append_records_in_order<double_rows, false>(records, column);
+}
+
+void take_records(client::shard_records<protocol::int64_column_chunk>& records, timestamped_column& column) {
+    append_records_in_order<int64_rows, false>(records, column);
+}
+
+void take_records(client::shard_records<protocol::timestamp_column_chunk>& records,
+                  timestamped_column& column) {
+    append_records_in_order<timestamp_rows, false>(records, column);
 }
 
 void append_points(std::span<const client::double_point> points, timestamped_column& column) {

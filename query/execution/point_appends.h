@@ -11,7 +11,8 @@
 // - append_records(): the numeric records of a read, consumed shard by shard in base order: each
 //   shard's points are appended as append_points() appends them and the shard is freed before
 //   the next is read, so that the received chunks and the column are never both held whole.
-//   The records are left empty.
+//   The records are left empty. take_records() does the same and keeps the received order (a
+//   range read's shards come in base order, each in the order its node sent).
 // One writer per column.
 #pragma once
 
@@ -34,5 +35,10 @@ void append_records(client::shard_records<protocol::double_column_chunk>& record
 void append_records(client::shard_records<protocol::int64_column_chunk>& records, timestamped_column& column);
 void append_records(client::shard_records<protocol::timestamp_column_chunk>& records,
                     timestamped_column& column);
+
+void take_records(client::shard_records<protocol::double_column_chunk>& records, timestamped_column& column);
+void take_records(client::shard_records<protocol::int64_column_chunk>& records, timestamped_column& column);
+void take_records(client::shard_records<protocol::timestamp_column_chunk>& records,
+                  timestamped_column& column);
 
 }  // namespace mvl::query
