@@ -194,5 +194,16 @@ TEST(PointAppends, ReceivedIntegerAndTimeChunksKeepTimeAndValueTogether) {
     EXPECT_EQ(doubles.shards.size(), 1u);
 }
 
+// A range read's column keeps the order its nodes sent, shards in base order: nothing re-sorted.
+TEST(PointAppends, TakenRecordsKeepTheReceivedOrder) {
+    received_doubles records;
+    keep_received_doubles(records, {{2000, {5, 1}, {50, 10}}, {1000, {9, 3}, {90, 30}}});
+    timestamped_column column(0, 0);
+    take_records(records, column);
+    EXPECT_TRUE(records.shards.empty());
+    EXPECT_EQ(column.rows<double_rows>().times, (std::vector<mvl::timespec>{{1, 9}, {1, 3}, {2, 5}, {2, 1}}));
+    EXPECT_EQ(column.rows<double_rows>().values, (std::vector<double>{90, 30, 50, 10}));
+}
+
 }  // namespace
 }  // namespace mvl::query
