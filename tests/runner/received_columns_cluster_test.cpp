@@ -125,6 +125,7 @@ TEST_F(ReceivedColumns, EveryRowComesBackInOrderOnEveryRoad) {
         std::vector<std::string> lines;
         for (std::size_t i = first; i < last; ++i) lines.push_back(row_text(expected[i]));
 
+        ASSERT_FALSE(lines.empty());  // every road keeps rows: an empty match would prove nothing
         const ran got = query(ring, r.text);
         ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
         EXPECT_EQ(got.rows, lines);
@@ -153,6 +154,7 @@ TEST_F(ReceivedColumns, EachTableOfAStatementGetsAllItsRows) {
                     fmt::format("{} {}", w.t, w.price ? fmt::format("{}", *w.price) : "null"));
                 expected_notes.push_back(fmt::format("{} {}", w.t, w.note.value_or("null")));
             }
+            ASSERT_FALSE(expected_prices.empty());
             const auto* prices = mvl::query::testing::result_column(context, table, "price");
             const auto* notes = mvl::query::testing::result_column(context, table, "note");
             ASSERT_NE(prices, nullptr);
