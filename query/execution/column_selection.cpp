@@ -15,6 +15,8 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/joined_selection.h"
 #include "query/execution/least_squares.h"
+#include "query/execution/point_appends.h"
+#include "query/execution/received_memory.h"
 #include "query/runner/tables_info_fetch.h"
 #include "runtime/log/log.h"
 
@@ -47,8 +49,23 @@ mvl_error_t read_typed_column(selection_work& work, const table_info& table, con
     const std::vector<client::range_pair> pairs = order_pairs(context);
     const std::string_view symbols =
         description.symbol_table ? *description.symbol_table : std::string_view{};
-    return client::ts_get_ranges_into_column<N>(work.client, context.token, where, &what, ranges, row_limit,
-                                                pairs, symbols, local);
+    if constexpr (N == 0 || N == 2 || N == 3) {
+        // Numbers go from the received chunks into the column, each chunk freed once copied.
+        client::shard_records<typename client::range_chunk_of<N>::type> records;
+        if (const mvl_error_t s = client::send_ts_get_ranges<N>(work.client, context.token, where, &what,
+                                                                ranges, row_limit, pairs, records);
+            s != MVL_SUCCESS)
+            return s;
+        give_back_received_frames(client::points_in(records) * 16);
+        storage_kind kind{};
+        storage_of_type(N, kind);
+        local.reset_storage(kind);
+        take_records(records, local);
+        return MVL_SUCCESS;
+    } else {
+        return client::ts_get_ranges_into_column<N>(work.client, context.token, where, &what, ranges,
+                                                    row_limit, pairs, symbols, local);
+    }
 }
 
 mvl_error_t read_column(selection_work& work, const table_info& table, const column_info& description,

@@ -15,6 +15,7 @@
 #include "client/requests/selected_points.h"
 #include "query/execution/column_fills.h"
 #include "query/execution/point_appends.h"
+#include "query/execution/received_memory.h"
 #include "runtime/names/entry_names.h"
 
 namespace mvl::query {
@@ -41,6 +42,27 @@ struct received_points {
 // The result column type of a read of schema type N: strings come back like symbols.
 constexpr std::int32_t result_type_of(int n) noexcept {
     return n == 4 ? 5 : n;
+}
+
+// Numeric values go from the received chunks straight into the column, each chunk freed once
+// copied: no points array between them.
+template <int N>
+mvl_error_t read_selected_numbers(const plain_fetch_work& work, const column_fetch_target& target) {
+    const client::range_table table{target.request.column.table, target.shard_size_ms};
+    const client::range_column column{static_cast<client::column_type>(N), target.column.index};
+    client::shard_records<typename client::range_chunk_of<N>::type> records;
+    const mvl_error_t status = client::ts_get_selected<N>(work.client, work.view.context.token, table, column,
+                                                          target.selection, records);
+    if (is_error(status)) return status;
+    const std::size_t count = client::points_in(records);
+    give_back_received_frames(count * 16);
+    if (count == 0) return status;
+    timestamped_column& result = *target.result;
+    result.set_kind_word(rows_from_nodes);
+    result.set_type(result_type_of(N));
+    append_records(records, result);
+    work.environment.extracted_values.fetch_add(static_cast<std::uint32_t>(count));
+    return status;
 }
 
 template <int N>
@@ -73,13 +95,13 @@ std::uint32_t grouped_column_count(const query_context& context, const std::stri
 mvl_error_t fetch_column_points(const plain_fetch_work& work, const column_fetch_target& target) {
     switch (target.column.type) {
         case 0:
-            return read_selected<0>(work, target);
+            return read_selected_numbers<0>(work, target);
         case 1:
             return read_selected<1>(work, target);
         case 2:
-            return read_selected<2>(work, target);
+            return read_selected_numbers<2>(work, target);
         case 3:
-            return read_selected<3>(work, target);
+            return read_selected_numbers<3>(work, target);
         case 4:
             return read_selected<4>(work, target);
         case 5:

@@ -11,8 +11,10 @@
 //   one aggregation per time range over the selected rows.
 // - fetch_column_points(): the selected-rows read of the column's type (a type outside 0 to 5 is
 //   0xE3000002); no point leaves the column untouched; else the column is typed (string and
-//   symbol both 5), marked as read from the nodes and the points appended (append_points()).
-//   The received array is given back to the handle's tracker on every path, errors included.
+//   symbol both 5), marked as read from the nodes and the points appended. Numbers (double,
+//   int64, timestamp) go from the received chunks into the column (append_records()), each chunk
+//   freed once copied; byte values go through a points array (append_points()), given back to
+//   the handle's tracker on every path, errors included.
 // - fetch_column_aggregations(): one item per time range with the request's kind, the bitmap
 //   aggregation over the selected buckets, and the states filled into the column (fill()).
 // - Both add the number of values they stored to the environment's count, atomically (tasks of

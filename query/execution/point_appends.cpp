@@ -1,6 +1,9 @@
 #include "query/execution/point_appends.h"
 
+#include <algorithm>
 #include <variant>
+
+#include "query/execution/received_memory.h"
 
 namespace mvl::query {
 
@@ -34,7 +37,71 @@ mvl::shared_buffer point_bytes(const void* data, std::size_t size) {
     return size == 0 || data == nullptr ? mvl::shared_buffer{} : mvl::make_shared_buffer(data, size);
 }
 
+// Builds the rows beside the column (one storage lookup, no per-row variant access) and hands
+// them over once; each shard is erased as soon as its points are copied.
+template <class Rows, bool Sorted = true, class Chunk>
+void append_records_in_order(client::shard_records<Chunk>& records, timestamped_column& column) {
+    require_storage<Rows>(column);
+    if (records.shards.empty()) return;
+    Rows rows = column.rows<Rows>();
+    const std::size_t total = rows.times.size() + client::points_in(records);
+    rows.times.reserve(total);
+    rows.values.reserve(total);
+    bool ordered = true;
+    mvl::timespec last = rows.times.empty() ? mvl::timespec{} : rows.times.back();
+    bool first = rows.times.empty();
+    freed_chunk_bytes freed((total - rows.times.size()) *
+                            (sizeof(std::int64_t) + sizeof(typename Rows::value_type)));
+    while (!records.shards.empty()) {
+        const auto shard = records.shards.begin();
+        const std::int64_t base = shard->first;
+        const Chunk& chunk = shard->second;
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const mvl::timespec time = client::timespec_from_ms_ns(base, chunk.offsets[i]);
+            if (!first && time < last) ordered = false;
+            first = false;
+            last = time;
+            rows.times.push_back(time);
+            rows.values.push_back(chunk.values[i]);
+        }
+        freed.add(chunk.offsets.capacity() * sizeof chunk.offsets[0] +
+                  chunk.values.capacity() * sizeof chunk.values[0]);
+        records.shards.erase(shard);
+    }
+    column.take_rows(std::move(rows), column.state_store());
+    if (Sorted && !ordered) column.sort_by_timestamp();
+}
+
 }  // namespace
+
+void append_records(client::shard_records<protocol::double_column_chunk>& records,
+                    timestamped_column& column) {
+    append_records_in_order<double_rows>(records, column);
+}
+
+void append_records(client::shard_records<protocol::int64_column_chunk>& records,
+                    timestamped_column& column) {
+    append_records_in_order<int64_rows>(records, column);
+}
+
+void append_records(client::shard_records<protocol::timestamp_column_chunk>& records,
+                    timestamped_column& column) {
+    append_records_in_order<timestamp_rows>(records, column);
+}
+
+void take_records(client::shard_records<protocol::double_column_chunk>& records, timestamped_column& column) {
+    append_records_in_order<double_rows, false>(records, column);
+}
+
+void take_records(client::shard_records<protocol::int64_column_chunk>& records, timestamped_column& column) {
+    append_records_in_order<int64_rows, false>(records, column);
+}
+
+void take_records(client::shard_records<protocol::timestamp_column_chunk>& records,
+                  timestamped_column& column) {
+    append_records_in_order<timestamp_rows, false>(records, column);
+}
 
 void append_points(std::span<const client::double_point> points, timestamped_column& column) {
     append_points_in_order<double_rows>(points, column,

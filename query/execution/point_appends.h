@@ -8,6 +8,11 @@
 // - The column's storage must already be of the points' kind (set_type() by the caller: double
 //   storage for doubles, int64 for int64, time points for timestamps, byte buffers for blob and
 //   text points); another kind throws std::bad_variant_access with nothing appended.
+// - append_records(): the numeric records of a read, consumed shard by shard in base order: each
+//   shard's points are appended as append_points() appends them and the shard is freed before
+//   the next is read, so that the received chunks and the column are never both held whole.
+//   The records are left empty. take_records() does the same and keeps the received order (a
+//   range read's shards come in base order, each in the order its node sent).
 // One writer per column.
 #pragma once
 
@@ -24,5 +29,16 @@ void append_points(std::span<const client::int64_point> points, timestamped_colu
 void append_points(std::span<const client::timestamp_point> points, timestamped_column& column);
 void append_points(std::span<const client::blob_point> points, timestamped_column& column);
 void append_points(std::span<const client::symbol_point> points, timestamped_column& column);
+
+void append_records(client::shard_records<protocol::double_column_chunk>& records,
+                    timestamped_column& column);
+void append_records(client::shard_records<protocol::int64_column_chunk>& records, timestamped_column& column);
+void append_records(client::shard_records<protocol::timestamp_column_chunk>& records,
+                    timestamped_column& column);
+
+void take_records(client::shard_records<protocol::double_column_chunk>& records, timestamped_column& column);
+void take_records(client::shard_records<protocol::int64_column_chunk>& records, timestamped_column& column);
+void take_records(client::shard_records<protocol::timestamp_column_chunk>& records,
+                  timestamped_column& column);
 
 }  // namespace mvl::query

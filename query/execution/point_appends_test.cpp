@@ -1,10 +1,13 @@
 // Received points appended to result columns: order, ties, the rows already there, the bytes
-// copied out of the received array, and a storage of the wrong kind.
+// copied out of the received array, a storage of the wrong kind, and received chunks consumed
+// straight into a column.
 #include "query/execution/point_appends.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -95,6 +98,111 @@ TEST(PointAppends, AStorageOfAnotherKindTakesNothing) {
     EXPECT_THROW(append_points(std::vector<client::double_point>{{{2, 0}, 2.5}}, column),
                  std::bad_variant_access);
     EXPECT_EQ(column.size(), 1u);
+}
+
+using received_doubles = client::shard_records<protocol::double_column_chunk>;
+
+void keep_received_doubles(
+    received_doubles& records,
+    const std::vector<std::tuple<std::int64_t, std::vector<std::int64_t>, std::vector<double>>>& shards) {
+    for (const auto& [base, offsets, values] : shards) {
+        protocol::double_column_chunk& chunk = records.shards[base];
+        chunk.base_time_ms = static_cast<std::uint64_t>(base);
+        chunk.offsets.assign(offsets.begin(), offsets.end());
+        chunk.values.assign(values.begin(), values.end());
+    }
+}
+
+TEST(PointAppends, ReceivedChunksGoStraightIntoTheColumnAndAreFreed) {
+    using shard = std::tuple<std::int64_t, std::vector<std::int64_t>, std::vector<double>>;
+    struct row {
+        const char* name;
+        std::vector<client::double_point> before;
+        std::vector<shard> shards;  // inserted in this order, read in base order
+        std::vector<mvl::timespec> times;
+        std::vector<double> values;
+    };
+    const std::vector<row> rows = {
+        {"shards in base order whatever their arrival",
+         {},
+         {{2000, {0, 5}, {3, 4}}, {1000, {0, 1'000'000}, {1, 2}}},
+         {{1, 0}, {1, 1'000'000}, {2, 0}, {2, 5}},
+         {1, 2, 3, 4}},
+        {"points out of order in a shard, a tie kept in received order",
+         {},
+         {{1000, {7, 3, 7, 1}, {70, 30, 71, 10}}},
+         {{1, 1}, {1, 3}, {1, 7}, {1, 7}},
+         {10, 30, 70, 71}},
+        {"a shard whose values outnumber its offsets gives only paired points",
+         {},
+         {{0, {4}, {1.5, 2.5}}, {1000, {0, 2}, {9}}},
+         {{0, 4}, {1, 0}},
+         {1.5, 9}},
+        {"rows held before, the received ones earlier",
+         {{{5, 0}, 50}},
+         {{1000, {0}, {10}}, {6000, {0}, {60}}},
+         {{1, 0}, {5, 0}, {6, 0}},
+         {10, 50, 60}},
+        {"nulls stay in their rows", {}, {{0, {1, 2}, {null_double, 2}}}, {{0, 1}, {0, 2}}, {null_double, 2}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        received_doubles records;
+        keep_received_doubles(records, r.shards);
+        timestamped_column column(0, 0);
+        append_points(r.before, column);
+        append_records(records, column);
+        EXPECT_TRUE(records.shards.empty());
+        const double_rows& got = column.rows<double_rows>();
+        EXPECT_EQ(got.times, r.times);
+        ASSERT_EQ(got.values.size(), r.values.size());
+        for (std::size_t i = 0; i < r.values.size(); ++i) {
+            if (std::isnan(r.values[i]))
+                EXPECT_TRUE(std::isnan(got.values[i])) << i;
+            else
+                EXPECT_EQ(got.values[i], r.values[i]) << i;
+        }
+    }
+}
+
+TEST(PointAppends, ReceivedIntegerAndTimeChunksKeepTimeAndValueTogether) {
+    client::shard_records<protocol::int64_column_chunk> ints;
+    ints.shards[3000].offsets = {9, 2};
+    ints.shards[3000].values = {-7, int64_null};
+    ints.shards[1000].offsets = {0};
+    ints.shards[1000].values = {4};
+    timestamped_column int_column(0, 2);
+    append_records(ints, int_column);
+    EXPECT_TRUE(ints.shards.empty());
+    EXPECT_EQ(int_column.rows<int64_rows>().times, (std::vector<mvl::timespec>{{1, 0}, {3, 2}, {3, 9}}));
+    EXPECT_EQ(int_column.rows<int64_rows>().values, (std::vector<std::int64_t>{4, int64_null, -7}));
+
+    client::shard_records<protocol::timestamp_column_chunk> stamps;
+    stamps.shards[0].offsets = {5, 1};
+    stamps.shards[0].values = {mvl::timespec{1, 1}, mvl::timespec::null()};
+    timestamped_column stamp_column(0, 3);
+    append_records(stamps, stamp_column);
+    EXPECT_EQ(stamp_column.rows<timestamp_rows>().times, (std::vector<mvl::timespec>{{0, 1}, {0, 5}}));
+    EXPECT_EQ(stamp_column.rows<timestamp_rows>().values,
+              (std::vector<mvl::timespec>{mvl::timespec::null(), {1, 1}}));
+
+    timestamped_column wrong(0, 2);  // int64 storage: doubles are refused, the records kept
+    received_doubles doubles;
+    keep_received_doubles(doubles, {{0, {1}, {1.5}}});
+    EXPECT_THROW(append_records(doubles, wrong), std::bad_variant_access);
+    EXPECT_EQ(wrong.size(), 0u);
+    EXPECT_EQ(doubles.shards.size(), 1u);
+}
+
+// A range read's column keeps the order its nodes sent, shards in base order: nothing re-sorted.
+TEST(PointAppends, TakenRecordsKeepTheReceivedOrder) {
+    received_doubles records;
+    keep_received_doubles(records, {{2000, {5, 1}, {50, 10}}, {1000, {9, 3}, {90, 30}}});
+    timestamped_column column(0, 0);
+    take_records(records, column);
+    EXPECT_TRUE(records.shards.empty());
+    EXPECT_EQ(column.rows<double_rows>().times, (std::vector<mvl::timespec>{{1, 9}, {1, 3}, {2, 5}, {2, 1}}));
+    EXPECT_EQ(column.rows<double_rows>().values, (std::vector<double>{90, 30, 50, 10}));
 }
 
 }  // namespace

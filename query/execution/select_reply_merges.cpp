@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "client/wire/aggregation_kinds.h"
 #include "client/wire/aggregation_merge.h"
+#include "query/execution/received_memory.h"
 #include "query/planner/bucket_selection.h"
 #include "runtime/errors/layer_categories.h"
 
@@ -79,18 +82,79 @@ std::size_t point_count(const Chunks& chunks) noexcept {
     return total;
 }
 
-template <class Chunks, class Convert>
-void append_series(timestamped_column& column, std::uint8_t column_type, const Chunks& chunks,
-                   storage_kind matching, Convert convert) {
+// The series' points built beside the column (no per-row variant access) and handed over once.
+// Series given to be consumed (not const) free each chunk once copied, so that the received
+// chunks and the column are never both held whole.
+template <class Rows, class Chunks, class Convert>
+void append_series(timestamped_column& column, std::uint8_t column_type, Chunks& chunks, Convert convert) {
+    constexpr bool consume = !std::is_const_v<Chunks>;
     if (chunks.empty()) return;
     column.set_type(result_column_type(column_type));
-    column.reserve(column.size() + point_count(chunks));
-    if (column.kind() != matching) return;
-    for (const auto& chunk : chunks) {
+    if (!std::holds_alternative<Rows>(column.storage())) return;
+    Rows rows = column.rows<Rows>();
+    const std::size_t total = rows.times.size() + point_count(chunks);
+    rows.times.reserve(total);
+    rows.values.reserve(total);
+    freed_chunk_bytes freed(point_count(chunks) *
+                            (sizeof chunks.front().offsets[0] + sizeof chunks.front().values[0]));
+    for (auto& chunk : chunks) {
         const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
-        for (std::size_t i = 0; i < n; ++i)
-            column.append(point_time(base_of(chunk), chunk.offsets[i]), convert(chunk.values[i]));
+        const std::int64_t base = base_of(chunk);
+        for (std::size_t i = 0; i < n; ++i) {
+            rows.times.push_back(point_time(base, chunk.offsets[i]));
+            rows.values.push_back(convert(chunk.values[i]));
+        }
+        if constexpr (consume) {
+            freed.add(chunk.offsets.capacity() * sizeof chunk.offsets[0] +
+                      chunk.values.capacity() * sizeof chunk.values[0]);
+            typename Chunks::value_type emptied;  // a byte chunk's arena goes with it
+            chunk = std::move(emptied);
+        }
     }
+    if constexpr (consume) {
+        chunks.clear();
+        chunks.shrink_to_fit();
+    }
+    column.take_rows(std::move(rows), std::vector<stored_state>(column.state_store()));
+}
+
+template <class Merged>
+boost::system::error_code fill_column(timestamped_column& column, std::uint8_t aggregation_code,
+                                      std::uint8_t column_type, Merged& merged) {
+    if (merged.index() == 0) return unexpected_value();
+    if (const auto* single = std::get_if<5>(&merged); single != nullptr && single->index() == 2)
+        return invalid_reply();
+    column.set_aggregation(static_cast<aggregation_type>(aggregation_code));
+    switch (merged.index()) {
+        case 1:
+            column.set_kind_word(rows_from_nodes);
+            append_series<buffer_rows>(column, column_type, std::get<1>(merged),
+                                       [](const protocol::byte_span& v) {
+                                           return v.is_null() ? mvl::make_shared_buffer()
+                                                              : mvl::make_shared_buffer(v.first, v.size());
+                                       });
+            break;
+        case 2:
+            column.set_kind_word(rows_from_nodes);
+            append_series<double_rows>(column, column_type, std::get<2>(merged), [](double v) { return v; });
+            break;
+        case 3:
+            column.set_kind_word(rows_from_nodes);
+            append_series<int64_rows>(column, column_type, std::get<3>(merged),
+                                      [](std::int64_t v) { return v; });
+            break;
+        case 4:
+            column.set_kind_word(rows_from_nodes);
+            append_series<timestamp_rows>(column, column_type, std::get<4>(merged),
+                                          [](const mvl::timespec& v) { return v; });
+            break;
+        default: {
+            const aggregation_state& single = std::get<5>(merged);
+            column.set_kind_word(3);
+            column.append_result(single, single_value_time(single), 0);
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -182,41 +246,12 @@ std::int32_t result_column_type(std::uint8_t column_type) noexcept {
 
 boost::system::error_code fill_result_column(timestamped_column& column, std::uint8_t aggregation_code,
                                              std::uint8_t column_type, const column_result& merged) {
-    if (merged.index() == 0) return unexpected_value();
-    if (const auto* single = std::get_if<5>(&merged); single != nullptr && single->index() == 2)
-        return invalid_reply();
-    column.set_aggregation(static_cast<aggregation_type>(aggregation_code));
-    switch (merged.index()) {
-        case 1:
-            column.set_kind_word(rows_from_nodes);
-            append_series(column, column_type, std::get<1>(merged), storage_kind::buffers,
-                          [](const protocol::byte_span& v) {
-                              return v.is_null() ? mvl::make_shared_buffer()
-                                                 : mvl::make_shared_buffer(v.first, v.size());
-                          });
-            break;
-        case 2:
-            column.set_kind_word(rows_from_nodes);
-            append_series(column, column_type, std::get<2>(merged), storage_kind::real,
-                          [](double v) { return v; });
-            break;
-        case 3:
-            column.set_kind_word(rows_from_nodes);
-            append_series(column, column_type, std::get<3>(merged), storage_kind::int64,
-                          [](std::int64_t v) { return v; });
-            break;
-        case 4:
-            column.set_kind_word(rows_from_nodes);
-            append_series(column, column_type, std::get<4>(merged), storage_kind::timestamps,
-                          [](const mvl::timespec& v) { return v; });
-            break;
-        default: {
-            const aggregation_state& single = std::get<5>(merged);
-            column.set_kind_word(3);
-            column.append_result(single, single_value_time(single), 0);
-        }
-    }
-    return {};
+    return fill_column(column, aggregation_code, column_type, merged);
+}
+
+boost::system::error_code fill_result_column(timestamped_column& column, std::uint8_t aggregation_code,
+                                             std::uint8_t column_type, column_result&& merged) {
+    return fill_column(column, aggregation_code, column_type, merged);
 }
 
 }  // namespace mvl::query

@@ -24,7 +24,9 @@
 //   point lies at point_time(base, offset), floored. A single value sets kind word 3 and appends
 //   one row at its own time (point states) or the null time; a single value of alternative 2
 //   (unaggregable) is an invalid reply, as above. An empty value is kernel error 6. A type clash
-//   with rows already held throws the status 0xB1000022 (append_result()).
+//   with rows already held throws the status 0xB1000022 (append_result()). Given a series to
+//   consume (an rvalue), the fill frees each chunk once its points are in the column and leaves
+//   the series empty, its alternative kept.
 // select_merge_state may be merged into from several event-loop threads; group_by_state is used
 // under its mutex; the fill runs on the calling thread.
 #pragma once
@@ -85,5 +87,7 @@ std::int32_t result_column_type(std::uint8_t column_type) noexcept;
 
 boost::system::error_code fill_result_column(timestamped_column& column, std::uint8_t aggregation_code,
                                              std::uint8_t column_type, const column_result& merged);
+boost::system::error_code fill_result_column(timestamped_column& column, std::uint8_t aggregation_code,
+                                             std::uint8_t column_type, column_result&& merged);
 
 }  // namespace mvl::query

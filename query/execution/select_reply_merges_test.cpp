@@ -1,8 +1,13 @@
 #include "query/execution/select_reply_merges.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "client/wire/aggregation_state_testing.h"
@@ -334,6 +339,91 @@ TEST(FillResultColumn, SingleValuesTakeOneRowAndInvalidOnesAreRefused) {
     EXPECT_EQ(untouched.size(), 0u);
     EXPECT_EQ(untouched.kind_word(), 0);
     EXPECT_EQ(untouched.type(), 2);
+}
+
+// A series given to be consumed fills the same rows as one only read, and is left empty with its
+// alternative: each chunk goes once its points are in the column.
+TEST(FillResultColumn, AConsumedSeriesFillsTheSameRowsAndIsLeftEmpty) {
+    protocol::double_chunks doubles;
+    doubles.push_back(double_chunk(1000, {0, 2}, {1.5, std::numeric_limits<double>::quiet_NaN()}));
+    doubles.push_back(double_chunk(5000, {1}, {-2.0}));
+    protocol::int64_chunks ints(2);
+    ints[0].base_time_ms = 0;
+    ints[0].offsets = {3, 4};
+    ints[0].values = {7, std::numeric_limits<std::int64_t>::min()};
+    ints[1].base_time_ms = 2000;
+    ints[1].offsets = {0};
+    ints[1].values = {9};
+    protocol::timestamp_chunks stamps(1);
+    stamps[0].offsets = {1, 2};
+    stamps[0].values = {mvl::timespec{5, 5}, mvl::timespec::null()};
+    protocol::blob_chunks blobs(2);
+    blobs[0].offsets = {0};
+    const std::uint8_t* text = blobs[0].arena.copy("ab", 2);
+    blobs[0].values = {{text, text + 2}};
+    blobs[1].base_time_ms = 1000;
+    blobs[1].offsets = {0};
+    blobs[1].values = {{}};
+    struct consume_case {
+        const char* name;
+        std::uint8_t column_type;
+        column_result merged;
+        std::vector<std::string> cells;  // "seconds.nanoseconds=cell" per row
+    };
+    consume_case cases[] = {
+        {"doubles with a null", 0, doubles, {"1.0=d:1.5", "1.2=null", "5.1=d:-2"}},
+        {"integers with a null", 2, ints, {"0.3=i:7", "0.4=null", "2.0=i:9"}},
+        {"timestamps with a null", 3, stamps, {"0.1=t:5.5", "0.2=null"}},
+        {"strings with an empty one", 4, std::move(blobs), {"0.0=s:ab", "1.0=null"}},
+    };
+    const auto cells_of = [](const timestamped_column& column) {
+        std::vector<std::string> out;
+        for (std::size_t row = 0; row < column.size(); ++row) {
+            const mvl_query_cell_t cell = column.cell_at(row);
+            const mvl::timespec time =
+                std::visit([row](const auto& r) { return r.times[row]; }, column.storage());
+            std::string value;
+            switch (cell.type) {
+                case MVL_QUERY_CELL_NULL:
+                    value = "null";
+                    break;
+                case MVL_QUERY_CELL_DOUBLE:
+                    value = fmt::format("d:{}", cell.value.double_value);
+                    break;
+                case MVL_QUERY_CELL_INT64:
+                    value = fmt::format("i:{}", cell.value.int64_value);
+                    break;
+                case MVL_QUERY_CELL_TIMESTAMP:
+                    value = fmt::format("t:{}.{}", cell.value.timestamp.tv_sec, cell.value.timestamp.tv_nsec);
+                    break;
+                default:
+                    value =
+                        fmt::format("s:{}", std::string_view(static_cast<const char*>(cell.value.bytes.data),
+                                                             cell.value.bytes.length));
+            }
+            out.push_back(fmt::format("{}.{}={}", time.seconds, time.nanoseconds, value));
+        }
+        return out;
+    };
+    for (consume_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timestamped_column read_only;
+        ASSERT_FALSE(fill_result_column(read_only, 21, c.column_type, std::as_const(c.merged)));
+        EXPECT_EQ(cells_of(read_only), c.cells);
+
+        const std::size_t alternative = c.merged.index();
+        timestamped_column consumed;
+        ASSERT_FALSE(fill_result_column(consumed, 21, c.column_type, std::move(c.merged)));
+        EXPECT_EQ(cells_of(consumed), c.cells);
+        EXPECT_EQ(consumed.type(), read_only.type());
+        EXPECT_EQ(consumed.kind_word(), rows_from_nodes);
+        ASSERT_EQ(c.merged.index(), alternative);
+        std::visit(
+            [](const auto& series) {
+                if constexpr (requires { series.empty(); }) EXPECT_TRUE(series.empty());
+            },
+            c.merged);
+    }
 }
 
 TEST(FillResultColumn, ResultColumnTypes) {

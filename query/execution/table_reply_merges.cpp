@@ -4,12 +4,14 @@
 
 #include <stdexcept>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "client/api/api_exception.h"
 #include "client/api/translate_error.h"
 #include "client/requests/symbol_cache.h"
 #include "client/requests/symbol_name_map.h"
+#include "query/execution/received_memory.h"
 #include "query/execution/symbol_columns.h"
 #include "query/tree/value_kinds.h"
 
@@ -24,6 +26,21 @@ struct symbol_table_columns {
     // Aggregation results whose states hold codes.
     std::vector<timestamped_column*> results;
 };
+
+// The bytes the reply's numeric series hold: the received frames they came in were as large.
+std::size_t received_series_bytes(const select_merge_state& reply) {
+    std::size_t bytes = 0;
+    for (const auto& [key, merged] : reply.columns)
+        std::visit(
+            [&bytes](const auto& series) {
+                if constexpr (requires { series.front().values; })
+                    for (const auto& chunk : series)
+                        bytes += chunk.offsets.size() * sizeof chunk.offsets[0] +
+                                 chunk.values.size() * sizeof chunk.values[0];
+            },
+            merged);
+    return bytes;
+}
 
 // Plain columns whose rows are still codes.
 bool holds_codes(const column_request_key& key, const timestamped_column& column) {
@@ -140,7 +157,8 @@ mvl_error_t merge_select_reply(select_merge_state& reply, api::handle& h, statem
                                const table_info_records& tables) {
     column_request_table filled;
     filled.reserve(reply.columns.size());
-    for (const auto& [key, merged] : reply.columns) {
+    give_back_received_frames(received_series_bytes(reply));
+    for (auto& [key, merged] : reply.columns) {
         std::uint8_t type = unknown_column_type;
         bool symbols = false;
         if (const table_info* table = find_table_info(tables, key.column.table); table == nullptr) {
@@ -158,7 +176,7 @@ mvl_error_t merge_select_reply(select_merge_state& reply, api::handle& h, statem
         auto column = make_timestamped_column();
         // Symbol series arrive as codes: kept as integers until their texts are known.
         const std::uint8_t fill_type = symbols && merged.index() == 3 ? 2 : type;
-        if (const auto ec = fill_result_column(*column, key.kind, fill_type, merged))
+        if (const auto ec = fill_result_column(*column, key.kind, fill_type, std::move(merged)))
             return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
         filled.emplace(key, std::move(column));
     }

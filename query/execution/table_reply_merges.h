@@ -8,6 +8,7 @@
 //   never stops the merge. Symbol columns are filled as codes and resolved before anything
 //   reaches the environment, so a resolution failure leaves the environment as it was. A fill
 //   error is its status (local origin). Adds nothing to the node-reported count (the sender does).
+//   The reply's series are consumed as they fill their columns (left empty).
 // - resolve_symbol_columns(): every column with a symbol table and integer rows collects its codes
 //   per symbol table (the null code is never asked for), one resolution per table, then each
 //   becomes type 5. Aggregation results over a symbol column whose states hold codes (first,

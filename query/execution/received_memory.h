@@ -1,0 +1,45 @@
+// The memory a large read's received bytes took, given back to the system once they are decoded,
+// so that a statement's peak is its result columns and not also the frames and chunks behind them.
+// A smaller read keeps them cached: the next read of about its size reuses pages already mapped.
+//
+// - give_back_received_frames(): empties the large-block cache, where the received frames went
+//   when freed, when the read brought at least `large_read_bytes`.
+// - freed_chunk_bytes: for a fill of at least `large_read_bytes` of received chunks, counts the
+//   chunk bytes freed and, every `chunk_return_step` of them, has the scalable allocator (which
+//   held the chunks) unmap what it caches; a smaller fill counts nothing.
+// Any thread; a counter belongs to one fill.
+#pragma once
+
+#include <tbb/scalable_allocator.h>
+
+#include <cstddef>
+
+#include "runtime/memory/huge_block_cache.h"
+
+namespace mvl::query {
+
+inline constexpr std::size_t large_read_bytes = std::size_t{64} << 20;
+inline constexpr std::size_t chunk_return_step = std::size_t{16} << 20;
+
+inline void give_back_received_frames(std::size_t received_bytes) noexcept {
+    if (received_bytes >= large_read_bytes) huge_block_cache::release();
+}
+
+class freed_chunk_bytes {
+public:
+    explicit freed_chunk_bytes(std::size_t fill_bytes) noexcept : active_(fill_bytes >= large_read_bytes) {}
+
+    void add(std::size_t bytes) noexcept {
+        if (!active_) return;
+        pending_ += bytes;
+        if (pending_ < chunk_return_step) return;
+        pending_ = 0;
+        (void)scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
+    }
+
+private:
+    bool active_;
+    std::size_t pending_ = 0;
+};
+
+}  // namespace mvl::query
