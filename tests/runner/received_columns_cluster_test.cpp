@@ -19,7 +19,7 @@
 #include "tests/entries/entry_ring_testing.h"
 #include "tests/runner/statement_run_testing.h"
 
-namespace {
+namespace received_columns_cluster_test {
 
 using mvl::entries::testing::entry_ring;
 using mvl::query::testing::query;
@@ -180,4 +180,4 @@ TEST_F(ReceivedColumns, EachTableOfAStatementGetsAllItsRows) {
     }
 }
 
-}  // namespace
+}  // namespace received_columns_cluster_test
