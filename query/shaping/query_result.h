@@ -50,7 +50,8 @@ private:
         bool operator()(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const noexcept {
             return less(a, b);
         }
-        bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const noexcept {
+        bool operator()(const std::vector<std::uint8_t>& a,
+                        const std::vector<std::uint8_t>& b) const noexcept {
             return less(a, b);
         }
         bool operator()(std::span<const std::uint8_t> a, const std::vector<std::uint8_t>& b) const noexcept {

@@ -121,7 +121,8 @@ query_result finalize_query_result(query_context& context, const evaluated_table
         status != MVL_SUCCESS)
         throw status;
     if (environment.offset != 0)
-        result.rows.erase_front(static_cast<std::size_t>(std::min<std::uint64_t>(environment.offset, result.rows.size())));
+        result.rows.erase_front(
+            static_cast<std::size_t>(std::min<std::uint64_t>(environment.offset, result.rows.size())));
     if (environment.limit != 0 && environment.limit < result.rows.size())
         result.rows.resize(static_cast<std::size_t>(environment.limit));
 

@@ -20,6 +20,7 @@
 #include "client/api.h"
 #include "client/api/handle.h"
 #include "tests/cluster/cluster.h"
+#include "tests/road/one_column_push.h"
 #include "tests/support/result_text.h"
 
 namespace chaos_cluster_test {
@@ -48,14 +49,8 @@ mvl_error_t push(mvl_handle_t h, mvl_exp_batch_push_mode_t mode, const std::vect
     std::vector<mvl_timespec_t> times;
     for (std::size_t r = 0; r < values.size(); ++r)
         times.push_back({base_s + static_cast<std::int64_t>(r) * shard_s, values[r]});
-    const mvl_exp_batch_push_column column{{"v", 1}, MVL_TS_COLUMN_INT64, values.data()};
-    mvl_exp_batch_push_table table{};
-    table.name = {"chaos", 5};
-    table.row_count = values.size();
-    table.column_count = 1;
-    table.timestamps = times.data();
-    table.columns = &column;
-    return mvl_exp_batch_push(h, mode, &table, nullptr, 1);
+    return mvl::road_testing::push_one_column(h, mode, "chaos", "v", MVL_TS_COLUMN_INT64, values.data(),
+                                              times);
 }
 
 struct read_values {

@@ -25,6 +25,7 @@
 #include "runtime/names/entry_names.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/road/one_column_push.h"
 
 namespace mvl::road_testing::write_roads_cluster_test {
 namespace {
@@ -35,7 +36,7 @@ using mvl::testing::fault_trigger;
 constexpr std::int64_t base_s = 1'609'459'200;  // 2021-01-01T00:00:00
 constexpr std::int64_t shard_s = 10;
 constexpr std::int64_t rows_written = 12;  // one a shard: every node holds some
-constexpr std::uint16_t step_message = 8;   // precommit, commit, abort
+constexpr std::uint16_t step_message = 8;  // precommit, commit, abort
 // Above the handle's time-out.
 constexpr std::uint64_t late_ms = 1'500;
 
@@ -75,7 +76,9 @@ mvl_error_t run(mvl_handle_t h, const std::string& statement) {
 }
 
 // Row k (1 to rows_written) holds k, at the start of shard k.
-std::int64_t second_of(std::int64_t k) { return base_s + k * shard_s; }
+std::int64_t second_of(std::int64_t k) {
+    return base_s + k * shard_s;
+}
 
 std::vector<std::int64_t> written_values() {
     std::vector<std::int64_t> v;
@@ -87,14 +90,7 @@ mvl_error_t push_rows(ring& r, mvl_exp_batch_push_mode_t mode) {
     const std::vector<std::int64_t> values = written_values();
     std::vector<mvl_timespec_t> times;
     for (const std::int64_t k : values) times.push_back({second_of(k), 0});
-    const mvl_exp_batch_push_column column{{"v", 1}, MVL_TS_COLUMN_INT64, values.data()};
-    mvl_exp_batch_push_table table{};
-    table.name = {"w", 1};
-    table.row_count = values.size();
-    table.column_count = 1;
-    table.timestamps = times.data();
-    table.columns = &column;
-    return mvl_exp_batch_push(r.h, mode, &table, nullptr, 1);
+    return push_one_column(r.h, mode, "w", "v", MVL_TS_COLUMN_INT64, values.data(), times);
 }
 
 mvl_error_t push_batch_table(ring& r) {
@@ -137,7 +133,9 @@ std::string insert_statement() {
     return text;
 }
 
-void create_rows_table(ring& r) { ASSERT_EQ(run(r.h, "CREATE TABLE w (v INT64) SHARD_SIZE = 10s"), MVL_SUCCESS); }
+void create_rows_table(ring& r) {
+    ASSERT_EQ(run(r.h, "CREATE TABLE w (v INT64) SHARD_SIZE = 10s"), MVL_SUCCESS);
+}
 
 void seed_rows(ring& r) {
     create_rows_table(r);
@@ -173,7 +171,9 @@ std::map<std::int64_t, int> rows_updated(ring& r) {
 }
 
 // The symbol road: row k holds the new name "n{k}" of symbol table "names".
-std::string name_of(std::int64_t k) { return fmt::format("n{}", k); }
+std::string name_of(std::int64_t k) {
+    return fmt::format("n{}", k);
+}
 
 mvl_error_t push_symbols(ring& r) {
     std::vector<std::string> names;
@@ -184,14 +184,8 @@ mvl_error_t push_symbols(ring& r) {
         values.push_back({names[k - 1].data(), names[k - 1].size()});
         times.push_back({second_of(k), 0});
     }
-    const mvl_exp_batch_push_column column{{"y", 1}, MVL_TS_COLUMN_STRING, values.data()};
-    mvl_exp_batch_push_table table{};
-    table.name = {"s", 1};
-    table.row_count = values.size();
-    table.column_count = 1;
-    table.timestamps = times.data();
-    table.columns = &column;
-    return mvl_exp_batch_push(r.h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &table, nullptr, 1);
+    return push_one_column(r.h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, "s", "y", MVL_TS_COLUMN_STRING,
+                           values.data(), times);
 }
 
 // Rows stored under each name's code. A row whose code no name holds, or two names sharing a
@@ -300,14 +294,17 @@ const std::vector<road>& roads() {
         {"fast push", create_rows_table, node_0, 144, 0, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored},
         {"async push", create_rows_table, node_0, 146, 0, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored},
         {"batch table", create_rows_table, node_0, 128, 0, push_batch_table, rows_stored},
-        {"INSERT INTO", create_rows_table, node_0, 128, 0, [](ring& r) { return run(r.h, insert_statement()); },
-         rows_stored},
+        {"INSERT INTO", create_rows_table, node_0, 128, 0,
+         [](ring& r) { return run(r.h, insert_statement()); }, rows_stored},
         {"DELETE", seed_rows, node_0, 139, 2,
          [](ring& r) { return run(r.h, "DELETE FROM w IN RANGE(2021-01-01, 2021-01-02)"); }, rows_deleted},
         {"UPDATE", seed_rows, node_0, 138, 2,
-         [](ring& r) { return run(r.h, "UPDATE w SET v = 0 IN RANGE(2021-01-01, 2021-01-02)"); }, rows_updated},
+         [](ring& r) { return run(r.h, "UPDATE w SET v = 0 IN RANGE(2021-01-01, 2021-01-02)"); },
+         rows_updated},
         {"symbol creation",
-         [](ring& r) { ASSERT_EQ(run(r.h, "CREATE TABLE s (y SYMBOL(names)) SHARD_SIZE = 10s"), MVL_SUCCESS); },
+         [](ring& r) {
+             ASSERT_EQ(run(r.h, "CREATE TABLE s (y SYMBOL(names)) SHARD_SIZE = 10s"), MVL_SUCCESS);
+         },
          [](ring& r) { return r.owner(client::symbol_sym_prefix("names") + name_of(1)); }, 70, 2,
          push_symbols, symbol_rows_stored},
         {"tag attachment", [](ring& r) { seed_entry(r, "e"); }, [](ring& r) { return r.owner(tag_link); }, 91,
@@ -318,7 +315,9 @@ const std::vector<road>& roads() {
          }},
         {"remove", [](ring& r) { seed_entry(r, "e"); }, [](ring& r) { return r.owner("e"); }, 12, 1,
          [](ring& r) { return mvl_remove(r.h, "e"); },
-         [](ring& r) { return std::map<std::int64_t, int>{{0, r.has("e") ? 0 : 1}}; }},
+         [](ring& r) {
+             return std::map<std::int64_t, int>{{0, r.has("e") ? 0 : 1}};
+         }},
     };
     return all;
 }
@@ -351,7 +350,8 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
         const std::size_t armed = faults.armed();
 
         const mvl_error_t status = bounded([&] { return w.write(r); });
-        SCOPED_TRACE(fmt::format("status {:#x}: {}", static_cast<std::uint32_t>(status), r.handle->last_message()));
+        SCOPED_TRACE(
+            fmt::format("status {:#x}: {}", static_cast<std::uint32_t>(status), r.handle->last_message()));
         // A fault that never fired tested nothing.
         if (armed != 0 && w.steps >= s.step) {
             EXPECT_LT(faults.armed(), armed) << "node " << faulted << " never met the fault";

@@ -40,21 +40,23 @@ const std::vector<schedule>& schedules() {
     static const std::vector<schedule> all = {
         {"none", [](fault_script&) {}, false},
         {"silence", [](fault_script& f) { f.silence(fault_trigger::on_message(w)); }, false},
-        {"close on the frame", [](fault_script& f) { f.close_on_frame(1, fault_trigger::on_message(w)); }, false},
+        {"close on the frame", [](fault_script& f) { f.close_on_frame(1, fault_trigger::on_message(w)); },
+         false},
         {"late past the time-out", [](fault_script& f) { f.delay(late_ms, fault_trigger::on_message(w)); },
          false},
         {"conflict", [](fault_script& f) { f.conflict(fault_trigger::on_message(w)); }, false},
-        {"last request only", [](fault_script& f) { f.take_last_only(3, fault_trigger::on_message(w)); }, false},
-        {"one request answered twice", [](fault_script& f) { f.repeat_client_id(fault_trigger::on_message(w)); },
+        {"last request only", [](fault_script& f) { f.take_last_only(3, fault_trigger::on_message(w)); },
          false},
+        {"one request answered twice",
+         [](fault_script& f) { f.repeat_client_id(fault_trigger::on_message(w)); }, false},
         {"a reply too many", [](fault_script& f) { f.reply_count(1, fault_trigger::on_message(w)); }, false},
         {"a reply too few", [](fault_script& f) { f.reply_count(-1, fault_trigger::on_message(w)); }, false},
         {"error result", [](fault_script& f) { f.error_result(11, fault_trigger::on_message(w)); }, false},
         {"precommit refused", [](fault_script& f) { f.refuse_transaction_step(1); }, true},
-        {"commit refused", [](fault_script& f) { f.conflict(fault_trigger::on_message_after(step_message, 1)); },
-         true},
-        {"commit ignored", [](fault_script& f) { f.silence(fault_trigger::on_message_after(step_message, 1)); },
-         true},
+        {"commit refused",
+         [](fault_script& f) { f.conflict(fault_trigger::on_message_after(step_message, 1)); }, true},
+        {"commit ignored",
+         [](fault_script& f) { f.silence(fault_trigger::on_message_after(step_message, 1)); }, true},
     };
     return all;
 }
@@ -106,8 +108,8 @@ TEST(TableWriterUnderFaults, StoresPushedRowsOnceAndDroppedRowsNever) {
         const std::size_t armed = faults.armed();
 
         const run_outcome out = write_rows(cluster->uri());
-        SCOPED_TRACE(fmt::format("pushed {}, dropped {}, in doubt {}: {}", out.pushed, out.dropped, out.in_doubt,
-                                 out.error));
+        SCOPED_TRACE(fmt::format("pushed {}, dropped {}, in doubt {}: {}", out.pushed, out.dropped,
+                                 out.in_doubt, out.error));
         if (!sc.on_steps && armed != 0) {
             EXPECT_LT(faults.armed(), armed) << "the fault never fired";
         }
