@@ -420,7 +420,9 @@ TEST(FillResultColumn, AConsumedSeriesFillsTheSameRowsAndIsLeftEmpty) {
         ASSERT_EQ(c.merged.index(), alternative);
         std::visit(
             [](const auto& series) {
-                if constexpr (requires { series.empty(); }) EXPECT_TRUE(series.empty());
+                if constexpr (requires { series.empty(); }) {
+                    EXPECT_TRUE(series.empty());
+                }
             },
             c.merged);
     }
