@@ -1,5 +1,7 @@
 #include "tools/feed/feed_messages.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -22,10 +24,18 @@ std::string text_at(const nlohmann::json& message, const char* key) {
     return message.at(key).get<std::string>();
 }
 
-// Whole numbers; a floating-point number is truncated toward zero.
+// Whole numbers; a floating-point number is truncated toward zero, and one no 64-bit integer holds
+// is refused (converting it would be undefined).
 std::int64_t integer_at(const nlohmann::json& message, const char* key) {
     const nlohmann::json& value = message.at(key);
-    if (value.is_number_float()) return static_cast<std::int64_t>(std::trunc(value.get<double>()));
+    if (value.is_number_float()) {
+        const double whole = std::trunc(value.get<double>());
+        constexpr double bound = 9223372036854775808.0;  // 2^63
+        if (!(whole >= -bound && whole < bound))
+            throw std::out_of_range(
+                fmt::format("member {} is {}, beyond a 64-bit integer", key, value.dump()));
+        return static_cast<std::int64_t>(whole);
+    }
     return value.get<std::int64_t>();  // anything but a number: the JSON library's type error
 }
 
