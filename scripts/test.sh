@@ -131,8 +131,9 @@ finish_step "layer, version-text and format checks"
 
 # The clang tests and the fuzz runs (bounded in wall time, about half the cores) run together; the
 # optimised build fills the cores they leave, then, beside it, the ThreadSanitizer build. The two
-# builds' grammar units share the memory that one build's would have.
-tsan_grammar_jobs=$((grammar_jobs / 4 > 0 ? grammar_jobs / 4 : 1))
+# builds' grammar units share the memory that one build's would have, about half each: the grammar
+# is much of either build, and a build left with few slots ends the run alone on them.
+tsan_grammar_jobs=$((grammar_jobs / 2 > 0 ? grammar_jobs / 2 : 1))
 release_grammar_jobs=$((grammar_jobs - tsan_grammar_jobs > 0 ? grammar_jobs - tsan_grammar_jobs : 1))
 start_step "ctest test-clang" run_tests test-clang
 start_step "fuzz runs" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" run

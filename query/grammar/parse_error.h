@@ -45,7 +45,11 @@ public:
     explicit nesting_too_deep(const char* where_) : std::runtime_error(nesting_text()), where(where_) {}
     // "the query nests more than N levels deep"
     static std::string nesting_text() {
-        return "the query nests more than " + std::to_string(max_nesting_depth) + " levels deep";
+        // Appended: GCC 12 at -O3 misreads the operator+ chain of a literal and a temporary.
+        std::string text = "the query nests more than ";
+        text += std::to_string(max_nesting_depth);
+        text += " levels deep";
+        return text;
     }
     const char* where;
 };
