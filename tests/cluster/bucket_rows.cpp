@@ -9,7 +9,6 @@ namespace mvl::testing {
 namespace {
 
 constexpr std::int64_t ns_per_ms = 1'000'000;
-constexpr std::int64_t ns_per_s = 1'000'000'000;
 
 template <class T>
 T null_marker() {
@@ -45,17 +44,18 @@ std::string bucket_prefix_of(const std::string& table) {
 
 mvl::timespec stored_row_time(std::int64_t shard_start_ms, std::int64_t offset_ns) {
     const __int128 total = static_cast<__int128>(shard_start_ms) * ns_per_ms + offset_ns;
-    __int128 s = total / ns_per_s;
-    __int128 ns = total % ns_per_s;
+    __int128 s = total / mvl::timespec::nanoseconds_per_second;
+    __int128 ns = total % mvl::timespec::nanoseconds_per_second;
     if (ns < 0) {
-        ns += ns_per_s;
+        ns += mvl::timespec::nanoseconds_per_second;
         --s;
     }
     return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(ns)};
 }
 
 std::int64_t stored_row_offset(std::int64_t shard_start_ms, const mvl::timespec& t) {
-    const __int128 total = static_cast<__int128>(t.seconds) * ns_per_s + t.nanoseconds;
+    const __int128 total =
+        static_cast<__int128>(t.seconds) * mvl::timespec::nanoseconds_per_second + t.nanoseconds;
     return static_cast<std::int64_t>(total - static_cast<__int128>(shard_start_ms) * ns_per_ms);
 }
 

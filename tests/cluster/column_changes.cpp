@@ -17,6 +17,7 @@
 #include "tests/cluster/carrier_handlers.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/firehose_log.h"
+#include "tests/cluster/request_fields.h"
 
 namespace mvl::testing {
 
@@ -24,22 +25,9 @@ namespace {
 
 using serialization::error_code;
 
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
-
 // A name field without its NUL.
-error_code read_text(serialization::input_stream& in, std::string& text) {
-    std::span<const std::uint8_t> bytes;
-    if (error_code ec = serialization::read_span(in, bytes)) return ec;
-    if (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
-    text.assign(bytes.begin(), bytes.end());
-    return {};
-}
-
-constexpr std::uint16_t transactional_option = 0x20;
-
-using transaction_key = std::tuple<std::uint64_t, std::uint64_t, chord::entry_id, std::uint32_t, std::string>;
+using staged_change_key =
+    std::tuple<std::uint64_t, std::uint64_t, chord::entry_id, std::uint32_t, std::string>;
 using column_change =
     std::function<bool(std::vector<stored_column>&, const std::string&, const std::string&)>;
 
@@ -95,12 +83,12 @@ struct staged_changes {
     carrier_handler add_columns;  // the catalogue's own 118
     carrier_handler previous_step;
     std::mutex mutex;
-    std::map<transaction_key, std::vector<std::function<void()>>> staged;
+    std::map<staged_change_key, std::vector<std::function<void()>>> staged;
 
     static bool transactional(const carrier_call& call) {
         return (call.request->options & transactional_option) != 0 && call.request->uuid != mvl::uuid{};
     }
-    static transaction_key key_of(const mvl::uuid& u, std::string table) {
+    static staged_change_key key_of(const mvl::uuid& u, std::string table) {
         return {u.first, u.second, u.id, u.counter, std::move(table)};
     }
     void stage(const carrier_call& call, std::string table, std::function<void()> apply) {

@@ -16,6 +16,7 @@
 #include "tests/cluster/carrier_handlers.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/raw_lists.h"
+#include "tests/cluster/request_fields.h"
 #include "tests/cluster/shard_store.h"
 #include "tests/cluster/table_catalogue.h"
 
@@ -26,17 +27,7 @@ using serialization::input_stream;
 
 namespace {
 
-constexpr std::uint16_t transactional_option = 0x20;
-
 // A name field without its NUL.
-error_code read_text(input_stream& in, std::string& text) {
-    std::span<const std::uint8_t> bytes;
-    if (error_code ec = serialization::read_span(in, bytes)) return ec;
-    if (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
-    text.assign(bytes.begin(), bytes.end());
-    return {};
-}
-
 error_code read_signed(input_stream& in, std::int64_t& v) {
     std::uint64_t raw = 0;
     if (error_code ec = serialization::read_varint64(in, raw)) return ec;

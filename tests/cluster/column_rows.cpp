@@ -16,6 +16,7 @@
 #include "tests/cluster/condition_reader.h"
 #include "tests/cluster/fetch_conditions.h"
 #include "tests/cluster/range_row_limits.h"
+#include "tests/cluster/request_fields.h"
 #include "tests/cluster/ring_request_handlers.h"
 #include "tests/cluster/select_answers.h"
 
@@ -24,12 +25,6 @@ namespace mvl::testing {
 namespace {
 
 using serialization::error_code;
-
-constexpr std::int64_t ns_per_s = 1'000'000'000;
-
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
 
 void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
     while (v >= 0x80) {
@@ -245,16 +240,17 @@ constexpr std::uint64_t max_group_buckets = 1'000'000;
 // Whether the ranges hold more buckets of the step than that: each step is at least its clock
 // part and a day per calendar day (28 per month, 365 per year).
 bool too_many_buckets(const std::vector<truncate_piece>& ranges, const time::duration& step) {
-    const __int128 day = __int128{86'400} * ns_per_s;
+    const __int128 day = __int128{86'400} * mvl::timespec::nanoseconds_per_second;
     const __int128 least =
         (static_cast<__int128>(step.years) * 365 + static_cast<__int128>(step.months) * 28 + step.days) *
             day +
-        static_cast<__int128>(step.seconds) * ns_per_s + step.nanoseconds;
+        static_cast<__int128>(step.seconds) * mvl::timespec::nanoseconds_per_second + step.nanoseconds;
     if (least <= 0) return false;  // a step that does not move on leaves each range whole
     __int128 buckets = 0;
     for (const truncate_piece& r : ranges) {
-        const __int128 length = (static_cast<__int128>(r.end.seconds) - r.begin.seconds) * ns_per_s +
-                                (r.end.nanoseconds - r.begin.nanoseconds);
+        const __int128 length =
+            (static_cast<__int128>(r.end.seconds) - r.begin.seconds) * mvl::timespec::nanoseconds_per_second +
+            (r.end.nanoseconds - r.begin.nanoseconds);
         if (length > 0) buckets += length / least + 1;
         if (buckets > max_group_buckets) return true;
     }

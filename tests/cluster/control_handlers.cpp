@@ -4,16 +4,13 @@
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/request_fields.h"
 
 namespace mvl::testing {
 
 namespace {
 
 using serialization::error_code;
-
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
 
 carrier_answer user_config(carrier_call& call) {
     std::uint8_t kind = 0;

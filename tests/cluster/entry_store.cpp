@@ -7,6 +7,7 @@
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/request_fields.h"
 
 namespace mvl::testing {
 
@@ -15,15 +16,9 @@ using serialization::error_code;
 namespace {
 
 constexpr std::uint16_t tag_test_option = 0x04;
-constexpr std::uint16_t transactional_option = 0x20;
-
 error_code kernel_error(kernel::kernel_error e) {
     return kernel::make_error(e);
 }
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
-
 // A name or alias field: the text and its NUL (a name without the NUL is taken as it is).
 error_code read_name(serialization::input_stream& in, std::string& name) {
     std::span<const std::uint8_t> bytes;

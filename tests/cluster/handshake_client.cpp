@@ -9,14 +9,6 @@ namespace mvl::testing {
 
 namespace {
 
-constexpr std::size_t identity_bytes = 128;
-constexpr std::size_t nonce_offset = crypto_box_SEALBYTES + identity_bytes;
-constexpr std::size_t box_offset = nonce_offset + crypto_box_NONCEBYTES;
-
-boost::system::error_code auth_failed() {
-    return crypto::make_error(crypto::crypto_error::authentication_failed);
-}
-
 std::vector<std::uint8_t> flatten(const serialization::output_buffers& out) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(out.total_length()));
     out.flatten(bytes.data());
@@ -28,15 +20,15 @@ std::vector<std::uint8_t> flatten(const serialization::output_buffers& out) {
 std::array<std::uint8_t, handshake_bytes> handshake_client::request(const client_credentials& c) {
     if (sodium_init() < 0) return {};
     crypto_kx_keypair(kx_public_.data(), kx_secret_.data());
-    std::array<std::uint8_t, identity_bytes> identity{};
+    std::array<std::uint8_t, handshake_layout::identity_bytes> identity{};
     randombytes_buf(identity.data(), identity.size());
     identity[7] = static_cast<std::uint8_t>(c.user.size());
     std::copy(c.user.begin(), c.user.end(), identity.begin() + 8);
     std::array<std::uint8_t, handshake_bytes> out{};
-    randombytes_buf(out.data() + nonce_offset, crypto_box_NONCEBYTES);
+    randombytes_buf(out.data() + handshake_layout::nonce_offset, crypto_box_NONCEBYTES);
     if (crypto_box_seal(out.data(), identity.data(), identity.size(), c.cluster_public_key.data()) != 0 ||
-        crypto_box_easy(out.data() + box_offset, kx_public_.data(), kx_public_.size(),
-                        out.data() + nonce_offset, c.cluster_public_key.data(),
+        crypto_box_easy(out.data() + handshake_layout::box_offset, kx_public_.data(), kx_public_.size(),
+                        out.data() + handshake_layout::nonce_offset, c.cluster_public_key.data(),
                         c.user_keys.secret_key.key.data()) != 0)
         out.fill(0);
     return out;
@@ -45,19 +37,19 @@ std::array<std::uint8_t, handshake_bytes> handshake_client::request(const client
 boost::system::error_code handshake_client::finish(const client_credentials& c,
                                                    std::span<const std::uint8_t> reply,
                                                    crypto::session_keys& keys, std::string_view marker) {
-    if (reply.size() != handshake_bytes) return auth_failed();
-    std::array<std::uint8_t, identity_bytes> identity{};
-    if (crypto_box_seal_open(identity.data(), reply.data(), nonce_offset, c.user_keys.public_key.key.data(),
-                             c.user_keys.secret_key.key.data()) != 0)
-        return auth_failed();
+    if (reply.size() != handshake_bytes) return handshake_failed();
+    std::array<std::uint8_t, handshake_layout::identity_bytes> identity{};
+    if (crypto_box_seal_open(identity.data(), reply.data(), handshake_layout::nonce_offset,
+                             c.user_keys.public_key.key.data(), c.user_keys.secret_key.key.data()) != 0)
+        return handshake_failed();
     if (identity[7] > 120 ||
         std::string_view(reinterpret_cast<const char*>(identity.data() + 8), identity[7]) != marker)
-        return auth_failed();
+        return handshake_failed();
     std::array<std::uint8_t, 32> node_kx{};
-    if (crypto_box_open_easy(node_kx.data(), reply.data() + box_offset, crypto_box_MACBYTES + 32,
-                             reply.data() + nonce_offset, c.cluster_public_key.data(),
-                             c.user_keys.secret_key.key.data()) != 0)
-        return auth_failed();
+    if (crypto_box_open_easy(node_kx.data(), reply.data() + handshake_layout::box_offset,
+                             crypto_box_MACBYTES + 32, reply.data() + handshake_layout::nonce_offset,
+                             c.cluster_public_key.data(), c.user_keys.secret_key.key.data()) != 0)
+        return handshake_failed();
     std::array<std::uint8_t, 32> rx{};
     std::array<std::uint8_t, 32> tx{};
     if (crypto_kx_client_session_keys(rx.data(), tx.data(), kx_public_.data(), kx_secret_.data(),

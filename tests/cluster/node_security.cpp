@@ -13,15 +13,7 @@ namespace mvl::testing {
 
 namespace {
 
-constexpr std::size_t identity_bytes = 128;
-constexpr std::size_t sealed_identity_bytes = crypto_box_SEALBYTES + identity_bytes;  // 176
-constexpr std::size_t nonce_offset = sealed_identity_bytes;
-constexpr std::size_t box_offset = nonce_offset + crypto_box_NONCEBYTES;  // 200
-static_assert(box_offset + crypto_box_MACBYTES + 32 == handshake_bytes);
-
-boost::system::error_code auth_failed() {
-    return crypto::make_error(crypto::crypto_error::authentication_failed);
-}
+static_assert(handshake_layout::box_offset + crypto_box_MACBYTES + 32 == handshake_bytes);
 
 std::string base64(const std::uint8_t* bytes, std::size_t size) {
     std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -45,25 +37,27 @@ boost::system::error_code answer_handshake(const node_security& security,
                                            std::span<const std::uint8_t> request,
                                            std::array<std::uint8_t, handshake_bytes>& reply,
                                            crypto::session_keys& keys, std::string& user) {
-    if (request.size() != handshake_bytes || !security.cluster_keys.secret_key.present) return auth_failed();
+    if (request.size() != handshake_bytes || !security.cluster_keys.secret_key.present)
+        return handshake_failed();
     const std::uint8_t* cluster_pk = security.cluster_keys.public_key.key.data();
     const std::uint8_t* cluster_sk = security.cluster_keys.secret_key.key.data();
 
-    std::array<std::uint8_t, identity_bytes> identity{};
-    if (crypto_box_seal_open(identity.data(), request.data(), sealed_identity_bytes, cluster_pk,
+    std::array<std::uint8_t, handshake_layout::identity_bytes> identity{};
+    if (crypto_box_seal_open(identity.data(), request.data(), handshake_layout::nonce_offset, cluster_pk,
                              cluster_sk) != 0)
-        return auth_failed();
+        return handshake_failed();
     const std::size_t name_length = identity[7];
-    if (name_length > 120) return auth_failed();
+    if (name_length > 120) return handshake_failed();
     user.assign(reinterpret_cast<const char*>(identity.data() + 8), name_length);
     const auto found = security.users.find(user);
-    if (found == security.users.end()) return auth_failed();
+    if (found == security.users.end()) return handshake_failed();
     const std::uint8_t* user_pk = found->second.data();
 
     std::array<std::uint8_t, 32> client_kx_pk{};
-    if (crypto_box_open_easy(client_kx_pk.data(), request.data() + box_offset, crypto_box_MACBYTES + 32,
-                             request.data() + nonce_offset, user_pk, cluster_sk) != 0)
-        return auth_failed();
+    if (crypto_box_open_easy(client_kx_pk.data(), request.data() + handshake_layout::box_offset,
+                             crypto_box_MACBYTES + 32, request.data() + handshake_layout::nonce_offset,
+                             user_pk, cluster_sk) != 0)
+        return handshake_failed();
 
     std::array<std::uint8_t, crypto_kx_PUBLICKEYBYTES> node_kx_pk{};
     std::array<std::uint8_t, crypto_kx_SECRETKEYBYTES> node_kx_sk{};
@@ -75,15 +69,15 @@ boost::system::error_code answer_handshake(const node_security& security,
     sodium_memzero(node_kx_sk.data(), node_kx_sk.size());
     if (derived != 0) return crypto::make_error(crypto::crypto_error::invalid_key);
 
-    std::array<std::uint8_t, identity_bytes> answer{};
+    std::array<std::uint8_t, handshake_layout::identity_bytes> answer{};
     randombytes_buf(answer.data(), answer.size());
     answer[7] = static_cast<std::uint8_t>(security.marker.size());
     std::copy(security.marker.begin(), security.marker.end(), answer.begin() + 8);
-    randombytes_buf(reply.data() + nonce_offset, crypto_box_NONCEBYTES);
+    randombytes_buf(reply.data() + handshake_layout::nonce_offset, crypto_box_NONCEBYTES);
     if (crypto_box_seal(reply.data(), answer.data(), answer.size(), user_pk) != 0 ||
-        crypto_box_easy(reply.data() + box_offset, node_kx_pk.data(), node_kx_pk.size(),
-                        reply.data() + nonce_offset, user_pk, cluster_sk) != 0)
-        return auth_failed();
+        crypto_box_easy(reply.data() + handshake_layout::box_offset, node_kx_pk.data(), node_kx_pk.size(),
+                        reply.data() + handshake_layout::nonce_offset, user_pk, cluster_sk) != 0)
+        return handshake_failed();
 
     std::array<std::uint8_t, crypto::nonce_bytes> nonce{};
     randombytes_buf(nonce.data(), nonce.size());

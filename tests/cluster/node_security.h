@@ -19,6 +19,8 @@
 // user's public key, derived from the secret key.
 #pragma once
 
+#include <sodium.h>
+
 #include <array>
 #include <boost/system/error_code.hpp>
 #include <cstdint>
@@ -32,10 +34,24 @@
 #include "client/wire/secure_handshake.h"
 #include "runtime/crypto/key_text.h"
 #include "runtime/crypto/session_keys.h"
+#include "runtime/errors/layer_categories.h"
 
 namespace mvl::testing {
 
 inline constexpr std::size_t handshake_bytes = 248;
+// The handshake request's layout: the sealed identity, then the nonce, then the boxed key. The
+// stand-in's own figures, not the client's, so that a client that drifts from them fails.
+namespace handshake_layout {
+inline constexpr std::size_t identity_bytes = 128;
+inline constexpr std::size_t nonce_offset = crypto_box_SEALBYTES + identity_bytes;  // 176
+inline constexpr std::size_t box_offset = nonce_offset + crypto_box_NONCEBYTES;     // 200
+}  // namespace handshake_layout
+
+// Either side's answer to a handshake it cannot open or that names no known user.
+inline boost::system::error_code handshake_failed() {
+    return crypto::make_error(crypto::crypto_error::authentication_failed);
+}
+
 // The 12-character text a node puts into its handshake reply.
 // The client's own marker text, so the two sides cannot drift apart.
 inline constexpr std::string_view default_handshake_marker = protocol::handshake_marker;

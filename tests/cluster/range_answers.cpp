@@ -10,6 +10,7 @@
 #include "runtime/errors/layer_categories.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/request_fields.h"
 
 namespace mvl::testing {
 
@@ -17,10 +18,6 @@ namespace {
 
 using serialization::error_code;
 using serialization::input_stream;
-
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
 
 // The node's own reading of the requested type: the kind byte and the stored values it needs.
 struct reply_kind {

@@ -5,16 +5,13 @@
 #include <set>
 
 #include "runtime/serialization/primitives.h"
+#include "tests/cluster/request_fields.h"
 
 namespace mvl::testing {
 
 namespace {
 
 using serialization::error_code;
-
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
 
 error_code read_range(serialization::input_stream& in, mvl::time::interval& range) {
     if (error_code ec = serialization::read_timespec(in, range.begin)) return ec;

@@ -11,6 +11,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/firehose_log.h"
 #include "tests/cluster/raw_lists.h"
+#include "tests/cluster/request_fields.h"
 
 namespace mvl::testing {
 
@@ -19,13 +20,9 @@ using serialization::input_stream;
 
 namespace {
 
-constexpr std::uint16_t transactional_option = 0x20;
 constexpr std::uint8_t present_marker = serialization::wire_false;
 constexpr std::uint8_t absent_marker = serialization::wire_true;
 
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
 error_code inconsistent() {
     return kernel::make_error(kernel::kernel_error::unexpected_value);
 }

@@ -12,6 +12,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/condition_answers.h"
 #include "tests/cluster/condition_reader.h"
+#include "tests/cluster/request_fields.h"
 #include "tests/cluster/ring_request_handlers.h"
 
 namespace mvl::testing {
@@ -20,12 +21,6 @@ namespace {
 
 using serialization::error_code;
 using serialization::input_stream;
-
-constexpr std::uint16_t transactional_option = 0x20;
-
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
 
 struct listed_column {
     std::string name;

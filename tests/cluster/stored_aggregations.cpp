@@ -12,6 +12,7 @@
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
 #include "tests/cluster/range_answers.h"
+#include "tests/cluster/request_fields.h"
 #include "tests/cluster/select_answers.h"
 #include "tests/cluster/selected_aggregation_answers.h"
 
@@ -20,10 +21,6 @@ namespace mvl::testing {
 namespace {
 
 using serialization::error_code;
-
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
 
 // The marks of a bucket's rows whose bit the selection sets for the range (rows numbered by
 // their positions on the bucket's time line); null when the selection names the bucket nowhere.

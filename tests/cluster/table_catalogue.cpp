@@ -4,6 +4,7 @@
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
 #include "tests/cluster/cluster.h"
+#include "tests/cluster/request_fields.h"
 
 namespace mvl::testing {
 
@@ -12,10 +13,6 @@ using serialization::error_code;
 namespace {
 
 constexpr std::uint64_t version_marker = serialization::versioned_record_marker;
-
-error_code malformed() {
-    return serialization::make_error(serialization::serialization_error::unexpected_end);
-}
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
