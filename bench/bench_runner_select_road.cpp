@@ -10,7 +10,9 @@
 // Time is split into the client's CPU ("client_cpu_ms", the process less the nodes' I/O
 // threads, mvl_release included) and the nodes' ("standin_cpu_ms", their threads summed);
 // "standin_share" is the busiest node's CPU over the statement's wall time: the part of the wait
-// the stand-in, not the client, causes. Each node answers every statement once before the timed
+// the stand-in, not the client, causes. "client_beyond_tcp_ms" is the client's CPU less what the
+// client side of the raw TCP transfer spends ("raw_tcp_client_cpu_ms": the sending and receiving
+// thread's CPU over the same round trips): what the client adds to moving the bytes. Each node answers every statement once before the timed
 // runs, as a node holding the day would have it stored.
 //
 // BM_order_by_peak_memory: the ORDER BY … LIMIT 3 over a day of 10,000,000 ticks
@@ -271,6 +273,14 @@ std::size_t bench_rows() {
     return rows >= 100 ? rows : 1'000'000;
 }
 
+// Three timed runs of each statement; MVL_BENCH_RUNS sets more, for a profile of the statement
+// rather than of the fill.
+benchmark::IterationCount select_runs() {
+    const char* text = std::getenv("MVL_BENCH_RUNS");
+    const long long runs = text != nullptr ? std::atoll(text) : 0;
+    return runs > 0 ? runs : 3;
+}
+
 // Closed before main returns: mvl_close from a static destructor would run after the thread's
 // call context (a thread_local) is gone.
 std::unique_ptr<fixture> shared;
@@ -338,6 +348,35 @@ exchanges logged_exchanges(fixture& f) {
     return out;
 }
 
+// The client's side of the raw transfer: the calling thread's CPU over `trips` loopback round
+// trips of `request_size` bytes out and `reply_size` back (the peer's thread left out, as the
+// nodes' are from the client's figure), the least of three rounds.
+double raw_round_trips_client_cpu(std::size_t request_size, std::size_t reply_size, std::size_t trips) {
+    using namespace mvl::network::testing;
+    loopback_peer peer([=](int fd) {
+        bytes in(request_size);
+        const bytes out(reply_size, 0x42);
+        while (read_exact(fd, in.data(), in.size()) && write_all(fd, out)) {
+        }
+    });
+    const int fd = bench::connect_loopback(peer.endpoint().port());
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const bytes out(request_size, 0x24);
+    bytes in(reply_size);
+    double least = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const double start = bench::cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID);
+        for (std::size_t i = 0; i < trips; ++i) {
+            write_all(fd, out);
+            read_exact(fd, in.data(), in.size());
+        }
+        least = std::min(least, bench::cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID) - start);
+    }
+    ::close(fd);
+    return least;
+}
+
 void BM_select(benchmark::State& state, const statement& s) {
     fixture& f = shared_fixture();
     if (!f.ready) {
@@ -377,6 +416,7 @@ void BM_select(benchmark::State& state, const statement& s) {
             std::min(raw_tcp, bench::raw_round_trip_seconds(seen.bytes_in / trips, seen.bytes_out / trips,
                                                             static_cast<int>(trips)) *
                                   static_cast<double>(trips));
+    const double raw_tcp_cpu = raw_round_trips_client_cpu(seen.bytes_in / trips, seen.bytes_out / trips, trips);
     const double n = static_cast<double>(runs);
     const double mb = static_cast<double>(seen.bytes_out) / 1e6;
     state.counters["rows"] = static_cast<double>(want.size());
@@ -389,6 +429,8 @@ void BM_select(benchmark::State& state, const statement& s) {
     state.counters["client_ms_MB"] = mb > 0 ? sum.client_cpu / n * 1e3 / mb : 0;
     state.counters["loop_ms"] = loop * 1e3;
     state.counters["raw_tcp_ms"] = raw_tcp * 1e3;
+    state.counters["raw_tcp_client_cpu_ms"] = raw_tcp_cpu * 1e3;
+    state.counters["client_beyond_tcp_ms"] = (sum.client_cpu / n - raw_tcp_cpu) * 1e3;
     state.counters["x_loop"] = sum.wall / n / loop;
     state.counters["x_loop_tcp"] = sum.wall / n / (loop + raw_tcp);
     state.counters["client_x_loop"] = sum.client_cpu / n / loop;
@@ -555,7 +597,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     for (const statement& s : statements())
         benchmark::RegisterBenchmark((std::string("BM_select/") + s.name).c_str(), BM_select, s)
-            ->Iterations(3)
+            ->Iterations(select_runs())
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/network/client.h"
+#include "client/network/received_frame.h"
 #include "client/wire/frame.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
@@ -227,6 +228,8 @@ exchange_result client::decode_impl(std::shared_ptr<mvl::buffer> received, Reply
         if (!ec) {
             holder = std::move(plain);
             in = serialization::input_stream(holder->data(), holder->size());
+            // The reply is read from the opened copy: the sealed bytes are no longer needed.
+            let_go_of_frame(received);
         }
     } else {
         ec = open_frame(*received, in);

@@ -14,7 +14,9 @@
 //   every node whose exchange failed, with that node's own error: the first failure alone cannot
 //   tell a batch writer which nodes refused and which may have stored what they were sent.
 // - A Policy provides decode_replies(const node_group&, std::span<const chord_carrier_reply>)
-//   answering an error; on the grouped road it runs on the event loop, one node at a time.
+//   answering an error; on the grouped road it runs on the event loop, one node at a time. After
+//   it, on either road, the node's frame is let go (received_frame.h): a policy that views it past
+//   the decode takes the frame in a third argument and keeps it.
 // - Node queries keep the request state's payload buffers alive themselves, so an exchange given
 //   up by its waiter never reads freed bytes.
 // The calling thread owns the request state and the policy until the call returns.
@@ -30,6 +32,7 @@
 #include "client/api/translate_error.h"
 #include "client/network/async_exchange.h"
 #include "client/network/node_groups.h"
+#include "client/network/received_frame.h"
 #include "client/requests/carrier_reply_checks.h"
 #include "client/requests/node_completion.h"
 #include "client/requests/shuffle_records.h"
@@ -127,7 +130,10 @@ boost::system::error_code exchange_carrier_request(api::handle& h, request_state
                      "node in error: a reply names a request the node was not sent, or one twice");
             return network::make_error(network::network_error::corrupted_data);
         }
-        if (boost::system::error_code ec = decode_node_replies(policy, *group, *replies, r.buffer)) return ec;
+        const boost::system::error_code ec = decode_node_replies(policy, *group, *replies, r.buffer);
+        reply = protocol::message{};
+        network::let_go_of_frame(r.buffer);
+        if (ec) return ec;
         group->entry_names.clear();
         group->carrier_requests.clear();
         return {};

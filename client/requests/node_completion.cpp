@@ -6,6 +6,7 @@
 #include <new>
 #include <variant>
 
+#include "client/network/received_frame.h"
 #include "client/requests/carrier_reply_checks.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
@@ -82,6 +83,10 @@ error_code node_reply_handler(node_completion& n, operation_result result) {
         } catch (...) {
             ec = chord::make_error(chord::chord_error::internal_error);
         }
+        // The replies view the frame: both go before the waiter wakes, so that a large read's frames
+        // are not still resident while it builds on what was decoded from them.
+        *n.reply = protocol::message{};
+        network::let_go_of_frame(result.payload);
         complete_with_error(n, ec, local_origin);
         return ec;
     }

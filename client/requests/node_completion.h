@@ -9,7 +9,9 @@
 //   count, naming the group's own requests one for one, go to the policy; a wrong count, a
 //   client id of a request the node was not sent or one named twice is network error 5; a single
 //   carrier reply gives its failure, and a single success for a batch is an invalid reply;
-//   anything else goes through check_carrier_reply).
+//   anything else goes through check_carrier_reply). Once the policy has decoded the replies, the
+//   reply holder is emptied and the frame let go (received_frame.h) before the promise is
+//   fulfilled: a policy that wants the frame past the decode keeps its own reference.
 // - An abort posts client::abort() of the client carrying the exchange (the replay's, after a
 //   replay) to the loop, which owns the socket while an exchange runs: the socket closes in any
 //   phase, connect included, and nothing more is written. The caller then waits a bounded time.

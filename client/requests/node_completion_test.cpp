@@ -3,11 +3,18 @@
 #include "client/requests/node_completion.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "client/api/translate_error.h"
 #include "client/network/loopback_node_testing.h"
+#include "client/network/received_frame.h"
 #include "client/requests/carrier_reply_checks.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/memory/huge_block_cache.h"
 
 namespace {
 
@@ -195,6 +202,92 @@ TEST(NodeReplyHandler, AbandonedCompletionLeavesThePolicyAlone) {
     *n->reply = protocol::message(std::vector{reply_with({})});
     EXPECT_EQ(client::node_reply_handler(*n, operation_result()), boost::asio::error::operation_aborted);
     EXPECT_EQ(policy.calls, 0);
+}
+
+// Keeps the received frame past the decode when told to, as a policy viewing it does.
+struct frame_keeping_policy {
+    bool keep = false;
+    error_code answer;
+    std::shared_ptr<mvl::buffer> kept;
+    error_code decode_replies(const client::node_group&, std::span<const chord::chord_carrier_reply>,
+                              const std::shared_ptr<mvl::buffer>& frame) {
+        if (keep) kept = frame;
+        return answer;
+    }
+};
+
+// The resident pages among the whole pages of the bytes; bytes no longer mapped count none.
+std::size_t resident_pages(const std::uint8_t* data, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (last <= first) return 0;
+    std::vector<unsigned char> pages((last - first) / page);
+    if (::mincore(reinterpret_cast<void*>(first), last - first, pages.data()) != 0) return 0;
+    std::size_t n = 0;
+    for (const unsigned char p : pages) n += p & 1u;
+    return n;
+}
+
+std::size_t whole_pages(std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size / page - 1;  // the first and last may be shared with the allocator's bytes
+}
+
+// Once decoded, a large frame nobody else holds goes back to the system before the waiter wakes;
+// one the policy kept stays whole, and a smaller one stays mapped for the next read of its size.
+TEST(NodeReplyHandler, DecodedFrameIsGivenBackUnlessThePolicyKeepsIt) {
+    const error_code not_found = kernel::make_error(kernel::kernel_error::entry_not_found);
+    const std::size_t large = network::frame_return_bytes + (std::size_t{3} << 20);
+    const std::size_t small = network::frame_return_bytes / 2;
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool keep;
+        error_code policy_answer;
+        bool given_back;
+    } rows[] = {
+        {"large frame nobody kept", large, false, {}, true},
+        {"large frame, the policy failed", large, false, not_found, true},
+        {"large frame the policy kept", large, true, {}, false},
+        {"frame below the return size", small, false, {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Room in the block cache, so that a block given to it stays mapped.
+        huge_block_cache::release();
+        client::node_group group;
+        group.entry_names = {"a", "b"};
+        group.carrier_requests.resize(2);
+        group.carrier_requests[1].client_id = 1;
+        frame_keeping_policy policy;
+        policy.keep = row.keep;
+        policy.answer = row.policy_answer;
+        auto n = client::node_request_batch_completion<frame_keeping_policy>::create(nullptr, policy, group);
+        *n->reply = protocol::message(std::vector{reply_with({}, 0), reply_with({}, 1)});
+        auto future = n->promise.get_future();
+        std::shared_ptr<mvl::buffer> frame = make_shared_buffer(row.size);
+        for (std::size_t i = 0; i < row.size; ++i) frame->data()[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        const std::uint8_t* bytes = frame->data();
+        EXPECT_EQ(client::node_reply_handler(*n, operation_result(std::move(frame))), row.policy_answer);
+        EXPECT_EQ(future.get().error, row.policy_answer);
+        // Nothing is left viewing the frame.
+        EXPECT_EQ(n->reply->index(), 0u);
+        const std::size_t resident = resident_pages(bytes, row.size);
+        if (row.given_back) {
+            EXPECT_EQ(resident, 0u);
+        } else {
+            EXPECT_GE(resident, whole_pages(row.size));
+        }
+        if (row.keep) {
+            ASSERT_TRUE(policy.kept);
+            ASSERT_EQ(policy.kept->size(), row.size);
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < row.size; ++i)
+                wrong += policy.kept->data()[i] != static_cast<std::uint8_t>(i * 7 + 3) ? 1 : 0;
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/network/loopback_node_testing.h"
+#include "client/network/received_frame.h"
 #include "client/requests/range_reads.h"
 #include "tests/cluster/range_answers.h"
 #include "tests/requests/connected_cluster_testing.h"
@@ -165,6 +166,73 @@ TEST(RangeReads, AnotherKindOrAnUndecodableReplyFailsTheRead) {
         records_of_doubles records;
         EXPECT_EQ(read_doubles(c, records), MVL_E_INVALID_REPLY);
         EXPECT_TRUE(logs.contains(bad.logged));
+    }
+}
+
+// Frames over the size whose pages go back once decoded: from every node, 3 shards of
+// `points_per_shard` points, the shard of node i at base (3i + j) s.
+constexpr std::size_t points_per_shard = 370'000;
+static_assert(3 * points_per_shard * 16 > mvl::network::frame_return_bytes);
+
+double large_value(std::size_t shard, std::size_t k) {
+    return static_cast<double>(shard * 1'000'000 + k) + 0.25;
+}
+
+std::vector<std::uint8_t> large_node_reply(std::size_t node) {
+    std::vector<double_shard> shards;
+    for (std::size_t j = 0; j < 3; ++j) {
+        const std::size_t shard = 3 * node + j;
+        double_shard s{shard * 1000, std::vector<std::int64_t>(points_per_shard), std::vector<double>(points_per_shard)};
+        for (std::size_t k = 0; k < points_per_shard; ++k) {
+            s.offsets[k] = static_cast<std::int64_t>(k) * 2000;
+            s.values[k] = large_value(shard, k);
+        }
+        shards.push_back(std::move(s));
+    }
+    return double_reply(shards);
+}
+
+// The points of a read of the three nodes' large replies, or why there are none.
+template <class Records>
+std::vector<mvl::client::double_point> read_large(mvl::testing::connected_cluster& c) {
+    Records records;
+    const mvl::client::range_column column{mvl::client::column_type::real, 2};
+    EXPECT_EQ(mvl::client::send_ts_get_ranges<0>(c.handle(), {}, table, &column, ten_seconds, 0, {}, records),
+              MVL_SUCCESS);
+    mvl::client::double_point* points = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(mvl::client::make_points_array(c.handle(), records, points, count), MVL_SUCCESS);
+    if (points == nullptr) return {};
+    std::vector<mvl::client::double_point> out(points, points + count);
+    c.handle().objects().release(points);
+    return out;
+}
+
+// Each node's frame is let go once decoded, while the other nodes are still answering: the read
+// whose chunks were copied out and the one that keeps the frames and views them both give every
+// point every node sent.
+TEST(RangeReads, LargeRepliesOfEveryNodeComeBackWhole) {
+    mvl::testing::connected_cluster c(3);
+    answer_115(c, {{0, large_node_reply(0)}, {1, large_node_reply(1)}, {2, large_node_reply(2)}});
+    const struct {
+        const char* name;
+        std::vector<mvl::client::double_point> (*read)(mvl::testing::connected_cluster&);
+    } roads[] = {
+        {"chunks copied", &read_large<records_of_doubles>},
+        {"frames kept", &read_large<mvl::client::frame_shards<double>>},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::vector<mvl::client::double_point> points = road.read(c);
+        ASSERT_EQ(points.size(), 9 * points_per_shard);
+        std::size_t wrong = 0;
+        for (std::size_t shard = 0; shard < 9; ++shard)
+            for (std::size_t k = 0; k < points_per_shard; ++k) {
+                const mvl::client::double_point& p = points[shard * points_per_shard + k];
+                const mvl::timespec want{static_cast<std::int64_t>(shard), static_cast<std::int64_t>(k) * 2000};
+                wrong += p.timestamp == want && p.value == large_value(shard, k) ? 0 : 1;
+            }
+        EXPECT_EQ(wrong, 0u);
     }
 }
 
