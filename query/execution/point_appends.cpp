@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "client/wire/range_requests.h"
 #include "query/execution/received_memory.h"
 
 namespace mvl::query {
@@ -57,8 +58,10 @@ void append_records_in_order(client::shard_records<Chunk>& records, timestamped_
         const std::int64_t base = shard->first;
         const Chunk& chunk = shard->second;
         const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        // The base's second once per shard: one division per point.
+        const client::shard_time_base shard_time(base);
         for (std::size_t i = 0; i < n; ++i) {
-            const mvl::timespec time = client::timespec_from_ms_ns(base, chunk.offsets[i]);
+            const mvl::timespec time = shard_time.at(chunk.offsets[i]);
             if (!first && time < last) ordered = false;
             first = false;
             last = time;

@@ -74,7 +74,7 @@ void result_rows::erase_front(std::size_t rows) {
 }
 
 void result_rows::keep_rows(std::span<const std::size_t> order) {
-    std::vector<result_cell> kept;
+    decltype(cells_) kept;
     kept.reserve(order.size() * width_);
     for (const std::size_t r : order) {
         const const_row cells = (*this)[r];
