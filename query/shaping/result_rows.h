@@ -122,6 +122,9 @@ public:
 
     // A new last row of null cells.
     row append_row();
+    // `rows` new last rows whose cells are left unwritten, for a builder that writes every cell
+    // of them before anything reads the table; the first new cell (null without width).
+    result_cell* append_unwritten_rows(std::size_t rows);
     void push_back(const_row cells);
     void push_back(std::initializer_list<result_cell> cells) {
         push_back(const_row(cells.begin(), cells.size()));
@@ -143,7 +146,7 @@ private:
     std::size_t count_ = 0;
     // A large table's block goes back to the large-block cache when freed, so that the next
     // result of about its size reuses pages already mapped instead of faulting in fresh ones.
-    std::vector<result_cell, huge_page_allocator<result_cell>> cells_;
+    large_vector<result_cell> cells_;
 };
 
 }  // namespace mvl::query

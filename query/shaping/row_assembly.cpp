@@ -484,16 +484,34 @@ void row_assembler::add_aligned_block(const std::vector<column_entry>& entries,
                                       const std::vector<copied_item>& copied,
                                       const std::vector<result_cell>& of_table) {
     const std::vector<mvl::timespec>& times = times_of(*entries.front().column);
-    const std::size_t first = rows_.size();
-    rows_.resize(first + times.size());
-    if (!specials_.empty())
-        for (std::size_t i = 0; i < times.size(); ++i)
-            evaluate_special_items(rows_[first + i], times[i].is_null() ? state_time(entries, i) : times[i],
-                                   of_table);
-    // After the special items: a copied item's cell is the one its position ends with.
-    if (times.empty()) return;
-    result_cell* block = rows_[first].data();
-    for (const copied_item& item : copied) copy_column_cells(item.column, block + item.position, width_, times.size());
+    const std::size_t n = times.size();
+    if (n == 0) return;
+    result_cell* const block = rows_.append_unwritten_rows(n);
+    const auto row_time = [&](std::size_t i) { return times[i].is_null() ? state_time(entries, i) : times[i]; };
+    // Every cell is written: null where no item writes, then the items in the order a row takes
+    // them (the special ones, then the copied ones), so that the last at a position stays.
+    std::vector<bool> written(width_, false);
+    for (const special_item& item : specials_) written[item.position] = true;
+    for (const copied_item& item : copied) written[item.position] = true;
+    for (std::uint32_t p = 0; p < width_; ++p)
+        if (!written[p]) copy_column_cells(nullptr, block + p, width_, n);
+    std::size_t next_table_cell = 0;
+    for (const special_item& item : specials_) {
+        result_cell* const out = block + item.position;
+        if (item.kind == item_class::table) {
+            const result_cell cell = of_table[next_table_cell++];
+            for (std::size_t i = 0; i < n; ++i) out[i * width_] = cell;
+        } else if (item.bare) {
+            for (std::size_t i = 0; i < n; ++i) out[i * width_] = time_cell(row_time(i));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const mvl::timespec time = row_time(i);
+                const timestamp_scalar_context at_time{&pool_, &time};
+                out[i * width_] = to_cell(evaluate_scalar_expression(at_time, *item.value));
+            }
+        }
+    }
+    for (const copied_item& item : copied) copy_column_cells(item.column, block + item.position, width_, n);
 }
 
 // The cursors wait in a heap ordered by (current time, entry order). All those at the least time
