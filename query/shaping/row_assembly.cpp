@@ -97,74 +97,82 @@ mvl::timespec state_time(const std::vector<column_entry>& entries, std::size_t r
     return found.value_or(mvl::timespec::null());
 }
 
-// A result cell of a stored value as column_cell_reader makes it: every byte of the union set.
-result_cell stored_cell(std::int32_t type) noexcept {
-    result_cell cell;
+// A stored value's cell as column_cell_reader makes it (every byte of the union set), written
+// in place: a cell built aside and copied in stalls on the partial writes it is made of.
+void set_stored_cell(result_cell& cell, std::int32_t type) noexcept {
     std::memset(&cell, 0, sizeof cell);
     cell.type = type;
-    return cell;
 }
 
-result_cell stored_null_cell() noexcept {
-    result_cell cell = stored_cell(MVL_QUERY_CELL_NULL);
+void set_stored_null(result_cell& cell) noexcept {
+    set_stored_cell(cell, MVL_QUERY_CELL_NULL);
     cell.value.int64_value = int64_null;
-    return cell;
 }
 
-// The cells column_cell_reader gives for rows [0, rows) of the column, written `stride` cells
-// apart from `out`: the storage's kind is looked up once for the whole column, not per row.
-// No column: null cells.
-void copy_column_cells(const timestamped_column* column, result_cell* out, std::size_t stride,
+// The cells column_cell_reader gives for rows [from, from + rows) of the column, written
+// `stride` cells apart from `out`: the storage's kind is looked up once for many rows, not per
+// row. No column: null cells.
+void copy_column_cells(const timestamped_column* column, std::size_t from, result_cell* out, std::size_t stride,
                        std::size_t rows) {
     if (column == nullptr) {
         for (std::size_t i = 0; i < rows; ++i) out[i * stride] = null_result_cell();
         return;
     }
     const std::int32_t type = column->type();
-    const result_cell null = stored_null_cell();
     std::visit(
         [&](const auto& r) {
             using value_type = typename std::decay_t<decltype(r)>::value_type;
-            const value_type* values = r.values.data();
+            const value_type* values = r.values.data() + from;
             for (std::size_t i = 0; i < rows; ++i) {
                 result_cell& cell = out[i * stride];
                 const value_type& v = values[i];
                 if constexpr (std::is_same_v<value_type, std::int64_t>) {
                     if (v == int64_null) {
-                        cell = null;
+                        set_stored_null(cell);
                         continue;
                     }
-                    cell = stored_cell(type);
+                    set_stored_cell(cell, type);
                     if (type == MVL_QUERY_CELL_COUNT)
                         cell.value.count = static_cast<std::uint64_t>(v);
                     else
                         cell.value.int64_value = v;
                 } else if constexpr (std::is_same_v<value_type, double>) {
                     if (std::isnan(v)) {
-                        cell = null;
+                        set_stored_null(cell);
                         continue;
                     }
-                    cell = stored_cell(type);
+                    set_stored_cell(cell, type);
                     cell.value.double_value = v;
                 } else if constexpr (std::is_same_v<value_type, mvl::timespec>) {
                     if (v.is_null()) {
-                        cell = null;
+                        set_stored_null(cell);
                         continue;
                     }
-                    cell = stored_cell(type);
+                    set_stored_cell(cell, type);
                     cell.value.timestamp = {v.seconds, v.nanoseconds};
                 } else {
                     if (!v || v->size() == 0) {
-                        cell = null;
+                        set_stored_null(cell);
                         continue;
                     }
-                    cell = stored_cell(type);
+                    set_stored_cell(cell, type);
                     cell.value.bytes.data = v->data();
                     cell.value.bytes.length = static_cast<std::uint32_t>(v->size());
                 }
             }
         },
         column->storage());
+}
+
+// time_cell() written in place.
+void set_time_cell(result_cell& cell, const mvl::timespec& time) noexcept {
+    std::memset(&cell, 0, sizeof cell);
+    if (time.is_null()) {
+        cell.type = MVL_QUERY_CELL_NULL;
+        return;
+    }
+    cell.type = MVL_QUERY_CELL_TIMESTAMP;
+    cell.value.timestamp = {time.seconds, time.nanoseconds};
 }
 
 // A keeper's one key read from a numeric column's values: the rows whose value does not come
@@ -493,25 +501,32 @@ void row_assembler::add_aligned_block(const std::vector<column_entry>& entries,
     std::vector<bool> written(width_, false);
     for (const special_item& item : specials_) written[item.position] = true;
     for (const copied_item& item : copied) written[item.position] = true;
-    for (std::uint32_t p = 0; p < width_; ++p)
-        if (!written[p]) copy_column_cells(nullptr, block + p, width_, n);
-    std::size_t next_table_cell = 0;
-    for (const special_item& item : specials_) {
-        result_cell* const out = block + item.position;
-        if (item.kind == item_class::table) {
-            const result_cell cell = of_table[next_table_cell++];
-            for (std::size_t i = 0; i < n; ++i) out[i * width_] = cell;
-        } else if (item.bare) {
-            for (std::size_t i = 0; i < n; ++i) out[i * width_] = time_cell(row_time(i));
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                const mvl::timespec time = row_time(i);
-                const timestamp_scalar_context at_time{&pool_, &time};
-                out[i * width_] = to_cell(evaluate_scalar_expression(at_time, *item.value));
+    // Tiles of rows small enough to stay in the cache while each position is written down them.
+    constexpr std::size_t tile_rows = 256;
+    for (std::size_t first = 0; first < n; first += tile_rows) {
+        const std::size_t rows = std::min(tile_rows, n - first);
+        result_cell* const tile = block + first * width_;
+        for (std::uint32_t p = 0; p < width_; ++p)
+            if (!written[p]) copy_column_cells(nullptr, 0, tile + p, width_, rows);
+        std::size_t next_table_cell = 0;
+        for (const special_item& item : specials_) {
+            result_cell* const out = tile + item.position;
+            if (item.kind == item_class::table) {
+                const result_cell cell = of_table[next_table_cell++];
+                for (std::size_t i = 0; i < rows; ++i) out[i * width_] = cell;
+            } else if (item.bare) {
+                for (std::size_t i = 0; i < rows; ++i) set_time_cell(out[i * width_], row_time(first + i));
+            } else {
+                for (std::size_t i = 0; i < rows; ++i) {
+                    const mvl::timespec time = row_time(first + i);
+                    const timestamp_scalar_context at_time{&pool_, &time};
+                    out[i * width_] = to_cell(evaluate_scalar_expression(at_time, *item.value));
+                }
             }
         }
+        for (const copied_item& item : copied)
+            copy_column_cells(item.column, first, tile + item.position, width_, rows);
     }
-    for (const copied_item& item : copied) copy_column_cells(item.column, block + item.position, width_, n);
 }
 
 // The cursors wait in a heap ordered by (current time, entry order). All those at the least time
