@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "client/wire/range_requests.h"
 #include "query/execution/received_memory.h"
 
 namespace mvl::query {
@@ -57,13 +58,22 @@ void append_records_in_order(client::shard_records<Chunk>& records, timestamped_
         const std::int64_t base = shard->first;
         const Chunk& chunk = shard->second;
         const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const mvl::timespec time = client::timespec_from_ms_ns(base, chunk.offsets[i]);
-            if (!first && time < last) ordered = false;
-            first = false;
-            last = time;
-            rows.times.push_back(time);
-            rows.values.push_back(chunk.values[i]);
+        // The values copied as a block; the times written in place, the base's second taken
+        // once per shard (one division per point).
+        const client::shard_time_base shard_time(base);
+        rows.values.insert(rows.values.end(), chunk.values.begin(),
+                           chunk.values.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t at = rows.times.size();
+        rows.times.resize(at + n);
+        mvl::timespec* times = rows.times.data() + at;
+        for (std::size_t i = 0; i < n; ++i) times[i] = shard_time.at(chunk.offsets[i]);
+        if constexpr (Sorted) {
+            for (std::size_t i = 0; i < n && ordered; ++i) {
+                if (!first && times[i] < last) ordered = false;
+                first = false;
+                last = times[i];
+            }
+            if (n != 0) last = times[n - 1];
         }
         freed.add(chunk.offsets.capacity() * sizeof chunk.offsets[0] +
                   chunk.values.capacity() * sizeof chunk.values[0]);

@@ -100,9 +100,18 @@ void append_series(timestamped_column& column, std::uint8_t column_type, Chunks&
     for (auto& chunk : chunks) {
         const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
         const std::int64_t base = base_of(chunk);
-        for (std::size_t i = 0; i < n; ++i) {
-            rows.times.push_back(point_time(base, chunk.offsets[i]));
-            rows.values.push_back(convert(chunk.values[i]));
+        const std::size_t at = rows.times.size();
+        rows.times.resize(at + n);
+        mvl::timespec* times = rows.times.data() + at;
+        for (std::size_t i = 0; i < n; ++i) times[i] = point_time(base, chunk.offsets[i]);
+        // Numbers and time points are copied as a block; bytes become buffers one by one.
+        using received = std::decay_t<decltype(chunk.values[0])>;
+        if constexpr (std::is_same_v<received, typename Rows::value_type>) {
+            static_cast<void>(convert);  // the identity
+            rows.values.insert(rows.values.end(), chunk.values.begin(),
+                               chunk.values.begin() + static_cast<std::ptrdiff_t>(n));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) rows.values.push_back(convert(chunk.values[i]));
         }
         if constexpr (consume) {
             freed.add(chunk.offsets.capacity() * sizeof chunk.offsets[0] +

@@ -291,6 +291,100 @@ TEST(FirstRows, TheAssemblersKeeperGivesTheFullSortsRowsWhateverTheKeysAre) {
     }
 }
 
+// One key read from a numeric column's values once the keeper is full, without building its
+// cell: int64, double, count and time-point keys, with ties and NULLs, both directions, a pass
+// whose key column has another type than the rows kept so far (the cells decide then), and a
+// key of a group of one; each against the full stable sort of the same rows.
+TEST(FirstRows, OneNumericKeyGivesTheFullSortsRows) {
+    enum class kind { int64, real, count, time, text };
+    std::list<selected_entry> items{{"$timestamp", eid("$timestamp"), 0, false},
+                                    {"k", eid("k"), 1, false},
+                                    {"n", eid("n"), 2, false}};
+    constexpr std::uint32_t width = 3;
+    // Few distinct values, so that many rows tie; a fifth of them null.
+    const auto pass_of = [](kind k, std::uint32_t table, unsigned seed, std::int64_t& place) {
+        std::mt19937 random(seed);
+        std::vector<std::pair<std::int64_t, std::int64_t>> ints, n;
+        std::vector<std::pair<std::int64_t, double>> reals;
+        std::vector<std::pair<std::int64_t, mvl::timespec>> times;
+        std::vector<std::pair<std::int64_t, std::string>> texts;
+        for (std::int64_t i = 0; i < 300; ++i) {
+            const unsigned r = random();
+            const bool null = r % 5 == 0;
+            const auto v = static_cast<std::int64_t>((r >> 3) % 7) - 3;
+            ints.emplace_back(i, null ? int64_min : (k == kind::count ? v + 3 : v));
+            reals.emplace_back(i, null ? std::numeric_limits<double>::quiet_NaN() : 0.5 * static_cast<double>(v));
+            times.emplace_back(i, null ? mvl::timespec::null() : mvl::timespec{v, (r >> 8) % 2 == 0 ? 0 : 500});
+            texts.emplace_back(i, null ? std::string() : std::string(words[(r >> 8) % 3]));
+            n.emplace_back(i, place++);
+        }
+        std::shared_ptr<timestamped_column> key;
+        switch (k) {
+            case kind::int64:
+                key = result_rows_testing::ints(ints);
+                break;
+            case kind::count:
+                key = result_rows_testing::ints(ints, MVL_QUERY_CELL_COUNT);
+                break;
+            case kind::real:
+                key = result_rows_testing::doubles(reals);
+                break;
+            case kind::time:
+                key = result_rows_testing::time_points(times);
+                break;
+            case kind::text:
+                key = result_rows_testing::texts(texts);
+                break;
+        }
+        return std::vector<column_entry>{{key, table, 1}, {result_rows_testing::ints(n), table, 2}};
+    };
+    const struct {
+        const char* what;
+        std::vector<kind> passes;
+        ast::sort_order order;
+        std::vector<std::uint32_t> group_sizes;
+        std::uint64_t offset, limit;
+    } cases[] = {
+        {"an int64 key ascending", {kind::int64, kind::int64}, asc, {}, 0, 5},
+        {"an int64 key descending past an offset", {kind::int64}, desc, {}, 7, 4},
+        {"a double key descending", {kind::real, kind::real}, desc, {}, 0, 3},
+        {"a double key ascending, the NULLs first", {kind::real}, asc, {}, 0, 70},
+        {"a count key descending", {kind::count, kind::count}, desc, {}, 2, 6},
+        {"a time-point key ascending", {kind::time, kind::time}, asc, {}, 0, 9},
+        {"a time-point key descending", {kind::time}, desc, {}, 3, 3},
+        {"an int64 key, then a double key in the next table", {kind::int64, kind::real}, desc, {}, 0, 5},
+        {"a double key, then a text key", {kind::real, kind::text}, asc, {}, 1, 8},
+        {"a text key, then a double key", {kind::text, kind::real}, desc, {}, 0, 4},
+        {"a key in a group of one", {kind::real, kind::int64}, desc, {1}, 0, 6},
+        {"LIMIT 1", {kind::int64, kind::int64}, desc, {}, 0, 1},
+        {"an OFFSET past the rows", {kind::real}, asc, {}, 1000, 5},
+        {"a LIMIT past the rows", {kind::count}, desc, {}, 250, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<column_entry>> passes;
+        std::int64_t place = 0;
+        for (std::size_t p = 0; p < c.passes.size(); ++p)
+            passes.push_back(pass_of(c.passes[p], static_cast<std::uint32_t>(p), 17 + static_cast<unsigned>(p), place));
+        const std::vector<order_by_column> keys{{1, c.order}};
+        const auto assembled = [&](std::unique_ptr<first_rows_keeper> keeper) {
+            auto assembler = std::make_unique<row_assembler>(std::vector<std::string>{"t1", "t2"}, nullptr,
+                                                             width, &items, nullptr);
+            if (keeper) assembler->keep_first_rows(std::move(keeper));
+            for (const auto& entries : passes) assembler->add_columns(entries);
+            return assembler;
+        };
+        const auto full = assembled(nullptr);
+        const auto all = full->rows().to_vectors();
+        ASSERT_EQ(all.size(), 300 * c.passes.size());
+        const ordering_case as_ordering{c.what, keys, c.group_sizes, c.offset, c.limit};
+        const auto kept =
+            assembled(std::make_unique<first_rows_keeper>(keys, c.group_sizes, c.offset + c.limit));
+        EXPECT_EQ(row_texts(after_offset(kept->rows().to_vectors(), c.offset)),
+                  row_texts(fully_sorted(all, as_ordering)));
+    }
+}
+
 // OFFSET + LIMIT beyond 64 bits keeps every row after the offset, as the full sort does.
 TEST(FirstRows, AnOffsetAndLimitPastSixtyFourBitsKeepTheRest) {
     select_statement s({"t1", "t2"});

@@ -42,6 +42,13 @@ result_rows::row result_rows::append_row() {
     return back();
 }
 
+result_cell* result_rows::append_unwritten_rows(std::size_t rows) {
+    const std::size_t at = cells_.size();
+    cells_.resize(at + rows * width_);
+    count_ += rows;
+    return width_ == 0 ? nullptr : cells_.data() + at;
+}
+
 void result_rows::push_back(const_row cells) {
     if (count_ == 0 && width_ == 0) width_ = static_cast<std::uint32_t>(cells.size());
     if (cells.size() != width_) width_mismatch(width_, cells.size());
@@ -74,7 +81,7 @@ void result_rows::erase_front(std::size_t rows) {
 }
 
 void result_rows::keep_rows(std::span<const std::size_t> order) {
-    std::vector<result_cell> kept;
+    decltype(cells_) kept;
     kept.reserve(order.size() * width_);
     for (const std::size_t r : order) {
         const const_row cells = (*this)[r];

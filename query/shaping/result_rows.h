@@ -8,6 +8,7 @@
 //   broken invariant (api_exception 0xE3000002), as is a width change while rows are held.
 // - keep_rows(): the rows at the given indices, in that order (each index at most once).
 // - remove_columns(): the given positions (ascending, distinct, inside the width) leave every row.
+// - A block of 4 MiB or more comes from huge_page_allocator: freed, it is cached for the next.
 // Calling thread only.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "client/api.h"
+#include "runtime/memory/huge_page_allocator.h"
 
 namespace mvl::query {
 
@@ -120,6 +122,9 @@ public:
 
     // A new last row of null cells.
     row append_row();
+    // `rows` new last rows whose cells are left unwritten, for a builder that writes every cell
+    // of them before anything reads the table; the first new cell (null without width).
+    result_cell* append_unwritten_rows(std::size_t rows);
     void push_back(const_row cells);
     void push_back(std::initializer_list<result_cell> cells) {
         push_back(const_row(cells.begin(), cells.size()));
@@ -139,7 +144,9 @@ public:
 private:
     std::uint32_t width_ = 0;
     std::size_t count_ = 0;
-    std::vector<result_cell> cells_;
+    // A large table's block goes back to the large-block cache when freed, so that the next
+    // result of about its size reuses pages already mapped instead of faulting in fresh ones.
+    large_vector<result_cell> cells_;
 };
 
 }  // namespace mvl::query

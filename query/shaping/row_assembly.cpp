@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -94,6 +96,154 @@ mvl::timespec state_time(const std::vector<column_entry>& entries, std::size_t r
     }
     return found.value_or(mvl::timespec::null());
 }
+
+// A stored value's cell as column_cell_reader makes it (every byte of the union set), written
+// in place: a cell built aside and copied in stalls on the partial writes it is made of.
+void set_stored_cell(result_cell& cell, std::int32_t type) noexcept {
+    std::memset(&cell, 0, sizeof cell);
+    cell.type = type;
+}
+
+void set_stored_null(result_cell& cell) noexcept {
+    set_stored_cell(cell, MVL_QUERY_CELL_NULL);
+    cell.value.int64_value = int64_null;
+}
+
+// The cells column_cell_reader gives for rows [from, from + rows) of the column, written
+// `stride` cells apart from `out`: the storage's kind is looked up once for many rows, not per
+// row. No column: null cells.
+void copy_column_cells(const timestamped_column* column, std::size_t from, result_cell* out, std::size_t stride,
+                       std::size_t rows) {
+    if (column == nullptr) {
+        for (std::size_t i = 0; i < rows; ++i) out[i * stride] = null_result_cell();
+        return;
+    }
+    const std::int32_t type = column->type();
+    std::visit(
+        [&](const auto& r) {
+            using value_type = typename std::decay_t<decltype(r)>::value_type;
+            const value_type* values = r.values.data() + from;
+            for (std::size_t i = 0; i < rows; ++i) {
+                result_cell& cell = out[i * stride];
+                const value_type& v = values[i];
+                if constexpr (std::is_same_v<value_type, std::int64_t>) {
+                    if (v == int64_null) {
+                        set_stored_null(cell);
+                        continue;
+                    }
+                    set_stored_cell(cell, type);
+                    if (type == MVL_QUERY_CELL_COUNT)
+                        cell.value.count = static_cast<std::uint64_t>(v);
+                    else
+                        cell.value.int64_value = v;
+                } else if constexpr (std::is_same_v<value_type, double>) {
+                    if (std::isnan(v)) {
+                        set_stored_null(cell);
+                        continue;
+                    }
+                    set_stored_cell(cell, type);
+                    cell.value.double_value = v;
+                } else if constexpr (std::is_same_v<value_type, mvl::timespec>) {
+                    if (v.is_null()) {
+                        set_stored_null(cell);
+                        continue;
+                    }
+                    set_stored_cell(cell, type);
+                    cell.value.timestamp = {v.seconds, v.nanoseconds};
+                } else {
+                    if (!v || v->size() == 0) {
+                        set_stored_null(cell);
+                        continue;
+                    }
+                    set_stored_cell(cell, type);
+                    cell.value.bytes.data = v->data();
+                    cell.value.bytes.length = static_cast<std::uint32_t>(v->size());
+                }
+            }
+        },
+        column->storage());
+}
+
+// time_cell() written in place.
+void set_time_cell(result_cell& cell, const mvl::timespec& time) noexcept {
+    std::memset(&cell, 0, sizeof cell);
+    if (time.is_null()) {
+        cell.type = MVL_QUERY_CELL_NULL;
+        return;
+    }
+    cell.type = MVL_QUERY_CELL_TIMESTAMP;
+    cell.value.timestamp = {time.seconds, time.nanoseconds};
+}
+
+// A keeper's one key read from a numeric column's values: the rows whose value does not come
+// before the last kept row's key cell are passed over without building their cells. A null
+// value or a kept cell of another type stops the skip; the cell comparison decides those rows.
+class numeric_key {
+public:
+    static std::optional<numeric_key> of(const timestamped_column& column, bool descending) {
+        numeric_key key;
+        key.type_ = column.type();
+        key.descending_ = descending;
+        switch (column.kind()) {
+            case storage_kind::int64:
+                if (key.type_ != MVL_QUERY_CELL_INT64 && key.type_ != MVL_QUERY_CELL_COUNT) return std::nullopt;
+                key.ints_ = column.rows<int64_rows>().values.data();
+                return key;
+            case storage_kind::real:
+                if (key.type_ != MVL_QUERY_CELL_DOUBLE) return std::nullopt;
+                key.doubles_ = column.rows<double_rows>().values.data();
+                return key;
+            case storage_kind::timestamps:
+                if (key.type_ != MVL_QUERY_CELL_TIMESTAMP) return std::nullopt;
+                key.times_ = column.rows<timestamp_rows>().values.data();
+                return key;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // The first row of [from, end) that might come before `last`: past every row whose value
+    // is not before it, the kept cell's value read once.
+    std::size_t skip(std::size_t from, std::size_t end, const result_cell& last) const noexcept {
+        if (last.type != type_) return from;
+        std::size_t i = from;
+        if (doubles_ != nullptr) {
+            // A NaN (a null) compares false either way and stops the skip.
+            const double bound = last.value.double_value;
+            if (descending_)
+                while (i < end && doubles_[i] <= bound) ++i;
+            else
+                while (i < end && doubles_[i] >= bound) ++i;
+        } else if (ints_ != nullptr && type_ == MVL_QUERY_CELL_COUNT) {
+            const std::uint64_t bound = last.value.count;
+            const auto value = [this](std::size_t r) { return static_cast<std::uint64_t>(ints_[r]); };
+            if (descending_)
+                while (i < end && ints_[i] != int64_null && value(i) <= bound) ++i;
+            else
+                while (i < end && ints_[i] != int64_null && value(i) >= bound) ++i;
+        } else if (ints_ != nullptr) {
+            const std::int64_t bound = last.value.int64_value;
+            if (descending_)
+                while (i < end && ints_[i] != int64_null && ints_[i] <= bound) ++i;
+            else
+                while (i < end && ints_[i] != int64_null && ints_[i] >= bound) ++i;
+        } else {
+            const mvl::timespec bound{last.value.timestamp.tv_sec, last.value.timestamp.tv_nsec};
+            if (descending_)
+                while (i < end && !times_[i].is_null() && !(bound < times_[i])) ++i;
+            else
+                while (i < end && !times_[i].is_null() && !(times_[i] < bound)) ++i;
+        }
+        return i;
+    }
+
+private:
+    std::int32_t type_ = MVL_QUERY_CELL_NULL;
+    bool descending_ = false;
+    const double* doubles_ = nullptr;
+    const std::int64_t* ints_ = nullptr;
+    const mvl::timespec* times_ = nullptr;
+};
 
 }  // namespace
 
@@ -291,18 +441,34 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
         if (!item.entry->position) continue;
         if (item.kind != item_class::literal && item.kind != item_class::column) continue;
         const std::uint32_t at = *item.entry->position;
-        copied.push_back({at, at_position[at] == nullptr
-                                  ? std::nullopt
-                                  : std::optional(column_cell_reader(*at_position[at]))});
+        copied.push_back({at, at_position[at],
+                          at_position[at] == nullptr ? std::nullopt
+                                                     : std::optional(column_cell_reader(*at_position[at]))});
     }
 
+    const std::vector<result_cell>& of_table = specials_.empty() ? no_cells() : table_cells(table_index);
+    if (!keeper_) {
+        add_aligned_block(entries, copied, of_table);
+        return;
+    }
     // Every row of this pass writes the same positions: a row the keeper did not take is
     // overwritten by the next one as it stands.
-    const std::vector<result_cell>& of_table = specials_.empty() ? no_cells() : table_cells(table_index);
     const std::vector<mvl::timespec>& times = times_of(*entries.front().column);
     const std::optional<std::vector<key_source>> keys = key_sources(copied);
+    // One key of a numeric column (ungrouped, or its group of one) is compared from its values.
+    std::optional<numeric_key> typed_key;
+    const auto& sizes = keeper_->group_sizes();
+    if (keys && keys->size() == 1 && keys->front().item != nullptr && keys->front().item->column != nullptr &&
+        (sizes.empty() || sizes.front() != 0))
+        typed_key = numeric_key::of(*keys->front().item->column,
+                                    keeper_->keys().front().order == ast::sort_order::desc);
     bool held = false;
     for (std::size_t i = 0; i < times.size(); ++i) {
+        if (typed_key)
+            if (const result_cell* last = keeper_->last_kept()) {
+                i = typed_key->skip(i, times.size(), last[keys->front().position]);
+                if (i == times.size()) break;
+            }
         const std::span<result_cell> row = held ? std::span<result_cell>(next_row_) : start_row();
         const mvl::timespec time = times[i].is_null() ? state_time(entries, i) : times[i];
         if (keys) {
@@ -319,6 +485,47 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
         evaluate_special_items(row, time, of_table);
         for (const copied_item& item : copied) row[item.position] = item.at(i);
         held = finish_row();
+    }
+}
+
+void row_assembler::add_aligned_block(const std::vector<column_entry>& entries,
+                                      const std::vector<copied_item>& copied,
+                                      const std::vector<result_cell>& of_table) {
+    const std::vector<mvl::timespec>& times = times_of(*entries.front().column);
+    const std::size_t n = times.size();
+    if (n == 0) return;
+    result_cell* const block = rows_.append_unwritten_rows(n);
+    const auto row_time = [&](std::size_t i) { return times[i].is_null() ? state_time(entries, i) : times[i]; };
+    // Every cell is written: null where no item writes, then the items in the order a row takes
+    // them (the special ones, then the copied ones), so that the last at a position stays.
+    std::vector<bool> written(width_, false);
+    for (const special_item& item : specials_) written[item.position] = true;
+    for (const copied_item& item : copied) written[item.position] = true;
+    // Tiles of rows small enough to stay in the cache while each position is written down them.
+    constexpr std::size_t tile_rows = 256;
+    for (std::size_t first = 0; first < n; first += tile_rows) {
+        const std::size_t rows = std::min(tile_rows, n - first);
+        result_cell* const tile = block + first * width_;
+        for (std::uint32_t p = 0; p < width_; ++p)
+            if (!written[p]) copy_column_cells(nullptr, 0, tile + p, width_, rows);
+        std::size_t next_table_cell = 0;
+        for (const special_item& item : specials_) {
+            result_cell* const out = tile + item.position;
+            if (item.kind == item_class::table) {
+                const result_cell cell = of_table[next_table_cell++];
+                for (std::size_t i = 0; i < rows; ++i) out[i * width_] = cell;
+            } else if (item.bare) {
+                for (std::size_t i = 0; i < rows; ++i) set_time_cell(out[i * width_], row_time(first + i));
+            } else {
+                for (std::size_t i = 0; i < rows; ++i) {
+                    const mvl::timespec time = row_time(first + i);
+                    const timestamp_scalar_context at_time{&pool_, &time};
+                    out[i * width_] = to_cell(evaluate_scalar_expression(at_time, *item.value));
+                }
+            }
+        }
+        for (const copied_item& item : copied)
+            copy_column_cells(item.column, first, tile + item.position, width_, rows);
     }
 }
 

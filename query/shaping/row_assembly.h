@@ -20,7 +20,9 @@
 // - keep_first_rows(): from then on only the first rows of an ORDER BY (first_rows_keeper) are
 //   held, each other row dropped as soon as it is built; rows() gives them in that order. Where
 //   columns share one timeline and every key is a column, a bare "$timestamp" or no item, a
-//   row's key cells are read first and the row is built only when the keeper would take it.
+//   row's key cells are read first and the row is built only when the keeper would take it;
+//   a single key from a numeric column is compared straight from its values once the keeper is
+//   full (a later equal row is not taken, so ties keep the built order).
 // Calling thread only; the columns are read, never changed.
 #pragma once
 
@@ -89,6 +91,7 @@ private:
     // A literal or column item's position and the column its cells come from (none: null).
     struct copied_item {
         std::uint32_t position;
+        const timestamped_column* column;
         std::optional<column_cell_reader> cells;
         result_cell at(std::size_t row) const noexcept;
     };
@@ -104,6 +107,10 @@ private:
     // none without a keeper or when a key needs the evaluator.
     std::optional<std::vector<key_source>> key_sources(const std::vector<copied_item>& copied) const;
     void add_aligned(const std::vector<column_entry>& entries);
+    // An aligned pass without keeper: every row of the pass at once, each copied item written
+    // down its column of the block.
+    void add_aligned_block(const std::vector<column_entry>& entries, const std::vector<copied_item>& copied,
+                           const std::vector<result_cell>& of_table);
     void add_merged(const std::vector<column_entry>& entries);
     // The names "$table" shows for a table index; -1 stands for several tables.
     table_scalar_context table_context(std::int64_t table_index);

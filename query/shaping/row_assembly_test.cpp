@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,51 @@ TEST(RowAssembly, CountCellsKeepAll64BitsOnBothPaths) {
     EXPECT_EQ(a.run({{c, 0, 0}}), (std::vector<std::string>{"c:4294967301 null"}));
     const auto v = ints({{2, 1}});
     EXPECT_EQ(a.run({{c, 0, 0}, {v, 0, 1}}), (std::vector<std::string>{"c:4294967301 null", "null i:1"}));
+}
+
+// Without a keeper a shared-timeline pass writes each column down the block at once; with one
+// each row is built alone. Both give the column reader's cells byte for byte, nulls included,
+// and the row's time where "$timestamp" stands.
+TEST(RowAssembly, TheBlockAndTheRowByRowBuildGiveTheColumnReadersCells) {
+    std::list<selected_entry> items{{"$timestamp", eid("$timestamp"), 0, false}, {"d", eid("d"), 1, false},
+                                    {"b", eid("b"), 2, false},
+                                    {"i", eid("i"), 3, false},
+                                    {"t", eid("t"), 4, false},
+                                    {"c", eid("c"), 5, false}};
+    constexpr std::uint32_t width = 7;  // position 6 has no item
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::shared_ptr<timestamped_column>> columns = {
+        doubles({{1, nan}, {2, 1.5}, {3, -0.0}, {4, 2.25}}),
+        texts({{1, "x"}, {2, ""}, {3, "yz"}, {4, "x"}}, MVL_QUERY_CELL_BLOB),
+        ints({{1, 7}, {2, int64_min}, {3, -9}, {4, 0}}),
+        time_points({{1, mvl::timespec{5, 6}}, {2, mvl::timespec{-3, 999'999'999}}, {3, mvl::timespec::null()},
+                     {4, mvl::timespec{0, 0}}}),
+        ints({{1, (std::int64_t{1} << 40) + 3}, {2, int64_min}, {3, 0}, {4, 1}}, MVL_QUERY_CELL_COUNT)};
+    std::vector<column_entry> entries;
+    for (std::uint32_t p = 0; p < columns.size(); ++p) entries.push_back({columns[p], 0, p + 1});
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "row by row, every row kept" : "the block");
+        row_assembler assembler({"a"}, nullptr, width, &items, nullptr);
+        // A descending key on the times keeps every row in their built order.
+        if (kept)
+            assembler.keep_first_rows(
+                std::make_unique<first_rows_keeper>(std::vector<order_by_column>{{6, ast::sort_order::desc}},
+                                                    std::vector<std::uint32_t>{}, 100));
+        assembler.add_columns(entries);
+        const result_rows& rows = assembler.rows();
+        ASSERT_EQ(rows.size(), 4u);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(rows[r][0].type, MVL_QUERY_CELL_TIMESTAMP);
+            EXPECT_EQ(rows[r][0].value.timestamp.tv_sec, static_cast<std::int64_t>(r + 1));
+            EXPECT_EQ(rows[r][0].value.timestamp.tv_nsec, 0);
+            for (std::uint32_t p = 0; p < columns.size(); ++p) {
+                const result_cell want = column_cell_reader(*columns[p])(r);
+                EXPECT_EQ(std::memcmp(&rows[r][p + 1], &want, sizeof want), 0) << "position " << p + 1;
+            }
+            EXPECT_EQ(rows[r][6].type, MVL_QUERY_CELL_NULL);
+        }
+    }
 }
 
 TEST(RowAssembly, ItemsWithoutAColumnAndSubSelectsStayNull) {

@@ -58,6 +58,12 @@ public:
         return heap_.size() < count_ || keys_before(row, heap_.front().cells);
     }
     const std::vector<order_by_column>& keys() const noexcept { return keys_; }
+    const std::vector<std::uint32_t>& group_sizes() const noexcept { return group_sizes_; }
+    // Once the keeper is full, the cells of its last kept row in order, which a row must come
+    // before to be taken; null while it takes every row.
+    const result_cell* last_kept() const noexcept {
+        return heap_.size() < count_ ? nullptr : heap_.front().cells.data();
+    }
     // The kept rows in order, as a table of `width` cells a row; the keeper is empty afterwards.
     result_rows take(std::uint32_t width);
 
