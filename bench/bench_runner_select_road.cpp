@@ -12,8 +12,8 @@
 // "standin_share" is the busiest node's CPU over the statement's wall time: the part of the wait
 // the stand-in, not the client, causes. "client_beyond_tcp_ms" is the client's CPU less what the
 // client side of the raw TCP transfer spends ("raw_tcp_client_cpu_ms": the sending and receiving
-// thread's CPU over the same round trips): what the client adds to moving the bytes. Each node answers every statement once before the timed
-// runs, as a node holding the day would have it stored.
+// thread's CPU over the same round trips): what the client adds to moving the bytes. Each node answers every
+// statement once before the timed runs, as a node holding the day would have it stored.
 //
 // BM_order_by_peak_memory: the ORDER BY … LIMIT 3 over a day of 10,000,000 ticks
 // (MVL_BENCH_PEAK_ROWS sets another count, 0 leaves it out) against 3 stand-in nodes in a child
@@ -416,7 +416,8 @@ void BM_select(benchmark::State& state, const statement& s) {
             std::min(raw_tcp, bench::raw_round_trip_seconds(seen.bytes_in / trips, seen.bytes_out / trips,
                                                             static_cast<int>(trips)) *
                                   static_cast<double>(trips));
-    const double raw_tcp_cpu = raw_round_trips_client_cpu(seen.bytes_in / trips, seen.bytes_out / trips, trips);
+    const double raw_tcp_cpu =
+        raw_round_trips_client_cpu(seen.bytes_in / trips, seen.bytes_out / trips, trips);
     const double n = static_cast<double>(runs);
     const double mb = static_cast<double>(seen.bytes_out) / 1e6;
     state.counters["rows"] = static_cast<double>(want.size());

@@ -20,6 +20,7 @@ namespace mvl::network {
 // pages, and the faults of fresh ones would cost more than the memory saved.
 inline constexpr std::size_t frame_return_bytes = std::size_t{16} << 20;
 
-void let_go_of_frame(std::shared_ptr<mvl::buffer>& frame, std::size_t return_bytes = frame_return_bytes) noexcept;
+void let_go_of_frame(std::shared_ptr<mvl::buffer>& frame,
+                     std::size_t return_bytes = frame_return_bytes) noexcept;
 
 }  // namespace mvl::network

@@ -297,9 +297,8 @@ TEST(FirstRows, TheAssemblersKeeperGivesTheFullSortsRowsWhateverTheKeysAre) {
 // key of a group of one; each against the full stable sort of the same rows.
 TEST(FirstRows, OneNumericKeyGivesTheFullSortsRows) {
     enum class kind { int64, real, count, time, text };
-    std::list<selected_entry> items{{"$timestamp", eid("$timestamp"), 0, false},
-                                    {"k", eid("k"), 1, false},
-                                    {"n", eid("n"), 2, false}};
+    std::list<selected_entry> items{
+        {"$timestamp", eid("$timestamp"), 0, false}, {"k", eid("k"), 1, false}, {"n", eid("n"), 2, false}};
     constexpr std::uint32_t width = 3;
     // Few distinct values, so that many rows tie; a fifth of them null.
     const auto pass_of = [](kind k, std::uint32_t table, unsigned seed, std::int64_t& place) {
@@ -313,8 +312,10 @@ TEST(FirstRows, OneNumericKeyGivesTheFullSortsRows) {
             const bool null = r % 5 == 0;
             const auto v = static_cast<std::int64_t>((r >> 3) % 7) - 3;
             ints.emplace_back(i, null ? int64_min : (k == kind::count ? v + 3 : v));
-            reals.emplace_back(i, null ? std::numeric_limits<double>::quiet_NaN() : 0.5 * static_cast<double>(v));
-            times.emplace_back(i, null ? mvl::timespec::null() : mvl::timespec{v, (r >> 8) % 2 == 0 ? 0 : 500});
+            reals.emplace_back(
+                i, null ? std::numeric_limits<double>::quiet_NaN() : 0.5 * static_cast<double>(v));
+            times.emplace_back(i,
+                               null ? mvl::timespec::null() : mvl::timespec{v, (r >> 8) % 2 == 0 ? 0 : 500});
             texts.emplace_back(i, null ? std::string() : std::string(words[(r >> 8) % 3]));
             n.emplace_back(i, place++);
         }
@@ -365,7 +366,8 @@ TEST(FirstRows, OneNumericKeyGivesTheFullSortsRows) {
         std::vector<std::vector<column_entry>> passes;
         std::int64_t place = 0;
         for (std::size_t p = 0; p < c.passes.size(); ++p)
-            passes.push_back(pass_of(c.passes[p], static_cast<std::uint32_t>(p), 17 + static_cast<unsigned>(p), place));
+            passes.push_back(
+                pass_of(c.passes[p], static_cast<std::uint32_t>(p), 17 + static_cast<unsigned>(p), place));
         const std::vector<order_by_column> keys{{1, c.order}};
         const auto assembled = [&](std::unique_ptr<first_rows_keeper> keeper) {
             auto assembler = std::make_unique<row_assembler>(std::vector<std::string>{"t1", "t2"}, nullptr,

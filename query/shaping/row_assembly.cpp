@@ -112,8 +112,8 @@ void set_stored_null(result_cell& cell) noexcept {
 // The cells column_cell_reader gives for rows [from, from + rows) of the column, written
 // `stride` cells apart from `out`: the storage's kind is looked up once for many rows, not per
 // row. No column: null cells.
-void copy_column_cells(const timestamped_column* column, std::size_t from, result_cell* out, std::size_t stride,
-                       std::size_t rows) {
+void copy_column_cells(const timestamped_column* column, std::size_t from, result_cell* out,
+                       std::size_t stride, std::size_t rows) {
     if (column == nullptr) {
         for (std::size_t i = 0; i < rows; ++i) out[i * stride] = null_result_cell();
         return;
@@ -186,7 +186,8 @@ public:
         key.descending_ = descending;
         switch (column.kind()) {
             case storage_kind::int64:
-                if (key.type_ != MVL_QUERY_CELL_INT64 && key.type_ != MVL_QUERY_CELL_COUNT) return std::nullopt;
+                if (key.type_ != MVL_QUERY_CELL_INT64 && key.type_ != MVL_QUERY_CELL_COUNT)
+                    return std::nullopt;
                 key.ints_ = column.rows<int64_rows>().values.data();
                 return key;
             case storage_kind::real:
@@ -495,7 +496,9 @@ void row_assembler::add_aligned_block(const std::vector<column_entry>& entries,
     const std::size_t n = times.size();
     if (n == 0) return;
     result_cell* const block = rows_.append_unwritten_rows(n);
-    const auto row_time = [&](std::size_t i) { return times[i].is_null() ? state_time(entries, i) : times[i]; };
+    const auto row_time = [&](std::size_t i) {
+        return times[i].is_null() ? state_time(entries, i) : times[i];
+    };
     // Every cell is written: null where no item writes, then the items in the order a row takes
     // them (the special ones, then the copied ones), so that the last at a position stays.
     std::vector<bool> written(width_, false);

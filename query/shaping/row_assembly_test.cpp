@@ -288,7 +288,8 @@ TEST(RowAssembly, CountCellsKeepAll64BitsOnBothPaths) {
 // each row is built alone. Both give the column reader's cells byte for byte, nulls included,
 // and the row's time where "$timestamp" stands.
 TEST(RowAssembly, TheBlockAndTheRowByRowBuildGiveTheColumnReadersCells) {
-    std::list<selected_entry> items{{"$timestamp", eid("$timestamp"), 0, false}, {"d", eid("d"), 1, false},
+    std::list<selected_entry> items{{"$timestamp", eid("$timestamp"), 0, false},
+                                    {"d", eid("d"), 1, false},
                                     {"b", eid("b"), 2, false},
                                     {"i", eid("i"), 3, false},
                                     {"t", eid("t"), 4, false},
@@ -299,7 +300,9 @@ TEST(RowAssembly, TheBlockAndTheRowByRowBuildGiveTheColumnReadersCells) {
         doubles({{1, nan}, {2, 1.5}, {3, -0.0}, {4, 2.25}}),
         texts({{1, "x"}, {2, ""}, {3, "yz"}, {4, "x"}}, MVL_QUERY_CELL_BLOB),
         ints({{1, 7}, {2, int64_min}, {3, -9}, {4, 0}}),
-        time_points({{1, mvl::timespec{5, 6}}, {2, mvl::timespec{-3, 999'999'999}}, {3, mvl::timespec::null()},
+        time_points({{1, mvl::timespec{5, 6}},
+                     {2, mvl::timespec{-3, 999'999'999}},
+                     {3, mvl::timespec::null()},
                      {4, mvl::timespec{0, 0}}}),
         ints({{1, (std::int64_t{1} << 40) + 3}, {2, int64_min}, {3, 0}, {4, 1}}, MVL_QUERY_CELL_COUNT)};
     std::vector<column_entry> entries;
@@ -309,9 +312,8 @@ TEST(RowAssembly, TheBlockAndTheRowByRowBuildGiveTheColumnReadersCells) {
         row_assembler assembler({"a"}, nullptr, width, &items, nullptr);
         // A descending key on the times keeps every row in their built order.
         if (kept)
-            assembler.keep_first_rows(
-                std::make_unique<first_rows_keeper>(std::vector<order_by_column>{{6, ast::sort_order::desc}},
-                                                    std::vector<std::uint32_t>{}, 100));
+            assembler.keep_first_rows(std::make_unique<first_rows_keeper>(
+                std::vector<order_by_column>{{6, ast::sort_order::desc}}, std::vector<std::uint32_t>{}, 100));
         assembler.add_columns(entries);
         const result_rows& rows = assembler.rows();
         ASSERT_EQ(rows.size(), 4u);

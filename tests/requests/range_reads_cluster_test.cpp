@@ -182,7 +182,8 @@ std::vector<std::uint8_t> large_node_reply(std::size_t node) {
     std::vector<double_shard> shards;
     for (std::size_t j = 0; j < 3; ++j) {
         const std::size_t shard = 3 * node + j;
-        double_shard s{shard * 1000, std::vector<std::int64_t>(points_per_shard), std::vector<double>(points_per_shard)};
+        double_shard s{shard * 1000, std::vector<std::int64_t>(points_per_shard),
+                       std::vector<double>(points_per_shard)};
         for (std::size_t k = 0; k < points_per_shard; ++k) {
             s.offsets[k] = static_cast<std::int64_t>(k) * 2000;
             s.values[k] = large_value(shard, k);
@@ -229,7 +230,8 @@ TEST(RangeReads, LargeRepliesOfEveryNodeComeBackWhole) {
         for (std::size_t shard = 0; shard < 9; ++shard)
             for (std::size_t k = 0; k < points_per_shard; ++k) {
                 const mvl::client::double_point& p = points[shard * points_per_shard + k];
-                const mvl::timespec want{static_cast<std::int64_t>(shard), static_cast<std::int64_t>(k) * 2000};
+                const mvl::timespec want{static_cast<std::int64_t>(shard),
+                                         static_cast<std::int64_t>(k) * 2000};
                 wrong += p.timestamp == want && p.value == large_value(shard, k) ? 0 : 1;
             }
         EXPECT_EQ(wrong, 0u);
