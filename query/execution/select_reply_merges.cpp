@@ -1,6 +1,7 @@
 #include "query/execution/select_reply_merges.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -105,9 +106,7 @@ void append_series(timestamped_column& column, std::uint8_t column_type, Chunks&
         mvl::timespec* times = rows.times.data() + at;
         for (std::size_t i = 0; i < n; ++i) times[i] = point_time(base, chunk.offsets[i]);
         // Numbers and time points are copied as a block; bytes become buffers one by one.
-        using received = std::decay_t<decltype(chunk.values[0])>;
-        if constexpr (std::is_same_v<received, typename Rows::value_type>) {
-            static_cast<void>(convert);  // the identity
+        if constexpr (std::is_same_v<Convert, std::identity>) {
             rows.values.insert(rows.values.end(), chunk.values.begin(),
                                chunk.values.begin() + static_cast<std::ptrdiff_t>(n));
         } else {
@@ -145,17 +144,15 @@ boost::system::error_code fill_column(timestamped_column& column, std::uint8_t a
             break;
         case 2:
             column.set_kind_word(rows_from_nodes);
-            append_series<double_rows>(column, column_type, std::get<2>(merged), [](double v) { return v; });
+            append_series<double_rows>(column, column_type, std::get<2>(merged), std::identity{});
             break;
         case 3:
             column.set_kind_word(rows_from_nodes);
-            append_series<int64_rows>(column, column_type, std::get<3>(merged),
-                                      [](std::int64_t v) { return v; });
+            append_series<int64_rows>(column, column_type, std::get<3>(merged), std::identity{});
             break;
         case 4:
             column.set_kind_word(rows_from_nodes);
-            append_series<timestamp_rows>(column, column_type, std::get<4>(merged),
-                                          [](const mvl::timespec& v) { return v; });
+            append_series<timestamp_rows>(column, column_type, std::get<4>(merged), std::identity{});
             break;
         default: {
             const aggregation_state& single = std::get<5>(merged);

@@ -251,12 +251,19 @@ public:
 
     mvl_query_cell_t operator()(std::size_t row) const noexcept {
         mvl_query_cell_t cell;
+        write(row, cell);
+        return cell;
+    }
+
+    // The same cell written where it lies, for a block of cells: one built aside and copied in
+    // stalls on the partial writes it is made of.
+    void write(std::size_t row, mvl_query_cell_t& cell) const noexcept {
         std::memset(&cell, 0, sizeof cell);  // the union's every byte (clang's braces: its first)
         cell.type = type_;
         switch (kind_) {
             case storage_kind::int64: {
                 const std::int64_t v = static_cast<const std::int64_t*>(values_)[row];
-                if (v == int64_null) return null_cell(cell);
+                if (v == int64_null) return set_null(cell);
                 if (type_ == MVL_QUERY_CELL_COUNT)
                     cell.value.count = static_cast<std::uint64_t>(v);
                 else
@@ -265,33 +272,31 @@ public:
             }
             case storage_kind::real: {
                 const double v = static_cast<const double*>(values_)[row];
-                if (std::isnan(v)) return null_cell(cell);
+                if (std::isnan(v)) return set_null(cell);
                 cell.value.double_value = v;
                 break;
             }
             case storage_kind::buffers: {
                 const mvl::shared_buffer& v = static_cast<const mvl::shared_buffer*>(values_)[row];
-                if (!v || v->size() == 0) return null_cell(cell);
+                if (!v || v->size() == 0) return set_null(cell);
                 cell.value.bytes.data = v->data();
                 cell.value.bytes.length = static_cast<std::uint32_t>(v->size());
                 break;
             }
             case storage_kind::timestamps: {
                 const mvl::timespec& v = static_cast<const mvl::timespec*>(values_)[row];
-                if (v.is_null()) return null_cell(cell);
+                if (v.is_null()) return set_null(cell);
                 cell.value.timestamp = {v.seconds, v.nanoseconds};
                 break;
             }
         }
-        return cell;
     }
 
 private:
     // A stored row's null cell: the payload keeps the int64 null marker.
-    static mvl_query_cell_t null_cell(mvl_query_cell_t& cell) noexcept {
+    static void set_null(mvl_query_cell_t& cell) noexcept {
         cell.type = MVL_QUERY_CELL_NULL;
         cell.value.int64_value = int64_null;
-        return cell;
     }
 
     storage_kind kind_;

@@ -7,7 +7,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -97,71 +96,15 @@ mvl::timespec state_time(const std::vector<column_entry>& entries, std::size_t r
     return found.value_or(mvl::timespec::null());
 }
 
-// A stored value's cell as column_cell_reader makes it (every byte of the union set), written
-// in place: a cell built aside and copied in stalls on the partial writes it is made of.
-void set_stored_cell(result_cell& cell, std::int32_t type) noexcept {
-    std::memset(&cell, 0, sizeof cell);
-    cell.type = type;
-}
-
-void set_stored_null(result_cell& cell) noexcept {
-    set_stored_cell(cell, MVL_QUERY_CELL_NULL);
-    cell.value.int64_value = int64_null;
-}
-
-// The cells column_cell_reader gives for rows [from, from + rows) of the column, written
-// `stride` cells apart from `out`: the storage's kind is looked up once for many rows, not per
-// row. No column: null cells.
-void copy_column_cells(const timestamped_column* column, std::size_t from, result_cell* out,
-                       std::size_t stride, std::size_t rows) {
-    if (column == nullptr) {
+// The cells of rows [from, from + rows) of a copied item, written `stride` cells apart from
+// `out`, each in place. No column: null cells.
+void copy_item_cells(const std::optional<column_cell_reader>& cells, std::size_t from, result_cell* out,
+                     std::size_t stride, std::size_t rows) {
+    if (!cells) {
         for (std::size_t i = 0; i < rows; ++i) out[i * stride] = null_result_cell();
         return;
     }
-    const std::int32_t type = column->type();
-    std::visit(
-        [&](const auto& r) {
-            using value_type = typename std::decay_t<decltype(r)>::value_type;
-            const value_type* values = r.values.data() + from;
-            for (std::size_t i = 0; i < rows; ++i) {
-                result_cell& cell = out[i * stride];
-                const value_type& v = values[i];
-                if constexpr (std::is_same_v<value_type, std::int64_t>) {
-                    if (v == int64_null) {
-                        set_stored_null(cell);
-                        continue;
-                    }
-                    set_stored_cell(cell, type);
-                    if (type == MVL_QUERY_CELL_COUNT)
-                        cell.value.count = static_cast<std::uint64_t>(v);
-                    else
-                        cell.value.int64_value = v;
-                } else if constexpr (std::is_same_v<value_type, double>) {
-                    if (std::isnan(v)) {
-                        set_stored_null(cell);
-                        continue;
-                    }
-                    set_stored_cell(cell, type);
-                    cell.value.double_value = v;
-                } else if constexpr (std::is_same_v<value_type, mvl::timespec>) {
-                    if (v.is_null()) {
-                        set_stored_null(cell);
-                        continue;
-                    }
-                    set_stored_cell(cell, type);
-                    cell.value.timestamp = {v.seconds, v.nanoseconds};
-                } else {
-                    if (!v || v->size() == 0) {
-                        set_stored_null(cell);
-                        continue;
-                    }
-                    set_stored_cell(cell, type);
-                    cell.value.bytes.data = v->data();
-                    cell.value.bytes.length = static_cast<std::uint32_t>(v->size());
-                }
-            }
-        },
-        column->storage());
+    for (std::size_t i = 0; i < rows; ++i) cells->write(from + i, out[i * stride]);
 }
 
 // time_cell() written in place.
@@ -510,7 +453,7 @@ void row_assembler::add_aligned_block(const std::vector<column_entry>& entries,
         const std::size_t rows = std::min(tile_rows, n - first);
         result_cell* const tile = block + first * width_;
         for (std::uint32_t p = 0; p < width_; ++p)
-            if (!written[p]) copy_column_cells(nullptr, 0, tile + p, width_, rows);
+            if (!written[p]) copy_item_cells(std::nullopt, 0, tile + p, width_, rows);
         std::size_t next_table_cell = 0;
         for (const special_item& item : specials_) {
             result_cell* const out = tile + item.position;
@@ -528,7 +471,7 @@ void row_assembler::add_aligned_block(const std::vector<column_entry>& entries,
             }
         }
         for (const copied_item& item : copied)
-            copy_column_cells(item.column, first, tile + item.position, width_, rows);
+            copy_item_cells(item.cells, first, tile + item.position, width_, rows);
     }
 }
 
