@@ -93,15 +93,33 @@ checks() {
   bash scripts/check-format.sh
 }
 
-# build PRESET GRAMMAR_JOBS [cmake --build options]. A build started beside steps that hold cores
-# (BESIDE set) yields them to those: a lower priority, and no new job while the load is above the
-# cores, so that it fills the cores they leave idle and no more.
+# Builds run at once share the cores through scripts/build-slot.sh: each compile waits for one of
+# the first N slots, N written here (set_slots) as the steps beside them start and end, so that the
+# cores a step leaves are taken the moment it ends.
+slots=$PWD/build/ci-slots
+mkdir -p "$slots"
+export MVL_BUILD_SLOTS=$slots
+set_slots() {
+  echo "$1" >"$slots/limit.new"
+  mv "$slots/limit.new" "$slots/limit"
+}
+set_slots "$jobs"
+
+# build PRESET GRAMMAR_JOBS [cmake --build options]. A build started beside other steps (BESIDE set)
+# runs at a lower priority, so that they keep the cores they need. The sanitizer builds keep no line
+# tables here (7% of their compile time): a finding still names its functions, UBSan's its source
+# line; the presets keep them for a reproduction.
 build() {
   local preset=$1 grammar=$2
   shift 2
-  cmake --preset "$preset" -DMVL_GRAMMAR_JOBS="$grammar" >/dev/null
+  local options=(-DMVL_GRAMMAR_JOBS="$grammar" -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/scripts/build-slot.sh"
+    -DCMAKE_C_COMPILER_LAUNCHER="$PWD/scripts/build-slot.sh")
+  case $preset in
+    test-clang | test-tsan) options+=(-DCMAKE_CXX_FLAGS_DEBUG="-g0 -O1" -DCMAKE_C_FLAGS_DEBUG="-g0 -O1") ;;
+  esac
+  cmake --preset "$preset" "${options[@]}" >/dev/null
   if [ -n "${BESIDE:-}" ]; then
-    nice -n 10 cmake --build --preset "$preset" -j "$jobs" "$@" -- -l "$jobs"
+    nice -n 10 cmake --build --preset "$preset" -j "$jobs" "$@"
   else
     cmake --build --preset "$preset" -j "$jobs" "$@"
   fi
@@ -129,21 +147,25 @@ start_step "layer, version-text and format checks" checks
 step "build test-clang" build test-clang "$grammar_jobs"
 finish_step "layer, version-text and format checks"
 
-# The clang tests and the fuzz runs (bounded in wall time, about half the cores) run together; the
-# optimised build fills the cores they leave, then, beside it, the ThreadSanitizer build. The two
-# builds' grammar units share the memory that one build's would have, about half each: the grammar
-# is much of either build, and a build left with few slots ends the run alone on them.
+# The clang tests and the fuzz runs (bounded in wall time, about half the cores) run together, the
+# optimised build and the ThreadSanitizer build beside them on a few slots until they end, then on
+# every core. The two builds' grammar units share the memory that one build's would have, about
+# half each: the grammar is much of either build, and a build left with few slots ends the run alone
+# on them. The ThreadSanitizer build covers the concurrent code: the network road, the handle, the
+# request families and the logger's lock-free records; only their test programs are built, and only
+# these suites run.
 tsan_grammar_jobs=$((grammar_jobs / 2 > 0 ? grammar_jobs / 2 : 1))
 release_grammar_jobs=$((grammar_jobs - tsan_grammar_jobs > 0 ? grammar_jobs - tsan_grammar_jobs : 1))
+set_slots 2
 start_step "ctest test-clang" run_tests test-clang
 start_step "fuzz runs" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" run
 BESIDE=1 start_step "build test-release" build test-release "$release_grammar_jobs"
+BESIDE=1 start_step "build test-tsan" build test-tsan "$tsan_grammar_jobs" --target mvl_road_cluster_tests mvl_runtime_tests mvl_client_tests mvl_handle_cluster_tests mvl_requests_cluster_tests mvl_stress_tool_tests
+reap_step
+set_slots $((jobs / 2))
 finish_step "ctest test-clang"
 finish_step "fuzz runs"
-
-# The concurrent code under ThreadSanitizer: the network road, the handle, the request families and
-# the logger's lock-free records; only their test programs are built, and only these suites run.
-BESIDE=1 start_step "build test-tsan" build test-tsan "$tsan_grammar_jobs" --target mvl_road_cluster_tests mvl_runtime_tests mvl_client_tests mvl_handle_cluster_tests mvl_requests_cluster_tests mvl_stress_tool_tests
+set_slots "$jobs"
 finish_step "build test-release"
 start_step "ctest test-release" run_tests test-release
 finish_step "build test-tsan"
