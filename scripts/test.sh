@@ -106,17 +106,16 @@ set_slots() {
 set_slots "$jobs"
 
 # build PRESET GRAMMAR_JOBS [cmake --build options]. A build started beside other steps (BESIDE set)
-# runs at a lower priority, so that they keep the cores they need. The sanitizer builds keep no line
-# tables here (7% of their compile time): a finding still names its functions, UBSan's its source
-# line; the presets keep them for a reproduction.
+# runs at a lower priority, so that they keep the cores they need. The clang build keeps no line
+# tables here (3-7% of its compile time): its findings name their functions, UBSan's its source line,
+# and each reproduces in the preset's build, which keeps them; a race may not recur, so the
+# ThreadSanitizer build keeps its -g1.
 build() {
   local preset=$1 grammar=$2
   shift 2
   local options=(-DMVL_GRAMMAR_JOBS="$grammar" -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/scripts/build-slot.sh"
     -DCMAKE_C_COMPILER_LAUNCHER="$PWD/scripts/build-slot.sh")
-  case $preset in
-    test-clang | test-tsan) options+=(-DCMAKE_CXX_FLAGS_DEBUG="-g0 -O1" -DCMAKE_C_FLAGS_DEBUG="-g0 -O1") ;;
-  esac
+  [ "$preset" != test-clang ] || options+=(-DCMAKE_CXX_FLAGS_DEBUG="-g0 -O1" -DCMAKE_C_FLAGS_DEBUG="-g0 -O1")
   cmake --preset "$preset" "${options[@]}" >/dev/null
   if [ -n "${BESIDE:-}" ]; then
     nice -n 10 cmake --build --preset "$preset" -j "$jobs" "$@"
