@@ -48,3 +48,16 @@ projected_sub_condition project_sub_condition(const sub_conditional_expression& 
 }
 
 }  // namespace mvl::query
+
+namespace mvl::query {
+
+namespace tree_walk {
+template operand_list<sub_conditional_expression> operands_of(sub_conditional_expression&) noexcept;
+template operand_list<const sub_conditional_expression> operands_of(const sub_conditional_expression&) noexcept;
+}  // namespace tree_walk
+
+namespace tree_detail {
+template void release_operands(sub_conditional_expression&, sub_conditional_expression*) noexcept;
+}  // namespace tree_detail
+
+}  // namespace mvl::query

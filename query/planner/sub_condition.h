@@ -21,6 +21,7 @@
 #include "query/planner/table_info.h"
 #include "query/tree/condition.h"
 #include "query/tree/node_release.h"
+#include "query/tree/tree_operands.h"
 
 namespace mvl::query {
 
@@ -60,6 +61,15 @@ using sub_conditional_expression = std::variant<identifier,                     
                                                 binary_sub_node<in_>,                   // 23
                                                 binary_sub_node<concat>>;               // 24
 static_assert(std::variant_size_v<sub_conditional_expression> == 25);
+
+// The walks every unit needs over this tree are generated once, in sub_condition.cpp.
+namespace tree_walk {
+extern template operand_list<sub_conditional_expression> operands_of(sub_conditional_expression&) noexcept;
+extern template operand_list<const sub_conditional_expression> operands_of(const sub_conditional_expression&) noexcept;
+}  // namespace tree_walk
+namespace tree_detail {
+extern template void release_operands(sub_conditional_expression&, sub_conditional_expression*) noexcept;
+}  // namespace tree_detail
 
 template <class Op>
 struct unary_sub_conditional_expression_operation {

@@ -81,16 +81,12 @@ std::optional<condition> narrowed(const condition& c, const table_info& table, c
         using Op = decltype(std::decay_t<decltype(v)>::node_type::op);
         auto built = tree_walk::node_like_if_all(v, operands);
         if (built) {
-            std::visit(
-                [&](auto& n) {
-                    if constexpr (is_node_handle_v<std::decay_t<decltype(n)>>) {
-                        if constexpr (requires { v->left; })
-                            give_dependencies(*n, {&v->left, &v->right}, table);
-                        else
-                            give_dependencies(*n, {&v->operand}, table);
-                    }
-                },
-                *built);
+            // The rebuilt node is of v's own kind: no visit over every alternative for it.
+            auto& n = std::get<std::decay_t<decltype(v)>>(*built);
+            if constexpr (requires { v->left; })
+                give_dependencies(*n, {&v->left, &v->right}, table);
+            else
+                give_dependencies(*n, {&v->operand}, table);
             return built;
         }
         // A connective keeps the operand that reads only this table's columns.

@@ -20,6 +20,7 @@
 
 #include "client/wire/find_request.h"
 #include "query/tree/expression.h"
+#include "query/tree/tree_operands.h"
 
 namespace mvl::query {
 
@@ -33,15 +34,9 @@ struct regex {
     boost::regex compiled;
 
     regex() = default;
-    regex(std::string pattern_, bool case_sensitive_)
-        : case_sensitive(case_sensitive_), pattern(std::move(pattern_)) {
-        if (pattern.empty()) return;
-        // Only whether a value matches counts: without sub-matches the matcher keeps no state
-        // per repetition, so a long value against a repeated group answers.
-        auto flags = boost::regex::extended | boost::regex::optimize | boost::regex::nosubs;
-        if (!case_sensitive) flags |= boost::regex::icase;
-        compiled.assign(pattern, flags);
-    }
+    // Out of line (condition.cpp): the pattern compiler's templates are generated once, not in
+    // every unit that builds a literal.
+    regex(std::string pattern_, bool case_sensitive_);
 
     friend bool operator==(const regex& a, const regex& b) noexcept {
         return a.case_sensitive == b.case_sensitive && a.pattern == b.pattern;
@@ -113,6 +108,15 @@ inline constexpr std::size_t null_value = 0, int64 = 1, double_ = 2, boolean = 3
                              no_match = 28, insensitive_match = 29, no_insensitive_match = 30, in_ = 31,
                              concat = 32;
 }  // namespace condition_index
+
+// The walks every unit needs over this tree are generated once, in tree_instances.cpp.
+namespace tree_walk {
+extern template operand_list<v0::conditional_expression> operands_of(v0::conditional_expression&) noexcept;
+extern template operand_list<const v0::conditional_expression> operands_of(const v0::conditional_expression&) noexcept;
+}  // namespace tree_walk
+namespace tree_detail {
+extern template void release_operands(v0::conditional_expression&, v0::conditional_expression*) noexcept;
+}  // namespace tree_detail
 
 template <class Op>
 struct unary_conditional_expression_operation {

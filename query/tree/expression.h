@@ -24,6 +24,7 @@
 #include "query/tree/operator_tags.h"
 #include "query/tree/recursive_wrapper.h"
 #include "query/tree/sub_time_interval.h"
+#include "query/tree/tree_operands.h"
 
 namespace mvl::query {
 
@@ -70,6 +71,15 @@ inline constexpr std::size_t null_value = 0, int64 = 1, double_ = 2, string = 3,
                              correlation = 11, plus = 12, minus = 13, times = 14, divide = 15, modulus = 16,
                              bitwise_and = 17, concat = 18, sub_select = 19;
 }  // namespace expression_index
+
+// The walks every unit needs over this tree are generated once, in tree_instances.cpp.
+namespace tree_walk {
+extern template operand_list<expression> operands_of(expression&) noexcept;
+extern template operand_list<const expression> operands_of(const expression&) noexcept;
+}  // namespace tree_walk
+namespace tree_detail {
+extern template void release_operands(expression&, expression*) noexcept;
+}  // namespace tree_detail
 
 template <class Op>
 struct unary_expression_operation {

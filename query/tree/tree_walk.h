@@ -8,8 +8,7 @@
 //
 // - walk_stack<T>: a stack of trivially copyable frames, the first few held inline so that the
 //   walks of small trees (a condition per row) allocate nothing.
-// - operands_of(tree): the node operands of a tree in order (left before right), none for leaves
-//   and sub-selects.
+// - operands_of(tree): the node operands of a tree in order (tree_operands.h).
 // - rebuild<Result>(root, leaf, node): post-order: `leaf(tree)` gives the result of a tree whose
 //   operands are not visited (every leaf, and any node it cuts off), or nothing to descend into a
 //   node; `node(tree, handle, operand results)` combines the results of the node's operands,
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "query/tree/node_handle_traits.h"
+#include "query/tree/tree_operands.h"
 
 namespace mvl::query::tree_walk {
 
@@ -63,32 +63,6 @@ private:
     std::vector<T> spill_;
     std::size_t size_{0};
 };
-
-// At most two operands; `count` of them are set. Tree may be const: nodes are changed in place
-// only by the walks that own their tree (folding, annotation).
-template <class Tree>
-struct operand_list {
-    std::array<Tree*, 2> at{};
-    std::size_t count{0};
-};
-
-template <class Tree>
-operand_list<Tree> operands_of(Tree& tree) noexcept {
-    return std::visit(
-        [](const auto& alternative) -> operand_list<Tree> {
-            using A = std::decay_t<decltype(alternative)>;
-            if constexpr (!is_node_handle_v<A>) {
-                return {};
-            } else if constexpr (requires { alternative->left; }) {
-                return {{&alternative->left, &alternative->right}, 2};
-            } else if constexpr (requires { alternative->operand; }) {
-                return {{&alternative->operand, nullptr}, 1};
-            } else {
-                return {};  // a sub-select: no operand of the same tree
-            }
-        },
-        tree);
-}
 
 // A new node of the same kind and operator data as the one `handle` refers to, over `operands`
 // (taken over, in order), as the tree alternative of that kind. A sub-select is copied whole.
@@ -148,7 +122,13 @@ Result rebuild(const Tree& root, Leaf&& leaf, Node&& node) {
         const std::size_t count = operands_of(*f.tree).count;
         const std::size_t first = results.size() - count;
         if constexpr (Order == visit_order::right_first) {
-            if (count == 2) std::swap(results[first], results[first + 1]);  // back into operand order
+            if (count == 2) {
+                // Back into operand order by moves: a variant's swap instantiates a visit per pair
+                // of alternatives.
+                Result right = std::move(results[first]);
+                results[first] = std::move(results[first + 1]);
+                results[first + 1] = std::move(right);
+            }
         }
         const std::span<Result> operand_results(results.data() + first, count);
         Result combined = std::visit(
