@@ -17,6 +17,7 @@
 namespace mvl::query::result_builder_test {
 namespace {
 
+using result_rows_testing::doubles;
 using result_rows_testing::ints;
 using result_rows_testing::row_texts;
 using result_rows_testing::texts;
@@ -233,7 +234,6 @@ TEST(ResultBuilder, EqualByteStringsShareOnePooledCopy) {
 // Whatever the statement selects, every byte cell of the result points at a string of its own
 // pool, never into the columns it was built from, which go before the result is read.
 TEST(ResultBuilder, EveryByteCellPointsIntoThePool) {
-    const auto dbl = result_rows_testing::doubles;
     const struct {
         const char* what;
         std::vector<const char*> tables;
@@ -246,7 +246,7 @@ TEST(ResultBuilder, EveryByteCellPointsIntoThePool) {
              s.select("$timestamp", eid("$timestamp"), 0);
              s.select("v", eid("v"), 1);
              s.ready();
-             s.add("t", "v", dbl({{1, 1.5}, {2, 2.5}}));
+             s.add("t", "v", doubles({{1, 1.5}, {2, 2.5}}));
          },
          0},
         {"a text column beside numbers",
@@ -255,7 +255,7 @@ TEST(ResultBuilder, EveryByteCellPointsIntoThePool) {
              s.select("v", eid("v"), 0);
              s.select("name", eid("name"), 1);
              s.ready();
-             s.add("t", "v", dbl({{1, 1.5}, {2, 2.5}, {3, 3.5}}));
+             s.add("t", "v", doubles({{1, 1.5}, {2, 2.5}, {3, 3.5}}));
              s.add("t", "name", texts({{1, "abc"}, {2, "de"}, {3, "abc"}}));
          },
          3},
@@ -265,7 +265,7 @@ TEST(ResultBuilder, EveryByteCellPointsIntoThePool) {
              s.select("v", eid("v"), 0);
              s.select("name", eid("name"), 1);
              s.ready();
-             s.add("t1", "v", dbl({{1, 1.5}}));
+             s.add("t1", "v", doubles({{1, 1.5}}));
              s.add("t2", "name", texts({{2, "xyz"}, {3, "w"}}));
          },
          2},
@@ -275,7 +275,7 @@ TEST(ResultBuilder, EveryByteCellPointsIntoThePool) {
              s.select("v", eid("v"), 0);
              s.select("$table", eid("$table"), 1);
              s.ready();
-             s.add("t", "v", dbl({{1, 1.5}, {2, 2.5}}));
+             s.add("t", "v", doubles({{1, 1.5}, {2, 2.5}}));
          },
          2},
         {"a hidden text column and ORDER BY LIMIT",
@@ -287,7 +287,7 @@ TEST(ResultBuilder, EveryByteCellPointsIntoThePool) {
              s.select("name", eid("name"), 1);
              s.select("hidden", eid("h"), 2, true);
              s.ready();
-             s.add("t", "v", dbl({{1, 1.5}, {2, 4.5}, {3, 3.5}}));
+             s.add("t", "v", doubles({{1, 1.5}, {2, 4.5}, {3, 3.5}}));
              s.add("t", "name", texts({{1, "a"}, {2, "bb"}, {3, "ccc"}}));
              s.add("t", "h", texts({{1, "q"}, {2, "r"}, {3, "s"}}));
          },
