@@ -63,10 +63,10 @@ void append_records_in_order(client::shard_records<Chunk>& records, timestamped_
         const client::shard_time_base shard_time(base);
         rows.values.insert(rows.values.end(), chunk.values.begin(),
                            chunk.values.begin() + static_cast<std::ptrdiff_t>(n));
+        // Appended in place (reserved above): a resize would zero every time before it is written.
         const std::size_t at = rows.times.size();
-        rows.times.resize(at + n);
-        mvl::timespec* times = rows.times.data() + at;
-        for (std::size_t i = 0; i < n; ++i) times[i] = shard_time.at(chunk.offsets[i]);
+        for (std::size_t i = 0; i < n; ++i) rows.times.push_back(shard_time.at(chunk.offsets[i]));
+        const mvl::timespec* times = rows.times.data() + at;
         if constexpr (Sorted) {
             for (std::size_t i = 0; i < n && ordered; ++i) {
                 if (!first && times[i] < last) ordered = false;

@@ -293,10 +293,13 @@ TEST(FirstRows, TheAssemblersKeeperGivesTheFullSortsRowsWhateverTheKeysAre) {
 
 // One key read from a numeric column's values once the keeper is full, without building its
 // cell: int64, double, count and time-point keys, with ties and NULLs, both directions, a pass
-// whose key column has another type than the rows kept so far (the cells decide then), and a
-// key of a group of one; each against the full stable sort of the same rows.
+// whose key column has another type than the rows kept so far (the cells decide then), a key of
+// a group of one, and double keys where a lone row that beats the kept ones (or a NULL) sits at
+// every place of a run of equal values; each against the full stable sort of the same rows.
 TEST(FirstRows, OneNumericKeyGivesTheFullSortsRows) {
-    enum class kind { int64, real, count, time, text };
+    // spikes: 0 but for a rising value every 37th row; dips: 1000 but for a falling one; both
+    // with a NULL every 53rd row.
+    enum class kind { int64, real, count, time, text, spikes, dips };
     std::list<selected_entry> items{
         {"$timestamp", eid("$timestamp"), 0, false}, {"k", eid("k"), 1, false}, {"n", eid("n"), 2, false}};
     constexpr std::uint32_t width = 3;
@@ -312,8 +315,14 @@ TEST(FirstRows, OneNumericKeyGivesTheFullSortsRows) {
             const bool null = r % 5 == 0;
             const auto v = static_cast<std::int64_t>((r >> 3) % 7) - 3;
             ints.emplace_back(i, null ? int64_min : (k == kind::count ? v + 3 : v));
-            reals.emplace_back(
-                i, null ? std::numeric_limits<double>::quiet_NaN() : 0.5 * static_cast<double>(v));
+            const bool lone = i % 37 == 36, lone_null = i % 53 == 52;
+            const double spiked = k == kind::spikes ? (lone ? static_cast<double>(i) : 0.0)
+                                                    : (lone ? 1000.0 - static_cast<double>(i) : 1000.0);
+            if (k == kind::spikes || k == kind::dips)
+                reals.emplace_back(i, lone_null ? std::numeric_limits<double>::quiet_NaN() : spiked);
+            else
+                reals.emplace_back(
+                    i, null ? std::numeric_limits<double>::quiet_NaN() : 0.5 * static_cast<double>(v));
             times.emplace_back(i,
                                null ? mvl::timespec::null() : mvl::timespec{v, (r >> 8) % 2 == 0 ? 0 : 500});
             texts.emplace_back(i, null ? std::string() : std::string(words[(r >> 8) % 3]));
@@ -328,6 +337,8 @@ TEST(FirstRows, OneNumericKeyGivesTheFullSortsRows) {
                 key = result_rows_testing::ints(ints, MVL_QUERY_CELL_COUNT);
                 break;
             case kind::real:
+            case kind::spikes:
+            case kind::dips:
                 key = result_rows_testing::doubles(reals);
                 break;
             case kind::time:
@@ -360,6 +371,11 @@ TEST(FirstRows, OneNumericKeyGivesTheFullSortsRows) {
         {"LIMIT 1", {kind::int64, kind::int64}, desc, {}, 0, 1},
         {"an OFFSET past the rows", {kind::real}, asc, {}, 1000, 5},
         {"a LIMIT past the rows", {kind::count}, desc, {}, 250, 100},
+        {"lone higher rows, descending", {kind::spikes, kind::spikes}, desc, {}, 0, 2},
+        {"lone higher rows, descending past an offset", {kind::spikes}, desc, {}, 3, 4},
+        {"lone lower rows and NULLs, ascending", {kind::dips, kind::dips}, asc, {}, 0, 3},
+        {"lone lower rows, ascending, LIMIT 1", {kind::dips}, asc, {}, 0, 1},
+        {"lone higher rows and NULLs, ascending", {kind::spikes}, asc, {}, 0, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,6 +14,7 @@
 #include "query/execution/select_executor.h"
 #include "query/shaping/having_filter.h"
 #include "query/shaping/result_table_builders.h"
+#include "query/shaping/row_assembly.h"
 #include "query/shaping/row_ordering.h"
 #include "query/shaping/sub_select_cells.h"
 #include "query/shaping/table_lookups.h"
@@ -65,6 +66,22 @@ void pool_byte_cells(query_result& result) {
         }
 }
 
+// Whether a result cell may point at bytes outside the result's pool: the cells copied from a
+// column of byte buffers, or an item evaluated per row or per table (its cell may be the
+// evaluator's own). Texts the assembler and the sub-selects make are pooled as they are made.
+bool may_hold_unpooled_bytes(const evaluated_tables& tables, const std::list<selected_entry>& items) {
+    for (const auto& [name, columns] : tables)
+        for (const evaluated_item& item : columns)
+            if (item.column && item.column->kind() == storage_kind::buffers) return true;
+    for (const selected_entry& item : items) {
+        const item_class kind = classify_expression(item.expression);
+        const bool bare_time =
+            kind == item_class::timestamp && item.expression.index() == expression_index::identifier;
+        if ((kind == item_class::timestamp || kind == item_class::table) && !bare_time) return true;
+    }
+    return false;
+}
+
 mvl_error_t build_table(query_context& context, query_result& target) {
     statement_environment& environment = context.environment;
     std::vector<table_lookup_record> lookups;
@@ -78,7 +95,7 @@ mvl_error_t build_table(query_context& context, query_result& target) {
         return outcome.status();
     }
     query_result result = finalize_query_result(context, outcome.value(), &lookups);
-    pool_byte_cells(result);
+    if (may_hold_unpooled_bytes(outcome.value(), context.pending_expressions)) pool_byte_cells(result);
     target = std::move(result);
     return MVL_SUCCESS;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace mvl::query::result_builder_test {
 namespace {
 
+using result_rows_testing::doubles;
 using result_rows_testing::ints;
 using result_rows_testing::row_texts;
 using result_rows_testing::texts;
@@ -227,6 +229,87 @@ TEST(ResultBuilder, EqualByteStringsShareOnePooledCopy) {
     EXPECT_EQ(r.rows[2][0].value.bytes.data, r.rows[0][1].value.bytes.data);
     EXPECT_EQ(r.rows[2][1].value.bytes.data, r.rows[0][1].value.bytes.data);
     EXPECT_EQ(r.pool.size(), 2u);
+}
+
+// Whatever the statement selects, every byte cell of the result points at a string of its own
+// pool, never into the columns it was built from, which go before the result is read.
+TEST(ResultBuilder, EveryByteCellPointsIntoThePool) {
+    const struct {
+        const char* what;
+        std::vector<const char*> tables;
+        void (*plan)(select_statement&);
+        std::size_t byte_cells;
+    } cases[] = {
+        {"numbers only",
+         {"t"},
+         [](select_statement& s) {
+             s.select("$timestamp", eid("$timestamp"), 0);
+             s.select("v", eid("v"), 1);
+             s.ready();
+             s.add("t", "v", doubles({{1, 1.5}, {2, 2.5}}));
+         },
+         0},
+        {"a text column beside numbers",
+         {"t"},
+         [](select_statement& s) {
+             s.select("v", eid("v"), 0);
+             s.select("name", eid("name"), 1);
+             s.ready();
+             s.add("t", "v", doubles({{1, 1.5}, {2, 2.5}, {3, 3.5}}));
+             s.add("t", "name", texts({{1, "abc"}, {2, "de"}, {3, "abc"}}));
+         },
+         3},
+        {"the text column in the second table only",
+         {"t1", "t2"},
+         [](select_statement& s) {
+             s.select("v", eid("v"), 0);
+             s.select("name", eid("name"), 1);
+             s.ready();
+             s.add("t1", "v", doubles({{1, 1.5}}));
+             s.add("t2", "name", texts({{2, "xyz"}, {3, "w"}}));
+         },
+         2},
+        {"the table's name beside numbers",
+         {"t"},
+         [](select_statement& s) {
+             s.select("v", eid("v"), 0);
+             s.select("$table", eid("$table"), 1);
+             s.ready();
+             s.add("t", "v", doubles({{1, 1.5}, {2, 2.5}}));
+         },
+         2},
+        {"a hidden text column and ORDER BY LIMIT",
+         {"t"},
+         [](select_statement& s) {
+             s.context.order_by_columns = {{0, ast::sort_order::desc}};
+             s.environment().limit = 2;
+             s.select("v", eid("v"), 0);
+             s.select("name", eid("name"), 1);
+             s.select("hidden", eid("h"), 2, true);
+             s.ready();
+             s.add("t", "v", doubles({{1, 1.5}, {2, 4.5}, {3, 3.5}}));
+             s.add("t", "name", texts({{1, "a"}, {2, "bb"}, {3, "ccc"}}));
+             s.add("t", "h", texts({{1, "q"}, {2, "r"}, {3, "s"}}));
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        select_statement s(std::vector<std::string>(c.tables.begin(), c.tables.end()));
+        c.plan(s);
+        query_result r;
+        ASSERT_EQ(build_result(s.context, r), MVL_SUCCESS);
+        std::vector<const void*> pooled;
+        for (const auto& bytes : r.pool.take()) pooled.push_back(bytes.data());
+        std::size_t byte_cells = 0;
+        for (const auto row : r.rows)
+            for (const result_cell& cell : row) {
+                if (cell.type != MVL_QUERY_CELL_STRING && cell.type != MVL_QUERY_CELL_BLOB) continue;
+                ++byte_cells;
+                EXPECT_NE(std::find(pooled.begin(), pooled.end(), cell.value.bytes.data), pooled.end());
+            }
+        EXPECT_EQ(byte_cells, c.byte_cells);
+    }
 }
 
 TEST(ResultBuilder, FailuresLeaveAMessageOnlyResult) {

@@ -1,5 +1,9 @@
 #include "query/shaping/row_assembly.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -154,10 +158,7 @@ public:
         if (doubles_ != nullptr) {
             // A NaN (a null) compares false either way and stops the skip.
             const double bound = last.value.double_value;
-            if (descending_)
-                while (i < end && doubles_[i] <= bound) ++i;
-            else
-                while (i < end && doubles_[i] >= bound) ++i;
+            i = descending_ ? skip_doubles<true>(i, end, bound) : skip_doubles<false>(i, end, bound);
         } else if (ints_ != nullptr && type_ == MVL_QUERY_CELL_COUNT) {
             const std::uint64_t bound = last.value.count;
             const auto value = [this](std::size_t r) { return static_cast<std::uint64_t>(ints_[r]); };
@@ -182,6 +183,30 @@ public:
     }
 
 private:
+    // The first row of [from, end) whose value is not at most (descending) or at least the
+    // bound: eight values tested at once, the block that stops it row by row.
+    template <bool Descending>
+    std::size_t skip_doubles(std::size_t from, std::size_t end, double bound) const noexcept {
+        const auto passes = [bound](double v) { return Descending ? v <= bound : v >= bound; };
+        std::size_t i = from;
+#if defined(__SSE2__)
+        const __m128d b = _mm_set1_pd(bound);
+        const auto pair_passes = [b](const double* at) {
+            const __m128d v = _mm_loadu_pd(at);
+            return Descending ? _mm_cmple_pd(v, b) : _mm_cmpge_pd(v, b);  // false for a NaN
+        };
+        while (end - i >= 8) {
+            const double* at = doubles_ + i;
+            const __m128d all = _mm_and_pd(_mm_and_pd(pair_passes(at), pair_passes(at + 2)),
+                                           _mm_and_pd(pair_passes(at + 4), pair_passes(at + 6)));
+            if (_mm_movemask_pd(all) != 3) break;
+            i += 8;
+        }
+#endif
+        while (i < end && passes(doubles_[i])) ++i;
+        return i;
+    }
+
     std::int32_t type_ = MVL_QUERY_CELL_NULL;
     bool descending_ = false;
     const double* doubles_ = nullptr;
@@ -328,9 +353,17 @@ void row_assembler::add_columns(std::vector<column_entry> entries) {
     std::unordered_set<std::uint32_t> positions;
     bool aligned = true;
     const std::vector<mvl::timespec>& first_times = times_of(*entries.front().column);
+    // Times are two integers without padding: equal times are equal bytes.
+    static_assert(sizeof(mvl::timespec) == 2 * sizeof(std::int64_t));
+    const auto same_times = [&first_times](const std::vector<mvl::timespec>& times) {
+        return &times == &first_times ||
+               (times.size() == first_times.size() &&
+                (times.empty() ||
+                 std::memcmp(times.data(), first_times.data(), times.size() * sizeof(mvl::timespec)) == 0));
+    };
     for (const column_entry& entry : entries) {
         const std::vector<mvl::timespec>& times = times_of(*entry.column);
-        if (!positions.insert(entry.position).second || (&times != &first_times && times != first_times)) {
+        if (!positions.insert(entry.position).second || !same_times(times)) {
             aligned = false;
             break;
         }
