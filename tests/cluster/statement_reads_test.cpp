@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "client/wire/statement_messages.h"
@@ -19,7 +20,7 @@ std::vector<std::uint8_t> body_of(std::uint16_t id, const query::statement_paylo
 
 query::statement_payload payload() {
     query::statement_payload p;
-    p.head = "t";
+    p.head = std::string("t");  // GCC 12 at -O3 misreports the inlined assign of a literal here
     p.columns.push_back({"a", {2, 0, std::nullopt}});
     p.columns.push_back({"s", {5, 1, std::string("codes")}});
     p.columns_trailer = 7;
