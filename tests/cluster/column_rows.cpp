@@ -290,16 +290,28 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
         for (const truncate_piece& r : ranges) spans.push_back(bucket->span_of(r));
         std::sort(spans.begin(), spans.end());
         column_pick pick{bucket.get(), &column->second, {}};
-        std::size_t spanned = 0;
-        for (const auto& [first, last] : spans) spanned += last - first;
-        pick.positions.reserve(spanned);
+        // Every row of the spans is picked unless marks leave most out: then the array grows.
+        if (marks == nullptr) {
+            std::size_t spanned = 0;
+            for (const auto& [first, last] : spans) spanned += last - first;
+            pick.positions.reserve(spanned);
+        }
+        const std::uint8_t* present = column->second.present.data();
         std::size_t reached = 0;  // overlapping ranges pick a row once
         // Reached in this bucket: the rows after the first that many share its last time at most.
         const bool reached_here = earliest != 0 && picked < earliest;
         for (auto [first, last] : spans) {
-            for (std::size_t k = std::max(first, reached); k < last; ++k) {
-                if (!column->second.present[k] || (marks != nullptr && !(k < marks->size() && (*marks)[k])))
-                    continue;
+            const std::size_t from = std::max(first, reached);
+            if (earliest == 0) {
+                // No limit to reach: the presence and the marks alone choose.
+                for (std::size_t k = from; k < last; ++k)
+                    if (present[k] != 0 && (marks == nullptr || (k < marks->size() && (*marks)[k])))
+                        pick.positions.push_back(k);
+                reached = std::max(reached, last);
+                continue;
+            }
+            for (std::size_t k = from; k < last; ++k) {
+                if (present[k] == 0 || (marks != nullptr && !(k < marks->size() && (*marks)[k]))) continue;
                 if (reached_here && picked >= earliest && latest_picked < bucket->times[k]) break;
                 pick.positions.push_back(k);
                 ++picked;
@@ -402,7 +414,8 @@ void put_pick(std::vector<std::uint8_t>& out, std::uint8_t kind, const column_pi
         const auto* t = std::get_if<std::vector<mvl::timespec>>(&values);
         for (const std::size_t k : positions) {
             store_raw(out.data() + at, static_cast<std::uint64_t>(t != nullptr ? (*t)[k].seconds : 0));
-            store_raw(out.data() + at + 8, static_cast<std::uint64_t>(t != nullptr ? (*t)[k].nanoseconds : 0));
+            store_raw(out.data() + at + 8,
+                      static_cast<std::uint64_t>(t != nullptr ? (*t)[k].nanoseconds : 0));
             at += 16;
         }
         return;

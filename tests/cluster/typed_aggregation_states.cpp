@@ -12,24 +12,40 @@ namespace {
 
 namespace agg = aggregation_code;
 
-bool is_null_value(std::int64_t v) { return v == std::numeric_limits<std::int64_t>::min(); }
-bool is_null_value(double v) { return std::isnan(v); }
-bool is_null_value(const mvl::timespec& v) { return v.is_null(); }
+bool is_null_value(std::int64_t v) {
+    return v == std::numeric_limits<std::int64_t>::min();
+}
+bool is_null_value(double v) {
+    return std::isnan(v);
+}
+bool is_null_value(const mvl::timespec& v) {
+    return v.is_null();
+}
 
 __int128 nanoseconds_of(const mvl::timespec& t) {
     return static_cast<__int128>(t.seconds) * 1'000'000'000 + t.nanoseconds;
 }
 
 // The orders of the generic road: plain, or by magnitude (the magnitude of a whole time point).
-bool less_plain(std::int64_t a, std::int64_t b) { return a < b; }
-bool less_plain(double a, double b) { return a < b; }
-bool less_plain(const mvl::timespec& a, const mvl::timespec& b) { return nanoseconds_of(a) < nanoseconds_of(b); }
+bool less_plain(std::int64_t a, std::int64_t b) {
+    return a < b;
+}
+bool less_plain(double a, double b) {
+    return a < b;
+}
+bool less_plain(const mvl::timespec& a, const mvl::timespec& b) {
+    return nanoseconds_of(a) < nanoseconds_of(b);
+}
 std::uint64_t magnitude(std::int64_t v) {
     const auto u = static_cast<std::uint64_t>(v);
     return v < 0 ? 0 - u : u;
 }
-bool less_magnitude(std::int64_t a, std::int64_t b) { return magnitude(a) < magnitude(b); }
-bool less_magnitude(double a, double b) { return std::fabs(a) < std::fabs(b); }
+bool less_magnitude(std::int64_t a, std::int64_t b) {
+    return magnitude(a) < magnitude(b);
+}
+bool less_magnitude(double a, double b) {
+    return std::fabs(a) < std::fabs(b);
+}
 bool less_magnitude(const mvl::timespec& a, const mvl::timespec& b) {
     const __int128 x = nanoseconds_of(a), y = nanoseconds_of(b);
     return (x < 0 ? -x : x) < (y < 0 ? -y : y);
@@ -50,7 +66,9 @@ void put_value(state_writer& w, const T& v) {
 }
 
 template <class T>
-constexpr std::uint8_t point_tag = std::is_same_v<T, double> ? 4 : std::is_same_v<T, std::int64_t> ? 5 : 6;
+constexpr std::uint8_t point_tag = std::is_same_v<T, double>         ? 4
+                                   : std::is_same_v<T, std::int64_t> ? 5
+                                                                     : 6;
 
 // Calls f(time, value) for each present, non-null row of the spans, in order.
 template <class T, class F>
@@ -144,7 +162,9 @@ bool put_typed(state_writer& w, std::uint8_t code, std::span<const column_span> 
             case agg::mean:
                 put_fold<T>(
                     w, spans, integers, 0, 0, [](double a, double x) { return a + x; },
-                    [](std::int64_t a, std::int64_t x) { return wrapped_sum(static_cast<unsigned __int128>(a) + x); });
+                    [](std::int64_t a, std::int64_t x) {
+                        return wrapped_sum(static_cast<unsigned __int128>(a) + x);
+                    });
                 return true;
             case agg::sum_of_abs:
                 put_fold<T>(

@@ -45,8 +45,9 @@ shard_values values_of(kind k, std::size_t n, generator& g) {
             std::vector<std::int64_t> v(n);
             for (auto& x : v) {
                 const std::uint64_t pick = g.below(10);
-                x = pick == 0   ? std::numeric_limits<std::int64_t>::min()
-                    : pick == 1 ? std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(g.below(3))
+                x = pick == 0 ? std::numeric_limits<std::int64_t>::min()
+                    : pick == 1
+                        ? std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(g.below(3))
                     : pick == 2 ? std::numeric_limits<std::int64_t>::min() + 1
                                 : static_cast<std::int64_t>(g.below(21)) - 10;
             }
@@ -107,7 +108,8 @@ std::vector<stored_row> rows_of(const std::vector<column_span>& spans) {
     return rows;
 }
 
-std::vector<column_span> spans_of(const std::vector<std::shared_ptr<bucket_rows>>& buckets, const truncate_piece& r) {
+std::vector<column_span> spans_of(const std::vector<std::shared_ptr<bucket_rows>>& buckets,
+                                  const truncate_piece& r) {
     std::vector<column_span> out;
     for (const auto& b : buckets) {
         const auto [first, last] = b->span_of(r);
@@ -139,15 +141,15 @@ TEST(TypedAggregationStates, AnswersAsTheGenericRoadOverTheSameRows) {
     };
     // Whole, before every row, after every row, empty (begin = end), a few rows inside, a tie cut.
     const std::vector<truncate_piece> ranges = {
-        {{0, 0}, {1000, 0}}, {{0, 0}, {50, 0}},   {{500, 0}, {600, 0}},
+        {{0, 0}, {1000, 0}},  {{0, 0}, {50, 0}},    {{500, 0}, {600, 0}},
         {{105, 0}, {105, 0}}, {{103, 0}, {107, 0}}, {{110, 500'000'000}, {111, 0}},
     };
     generator g{2026};
     for (const layout& l : layouts) {
         std::vector<std::shared_ptr<bucket_rows>> buckets;
         for (const kind k : l.buckets) buckets.push_back(bucket_of(k, l.rows, g));
-        const bool one_kind = std::all_of(l.buckets.begin(), l.buckets.end(),
-                                          [&](kind k) { return k == l.buckets.front(); });
+        const bool one_kind =
+            std::all_of(l.buckets.begin(), l.buckets.end(), [&](kind k) { return k == l.buckets.front(); });
         const kind k = l.buckets.front();
         for (const truncate_piece& r : ranges)
             for (std::uint8_t code = 0; code <= 40; ++code) {
@@ -156,9 +158,11 @@ TEST(TypedAggregationStates, AnswersAsTheGenericRoadOverTheSameRows) {
                 const std::vector<column_span> spans = spans_of(buckets, r);
                 std::vector<std::uint8_t> typed = {0xEE}, generic = {0xEE};  // bytes before stay
                 const bool typed_answered = mvl::testing::put_typed_aggregation_state(typed, code, spans);
-                const bool generic_answered = mvl::testing::put_aggregation_state(generic, code, rows_of(spans));
-                const bool taken = one_kind && k != kind::text &&
-                                   (any_kind_codes.contains(code) || (k != kind::time && number_codes.contains(code)));
+                const bool generic_answered =
+                    mvl::testing::put_aggregation_state(generic, code, rows_of(spans));
+                const bool taken =
+                    one_kind && k != kind::text &&
+                    (any_kind_codes.contains(code) || (k != kind::time && number_codes.contains(code)));
                 EXPECT_EQ(typed_answered, taken);
                 if (!typed_answered) {
                     EXPECT_EQ(typed, std::vector<std::uint8_t>{0xEE});
