@@ -127,4 +127,32 @@ TEST(BucketRows, AsWritesGivesTheSameColumnsBack) {
         EXPECT_EQ(mvl::testing::column_rows(writes, index), mvl::testing::column_rows(b, index)) << index;
 }
 
+// A row's offset past its shard's start, and its time back, over the edges of the 64-bit range:
+// the offset is the exact difference in nanoseconds cut to its low 64 bits.
+TEST(BucketRows, OffsetsAndTimesOfRowsMeetTheExactDifference) {
+    struct offset_case {
+        std::int64_t start_ms;
+        mvl::timespec time;
+    };
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::vector<offset_case> cases = {
+        {1000, {1, 500}},
+        {1767312000000, {1767315600, 999'999'999}},
+        {0, {-5, 3}},
+        {-1500, {-2, 0}},
+        {most / 1'000'000, {most / 1'000'000'000, 999'999'999}},
+        {-(most / 1'000'000), {most / 1'000'000'000, 0}},  // beyond 64 bits: wraps
+        {3'600'000, {0, 0}},
+    };
+    for (const offset_case& c : cases) {
+        const __int128 exact = static_cast<__int128>(c.time.seconds) * 1'000'000'000 + c.time.nanoseconds -
+                               static_cast<__int128>(c.start_ms) * 1'000'000;
+        const std::int64_t offset = mvl::testing::stored_row_offset(c.start_ms, c.time);
+        EXPECT_EQ(offset, static_cast<std::int64_t>(static_cast<std::uint64_t>(exact)))
+            << c.start_ms << " " << c.time.seconds;
+        if (exact == static_cast<__int128>(offset))
+            EXPECT_EQ(mvl::testing::stored_row_time(c.start_ms, offset), c.time) << c.start_ms;
+    }
+}
+
 }  // namespace bucket_rows_test

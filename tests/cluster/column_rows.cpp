@@ -1,6 +1,7 @@
 #include "tests/cluster/column_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -32,10 +33,6 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
         v >>= 7;
     }
     out.push_back(static_cast<std::uint8_t>(v));
-}
-
-void put_raw(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 void put_bytes(std::vector<std::uint8_t>& out, const std::string& s) {
@@ -293,13 +290,28 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
         for (const truncate_piece& r : ranges) spans.push_back(bucket->span_of(r));
         std::sort(spans.begin(), spans.end());
         column_pick pick{bucket.get(), &column->second, {}};
+        // Every row of the spans is picked unless marks leave most out: then the array grows.
+        if (marks == nullptr) {
+            std::size_t spanned = 0;
+            for (const auto& [first, last] : spans) spanned += last - first;
+            pick.positions.reserve(spanned);
+        }
+        const std::uint8_t* present = column->second.present.data();
         std::size_t reached = 0;  // overlapping ranges pick a row once
         // Reached in this bucket: the rows after the first that many share its last time at most.
         const bool reached_here = earliest != 0 && picked < earliest;
         for (auto [first, last] : spans) {
-            for (std::size_t k = std::max(first, reached); k < last; ++k) {
-                if (!column->second.present[k] || (marks != nullptr && !(k < marks->size() && (*marks)[k])))
-                    continue;
+            const std::size_t from = std::max(first, reached);
+            if (earliest == 0) {
+                // No limit to reach: the presence and the marks alone choose.
+                for (std::size_t k = from; k < last; ++k)
+                    if (present[k] != 0 && (marks == nullptr || (k < marks->size() && (*marks)[k])))
+                        pick.positions.push_back(k);
+                reached = std::max(reached, last);
+                continue;
+            }
+            for (std::size_t k = from; k < last; ++k) {
+                if (present[k] == 0 || (marks != nullptr && !(k < marks->size() && (*marks)[k]))) continue;
                 if (reached_here && picked >= earliest && latest_picked < bucket->times[k]) break;
                 pick.positions.push_back(k);
                 ++picked;
@@ -366,35 +378,64 @@ void keep_first_rows(std::vector<column_pick>& picks, std::uint64_t limit, bool 
     std::erase_if(picks, [](const column_pick& p) { return p.positions.empty(); });
 }
 
+// Eight bytes, least significant first, at `at`.
+void store_raw(std::uint8_t* at, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &v, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
 // The offsets of the picked rows past `start_ms`, then their values as the reply kind writes them.
+// The fixed-width parts are written in place into bytes grown once, not byte by byte.
 void put_pick(std::vector<std::uint8_t>& out, std::uint8_t kind, const column_pick& pick,
               std::int64_t start_ms) {
-    for (const std::size_t k : pick.positions)
-        put_raw(out, static_cast<std::uint64_t>(stored_row_offset(start_ms, pick.bucket->times[k])));
+    const std::vector<std::size_t>& positions = pick.positions;
+    const mvl::timespec* times = pick.bucket->times.data();
+    std::size_t at = out.size();
+    out.resize(at + 8 * positions.size());
+    for (const std::size_t k : positions) {
+        store_raw(out.data() + at, static_cast<std::uint64_t>(stored_row_offset(start_ms, times[k])));
+        at += 8;
+    }
     const shard_values& values = pick.cells->values;
     if (kind == 2) {
         put_varint(out, ~std::uint64_t{0});
-        put_varint(out, pick.positions.size());
+        put_varint(out, positions.size());
         const auto* texts = std::get_if<std::vector<std::string>>(&values);
-        for (const std::size_t k : pick.positions)
-            put_bytes(out, texts != nullptr ? (*texts)[k] : std::string());
+        for (const std::size_t k : positions) put_bytes(out, texts != nullptr ? (*texts)[k] : std::string());
         return;
     }
-    put_varint(out, pick.positions.size());
-    for (const std::size_t k : pick.positions) {
-        if (kind == 4) {
-            const auto* t = std::get_if<std::vector<mvl::timespec>>(&values);
-            put_raw(out, static_cast<std::uint64_t>(t != nullptr ? (*t)[k].seconds : 0));
-            put_raw(out, static_cast<std::uint64_t>(t != nullptr ? (*t)[k].nanoseconds : 0));
-        } else if (const auto* d = std::get_if<std::vector<double>>(&values)) {
+    put_varint(out, positions.size());
+    at = out.size();
+    if (kind == 4) {
+        out.resize(at + 16 * positions.size());
+        const auto* t = std::get_if<std::vector<mvl::timespec>>(&values);
+        for (const std::size_t k : positions) {
+            store_raw(out.data() + at, static_cast<std::uint64_t>(t != nullptr ? (*t)[k].seconds : 0));
+            store_raw(out.data() + at + 8,
+                      static_cast<std::uint64_t>(t != nullptr ? (*t)[k].nanoseconds : 0));
+            at += 16;
+        }
+        return;
+    }
+    out.resize(at + 8 * positions.size());
+    std::uint8_t* into = out.data() + at;
+    if (const auto* d = std::get_if<std::vector<double>>(&values)) {
+        for (const std::size_t k : positions) {
             std::uint64_t bits = 0;
             std::memcpy(&bits, &(*d)[k], 8);
-            put_raw(out, bits);
-        } else if (const auto* i = std::get_if<std::vector<std::int64_t>>(&values)) {
-            put_raw(out, static_cast<std::uint64_t>((*i)[k]));
-        } else {
-            put_raw(out, 0);
+            store_raw(into, bits);
+            into += 8;
         }
+    } else if (const auto* i = std::get_if<std::vector<std::int64_t>>(&values)) {
+        for (const std::size_t k : positions) {
+            store_raw(into, static_cast<std::uint64_t>((*i)[k]));
+            into += 8;
+        }
+    } else {
+        std::memset(into, 0, 8 * positions.size());
     }
 }
 
@@ -434,17 +475,15 @@ struct row_handlers {
         std::vector<column_pick> picks =
             pick_rows(buckets, static_cast<std::int64_t>(column), ranges, nullptr, latest ? 0 : value);
         keep_first_rows(picks, value, latest);
-        std::vector<std::uint8_t> chunks;
-        for (const column_pick& p : picks) {
-            put_varint(chunks, shard);
-            put_varint(chunks, static_cast<std::uint64_t>(p.bucket->shard_start_ms));
-            put_varint(chunks, p.positions.size());
-            put_pick(chunks, kind, p, p.bucket->shard_start_ms);
-        }
         carrier_answer a;
         a.content.push_back(kind);
         put_varint(a.content, picks.size());
-        a.content.insert(a.content.end(), chunks.begin(), chunks.end());
+        for (const column_pick& p : picks) {
+            put_varint(a.content, shard);
+            put_varint(a.content, static_cast<std::uint64_t>(p.bucket->shard_start_ms));
+            put_varint(a.content, p.positions.size());
+            put_pick(a.content, kind, p, p.bucket->shard_start_ms);
+        }
         return a;
     }
 
@@ -572,13 +611,33 @@ struct row_handlers {
             return grouped_answer(buckets, ranges, requests, grouping, marks, faults);
         const bool single_for_plain = !faults.single_for_bucket.empty() && buckets.size() == 1 &&
                                       buckets[0]->name == faults.single_for_bucket;
-        std::vector<std::uint8_t> entries;
+        // The picks of every request first, so that the header (the largest row count) goes
+        // before the entries and the entries are written once, into the answer itself.
+        std::vector<std::vector<column_pick>> picked;
         std::uint64_t most_rows = 0;
         for (const fetch_column& c : requests) {
+            const bool plain = c.kind == 21 && !single_for_plain;
+            std::vector<column_pick>& picks = picked.emplace_back(
+                pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, marks, plain ? row_limit : 0));
+            if (!plain) {
+                most_rows = std::max<std::uint64_t>(most_rows, 1);
+                continue;
+            }
+            keep_first_rows(picks, row_limit, false);
+            std::uint64_t rows = 0;
+            for (const column_pick& p : picks) rows += p.positions.size();
+            most_rows = std::max(most_rows, faults.base_time_twice ? 2 * rows : rows);
+        }
+        carrier_answer a;
+        std::vector<std::uint8_t>& entries = a.content;
+        entries.push_back(1);
+        put_varint(entries, most_rows);
+        put_varint(entries, requests.size() + (faults.lying_count ? 1 : 0));
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            const fetch_column& c = requests[r];
+            const std::vector<column_pick>& picks = picked[r];
             put_key(entries, c);
             const bool plain = c.kind == 21 && !single_for_plain;
-            std::vector<column_pick> picks =
-                pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, marks, plain ? row_limit : 0);
             if (!plain) {
                 // A single value over the rows of every bucket the request names.
                 entries.push_back(5);
@@ -587,11 +646,9 @@ struct row_handlers {
                     return fail(
                         serialization::make_error(serialization::serialization_error::unsupported_type));
                 }
-                most_rows = std::max<std::uint64_t>(most_rows, 1);
                 continue;
             }
             const std::uint8_t kind = reply_kind(c.type);
-            keep_first_rows(picks, row_limit, false);
             std::vector<const column_pick*> series;
             for (const column_pick& p : picks) series.push_back(&p);
             if (faults.base_time_twice) {
@@ -602,22 +659,14 @@ struct row_handlers {
             // symbol codes), time points 4.
             entries.push_back(kind == 0 ? 2 : kind == 2 ? 1 : kind == 4 ? 4 : 3);
             put_varint(entries, series.size());
-            std::uint64_t rows = 0;
             for (const column_pick* p : series) {
                 put_varint(entries, 0);
                 put_varint(entries, static_cast<std::uint64_t>(p->bucket->shard_start_ms));
                 put_varint(entries, p->positions.size());
                 put_pick(entries, kind, *p, p->bucket->shard_start_ms);
-                rows += p->positions.size();
             }
-            most_rows = std::max(most_rows, rows);
         }
         if (faults.wrong_alternative) return other_road_entry(2, most_rows);
-        carrier_answer a;
-        a.content.push_back(1);
-        put_varint(a.content, most_rows);
-        put_varint(a.content, requests.size() + (faults.lying_count ? 1 : 0));
-        a.content.insert(a.content.end(), entries.begin(), entries.end());
         return a;
     }
 };

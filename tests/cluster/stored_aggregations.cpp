@@ -15,6 +15,7 @@
 #include "tests/cluster/request_fields.h"
 #include "tests/cluster/select_answers.h"
 #include "tests/cluster/selected_aggregation_answers.h"
+#include "tests/cluster/typed_aggregation_states.h"
 
 namespace mvl::testing {
 
@@ -58,6 +59,7 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
     const auto buckets = store.table_rows(table);
     // One array for every range's rows: reused, it is written into memory already mapped.
     std::vector<stored_row> rows;
+    std::vector<column_span> spans;
     carrier_answer a;
     put_varint(a.content, count);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -69,29 +71,31 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
         if (ec) return fail(ec);
         // Buckets come in shard start order and each in time order: the range's rows of each
         // bucket are one run of its time line, and together they are in time order.
-        rows.clear();
-        std::size_t spanned = 0;
-        for (const auto& bucket : buckets) {
-            const auto [first, last] = bucket->span_of({range.begin, range.end});
-            spanned += last - first;
-        }
-        rows.reserve(spanned);
+        spans.clear();
         for (const auto& bucket : buckets) {
             const auto cells = bucket->columns.find(static_cast<std::int64_t>(column));
             if (cells == bucket->columns.end()) continue;
             const auto [first, last] = bucket->span_of({range.begin, range.end});
+            spans.push_back({bucket->times.data(), &cells->second, first, last});
+        }
+        if (put_typed_aggregation_state(a.content, code, spans)) continue;
+        rows.clear();
+        std::size_t spanned = 0;
+        for (const column_span& s : spans) spanned += s.last - s.first;
+        rows.reserve(spanned);
+        for (const column_span& s : spans) {
             // Each value built in its row, its kind chosen once per bucket.
             std::visit(
-                [&, first = first, last = last](const auto& values) {
+                [&](const auto& values) {
                     using value_type = typename std::decay_t<decltype(values)>::value_type;
-                    for (std::size_t k = first; k < last; ++k) {
-                        if (!cells->second.present[k]) continue;
+                    for (std::size_t k = s.first; k < s.last; ++k) {
+                        if (!s.cells->present[k]) continue;
                         stored_row& r = rows.emplace_back();
-                        r.time = bucket->times[k];
+                        r.time = s.times[k];
                         r.value.template emplace<value_type>(values[k]);
                     }
                 },
-                cells->second.values);
+                s.cells->values);
         }
         if (!put_aggregation_state(a.content, code, rows)) {
             log_unanswered_aggregation(call.message_id, code, column);

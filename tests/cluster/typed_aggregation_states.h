@@ -1,0 +1,31 @@
+// The aggregation states of aggregation_states.h computed straight from a bucket's typed column
+// in one pass: no stored row per value, no copy of the rows. It answers byte for byte what
+// put_aggregation_state() answers over the same rows (the present, non-null rows of each span in
+// span order), for int64, double and time point columns and the codes count, first, last, min,
+// max, abs_min, abs_max (any of those kinds) and sum, mean, sum_of_abs, sum_of_squares,
+// quadratic_mean, product, harmonic_mean, spread (numbers). Anything else (texts, columns of
+// several kinds, other codes, a code the kind has no state for) it leaves to the generic road:
+// false, nothing written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tests/cluster/bucket_rows.h"
+
+namespace mvl::testing {
+
+// Rows [first, last) of one bucket's time line and the column's cells over it.
+struct column_span {
+    const mvl::timespec* times = nullptr;
+    const column_cells* cells = nullptr;
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+bool put_typed_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t code,
+                                 std::span<const column_span> spans);
+
+}  // namespace mvl::testing
