@@ -150,8 +150,9 @@ TEST(BucketRows, OffsetsAndTimesOfRowsMeetTheExactDifference) {
         const std::int64_t offset = mvl::testing::stored_row_offset(c.start_ms, c.time);
         EXPECT_EQ(offset, static_cast<std::int64_t>(static_cast<std::uint64_t>(exact)))
             << c.start_ms << " " << c.time.seconds;
-        if (exact == static_cast<__int128>(offset))
+        if (exact == static_cast<__int128>(offset)) {
             EXPECT_EQ(mvl::testing::stored_row_time(c.start_ms, offset), c.time) << c.start_ms;
+        }
     }
 }
 
