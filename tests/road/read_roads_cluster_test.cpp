@@ -110,7 +110,7 @@ const std::vector<statement>& statements() {
 }
 
 bool same(const cell& want, const mvl_query_cell_t& got) {
-    if (got.type != want.type) return false;
+    if (got.type != static_cast<std::int32_t>(want.type)) return false;
     switch (want.type) {
         case MVL_QUERY_CELL_TIMESTAMP:
             return got.value.timestamp.tv_sec == want.integer && got.value.timestamp.tv_nsec == want.nanoseconds;
