@@ -27,7 +27,7 @@ constexpr std::int64_t base_s = 1'609'459'200;  // 2021-01-01T00:00:00
 constexpr std::int64_t group_s = 10;
 constexpr std::size_t rows_written = 60;  // one a second: six shards of ten seconds, every node holds some
 constexpr std::uint8_t batch_alternative = 9;
-const std::string range = " IN RANGE(2021-01-01, +1h)";
+const std::string range = " IN RANGE(2021-01-01, +60s)";  // the rows written, no empty group
 
 struct rows {
     std::vector<mvl_timespec_t> times;
