@@ -29,6 +29,7 @@ client::client(private_tag, const tcp_endpoint& endpoint, boost::asio::io_contex
       epoch_(settings.epoch),
       generation_(settings.generation) {
     set_limits(settings.input_size_limit, settings.second_size_limit);
+    session_.blocking_wait_ms = timeout_ms_;
     log::log(log::level::detailed, "created a client for {} with a timeout of {} ms for context {}",
              sys::endpoint_text(endpoint_), timeout_ms_, context_);
 }

@@ -1,6 +1,7 @@
 #include "client/network/session.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -123,6 +124,22 @@ void session::close() noexcept {
     socket_.close(ignored);
 }
 
+bool session::wait_writable(int fd) const noexcept {
+    // A blocking descriptor that reports EAGAIN ran out its SO_SNDTIMEO; one the loop's road left
+    // non-blocking is waited for here, within the same bound.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) == 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    const int wait = blocking_wait_ms == 0 ? -1 : static_cast<int>(std::min<std::uint64_t>(blocking_wait_ms, 1U << 30));
+    int rc = 0;
+    do {
+        rc = ::poll(&p, 1, wait);
+    } while (rc < 0 && errno == EINTR);
+    if (rc > 0) return true;
+    errno = EAGAIN;
+    return false;
+}
+
 error_code session::send_pieces(const serialization::output_buffers& pieces, bool& sent) {
     sent = false;
     const int fd = socket_.native_handle();
@@ -143,6 +160,7 @@ error_code session::send_pieces(const serialization::output_buffers& pieces, boo
         const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)) continue;
             return last_socket_error(errno);
         }
         auto left = static_cast<std::size_t>(n);

@@ -63,6 +63,9 @@ public:
     boost::asio::any_io_executor executor() const { return executor_; }
     boost::asio::ip::tcp::socket& socket() noexcept { return socket_; }
 
+    // How long a send waits for room on a descriptor the loop's road left non-blocking, when the
+    // calling thread drives an exchange on it (caller_exchanges.h); 0 waits without bound.
+    std::uint64_t blocking_wait_ms = 0;
     std::uint64_t input_size_limit = 0;
     std::uint64_t second_size_limit = 0;
     buffer header_scratch;
@@ -71,6 +74,8 @@ public:
     buffer frame_scratch;
 
 private:
+    bool wait_writable(int fd) const noexcept;
+
     boost::asio::ip::tcp::socket socket_;
     int family_ = 2;
     std::optional<tcp_endpoint> peer_;

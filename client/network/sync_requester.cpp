@@ -22,15 +22,17 @@ bool is_read_only_request(const protocol::message& m) noexcept {
             return true;
         case protocol::alternative_index_v<chord::chord_carrier_request>:
             return (std::get<chord::chord_carrier_request>(m).payload_kind & mvl::client::payload_reads) != 0;
-        case protocol::alternative_index_v<std::vector<chord::chord_carrier_request>>: {
-            const auto& requests = std::get<std::vector<chord::chord_carrier_request>>(m);
-            for (const auto& r : requests)
-                if ((r.payload_kind & mvl::client::payload_reads) == 0) return false;
-            return true;
-        }
+        case protocol::alternative_index_v<std::vector<chord::chord_carrier_request>>:
+            return carrier_requests_only_read(std::get<std::vector<chord::chord_carrier_request>>(m));
         default:
             return false;
     }
+}
+
+bool carrier_requests_only_read(std::span<const chord::chord_carrier_request> requests) noexcept {
+    for (const auto& r : requests)
+        if ((r.payload_kind & mvl::client::payload_reads) == 0) return false;
+    return true;
 }
 
 bool may_resend(bool reused, const error_code& error, bool request_sent,
@@ -50,6 +52,7 @@ sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, con
         return c->exchange(request, reply);
     };
     exchange_result outcome = attempt();
+    bool outcome_on_fresh = false;
     // A client the gate refused wrote nothing: it made way for one under the new settings.
     const bool refused = outcome.error == client::client::refused_after_security_change() && !c->current();
     if (refused || may_resend(reused, outcome.error, outcome.request_sent, request)) {
@@ -61,6 +64,7 @@ sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, con
             c = std::move(taken.first);
         }
         outcome = attempt();
+        outcome_on_fresh = true;
     }
     if (!outcome.error && expected != any_alternative && reply.index() != expected)
         outcome.error = chord::make_error(chord::chord_error::unexpected_reply);
@@ -73,7 +77,8 @@ sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, con
                      outcome.error.message());
         return {outcome.error, std::move(outcome.buffer), outcome.request_sent};
     }
-    {
+    // A connection keeps its local end: only one opened by this request can tell something new.
+    if (!reused || outcome_on_fresh) {
         const tcp_endpoint local = c->local_endpoint();
         std::lock_guard lock(local_endpoint_lock_);
         local_endpoint_ = local;

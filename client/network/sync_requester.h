@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include "client/network/client_pool.h"
@@ -29,6 +30,8 @@ enum class node_config_kind : std::uint8_t { replication_factor = 2, buffer_max_
 // Whether the node leaves its state as it was when it answers the message, so that sending it a
 // second time cannot apply anything twice.
 bool is_read_only_request(const protocol::message& m) noexcept;
+// The same for a list of carrier requests sent as one message: every one of them only reads.
+bool carrier_requests_only_read(std::span<const chord::chord_carrier_request> requests) noexcept;
 
 // The one resend rule of both roads: an exchange that failed on a connection taken from the pool
 // (it may have gone stale while idle) is sent once more on a fresh connection when the error is

@@ -14,6 +14,14 @@ std::vector<std::shared_ptr<void>> keep_alive_of(const request_state& state) {
     return {state.kept_buffers.begin(), state.kept_buffers.end()};
 }
 
+bool groups_only_read(request_state& state, const std::vector<chord::node_info>& targets) {
+    for (const chord::node_info& node : targets)
+        if (const node_group* group = find_group(state, node.id);
+            group != nullptr && !network::carrier_requests_only_read(group->carrier_requests))
+            return false;
+    return true;
+}
+
 boost::system::error_code group_entries_by_node(request_state& state) {
     const std::size_t count = state.carrier_requests.size();
     for (std::size_t i = 0; i < count; ++i) {

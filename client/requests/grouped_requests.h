@@ -6,7 +6,10 @@
 //   status (local origin). dispatch_batch() is the road for callers that grouped already: no node
 //   is success; a ring of one node one blocking exchange through the "sync" pool; a larger ring is
 //   shuffled (one atomic step of the handle's shuffle state) and every node that has a group gets
-//   its message through the "async" pool, the calling thread waiting on each node in turn.
+//   its message through the "async" pool: when every message only reads, the calling thread
+//   writes them and reads the replies itself (send_grouped_reads, caller_exchanges.h: no hand-off
+//   to the event loop and back); otherwise the loop carries them, the calling thread waiting on
+//   each node in turn.
 // - A node that cannot be started ends the request with that error after the nodes already
 //   started were aborted; the nodes after it get nothing. Once all are started, every node is
 //   waited for and the first failure in the shuffled order is the result. A policy that has
@@ -14,7 +17,8 @@
 //   every node whose exchange failed, with that node's own error: the first failure alone cannot
 //   tell a batch writer which nodes refused and which may have stored what they were sent.
 // - A Policy provides decode_replies(const node_group&, std::span<const chord_carrier_reply>)
-//   answering an error; on the grouped road it runs on the event loop, one node at a time. After
+//   answering an error; on the grouped road it runs one node at a time, on the event loop (or on
+//   the calling thread, for reads). After
 //   it, on either road, the node's frame is let go (received_frame.h): a policy that views it past
 //   the decode takes the frame in a third argument and keeps it.
 // - Node queries keep the request state's payload buffers alive themselves, so an exchange given
@@ -31,8 +35,10 @@
 #include "client/api/handle.h"
 #include "client/api/translate_error.h"
 #include "client/network/async_exchange.h"
+#include "client/network/caller_exchanges.h"
 #include "client/network/node_groups.h"
 #include "client/network/received_frame.h"
+#include "client/network/sync_requester.h"
 #include "client/requests/carrier_reply_checks.h"
 #include "client/requests/node_completion.h"
 #include "client/requests/shuffle_records.h"
@@ -106,6 +112,58 @@ boost::system::error_code send_grouped_requests(api::handle& h, request_state& s
     return {};
 }
 
+// Whether every node's message only reads, so that the calling thread may drive the exchanges
+// itself (a read may be sent again on a fresh connection; a write keeps the loop's road).
+bool groups_only_read(request_state& state, const std::vector<chord::node_info>& targets);
+
+// The grouped road of requests that only read: the calling thread writes every node's message
+// and reads the replies itself (caller_exchanges.h), with the loop's acceptance rules and
+// policy decode (node_reply_handler) run on it node by node; no hand-off between threads.
+template <class Policy>
+boost::system::error_code send_grouped_reads(api::handle& h, request_state& state,
+                                             const std::vector<chord::node_info>& targets, Policy& policy) {
+    using completion_type = node_request_batch_completion<Policy>;
+    std::vector<std::shared_ptr<completion_type>> completions;
+    std::vector<protocol::message> messages;
+    std::vector<network::caller_exchange> exchanges;
+    completions.reserve(targets.size());
+    messages.reserve(targets.size());
+    exchanges.reserve(targets.size());
+    for (const chord::node_info& node : targets) {
+        node_group* group = find_group(state, node.id);
+        if (group == nullptr) continue;
+        completions.push_back(completion_type::create(nullptr, policy, *group));
+        messages.emplace_back(group->carrier_requests);
+        network::caller_exchange e;
+        e.endpoint = node.address;
+        e.request = &messages.back();
+        e.reply = completions.back()->reply.get();
+        exchanges.push_back(std::move(e));
+    }
+    network::client_pool& pool = h.broker().async_pool();
+    if (boost::system::error_code ec =
+            network::exchange_on_caller(pool, grouped_requests_label, exchanges, h.timeout_ms()))
+        return ec;
+    std::vector<boost::system::error_code> results(exchanges.size());
+    for (std::size_t i = 0; i < exchanges.size(); ++i) {
+        network::caller_exchange& e = exchanges[i];
+        operation_result outcome = e.result.error ? operation_result(e.result.error)
+                                                  : operation_result(std::move(e.result.buffer));
+        results[i] = node_reply_handler(*completions[i], std::move(outcome));
+        // As on the loop's road: only a client whose reply was accepted serves again.
+        if (!results[i].failed()) pool.give_back(std::move(e.client));
+    }
+    if constexpr (requires(const node_group& g, const boost::system::error_code& e) {
+                      policy.node_failed(g, e);
+                  }) {
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (results[i].failed()) policy.node_failed(completions[i]->group(), results[i]);
+    }
+    for (const boost::system::error_code& result : results)
+        if (result.failed()) return result;
+    return {};
+}
+
 // The blocking road of a ring of one node.
 template <class Policy>
 boost::system::error_code exchange_carrier_request(api::handle& h, request_state& state,
@@ -152,6 +210,7 @@ boost::system::error_code dispatch_batch(api::handle& h, request_state& state, P
     if (targets.empty()) return {};
     if (targets.size() == 1) return exchange_carrier_request(h, state, targets.front(), policy);
     shuffle_targets(h, targets);
+    if (groups_only_read(state, targets)) return send_grouped_reads(h, state, targets, policy);
     return send_grouped_requests(h, state, targets, policy);
 }
 
