@@ -70,8 +70,8 @@ bool replay(client_pool& pool, const char* context, caller_exchange& e, in_fligh
 
 // The failure's log line, as the loop's road writes it, once the exchange has ended for good.
 void log_failure(const caller_exchange& e, const in_flight& f) {
-    log::log(log::level::warning, "did not return client {} because we got an error{}: {}", e.client->context(),
-             f.replayed ? " (replay)" : "", e.result.error.message());
+    log::log(log::level::warning, "did not return client {} because we got an error{}: {}",
+             e.client->context(), f.replayed ? " (replay)" : "", e.result.error.message());
 }
 
 // After a failed attempt: the replay when the rule allows one, else the failure is final.
@@ -90,8 +90,8 @@ bool read_ready(caller_exchange& e, in_flight& f) {
     frame_read_state& r = *f.read;
     const int fd = e.client->get_session().socket().native_handle();
     for (;;) {
-        const std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(r.target - r.received, caller_max_receive_chunk));
+        const std::size_t chunk = static_cast<std::size_t>(
+            std::min<std::uint64_t>(r.target - r.received, caller_max_receive_chunk));
         const ssize_t n = ::recv(fd, r.buffer->data() + r.received, chunk, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
@@ -100,7 +100,8 @@ bool read_ready(caller_exchange& e, in_flight& f) {
         if (n == 0) ec = make_error(network_error::closed_by_peer);
         if (!ec) ec = r.step({}, static_cast<std::size_t>(n));
         if (ec) {
-            log::log(log::level::debug, "client {} - could not receive: {}", e.client->context(), ec.message());
+            log::log(log::level::debug, "client {} - could not receive: {}", e.client->context(),
+                     ec.message());
             fail(e, f, ec);
             return true;
         }
@@ -128,7 +129,8 @@ error_code exchange_on_caller(client_pool& pool, const char* context, std::span<
         e.client = std::move(taken.first);
     }
     std::vector<in_flight> flights(exchanges.size());
-    for (std::size_t i = 0; i < exchanges.size(); ++i) start_or_replay(pool, context, exchanges[i], flights[i]);
+    for (std::size_t i = 0; i < exchanges.size(); ++i)
+        start_or_replay(pool, context, exchanges[i], flights[i]);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::vector<pollfd> polled;
@@ -142,7 +144,8 @@ error_code exchange_on_caller(client_pool& pool, const char* context, std::span<
             polled_index.push_back(i);
         }
         if (polled.empty()) return {};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const int wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
         const int ready = ::poll(polled.data(), polled.size(), wait);
         if (ready < 0 && errno == EINTR) continue;
@@ -156,7 +159,7 @@ error_code exchange_on_caller(client_pool& pool, const char* context, std::span<
         }
         if (ready == 0) {
             for (const std::size_t i : polled_index) {
-                    log::log(log::level::warning, "client {} - no reply within {} ms, aborted",
+                log::log(log::level::warning, "client {} - no reply within {} ms, aborted",
                          exchanges[i].client->context(), timeout_ms);
                 fail(exchanges[i], flights[i], boost::asio::error::operation_aborted);
                 log_failure(exchanges[i], flights[i]);

@@ -1,7 +1,7 @@
 #include "client/network/session.h"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -130,7 +130,8 @@ bool session::wait_writable(int fd) const noexcept {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK) == 0) return false;
     pollfd p{fd, POLLOUT, 0};
-    const int wait = blocking_wait_ms == 0 ? -1 : static_cast<int>(std::min<std::uint64_t>(blocking_wait_ms, 1U << 30));
+    const int wait =
+        blocking_wait_ms == 0 ? -1 : static_cast<int>(std::min<std::uint64_t>(blocking_wait_ms, 1U << 30));
     int rc = 0;
     do {
         rc = ::poll(&p, 1, wait);

@@ -147,8 +147,8 @@ boost::system::error_code send_grouped_reads(api::handle& h, request_state& stat
     std::vector<boost::system::error_code> results(exchanges.size());
     for (std::size_t i = 0; i < exchanges.size(); ++i) {
         network::caller_exchange& e = exchanges[i];
-        operation_result outcome = e.result.error ? operation_result(e.result.error)
-                                                  : operation_result(std::move(e.result.buffer));
+        operation_result outcome =
+            e.result.error ? operation_result(e.result.error) : operation_result(std::move(e.result.buffer));
         results[i] = node_reply_handler(*completions[i], std::move(outcome));
         // As on the loop's road: only a client whose reply was accepted serves again.
         if (!results[i].failed()) pool.give_back(std::move(e.client));

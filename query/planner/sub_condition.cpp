@@ -53,7 +53,8 @@ namespace mvl::query {
 
 namespace tree_walk {
 template operand_list<sub_conditional_expression> operands_of(sub_conditional_expression&) noexcept;
-template operand_list<const sub_conditional_expression> operands_of(const sub_conditional_expression&) noexcept;
+template operand_list<const sub_conditional_expression> operands_of(
+    const sub_conditional_expression&) noexcept;
 }  // namespace tree_walk
 
 namespace tree_detail {

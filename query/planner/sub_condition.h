@@ -65,7 +65,8 @@ static_assert(std::variant_size_v<sub_conditional_expression> == 25);
 // The walks every unit needs over this tree are generated once, in sub_condition.cpp.
 namespace tree_walk {
 extern template operand_list<sub_conditional_expression> operands_of(sub_conditional_expression&) noexcept;
-extern template operand_list<const sub_conditional_expression> operands_of(const sub_conditional_expression&) noexcept;
+extern template operand_list<const sub_conditional_expression> operands_of(
+    const sub_conditional_expression&) noexcept;
 }  // namespace tree_walk
 namespace tree_detail {
 extern template void release_operands(sub_conditional_expression&, sub_conditional_expression*) noexcept;

@@ -112,7 +112,8 @@ inline constexpr std::size_t null_value = 0, int64 = 1, double_ = 2, boolean = 3
 // The walks every unit needs over this tree are generated once, in tree_instances.cpp.
 namespace tree_walk {
 extern template operand_list<v0::conditional_expression> operands_of(v0::conditional_expression&) noexcept;
-extern template operand_list<const v0::conditional_expression> operands_of(const v0::conditional_expression&) noexcept;
+extern template operand_list<const v0::conditional_expression> operands_of(
+    const v0::conditional_expression&) noexcept;
 }  // namespace tree_walk
 namespace tree_detail {
 extern template void release_operands(v0::conditional_expression&, v0::conditional_expression*) noexcept;

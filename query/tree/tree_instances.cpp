@@ -10,7 +10,8 @@ namespace tree_walk {
 template operand_list<expression> operands_of(expression&) noexcept;
 template operand_list<const expression> operands_of(const expression&) noexcept;
 template operand_list<v0::conditional_expression> operands_of(v0::conditional_expression&) noexcept;
-template operand_list<const v0::conditional_expression> operands_of(const v0::conditional_expression&) noexcept;
+template operand_list<const v0::conditional_expression> operands_of(
+    const v0::conditional_expression&) noexcept;
 }  // namespace tree_walk
 
 namespace tree_detail {

@@ -18,6 +18,7 @@
 #include "tests/cluster/condition_answers.h"
 #include "tests/cluster/control_handlers.h"
 #include "tests/cluster/disk_usage_answers.h"
+#include "tests/cluster/fetch_conditions.h"
 #include "tests/cluster/firehose_log.h"
 #include "tests/cluster/node_runtime.h"
 #include "tests/cluster/range_answers.h"
@@ -53,7 +54,10 @@ std::optional<std::string> node::configuration_text() const {
     return configuration_text_;
 }
 
-node::~node() = default;
+// What tests read back of this node must not pass to a later node at its address.
+node::~node() {
+    forget_fetch_conditions(*this);
+}
 
 cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::move(options)), io_(new io) {
     // A persisted firehose named: the nodes publish their changes to it.

@@ -21,4 +21,7 @@ void note_fetch_condition(const node& n, query::v0::conditional_expression condi
 // arrival order.
 std::vector<query::v0::conditional_expression> take_fetch_conditions(const node& n);
 
+// Called as a node ends: the record is keyed by the node's address, which a later node may take.
+void forget_fetch_conditions(const node& n);
+
 }  // namespace mvl::testing

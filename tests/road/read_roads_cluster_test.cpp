@@ -52,10 +52,18 @@ struct cell {
 
 using table = std::vector<std::vector<cell>>;
 
-cell time_cell(mvl_timespec_t t) { return {MVL_QUERY_CELL_TIMESTAMP, t.tv_sec, t.tv_nsec}; }
-cell int_cell(std::int64_t v) { return {MVL_QUERY_CELL_INT64, v}; }
-cell count_cell(std::int64_t v) { return {MVL_QUERY_CELL_COUNT, v}; }
-cell double_cell(double v) { return {MVL_QUERY_CELL_DOUBLE, 0, 0, v}; }
+cell time_cell(mvl_timespec_t t) {
+    return {MVL_QUERY_CELL_TIMESTAMP, t.tv_sec, t.tv_nsec};
+}
+cell int_cell(std::int64_t v) {
+    return {MVL_QUERY_CELL_INT64, v};
+}
+cell count_cell(std::int64_t v) {
+    return {MVL_QUERY_CELL_COUNT, v};
+}
+cell double_cell(double v) {
+    return {MVL_QUERY_CELL_DOUBLE, 0, 0, v};
+}
 
 table first_five(const rows& r) {
     table out;
@@ -102,9 +110,8 @@ const std::vector<statement>& statements() {
         {"SELECT $timestamp, count(price), min(price), max(price), avg(price), sum(size) FROM t" + range +
              " GROUP BY 10s",
          by_ten_seconds},
-        {"SELECT $timestamp, size FROM t" + range + " WHERE price > 40", [](const rows& r) {
-             return priced_above(r, 40.0);
-         }},
+        {"SELECT $timestamp, size FROM t" + range + " WHERE price > 40",
+         [](const rows& r) { return priced_above(r, 40.0); }},
     };
     return all;
 }
@@ -113,7 +120,8 @@ bool same(const cell& want, const mvl_query_cell_t& got) {
     if (got.type != static_cast<std::int32_t>(want.type)) return false;
     switch (want.type) {
         case MVL_QUERY_CELL_TIMESTAMP:
-            return got.value.timestamp.tv_sec == want.integer && got.value.timestamp.tv_nsec == want.nanoseconds;
+            return got.value.timestamp.tv_sec == want.integer &&
+                   got.value.timestamp.tv_nsec == want.nanoseconds;
         case MVL_QUERY_CELL_INT64:
             return got.value.int64_value == want.integer;
         case MVL_QUERY_CELL_COUNT:
@@ -128,7 +136,8 @@ bool same(const cell& want, const mvl_query_cell_t& got) {
 // The differences between the result and the expected rows, empty when they agree.
 std::string compare(const table& want, const mvl_query_result_t* got) {
     if (got == nullptr) return "no result";
-    if (got->row_count != want.size()) return fmt::format("{} rows, {} expected", got->row_count, want.size());
+    if (got->row_count != want.size())
+        return fmt::format("{} rows, {} expected", got->row_count, want.size());
     for (std::size_t r = 0; r < want.size(); ++r) {
         if (got->column_count != want[r].size())
             return fmt::format("{} columns, {} expected", got->column_count, want[r].size());
@@ -183,16 +192,19 @@ TEST(ReadRoads, RowsAreTheWrittenOnesWhateverOrderAndPiecesTheNodesAnswerIn) {
     } cases[] = {
         {"as they come", [](mvl::testing::cluster&) {}},
         // Node 0's replies come last, after the others were read.
-        {"first node late", [](mvl::testing::cluster& c) {
+        {"first node late",
+         [](mvl::testing::cluster& c) {
              c.node(0).faults().delay(30, fault_trigger::on_alternative(batch_alternative, -1));
          }},
         // Each reply arrives in pieces of a few bytes, so that a frame spans many reads and the
         // header its first two.
-        {"in pieces", [](mvl::testing::cluster& c) {
+        {"in pieces",
+         [](mvl::testing::cluster& c) {
              for (std::size_t n = 0; n < c.size(); ++n)
                  c.node(n).faults().pieces(5, fault_trigger::on_alternative(batch_alternative, -1));
          }},
-        {"one node in pieces and late", [](mvl::testing::cluster& c) {
+        {"one node in pieces and late",
+         [](mvl::testing::cluster& c) {
              c.node(1).faults().pieces(3, fault_trigger::on_alternative(batch_alternative, -1));
              c.node(1).faults().delay(20, fault_trigger::on_alternative(batch_alternative, -1));
          }},
