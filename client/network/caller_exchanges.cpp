@@ -76,7 +76,7 @@ void log_failure(const caller_exchange& e, const in_flight& f) {
 
 // After a failed attempt: the replay when the rule allows one, else the failure is final.
 void after_failure(client_pool& pool, const char* context, caller_exchange& e, in_flight& f) {
-    if (replay(pool, context, e, f) && (!f.done || !e.result.error)) return;
+    if (replay(pool, context, e, f) && !f.done) return;
     log_failure(e, f);
 }
 

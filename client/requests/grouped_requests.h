@@ -62,6 +62,23 @@ std::vector<std::shared_ptr<void>> keep_alive_of(const request_state& state);
 // Step 1 of run_batch: every (name, carrier request) of the state into its node's group.
 boost::system::error_code group_entries_by_node(request_state& state);
 
+// The end of both grouped roads: each failed node to a policy that tracks them, then the first
+// failure in the shuffled order, or success.
+template <class Policy, class Completion>
+boost::system::error_code settle_node_results(Policy& policy,
+                                              const std::vector<std::shared_ptr<Completion>>& pending,
+                                              const std::vector<boost::system::error_code>& results) {
+    if constexpr (requires(const node_group& g, const boost::system::error_code& e) {
+                      policy.node_failed(g, e);
+                  }) {
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (results[i].failed()) policy.node_failed(pending[i]->group(), results[i]);
+    }
+    for (const boost::system::error_code& result : results)
+        if (result.failed()) return result;
+    return {};
+}
+
 template <class Policy>
 boost::system::error_code send_node_request(request_batch& batch, const chord::node_info& node,
                                             const char* label, const protocol::message& message,
@@ -101,15 +118,7 @@ boost::system::error_code send_grouped_requests(api::handle& h, request_state& s
     }
     const std::vector<boost::system::error_code> results =
         wait_each_node_reply(batch.pending, static_cast<std::int64_t>(h.timeout_ms()));
-    if constexpr (requires(const node_group& g, const boost::system::error_code& e) {
-                      policy.node_failed(g, e);
-                  }) {
-        for (std::size_t i = 0; i < results.size(); ++i)
-            if (results[i].failed()) policy.node_failed(batch.pending[i]->group(), results[i]);
-    }
-    for (const boost::system::error_code& result : results)
-        if (result.failed()) return result;
-    return {};
+    return settle_node_results(policy, batch.pending, results);
 }
 
 // Whether every node's message only reads, so that the calling thread may drive the exchanges
@@ -153,15 +162,7 @@ boost::system::error_code send_grouped_reads(api::handle& h, request_state& stat
         // As on the loop's road: only a client whose reply was accepted serves again.
         if (!results[i].failed()) pool.give_back(std::move(e.client));
     }
-    if constexpr (requires(const node_group& g, const boost::system::error_code& e) {
-                      policy.node_failed(g, e);
-                  }) {
-        for (std::size_t i = 0; i < results.size(); ++i)
-            if (results[i].failed()) policy.node_failed(completions[i]->group(), results[i]);
-    }
-    for (const boost::system::error_code& result : results)
-        if (result.failed()) return result;
-    return {};
+    return settle_node_results(policy, completions, results);
 }
 
 // The blocking road of a ring of one node.

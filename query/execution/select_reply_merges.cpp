@@ -100,20 +100,9 @@ void append_series(timestamped_column& column, std::uint8_t column_type, Chunks&
                             (sizeof chunks.front().offsets[0] + sizeof chunks.front().values[0]));
     for (auto& chunk : chunks) {
         const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
-        // point_time() of each offset, the base's nanoseconds taken once per chunk, appended in
-        // place (reserved above): a resize would zero every time before it is written.
-        const auto base_ns = static_cast<std::uint64_t>(base_of(chunk)) * 1'000'000u;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto total =
-                static_cast<std::int64_t>(base_ns + static_cast<std::uint64_t>(chunk.offsets[i]));
-            std::int64_t seconds = total / 1'000'000'000;
-            std::int64_t nanoseconds = total % 1'000'000'000;
-            if (nanoseconds < 0) {
-                --seconds;
-                nanoseconds += 1'000'000'000;
-            }
-            rows.times.push_back({seconds, nanoseconds});
-        }
+        // Appended in place (reserved above): a resize would zero every time before it is written.
+        const std::int64_t base = base_of(chunk);
+        for (std::size_t i = 0; i < n; ++i) rows.times.push_back(point_time(base, chunk.offsets[i]));
         // Numbers and time points are copied as a block; bytes become buffers one by one.
         if constexpr (std::is_same_v<Convert, std::identity>) {
             rows.values.insert(rows.values.end(), chunk.values.begin(),

@@ -88,7 +88,20 @@ bool same_rows(const bucket_selection& a, const bucket_selection& b) noexcept;
 
 // The time of a point at base_ms (milliseconds) + offset_ns (nanoseconds), both signed, added
 // with 64-bit wrapping and floored into {seconds, nanoseconds in [0, 1e9)}.
-mvl::timespec point_time(std::int64_t base_ms, std::int64_t offset_ns) noexcept;
+// Inline: the merges of received series call it once a point.
+inline mvl::timespec point_time(std::int64_t base_ms, std::int64_t offset_ns) noexcept {
+    // Wrapping 64-bit arithmetic, as the stored values are added on the nodes.
+    const auto total = static_cast<std::int64_t>(static_cast<std::uint64_t>(base_ms) * 1'000'000u +
+                                                 static_cast<std::uint64_t>(offset_ns));
+    // Floored: a time before the epoch keeps its nanoseconds in [0, 1e9).
+    auto seconds = total / 1'000'000'000;
+    auto nanoseconds = total % 1'000'000'000;
+    if (nanoseconds < 0) {
+        --seconds;
+        nanoseconds += 1'000'000'000;
+    }
+    return {seconds, nanoseconds};
+}
 
 // point_time() of row i; {0, 0} past the offsets.
 mvl::timespec timestamp_at(const bucket_selection& b, std::size_t i) noexcept;

@@ -297,6 +297,9 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
             pick.positions.reserve(spanned);
         }
         const std::uint8_t* present = column->second.present.data();
+        const auto chosen = [present, marks](std::size_t k) {
+            return present[k] != 0 && (marks == nullptr || (k < marks->size() && (*marks)[k]));
+        };
         std::size_t reached = 0;  // overlapping ranges pick a row once
         // Reached in this bucket: the rows after the first that many share its last time at most.
         const bool reached_here = earliest != 0 && picked < earliest;
@@ -305,13 +308,12 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
             if (earliest == 0) {
                 // No limit to reach: the presence and the marks alone choose.
                 for (std::size_t k = from; k < last; ++k)
-                    if (present[k] != 0 && (marks == nullptr || (k < marks->size() && (*marks)[k])))
-                        pick.positions.push_back(k);
+                    if (chosen(k)) pick.positions.push_back(k);
                 reached = std::max(reached, last);
                 continue;
             }
             for (std::size_t k = from; k < last; ++k) {
-                if (present[k] == 0 || (marks != nullptr && !(k < marks->size() && (*marks)[k]))) continue;
+                if (!chosen(k)) continue;
                 if (reached_here && picked >= earliest && latest_picked < bucket->times[k]) break;
                 pick.positions.push_back(k);
                 ++picked;

@@ -112,6 +112,10 @@ const std::vector<statement>& statements() {
          by_ten_seconds},
         {"SELECT $timestamp, size FROM t" + range + " WHERE price > 40",
          [](const rows& r) { return priced_above(r, 40.0); }},
+        // A WHERE that keeps every row: the condition's road gives what the plain one does.
+        {"SELECT $timestamp, size FROM t" + range + " WHERE price > 0",
+         [](const rows& r) { return priced_above(r, 0.0); }},
+        {"SELECT $timestamp, price, size FROM t" + range + " WHERE price > 0 LIMIT 5", first_five},
     };
     return all;
 }
