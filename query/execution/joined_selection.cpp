@@ -1,8 +1,6 @@
 #include "query/execution/joined_selection.h"
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <exception>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "query/execution/column_transformations.h"
 #include "query/execution/row_limit.h"
 #include "query/execution/slope_selection.h"
+#include "query/execution/statement_jobs.h"
 #include "query/planner/condition_dependencies.h"
 #include "query/planner/planner_visitors.h"
 #include "query/runner/tables_info_fetch.h"
@@ -55,16 +54,13 @@ std::size_t reserved_capacity(std::size_t count) noexcept {
     return capacity;
 }
 
-// Runs the tasks on a pool of the handle's query threads and joins it; a task's exception is
+// Runs the tasks as the statement's jobs (statement_jobs.h); a task's exception is
 // rethrown once every task has ended.
 mvl_error_t run_selection_tasks(selection_work& work, std::vector<selection_task>& tasks) {
     selection_slots slots;
     for (selection_task& t : tasks) t.slots = &slots;
-    {
-        boost::asio::thread_pool pool(std::max<std::uint32_t>(work.client.query_threads(), 1));
-        for (const selection_task& t : tasks) boost::asio::post(pool, [&t] { select_column_task(t); });
-        pool.join();
-    }
+    run_statement_jobs(work.client.query_threads(), tasks.size(),
+                       [&tasks](std::size_t i) { select_column_task(tasks[i]); });
     if (slots.failure) std::rethrow_exception(slots.failure);
     return slots.status.load();
 }

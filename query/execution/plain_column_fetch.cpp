@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -16,6 +14,7 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/point_appends.h"
 #include "query/execution/received_memory.h"
+#include "query/execution/statement_jobs.h"
 #include "runtime/names/entry_names.h"
 
 namespace mvl::query {
@@ -173,45 +172,38 @@ mvl_error_t fetch_plain_columns(api::handle& client, const select_execution_view
     std::atomic<mvl_error_t> status{MVL_SUCCESS};
     std::mutex thrown_lock;
     std::exception_ptr thrown;
-    {
-        boost::asio::thread_pool pool(std::max<std::uint32_t>(client.query_threads(), 1));
-        // Joined on every path: no task may outlive the records it points to.
-        struct joined {
-            boost::asio::thread_pool& pool;
-            ~joined() { pool.join(); }
-        } join_on_exit{pool};
-        for (const auto& [table, columns] : context.columns_by_table) {
-            const table_info* info = find_table_info(context.table_infos, table.name);
-            const auto selected = environment.row_selections.find(table.name);
-            bool reported = false;
-            for (const auto& [request, planned] : columns) {
-                auto [slot, inserted] = environment.columns.try_emplace(request, nullptr);
-                if (inserted || slot->second == nullptr) slot.value() = make_timestamped_column();
-                if (selected == environment.row_selections.end()) continue;
-                if (info == nullptr) {
-                    if (!reported)
-                        environment.messages.push_back(
-                            fmt::format("Missing information about table '{}'", table.name));
-                    reported = true;
-                    status.exchange(MVL_E_ALIAS_NOT_FOUND);
-                    continue;
-                }
-                column_fetch_task_record task{
-                    &work,
-                    &fetchers,
-                    &status,
-                    {request, planned.column, info->shard_size, selected->second, slot->second}};
-                boost::asio::post(pool, [task = std::move(task), &thrown_lock, &thrown] {
-                    try {
-                        column_fetch_task(task);
-                    } catch (...) {
-                        const std::lock_guard lock(thrown_lock);
-                        if (!thrown) thrown = std::current_exception();
-                    }
-                });
+    std::vector<column_fetch_task_record> tasks;
+    tasks.reserve(requests);
+    for (const auto& [table, columns] : context.columns_by_table) {
+        const table_info* info = find_table_info(context.table_infos, table.name);
+        const auto selected = environment.row_selections.find(table.name);
+        bool reported = false;
+        for (const auto& [request, planned] : columns) {
+            auto [slot, inserted] = environment.columns.try_emplace(request, nullptr);
+            if (inserted || slot->second == nullptr) slot.value() = make_timestamped_column();
+            if (selected == environment.row_selections.end()) continue;
+            if (info == nullptr) {
+                if (!reported)
+                    environment.messages.push_back(
+                        fmt::format("Missing information about table '{}'", table.name));
+                reported = true;
+                status.exchange(MVL_E_ALIAS_NOT_FOUND);
+                continue;
             }
+            tasks.push_back({&work,
+                             &fetchers,
+                             &status,
+                             {request, planned.column, info->shard_size, selected->second, slot->second}});
         }
     }
+    run_statement_jobs(client.query_threads(), tasks.size(), [&tasks, &thrown_lock, &thrown](std::size_t i) {
+        try {
+            column_fetch_task(tasks[i]);
+        } catch (...) {
+            const std::lock_guard lock(thrown_lock);
+            if (!thrown) thrown = std::current_exception();
+        }
+    });
     if (thrown) std::rethrow_exception(thrown);
     return status.load();
 }

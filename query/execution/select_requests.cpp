@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <exception>
 #include <map>
 #include <memory>
@@ -22,6 +20,7 @@
 #include "client/wire/statement_messages.h"
 #include "query/execution/group_by_replies.h"
 #include "query/execution/result_extraction.h"
+#include "query/execution/statement_jobs.h"
 #include "query/execution/table_condition_parts.h"
 #include "query/execution/table_reply_merges.h"
 #include "runtime/errors/layer_categories.h"
@@ -190,23 +189,19 @@ mvl_error_t send_select_requests(select_send_context& context) {
         };
     if (!phase.grouped.extract)
         phase.grouped.extract = [&workspace] { return transfer_group_results(workspace); };
-    {
-        boost::asio::thread_pool pool(std::max<std::uint32_t>(context.handle.query_threads(), 1));
-        for (const from_table& table : plan.from) {
-            // A table the statement reads no column of (a sub-select's outer table, one only its
-            // special columns name) has nothing to fetch.
-            if (!plan.request.tables.contains(table.name)) continue;
-            boost::asio::post(pool, [&phase, &table] {
-                try {
-                    fetch_entries(phase, table);
-                } catch (...) {
-                    const std::lock_guard lock(phase.failure_lock);
-                    if (!phase.failure) phase.failure = std::current_exception();
-                }
-            });
+    // A table the statement reads no column of (a sub-select's outer table, one only its special
+    // columns name) has nothing to fetch.
+    std::vector<const from_table*> fetched;
+    for (const from_table& table : plan.from)
+        if (plan.request.tables.contains(table.name)) fetched.push_back(&table);
+    run_statement_jobs(context.handle.query_threads(), fetched.size(), [&phase, &fetched](std::size_t i) {
+        try {
+            fetch_entries(phase, *fetched[i]);
+        } catch (...) {
+            const std::lock_guard lock(phase.failure_lock);
+            if (!phase.failure) phase.failure = std::current_exception();
         }
-        pool.join();
-    }
+    });
     if (phase.failure) std::rethrow_exception(phase.failure);
     if (const mvl_error_t s = phase.status.load(); s != MVL_SUCCESS) return s;
     if (!phase.merge_across) return MVL_SUCCESS;
