@@ -254,15 +254,42 @@ bool too_many_buckets(const std::vector<truncate_piece>& ranges, const time::dur
     return false;
 }
 
+// An allocator whose resize() leaves new elements uninitialised: the positions are written next.
+template <class T>
+struct unfilled_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = unfilled_allocator<U>;
+    };
+    unfilled_allocator() = default;
+    template <class U>
+    unfilled_allocator(const unfilled_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using row_positions = std::vector<std::size_t, unfilled_allocator<std::size_t>>;
+
 // The rows of one column a read picks in one bucket: positions on the bucket's time line.
 struct column_pick {
     const bucket_rows* bucket = nullptr;
     const column_cells* cells = nullptr;
-    std::vector<std::size_t> positions;
+    row_positions positions;
 };
 
+// Whether the positions (rising, as a pick holds them) are one run without gaps.
+bool consecutive(const row_positions& positions) {
+    return !positions.empty() && positions.back() - positions.front() + 1 == positions.size();
+}
+
 // The rows in [from, last) the column holds, without a branch per row.
-void append_present(std::vector<std::size_t>& positions, const std::uint8_t* present, std::size_t from,
+void append_present(row_positions& positions, const std::uint8_t* present, std::size_t from,
                     std::size_t last) {
     if (from >= last) return;
     std::size_t n = positions.size();
@@ -275,7 +302,7 @@ void append_present(std::vector<std::size_t>& positions, const std::uint8_t* pre
 }
 
 // The rows in [from, last) the marks keep and the column holds, walking the set bits only.
-void append_marked(std::vector<std::size_t>& positions, const std::uint8_t* present, const row_marks& marks,
+void append_marked(row_positions& positions, const std::uint8_t* present, const row_marks& marks,
                    std::size_t from, std::size_t last) {
     const std::size_t end_word = std::min(marks.size(), (last + 63) / 64);
     for (std::size_t w = from / 64; w < end_word; ++w) {
@@ -403,7 +430,7 @@ void keep_first_rows(std::vector<column_pick>& picks, std::uint64_t limit, bool 
     for (std::size_t p = 0; p < picks.size(); ++p) kept[p].assign(picks[p].positions.size(), false);
     for (const row_at& r : candidates) kept[r.pick][r.at] = true;
     for (std::size_t p = 0; p < picks.size(); ++p) {
-        std::vector<std::size_t> positions;
+        row_positions positions;
         for (std::size_t r = 0; r < picks[p].positions.size(); ++r)
             if (kept[p][r]) positions.push_back(picks[p].positions[r]);
         picks[p].positions = std::move(positions);
@@ -438,11 +465,11 @@ void append_words(std::vector<std::uint8_t>& out, std::size_t n, Word word) {
 // little-endian host is copied as it is held.
 template <class T>
 void append_values(std::vector<std::uint8_t>& out, const std::vector<T>& values,
-                   const std::vector<std::size_t>& positions) {
+                   const row_positions& positions) {
     static_assert(sizeof(T) == 8);
     const std::size_t n = positions.size();
     if (n == 0) return;
-    if (std::endian::native == std::endian::little && positions.back() - positions.front() + 1 == n) {
+    if (std::endian::native == std::endian::little && consecutive(positions)) {
         const auto* first = reinterpret_cast<const std::uint8_t*>(values.data() + positions.front());
         out.insert(out.end(), first, first + 8 * n);
         return;
@@ -454,14 +481,26 @@ void append_values(std::vector<std::uint8_t>& out, const std::vector<T>& values,
     });
 }
 
-// The offsets of the picked rows past `start_ms`, then their values as the reply kind writes them.
-void put_pick(std::vector<std::uint8_t>& out, std::uint8_t kind, const column_pick& pick,
-              std::int64_t start_ms) {
-    const std::vector<std::size_t>& positions = pick.positions;
+// The offsets of the picked rows past their shard's start (put_offsets), and their values as the
+// reply kind writes them (put_values).
+void put_offsets(std::vector<std::uint8_t>& out, const column_pick& pick) {
+    const row_positions& positions = pick.positions;
     const mvl::timespec* times = pick.bucket->times.data();
-    append_words(out, positions.size(), [&](std::size_t i) {
-        return static_cast<std::uint64_t>(stored_row_offset(start_ms, times[positions[i]]));
-    });
+    const std::int64_t start_ms = pick.bucket->shard_start_ms;
+    if (consecutive(positions)) {
+        const mvl::timespec* first = times + positions.front();
+        append_words(out, positions.size(), [&](std::size_t i) {
+            return static_cast<std::uint64_t>(stored_row_offset(start_ms, first[i]));
+        });
+    } else {
+        append_words(out, positions.size(), [&](std::size_t i) {
+            return static_cast<std::uint64_t>(stored_row_offset(start_ms, times[positions[i]]));
+        });
+    }
+}
+
+void put_values(std::vector<std::uint8_t>& out, std::uint8_t kind, const column_pick& pick) {
+    const row_positions& positions = pick.positions;
     const shard_values& values = pick.cells->values;
     if (kind == 2) {
         put_varint(out, ~std::uint64_t{0});
@@ -488,7 +527,31 @@ void put_pick(std::vector<std::uint8_t>& out, std::uint8_t kind, const column_pi
         out.insert(out.end(), 8 * positions.size(), 0);
 }
 
-// The bytes put_pick() writes at most for a kind of fixed width (texts: their offsets only), with
+// Where a reply holds the offsets of a bucket's picked rows: a later request that picks the same
+// rows of the bucket copies them rather than reading every row's time again.
+class offset_runs {
+public:
+    void put(std::vector<std::uint8_t>& out, const column_pick& pick) {
+        run& r = runs_[pick.bucket];
+        const std::size_t at = out.size();
+        if (r.positions != nullptr && *r.positions == pick.positions) {
+            out.resize(at + r.length);
+            std::memcpy(out.data() + at, out.data() + r.at, r.length);
+            return;
+        }
+        put_offsets(out, pick);
+        r = {&pick.positions, at, out.size() - at};
+    }
+
+private:
+    struct run {
+        const row_positions* positions = nullptr;
+        std::size_t at = 0, length = 0;
+    };
+    std::map<const bucket_rows*, run> runs_;
+};
+
+// The bytes the offsets and values of a pick take at most for a kind of fixed width (texts: their offsets only), with
 // the pick's heading varints: what the reply reserves so it grows once.
 std::size_t pick_bytes(std::uint8_t kind, const column_pick& p) {
     return 40 + (kind == 4 ? 24 : 16) * p.positions.size();
@@ -540,7 +603,8 @@ struct row_handlers {
             put_varint(a.content, shard);
             put_varint(a.content, static_cast<std::uint64_t>(p.bucket->shard_start_ms));
             put_varint(a.content, p.positions.size());
-            put_pick(a.content, kind, p, p.bucket->shard_start_ms);
+            put_offsets(a.content, p);
+            put_values(a.content, kind, p);
         }
         return a;
     }
@@ -695,6 +759,7 @@ struct row_handlers {
                 bytes += pick_bytes(reply_kind(requests[r].type), p) * (faults.base_time_twice ? 2 : 1);
         }
         entries.reserve(bytes);
+        offset_runs offsets;
         entries.push_back(1);
         put_varint(entries, most_rows);
         put_varint(entries, requests.size() + (faults.lying_count ? 1 : 0));
@@ -728,7 +793,8 @@ struct row_handlers {
                 put_varint(entries, 0);
                 put_varint(entries, static_cast<std::uint64_t>(p->bucket->shard_start_ms));
                 put_varint(entries, p->positions.size());
-                put_pick(entries, kind, *p, p->bucket->shard_start_ms);
+                offsets.put(entries, *p);
+                put_values(entries, kind, *p);
             }
         }
         if (faults.wrong_alternative) return other_road_entry(2, most_rows);
