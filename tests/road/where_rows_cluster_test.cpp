@@ -1,6 +1,6 @@
 // SELECTs with a WHERE over three stand-in nodes keep the rows the test computes from the rows it
 // wrote: doubles, integers and texts holding null markers, rows written apart that leave cells
-// absent, several shards per node, ranges that cut shards or hold no row, with and without LIMIT.
+// absent, shards of more than 64 rows, ranges that cut shards or hold no row, with and without LIMIT.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace mvl::road_testing::where_rows_cluster_test {
 namespace {
 
 constexpr std::int64_t base_s = 1'609'459'200;  // 2021-01-01T00:00:00
-constexpr std::size_t rows_written = 90;        // two a second: five shards of ten seconds
+constexpr std::size_t rows_written = 260;       // two a second: shards of 80, 80, 80 and 20 rows
 constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
 
 // Row i at base + i / 2 seconds. The even rows carry every column; the odd ones, written apart,
@@ -81,9 +81,11 @@ struct time_range {
 };
 
 const time_range ranges[] = {
-    {" IN RANGE(2021-01-01, +60s)", 0, 60'000'000'000},
-    // Cuts the second and the fourth shard.
-    {" IN RANGE(2021-01-01T00:00:13, +20s)", 13'000'000'000, 33'000'000'000},
+    {" IN RANGE(2021-01-01, +200s)", 0, 200'000'000'000},
+    // Cuts the first shard and the second one past its 64th row.
+    {" IN RANGE(2021-01-01T00:00:13, +60s)", 13'000'000'000, 73'000'000'000},
+    // From the first shard's 65th row.
+    {" IN RANGE(2021-01-01T00:00:32, +32s)", 32'000'000'000, 64'000'000'000},
     // Before every row.
     {" IN RANGE(2020-01-01, +60s)", -366LL * 86'400'000'000'000, -366LL * 86'400'000'000'000 + 60'000'000'000},
 };
@@ -102,7 +104,7 @@ struct ring {
         EXPECT_EQ(mvl_option_set_timeout(h, 1'000), MVL_SUCCESS);
         EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
         mvl_query_result_t* result = nullptr;
-        EXPECT_EQ(mvl_query(h, "CREATE TABLE t (price DOUBLE, size INT64, sym STRING, id INT64) SHARD_SIZE = 10s",
+        EXPECT_EQ(mvl_query(h, "CREATE TABLE t (price DOUBLE, size INT64, sym STRING, id INT64) SHARD_SIZE = 40s",
                             &result),
                   MVL_SUCCESS);
         mvl_release(h, result);
@@ -177,7 +179,7 @@ TEST(WhereRows, RowsAreTheOnesTheConditionKeepsInEveryRangeWithAndWithoutLimit) 
                 const std::int64_t at = past_base(w.time);
                 if (at >= range.begin_ns && at < range.end_ns && c.keeps(w)) kept.push_back(w.id);
             }
-            for (const std::size_t limit : {std::size_t{0}, std::size_t{3}}) {
+            for (const std::size_t limit : {std::size_t{0}, std::size_t{3}, std::size_t{70}}) {
                 const std::string text = fmt::format("SELECT $timestamp, id FROM t{} WHERE {}{}", range.text,
                                                      c.condition, limit == 0 ? "" : fmt::format(" LIMIT {}", limit));
                 SCOPED_TRACE(text);
