@@ -551,8 +551,8 @@ private:
     std::map<const bucket_rows*, run> runs_;
 };
 
-// The bytes the offsets and values of a pick take at most for a kind of fixed width (texts: their offsets only), with
-// the pick's heading varints: what the reply reserves so it grows once.
+// The bytes the offsets and values of a pick take at most for a kind of fixed width (texts: their
+// offsets only), with the pick's heading varints: what the reply reserves so it grows once.
 std::size_t pick_bytes(std::uint8_t kind, const column_pick& p) {
     return 40 + (kind == 4 ? 24 : 16) * p.positions.size();
 }

@@ -27,9 +27,10 @@ constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
 struct written_row {
     mvl_timespec_t time;
     std::int64_t id;
-    double price;      // NaN: null
+    double price;       // NaN: null
     std::int64_t size;  // int64_null: null or absent
     std::string sym;    // empty: null or absent
+    mvl_timespec_t at;  // both fields MVL_TIMESTAMP_NULL_SECONDS: null or absent
 };
 
 std::vector<written_row> rows_of_test() {
@@ -43,6 +44,8 @@ std::vector<written_row> rows_of_test() {
         const bool whole = i % 2 == 0;
         r.size = !whole || i % 7 == 2 ? int64_null : static_cast<std::int64_t>((i * 13) % 17) - 8;
         r.sym = whole ? symbols[(i * 5) % 4] : "";
+        r.at = whole && i % 5 != 1 ? mvl_timespec_t{r.time.tv_sec + 7, 250'000'000}
+                                   : mvl_timespec_t{MVL_TIMESTAMP_NULL_SECONDS, MVL_TIMESTAMP_NULL_SECONDS};
         out.push_back(std::move(r));
     }
     return out;
@@ -65,7 +68,8 @@ const std::vector<where_case>& cases() {
         {"price > 40", [](const written_row& r) { return price_above(r, 40); }},
         {"size > 0", [](const written_row& r) { return size_above(r, 0); }},
         {"sym = 'b'", [](const written_row& r) { return r.sym == "b"; }},
-        {"price > 30 AND size > 0", [](const written_row& r) { return price_above(r, 30) && size_above(r, 0); }},
+        {"price > 30 AND size > 0",
+         [](const written_row& r) { return price_above(r, 30) && size_above(r, 0); }},
         {"price < 20 OR sym = 'c'",
          [](const written_row& r) { return (!std::isnan(r.price) && r.price < 20) || r.sym == "c"; }},
         {"size > 100", [](const written_row& r) { return size_above(r, 100); }},
@@ -87,8 +91,33 @@ const time_range ranges[] = {
     // From the first shard's 65th row.
     {" IN RANGE(2021-01-01T00:00:32, +32s)", 32'000'000'000, 64'000'000'000},
     // Before every row.
-    {" IN RANGE(2020-01-01, +60s)", -366LL * 86'400'000'000'000, -366LL * 86'400'000'000'000 + 60'000'000'000},
+    {" IN RANGE(2020-01-01, +60s)", -366LL * 86'400'000'000'000,
+     -366LL * 86'400'000'000'000 + 60'000'000'000},
 };
+
+// A null cell may come as the null cell or as its type's null marker.
+bool same_cells(const written_row& w, const mvl_query_cell_t* row) {
+    const mvl_query_cell_t& price = row[2];
+    const bool price_same = std::isnan(w.price)
+                                ? price.type == MVL_QUERY_CELL_NULL || (price.type == MVL_QUERY_CELL_DOUBLE &&
+                                                                        std::isnan(price.value.double_value))
+                                : price.type == MVL_QUERY_CELL_DOUBLE && price.value.double_value == w.price;
+    const mvl_query_cell_t& sym = row[3];
+    const bool sym_same =
+        w.sym.empty()
+            ? sym.type == MVL_QUERY_CELL_NULL ||
+                  (sym.type == MVL_QUERY_CELL_STRING && sym.value.bytes.length == 0)
+            : sym.type == MVL_QUERY_CELL_STRING && std::string(static_cast<const char*>(sym.value.bytes.data),
+                                                               sym.value.bytes.length) == w.sym;
+    const mvl_query_cell_t& at = row[4];
+    const bool at_null = w.at.tv_sec == MVL_TIMESTAMP_NULL_SECONDS;
+    const bool at_same =
+        at_null ? at.type == MVL_QUERY_CELL_NULL || (at.type == MVL_QUERY_CELL_TIMESTAMP &&
+                                                     at.value.timestamp.tv_sec == MVL_TIMESTAMP_NULL_SECONDS)
+                : at.type == MVL_QUERY_CELL_TIMESTAMP && at.value.timestamp.tv_sec == w.at.tv_sec &&
+                      at.value.timestamp.tv_nsec == w.at.tv_nsec;
+    return price_same && sym_same && at_same;
+}
 
 std::int64_t past_base(const mvl_timespec_t& t) {
     return (t.tv_sec - base_s) * 1'000'000'000 + t.tv_nsec;
@@ -104,7 +133,9 @@ struct ring {
         EXPECT_EQ(mvl_option_set_timeout(h, 1'000), MVL_SUCCESS);
         EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
         mvl_query_result_t* result = nullptr;
-        EXPECT_EQ(mvl_query(h, "CREATE TABLE t (price DOUBLE, size INT64, sym STRING, id INT64) SHARD_SIZE = 40s",
+        EXPECT_EQ(mvl_query(h,
+                            "CREATE TABLE t (price DOUBLE, size INT64, sym STRING, id INT64, at TIMESTAMP) "
+                            "SHARD_SIZE = 40s",
                             &result),
                   MVL_SUCCESS);
         mvl_release(h, result);
@@ -120,6 +151,7 @@ struct ring {
         std::vector<double> prices;
         std::vector<std::int64_t> sizes, ids;
         std::vector<mvl_string_t> symbols;
+        std::vector<mvl_timespec_t> ats;
         for (const written_row& r : written) {
             if (static_cast<std::size_t>(r.id % 2) != part) continue;
             times.push_back(r.time);
@@ -127,22 +159,25 @@ struct ring {
             sizes.push_back(r.size);
             ids.push_back(r.id);
             symbols.push_back({r.sym.data(), r.sym.size()});
+            ats.push_back(r.at);
         }
-        std::array<mvl_exp_batch_push_column, 4> columns{};
+        std::array<mvl_exp_batch_push_column, 5> columns{};
         columns[0] = {{"id", 2}, MVL_TS_COLUMN_INT64, ids.data()};
         columns[1] = {{"price", 5}, MVL_TS_COLUMN_DOUBLE, prices.data()};
         columns[2] = {{"size", 4}, MVL_TS_COLUMN_INT64, sizes.data()};
         columns[3] = {{"sym", 3}, MVL_TS_COLUMN_STRING, symbols.data()};
+        columns[4] = {{"at", 2}, MVL_TS_COLUMN_TIMESTAMP, ats.data()};
         mvl_exp_batch_push_table t{};
         t.name = {"t", 1};
         t.row_count = times.size();
-        t.column_count = part == 0 ? 4 : 2;
+        t.column_count = part == 0 ? 5 : 2;
         t.timestamps = times.data();
         t.columns = columns.data();
         EXPECT_EQ(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &t, nullptr, 1), MVL_SUCCESS);
     }
 
-    // The ids the statement gives, in its row order; the first cell must be each row's time.
+    // The ids the statement gives, in its row order; every row's other cells must be the written
+    // row's time, price, sym and at.
     std::vector<std::int64_t> ids_of(const std::string& text, std::string& differences) {
         mvl_query_result_t* result = nullptr;
         std::vector<std::int64_t> ids;
@@ -153,7 +188,7 @@ struct ring {
         }
         for (std::size_t r = 0; r < result->row_count && differences.empty(); ++r) {
             const mvl_query_cell_t* row = result->rows[r];
-            if (result->column_count != 2 || row[0].type != MVL_QUERY_CELL_TIMESTAMP ||
+            if (result->column_count != 5 || row[0].type != MVL_QUERY_CELL_TIMESTAMP ||
                 row[1].type != MVL_QUERY_CELL_INT64) {
                 differences = fmt::format("row {} has other cells", r);
                 break;
@@ -163,6 +198,8 @@ struct ring {
                 row[0].value.timestamp.tv_sec != written[static_cast<std::size_t>(id)].time.tv_sec ||
                 row[0].value.timestamp.tv_nsec != written[static_cast<std::size_t>(id)].time.tv_nsec)
                 differences = fmt::format("row {} is not a written row", r);
+            else if (!same_cells(written[static_cast<std::size_t>(id)], row))
+                differences = fmt::format("row {} (id {}) holds other values", r, id);
             ids.push_back(id);
         }
         mvl_release(h, result);
@@ -180,8 +217,9 @@ TEST(WhereRows, RowsAreTheOnesTheConditionKeepsInEveryRangeWithAndWithoutLimit) 
                 if (at >= range.begin_ns && at < range.end_ns && c.keeps(w)) kept.push_back(w.id);
             }
             for (const std::size_t limit : {std::size_t{0}, std::size_t{3}, std::size_t{70}}) {
-                const std::string text = fmt::format("SELECT $timestamp, id FROM t{} WHERE {}{}", range.text,
-                                                     c.condition, limit == 0 ? "" : fmt::format(" LIMIT {}", limit));
+                const std::string text =
+                    fmt::format("SELECT $timestamp, id, price, sym, at FROM t{} WHERE {}{}", range.text,
+                                c.condition, limit == 0 ? "" : fmt::format(" LIMIT {}", limit));
                 SCOPED_TRACE(text);
                 std::vector<std::int64_t> want = kept;
                 if (limit != 0 && want.size() > limit) want.resize(limit);
