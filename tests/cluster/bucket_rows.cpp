@@ -53,16 +53,6 @@ mvl::timespec stored_row_time(std::int64_t shard_start_ms, std::int64_t offset_n
     return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(ns)};
 }
 
-std::int64_t stored_row_offset(std::int64_t shard_start_ms, const mvl::timespec& t) {
-    // The low 64 bits of the exact difference: unsigned arithmetic wraps to the same bits as a
-    // 128-bit difference cut to 64, without its multiplications (a reply computes one a row).
-    const auto total = static_cast<std::uint64_t>(t.seconds) *
-                           static_cast<std::uint64_t>(mvl::timespec::nanoseconds_per_second) +
-                       static_cast<std::uint64_t>(t.nanoseconds);
-    return static_cast<std::int64_t>(total - static_cast<std::uint64_t>(shard_start_ms) *
-                                                 static_cast<std::uint64_t>(ns_per_ms));
-}
-
 void append_null_markers(shard_values& values, std::size_t n) {
     std::visit(
         [n](auto& v) {

@@ -47,7 +47,14 @@ std::string bucket_prefix_of(const std::string& table);
 
 // The time of a row kept at `offset_ns` past its shard's start, and back.
 mvl::timespec stored_row_time(std::int64_t shard_start_ms, std::int64_t offset_ns);
-std::int64_t stored_row_offset(std::int64_t shard_start_ms, const mvl::timespec& t);
+// Inline: a reply computes one a row. The low 64 bits of the exact difference: unsigned arithmetic
+// wraps to the same bits as a 128-bit difference cut to 64.
+inline std::int64_t stored_row_offset(std::int64_t shard_start_ms, const mvl::timespec& t) {
+    const auto total = static_cast<std::uint64_t>(t.seconds) *
+                           static_cast<std::uint64_t>(mvl::timespec::nanoseconds_per_second) +
+                       static_cast<std::uint64_t>(t.nanoseconds);
+    return static_cast<std::int64_t>(total - static_cast<std::uint64_t>(shard_start_ms) * 1'000'000u);
+}
 
 struct bucket_rows {
     std::string name;   // the bucket entry's name

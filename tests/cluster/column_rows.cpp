@@ -254,12 +254,68 @@ bool too_many_buckets(const std::vector<truncate_piece>& ranges, const time::dur
     return false;
 }
 
+// An allocator whose resize() leaves new elements uninitialised: the positions are written next.
+template <class T>
+struct unfilled_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = unfilled_allocator<U>;
+    };
+    unfilled_allocator() = default;
+    template <class U>
+    unfilled_allocator(const unfilled_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using row_positions = std::vector<std::size_t, unfilled_allocator<std::size_t>>;
+
 // The rows of one column a read picks in one bucket: positions on the bucket's time line.
 struct column_pick {
     const bucket_rows* bucket = nullptr;
     const column_cells* cells = nullptr;
-    std::vector<std::size_t> positions;
+    row_positions positions;
 };
+
+// Whether the positions (rising, as a pick holds them) are one run without gaps.
+bool consecutive(const row_positions& positions) {
+    return !positions.empty() && positions.back() - positions.front() + 1 == positions.size();
+}
+
+// The rows in [from, last) the column holds, without a branch per row.
+void append_present(row_positions& positions, const std::uint8_t* present, std::size_t from,
+                    std::size_t last) {
+    if (from >= last) return;
+    std::size_t n = positions.size();
+    positions.resize(n + (last - from));
+    for (std::size_t k = from; k < last; ++k) {
+        positions[n] = k;
+        n += present[k] != 0;
+    }
+    positions.resize(n);
+}
+
+// The rows in [from, last) the marks keep and the column holds, walking the set bits only.
+void append_marked(row_positions& positions, const std::uint8_t* present, const row_marks& marks,
+                   std::size_t from, std::size_t last) {
+    const std::size_t end_word = std::min(marks.size(), (last + 63) / 64);
+    for (std::size_t w = from / 64; w < end_word; ++w) {
+        std::uint64_t bits = marks[w];
+        if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+        if (w == (last - 1) / 64 && last % 64 != 0) bits &= (std::uint64_t{1} << (last % 64)) - 1;
+        while (bits != 0) {
+            const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (present[k] != 0) positions.push_back(k);
+            bits &= bits - 1;
+        }
+    }
+}
 
 // Per bucket (in shard start order) the rows of the column inside the ranges, and among the
 // rows `kept` marks when it has a mark list for the bucket; a bucket without the column or
@@ -269,7 +325,7 @@ struct column_pick {
 // row is skipped; keep_first_rows() then finds the same rows as over every pick.
 std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
                                    std::int64_t index, const std::vector<truncate_piece>& ranges,
-                                   const std::map<const bucket_rows*, std::vector<bool>>* kept = nullptr,
+                                   const std::map<const bucket_rows*, row_marks>* kept = nullptr,
                                    std::uint64_t earliest = 0) {
     std::vector<column_pick> out;
     std::uint64_t picked = 0;
@@ -280,7 +336,7 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
             continue;
         const auto column = bucket->columns.find(index);
         if (column == bucket->columns.end()) continue;
-        const std::vector<bool>* marks = nullptr;
+        const row_marks* marks = nullptr;
         if (kept != nullptr) {
             const auto found = kept->find(bucket.get());
             if (found == kept->end()) continue;
@@ -298,7 +354,7 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
         }
         const std::uint8_t* present = column->second.present.data();
         const auto chosen = [present, marks](std::size_t k) {
-            return present[k] != 0 && (marks == nullptr || (k < marks->size() && (*marks)[k]));
+            return present[k] != 0 && (marks == nullptr || marked(*marks, k));
         };
         std::size_t reached = 0;  // overlapping ranges pick a row once
         // Reached in this bucket: the rows after the first that many share its last time at most.
@@ -307,8 +363,10 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
             const std::size_t from = std::max(first, reached);
             if (earliest == 0) {
                 // No limit to reach: the presence and the marks alone choose.
-                for (std::size_t k = from; k < last; ++k)
-                    if (chosen(k)) pick.positions.push_back(k);
+                if (marks == nullptr)
+                    append_present(pick.positions, present, from, last);
+                else if (from < last)
+                    append_marked(pick.positions, present, *marks, from, last);
                 reached = std::max(reached, last);
                 continue;
             }
@@ -372,7 +430,7 @@ void keep_first_rows(std::vector<column_pick>& picks, std::uint64_t limit, bool 
     for (std::size_t p = 0; p < picks.size(); ++p) kept[p].assign(picks[p].positions.size(), false);
     for (const row_at& r : candidates) kept[r.pick][r.at] = true;
     for (std::size_t p = 0; p < picks.size(); ++p) {
-        std::vector<std::size_t> positions;
+        row_positions positions;
         for (std::size_t r = 0; r < picks[p].positions.size(); ++r)
             if (kept[p][r]) positions.push_back(picks[p].positions[r]);
         picks[p].positions = std::move(positions);
@@ -389,18 +447,60 @@ void store_raw(std::uint8_t* at, std::uint64_t v) {
     }
 }
 
-// The offsets of the picked rows past `start_ms`, then their values as the reply kind writes them.
-// The fixed-width parts are written in place into bytes grown once, not byte by byte.
-void put_pick(std::vector<std::uint8_t>& out, std::uint8_t kind, const column_pick& pick,
-              std::int64_t start_ms) {
-    const std::vector<std::size_t>& positions = pick.positions;
-    const mvl::timespec* times = pick.bucket->times.data();
-    std::size_t at = out.size();
-    out.resize(at + 8 * positions.size());
-    for (const std::size_t k : positions) {
-        store_raw(out.data() + at, static_cast<std::uint64_t>(stored_row_offset(start_ms, times[k])));
-        at += 8;
+// Appends `n` 8-byte words, word(i) for the i-th, through a small buffer: growing the reply by
+// resize() would zero-fill the bytes that are written next anyway.
+template <class Word>
+void append_words(std::vector<std::uint8_t>& out, std::size_t n, Word word) {
+    constexpr std::size_t chunk = 512;
+    std::uint8_t buffer[chunk * 8];
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t m = std::min(chunk, n - i);
+        for (std::size_t j = 0; j < m; ++j) store_raw(buffer + 8 * j, word(i + j));
+        out.insert(out.end(), buffer, buffer + 8 * m);
+        i += m;
     }
+}
+
+// The values of the picked rows as 8-byte words: a run of consecutive positions of a
+// little-endian host is copied as it is held.
+template <class T>
+void append_values(std::vector<std::uint8_t>& out, const std::vector<T>& values,
+                   const row_positions& positions) {
+    static_assert(sizeof(T) == 8);
+    const std::size_t n = positions.size();
+    if (n == 0) return;
+    if (std::endian::native == std::endian::little && consecutive(positions)) {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(values.data() + positions.front());
+        out.insert(out.end(), first, first + 8 * n);
+        return;
+    }
+    append_words(out, n, [&](std::size_t i) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &values[positions[i]], 8);
+        return bits;
+    });
+}
+
+// The offsets of the picked rows past their shard's start (put_offsets), and their values as the
+// reply kind writes them (put_values).
+void put_offsets(std::vector<std::uint8_t>& out, const column_pick& pick) {
+    const row_positions& positions = pick.positions;
+    const mvl::timespec* times = pick.bucket->times.data();
+    const std::int64_t start_ms = pick.bucket->shard_start_ms;
+    if (consecutive(positions)) {
+        const mvl::timespec* first = times + positions.front();
+        append_words(out, positions.size(), [&](std::size_t i) {
+            return static_cast<std::uint64_t>(stored_row_offset(start_ms, first[i]));
+        });
+    } else {
+        append_words(out, positions.size(), [&](std::size_t i) {
+            return static_cast<std::uint64_t>(stored_row_offset(start_ms, times[positions[i]]));
+        });
+    }
+}
+
+void put_values(std::vector<std::uint8_t>& out, std::uint8_t kind, const column_pick& pick) {
+    const row_positions& positions = pick.positions;
     const shard_values& values = pick.cells->values;
     if (kind == 2) {
         put_varint(out, ~std::uint64_t{0});
@@ -410,35 +510,51 @@ void put_pick(std::vector<std::uint8_t>& out, std::uint8_t kind, const column_pi
         return;
     }
     put_varint(out, positions.size());
-    at = out.size();
     if (kind == 4) {
-        out.resize(at + 16 * positions.size());
         const auto* t = std::get_if<std::vector<mvl::timespec>>(&values);
-        for (const std::size_t k : positions) {
-            store_raw(out.data() + at, static_cast<std::uint64_t>(t != nullptr ? (*t)[k].seconds : 0));
-            store_raw(out.data() + at + 8,
-                      static_cast<std::uint64_t>(t != nullptr ? (*t)[k].nanoseconds : 0));
-            at += 16;
-        }
+        append_words(out, 2 * positions.size(), [&](std::size_t i) {
+            if (t == nullptr) return std::uint64_t{0};
+            const mvl::timespec& at = (*t)[positions[i / 2]];
+            return static_cast<std::uint64_t>(i % 2 == 0 ? at.seconds : at.nanoseconds);
+        });
         return;
     }
-    out.resize(at + 8 * positions.size());
-    std::uint8_t* into = out.data() + at;
-    if (const auto* d = std::get_if<std::vector<double>>(&values)) {
-        for (const std::size_t k : positions) {
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, &(*d)[k], 8);
-            store_raw(into, bits);
-            into += 8;
+    if (const auto* d = std::get_if<std::vector<double>>(&values))
+        append_values(out, *d, positions);
+    else if (const auto* i = std::get_if<std::vector<std::int64_t>>(&values))
+        append_values(out, *i, positions);
+    else
+        out.insert(out.end(), 8 * positions.size(), 0);
+}
+
+// Where a reply holds the offsets of a bucket's picked rows: a later request that picks the same
+// rows of the bucket copies them rather than reading every row's time again.
+class offset_runs {
+public:
+    void put(std::vector<std::uint8_t>& out, const column_pick& pick) {
+        run& r = runs_[pick.bucket];
+        const std::size_t at = out.size();
+        if (r.positions != nullptr && *r.positions == pick.positions) {
+            out.resize(at + r.length);
+            std::memcpy(out.data() + at, out.data() + r.at, r.length);
+            return;
         }
-    } else if (const auto* i = std::get_if<std::vector<std::int64_t>>(&values)) {
-        for (const std::size_t k : positions) {
-            store_raw(into, static_cast<std::uint64_t>((*i)[k]));
-            into += 8;
-        }
-    } else {
-        std::memset(into, 0, 8 * positions.size());
+        put_offsets(out, pick);
+        r = {&pick.positions, at, out.size() - at};
     }
+
+private:
+    struct run {
+        const row_positions* positions = nullptr;
+        std::size_t at = 0, length = 0;
+    };
+    std::map<const bucket_rows*, run> runs_;
+};
+
+// The bytes the offsets and values of a pick take at most for a kind of fixed width (texts: their
+// offsets only), with the pick's heading varints: what the reply reserves so it grows once.
+std::size_t pick_bytes(std::uint8_t kind, const column_pick& p) {
+    return 40 + (kind == 4 ? 24 : 16) * p.positions.size();
 }
 
 // The picked rows as stored rows, in time order over every pick (for the aggregation states).
@@ -478,13 +594,17 @@ struct row_handlers {
             pick_rows(buckets, static_cast<std::int64_t>(column), ranges, nullptr, latest ? 0 : value);
         keep_first_rows(picks, value, latest);
         carrier_answer a;
+        std::size_t bytes = 20;
+        for (const column_pick& p : picks) bytes += pick_bytes(kind, p);
+        a.content.reserve(bytes);
         a.content.push_back(kind);
         put_varint(a.content, picks.size());
         for (const column_pick& p : picks) {
             put_varint(a.content, shard);
             put_varint(a.content, static_cast<std::uint64_t>(p.bucket->shard_start_ms));
             put_varint(a.content, p.positions.size());
-            put_pick(a.content, kind, p, p.bucket->shard_start_ms);
+            put_offsets(a.content, p);
+            put_values(a.content, kind, p);
         }
         return a;
     }
@@ -495,7 +615,7 @@ struct row_handlers {
     carrier_answer grouped_answer(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
                                   const std::vector<truncate_piece>& ranges,
                                   const std::vector<fetch_column>& requests, const fetch_grouping& grouping,
-                                  const std::map<const bucket_rows*, std::vector<bool>>* kept,
+                                  const std::map<const bucket_rows*, row_marks>* kept,
                                   const select_answer_faults& faults) {
         // A column the node holds rows of in no bucket of the table is one the table lacks; a
         // node that holds nothing of the table cannot tell.
@@ -600,14 +720,14 @@ struct row_handlers {
             if (call.request->id == id || call.request->id == self.info().id) buckets.push_back(std::move(b));
         }
         // The rows the condition keeps, per bucket; no condition keeps every row.
-        std::optional<std::map<const bucket_rows*, std::vector<bool>>> kept;
+        std::optional<std::map<const bucket_rows*, row_marks>> kept;
         if (condition) {
             carrier_answer failure;
-            kept = rows_kept_by(*condition, buckets, failure);
+            kept = row_marks_kept_by(*condition, buckets, failure);
             note_fetch_condition(self, std::move(*condition));
             if (!kept) return failure;
         }
-        const std::map<const bucket_rows*, std::vector<bool>>* marks = kept ? &*kept : nullptr;
+        const std::map<const bucket_rows*, row_marks>* marks = kept ? &*kept : nullptr;
         const select_answer_faults faults = select_answer_faults_of(self);
         if (grouping.by_time() || !grouping.columns.empty())
             return grouped_answer(buckets, ranges, requests, grouping, marks, faults);
@@ -632,6 +752,14 @@ struct row_handlers {
         }
         carrier_answer a;
         std::vector<std::uint8_t>& entries = a.content;
+        std::size_t bytes = 30;
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            bytes += 64 + requests[r].table.size() + requests[r].column.size() + requests[r].arguments.size();
+            for (const column_pick& p : picked[r])
+                bytes += pick_bytes(reply_kind(requests[r].type), p) * (faults.base_time_twice ? 2 : 1);
+        }
+        entries.reserve(bytes);
+        offset_runs offsets;
         entries.push_back(1);
         put_varint(entries, most_rows);
         put_varint(entries, requests.size() + (faults.lying_count ? 1 : 0));
@@ -665,7 +793,8 @@ struct row_handlers {
                 put_varint(entries, 0);
                 put_varint(entries, static_cast<std::uint64_t>(p->bucket->shard_start_ms));
                 put_varint(entries, p->positions.size());
-                put_pick(entries, kind, *p, p->bucket->shard_start_ms);
+                offsets.put(entries, *p);
+                put_values(entries, kind, *p);
             }
         }
         if (faults.wrong_alternative) return other_road_entry(2, most_rows);

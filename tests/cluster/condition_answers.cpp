@@ -1,5 +1,6 @@
 #include "tests/cluster/condition_answers.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -98,7 +99,7 @@ bool is_symbol_column(const condition_request& r, std::int64_t index) {
 using column_lookup = std::function<const shard_values*(const std::string& name, std::int64_t& index)>;
 
 // Which rows of the bucket the condition keeps.
-std::vector<bool> kept_rows(const condition_request& r, const column_lookup& lookup, std::size_t rows,
+row_marks kept_rows(const condition_request& r, const column_lookup& lookup, std::size_t rows,
                             const query::symbol_table& names) {
     std::vector<query::identifier_binding> bindings;
     std::vector<const query::symbol_table*> symbols;
@@ -128,9 +129,17 @@ std::vector<bool> kept_rows(const condition_request& r, const column_lookup& loo
     const query::evaluation_context context{bindings, symbols, &columns};
     const query::condition_result truth =
         query::to_truth(query::evaluate_condition_node(context, r.condition));
-    std::vector<bool> kept(rows, truth.kind == query::condition_result::true_kind);
-    if (truth.kind == query::condition_result::bitmap_kind)
-        for (std::size_t i = 0; i < rows && i < truth.bitmap.size(); ++i) kept[i] = truth.bitmap.test(i);
+    const bool all = truth.kind == query::condition_result::true_kind;
+    row_marks kept((rows + 63) / 64, all ? ~std::uint64_t{0} : 0);
+    std::size_t marked = all ? rows : 0;  // the rows the words may mark
+    if (truth.kind == query::condition_result::bitmap_kind) {
+        // Word by word: the bitmap's words are the marks' layout.
+        const std::vector<std::uint64_t> words = truth.bitmap.words();
+        std::copy_n(words.begin(), std::min(words.size(), kept.size()), kept.begin());
+        marked = std::min(rows, truth.bitmap.size());
+    }
+    for (std::size_t w = marked / 64; w < kept.size(); ++w)
+        kept[w] &= w == marked / 64 ? (std::uint64_t{1} << (marked % 64)) - 1 : 0;
     return kept;
 }
 
@@ -189,7 +198,7 @@ carrier_answer evaluate_condition_request(const condition_request& request,
     struct bucket_rows {
         const std::string* name;
         std::vector<std::int64_t> times;
-        std::vector<bool> kept;
+        row_marks kept;
     };
     std::vector<bucket_rows> evaluated;
     try {
@@ -217,7 +226,7 @@ carrier_answer evaluate_condition_request(const condition_request& request,
                                  std::vector<std::uint64_t>((b.times.size() + 63) / 64)};
             bool any = false;
             for (std::size_t i = 0; i < b.times.size(); ++i) {
-                if (!b.kept[i] || b.times[i] < from || b.times[i] >= to) continue;
+                if (!marked(b.kept, i) || b.times[i] < from || b.times[i] >= to) continue;
                 bitmap.words[i / 64] |= std::uint64_t{1} << (i % 64);
                 any = true;
             }
@@ -230,12 +239,12 @@ carrier_answer evaluate_condition_request(const condition_request& request,
     return a;
 }
 
-std::optional<std::map<const bucket_rows*, std::vector<bool>>> rows_kept_by(
+std::optional<std::map<const bucket_rows*, row_marks>> row_marks_kept_by(
     query::v0::conditional_expression& condition,
     const std::vector<std::shared_ptr<const bucket_rows>>& buckets, carrier_answer& failure) {
     condition_request request;
     std::swap(request.condition, condition);
-    std::map<const bucket_rows*, std::vector<bool>> out;
+    std::map<const bucket_rows*, row_marks> out;
     std::optional<carrier_answer> failed;
     try {
         for (const auto& bucket : buckets)
@@ -249,6 +258,20 @@ std::optional<std::map<const bucket_rows*, std::vector<bool>>> rows_kept_by(
     if (!failed) return out;
     failure = std::move(*failed);
     return std::nullopt;
+}
+
+std::optional<std::map<const bucket_rows*, std::vector<bool>>> rows_kept_by(
+    query::v0::conditional_expression& condition,
+    const std::vector<std::shared_ptr<const bucket_rows>>& buckets, carrier_answer& failure) {
+    auto marks = row_marks_kept_by(condition, buckets, failure);
+    if (!marks) return std::nullopt;
+    std::map<const bucket_rows*, std::vector<bool>> out;
+    for (const auto& [bucket, words] : *marks) {
+        std::vector<bool>& kept = out[bucket];
+        kept.resize(bucket->size());
+        for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = marked(words, i);
+    }
+    return out;
 }
 
 void install_condition_handlers(node& self, shard_store& store) {

@@ -17,6 +17,7 @@
 // rows_kept_by() is the same evaluation for the condition a select fetch (134) or a DELETE or
 // UPDATE (137, 138) carries: per bucket, one mark per row (its position on the bucket's time
 // line) for the rows it keeps; on a failure nothing, and `failure` holds the answer above.
+// row_marks_kept_by() gives the same marks as bit words, for the readers that walk kept rows only.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +47,17 @@ void install_condition_handlers(node& self, shard_store& store);
 carrier_answer evaluate_condition_request(const condition_request& request,
                                           const std::vector<shard_write>& writes);
 
-// The condition is used in place and left as it came.
+// One mark per row of a bucket: bit k % 64 of word k / 64 for row k; the bits past its rows clear.
+using row_marks = std::vector<std::uint64_t>;
+
+inline bool marked(const row_marks& marks, std::size_t k) {
+    return k / 64 < marks.size() && (marks[k / 64] >> (k % 64) & 1) != 0;
+}
+
+// The condition is used in place and left as it came (both).
+std::optional<std::map<const bucket_rows*, row_marks>> row_marks_kept_by(
+    query::v0::conditional_expression& condition,
+    const std::vector<std::shared_ptr<const bucket_rows>>& buckets, carrier_answer& failure);
 std::optional<std::map<const bucket_rows*, std::vector<bool>>> rows_kept_by(
     query::v0::conditional_expression& condition,
     const std::vector<std::shared_ptr<const bucket_rows>>& buckets, carrier_answer& failure);
