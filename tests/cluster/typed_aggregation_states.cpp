@@ -137,7 +137,8 @@ typed_summary<T> summarise(std::span<const column_span> spans) {
                 take_if(less_plain(v, least), least, least_at, v, t);
                 take_if(less_plain(greatest, v), greatest, greatest_at, v, t);
                 take_if(less_magnitude(v, least_magnitude), least_magnitude, least_magnitude_at, v, t);
-                take_if(less_magnitude(greatest_magnitude, v), greatest_magnitude, greatest_magnitude_at, v, t);
+                take_if(less_magnitude(greatest_magnitude, v), greatest_magnitude, greatest_magnitude_at, v,
+                        t);
                 last = v;
                 last_at = t;
             }
@@ -151,8 +152,10 @@ typed_summary<T> summarise(std::span<const column_span> spans) {
                 if constexpr (integers) {
                     const auto u = static_cast<std::uint64_t>(v);
                     sum.whole = wrapped_sum(static_cast<unsigned __int128>(sum.whole) + v);
-                    sum_of_abs.whole = wrapped_sum(static_cast<unsigned __int128>(sum_of_abs.whole) + magnitude(v));
-                    sum_of_squares.whole = wrapped_sum(static_cast<unsigned __int128>(sum_of_squares.whole) + u * u);
+                    sum_of_abs.whole =
+                        wrapped_sum(static_cast<unsigned __int128>(sum_of_abs.whole) + magnitude(v));
+                    sum_of_squares.whole =
+                        wrapped_sum(static_cast<unsigned __int128>(sum_of_squares.whole) + u * u);
                     product.whole = wrapped_sum(
                         static_cast<unsigned __int128>(static_cast<std::uint64_t>(product.whole)) * u);
                 }

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "client/wire/aggregation_requests.h"
-#include "tests/cluster/aggregation_states.h"
 #include "tests/cluster/aggregation_state_writer.h"
+#include "tests/cluster/aggregation_states.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_summaries.h"
 
@@ -31,8 +31,8 @@ using mvl::testing::bucket_rows;
 using mvl::testing::column_cells;
 using mvl::testing::column_span;
 using mvl::testing::shard_column;
-using mvl::testing::shard_write;
 using mvl::testing::shard_values;
+using mvl::testing::shard_write;
 using mvl::testing::stored_row;
 using mvl::testing::truncate_piece;
 
@@ -203,8 +203,9 @@ struct node_fixture {
         for (std::size_t i = 0; i < rows; ++i)
             w.offsets.push_back(static_cast<std::int64_t>(g.below(3600)) * 1'000'000'000);
         std::sort(w.offsets.begin(), w.offsets.end());
-        for (const auto& [index, k] : {std::pair{real_column, kind::real}, std::pair{whole_column, kind::int64},
-                                       std::pair{time_column, kind::time}}) {
+        for (const auto& [index, k] :
+             {std::pair{real_column, kind::real}, std::pair{whole_column, kind::int64},
+              std::pair{time_column, kind::time}}) {
             shard_column c;
             c.index = index;
             c.values = values_of(k, rows, g);
@@ -214,9 +215,10 @@ struct node_fixture {
     }
 
     // The node's answer to a column aggregation request as the client builds it.
-    std::vector<std::uint8_t> ask(std::int64_t column, const std::vector<mvl::client::range_aggregation>& asked) {
-        const auto built = mvl::client::build_aggregate_request(
-            {std::uint16_t{121}, "t", hour_ms, column, asked});
+    std::vector<std::uint8_t> ask(std::int64_t column,
+                                  const std::vector<mvl::client::range_aggregation>& asked) {
+        const auto built =
+            mvl::client::build_aggregate_request({std::uint16_t{121}, "t", hour_ms, column, asked});
         EXPECT_FALSE(built.error);
         std::vector<std::uint8_t> body = mvl::client::payload_bytes(built);
         body.erase(body.begin(), body.begin() + 3);  // the id and the flag
@@ -229,7 +231,8 @@ struct node_fixture {
     }
 
     // The generic road's answer over the rows the node holds now.
-    std::vector<std::uint8_t> expected(std::int64_t column, const std::vector<mvl::client::range_aggregation>& asked) {
+    std::vector<std::uint8_t> expected(std::int64_t column,
+                                       const std::vector<mvl::client::range_aggregation>& asked) {
         std::vector<std::uint8_t> out;
         mvl::testing::state_writer{out}.varint(asked.size());
         const auto buckets = ring->node(0).shards().table_rows("t");
@@ -239,7 +242,8 @@ struct node_fixture {
                 const auto [first, last] = b->span_of({a.range.begin, a.range.end});
                 spans.push_back({b->times.data(), &b->columns.at(column), first, last});
             }
-            EXPECT_TRUE(mvl::testing::put_aggregation_state(out, static_cast<std::uint8_t>(a.type), rows_of(spans)));
+            EXPECT_TRUE(
+                mvl::testing::put_aggregation_state(out, static_cast<std::uint8_t>(a.type), rows_of(spans)));
         }
         return out;
     }
@@ -251,9 +255,12 @@ TEST(TypedAggregationStates, ANodeAnswersEveryCodeAsTheGenericRoadAfterItsRowsCh
     f.write(0, 300);
     f.write(1, 200);
     // Both hours, each hour, a cut of the first, one before every row.
-    const std::vector<truncate_piece> ranges = {
-        {{0, 0}, {7200, 0}}, {{0, 0}, {3600, 0}}, {{3600, 0}, {7200, 0}}, {{600, 0}, {1800, 0}}, {{-60, 0}, {0, 0}}};
-    // The codes the typed road takes, and two it leaves to the generic road between them.
+    const std::vector<truncate_piece> ranges = {{{0, 0}, {7200, 0}},
+                                                {{0, 0}, {3600, 0}},
+                                                {{3600, 0}, {7200, 0}},
+                                                {{600, 0}, {1800, 0}},
+                                                {{-60, 0}, {0, 0}}};
+    // The codes the typed road takes, and one it leaves to the generic road among them.
     const std::vector<std::uint8_t> any_kind = {8, 2, 3, 0, 1, 16, 17, 22};
     const std::vector<std::uint8_t> numbers = {8, 2, 3, 4, 9, 0, 1, 16, 17, 32, 10, 7, 18, 5, 11, 12};
     // Per range every code, per code every range, and both backwards.
@@ -268,9 +275,9 @@ TEST(TypedAggregationStates, ANodeAnswersEveryCodeAsTheGenericRoadAfterItsRowsCh
         return out;
     };
     const auto all_answered = [&](const char* when) {
-        for (const auto& [column, codes] : {std::pair{node_fixture::real_column, numbers},
-                                            std::pair{node_fixture::whole_column, numbers},
-                                            std::pair{node_fixture::time_column, any_kind}}) {
+        for (const auto& [column, codes] :
+             {std::pair{node_fixture::real_column, numbers}, std::pair{node_fixture::whole_column, numbers},
+              std::pair{node_fixture::time_column, any_kind}}) {
             const auto asked = requests(codes);
             for (std::size_t i = 0; i < asked.size(); ++i) {
                 SCOPED_TRACE(testing::Message() << when << ", column " << column << ", order " << i);
