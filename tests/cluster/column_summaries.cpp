@@ -9,7 +9,7 @@ column_summaries::column_summaries(std::size_t tables, std::size_t per_table)
 
 std::shared_ptr<const column_summary> column_summaries::summary_of(
     std::string_view table, const std::vector<std::shared_ptr<const bucket_rows>>& snapshots,
-    std::span<const column_span> spans) {
+    std::span<const column_span> spans, std::uint8_t code) {
     key k;
     k.reserve(spans.size());
     for (const column_span& s : spans) k.emplace_back(s.cells, s.first, s.last);
@@ -19,10 +19,12 @@ std::shared_ptr<const column_summary> column_summaries::summary_of(
         if (at != kept_.end() && at->second.snapshots == snapshots) {
             at->second.used = ++requests_;
             const auto found = at->second.summaries.find(k);
-            if (found != at->second.summaries.end()) return found->second;
+            if (found != at->second.summaries.end() && summary_answers(*found->second, code))
+                return found->second;
         }
     }
-    std::shared_ptr<const column_summary> made = summarise_column(spans);
+    // One kept without the code's parts is made again, full.
+    std::shared_ptr<const column_summary> made = summarise_column(spans, needs_full_summary(code));
     if (made == nullptr) return nullptr;
     const std::lock_guard lock(mutex_);
     auto at = kept_.find(table);
@@ -40,7 +42,7 @@ std::shared_ptr<const column_summary> column_summaries::summary_of(
     }
     if (t.summaries.size() >= per_table_) t.summaries.clear();
     t.used = ++requests_;
-    t.summaries.emplace(std::move(k), made);
+    t.summaries.insert_or_assign(std::move(k), made);
     return made;
 }
 

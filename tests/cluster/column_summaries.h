@@ -32,11 +32,12 @@ class column_summaries {
 public:
     explicit column_summaries(std::size_t tables = 16, std::size_t per_table = 4096);
 
-    // The summary of one column over the spans, each a run of one of `snapshots` (the table's
-    // buckets as the request saw them); null where the typed road takes no code.
+    // A summary of one column over the spans that answers the code, each span a run of one of
+    // `snapshots` (the table's buckets as the request saw them); null where the typed road takes
+    // no code. One kept without what the code needs is replaced by a full one.
     std::shared_ptr<const column_summary> summary_of(
         std::string_view table, const std::vector<std::shared_ptr<const bucket_rows>>& snapshots,
-        std::span<const column_span> spans);
+        std::span<const column_span> spans, std::uint8_t code);
 
     // The summaries kept, all tables (for tests).
     std::size_t size() const;

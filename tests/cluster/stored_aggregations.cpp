@@ -80,7 +80,8 @@ carrier_answer answer_column_aggregation(const shard_store& store, column_summar
             const auto [first, last] = bucket->span_of({range.begin, range.end});
             spans.push_back({bucket->times.data(), &cells->second, first, last});
         }
-        const std::shared_ptr<const column_summary> summary = summaries.summary_of(table, buckets, spans);
+        const std::shared_ptr<const column_summary> summary =
+            summaries.summary_of(table, buckets, spans, code);
         if (summary != nullptr && put_summarised_state(a.content, code, *summary)) continue;
         rows.clear();
         std::size_t spanned = 0;

@@ -30,6 +30,7 @@ struct fold {
 // answer's bytes depend on that order.
 template <class T>
 struct typed_summary {
+    bool full = false;  // the magnitude picks and the folds past the sum kept too
     std::uint64_t n = 0;
     picked<T> first, last, least, greatest, least_magnitude, greatest_magnitude;
     fold sum, sum_of_abs, sum_of_squares, product{1, 1}, reciprocals;
@@ -111,11 +112,12 @@ void take_if(bool take, T& value, const mvl::timespec*& at, const T& v, const mv
 }
 
 // One pass over the present, non-null rows of the spans, in order.
-template <class T>
+template <class T, bool full>
 typed_summary<T> summarise(std::span<const column_span> spans) {
     constexpr bool numbers = !std::is_same_v<T, mvl::timespec>;
     constexpr bool integers = std::is_same_v<T, std::int64_t>;
     typed_summary<T> s;
+    s.full = full;
     // The picks' rows by address while the pass runs: selecting a pointer stays branch-free.
     const mvl::timespec *first_at = nullptr, *last_at = nullptr, *least_at = nullptr, *greatest_at = nullptr,
                         *least_magnitude_at = nullptr, *greatest_magnitude_at = nullptr;
@@ -136,22 +138,27 @@ typed_summary<T> summarise(std::span<const column_span> spans) {
             } else {
                 take_if(less_plain(v, least), least, least_at, v, t);
                 take_if(less_plain(greatest, v), greatest, greatest_at, v, t);
-                take_if(less_magnitude(v, least_magnitude), least_magnitude, least_magnitude_at, v, t);
-                take_if(less_magnitude(greatest_magnitude, v), greatest_magnitude, greatest_magnitude_at, v,
-                        t);
+                if constexpr (full) {
+                    take_if(less_magnitude(v, least_magnitude), least_magnitude, least_magnitude_at, v, t);
+                    take_if(less_magnitude(greatest_magnitude, v), greatest_magnitude, greatest_magnitude_at,
+                            v, t);
+                }
                 last = v;
                 last_at = t;
             }
             if constexpr (numbers) {
                 const auto x = static_cast<double>(v);
                 sum.real = sum.real + x;
-                sum_of_abs.real = sum_of_abs.real + std::fabs(x);
-                sum_of_squares.real = sum_of_squares.real + x * x;
-                product.real = product.real * x;
-                reciprocals.real = reciprocals.real + 1 / x;
-                if constexpr (integers) {
-                    const auto u = static_cast<std::uint64_t>(v);
+                if constexpr (integers)
                     sum.whole = wrapped_sum(static_cast<unsigned __int128>(sum.whole) + v);
+                if constexpr (full) {
+                    sum_of_abs.real = sum_of_abs.real + std::fabs(x);
+                    sum_of_squares.real = sum_of_squares.real + x * x;
+                    product.real = product.real * x;
+                    reciprocals.real = reciprocals.real + 1 / x;
+                }
+                if constexpr (integers && full) {
+                    const auto u = static_cast<std::uint64_t>(v);
                     sum_of_abs.whole =
                         wrapped_sum(static_cast<unsigned __int128>(sum_of_abs.whole) + magnitude(v));
                     sum_of_squares.whole =
@@ -169,8 +176,10 @@ typed_summary<T> summarise(std::span<const column_span> spans) {
     s.last = {*last_at, last};
     s.least = {*least_at, least};
     s.greatest = {*greatest_at, greatest};
-    s.least_magnitude = {*least_magnitude_at, least_magnitude};
-    s.greatest_magnitude = {*greatest_magnitude_at, greatest_magnitude};
+    if constexpr (full) {
+        s.least_magnitude = {*least_magnitude_at, least_magnitude};
+        s.greatest_magnitude = {*greatest_magnitude_at, greatest_magnitude};
+    }
     s.sum = sum;
     s.sum_of_abs = sum_of_abs;
     s.sum_of_squares = sum_of_squares;
@@ -276,22 +285,43 @@ struct column_summary {
         of;
 };
 
-std::shared_ptr<const column_summary> summarise_column(std::span<const column_span> spans) {
+namespace {
+
+template <class T>
+std::shared_ptr<const column_summary> summary_of(std::span<const column_span> spans, bool full) {
+    return std::make_shared<const column_summary>(
+        column_summary{full ? summarise<T, true>(spans) : summarise<T, false>(spans)});
+}
+
+}  // namespace
+
+std::shared_ptr<const column_summary> summarise_column(std::span<const column_span> spans, bool full) {
     if (spans.empty()) return nullptr;
     const std::size_t kind = spans.front().cells->values.index();
     for (const column_span& s : spans)
         if (s.cells->values.index() != kind) return nullptr;
     const shard_values& values = spans.front().cells->values;
     if (std::holds_alternative<std::vector<std::int64_t>>(values))
-        return std::make_shared<const column_summary>(column_summary{summarise<std::int64_t>(spans)});
-    if (std::holds_alternative<std::vector<double>>(values))
-        return std::make_shared<const column_summary>(column_summary{summarise<double>(spans)});
+        return summary_of<std::int64_t>(spans, full);
+    if (std::holds_alternative<std::vector<double>>(values)) return summary_of<double>(spans, full);
     if (std::holds_alternative<std::vector<mvl::timespec>>(values))
-        return std::make_shared<const column_summary>(column_summary{summarise<mvl::timespec>(spans)});
+        return summary_of<mvl::timespec>(spans, full);
     return nullptr;
 }
 
+bool needs_full_summary(std::uint8_t code) {
+    namespace agg = aggregation_code;
+    return code == agg::abs_min || code == agg::abs_max || code == agg::sum_of_abs ||
+           code == agg::sum_of_squares || code == agg::quadratic_mean || code == agg::product ||
+           code == agg::harmonic_mean;
+}
+
+bool summary_answers(const column_summary& summary, std::uint8_t code) {
+    return !needs_full_summary(code) || std::visit([](const auto& s) { return s.full; }, summary.of);
+}
+
 bool put_summarised_state(std::vector<std::uint8_t>& out, std::uint8_t code, const column_summary& summary) {
+    if (!summary_answers(summary, code)) return false;
     state_writer w{out};
     const std::size_t before = out.size();
     const bool written = std::visit([&](const auto& s) { return put_state(w, code, s); }, summary.of);
@@ -301,7 +331,7 @@ bool put_summarised_state(std::vector<std::uint8_t>& out, std::uint8_t code, con
 
 bool put_typed_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t code,
                                  std::span<const column_span> spans) {
-    const std::shared_ptr<const column_summary> summary = summarise_column(spans);
+    const std::shared_ptr<const column_summary> summary = summarise_column(spans, needs_full_summary(code));
     return summary != nullptr && put_summarised_state(out, code, *summary);
 }
 

@@ -7,9 +7,12 @@
 // several kinds, other codes, a code the kind has no state for) it leaves to the generic road:
 // false, nothing written.
 //
-// summarise_column() makes one pass over the spans and keeps what every one of those codes
-// needs, so that several codes over the same rows cost one pass (column_summaries.h keeps them);
-// null where the typed road takes no code at all (no spans, several kinds, texts).
+// summarise_column() makes one pass over the spans and keeps what those codes need, so that
+// several codes over the same rows cost one pass (column_summaries.h keeps them); null where the
+// typed road takes no code at all (no spans, several kinds, texts). A summary that is not `full`
+// skips the magnitude picks and the folds past the sum, which only the codes of
+// needs_full_summary() read; summary_answers() tells whether a summary answers a code, and
+// put_summarised_state() writes nothing for one it does not.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +35,9 @@ struct column_span {
 
 struct column_summary;
 
-std::shared_ptr<const column_summary> summarise_column(std::span<const column_span> spans);
+std::shared_ptr<const column_summary> summarise_column(std::span<const column_span> spans, bool full);
+bool needs_full_summary(std::uint8_t code);
+bool summary_answers(const column_summary& summary, std::uint8_t code);
 bool put_summarised_state(std::vector<std::uint8_t>& out, std::uint8_t code, const column_summary& summary);
 
 bool put_typed_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t code,

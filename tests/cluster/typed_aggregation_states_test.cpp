@@ -316,7 +316,7 @@ TEST(TypedAggregationStates, ColumnSummariesStayWithinTheirBounds) {
     const auto ask = [&](const std::string& table, std::size_t bucket, std::size_t last) {
         const std::vector<column_span> spans = {
             {snapshots[bucket]->times.data(), &snapshots[bucket]->columns.at(column), 0, last}};
-        const auto summary = kept.summary_of(table, snapshots, spans);
+        const auto summary = kept.summary_of(table, snapshots, spans, 9);
         std::vector<std::uint8_t> typed, generic;
         EXPECT_TRUE(summary != nullptr && mvl::testing::put_summarised_state(typed, 9, *summary));
         EXPECT_TRUE(mvl::testing::put_aggregation_state(generic, 9, rows_of(spans)));
