@@ -11,6 +11,7 @@
 #include "tests/cluster/bucket_rows.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/cluster/column_summaries.h"
 #include "tests/cluster/range_answers.h"
 #include "tests/cluster/request_fields.h"
 #include "tests/cluster/select_answers.h"
@@ -47,7 +48,8 @@ row_value value_at(const column_cells& cells, std::size_t k) {
     return std::visit([k](const auto& v) -> row_value { return v[k]; }, cells.values);
 }
 
-carrier_answer answer_column_aggregation(const shard_store& store, carrier_call& call) {
+carrier_answer answer_column_aggregation(const shard_store& store, column_summaries& summaries,
+                                         carrier_call& call) {
     std::string_view table;
     std::uint64_t shard = 0, column = 0, count = 0;
     error_code ec = serialization::read_span(call.fields, table);
@@ -78,7 +80,9 @@ carrier_answer answer_column_aggregation(const shard_store& store, carrier_call&
             const auto [first, last] = bucket->span_of({range.begin, range.end});
             spans.push_back({bucket->times.data(), &cells->second, first, last});
         }
-        if (put_typed_aggregation_state(a.content, code, spans)) continue;
+        const std::shared_ptr<const column_summary> summary =
+            summaries.summary_of(table, buckets, spans, code);
+        if (summary != nullptr && put_summarised_state(a.content, code, *summary)) continue;
         rows.clear();
         std::size_t spanned = 0;
         for (const column_span& s : spans) spanned += s.last - s.first;
@@ -184,10 +188,13 @@ carrier_answer answer_table_aggregation(const shard_store& store, carrier_call& 
 }  // namespace
 
 void install_stored_aggregation_handlers(node& self, shard_store& store) {
+    // The codes asked over one column's rows share one pass, within a request and across them.
+    const auto summaries = std::make_shared<column_summaries>();
     for (const std::uint16_t id :
          {std::uint16_t{113}, std::uint16_t{114}, std::uint16_t{121}, std::uint16_t{123}})
-        self.handlers().set(id,
-                            [&store](carrier_call& call) { return answer_column_aggregation(store, call); });
+        self.handlers().set(id, [&store, summaries](carrier_call& call) {
+            return answer_column_aggregation(store, *summaries, call);
+        });
     for (const std::uint16_t id : {std::uint16_t{127}, std::uint16_t{130}})
         self.handlers().set(id,
                             [&store](carrier_call& call) { return answer_table_aggregation(store, call); });
