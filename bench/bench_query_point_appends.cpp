@@ -7,6 +7,10 @@
 //   "x_sorted" is its time over the sorted append's, showing what the skipped sort is worth, and
 //   "x_stable_sort" its time over a stable sort by time of a copy of the same shuffled points,
 //   the least an append that must order them does.
+// - BM_TakeShardRecords: 1,000,000 received double points in 24 shard chunks taken into an empty
+//   column (the range read's road: each point's time computed from its shard's base and offset);
+//   "x_memcpy" is its time over a memcpy of the chunks' bytes (offsets and values) into a buffer
+//   already mapped, "ns_point" its time a point.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -74,8 +78,61 @@ void BM_AppendShuffledDoubles(benchmark::State& state) {
     state.counters["x_stable_sort"] = total / static_cast<double>(state.iterations()) / stable_sort_seconds;
 }
 
+void received_shards(mvl::client::shard_records<mvl::protocol::double_column_chunk>& records) {
+    constexpr std::size_t shards = 24;
+    constexpr std::int64_t hour_ms = 3'600'000;
+    for (std::size_t s = 0; s < shards; ++s) {
+        mvl::protocol::double_column_chunk& chunk = records.shards[static_cast<std::int64_t>(s) * hour_ms];
+        chunk.base_time_ms = s * hour_ms;
+        const std::size_t n = point_count / shards;
+        chunk.offsets.resize(n);
+        chunk.values.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            chunk.offsets[i] =
+                static_cast<std::int64_t>(i) * 86'400'000'000'000LL / static_cast<std::int64_t>(point_count);
+            chunk.values[i] = static_cast<double>(i % 1000) * 0.25;
+        }
+    }
+}
+
+void BM_TakeShardRecords(benchmark::State& state) {
+    mvl::client::shard_records<mvl::protocol::double_column_chunk> prototype;
+    received_shards(prototype);
+    const std::size_t points = mvl::client::points_in(prototype);
+    std::vector<char> copy(points * 16);
+    std::memset(copy.data(), 1, copy.size());
+    const double memcpy_seconds = mvl::bench::best_seconds_of(5, [&] {
+        char* at = copy.data();
+        for (const auto& [base, chunk] : prototype.shards) {
+            std::memcpy(at, chunk.offsets.data(), chunk.offsets.size() * 8);
+            std::memcpy(at + chunk.offsets.size() * 8, chunk.values.data(), chunk.values.size() * 8);
+            at += chunk.offsets.size() * 16;
+        }
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    });
+    double best = 1e9;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            mvl::client::shard_records<mvl::protocol::double_column_chunk> records;
+            for (const auto& [base, chunk] : prototype.shards) records.shards[base] = chunk;
+            mvl::query::timestamped_column column(0, 0);
+            const auto start = std::chrono::steady_clock::now();
+            mvl::query::take_records(records, column);
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (column.size() != points) std::abort();
+            benchmark::DoNotOptimize(column);
+        }
+    }
+    state.counters["x_memcpy"] = best / memcpy_seconds;
+    state.counters["ns_point"] = best * 1e9 / static_cast<double>(points);
+    state.counters["take_ms"] = best * 1e3;
+}
+
 BENCHMARK(BM_AppendSortedDoubles)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendShuffledDoubles)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TakeShardRecords)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

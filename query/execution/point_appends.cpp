@@ -5,6 +5,7 @@
 
 #include "client/wire/range_requests.h"
 #include "query/execution/received_memory.h"
+#include "query/execution/received_times.h"
 
 namespace mvl::query {
 
@@ -48,6 +49,8 @@ void append_records_in_order(client::shard_records<Chunk>& records, timestamped_
     const std::size_t total = rows.times.size() + client::points_in(records);
     rows.times.reserve(total);
     rows.values.reserve(total);
+    advise_huge_pages(rows.times);
+    advise_huge_pages(rows.values);
     bool ordered = true;
     mvl::timespec last = rows.times.empty() ? mvl::timespec{} : rows.times.back();
     bool first = rows.times.empty();
@@ -63,9 +66,9 @@ void append_records_in_order(client::shard_records<Chunk>& records, timestamped_
         const client::shard_time_base shard_time(base);
         rows.values.insert(rows.values.end(), chunk.values.begin(),
                            chunk.values.begin() + static_cast<std::ptrdiff_t>(n));
-        // Appended in place (reserved above): a resize would zero every time before it is written.
         const std::size_t at = rows.times.size();
-        for (std::size_t i = 0; i < n; ++i) rows.times.push_back(shard_time.at(chunk.offsets[i]));
+        append_times(rows.times, chunk.offsets.data(), n,
+                     [shard_time](std::int64_t offset) { return shard_time.at(offset); });
         const mvl::timespec* times = rows.times.data() + at;
         if constexpr (Sorted) {
             for (std::size_t i = 0; i < n && ordered; ++i) {

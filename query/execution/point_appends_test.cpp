@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -203,6 +207,119 @@ TEST(PointAppends, TakenRecordsKeepTheReceivedOrder) {
     EXPECT_TRUE(records.shards.empty());
     EXPECT_EQ(column.rows<double_rows>().times, (std::vector<mvl::timespec>{{1, 9}, {1, 3}, {2, 5}, {2, 1}}));
     EXPECT_EQ(column.rows<double_rows>().values, (std::vector<double>{90, 30, 50, 10}));
+}
+
+// The column's rows against the same records' points converted one by one (the range read's
+// per-point time), for every numeric kind: shards with negative bases and offsets, offsets on
+// both sides of a second and far beyond a century, nulls, and one shard large enough that its
+// room is offered huge pages.
+template <class Chunk>
+std::vector<std::pair<mvl::timespec, typename Chunk::value_type>> points_one_by_one(
+    const client::shard_records<Chunk>& records) {
+    std::vector<std::pair<mvl::timespec, typename Chunk::value_type>> points;
+    client::for_each_point(records,
+                           [&](const mvl::timespec& t, const auto& v) { points.emplace_back(t, v); });
+    return points;
+}
+
+std::uint64_t value_bits(double v) {
+    return std::bit_cast<std::uint64_t>(v);
+}
+std::int64_t value_bits(std::int64_t v) {
+    return v;
+}
+std::pair<std::int64_t, std::int64_t> value_bits(const mvl::timespec& v) {
+    return {v.seconds, v.nanoseconds};
+}
+
+template <class Rows, class Chunk>
+void expect_rows_of_points(const timestamped_column& column,
+                           const std::vector<std::pair<mvl::timespec, typename Chunk::value_type>>& points) {
+    const Rows& got = column.rows<Rows>();
+    ASSERT_EQ(got.times.size(), points.size());
+    ASSERT_EQ(got.values.size(), points.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (got.times[i] == points[i].first && value_bits(got.values[i]) == value_bits(points[i].second))
+            continue;
+        if (++wrong <= 3)
+            ADD_FAILURE() << "row " << i << ": " << got.times[i].seconds << "." << got.times[i].nanoseconds
+                          << " against " << points[i].first.seconds << "." << points[i].first.nanoseconds;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+template <class Rows, class Chunk>
+void check_records_of_one_kind(std::int32_t type, const std::vector<typename Chunk::value_type>& values) {
+    constexpr std::int64_t far = std::int64_t{1} << 62;
+    const std::vector<std::int64_t> odd_offsets = {0,
+                                                   -1,
+                                                   999'999'999,
+                                                   1'000'000'000,
+                                                   -1'500'000'001,
+                                                   far + 7,
+                                                   -far - 11,
+                                                   far - 1,
+                                                   std::numeric_limits<std::int64_t>::max(),
+                                                   5};
+    client::shard_records<Chunk> records;
+    const std::int64_t bases[] = {-2001, 0, 1999, 3'600'000};
+    for (std::size_t s = 0; s < std::size(bases); ++s) {
+        Chunk& chunk = records.shards[bases[s]];
+        chunk.base_time_ms = static_cast<std::uint64_t>(bases[s]);
+        for (std::size_t i = 0; i < odd_offsets.size(); ++i) {
+            chunk.offsets.push_back(odd_offsets[(i + s) % odd_offsets.size()]);
+            chunk.values.push_back(values[(i + s) % values.size()]);
+        }
+    }
+    // 300,000 points: 4.8 MB of times, in order, a NULL every seventh.
+    Chunk& large = records.shards[7'200'000];
+    large.base_time_ms = 7'200'000;
+    for (std::size_t i = 0; i < 300'000; ++i) {
+        large.offsets.push_back(static_cast<std::int64_t>(i) * 12'345'679);
+        large.values.push_back(values[i % 7 == 0 ? 0 : 1 + i % (values.size() - 1)]);
+    }
+    const auto points = points_one_by_one(records);
+
+    client::shard_records<Chunk> taken_records;
+    taken_records.shards = records.shards;
+    timestamped_column taken(0, type);
+    take_records(taken_records, taken);
+    EXPECT_TRUE(taken_records.shards.empty());
+    {
+        SCOPED_TRACE("taken in received order");
+        expect_rows_of_points<Rows, Chunk>(taken, points);
+    }
+
+    auto sorted = points;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    timestamped_column appended(0, type);
+    append_records(records, appended);
+    EXPECT_TRUE(records.shards.empty());
+    {
+        SCOPED_TRACE("appended in time order");
+        expect_rows_of_points<Rows, Chunk>(appended, sorted);
+    }
+}
+
+TEST(PointAppends, ReceivedRecordsEqualTheirPointsConvertedOneByOne) {
+    {
+        SCOPED_TRACE("doubles");
+        check_records_of_one_kind<double_rows, protocol::double_column_chunk>(
+            0, {null_double, 1.5, -2.25, 0.0, 7e300});
+    }
+    {
+        SCOPED_TRACE("integers");
+        check_records_of_one_kind<int64_rows, protocol::int64_column_chunk>(
+            2, {int64_null, 3, -9, 0, 1LL << 60});
+    }
+    {
+        SCOPED_TRACE("time points");
+        check_records_of_one_kind<timestamp_rows, protocol::timestamp_column_chunk>(
+            3, {mvl::timespec::null(), mvl::timespec{1, 2}, mvl::timespec{-5, 999'999'999},
+                mvl::timespec{0, 0}});
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "client/wire/aggregation_kinds.h"
 #include "client/wire/aggregation_merge.h"
 #include "query/execution/received_memory.h"
+#include "query/execution/received_times.h"
 #include "query/planner/bucket_selection.h"
 #include "runtime/errors/layer_categories.h"
 
@@ -96,13 +97,15 @@ void append_series(timestamped_column& column, std::uint8_t column_type, Chunks&
     const std::size_t total = rows.times.size() + point_count(chunks);
     rows.times.reserve(total);
     rows.values.reserve(total);
+    advise_huge_pages(rows.times);
+    advise_huge_pages(rows.values);
     freed_chunk_bytes freed(point_count(chunks) *
                             (sizeof chunks.front().offsets[0] + sizeof chunks.front().values[0]));
     for (auto& chunk : chunks) {
         const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
-        // Appended in place (reserved above): a resize would zero every time before it is written.
         const std::int64_t base = base_of(chunk);
-        for (std::size_t i = 0; i < n; ++i) rows.times.push_back(point_time(base, chunk.offsets[i]));
+        append_times(rows.times, chunk.offsets.data(), n,
+                     [base](std::int64_t offset) { return point_time(base, offset); });
         // Numbers and time points are copied as a block; bytes become buffers one by one.
         if constexpr (std::is_same_v<Convert, std::identity>) {
             rows.values.insert(rows.values.end(), chunk.values.begin(),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/wire/aggregation_state_testing.h"
+#include "query/planner/bucket_selection.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/serialization/serialization_testing.h"
 
@@ -425,6 +426,40 @@ TEST(FillResultColumn, AConsumedSeriesFillsTheSameRowsAndIsLeftEmpty) {
                 }
             },
             c.merged);
+    }
+}
+
+// Every series' times against point_time() of each point, in both fills: bases on both sides of
+// the epoch, offsets that cross seconds or wrap the 64-bit sum, and one series long enough that
+// its room is offered huge pages.
+TEST(FillResultColumn, SeriesTimesEqualEachPointsOwnTime) {
+    constexpr std::int64_t wide = std::numeric_limits<std::int64_t>::max();
+    protocol::double_chunks chunks;
+    chunks.push_back(double_chunk(-1001, {0, -1, 999'999'999, -2'000'000'001, wide}, {1, 2, 3, 4, 5}));
+    chunks.push_back(double_chunk(1'000, {1, 1'000'000'000, -wide - 1}, {6, 7, 8}));
+    protocol::double_column_chunk large = double_chunk(9'000, {}, {});
+    for (std::int64_t i = 0; i < 300'000; ++i) {
+        large.offsets.push_back(i * 7'654'321 - 1'000'000);
+        large.values.push_back(static_cast<double>(i));
+    }
+    chunks.push_back(std::move(large));
+    std::vector<mvl::timespec> want;
+    for (const auto& c : chunks)
+        for (std::size_t i = 0; i < c.offsets.size(); ++i)
+            want.push_back(point_time(static_cast<std::int64_t>(c.base_time_ms), c.offsets[i]));
+    for (const bool consume : {false, true}) {
+        SCOPED_TRACE(consume ? "consumed" : "read only");
+        column_result merged{chunks};
+        timestamped_column column;
+        ASSERT_FALSE(consume ? fill_result_column(column, 21, 0, std::move(merged))
+                             : fill_result_column(column, 21, 0, std::as_const(merged)));
+        const double_rows& rows = column.rows<double_rows>();
+        ASSERT_EQ(rows.times.size(), want.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) wrong += rows.times[i] == want[i] ? 0 : 1;
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(rows.values[7], 8.0);
+        EXPECT_EQ(rows.values.back(), 299'999.0);
     }
 }
 
