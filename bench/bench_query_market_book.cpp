@@ -85,7 +85,8 @@ replay& slice() {
 void BM_ApplyStoredRows(benchmark::State& state) {
     replay& r = slice();
     const message_columns columns = r.rows.columns();
-    auto& rows = r.rows.result().rows;
+    // The book reads rows of cells, as the order book statement hands them over.
+    auto rows = r.rows.result().rows.to_vectors();
     const std::int64_t slice_span = rows.back()[0].value.timestamp.tv_sec + 1;
     // Each replay of the slice comes later than the one before, as stored rows do.
     const auto shift_slice_times = [&](std::int64_t by) {
