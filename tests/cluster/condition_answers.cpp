@@ -100,7 +100,7 @@ using column_lookup = std::function<const shard_values*(const std::string& name,
 
 // Which rows of the bucket the condition keeps.
 row_marks kept_rows(const condition_request& r, const column_lookup& lookup, std::size_t rows,
-                            const query::symbol_table& names) {
+                    const query::symbol_table& names) {
     std::vector<query::identifier_binding> bindings;
     std::vector<const query::symbol_table*> symbols;
     query::bound_column_map columns;
