@@ -15,7 +15,8 @@
 //   carry offsets of their own adds one row per distinct (time, position) only where the offsets agree: a
 //   column with other offsets brings rows of its own.
 // - erase_column_rows(): the rows of one column inside ranges (a range erasure); erase_rows():
-//   whole rows by position (DELETE); set(): one cell (UPDATE).
+//   whole rows by position (DELETE); an UPDATE writes its cells into `columns` in place, through
+//   the shard store's change_rows().
 // - as_writes(): the rows as writes in time order, consecutive rows that hold the same columns
 //   forming one write, for the readers that number rows across a bucket's writes.
 // Not synchronised: the shard store guards it.
