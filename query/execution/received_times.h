@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "runtime/memory/huge_block_cache.h"
 #include "runtime/time/time_point.h"
 
 namespace mvl::query {
@@ -88,7 +89,7 @@ template <class TimeOf>
 // Only advice, for the whole 2 MiB pages inside the room; smaller room is left alone.
 template <class T>
 void advise_huge_pages(const std::vector<T>& room) noexcept {
-    constexpr std::uintptr_t page = std::uintptr_t{2} << 20;
+    constexpr std::uintptr_t page = huge_block_cache::page;
     const auto first = reinterpret_cast<std::uintptr_t>(room.data());
     const std::uintptr_t last = first + room.capacity() * sizeof(T);
     const std::uintptr_t begin = (first + page - 1) & ~(page - 1);

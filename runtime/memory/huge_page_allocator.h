@@ -11,11 +11,10 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "runtime/memory/huge_block_cache.h"
+#include "runtime/memory/unzeroed_allocator.h"
 
 namespace mvl {
 
@@ -57,29 +56,8 @@ struct huge_page_allocator {
     }
 };
 
-// The same blocks for a table that is written right after it is sized: resize() leaves the new
-// elements default-initialised (for scalars: unwritten) instead of zeroing every one first.
+// The same blocks for a table that is written right after it is sized (unzeroed_allocator.h).
 template <class T>
-struct unzeroed_huge_page_allocator : huge_page_allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = unzeroed_huge_page_allocator<U>;
-    };
-    unzeroed_huge_page_allocator() noexcept = default;
-    template <class U>
-    unzeroed_huge_page_allocator(const unzeroed_huge_page_allocator<U>&) noexcept {}
-
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-template <class T>
-using large_vector = std::vector<T, unzeroed_huge_page_allocator<T>>;
+using large_vector = std::vector<T, unzeroed_allocator<T, huge_page_allocator<T>>>;
 
 }  // namespace mvl

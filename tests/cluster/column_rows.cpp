@@ -9,6 +9,7 @@
 
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
+#include "runtime/memory/unzeroed_allocator.h"
 #include "runtime/names/entry_id.h"
 #include "runtime/serialization/primitives.h"
 #include "runtime/time/split_time_range.h"
@@ -254,27 +255,8 @@ bool too_many_buckets(const std::vector<truncate_piece>& ranges, const time::dur
     return false;
 }
 
-// An allocator whose resize() leaves new elements uninitialised: the positions are written next.
-template <class T>
-struct unfilled_allocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = unfilled_allocator<U>;
-    };
-    unfilled_allocator() = default;
-    template <class U>
-    unfilled_allocator(const unfilled_allocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-using row_positions = std::vector<std::size_t, unfilled_allocator<std::size_t>>;
+// Unzeroed: resize() leaves room that the positions are written into next.
+using row_positions = std::vector<std::size_t, mvl::unzeroed_allocator<std::size_t>>;
 
 // The rows of one column a read picks in one bucket: positions on the bucket's time line.
 struct column_pick {
