@@ -47,26 +47,9 @@ function(mvl_link name)
   endif()
 endfunction()
 
-# Test units that keep the build's own optimisation under MVL_TEST_OPTIMIZATION, each for its
-# reason. A test unit also holds its own copies of the inline library code it calls, and the link
-# takes the test unit's copy: unoptimised, these tests' heavy loops ran many times slower.
-set(MVL_TESTS_AT_BUILD_LEVEL
-    # walks 100,000-node trees through the tree headers' inline copy, destroy and visit code
-    query/planner/deep_tree_walks_test.cpp
-    # compiles and matches patterns nested to the bound on the small worker stacks
-    tests/runner/match_patterns_cluster_test.cpp
-    # streams 20,000 frames through a stalled ring and reads every row back
-    tools/feed/feed_stream_test.cpp)
-
 # The options every test program compiles with beyond the build's (and the precompiled header's
 # owner, whose flags must be theirs).
 function(mvl_test_options name)
-  # MVL_TEST_OPTIMIZATION (a preset's option, such as -O0) compiles the test programs' own units at
-  # another level than the libraries: a test unit mostly builds cases and compares results, and
-  # unoptimised it compiles in about half the time. It comes after the build's flags, so it wins.
-  if(MVL_TEST_OPTIMIZATION)
-    target_compile_options(${name} PRIVATE ${MVL_TEST_OPTIMIZATION})
-  endif()
   # In a build that also makes the fuzz targets only the code they link needs libFuzzer's coverage
   # hooks: without them a test unit compiles in a sixteenth less time.
   if(MVL_FUZZ)
@@ -114,24 +97,6 @@ function(mvl_pch_ccache name)
   endif()
 endfunction()
 
-# The sources of a test program listed in MVL_TESTS_AT_BUILD_LEVEL compile at the build's own
-# level (its last -O option). A source with options of its own leaves the unity batch, and it
-# compiles without the precompiled header, whose level is the program's.
-function(mvl_tests_at_build_level name)
-  if(NOT MVL_TEST_OPTIMIZATION)
-    return()
-  endif()
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
-  string(REGEX MATCHALL "-O[0-9sgz]*" levels "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
-  list(POP_BACK levels level)
-  foreach(source ${ARGN})
-    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-    if(level AND relative IN_LIST MVL_TESTS_AT_BUILD_LEVEL)
-      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS ${level} SKIP_PRECOMPILE_HEADERS ON)
-    endif()
-  endforeach()
-endfunction()
-
 # The unit tests of a directory, one GoogleTest program: every *_test.cpp below DIR. Under tests/
 # the program shares the cluster tests' precompiled header unless NO_PCH (units that mostly do
 # not include what it holds).
@@ -149,7 +114,6 @@ function(mvl_unit_tests name dir)
     return()
   endif()
   add_executable(${name} ${sources})
-  mvl_tests_at_build_level(${name} ${sources})
   # The cluster tests under tests/ batch like the rest: each file keeps its fixtures and helpers in
   # a namespace named after the file, since most files name theirs alike (the table, the policy).
   if(NOT arg_NO_UNITY)
