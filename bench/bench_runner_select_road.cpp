@@ -45,6 +45,7 @@
 #include "bench/raw_tcp_reference.h"
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
+#include "tests/support/result_cells.h"
 
 namespace {
 
@@ -80,6 +81,11 @@ struct day {
 // The loops give their cells as the C view does (24 bytes each), texts pointing to the day's
 // symbol names, in one array of rows of one width.
 using cell = mvl_query_cell_t;
+using mvl::testing::count_cell;
+using mvl::testing::double_cell;
+using mvl::testing::int_cell;
+using mvl::testing::text_cell;
+using mvl::testing::time_cell;
 struct rows_of_cells {
     std::size_t width = 0;
     std::vector<cell> cells;
@@ -91,67 +97,12 @@ struct rows_of_cells {
     }
 };
 
-cell time_cell(mvl_timespec_t t) {
-    cell c{};
-    c.type = MVL_QUERY_CELL_TIMESTAMP;
-    c.value.timestamp = t;
-    return c;
-}
-cell double_cell(double d) {
-    cell c{};
-    c.type = MVL_QUERY_CELL_DOUBLE;
-    c.value.double_value = d;
-    return c;
-}
-cell int_cell(std::int64_t i) {
-    cell c{};
-    c.type = MVL_QUERY_CELL_INT64;
-    c.value.int64_value = i;
-    return c;
-}
-cell count_cell(std::uint64_t n) {
-    cell c{};
-    c.type = MVL_QUERY_CELL_COUNT;
-    c.value.count = n;
-    return c;
-}
-cell text_cell(mvl_string_t s) {
-    cell c{};
-    c.type = MVL_QUERY_CELL_STRING;
-    c.value.bytes = {s.data, static_cast<std::uint32_t>(s.length)};
-    return c;
-}
-
-bool close_enough(double a, double b) {
-    return std::fabs(a - b) <= 1e-9 * (std::fabs(a) + std::fabs(b) + 1.0);
-}
-
-bool same(const cell& want, const mvl_query_cell_t& got) {
-    if (got.type != want.type) return false;
-    switch (want.type) {
-        case MVL_QUERY_CELL_TIMESTAMP:
-            return got.value.timestamp.tv_sec == want.value.timestamp.tv_sec &&
-                   got.value.timestamp.tv_nsec == want.value.timestamp.tv_nsec;
-        case MVL_QUERY_CELL_DOUBLE:
-            return close_enough(got.value.double_value, want.value.double_value);
-        case MVL_QUERY_CELL_INT64:
-            return got.value.int64_value == want.value.int64_value;
-        case MVL_QUERY_CELL_COUNT:
-            return got.value.count == want.value.count;
-        case MVL_QUERY_CELL_STRING:
-            return got.value.bytes.length == want.value.bytes.length &&
-                   std::memcmp(got.value.bytes.data, want.value.bytes.data, want.value.bytes.length) == 0;
-        default:
-            return false;
-    }
-}
-
 bool same(const rows_of_cells& want, const mvl_query_result_t* got) {
     if (got == nullptr || got->row_count != want.size()) return false;
     if (want.size() != 0 && got->column_count != want.width) return false;
     for (std::size_t r = 0; r < want.size(); ++r)
         for (std::size_t c = 0; c < want.width; ++c)
-            if (!same(want.cells[r * want.width + c], got->rows[r][c])) return false;
+            if (!mvl::testing::same_cell(want.cells[r * want.width + c], got->rows[r][c])) return false;
     return true;
 }
 
@@ -159,8 +110,8 @@ bool same(const rows_of_cells& want, const mvl_query_result_t* got) {
 rows_of_cells first_rows(const day& d) {
     rows_of_cells out;
     for (std::size_t i = 0; i < std::min<std::size_t>(5, d.rows()); ++i)
-        out.add({time_cell(d.timestamps[i]), text_cell(d.symbols[i]), double_cell(d.prices[i]),
-                 int_cell(d.sizes[i])});
+        out.add({time_cell(d.timestamps[i]), text_cell(d.symbols[i].data, d.symbols[i].length),
+                 double_cell(d.prices[i]), int_cell(d.sizes[i])});
     return out;
 }
 

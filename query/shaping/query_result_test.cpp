@@ -5,22 +5,18 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/result_cells.h"
+
 namespace {
 
 using namespace mvl::query;
+using mvl::testing::int_cell;
 
 result_cell text_cell(byte_pool& pool, const std::string& text) {
     result_cell c{};
     c.type = MVL_QUERY_CELL_STRING;
     c.value.bytes.data = pool.intern(text.data(), text.size());
     c.value.bytes.length = static_cast<std::uint32_t>(text.size());
-    return c;
-}
-
-result_cell int_cell(std::int64_t v) {
-    result_cell c{};
-    c.type = MVL_QUERY_CELL_INT64;
-    c.value.int64_value = v;
     return c;
 }
 

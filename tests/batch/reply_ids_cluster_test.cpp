@@ -11,12 +11,7 @@
 
 namespace reply_ids_cluster_test {
 
-using mvl::batch_testing::expected_rows;
-using mvl::batch_testing::five_column_table;
-using mvl::batch_testing::kept_rows;
-using mvl::batch_testing::open_transactions;
-using mvl::batch_testing::push_cluster;
-using mvl::batch_testing::spread_table;
+using namespace mvl::batch_testing;
 using mvl::testing::fault_trigger;
 
 constexpr std::uint16_t shard_push_message = 144;

@@ -16,6 +16,7 @@
 
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
+#include "tests/support/result_cells.h"
 
 namespace mvl::road_testing::read_roads_cluster_test {
 namespace {
@@ -42,28 +43,13 @@ struct rows {
     }
 };
 
-// A cell as the C view gives it.
-struct cell {
-    mvl_query_cell_type_t type;
-    std::int64_t integer = 0;  // int64, count, timestamp seconds
-    std::int64_t nanoseconds = 0;
-    double real = 0;
-};
-
+using cell = mvl_query_cell_t;
+using mvl::testing::count_cell;
+using mvl::testing::double_cell;
+using mvl::testing::int_cell;
+using mvl::testing::same_cell;
+using mvl::testing::time_cell;
 using table = std::vector<std::vector<cell>>;
-
-cell time_cell(mvl_timespec_t t) {
-    return {MVL_QUERY_CELL_TIMESTAMP, t.tv_sec, t.tv_nsec};
-}
-cell int_cell(std::int64_t v) {
-    return {MVL_QUERY_CELL_INT64, v};
-}
-cell count_cell(std::int64_t v) {
-    return {MVL_QUERY_CELL_COUNT, v};
-}
-cell double_cell(double v) {
-    return {MVL_QUERY_CELL_DOUBLE, 0, 0, v};
-}
 
 table first_five(const rows& r) {
     table out;
@@ -120,23 +106,6 @@ const std::vector<statement>& statements() {
     return all;
 }
 
-bool same(const cell& want, const mvl_query_cell_t& got) {
-    if (got.type != static_cast<std::int32_t>(want.type)) return false;
-    switch (want.type) {
-        case MVL_QUERY_CELL_TIMESTAMP:
-            return got.value.timestamp.tv_sec == want.integer &&
-                   got.value.timestamp.tv_nsec == want.nanoseconds;
-        case MVL_QUERY_CELL_INT64:
-            return got.value.int64_value == want.integer;
-        case MVL_QUERY_CELL_COUNT:
-            return got.value.count == static_cast<std::uint64_t>(want.integer);
-        case MVL_QUERY_CELL_DOUBLE:
-            return std::fabs(got.value.double_value - want.real) <= 1e-9 * (std::fabs(want.real) + 1.0);
-        default:
-            return false;
-    }
-}
-
 // The differences between the result and the expected rows, empty when they agree.
 std::string compare(const table& want, const mvl_query_result_t* got) {
     if (got == nullptr) return "no result";
@@ -146,7 +115,7 @@ std::string compare(const table& want, const mvl_query_result_t* got) {
         if (got->column_count != want[r].size())
             return fmt::format("{} columns, {} expected", got->column_count, want[r].size());
         for (std::size_t c = 0; c < want[r].size(); ++c)
-            if (!same(want[r][c], got->rows[r][c])) return fmt::format("row {} column {} differs", r, c);
+            if (!same_cell(want[r][c], got->rows[r][c])) return fmt::format("row {} column {} differs", r, c);
     }
     return {};
 }
