@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -218,15 +219,18 @@ TEST(ReadRoads, StatementsOnOneHandleFromSeveralThreadsEachGetTheirRows) {
     for (const std::vector<std::string>& f : failures) EXPECT_TRUE(f.empty()) << f.front();
 }
 
-TEST(ReadRoads, SilentNodeFailsTheStatementAndTheNextOneGetsItsRows) {
-    for (std::size_t silent = 0; silent < 3; ++silent) {
-        SCOPED_TRACE(silent);
+TEST(ReadRoads, LateNodeFailsTheStatementAndTheNextOneGetsItsRows) {
+    for (std::size_t late = 0; late < 3; ++late) {
+        SCOPED_TRACE(late);
         ring r;
         const statement& s = statements()[1];
         ASSERT_EQ(r.run(s).first, MVL_SUCCESS);
-        r.cluster->node(silent).faults().silence(fault_trigger::on_alternative(batch_alternative));
+        // Past the handle's 1 s time-out, once.
+        r.cluster->node(late).faults().delay(1'500, fault_trigger::on_alternative(batch_alternative));
         EXPECT_NE(r.run(s).first, MVL_SUCCESS);
-        // The silent node's connection was closed, not pooled: the next statement reads afresh.
+        // The late answer has come by now. Had the connection gone back to the pool, the next
+        // statement would read it as its own; closed, it reads afresh.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1'000));
         const auto [status, differences] = r.run(s);
         EXPECT_EQ(status, MVL_SUCCESS);
         EXPECT_EQ(differences, "");

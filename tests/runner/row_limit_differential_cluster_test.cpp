@@ -58,6 +58,8 @@ protected:
         ASSERT_EQ(query(ring, "CREATE TABLE gen (k INT64, v INT64, d DOUBLE) SHARD_SIZE = 1h").status,
                   MVL_SUCCESS);
         ASSERT_EQ(query(ring, "CREATE TABLE aside (w INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
+        // A second table of v, so that RESTRICT TO has tables to choose between.
+        ASSERT_EQ(query(ring, "CREATE TABLE twin (v INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
         for (std::size_t first = 0; first < rows.size(); first += 200) {
             std::string text = "INSERT INTO gen ($timestamp, k, v, d) VALUES ";
             for (std::size_t r = first; r < std::min(rows.size(), first + 200); ++r)
@@ -72,6 +74,12 @@ protected:
             text.append(i == 0 ? "" : ", ").append(fmt::format("({}, {})", time_text(day0 + 15 + i * 90), i));
         const ran inserted = query(ring, text);
         ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
+        text = "INSERT INTO twin ($timestamp, v) VALUES ";
+        for (std::int64_t i = 0; i < 200; ++i)
+            text.append(i == 0 ? "" : ", ")
+                .append(fmt::format("({}, {})", time_text(day0 + 40 + i * 130), i * 53 % 97 - 40));
+        const ran twins = query(ring, text);
+        ASSERT_EQ(twins.status, MVL_SUCCESS) << twins.message;
     }
 
     // The unlimited rows of the statement, after checking each LIMIT n OFFSET m against them.
@@ -108,7 +116,7 @@ TEST_F(RowLimitDifferential, EveryFamilyKeepsTheUnlimitedRowsItCuts) {
         "SELECT $timestamp, v FROM gen" + range + " WHERE v > 0",
         "SELECT $timestamp, gen.v, aside.w FROM gen LEFT ASOF JOIN aside" + range + " PREWHERE gen.v > 0",
         "SELECT k, v FROM gen" + range + " PIVOT ON k",
-        "SELECT v FROM gen" + range + " RESTRICT TO max(v)",
+        "SELECT v FROM gen, twin" + range + " RESTRICT TO max(v)",
         "SELECT $timestamp, v FROM gen" + range + " ORDER BY v DESC",
         "SELECT v, (SELECT max(w) FROM aside IN RANGE(gen.$timestamp, +1h)) FROM gen" + range,
         "SELECT cumulative_sum(v) FROM gen" + range,
