@@ -48,8 +48,7 @@ TEST_F(StandinChanges, DeleteWithAndWithoutAConditionRemovesTheRowsItHolds) {
     // value: `i < 0` is true for it, so the rows whose i is null go too.
     ok("DELETE FROM m" + range + " WHERE i < 0 OR s = 's3'");
     const std::size_t before = rows.size();
-    std::erase_if(rows,
-                  [&](const model_row& m) { return in_range(m) && (!m.i || *m.i < 0 || m.s == "s3"); });
+    std::erase_if(rows, [&](const model_row& m) { return in_range(m) && (!m.i || *m.i < 0 || m.s == "s3"); });
     ASSERT_GT(before - rows.size(), 1000u);
     expect_table();
 
