@@ -4,6 +4,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/system/system_error.hpp>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -73,21 +74,29 @@ void stream::do_stop() {
     stopping_.exchange(true);
     running_.exchange(false);
     failed_.exchange(false);
+    std::exception_ptr close_failure;
     if (websocket_.is_open()) {
         // The loop's thread has been joined: the close runs here, bounded by the handshake timeout
         // (a synchronous close would wait for ever on a peer that stopped reading).
-        boost::system::error_code close_error;
-        bool closed = false;
-        websocket_.async_close(websocket::close_code::normal, [&](const boost::system::error_code& ec) {
-            close_error = ec;
-            closed = true;
-        });
-        loop_.restart();
-        while (!closed && loop_.run_one() != 0) {
+        try {
+            boost::system::error_code close_error;
+            bool closed = false;
+            websocket_.async_close(websocket::close_code::normal, [&](const boost::system::error_code& ec) {
+                close_error = ec;
+                closed = true;
+            });
+            loop_.restart();
+            while (!closed && loop_.run_one() != 0) {
+            }
+            if (close_error) throw boost::system::system_error(close_error);
+        } catch (...) {
+            close_failure = std::current_exception();
         }
-        if (close_error) throw boost::system::system_error(close_error);
     }
+    // Whatever the close did, the writer pushes the rows it holds now, while the run can still
+    // report what was lost.
     writer_.stop();
+    if (close_failure) std::rethrow_exception(close_failure);
 }
 
 bool stream::failed_step(const boost::system::error_code& ec, const char* step) {

@@ -8,7 +8,8 @@
 //   nothing reconnects. running is set by every read that completes.
 // - While the ring is full no read is outstanding: the connection is slowed, nothing is dropped.
 // - Stop (after the loop was stopped and its thread joined): a websocket still open is closed
-//   with code 1000 (within the handshake timeout), then the writer's service is stopped.
+//   with code 1000 (within the handshake timeout), then the writer's service is stopped, also
+//   when the close failed (its failure is thrown after).
 // Held by shared pointer: every pending operation keeps the session alive.
 #pragma once
 

@@ -68,18 +68,18 @@ bool run_writing_turn(message_ring& ring, message_reader& reader, feed_pushers& 
     return !empty;
 }
 
-int push_remaining(feed_tables& tables, const feed_push_call& call, int mode) {
-    int failed = 0;
+std::size_t push_remaining(feed_tables& tables, const feed_push_call& call, int mode) {
+    std::size_t lost = 0;
     for (feed_batch_table* t : {&tables.orders_buy, &tables.orders_sell, &tables.trades, &tables.ticker}) {
         const std::size_t rows = t->rows();
         const mvl_error_t status = t->push(call, mode);
         if (!is_error_status(status)) continue;
-        ++failed;
+        lost += rows;
         mvl::log::log(mvl::log::level::error, "cannot push the last {:L} rows of {}: {} ({})", rows,
                       t->name(), mvl_error(status), static_cast<std::int32_t>(status));
         t->clear();
     }
-    return failed;
+    return lost;
 }
 
 }  // namespace mvl::feed

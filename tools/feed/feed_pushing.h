@@ -52,7 +52,7 @@ bool run_writing_turn(message_ring& ring, message_reader& reader, feed_pushers& 
                       const feed_push_call& call, int mode);
 
 // The writer stops: every table with rows is pushed once; a failure is logged and its rows are
-// then given up (the writer is going away). Returns the number of tables that could not be pushed.
-int push_remaining(feed_tables& tables, const feed_push_call& call, int mode);
+// then given up (the writer is going away). Returns the number of rows that were not pushed.
+std::size_t push_remaining(feed_tables& tables, const feed_push_call& call, int mode);
 
 }  // namespace mvl::feed

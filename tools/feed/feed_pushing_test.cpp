@@ -221,14 +221,14 @@ TEST(FeedPushing, RowsHeldAtStopArePushedOnce) {
     add_order_row(tables.orders_buy, "b");
     add_ticker_row(tables, 1);
     cluster.fail("ticker", MVL_E_TIMEOUT);
-    EXPECT_EQ(push_remaining(tables, cluster.call(), 0), 1);
+    EXPECT_EQ(push_remaining(tables, cluster.call(), 0), 1u);
     EXPECT_EQ(cluster.calls, 2);
     ASSERT_EQ(cluster.pushes.size(), 1u);
     EXPECT_EQ(cluster.pushes[0].rows.size(), 2u);
     EXPECT_EQ(cluster.pushes[0].mode, 0);
     EXPECT_TRUE(log.contains("cannot push the last 1 rows of ticker: "));
     EXPECT_EQ(tables.ticker.rows(), 0u);
-    EXPECT_EQ(push_remaining(tables, cluster.call(), 0), 0);
+    EXPECT_EQ(push_remaining(tables, cluster.call(), 0), 0u);
     EXPECT_EQ(cluster.calls, 2);
 }
 

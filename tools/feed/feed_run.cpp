@@ -141,8 +141,13 @@ int run_feed(feed_program& program, int start_wait_seconds) {
 
     program.loop.stop();
     if (program.streaming.joinable()) program.streaming.join();
-    const int result = session.failed() ? 1 : 0;
+    int result = session.failed() ? 1 : 0;
     session.stop();
+    // Rows the last push could not store are lost: the run failed, whatever ended it.
+    if (const std::size_t lost = session.writer().rows_not_pushed(); lost != 0) {
+        mvl::log::log(level::error, "{:L} rows held at the stop were not pushed", lost);
+        result = 1;
+    }
     program.session.reset();
     return result;
 }

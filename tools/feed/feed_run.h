@@ -9,8 +9,9 @@
 //   thread, the wait for the first message (throws "could not start streaming" after
 //   `start_wait_seconds` one-second sleeps or on a failed session), the capture lines, the
 //   snapshot (or its warning), then the wait until the session fails or SIGINT or SIGTERM asks
-//   for a stop (a second signal ends the process at once). 1 when it failed, 0 when not; the
-//   session's stop pushes the rows still held.
+//   for a stop (a second signal ends the process at once). The session's stop pushes the rows
+//   still held; 1 when the session failed or some of those rows could not be pushed (logged as
+//   "{:L} rows held at the stop were not pushed"), 0 when not.
 // - The snapshot step holds the session's book lock while the reply is applied and stored through
 //   the writer's handle; an error code of the REST request is thrown on (the exit status).
 // Main thread, except streaming_thread_body.

@@ -235,10 +235,12 @@ TEST_F(FeedStream, AQuietFeedAndAStopSignalPushWhatIsHeld) {
         int delay_ms;
         int signal;
         bool pushed_while_quiet;
+        bool refused_at_stop = false;
     } rows[] = {
         {"pushed while quiet", 200, SIGINT, true},
         {"held until the stop", 3'600'000, SIGINT, false},
         {"held until the stop, terminated", 3'600'000, SIGTERM, false},
+        {"held until the stop, refused then", 3'600'000, SIGINT, false, true},
     };
     const std::string orders_buy = mvl::finance::feed_table_name("BTC-USD", "orders_buy");
     const std::string trades = mvl::finance::feed_table_name("BTC-USD", "trades");
@@ -263,11 +265,23 @@ TEST_F(FeedStream, AQuietFeedAndAStopSignalPushWhatIsHeld) {
         if (!r.pushed_while_quiet) {
             EXPECT_EQ(stored_rows(*cluster_, orders_buy), 0u);
         }
+        // Every node answers every push with an error: the rows held are lost, and the run says so.
+        if (r.refused_at_stop)
+            for (std::size_t n = 0; n < cluster_->size(); ++n)
+                cluster_->node(n).faults().error_result(11, mvl::testing::fault_trigger::any(1000));
         tolvask_.signal(r.signal);
         const auto result = tolvask_.finish();
         const std::string log = result.out + result.err;
-        EXPECT_EQ(result.status, 0) << log;
         EXPECT_NE(log.find("stopping on signal " + std::to_string(r.signal)), std::string::npos) << log;
+        if (r.refused_at_stop) {
+            EXPECT_EQ(result.status, 1) << log;
+            EXPECT_NE(log.find("cannot push the last 3 rows of " + orders_buy), std::string::npos) << log;
+            EXPECT_NE(log.find("5 rows held at the stop were not pushed"), std::string::npos) << log;
+            for (std::size_t n = 0; n < cluster_->size(); ++n) cluster_->node(n).faults().clear();
+            EXPECT_EQ(stored_rows(*cluster_, orders_buy), 0u) << log;
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << log;
         EXPECT_EQ(stored_rows(*cluster_, orders_buy), 3u) << log;
         EXPECT_EQ(stored_rows(*cluster_, trades), 1u) << log;
         EXPECT_EQ(stored_rows(*cluster_, mvl::finance::feed_table_name("BTC-USD", "ticker")), 1u) << log;

@@ -57,7 +57,7 @@ void feed_writer::do_stop() {
     running_.exchange(false);
     if (thread_.joinable()) thread_.join();
     // Rows held now were never sent: one push each, so that a stop loses nothing it need not.
-    push_remaining(tables_, cluster_push(handle_), push_mode_);
+    rows_not_pushed_ = push_remaining(tables_, cluster_push(handle_), push_mode_);
     mvl_close(handle_);
     handle_ = nullptr;
 }

@@ -5,9 +5,9 @@
 //   and tag the tables, prepare the batch tables (100000 rows each), start the writing thread.
 // - The writing thread takes messages from the hand-off ring, turns them into rows and pushes each
 //   table once its push delay has passed (see feed_pushing.h).
-// - Stop: the thread reads what is still queued and is joined, then the rows still held are pushed once (a
-// failure is logged) and
-//   the handle is closed. Nothing acknowledged by the cluster is pushed again.
+// - Stop: the thread reads what is still queued and is joined, then the rows still held are pushed
+//   once (a failure is logged and its rows counted as not pushed) and the handle is closed.
+//   Nothing acknowledged by the cluster is pushed again.
 // The ring is the session's and must outlive the writer's thread: stop joins it. start and stop
 // run under the service's lock on the caller's thread; the handle is shared with the snapshot step.
 #pragma once
@@ -31,6 +31,8 @@ public:
 
     mvl_handle_t handle() const noexcept { return handle_; }
     int push_mode() const noexcept { return push_mode_; }
+    // The rows held at the stop that the cluster did not take: they are lost, and the run failed.
+    std::size_t rows_not_pushed() const noexcept { return rows_not_pushed_; }
 
     // The service's hooks.
     boost::system::error_code do_start();
@@ -46,6 +48,7 @@ private:
     mvl_handle_t handle_ = nullptr;
     feed_tables tables_;
     std::atomic<bool> running_{false};
+    std::size_t rows_not_pushed_ = 0;  // written by stop, under the service's lock
 };
 
 }  // namespace mvl::feed
