@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "query/runner/query_context.h"
 #include "query/tree/constant_folding.h"
@@ -14,6 +15,8 @@
 #include "query/tree/tree_walk.h"
 
 namespace mvl::query {
+
+using condition = v0::conditional_expression;
 
 namespace {
 
@@ -33,28 +36,50 @@ const Tree* first_having_node(const Tree& root, Stop&& stop, Descend&& descend) 
     return nullptr;
 }
 
+// A copy of a leaf; nothing for a node, whose operands the rebuild visits.
+std::optional<condition> leaf_copy(const condition& t) {
+    return std::visit(
+        [](const auto& v) -> std::optional<condition> {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (!is_node_handle_v<V>)
+                return condition(std::in_place_type<V>, v);
+            else
+                return std::nullopt;
+        },
+        t);
+}
+
+// A node over its rebuilt operands.
+constexpr auto rebuilt_node = [](const condition&, const auto& handle, std::span<condition> operands) {
+    return tree_walk::node_like(handle, operands);
+};
+
 // A copy in which every column reference leaf `replace` answers for is swapped.
 template <class Replace>
-v0::conditional_expression replace_references(const v0::conditional_expression& c, Replace&& replace) {
-    using condition = v0::conditional_expression;
+condition replace_references(const condition& c, Replace&& replace) {
     const auto leaf = [&](const condition& t) -> std::optional<condition> {
-        return std::visit(
-            [&](const auto& v) -> std::optional<condition> {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, identifier>) {
-                    return condition(replace(v));
-                } else if constexpr (!is_node_handle_v<V>) {
-                    return condition(std::in_place_type<V>, v);
-                } else {
-                    return std::nullopt;
-                }
-            },
-            t);
+        if (const auto* id = std::get_if<identifier>(&t)) return condition(replace(*id));
+        return leaf_copy(t);
     };
-    const auto node = [](const condition&, const auto& handle, std::span<condition> operands) {
-        return tree_walk::node_like(handle, operands);
+    return tree_walk::rebuild<condition>(c, leaf, rebuilt_node);
+}
+
+// A sub-condition a selected entry stands for, and the placeholder of the entry's position.
+struct selected_target {
+    condition target;
+    condition placeholder;
+};
+
+// Every sub-condition equal to a target becomes its placeholder, outermost first in one walk, the
+// first target in selection order winning. So `sum(i)` is taken whole when `i` is selected too:
+// substituting entry after entry would rewrite the `i` inside it before `sum(i)` is met.
+condition place_selected(const condition& c, const std::vector<selected_target>& targets) {
+    const auto leaf = [&](const condition& t) -> std::optional<condition> {
+        for (const selected_target& x : targets)
+            if (t.index() == x.target.index() && structurally_equal(t, x.target)) return x.placeholder;
+        return leaf_copy(t);
     };
-    return tree_walk::rebuild<condition>(c, leaf, node);
+    return tree_walk::rebuild<condition>(c, leaf, rebuilt_node);
 }
 
 mvl_error_t refuse_having(query_context& context, mvl_error_t status, std::string message) {
@@ -90,7 +115,6 @@ bool is_having_placeholder(const std::string& column) noexcept {
 }
 
 mvl_error_t plan_having(const ast::parsed_select& select, query_context& context) {
-    using condition = v0::conditional_expression;
     context.having_condition = rewrite_expression(select.having);
     context.having_truth = truth_value(context.having_condition);
     if (context.having_truth != truth_unknown) return MVL_SUCCESS;
@@ -112,16 +136,15 @@ mvl_error_t plan_having(const ast::parsed_select& select, query_context& context
                              fmt::format("Got unsupported qualified column '{}' in HAVING clause.",
                                          identifier_text(std::get<identifier>(*x))));
 
+    std::vector<selected_target> targets;
     for (const selected_entry& entry : context.pending_expressions) {
         if (!entry.position) continue;
         const condition placeholder(having_placeholder(*entry.position));
         if (std::optional<condition> written = to_conditional_expression(entry.expression))
-            context.having_condition = substitute_conditional_expression(
-                context.having_condition, unqualify_expression(*written), placeholder);
-        if (!entry.name.empty())
-            context.having_condition = substitute_conditional_expression(
-                context.having_condition, condition(alias_to_identifier(entry.name)), placeholder);
+            targets.push_back({unqualify_expression(*written), placeholder});
+        if (!entry.name.empty()) targets.push_back({condition(alias_to_identifier(entry.name)), placeholder});
     }
+    context.having_condition = place_selected(context.having_condition, targets);
 
     const auto unselected = [](const condition& x) {
         if (x.index() == condition_index::aggregation_op) return true;
