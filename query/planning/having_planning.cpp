@@ -36,50 +36,48 @@ const Tree* first_having_node(const Tree& root, Stop&& stop, Descend&& descend) 
     return nullptr;
 }
 
-// A copy of a leaf; nothing for a node, whose operands the rebuild visits.
-std::optional<condition> leaf_copy(const condition& t) {
-    return std::visit(
-        [](const auto& v) -> std::optional<condition> {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (!is_node_handle_v<V>)
-                return condition(std::in_place_type<V>, v);
-            else
-                return std::nullopt;
-        },
-        t);
-}
-
-// A node over its rebuilt operands.
-constexpr auto rebuilt_node = [](const condition&, const auto& handle, std::span<condition> operands) {
-    return tree_walk::node_like(handle, operands);
-};
-
 // A copy in which every column reference leaf `replace` answers for is swapped.
 template <class Replace>
-condition replace_references(const condition& c, Replace&& replace) {
+v0::conditional_expression replace_references(const v0::conditional_expression& c, Replace&& replace) {
+    using condition = v0::conditional_expression;
     const auto leaf = [&](const condition& t) -> std::optional<condition> {
-        if (const auto* id = std::get_if<identifier>(&t)) return condition(replace(*id));
-        return leaf_copy(t);
+        return std::visit(
+            [&](const auto& v) -> std::optional<condition> {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, identifier>) {
+                    return condition(replace(v));
+                } else if constexpr (!is_node_handle_v<V>) {
+                    return condition(std::in_place_type<V>, v);
+                } else {
+                    return std::nullopt;
+                }
+            },
+            t);
     };
-    return tree_walk::rebuild<condition>(c, leaf, rebuilt_node);
+    const auto node = [](const condition&, const auto& handle, std::span<condition> operands) {
+        return tree_walk::node_like(handle, operands);
+    };
+    return tree_walk::rebuild<condition>(c, leaf, node);
 }
 
-// A sub-condition a selected entry stands for, and the placeholder of the entry's position.
+// A sub-condition a selected entry stands for, the placeholder of the entry's position, and the
+// target's node count.
 struct selected_target {
     condition target;
     condition placeholder;
+    std::size_t nodes = 0;
 };
 
-// Every sub-condition equal to a target becomes its placeholder, outermost first in one walk, the
-// first target in selection order winning. So `sum(i)` is taken whole when `i` is selected too:
-// substituting entry after entry would rewrite the `i` inside it before `sum(i)` is met.
-condition place_selected(const condition& c, const std::vector<selected_target>& targets) {
-    const auto leaf = [&](const condition& t) -> std::optional<condition> {
-        for (const selected_target& x : targets)
-            if (t.index() == x.target.index() && structurally_equal(t, x.target)) return x.placeholder;
-        return leaf_copy(t);
-    };
-    return tree_walk::rebuild<condition>(c, leaf, rebuilt_node);
+std::size_t node_count(const condition& c) {
+    std::size_t n = 0;
+    first_having_node(
+        c,
+        [&n](const condition&) {
+            ++n;
+            return false;
+        },
+        [](const condition&) { return true; });
+    return n;
 }
 
 mvl_error_t refuse_having(query_context& context, mvl_error_t status, std::string message) {
@@ -140,11 +138,22 @@ mvl_error_t plan_having(const ast::parsed_select& select, query_context& context
     for (const selected_entry& entry : context.pending_expressions) {
         if (!entry.position) continue;
         const condition placeholder(having_placeholder(*entry.position));
-        if (std::optional<condition> written = to_conditional_expression(entry.expression))
-            targets.push_back({unqualify_expression(*written), placeholder});
-        if (!entry.name.empty()) targets.push_back({condition(alias_to_identifier(entry.name)), placeholder});
+        if (std::optional<condition> written = to_conditional_expression(entry.expression)) {
+            condition target = unqualify_expression(*written);
+            const std::size_t nodes = node_count(target);
+            targets.push_back({std::move(target), placeholder, nodes});
+        }
+        if (!entry.name.empty())
+            targets.push_back({condition(alias_to_identifier(entry.name)), placeholder, 1});
     }
-    context.having_condition = place_selected(context.having_condition, targets);
+    // Larger targets first: `sum(i)` is put in place whole before a selected `i` would be rewritten
+    // inside it. A target holds only smaller ones, so the outermost match wins, the earlier entry
+    // on a tie.
+    std::stable_sort(targets.begin(), targets.end(),
+                     [](const selected_target& a, const selected_target& b) { return a.nodes > b.nodes; });
+    for (const selected_target& t : targets)
+        context.having_condition =
+            substitute_conditional_expression(context.having_condition, t.target, t.placeholder);
 
     const auto unselected = [](const condition& x) {
         if (x.index() == condition_index::aggregation_op) return true;
