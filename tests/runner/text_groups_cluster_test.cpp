@@ -116,6 +116,10 @@ TEST_F(TextGroups, GroupsWithoutATextKeepTheirNullsAndTheOtherGroupsTheirTexts) 
         {" WHERE i < 30 AND k >= 0", [](const written_row& w) { return w.i < 30; }},
         // Every row has a time of its own, so the restriction keeps each of them.
         {" RESTRICT TO max(i)", [](const written_row&) { return true; }},
+        // Groups without texts only, and one without a string between two with.
+        {" WHERE k = 0 OR k = 5", [](const written_row& w) { return w.k == 0 || w.k == 5; }},
+        {" WHERE k = 1 OR k = 2 OR k = 4",
+         [](const written_row& w) { return w.k == 1 || w.k == 2 || w.k == 4; }},
     };
     for (const road& r : roads) {
         struct texts {
@@ -134,7 +138,6 @@ TEST_F(TextGroups, GroupsWithoutATextKeepTheirNullsAndTheOtherGroupsTheirTexts) 
                 g.last_y = w.y;
             }
         }
-        ASSERT_EQ(by_k.size(), static_cast<std::size_t>(groups)) << r.clause;
         std::vector<std::string> expected;
         for (const auto& [k, g] : by_k)
             expected.push_back(fmt::format("{} | {} | {} | {} | {}", k, text_cell(g.first_s),
