@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "query/execution/bucket_times.h"
+#include "query/tree/value_kinds.h"
 
 namespace mvl::query {
 
@@ -53,14 +54,23 @@ std::uint32_t fill_from_groups(timestamped_column& column, aggregation_type code
     return count;
 }
 
+aggregation_state key_value_of_type(aggregation_state value, std::int8_t column_type) {
+    const auto* bytes = std::get_if<blob_point>(&value);
+    if (bytes == nullptr || (column_type != static_cast<std::int8_t>(kernel::column_type::string) &&
+                             column_type != static_cast<std::int8_t>(kernel::column_type::symbol)))
+        return value;
+    return string_point{bytes->timestamp, bytes->value, bytes->count};
+}
+
 std::uint32_t fill_from_group_keys(timestamped_column& column, const group_map& groups, std::size_t rank,
-                                   const mvl::timespec& time, const group_by_shape& group_by) {
+                                   const mvl::timespec& time, const group_by_shape& group_by,
+                                   std::int8_t column_type) {
     take_aggregation(column, aggregation_type::none);
     const auto expected = static_cast<std::uint32_t>(groups.size());
     std::uint32_t count = 0;
     for (const auto& [key, states] : groups)
-        count += static_cast<std::uint32_t>(
-            column.append_aggregate(group_key_value_at(key, rank), time, group_by, expected));
+        count += static_cast<std::uint32_t>(column.append_aggregate(
+            key_value_of_type(group_key_value_at(key, rank), column_type), time, group_by, expected));
     return count;
 }
 

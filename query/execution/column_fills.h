@@ -33,9 +33,15 @@ std::uint32_t fill(timestamped_column& column, aggregation_type code, std::span<
                    const group_by_shape& group_by);
 
 // A GROUP BY column selected without aggregation: per group the key's value at the column's rank
-// among the request's GROUP BY columns.
+// among the request's GROUP BY columns. Keys carry texts as byte strings: the value of a STRING or
+// SYMBOL column (`column_type` 4 or 5) is a text, of a BLOB column bytes.
 std::uint32_t fill_from_group_keys(timestamped_column& column, const group_map& groups, std::size_t rank,
-                                   const mvl::timespec& time, const group_by_shape& group_by);
+                                   const mvl::timespec& time, const group_by_shape& group_by,
+                                   std::int8_t column_type);
+
+// A key's byte string as the text it is for a column of `column_type` 4 (STRING) or 5 (SYMBOL);
+// any other value as it is.
+aggregation_state key_value_of_type(aggregation_state value, std::int8_t column_type);
 std::uint32_t fill_from_groups(timestamped_column& column, aggregation_type code, const group_map& groups,
                                const mvl::timespec& time, const group_by_shape& group_by);
 

@@ -86,6 +86,58 @@ TEST(ColumnFills, FillFromGroupsTakesEachGroupsStateOfTheCode) {
     EXPECT_EQ(sums.cell_at(2).type, MVL_QUERY_CELL_NULL);
 }
 
+// A key of one byte-string item, as the nodes group a STRING, SYMBOL or BLOB column.
+std::vector<std::uint8_t> text_key(const std::string& text) {
+    const auto size = static_cast<std::uint32_t>(group_key_header_size + 5 + text.size());
+    std::vector<std::uint8_t> key;
+    for (int b = 0; b < 4; ++b) key.push_back(static_cast<std::uint8_t>(size >> (8 * b)));
+    key.push_back(1);
+    key.push_back(static_cast<std::uint8_t>(key_tag::bytes));
+    const auto length = static_cast<std::uint32_t>(text.size());
+    for (int b = 0; b < 4; ++b) key.push_back(static_cast<std::uint8_t>(length >> (8 * b)));
+    key.insert(key.end(), text.begin(), text.end());
+    return key;
+}
+
+TEST(ColumnFills, GroupKeysOfTextColumnsAreTextsAndOfBlobColumnsBytes) {
+    struct type_case {
+        std::int8_t column_type;
+        std::int32_t cell_type;
+    };
+    const type_case cases[] = {{4, MVL_QUERY_CELL_STRING},
+                               {5, MVL_QUERY_CELL_STRING},
+                               {1, MVL_QUERY_CELL_BLOB},
+                               {-1, MVL_QUERY_CELL_BLOB}};
+    const std::vector<std::string> texts = {"alpha", "b", "gamma"};
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (const std::string& t : texts) keys.push_back(text_key(t));
+    group_map groups;
+    for (const auto& key : keys)
+        groups.try_emplace(key.data()).first->second.emplace(std::uint8_t{8}, count_state{1});
+    for (const type_case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.column_type));
+        timestamped_column column(0);
+        fill_from_group_keys(column, groups, 0, at(2024, 1, 1), shape_of({}, 1), c.column_type);
+        ASSERT_EQ(column.size(), groups.size());
+        EXPECT_EQ(column.aggregation(), aggregation_type::none);
+        std::vector<std::string> got, want;
+        for (const auto& [key, states] : groups) {
+            const std::uint32_t length = group_key_size(key) - group_key_header_size - 5;
+            want.emplace_back(reinterpret_cast<const char*>(key) + group_key_header_size + 5, length);
+        }
+        for (std::size_t row = 0; row < column.size(); ++row) {
+            const mvl_query_cell_t cell = column.cell_at(row);
+            EXPECT_EQ(cell.type, c.cell_type) << row;
+            got.emplace_back(static_cast<const char*>(cell.value.bytes.data), cell.value.bytes.length);
+        }
+        EXPECT_EQ(got, want);
+    }
+    // Values of other kinds keep their kind whatever the column says.
+    EXPECT_EQ(key_value_of_type(int64_point{{}, 7, 1}, 4).index(), aggregation_state(int64_point{}).index());
+    EXPECT_EQ(key_value_of_type(no_partial_result{}, 5).index(),
+              aggregation_state(no_partial_result{}).index());
+}
+
 TEST(ColumnFills, AppendRangeAddsTheBucketsNoRowHolds) {
     struct range_case {
         const char* name;

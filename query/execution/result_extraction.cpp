@@ -60,6 +60,15 @@ const column_request_key* request_of_kind(const std::vector<column_request_key>&
     return nullptr;
 }
 
+// The planned column's type, -1 when the plan lacks the request.
+std::int8_t planned_type(const extraction_view& view, const std::string& table,
+                         const column_request_key& key) {
+    const auto requests = view.columns_by_table.find(table);
+    if (requests == view.columns_by_table.end()) return -1;
+    const auto planned = requests->second.find(key);
+    return planned == requests->second.end() ? std::int8_t{-1} : planned->second.column.type;
+}
+
 timestamped_column& result_column(extraction_workspace& w, const column_request_key& key) {
     auto slot = w.result_columns.find(key);
     if (slot == w.result_columns.end())
@@ -187,8 +196,9 @@ mvl_error_t extract_table_results(extraction_workspace& w, const std::string& ta
                     const auto at = std::find(by.begin(), by.end(), column);
                     if (kind == column_request_key::default_kind && at != by.end()) {
                         const auto rank = static_cast<std::size_t>(at - by.begin());
-                        w.extracted_values += fill_from_group_keys(result_column(w, *key), groups, rank,
-                                                                   bucket.range.begin, shape);
+                        w.extracted_values +=
+                            fill_from_group_keys(result_column(w, *key), groups, rank, bucket.range.begin,
+                                                 shape, planned_type(w.view, table, *key));
                         continue;
                     }
                     w.extracted_values +=

@@ -14,12 +14,13 @@ bool one_row_per_state(const timestamped_column& column) {
 }
 
 // The rows and states of the column made again from each state as `rewrite` turns it; the
-// column changes only once every row is made.
+// column changes only once every row is made. Every state had its row, null ones included (a
+// group without a value keeps a null row, so that the groups' rows pair by rank): none is dropped.
 template <class Rewrite>
 void finalise_again(timestamped_column& column, Rewrite rewrite) {
     timestamped_column out(column.kind_word());
     out.set_aggregation(column.aggregation());
-    for (const stored_state& s : column.state_store()) out.append_result(rewrite(s.second), s.first, 0);
+    for (const stored_state& s : column.state_store()) out.append_result(rewrite(s.second), s.first, 0, true);
     column = std::move(out);
 }
 

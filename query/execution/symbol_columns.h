@@ -11,11 +11,12 @@
 // - collect_result_symbols() / resolve_result_symbols(): the same two passes over an aggregation
 //   result column of a symbol column, whose states hold codes (a first or last point, a distinct
 //   map, ...): each state takes its named form and every row is finalised again from its state,
-//   so a first or last becomes the text. The same refusal for a code without a text, the column
-//   unchanged. A column whose rows are not one per state is left as it is.
+//   so a first or last becomes the text; a row finalised to null stays a null row at its place.
+//   The same refusal for a code without a text, the column unchanged. A column whose rows are
+//   not one per state is left as it is.
 // - relabel_string_results(): an aggregation result column of a STRING column whose states came
 //   as byte points or counted buffers (the nodes' first and last) finalised again from the string
-//   forms, so the rows are texts, not blobs.
+//   forms, so the rows are texts, not blobs; null rows stay as they are.
 // One writer per column.
 #pragma once
 

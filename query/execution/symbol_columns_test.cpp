@@ -1,5 +1,6 @@
 #include "query/execution/symbol_columns.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,6 +109,14 @@ std::vector<std::string> cells_of(const timestamped_column& c) {
     return texts;
 }
 
+// cells_of() with a null cell's payload read as 0, whatever the storage's null marker holds.
+std::vector<std::string> null_cells_zeroed(const timestamped_column& c) {
+    std::vector<std::string> texts = cells_of(c);
+    for (std::size_t i = 0; i < c.size(); ++i)
+        if (c.cell_at(i).type == MVL_QUERY_CELL_NULL) texts[i] = std::to_string(MVL_QUERY_CELL_NULL) + ":0";
+    return texts;
+}
+
 TEST(ResultSymbols, FirstOfASymbolColumnBecomesTheTextsAtTheSameTimes) {
     timestamped_column c = first_codes();
     ASSERT_TRUE(holds_result_codes(c));
@@ -140,6 +149,58 @@ TEST(ResultSymbols, ByteFirstsOfAStringColumnBecomeStrings) {
     relabel_string_results(c);
     EXPECT_EQ(cells_of(c), (std::vector<std::string>{std::to_string(MVL_QUERY_CELL_STRING) + ":x1"}));
     EXPECT_FALSE(holds_byte_results(c));
+}
+
+// first() per group of a GROUP BY column: every group's row at the null time, rank pairing the
+// columns' rows. A group without a value keeps its null row through the second finalisation, or
+// the texts of the groups after it move up a row.
+TEST(ResultSymbols, GroupsWithoutAValueKeepTheirNullRowsWherePlaced) {
+    struct placement {
+        const char* name;
+        std::vector<bool> valued;  // per group, in rank order
+    };
+    const placement placements[] = {
+        {"first", {false, true, true}},
+        {"middle", {true, false, true}},
+        {"last", {true, true, false}},
+        {"first, middle and last", {false, true, false, true, false}},
+    };
+    const aggregation_state nulls[] = {no_partial_result{}, aggregation_state{}};
+    const std::string string_cell = std::to_string(MVL_QUERY_CELL_STRING) + ":";
+    const std::string null_cell = std::to_string(MVL_QUERY_CELL_NULL) + ":0";
+    for (const placement& p : placements) {
+        for (const aggregation_state& null : nulls) {
+            SCOPED_TRACE(fmt::format("{}, null state {}", p.name, null.index()));
+            symbol_column_codes codes{"sym", {}, {}, {}};
+            timestamped_column symbols(3), strings(3);
+            symbols.set_aggregation(aggregation_type::first);
+            strings.set_aggregation(aggregation_type::first);
+            std::vector<std::string> want;
+            for (std::size_t g = 0; g < p.valued.size(); ++g) {
+                const std::string text = fmt::format("G{}", g);
+                const auto code = static_cast<std::int64_t>(100 + g);
+                const mvl::timespec at{static_cast<std::int64_t>(g), 0};
+                if (p.valued[g]) {
+                    codes.names.emplace(code, text);
+                    symbols.append_result(int64_point{at, code, 1}, mvl::timespec::null(), 0, true);
+                    strings.append_result(
+                        blob_point{at, mvl::make_shared_buffer(text.data(), text.size()), 1},
+                        mvl::timespec::null(), 0, true);
+                } else {
+                    symbols.append_result(null, mvl::timespec::null(), 0, true);
+                    strings.append_result(null, mvl::timespec::null(), 0, true);
+                }
+                want.push_back(p.valued[g] ? string_cell + text : null_cell);
+            }
+            ASSERT_EQ(symbols.size(), p.valued.size());
+            ASSERT_TRUE(holds_result_codes(symbols));
+            resolve_result_symbols(symbols, codes);
+            EXPECT_EQ(null_cells_zeroed(symbols), want);
+            ASSERT_TRUE(holds_byte_results(strings));
+            relabel_string_results(strings);
+            EXPECT_EQ(null_cells_zeroed(strings), want);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "query/runner/query_context.h"
 #include "query/tree/constant_folding.h"
@@ -14,6 +15,8 @@
 #include "query/tree/tree_walk.h"
 
 namespace mvl::query {
+
+using condition = v0::conditional_expression;
 
 namespace {
 
@@ -57,6 +60,26 @@ v0::conditional_expression replace_references(const v0::conditional_expression& 
     return tree_walk::rebuild<condition>(c, leaf, node);
 }
 
+// A sub-condition a selected entry stands for, the placeholder of the entry's position, and the
+// target's node count.
+struct selected_target {
+    condition target;
+    condition placeholder;
+    std::size_t nodes = 0;
+};
+
+std::size_t node_count(const condition& c) {
+    std::size_t n = 0;
+    first_having_node(
+        c,
+        [&n](const condition&) {
+            ++n;
+            return false;
+        },
+        [](const condition&) { return true; });
+    return n;
+}
+
 mvl_error_t refuse_having(query_context& context, mvl_error_t status, std::string message) {
     context.messages.push_back(std::move(message));
     return status;
@@ -90,7 +113,6 @@ bool is_having_placeholder(const std::string& column) noexcept {
 }
 
 mvl_error_t plan_having(const ast::parsed_select& select, query_context& context) {
-    using condition = v0::conditional_expression;
     context.having_condition = rewrite_expression(select.having);
     context.having_truth = truth_value(context.having_condition);
     if (context.having_truth != truth_unknown) return MVL_SUCCESS;
@@ -112,16 +134,26 @@ mvl_error_t plan_having(const ast::parsed_select& select, query_context& context
                              fmt::format("Got unsupported qualified column '{}' in HAVING clause.",
                                          identifier_text(std::get<identifier>(*x))));
 
+    std::vector<selected_target> targets;
     for (const selected_entry& entry : context.pending_expressions) {
         if (!entry.position) continue;
         const condition placeholder(having_placeholder(*entry.position));
-        if (std::optional<condition> written = to_conditional_expression(entry.expression))
-            context.having_condition = substitute_conditional_expression(
-                context.having_condition, unqualify_expression(*written), placeholder);
+        if (std::optional<condition> written = to_conditional_expression(entry.expression)) {
+            condition target = unqualify_expression(*written);
+            const std::size_t nodes = node_count(target);
+            targets.push_back({std::move(target), placeholder, nodes});
+        }
         if (!entry.name.empty())
-            context.having_condition = substitute_conditional_expression(
-                context.having_condition, condition(alias_to_identifier(entry.name)), placeholder);
+            targets.push_back({condition(alias_to_identifier(entry.name)), placeholder, 1});
     }
+    // Larger targets first: `sum(i)` is put in place whole before a selected `i` would be rewritten
+    // inside it. A target holds only smaller ones, so the outermost match wins, the earlier entry
+    // on a tie.
+    std::stable_sort(targets.begin(), targets.end(),
+                     [](const selected_target& a, const selected_target& b) { return a.nodes > b.nodes; });
+    for (const selected_target& t : targets)
+        context.having_condition =
+            substitute_conditional_expression(context.having_condition, t.target, t.placeholder);
 
     const auto unselected = [](const condition& x) {
         if (x.index() == condition_index::aggregation_op) return true;

@@ -4,7 +4,8 @@
 //   Otherwise a LOOKUP in the selection gives "Got unsupported LOOKUP function '{}' in HAVING
 //   clause." and a qualified column in HAVING "Got unsupported qualified column '{}' in HAVING
 //   clause." (0xF3000011); every sub-condition equal to a selected expression (compared
-//   unqualified) or to an alias becomes a placeholder of the entry's position; an aggregation left
+//   unqualified) or to an alias becomes a placeholder of the entry's position, outermost first
+//   (`sum(i)` stays whole beside a selected `i`), the earlier entry on a tie; an aggregation left
 //   over gives "Got unselected function '{}' in HAVING clause." (0xC2000042), a column other
 //   than "$timestamp", "$table" or a placeholder "Got unselected column '{}' in HAVING clause."
 //   (0xB1000039); last, each placeholder becomes the plain reference to its output name. The

@@ -53,6 +53,13 @@ TEST(HavingPlanning, SelectedExpressionsAndAliasesBecomeOutputColumns) {
         {"SELECT $timestamp, v, sum(w) AS total FROM t GROUP BY v HAVING total > v AND $timestamp > 0",
          "((total>v)and($timestamp>0))"},
         {"SELECT $table, sum(v) FROM t HAVING $table = 'x' OR sum(v) < 2", "(($table='x')or(sum(v)<2))"},
+        // An aggregation of a selected column is taken whole, whether the column comes first or after.
+        {"SELECT v, sum(v) FROM t GROUP BY v HAVING sum(v) > 3", "(sum(v)>3)"},
+        {"SELECT sum(v), v FROM t GROUP BY v HAVING sum(v) > 3", "(sum(v)>3)"},
+        {"SELECT v, count(v), max(v) FROM t GROUP BY v HAVING count(v) > 1 AND max(v) < v",
+         "((count(v)>1)and(max(v)<v))"},
+        {"SELECT w, v, sum(v) + sum(w) AS s, sum(w) FROM t GROUP BY v, w HAVING s > sum(w) + w",
+         "(s>(sum(w)+w))"},
     };
     for (const row& r : rows) {
         const planned_having p(r.text);
