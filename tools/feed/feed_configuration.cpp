@@ -92,13 +92,21 @@ boost::system::error_code read_configuration_keys(const nlohmann::json& document
 }
 
 boost::system::error_code load_configuration_file(const std::filesystem::path& path,
-                                                  feed_configuration& configuration) {
+                                                  feed_configuration& configuration,
+                                                  configuration_key_error& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) return make_error_code(boost::system::errc::bad_file_descriptor);
     const nlohmann::json document = nlohmann::json::parse(file);
     if (file.bad()) return make_error_code(boost::system::errc::io_error);
-    configuration_key_error error;
     return read_configuration_keys(document, configuration, error);
+}
+
+std::string expected_value_text(const boost::system::error_code& code) {
+    if (code == mvl::json::make_error(json_error::expected_string)) return "a string";
+    if (code == mvl::json::make_error(json_error::expected_boolean)) return "true or false";
+    if (code == mvl::json::make_error(json_error::expected_number))
+        return "a number of milliseconds, 0 or more";
+    return code.message();
 }
 
 void validate_feed_configuration(const feed_configuration& configuration) {

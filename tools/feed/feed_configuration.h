@@ -50,9 +50,14 @@ boost::system::error_code read_configuration_keys(const nlohmann::json& document
                                                   configuration_key_error& error);
 
 // bad_file_descriptor when the file cannot be opened, io_error when reading it fails; text that is
-// not JSON throws the JSON library's parse error.
+// not JSON throws the JSON library's parse error. A key whose value has the wrong type is named in
+// `error`.
 boost::system::error_code load_configuration_file(const std::filesystem::path& path,
-                                                  feed_configuration& configuration);
+                                                  feed_configuration& configuration,
+                                                  configuration_key_error& error);
+
+// What a refused key's value should have been, for the refusal's message: "a string", ...
+std::string expected_value_text(const boost::system::error_code& code);
 
 // The checks that need no connection: at least one capture switch, a positive handshake timeout,
 // a known push mode. Throws std::runtime_error with the refusal's text.

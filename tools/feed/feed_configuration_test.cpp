@@ -106,20 +106,28 @@ TEST(FeedConfiguration, FileLoading) {
         return dir.path() / name;
     };
     feed_configuration c = default_feed_configuration();
-    EXPECT_FALSE(
-        load_configuration_file(write("good.json", R"({"exchange": "Coinbase", "push_mode": "fast"})"), c));
+    configuration_key_error refused;
+    EXPECT_FALSE(load_configuration_file(
+        write("good.json", R"({"exchange": "Coinbase", "push_mode": "fast"})"), c, refused));
     EXPECT_EQ(c.exchange, "Coinbase");
     EXPECT_EQ(c.push_mode, "fast");
 
-    EXPECT_EQ(load_configuration_file(dir.path() / "missing.json", c),
+    EXPECT_EQ(load_configuration_file(dir.path() / "missing.json", c, refused),
               make_error_code(boost::system::errc::bad_file_descriptor));
-    EXPECT_EQ(load_configuration_file(write("array.json", "[1, 2]"), c).value(),
+    EXPECT_EQ(load_configuration_file(write("array.json", "[1, 2]"), c, refused).value(),
               static_cast<int>(json_error::expected_object));
-    EXPECT_THROW(load_configuration_file(write("broken.json", "{\"exchange\": "), c),
+    EXPECT_THROW(load_configuration_file(write("broken.json", "{\"exchange\": "), c, refused),
                  nlohmann::json::parse_error);
-    EXPECT_THROW(load_configuration_file(write("empty.json", ""), c), nlohmann::json::parse_error);
+    EXPECT_THROW(load_configuration_file(write("empty.json", ""), c, refused), nlohmann::json::parse_error);
+    EXPECT_TRUE(refused.path.empty());
+    // A key of the wrong type is named with its value.
+    EXPECT_EQ(load_configuration_file(write("port.json", R"({"rest_port": 443})"), c, refused).value(),
+              static_cast<int>(json_error::expected_string));
+    EXPECT_EQ(refused.path, "rest_port");
+    EXPECT_EQ(refused.offending_value, nlohmann::json(443));
+    EXPECT_EQ(expected_value_text(refused.code), "a string");
     // A number the library cannot hold is its error too, which the program reports as a misuse.
-    EXPECT_THROW(load_configuration_file(write("huge.json", R"({"push_delay": 1e999})"), c),
+    EXPECT_THROW(load_configuration_file(write("huge.json", R"({"push_delay": 1e999})"), c, refused),
                  nlohmann::json::exception);
 }
 

@@ -38,8 +38,13 @@ void parse_feed_configuration(int argc, const char* const* argv, const po::optio
     po::variables_map variables;
     po::store(po::parse_command_line(argc, argv, options), variables);
     po::notify(variables);
-    if (!config_path.empty() && load_configuration_file(config_path, configuration))
-        throw std::runtime_error("cannot load configuration file: " + config_path);
+    configuration_key_error refused;
+    if (!config_path.empty() && load_configuration_file(config_path, configuration, refused)) {
+        if (refused.path.empty()) throw std::runtime_error("cannot load configuration file: " + config_path);
+        throw std::runtime_error(
+            fmt::format("cannot load configuration file: {}: the value of \"{}\" is {}, not {}", config_path,
+                        refused.path, refused.offending_value.dump(), expected_value_text(refused.code)));
+    }
     validate_feed_configuration(configuration);
 }
 

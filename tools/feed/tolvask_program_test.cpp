@@ -61,6 +61,7 @@ TEST_F(TolvaskProgram, RefusedConfiguration) {
     const std::string string = file("string.json", "\"x\"");
     const std::string port = file("port.json", R"({"websocket_port": 443})");
     const std::string negative = file("negative.json", R"({"push_delay": -1})");
+    const std::string flag = file("flag.json", R"({"capture_orders": "yes"})");
     const std::string zero = file("zero.json", R"({"handshake_timeout": 0})");
     const std::string async = file("async.json", R"({"push_mode": "Async"})");
     const std::string nothing = file(
@@ -79,8 +80,15 @@ TEST_F(TolvaskProgram, RefusedConfiguration) {
         {{"--config", array}, "cannot load configuration file: " + array},
         {{"--config", number}, "cannot load configuration file: " + number},
         {{"--config=" + string}, "cannot load configuration file: " + string},
-        {{"--config", port}, "cannot load configuration file: " + port},
-        {{"--config", negative}, "cannot load configuration file: " + negative},
+        {{"--config", port},
+         "cannot load configuration file: " + port +
+             ": the value of \"websocket_port\" is 443, not a string"},
+        {{"--config", negative},
+         "cannot load configuration file: " + negative +
+             ": the value of \"push_delay\" is -1, not a number of milliseconds, 0 or more"},
+        {{"--config", flag},
+         "cannot load configuration file: " + flag +
+             ": the value of \"capture_orders\" is \"yes\", not true or false"},
         {{"--config", zero}, "invalid handshake timeout value"},
         {{"--config", async}, "invalid push mode"},
         {{"--config", nothing}, "no capture configured"},
