@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "tools/common/cluster.h"
+#include "tools/common/stray_words.h"
 #include "tools/common/time_argument.h"
 
 namespace mvl::clone {
@@ -67,7 +68,7 @@ const po::options_description& make_clone_options() {
 
 clone_options validate_clone_options(int argc, const char* const* argv) {
     po::variables_map v;
-    po::store(po::parse_command_line(argc, argv, description), v);
+    po::store(mvl::tools::parse_without_stray_words(argc, argv, description), v);
     po::notify(v);
     clone_options o;
     if (v.count("cluster") == 0)

@@ -70,6 +70,8 @@ TEST(VorliskProgram, CommandLineAnswersAndRefusals) {
              "Tried to parse log level '6'. It must be detailed/0, debug/1, info/2, warning/3, error/4 or "
              "panic/5.\n"},
         {with_base({"--source", "a"}), 1, "", prefix + "'--source' and '--dest' must be set.\n"},
+        {with_base({"--source", "a", "--dest", "b", "c"}), 1, "",
+         prefix + "unexpected argument 'c': the programs take no positional arguments\n"},
         {with_base({"--source", "a\"b", "--dest", "b"}), 1, "",
          prefix + "'--source' must not hold a double quote or a control character.\n"},
         {with_base({"--source", "a\tb", "--dest", "b"}), 1, "",

@@ -71,6 +71,10 @@ TEST(AmbreloProgram, CommandLineAnswersAndRefusals) {
          prefix + "the argument ('-1') for option '--operations-batch-size' is invalid\n"},
         {with({"--max-threads=-1"}), 1,
          prefix + "the argument ('-1') for option '--max-threads' is invalid\n"},
+        {with({"--max-threads", "-1"}), 1,
+         prefix + "the argument ('-1') for option '--max-threads' is invalid\n"},
+        {with({"stray"}), 1,
+         prefix + "unexpected argument 'stray': the programs take no positional arguments\n"},
         {with({"--user-security-file", "u", "--source-user-security-file", "s"}), 1,
          prefix + "You can't specify '--user-security-file' and '--source-user-security-file' at the same "
                   "time.\n"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/common/cluster.h"
+#include "tools/common/stray_words.h"
 #include "tools/common/time_argument.h"
 #include "tools/common/unsigned_option.h"
 #include "tools/replicate/log_record.h"
@@ -66,12 +67,15 @@ po::options_description make_description() {
 
 // The command-line library gives an option with an implicit value only what follows "=":
 // "--max-threads 4" would leave "4" as a stray argument. With no positional arguments, a word
-// after --max-threads that is not an option is its value.
+// after --max-threads that is not an option is its value; so is a negative number, which the
+// count's parser then refuses by name (not as an unknown option "-1").
 std::vector<std::string> joined_arguments(int argc, const char* const* argv) {
     std::vector<std::string> out;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--max-threads" && i + 1 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0') {
+        const char* next = i + 1 < argc ? argv[i + 1] : "";
+        const bool value_next = next[0] != '\0' && (next[0] != '-' || (next[1] >= '0' && next[1] <= '9'));
+        if (arg == "--max-threads" && value_next) {
             out.push_back(fmt::format("--max-threads={}", argv[++i]));
         } else {
             out.emplace_back(arg);
@@ -107,9 +111,10 @@ const po::options_description& replicate_options_description() {
 
 replicate_options validate_replicate_options(int argc, const char* const* argv) {
     po::variables_map vm;
-    po::store(
-        po::command_line_parser(joined_arguments(argc, argv)).options(replicate_options_description()).run(),
-        vm);
+    const po::parsed_options parsed =
+        po::command_line_parser(joined_arguments(argc, argv)).options(replicate_options_description()).run();
+    mvl::tools::refuse_stray_words(parsed);
+    po::store(parsed, vm);
     po::notify(vm);
 
     replicate_options o;

@@ -83,6 +83,10 @@ TEST_F(DrubnikProgram, HelpVersionAndMisuse) {
         {{"--version"}, 0, banner + "\n", ""},
         {{"-v", "--help"}, 0, banner + "\n", ""},
         {{"--bogus"}, 1, help_text(), "Invalid command line: unrecognised option '--bogus'\n"},
+        {{"--count", "3", "4"},
+         1,
+         help_text(),
+         "Invalid command line: unexpected argument '4': the programs take no positional arguments\n"},
         {{"--count", "many"}, 1, help_text(), "Invalid command line: "},
         // No free slot would ever open, and the average would divide by zero.
         {{"--backoff", "0"},

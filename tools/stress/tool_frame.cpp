@@ -7,6 +7,7 @@
 
 #include "runtime/log/logger.h"
 #include "runtime/util/program_frame.h"
+#include "tools/common/stray_words.h"
 
 namespace mvl::stress {
 
@@ -40,7 +41,7 @@ std::int64_t steady_nanoseconds() noexcept {
 
 void parse_command_line(const po::options_description& description, int argc, const char* const* argv) {
     po::variables_map variables;
-    po::store(po::parse_command_line(argc, argv, description), variables);
+    po::store(mvl::tools::parse_without_stray_words(argc, argv, description), variables);
     po::notify(variables);
 }
 

@@ -83,6 +83,10 @@ TEST_F(ProbaskProgram, HelpVersionAndMisuse) {
         {{"--tag", "x", "-h"}, 0, help_text(), ""},
         {{"--version"}, 0, banner + "\n", ""},
         {{"--bogus"}, 1, help_text(), "Invalid command line: unrecognised option '--bogus'\n"},
+        {{"--tag", "t", "u"},
+         1,
+         help_text(),
+         "Invalid command line: unexpected argument 'u': the programs take no positional arguments\n"},
     };
     for (const row& r : rows) {
         const program_run result = program_.run(r.args);
