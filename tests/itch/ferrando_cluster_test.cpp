@@ -335,10 +335,18 @@ TEST(FerrandoCluster, BadInputs) {
     EXPECT_NE(unmapped.output.find("File error: Could not map the file's memory of '" + empty.string() + "'"),
               std::string::npos)
         << unmapped.output;
+    // What is not a file to map is named by its kind, before anything else reads it.
     const outcome missing = run_ferrando(r.args((r.dir.path() / "absent.itch").string()));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.output.find("exception caught: "), std::string::npos);
-    EXPECT_EQ(missing.output.find("File error"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("absent.itch\"' does not exist"), std::string::npos) << missing.output;
+    const outcome device = run_ferrando(r.args("/dev/null"));
+    EXPECT_EQ(device.status, 1);
+    EXPECT_NE(device.output.find("Tried to open '\"/dev/null\"' which is a character file"),
+              std::string::npos)
+        << device.output;
+    const outcome directory = run_ferrando(r.args(r.dir.path().string()));
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_NE(directory.output.find("which is a directory"), std::string::npos) << directory.output;
     // Nothing of the failed runs reached the cluster: no blob, no table.
     EXPECT_EQ(r.blob("buy_sell.0"), "<missing>");
 
@@ -459,6 +467,21 @@ TEST(FerrandoCluster, CommandLineThroughTheProgram) {
     const outcome help = run_ferrando({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("--shard-size arg"), std::string::npos);
+    // Every unit the help names is one the parser takes (the help wraps its lines: blanks folded).
+    std::string folded;
+    for (const char c : help.output)
+        if (c != ' ' && c != '\n') folded += c;
+    const std::string units = "Availableunits:d,h,min,s,ms";
+    EXPECT_NE(folded.find(units + "--shard-size"), std::string::npos) << help.output;  // the time-out's
+    EXPECT_NE(folded.find(units), folded.rfind(units)) << help.output;                 // and the shard size's
+    for (const char* unit : {"d", "h", "min", "s", "ms"}) {
+        const outcome taken = run_ferrando({"-f", "absent.itch", "-d", "2021/03/04", "--shard-size",
+                                            std::string("2 ") + unit, "--timeout", std::string("1 ") + unit});
+        EXPECT_EQ(taken.output.find("Available units"), std::string::npos) << unit << ": " << taken.output;
+    }
+    const outcome stray = run_ferrando({"-f", "x", "-d", "2021/03/04", "y"});
+    EXPECT_EQ(stray.status, 1);
+    EXPECT_NE(stray.output.find("unexpected argument 'y'"), std::string::npos) << stray.output;
     const outcome pairing = run_ferrando({"-f", "x", "--user-security-file", "u"});
     EXPECT_NE(pairing.output.find("If you give one of"), std::string::npos) << pairing.output;
     const outcome zero = run_ferrando({"-f", "x", "-d", "2021/03/04", "--threads", "0"});

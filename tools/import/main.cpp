@@ -32,8 +32,9 @@ int run(int argc, char** argv) {
     }
     const mvl::itch::options& o = line.values;
     mvl::itch::statistics stats;
-    stats.file_size = std::filesystem::file_size(o.file);
+    // The file's kind is checked first: a device or a directory is refused by the mapping, by name.
     const mvl::itch::mapped_file input(o.file.generic_string());
+    stats.file_size = input.size();
     mvl::itch::importer importer(o, stats);
     {
         mvl::itch::progress_run screen(o, stats, importer.errors());

@@ -7,6 +7,7 @@
 #include <locale>
 #include <sstream>
 
+#include "tools/common/stray_words.h"
 #include "tools/common/unsigned_option.h"
 
 namespace mvl::itch {
@@ -46,9 +47,9 @@ po::options_description describe_options() {
         "cluster-public-key-file", po::value<std::string>(),
         "Path to the file containing the public key of the cluster to connect to.")(
         "timeout", po::value<std::string>(),
-        "The connection timeout between the client and the server. Available units: d, h, min, s, m")(
+        "The connection timeout between the client and the server. Available units: d, h, min, s, ms")(
         "shard-size", po::value<std::string>(),
-        "The shard size for the timeseries to be created. Available units: d, h, min, s, m");
+        "The shard size for the timeseries to be created. Available units: d, h, min, s, ms");
     return d;
 }
 
@@ -128,9 +129,11 @@ command_line parse_options(int argc, const char* const* argv) {
     const po::options_description description = describe_options();
     po::variables_map vm;
     try {
-        po::store(po::parse_command_line(argc, argv, description), vm);
+        po::store(tools::parse_without_stray_words(argc, argv, description), vm);
         po::notify(vm);
     } catch (const po::error& e) {
+        throw bad_option_error(e.what());
+    } catch (const std::runtime_error& e) {  // a stray word
         throw bad_option_error(e.what());
     }
     command_line result;
