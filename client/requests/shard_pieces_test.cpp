@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/requests/aggregation_families.h"
 #include "client/wire/aggregation_merge.h"
 #include "client/wire/aggregation_state_testing.h"
 
@@ -159,6 +160,42 @@ TEST(ShardPieces, PiecesJoinedInTimeOrderGiveTheFoldOverAllRows) {
         for (std::size_t i = 5; i < 10; ++i) part += std::abs(rows.values[i] - rows.values[i - 1]);
         EXPECT_EQ(std::get<query::int64_changes>(joined[2]).result, part);
     } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// The bitmap family's replies, one per bucket, come in any order: a state that depends on row
+// order is kept per bucket and the buckets merged in time order once all answered; the others
+// merge as they come.
+TEST(ShardPieces, BucketStatesOfTheBitmapFamilyMergeInBucketOrder) {
+    const interleaved_rows rows;
+    std::int64_t steps = 0;
+    for (std::size_t i = 1; i < rows.values.size(); ++i)
+        steps += std::abs(rows.values[i] - rows.values[i - 1]);
+    const std::vector<range_aggregation> asked = {{{at(0), at(36)}, changes_code},
+                                                  {{at(0), at(36)}, aggregation_type::count}};
+    // Bucket k's state: the fold of its rows, from the node that holds it.
+    const auto bucket_state = [&](std::int64_t k) {
+        const mvl::time::interval r{at(k * 3), at(k * 3 + 3)};
+        return rows.node_state(interleaved_rows::node_of(k * 3), r, changes_code);
+    };
+    const std::vector<std::vector<std::int64_t>> arrivals = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+        {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+        {2, 5, 8, 11, 0, 3, 6, 9, 1, 4, 7, 10},  // node by node
+    };
+    for (const auto& arrival : arrivals) {
+        aggregate_results results(asked);
+        for (const std::int64_t k : arrival) {
+            results.keep_bucket(0, k * interleaved_rows::shard_ms, bucket_state(k));
+            results.keep_bucket(1, k * interleaved_rows::shard_ms, query::count_state{3});
+        }
+        results.finish_buckets();
+        const auto& changes = std::get<query::int64_changes>(results.states[0]);
+        EXPECT_EQ(changes.result, steps);
+        EXPECT_EQ(changes.count, rows.values.size());
+        EXPECT_EQ(changes.first_value, rows.values.front());
+        EXPECT_EQ(changes.last_value, rows.values.back());
+        EXPECT_EQ(describe(results.states[1]), describe(query::count_state{36}));
+    }
 }
 
 }  // namespace
