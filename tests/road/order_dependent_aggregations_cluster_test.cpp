@@ -175,6 +175,37 @@ TEST(OrderDependentAggregations, ChangesAndAdjacencyAreTheFoldInTimeOrderOnEvery
     }
 }
 
+// Groups of 30 s span three shards each, held by different nodes: each group's values are the
+// fold over its rows in time order.
+TEST(OrderDependentAggregations, EachGroupOfADurationIsTheFoldOverItsRowsInTimeOrder) {
+    constexpr std::size_t group = 30;
+    for (const std::size_t nodes : {1u, 3u}) {
+        for (const order_case& order : orders(nodes)) {
+            SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
+            ring r(nodes);
+            order.faults(*r.cluster);
+            const std::string text = "SELECT $timestamp, sum_of_abs_changes(v), adjacent_count(d) FROM t" +
+                                     range_of(0, rows_written) + " GROUP BY 30s";
+            mvl_query_result_t* result = nullptr;
+            ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->row_count, rows_written / group);
+            for (std::size_t g = 0; g < result->row_count && g < rows_written / group; ++g) {
+                SCOPED_TRACE(g);
+                const folded want = fold(r.written, g * group, (g + 1) * group);
+                ASSERT_EQ(result->column_count, 3u);
+                const mvl_query_cell_t* row = result->rows[g];
+                ASSERT_EQ(row[0].type, MVL_QUERY_CELL_TIMESTAMP);
+                EXPECT_EQ(row[0].value.timestamp.tv_sec, r.written.times[g * group].tv_sec);
+                ASSERT_EQ(row[1].type, MVL_QUERY_CELL_INT64);
+                EXPECT_EQ(row[1].value.int64_value, want.int_changes);
+                EXPECT_TRUE(same_count(row[2], want.double_adjacent));
+            }
+            mvl_release(r.h, result);
+        }
+    }
+}
+
 TEST(OrderDependentAggregations, TiesBetweenNodesGoToTheEarlierRow) {
     const struct {
         const char* function;
