@@ -1,12 +1,14 @@
 #include "client/requests/aggregation_families.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/requests/aggregation_support.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/ring_fan_out.h"
+#include "client/requests/shard_pieces.h"
 #include "client/wire/aggregation_kinds.h"
 #include "client/wire/aggregation_merge.h"
 #include "client/wire/batch_reply_bodies.h"
@@ -54,6 +56,26 @@ void aggregate_results::merge(std::size_t i, const query::aggregation_state& rec
                      : query::aggregation_state(std::in_place_index<2>);
 }
 
+void aggregate_results::keep_bucket(std::size_t i, std::int64_t bucket,
+                                    const query::aggregation_state& received) {
+    const auto kind = query::accumulator_kind_of(aggregations[i].type);
+    if (!kind || !query::depends_on_row_order(*kind)) return merge(i, received);
+    auto [at, fresh] = bucket_states[i].try_emplace(bucket, received);
+    // A bucket answered twice merges as any two states of one range would.
+    if (!fresh) at->second = query::merge_aggregation_states(*kind, at->second, received);
+}
+
+void aggregate_results::finish_buckets() {
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (bucket_states[i].empty()) continue;
+        const auto kind = query::accumulator_kind_of(aggregations[i].type);
+        // Buckets are numbered by their start: the map walks them in time order.
+        for (const auto& [bucket, s] : bucket_states[i])
+            states[i] = query::merge_aggregation_states(*kind, states[i], s);
+        bucket_states[i].clear();
+    }
+}
+
 boost::system::error_code aggregate_reply(aggregate_results& results,
                                           std::span<const chord::chord_carrier_reply> replies) {
     for (const chord::chord_carrier_reply& reply : replies) {
@@ -72,9 +94,10 @@ boost::system::error_code aggregate_reply(aggregate_results& results,
     return {};
 }
 
-boost::system::error_code bitmap_aggregate_reply(aggregate_results& results,
+boost::system::error_code bitmap_aggregate_reply(aggregate_results& results, const node_group& group,
                                                  std::span<const chord::chord_carrier_reply> replies) {
-    for (const chord::chord_carrier_reply& reply : replies) {
+    for (std::size_t position = 0; position < replies.size(); ++position) {
+        const chord::chord_carrier_reply& reply = replies[position];
         if (reply.result.error.failed()) return reply.result.error;
         const std::size_t count = results.states.size();
         if (reply.client_id >= count) {
@@ -85,8 +108,13 @@ boost::system::error_code bitmap_aggregate_reply(aggregate_results& results,
         serialization::input_stream in(reply.result.content_bytes());
         query::aggregation_state s;
         if (auto ec = serialization::read_tagged_value(in, s)) return undecodable(ec);
+        const std::optional<std::int64_t> bucket =
+            kernel::bucket_number_of_name(requested_name(group, position));
         std::lock_guard lock(results.mutex);
-        results.merge(static_cast<std::size_t>(reply.client_id), s);
+        if (bucket)
+            results.keep_bucket(static_cast<std::size_t>(reply.client_id), *bucket, s);
+        else
+            results.merge(static_cast<std::size_t>(reply.client_id), s);
     }
     return {};
 }
@@ -108,8 +136,10 @@ aggregate_outcome ts_aggregate(api::handle& h, const transaction_token& token, t
 
     std::string_view name = table.alias;
     if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-    const aggregate_request request{*message_id, name, described.shard_size, described.index, aggregations};
-    aggregate_results results(aggregations);
+    // Order-dependent aggregations are asked for per shard, so that one node answers each piece.
+    const shard_pieces cut = cut_at_shards(aggregations, described.shard_size);
+    const aggregate_request request{*message_id, name, described.shard_size, described.index, cut.pieces};
+    aggregate_results results(cut.pieces);
     request_state state(token.copy(), {});
     std::uint64_t counter = 0;
     const mvl_error_t fanned = send_to_all_nodes(
@@ -118,7 +148,7 @@ aggregate_outcome ts_aggregate(api::handle& h, const transaction_token& token, t
     ts_aggregate_batch_policy policy{&results};
     if (const mvl_error_t s = finish_family_status(h, dispatch_batch(h, state, policy)); s != MVL_SUCCESS)
         return failed(s);
-    return {MVL_SUCCESS, std::move(results.states)};
+    return {MVL_SUCCESS, join_pieces(cut, std::move(results.states))};
 }
 
 aggregate_outcome ts_apply_bitmap_and_aggregate(api::handle& h, const transaction_token& token,
@@ -161,6 +191,7 @@ aggregate_outcome ts_apply_bitmap_and_aggregate(api::handle& h, const transactio
     ts_apply_bitmap_and_aggregate_batch_policy policy{&results};
     if (const mvl_error_t s = finish_family_status(h, dispatch_batch(h, state, policy)); s != MVL_SUCCESS)
         return failed(s);
+    results.finish_buckets();
     return {MVL_SUCCESS, std::move(results.states)};
 }
 

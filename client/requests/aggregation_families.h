@@ -20,12 +20,18 @@
 //   ("..ts.T.bkt.N") with client id i. Each reply is one state, merged into state i; a client id
 //   not below the count is logged ("bitmap apply aggregate client id out of bounds {}/{}") and
 //   fails the call with kernel error 8. Nothing to send is success.
+// - sum_of_abs_changes and adjacent_count depend on the order of the rows: ts_aggregate() asks
+//   for their ranges cut at the table's shards (shard_pieces.h) and merges the pieces in time
+//   order; ts_apply_bitmap_and_aggregate() merges their buckets' states in bucket order once
+//   every node answered. So the result is the fold over the rows in time order, whatever the
+//   shard size, the number of nodes and the order the replies come in.
 // Both: a failing call hands back no state; a connection failure clears the ring view's arcs.
 // Replies are merged under the results' lock, on the event loop (or the calling thread for a
 // ring of one node).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -45,10 +51,18 @@ struct aggregate_results {
     std::mutex mutex;
     std::span<const range_aggregation> aggregations;
     std::vector<query::aggregation_state> states;  // one per aggregation, in request order
+    // Per aggregation whose state depends on row order, its buckets' states by bucket number,
+    // merged in time order once every node answered (finish_buckets()).
+    std::vector<std::map<std::int64_t, query::aggregation_state>> bucket_states;
 
-    explicit aggregate_results(std::span<const range_aggregation> a) : aggregations(a), states(a.size()) {}
+    explicit aggregate_results(std::span<const range_aggregation> a)
+        : aggregations(a), states(a.size()), bucket_states(a.size()) {}
     // Merges a node's state into state i under aggregation i's kind (the lock held by the caller).
     void merge(std::size_t i, const query::aggregation_state& received);
+    // Keeps bucket `bucket`'s state of aggregation i for finish_buckets() when the aggregation
+    // depends on row order, else merges it (the lock held by the caller).
+    void keep_bucket(std::size_t i, std::int64_t bucket, const query::aggregation_state& received);
+    void finish_buckets();
 };
 
 struct aggregate_outcome {
@@ -60,7 +74,8 @@ struct aggregate_outcome {
 // step with it.
 boost::system::error_code aggregate_reply(aggregate_results& results,
                                           std::span<const chord::chord_carrier_reply> replies);
-boost::system::error_code bitmap_aggregate_reply(aggregate_results& results,
+// The bitmap replies of `group`'s entries, one per entry in order, each naming its bucket.
+boost::system::error_code bitmap_aggregate_reply(aggregate_results& results, const node_group& group,
                                                  std::span<const chord::chord_carrier_reply> replies);
 
 struct ts_aggregate_batch_policy {
@@ -75,9 +90,9 @@ struct ts_apply_bitmap_and_aggregate_batch_policy {
     // Its replies' client ids are checked by the policy itself, with the statuses its Part gives.
     static constexpr bool checks_own_client_ids = true;
     aggregate_results* results = nullptr;
-    boost::system::error_code decode_replies(const node_group&,
+    boost::system::error_code decode_replies(const node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies) {
-        return bitmap_aggregate_reply(*results, replies);
+        return bitmap_aggregate_reply(*results, group, replies);
     }
 };
 

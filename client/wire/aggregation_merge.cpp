@@ -103,21 +103,31 @@ state select_point(merge_rule rule, const Point& l, const Point& r) {
     if (is_null(r.value)) return state(l);
     if (l.count == 0) return state(r);
     if (r.count == 0) return state(l);
+    // Whether the right value wins, and whether the two tie.
     bool right_wins = false;
+    bool tie = false;
     switch (rule) {
         case merge_rule::min:
-            right_wins = less(r.value, l.value);
+        case merge_rule::max: {
+            const bool right_less = less(r.value, l.value);
+            const bool left_less = less(l.value, r.value);
+            right_wins = rule == merge_rule::min ? right_less : left_less;
+            tie = !right_less && !left_less;
             break;
-        case merge_rule::max:
-            right_wins = less(l.value, r.value);
+        }
+        default: {  // abs_min, abs_max
+            const auto ls = abs_of(l.value);
+            const auto rs = abs_of(r.value);
+            const bool right_less = less(rs, ls);
+            const bool left_less = less(ls, rs);
+            right_wins = rule == merge_rule::abs_min ? right_less : left_less;
+            tie = !right_less && !left_less;
             break;
-        case merge_rule::abs_min:
-            right_wins = less(abs_of(r.value), abs_of(l.value));
-            break;
-        default:  // abs_max
-            right_wins = less(abs_of(l.value), abs_of(r.value));
-            break;
+        }
     }
+    // Within one fold a tie keeps the row met first, which is the earlier one; states of other
+    // ranges arrive in any order, so a tie goes to the earlier row, and equal times to the left.
+    if (tie) right_wins = before(r.timestamp, l.timestamp);
     Point out = right_wins ? r : l;
     out.count = l.count + r.count;
     return state(out);
@@ -374,6 +384,16 @@ bool rule_combines(merge_rule rule, std::size_t a) noexcept {
             return a == 24;
     }
     return false;
+}
+
+bool depends_on_row_order(merge_rule rule) noexcept {
+    return rule == merge_rule::sum_of_abs_changes || rule == merge_rule::adjacent_count;
+}
+
+aggregation_state merge_in_order(merge_rule rule, std::span<const aggregation_state> states) {
+    aggregation_state out;
+    for (const aggregation_state& s : states) out = merge_aggregation_states(rule, out, s);
+    return out;
 }
 
 aggregation_state merge_aggregation_states(merge_rule rule, const aggregation_state& left,

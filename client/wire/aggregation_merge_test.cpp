@@ -90,6 +90,41 @@ TEST(AggregationMerge, SelectionsKeepTheWinningPointAndSumCounts) {
     });
 }
 
+// Within one fold a tie keeps the row met first, the earlier one; states come in any order, so
+// the earlier row wins whichever side it is on, and equal times keep the left state.
+TEST(AggregationMerge, TiesBetweenSelectionsGoToTheEarlierRow) {
+    const struct {
+        const char* name;
+        merge_rule rule;
+        aggregation_state earlier;
+        aggregation_state later;
+        aggregation_state expected;
+    } cases[] = {
+        {"min doubles", min, dbl(3, 2.0, 1), dbl(7, 2.0, 4), dbl(3, 2.0, 5)},
+        {"max int64", max, i64(3, 9, 2), i64(7, 9, 1), i64(3, 9, 3)},
+        {"min timestamps", min, ts(3, {4, 1}, 1), ts(7, {4, 1}, 1), ts(3, {4, 1}, 2)},
+        {"abs_min of 2 and -2", abs_min, dbl(3, 2.0, 1), dbl(7, -2.0, 1), dbl(3, 2.0, 2)},
+        {"abs_min of -2 and 2", abs_min, i64(3, -2, 1), i64(7, 2, 1), i64(3, -2, 2)},
+        {"abs_max of -5 and 5", abs_max, dbl(3, -5.0, 1), dbl(7, 5.0, 1), dbl(3, -5.0, 2)},
+        {"abs_max of timestamps -0.5 s and 0.5 s", abs_max, ts(3, {-1, 500'000'000}, 1),
+         ts(7, {0, 500'000'000}, 1), ts(3, {-1, 500'000'000}, 2)},
+        // Nanoseconds decide between rows of one second.
+        {"max within one second", max, aggregation_state{double_point{{5, 10}, 1.0, 1}},
+         aggregation_state{double_point{{5, 20}, 1.0, 1}}, aggregation_state{double_point{{5, 10}, 1.0, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(describe(merge_aggregation_states(c.rule, c.earlier, c.later)), describe(c.expected));
+        EXPECT_EQ(describe(merge_aggregation_states(c.rule, c.later, c.earlier)), describe(c.expected));
+    }
+    // Equal times: the left state, in both orders.
+    EXPECT_EQ(describe(merge_aggregation_states(min, i64(3, 2, 1), i64(3, 2, 5))), describe(i64(3, 2, 6)));
+    EXPECT_EQ(describe(merge_aggregation_states(abs_max, i64(3, 2, 5), i64(3, -2, 1))),
+              describe(i64(3, 2, 6)));
+    EXPECT_EQ(describe(merge_aggregation_states(abs_max, i64(3, -2, 1), i64(3, 2, 5))),
+              describe(i64(3, -2, 6)));
+}
+
 TEST(AggregationMerge, FirstAndLastKeepTheEarlierOrLaterPoint) {
     run({
         {"first earlier right", first, i64(5, 1, 3), i64(4, 2, 3), i64(4, 2, 1)},
@@ -181,6 +216,46 @@ TEST(AggregationMerge, ChangesJoinTheTwoRanges) {
          blob_adjacency{1, bytes("x"), bytes("y"), {2, 0}, 0},
          blob_adjacency{2, bytes("a"), bytes("y"), {1, 0}, 0}},
     });
+}
+
+TEST(AggregationMerge, OnlyChangeAndAdjacencyStatesDependOnRowOrder) {
+    for (int r = 0; r <= static_cast<int>(variance); ++r) {
+        const auto rule = static_cast<merge_rule>(r);
+        SCOPED_TRACE(r);
+        EXPECT_EQ(depends_on_row_order(rule), rule == sum_of_abs_changes || rule == adjacent_count);
+    }
+}
+
+// States of consecutive ranges merged from the earliest on give what one fold over their rows in
+// time order gives: the steps between the ranges are counted once, empty ranges add nothing.
+TEST(AggregationMerge, MergeInOrderJoinsConsecutiveRanges) {
+    // Rows 5, 3, 3, 8, 1, 1, 6 at seconds 1 to 7, in three ranges with an empty one between.
+    const std::vector<std::int64_t> values = {5, 3, 3, 8, 1, 1, 6};
+    std::int64_t steps = 0;
+    std::uint64_t changes = 0;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        steps += std::abs(values[i] - values[i - 1]);
+        changes += values[i] != values[i - 1] ? 1 : 0;
+    }
+    const auto piece = [&](std::size_t from, std::size_t to) {
+        int64_changes c{to - from, values[from], values[to - 1], {static_cast<std::int64_t>(from + 1), 0}, 0};
+        for (std::size_t i = from + 1; i < to; ++i) c.result += std::abs(values[i] - values[i - 1]);
+        return aggregation_state{c};
+    };
+    const auto adjacent_piece = [&](std::size_t from, std::size_t to) {
+        int64_adjacency a{
+            to - from, values[from], values[to - 1], {static_cast<std::int64_t>(from + 1), 0}, 0};
+        for (std::size_t i = from + 1; i < to; ++i) a.result += values[i] != values[i - 1] ? 1 : 0;
+        return aggregation_state{a};
+    };
+    const std::vector<aggregation_state> change_pieces = {piece(0, 3), empty(), piece(3, 4), piece(4, 7)};
+    const std::vector<aggregation_state> adjacent_pieces = {adjacent_piece(0, 2), adjacent_piece(2, 5),
+                                                            empty(), adjacent_piece(5, 7)};
+    EXPECT_EQ(describe(merge_in_order(sum_of_abs_changes, change_pieces)),
+              describe(int64_changes{7, 5, 6, {1, 0}, steps}));
+    EXPECT_EQ(describe(merge_in_order(adjacent_count, adjacent_pieces)),
+              describe(int64_adjacency{7, 5, 6, {1, 0}, changes}));
+    EXPECT_EQ(describe(merge_in_order(sum_of_abs_changes, {})), describe(empty()));
 }
 
 TEST(AggregationMerge, DistinctMapsUniteAndAddOccurrences) {

@@ -65,18 +65,6 @@ boost::system::error_code merge_series(select_merge_state& state, const column_r
     return insert_series(*held, std::get<Index>(received));
 }
 
-// Where a point state has its time; the null time for the others.
-mvl::timespec single_value_time(const aggregation_state& value) noexcept {
-    return std::visit(
-        [](const auto& s) -> mvl::timespec {
-            if constexpr (requires { s.timestamp; })
-                return s.timestamp;
-            else
-                return mvl::timespec::null();
-        },
-        value);
-}
-
 template <class Chunks>
 std::size_t point_count(const Chunks& chunks) noexcept {
     std::size_t total = 0;
@@ -158,7 +146,9 @@ boost::system::error_code fill_column(timestamped_column& column, std::uint8_t a
         default: {
             const aggregation_state& single = std::get<5>(merged);
             column.set_kind_word(3);
-            column.append_result(single, single_value_time(single), 0);
+            // Only a point state's row has a time: change and adjacency states hold their
+            // range's first time, which is no row of the result.
+            column.append_result(single, aggregate_result_timestamp(single), 0);
         }
     }
     return {};

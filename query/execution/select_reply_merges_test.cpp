@@ -342,6 +342,43 @@ TEST(FillResultColumn, SingleValuesTakeOneRowAndInvalidOnesAreRefused) {
     EXPECT_EQ(untouched.type(), 2);
 }
 
+// Only a point state's row has a time: the change and adjacency states carry their range's first
+// time for the merge, and their row has the null time, as without a condition.
+TEST(FillResultColumn, ChangeAndAdjacencyStatesTakeTheNullTime) {
+    const auto code = [](aggregation_type t) { return static_cast<std::uint8_t>(t); };
+    const struct {
+        const char* name;
+        std::uint8_t code;
+        std::uint8_t column_type;
+        aggregation_state state;
+        mvl::timespec time;
+    } cases[] = {
+        {"double adjacency", code(aggregation_type::adjacent_count), 0,
+         double_adjacency{4, 1.0, 2.0, {7, 5}, 3}, mvl::timespec::null()},
+        {"int64 adjacency", code(aggregation_type::adjacent_count), 2, int64_adjacency{4, 1, 2, {7, 5}, 3},
+         mvl::timespec::null()},
+        {"double changes", code(aggregation_type::sum_of_abs_changes), 0,
+         double_changes{4, 1.0, 2.0, {7, 5}, 6.5}, mvl::timespec::null()},
+        {"int64 changes", code(aggregation_type::sum_of_abs_changes), 2, int64_changes{4, 1, 2, {7, 5}, 6},
+         mvl::timespec::null()},
+        {"a point keeps its row's time",
+         code(aggregation_type::min),
+         0,
+         double_point{{7, 5}, 1.5, 4},
+         {7, 5}},
+        {"a count has none", code(aggregation_type::count), 0, count_state{4}, mvl::timespec::null()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        timestamped_column column;
+        ASSERT_FALSE(fill_result_column(column, c.code, c.column_type, column_result{c.state}));
+        ASSERT_EQ(column.size(), 1u);
+        const std::vector<mvl::timespec> times =
+            std::visit([](const auto& rows) { return rows.times; }, column.storage());
+        EXPECT_EQ(times, (std::vector<mvl::timespec>{c.time}));
+    }
+}
+
 // A series given to be consumed fills the same rows as one only read, and is left empty with its
 // alternative: each chunk goes once its points are in the column.
 TEST(FillResultColumn, AConsumedSeriesFillsTheSameRowsAndIsLeftEmpty) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/wire/aggregation_kinds.h"
+#include "client/wire/aggregation_merge.h"
 #include "query/planning/select_planning.h"
 #include "query/planning/selected_columns.h"
 #include "query/planning/selection_planning.h"
@@ -54,6 +55,32 @@ bool pivot_aggregates(const aggregation_step& s) {
     return std::any_of(selected.begin(), selected.end(), [](const selected_entry& e) {
         return e.expression.index() == expression_index::aggregation_op;
     });
+}
+
+// Whether the selection aggregates a column with a state that depends on the order of its rows.
+bool aggregates_in_row_order(const aggregation_step& s) {
+    for (const selected_entry& e : s.context.pending_expressions) {
+        const bool found = walk_aggregated_columns(
+            e.expression,
+            [](const column_request_key& key) {
+                const auto rule = accumulator_kind_of(static_cast<aggregation_type>(key.kind));
+                return key.kind != column_request_key::default_kind && rule && depends_on_row_order(*rule);
+            },
+            [] { return true; });
+        if (found) return true;
+    }
+    return false;
+}
+
+// A node's state of such an aggregation over the rows a condition keeps covers its own shards,
+// interleaved with other nodes' shards, and no merge can join those states in time order: the
+// nodes send the rows and the client folds them. Over whole ranges (no condition) the states are
+// asked for per shard instead (shard_pieces.h). Groups keep the nodes' grouping, whose buckets
+// start where the ranges start, unlike the client's, which start at multiples of the duration.
+bool folds_rows_in_order(const aggregation_step& s) {
+    const query_context& c = s.context;
+    const bool rows_decide = c.where_truth == 3 || c.restriction_kind != no_restriction;
+    return !s.asof() && !s.grouped && rows_decide && aggregates_in_row_order(s);
 }
 
 bool has_group_by(const query_context& c) {
@@ -257,8 +284,8 @@ mvl_error_t plan_aggregations(const ast::parsed_select& select, query_context& c
     aggregation_step s{select, context, select.from.kind, has_group_by(context), {}};
     if (const mvl_error_t status = check_asof_unqualified_expressions(s); status != MVL_SUCCESS)
         return status;
-    context.aggregate_locally =
-        (s.grouped && (s.asof() || context.restriction_spans_tables)) || pivot_aggregates(s);
+    context.aggregate_locally = (s.grouped && (s.asof() || context.restriction_spans_tables)) ||
+                                pivot_aggregates(s) || folds_rows_in_order(s);
     for (const selected_entry& e : context.pending_expressions) {
         if (e.hidden) continue;
         if (const mvl_error_t status = check_selected_aggregations(s, e.expression); status != MVL_SUCCESS)

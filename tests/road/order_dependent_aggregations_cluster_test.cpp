@@ -1,0 +1,251 @@
+// Aggregations whose states depend on the order of the rows (sum_of_abs_changes, adjacent_count)
+// and ties between the nodes' selections (min, max, abs_min, abs_max), over stand-in rings of one
+// and three nodes with shards small enough that a range spans 3 or 12 of them: every result is the
+// fold over the rows written, in time order, that the test computes, with and without a WHERE that
+// keeps every row, whatever order the nodes answer in.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/api.h"
+#include "tests/cluster/cluster.h"
+
+namespace mvl::road_testing::order_dependent_aggregations_cluster_test {
+namespace {
+
+using mvl::testing::fault_trigger;
+
+constexpr std::int64_t base_s = 1'609'459'200;  // 2021-01-01T00:00:00
+constexpr std::size_t rows_written = 120;       // one a second: twelve shards of ten seconds
+
+struct rows {
+    std::vector<mvl_timespec_t> times;
+    std::vector<std::int64_t> v;
+    std::vector<double> d;
+    rows() {
+        for (std::size_t i = 0; i < rows_written; ++i) {
+            times.push_back({base_s + static_cast<std::int64_t>(i), 0});
+            // Runs of equal values, steps of every size, and the least and greatest values met
+            // again in later shards (other nodes), so that ties between the nodes' states arise.
+            const auto k = static_cast<std::int64_t>((i * 7) / 3 % 9) - 4;
+            v.push_back(k);
+            d.push_back(static_cast<double>(k) * 0.5 + (i % 5 == 0 ? 0.25 : 0.0));
+        }
+    }
+};
+
+// What the fold over the rows [from, to) in time order gives.
+struct folded {
+    std::uint64_t count = 0;
+    std::int64_t int_changes = 0;
+    double double_changes = 0;
+    std::uint64_t int_adjacent = 0;
+    std::uint64_t double_adjacent = 0;
+    // The first row of the least and the greatest value, and of the least and greatest magnitude.
+    std::size_t min_row = 0, max_row = 0, abs_min_row = 0, abs_max_row = 0;
+};
+
+folded fold(const rows& r, std::size_t from, std::size_t to) {
+    folded f;
+    for (std::size_t i = from; i < to; ++i) {
+        ++f.count;
+        if (i == from) {
+            f.min_row = f.max_row = f.abs_min_row = f.abs_max_row = i;
+            continue;
+        }
+        f.int_changes += std::abs(r.v[i] - r.v[i - 1]);
+        f.double_changes += std::fabs(r.d[i] - r.d[i - 1]);
+        f.int_adjacent += r.v[i] != r.v[i - 1] ? 1 : 0;
+        f.double_adjacent += r.d[i] != r.d[i - 1] ? 1 : 0;
+        if (r.v[i] < r.v[f.min_row]) f.min_row = i;
+        if (r.v[i] > r.v[f.max_row]) f.max_row = i;
+        if (std::abs(r.v[i]) < std::abs(r.v[f.abs_min_row])) f.abs_min_row = i;
+        if (std::abs(r.v[i]) > std::abs(r.v[f.abs_max_row])) f.abs_max_row = i;
+    }
+    return f;
+}
+
+struct ring {
+    std::unique_ptr<mvl::testing::cluster> cluster;
+    mvl_handle_t h = nullptr;
+    rows written;
+
+    explicit ring(std::size_t nodes) : cluster(mvl::testing::cluster::start(nodes)) {
+        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
+        EXPECT_EQ(mvl_option_set_timeout(h, 2'000), MVL_SUCCESS);
+        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+        mvl_query_result_t* result = nullptr;
+        EXPECT_EQ(mvl_query(h, "CREATE TABLE t (v INT64, d DOUBLE) SHARD_SIZE = 10s", &result), MVL_SUCCESS);
+        mvl_release(h, result);
+        std::array<mvl_exp_batch_push_column, 2> columns{};
+        columns[0] = {{"v", 1}, MVL_TS_COLUMN_INT64, written.v.data()};
+        columns[1] = {{"d", 1}, MVL_TS_COLUMN_DOUBLE, written.d.data()};
+        mvl_exp_batch_push_table t{};
+        t.name = {"t", 1};
+        t.row_count = rows_written;
+        t.column_count = columns.size();
+        t.timestamps = written.times.data();
+        t.columns = columns.data();
+        EXPECT_EQ(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &t, nullptr, 1), MVL_SUCCESS);
+    }
+    ~ring() {
+        if (h != nullptr) mvl_close(h);
+    }
+    ring(const ring&) = delete;
+    ring& operator=(const ring&) = delete;
+
+    // The one row of the statement, or a failure's text.
+    std::string row_of(const std::string& text, std::vector<mvl_query_cell_t>& cells) {
+        mvl_query_result_t* result = nullptr;
+        const mvl_error_t status = mvl_query(h, text.c_str(), &result);
+        std::string failure;
+        if (status != MVL_SUCCESS)
+            failure = fmt::format("status {:#x}", static_cast<std::uint32_t>(status));
+        else if (result == nullptr || result->row_count != 1)
+            failure = fmt::format("{} rows", result == nullptr ? 0 : result->row_count);
+        else
+            cells.assign(result->rows[0], result->rows[0] + result->column_count);
+        mvl_release(h, result);
+        return failure;
+    }
+};
+
+// The range of rows [from, to) as the statements write it, and a WHERE that keeps every row.
+std::string range_of(std::size_t from, std::size_t to) {
+    return fmt::format(" IN RANGE(2021-01-01T00:00:{:02}, +{}s)", from, to - from);
+}
+const char* const keeps_all[] = {"", " WHERE v > -100"};
+
+struct order_case {
+    const char* name;
+    std::function<void(mvl::testing::cluster&)> faults;
+};
+
+std::vector<order_case> orders(std::size_t nodes) {
+    std::vector<order_case> out = {{"as they come", [](mvl::testing::cluster&) {}}};
+    for (std::size_t late = 0; late < nodes && nodes > 1; ++late)
+        out.push_back({"one node late", [late](mvl::testing::cluster& c) {
+                           c.node(late).faults().delay(40, fault_trigger::any(-1));
+                       }});
+    return out;
+}
+
+bool same_count(const mvl_query_cell_t& c, std::uint64_t want) {
+    return (c.type == MVL_QUERY_CELL_COUNT && c.value.count == want) ||
+           (c.type == MVL_QUERY_CELL_INT64 && c.value.int64_value == static_cast<std::int64_t>(want));
+}
+
+TEST(OrderDependentAggregations, ChangesAndAdjacencyAreTheFoldInTimeOrderOnEveryRoad) {
+    // Rows 0 to 120 span twelve shards, 5 to 35 three (two cut), 10 to 20 one.
+    const std::array<std::array<std::size_t, 2>, 3> spans = {{{0, 120}, {5, 35}, {10, 20}}};
+    for (const std::size_t nodes : {1u, 3u}) {
+        for (const order_case& order : orders(nodes)) {
+            SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
+            ring r(nodes);
+            order.faults(*r.cluster);
+            for (const auto& [from, to] : spans) {
+                const folded want = fold(r.written, from, to);
+                for (const char* where : keeps_all) {
+                    const std::string text =
+                        "SELECT count(v), sum_of_abs_changes(v), adjacent_count(v), sum_of_abs_changes(d), "
+                        "adjacent_count(d) FROM t" +
+                        range_of(from, to) + where;
+                    SCOPED_TRACE(text);
+                    std::vector<mvl_query_cell_t> cells;
+                    ASSERT_EQ(r.row_of(text, cells), "");
+                    // The same shape with and without the WHERE: one column per item, no time.
+                    ASSERT_EQ(cells.size(), 5u);
+                    EXPECT_TRUE(same_count(cells[0], want.count));
+                    ASSERT_EQ(cells[1].type, MVL_QUERY_CELL_INT64);
+                    EXPECT_EQ(cells[1].value.int64_value, want.int_changes);
+                    EXPECT_TRUE(same_count(cells[2], want.int_adjacent));
+                    ASSERT_EQ(cells[3].type, MVL_QUERY_CELL_DOUBLE);
+                    EXPECT_NEAR(cells[3].value.double_value, want.double_changes, 1e-9);
+                    EXPECT_TRUE(same_count(cells[4], want.double_adjacent));
+                }
+            }
+        }
+    }
+}
+
+// Groups of 30 s span three shards each, held by different nodes: each group's values are the
+// fold over its rows in time order.
+TEST(OrderDependentAggregations, EachGroupOfADurationIsTheFoldOverItsRowsInTimeOrder) {
+    constexpr std::size_t group = 30;
+    for (const std::size_t nodes : {1u, 3u}) {
+        for (const order_case& order : orders(nodes)) {
+            SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
+            ring r(nodes);
+            order.faults(*r.cluster);
+            const std::string text = "SELECT $timestamp, sum_of_abs_changes(v), adjacent_count(d) FROM t" +
+                                     range_of(0, rows_written) + " GROUP BY 30s";
+            mvl_query_result_t* result = nullptr;
+            ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->row_count, rows_written / group);
+            for (std::size_t g = 0; g < result->row_count && g < rows_written / group; ++g) {
+                SCOPED_TRACE(g);
+                const folded want = fold(r.written, g * group, (g + 1) * group);
+                ASSERT_EQ(result->column_count, 3u);
+                const mvl_query_cell_t* row = result->rows[g];
+                ASSERT_EQ(row[0].type, MVL_QUERY_CELL_TIMESTAMP);
+                EXPECT_EQ(row[0].value.timestamp.tv_sec, r.written.times[g * group].tv_sec);
+                ASSERT_EQ(row[1].type, MVL_QUERY_CELL_INT64);
+                EXPECT_EQ(row[1].value.int64_value, want.int_changes);
+                EXPECT_TRUE(same_count(row[2], want.double_adjacent));
+            }
+            mvl_release(r.h, result);
+        }
+    }
+}
+
+TEST(OrderDependentAggregations, TiesBetweenNodesGoToTheEarlierRow) {
+    const struct {
+        const char* function;
+        std::size_t folded::*row;
+    } selections[] = {
+        {"min", &folded::min_row},
+        {"max", &folded::max_row},
+        {"abs_min", &folded::abs_min_row},
+        {"abs_max", &folded::abs_max_row},
+    };
+    for (const order_case& order : orders(3)) {
+        SCOPED_TRACE(order.name);
+        ring r(3);
+        order.faults(*r.cluster);
+        const folded want = fold(r.written, 0, rows_written);
+        for (const auto& s : selections) {
+            const std::size_t row = want.*s.row;
+            // The value is met again later, on other nodes: the tie is real.
+            std::size_t again = 0;
+            for (std::size_t i = row + 1; i < rows_written; ++i)
+                again += r.written.v[i] == r.written.v[row] ? 1 : 0;
+            ASSERT_GT(again, 0u) << s.function;
+            for (const char* where : keeps_all) {
+                const std::string text = fmt::format("SELECT $timestamp, {}(v) FROM t{}{}", s.function,
+                                                     range_of(0, rows_written), where);
+                SCOPED_TRACE(text);
+                // Several runs on unchanged rows: the same row every time.
+                for (int run = 0; run < 3; ++run) {
+                    std::vector<mvl_query_cell_t> cells;
+                    ASSERT_EQ(r.row_of(text, cells), "");
+                    ASSERT_EQ(cells.size(), 2u);
+                    ASSERT_EQ(cells[0].type, MVL_QUERY_CELL_TIMESTAMP);
+                    EXPECT_EQ(cells[0].value.timestamp.tv_sec, r.written.times[row].tv_sec);
+                    ASSERT_EQ(cells[1].type, MVL_QUERY_CELL_INT64);
+                    EXPECT_EQ(cells[1].value.int64_value, r.written.v[row]);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mvl::road_testing::order_dependent_aggregations_cluster_test
