@@ -47,10 +47,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library's build defines MVL_BUILDING_SELVANE: it exports what its callers import. */
 #if defined(_WIN32)
+#if defined(MVL_BUILDING_SELVANE)
 #define MVL_API __declspec(dllexport)
 #else
+#define MVL_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define MVL_API __attribute__((visibility("default")))
+#else
+#define MVL_API
+#endif
+
+/* The size of a member, with a cast each language takes without a warning. */
+#ifdef __cplusplus
+#define MVL_MEMBER_SIZE(type, member) sizeof(static_cast<type*>(nullptr)->member)
+#else
+#define MVL_MEMBER_SIZE(type, member) sizeof(((type*)0)->member)
 #endif
 
 #ifdef __cplusplus
@@ -230,8 +244,14 @@ typedef uint32_t mvl_error_t;
 #define MVL_SEVERITY_ERROR 0x02000000u
 #define MVL_SEVERITY_UNRECOVERABLE 0x03000000u
 
-#define MVL_ORIGIN(status) (((uint32_t)(status)) & MVL_ORIGIN_MASK)
-#define MVL_SEVERITY(status) (((uint32_t)(status)) & MVL_SEVERITY_MASK)
+/* A status as its 32 bits, with a cast each language takes without a warning. */
+#ifdef __cplusplus
+#define MVL_STATUS_BITS(status) (static_cast<uint32_t>(status))
+#else
+#define MVL_STATUS_BITS(status) ((uint32_t)(status))
+#endif
+#define MVL_ORIGIN(status) (MVL_STATUS_BITS(status) & MVL_ORIGIN_MASK)
+#define MVL_SEVERITY(status) (MVL_STATUS_BITS(status) & MVL_SEVERITY_MASK)
 #define MVL_FAILED(status) (MVL_SEVERITY(status) != 0u)
 #define MVL_SUCCEEDED(status) (!MVL_FAILED(status))
 
@@ -528,7 +548,7 @@ MVL_STATIC_ASSERT(
         offsetof(mvl_query_cell_t, value) == 8 && offsetof(mvl_query_cell_t, value.double_value) == 8 &&
         offsetof(mvl_query_cell_t, value.bytes) == 8 && offsetof(mvl_query_cell_t, value.int64_value) == 8 &&
         offsetof(mvl_query_cell_t, value.timestamp) == 8 && offsetof(mvl_query_cell_t, value.count) == 8 &&
-        sizeof(((mvl_query_cell_t*)0)->value) == 16 && sizeof(((mvl_query_cell_t*)0)->value.count) == 8,
+        MVL_MEMBER_SIZE(mvl_query_cell_t, value) == 16 && MVL_MEMBER_SIZE(mvl_query_cell_t, value.count) == 8,
     "mvl_query_cell_t");
 MVL_STATIC_ASSERT(sizeof(mvl_query_column_t) == 16 && offsetof(mvl_query_column_t, length) == 8,
                   "mvl_query_column_t");
@@ -597,8 +617,13 @@ MVL_API mvl_error_t mvl_query(mvl_handle_t handle, const char* query, mvl_query_
 #define MVL_ALIGNED_16 alignas(16)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define MVL_ALIGNED_16 _Alignas(16)
-#else
+#elif defined(__GNUC__)
 #define MVL_ALIGNED_16 __attribute__((aligned(16)))
+#elif defined(_MSC_VER)
+#define MVL_ALIGNED_16 __declspec(align(16))
+#else
+/* No way to ask: the record's layout is the same, only its alignment may be lower. */
+#define MVL_ALIGNED_16
 #endif
 
 typedef mvl_ts_range_t mvl_ts_range;
