@@ -897,9 +897,9 @@ MVL_API mvl_error_t mvl_get_tags(mvl_handle_t handle, const char* alias, const c
                                  size_t* tag_count);
 
 /* The configuration of the node at uri ("[mvl://]host:port": one node, the scheme optional, unlike
- * mvl_connect's) as JSON text, given back with mvl_release(handle, *content). MVL_E_ALIAS_TOO_LONG for a uri of more than 1000 characters, a
- * connection status when the host does not resolve or answer, MVL_E_REMOTE_PROTOCOL_MISMATCH when
- * what answers is no node. Needs no mvl_connect. */
+ * mvl_connect's) as JSON text, given back with mvl_release(handle, *content). MVL_E_ALIAS_TOO_LONG for a uri
+ * of more than 1000 characters, a connection status when the host does not resolve or answer,
+ * MVL_E_REMOTE_PROTOCOL_MISMATCH when what answers is no node. Needs no mvl_connect. */
 MVL_API mvl_error_t mvl_node_config(mvl_handle_t handle, const char* uri, const char** content,
                                     size_t* content_length);
 
