@@ -7,7 +7,7 @@
 # the report's numbers checked against what the generator wrote. It ends with "run.sh: passed"
 # and status 0, or "run.sh: FAILED" and a non-zero status.
 # MVL_JOBS sets the build's parallel jobs (default: one a core); arguments go to the configure
-# step (for instance -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache).
+# step and stay in build/release's cache for later runs (removing build/release forgets them).
 # The benchmarks are scripts/bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -90,6 +90,7 @@ checks() {
   bash scripts/check-layers.sh
   bash scripts/check-layers-test.sh
   bash scripts/version-text-test.sh
+  bash scripts/header-check.sh
   bash scripts/check-format.sh
 }
 

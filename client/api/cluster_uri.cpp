@@ -75,6 +75,10 @@ std::optional<std::vector<element>> parse_elements(std::string_view text) {
 
 }  // namespace
 
+bool cluster_uri_parses(const char* uri) {
+    return uri != nullptr && parse_elements(uri).has_value();
+}
+
 cluster_uri_result parse_cluster_uri(const char* uri) {
     const auto invalid = make_error_code(boost::system::errc::invalid_argument);
     if (uri == nullptr) return {invalid, {}};

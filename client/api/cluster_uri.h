@@ -12,6 +12,7 @@
 #pragma once
 
 #include <boost/system/error_code.hpp>
+#include <string_view>
 
 #include "client/api/handle.h"
 
@@ -21,6 +22,13 @@ struct cluster_uri_result {
     boost::system::error_code error;
     endpoint_set endpoints;
 };
+
+// The form a refusal names, so that whoever typed the URI sees what was expected.
+inline constexpr std::string_view cluster_uri_form =
+    "mvl://host:port[,host:port...] (IPv6 hosts in brackets)";
+
+// Whether the text has the form above; resolves nothing.
+bool cluster_uri_parses(const char* uri);
 
 cluster_uri_result parse_cluster_uri(const char* uri);
 

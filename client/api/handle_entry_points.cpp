@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/api/argument_checks.h"
+#include "client/api/cluster_uri.h"
 #include "client/api/handle.h"
 #include "client/api/handle_connect.h"
 #include "client/api/invoke.h"
@@ -83,6 +84,9 @@ MVL_API mvl_error_t mvl_connect(mvl_handle_t h, const char* uri) {
         mvl::api::handle* object = mvl::api::handle::from_c(h);
         boost::system::error_code failure;
         const mvl_error_t status = mvl::api::connect(object, uri, &failure);
+        if (status == MVL_E_INVALID_ARGUMENT && !mvl::api::cluster_uri_parses(uri))
+            throw mvl::api_exception(status, "The cluster URI '{}' does not parse: the form is {}", uri,
+                                     mvl::api::cluster_uri_form);
         // The bare status would only say the connection was reset: the settings are the likely cause.
         if (failure == mvl::network::handshake_closed())
             throw mvl::api_exception(

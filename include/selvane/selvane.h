@@ -47,10 +47,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library's build defines MVL_BUILDING_SELVANE: it exports what its callers import. */
 #if defined(_WIN32)
+#if defined(MVL_BUILDING_SELVANE)
 #define MVL_API __declspec(dllexport)
 #else
+#define MVL_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define MVL_API __attribute__((visibility("default")))
+#else
+#define MVL_API
+#endif
+
+/* The size of a member, with a cast each language takes without a warning. */
+#ifdef __cplusplus
+#define MVL_MEMBER_SIZE(type, member) sizeof(static_cast<type*>(nullptr)->member)
+#else
+#define MVL_MEMBER_SIZE(type, member) sizeof(((type*)0)->member)
 #endif
 
 #ifdef __cplusplus
@@ -230,8 +244,14 @@ typedef uint32_t mvl_error_t;
 #define MVL_SEVERITY_ERROR 0x02000000u
 #define MVL_SEVERITY_UNRECOVERABLE 0x03000000u
 
-#define MVL_ORIGIN(status) (((uint32_t)(status)) & MVL_ORIGIN_MASK)
-#define MVL_SEVERITY(status) (((uint32_t)(status)) & MVL_SEVERITY_MASK)
+/* A status as its 32 bits, with a cast each language takes without a warning. */
+#ifdef __cplusplus
+#define MVL_STATUS_BITS(status) (static_cast<uint32_t>(status))
+#else
+#define MVL_STATUS_BITS(status) ((uint32_t)(status))
+#endif
+#define MVL_ORIGIN(status) (MVL_STATUS_BITS(status) & MVL_ORIGIN_MASK)
+#define MVL_SEVERITY(status) (MVL_STATUS_BITS(status) & MVL_SEVERITY_MASK)
 #define MVL_FAILED(status) (MVL_SEVERITY(status) != 0u)
 #define MVL_SUCCEEDED(status) (!MVL_FAILED(status))
 
@@ -269,18 +289,23 @@ typedef enum mvl_encryption_t
  * initialised. */
 MVL_API mvl_error_t mvl_open(mvl_handle_t* handle, mvl_protocol_t protocol);
 
-/* Closes every connection and frees the handle with everything it still tracks (the log reports
- * those as a leak). MVL_SUCCESS, or MVL_E_INVALID_HANDLE. The handle value must not be used
+/* Closes every connection and frees the handle with everything it still tracks: nothing leaks,
+ * and a C caller is told nothing of them (a leak report goes to the library's log, which is
+ * written only inside the morvalen programs, where their logger runs; a C program has no log of
+ * the library). MVL_SUCCESS, or MVL_E_INVALID_HANDLE. The handle value must not be used
  * afterwards. */
 MVL_API mvl_error_t mvl_close(mvl_handle_t handle);
 
-/* Connects to the cluster named by "mvl://host:port[,host:port...]" (IPv6 hosts in brackets):
- * discovers the ring and reads the cluster's settings. May be called again to change clusters.
+/* Connects to the cluster named by "mvl://host:port[,host:port...]" (IPv6 hosts in brackets; the
+ * scheme is required, in lower case, unlike mvl_node_config's): discovers the ring and reads the
+ * cluster's settings. May be called again to change clusters.
  * MVL_E_INVALID_ARGUMENT for a null URI or one that does not parse (the handle then has no
  * endpoints and later calls answer MVL_E_NOT_CONNECTED); MVL_E_HOST_NOT_FOUND when no host
  * resolves; MVL_E_LOGIN_FAILED, before any traffic, when user credentials and the cluster public
- * key are not both set or both unset; a connection status when no node answers. A ring still
- * settling connects with MVL_SUCCESS. */
+ * key are not both set or both unset; a connection status when no node answers. A secured cluster
+ * that does not know the user, or whose key is not the one set, or a client without security
+ * settings at a secured cluster, ends the connection at the handshake: MVL_E_CONNECTION_RESET.
+ * A ring still settling connects with MVL_SUCCESS. */
 MVL_API mvl_error_t mvl_connect(mvl_handle_t handle, const char* uri);
 
 /* Time-out of the connections made from now on, in milliseconds: at least 1000 (else
@@ -528,7 +553,7 @@ MVL_STATIC_ASSERT(
         offsetof(mvl_query_cell_t, value) == 8 && offsetof(mvl_query_cell_t, value.double_value) == 8 &&
         offsetof(mvl_query_cell_t, value.bytes) == 8 && offsetof(mvl_query_cell_t, value.int64_value) == 8 &&
         offsetof(mvl_query_cell_t, value.timestamp) == 8 && offsetof(mvl_query_cell_t, value.count) == 8 &&
-        sizeof(((mvl_query_cell_t*)0)->value) == 16 && sizeof(((mvl_query_cell_t*)0)->value.count) == 8,
+        MVL_MEMBER_SIZE(mvl_query_cell_t, value) == 16 && MVL_MEMBER_SIZE(mvl_query_cell_t, value.count) == 8,
     "mvl_query_cell_t");
 MVL_STATIC_ASSERT(sizeof(mvl_query_column_t) == 16 && offsetof(mvl_query_column_t, length) == 8,
                   "mvl_query_column_t");
@@ -553,17 +578,22 @@ extern "C" {
  * already. */
 MVL_API mvl_error_t mvl_attach_tag(mvl_handle_t handle, const char* alias, const char* tag);
 
-/* Statuses of mvl_exp_batch_push beside the common ones: MVL_E_INVALID_ARGUMENT for a null table
- * array with a count above 0 or a malformed table record (an empty name, a null array with rows,
- * a column type it cannot take); the nodes' status for a table or column that does not exist or
- * stores another type. Schemas handed out stay the handle's until
- * mvl_release(handle, *table_schemas). */
+/* Statuses of mvl_exp_batch_push beside the common ones: MVL_E_INVALID_ARGUMENT for an unknown
+ * mode, a null table array with a count above 0, a malformed table record (a null name, a null
+ * array with rows, a column type it cannot take, a name given twice, unknown options), a column
+ * the stored table does not have or that stores another type (a string column may fill a symbol
+ * column), and for caller's schemas that do not match the pushed columns; names are not checked
+ * for length, so an empty name is no failure of its own. A table that does not exist answers the
+ * status of its lookup, MVL_E_ALIAS_NOT_FOUND. Every one of these comes before any row is sent.
+ * Schemas handed out stay the handle's until mvl_release(handle, *table_schemas). */
 /* Writes the rows of `count` tables (rows in any order; the caller's arrays are only read).
  * table_schemas NULL: the schemas are fetched; pointing to NULL: fetched too and, on success, handed
  * out there (one buffer, given back with mvl_release); pointing to an array: the caller's schemas,
  * one per table. In the fast and asynchronous modes a push that may have written rows is never
  * repeated: a failure after some message was accepted, or sent and not refused, is
- * MVL_E_TRANSACTION_PARTIAL_FAILURE (some rows may be stored; the counts go to the log), whatever
+ * MVL_E_TRANSACTION_PARTIAL_FAILURE (some rows may be stored, which a C caller learns only by
+ * reading them back: the counts of shards accepted and refused go to the library's log, written
+ * only inside the morvalen programs), whatever
  * the cause, a conflict or a connection failure included; any other failure, MVL_E_CONFLICT and
  * the connection statuses (origin D) among them, means nothing was stored and the push may be
  * sent again. */
@@ -597,8 +627,13 @@ MVL_API mvl_error_t mvl_query(mvl_handle_t handle, const char* query, mvl_query_
 #define MVL_ALIGNED_16 alignas(16)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define MVL_ALIGNED_16 _Alignas(16)
-#else
+#elif defined(__GNUC__)
 #define MVL_ALIGNED_16 __attribute__((aligned(16)))
+#elif defined(_MSC_VER)
+#define MVL_ALIGNED_16 __declspec(align(16))
+#else
+/* No way to ask: the record's layout is the same, only its alignment may be lower. */
+#define MVL_ALIGNED_16
 #endif
 
 typedef mvl_ts_range_t mvl_ts_range;
@@ -790,7 +825,8 @@ MVL_API mvl_error_t mvl_ts_timestamp_insert_truncate(mvl_handle_t handle, const 
                                                      size_t range_count, const mvl_ts_timestamp_point* points,
                                                      size_t point_count);
 /* Appends string points to a string, blob or symbol column (a symbol column's texts become its
- * codes; MVL_E_INTERNAL_LOCAL when its symbol table is missing). */
+ * codes, new texts registered in its symbol table; MVL_E_INTERNAL_LOCAL when the column names no
+ * symbol table). */
 MVL_API mvl_error_t mvl_ts_string_insert(mvl_handle_t handle, const char* alias, const char* column,
                                          const mvl_ts_string_point* points, size_t point_count);
 /* Erases the points of one column inside the ranges; *erased_count is the total over the nodes. */
@@ -849,8 +885,10 @@ MVL_API mvl_error_t mvl_blob_update(mvl_handle_t handle, const char* alias, cons
 
 /* Tags of an entry. mvl_get_tags hands out an array of NUL-terminated names, given back with
  * mvl_release(handle, *tags); an entry without tags gives a null array and 0. Attaching or
- * detaching no tags is MVL_E_INVALID_ARGUMENT; MVL_E_ALIAS_NOT_FOUND when the entry does not
- * exist. Detaching a tag that is not attached is no failure. */
+ * detaching no tags is MVL_E_INVALID_ARGUMENT; attaching to an entry that does not exist is
+ * MVL_E_ALIAS_NOT_FOUND. Detaching answers the owning node's status: detaching a tag that is not
+ * attached is no failure (the stand-in cluster also answers MVL_SUCCESS for an entry that does not
+ * exist). */
 MVL_API mvl_error_t mvl_attach_tags(mvl_handle_t handle, const char* alias, const char* const* tags,
                                     size_t tag_count);
 MVL_API mvl_error_t mvl_detach_tags(mvl_handle_t handle, const char* alias, const char* const* tags,
@@ -858,10 +896,10 @@ MVL_API mvl_error_t mvl_detach_tags(mvl_handle_t handle, const char* alias, cons
 MVL_API mvl_error_t mvl_get_tags(mvl_handle_t handle, const char* alias, const char*** tags,
                                  size_t* tag_count);
 
-/* The configuration of the node at uri ("[mvl://]host:port") as JSON text, given back with
- * mvl_release(handle, *content). MVL_E_ALIAS_TOO_LONG for a uri of more than 1000 characters, a
- * connection status when the host does not resolve or answer, MVL_E_REMOTE_PROTOCOL_MISMATCH when
- * what answers is no node. Needs no mvl_connect. */
+/* The configuration of the node at uri ("[mvl://]host:port": one node, the scheme optional, unlike
+ * mvl_connect's) as JSON text, given back with mvl_release(handle, *content). MVL_E_ALIAS_TOO_LONG for a uri
+ * of more than 1000 characters, a connection status when the host does not resolve or answer,
+ * MVL_E_REMOTE_PROTOCOL_MISMATCH when what answers is no node. Needs no mvl_connect. */
 MVL_API mvl_error_t mvl_node_config(mvl_handle_t handle, const char* uri, const char** content,
                                     size_t* content_length);
 
@@ -940,8 +978,9 @@ MVL_API mvl_handle_t mvl_open_tcp(void);
  * (a JSON object with "username" and "secret_key") and sets both on the handle, so that the next
  * mvl_connect opens encrypted, authenticated sessions. A file that cannot be read or is invalid
  * changes nothing and fails: a local-system status for a file that cannot be read (for example
- * MVL_E_SYSTEM_LOCAL), MVL_E_INVALID_ARGUMENT for a malformed file or a user name outside 1 to 120
- * characters, MVL_E_INVALID_CRYPTO_KEY for a key text that does not decode. The caller sees only
+ * MVL_E_SYSTEM_LOCAL), MVL_E_INVALID_CRYPTO_KEY for a user file that is no JSON object or whose
+ * fields are not texts, and for a key text that does not decode (a missing "secret_key"
+ * included), then MVL_E_INVALID_ARGUMENT for a user name outside 1 to 120 characters. The caller sees only
  * the status: the file name and the reason stay inside the library. */
 MVL_API mvl_error_t mvl_option_load_security_files(mvl_handle_t handle, const char* cluster_public_key_file,
                                                    const char* user_security_file);
@@ -974,7 +1013,9 @@ MVL_STATIC_ASSERT(sizeof(mvl_ts_column_t) == 16 && offsetof(mvl_ts_column_t, typ
  * - mvl_ts_batch_push sends every pinned shard and empties them; nothing pinned is
  *   MVL_E_INVALID_ARGUMENT. A push that may have written rows is never repeated. A failed push
  *   keeps only the shards a node refused, for the next push to send; those that may be stored
- *   (accepted, or sent without a reply refusing them) are emptied and counted in a warning.
+ *   (accepted, or sent without a reply refusing them) are emptied. Their counts go to a warning of
+ *   the library's log, which only the morvalen programs write: a C caller has the push's status,
+ *   and reads the rows back to learn which were stored.
  * - A null or corrupted batch table is MVL_E_INVALID_ARGUMENT, one whose handle was closed
  *   MVL_E_INVALID_HANDLE; a pin index past the bound columns is MVL_E_OUT_OF_BOUNDS.
  * One thread at a time per batch table. */

@@ -7,7 +7,8 @@
 // "ready"; with --security-dir it first writes a cluster key pair and a user security file into
 // DIR and prints their paths. Each --table is held by the node owning its name (standin_tables.h);
 // with --print-rows the rows the nodes kept are printed after "stopped", one "kept" line each.
-// Exit status 0 after a clean stop or --help, 2 for a bad command line.
+// Exit status 0 after a clean stop or --help, 2 for a bad command line, 1 when the security files
+// cannot be written or a port cannot be listened on.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,13 @@ int help() {
     return 0;
 }
 
+// The options that take a value; any other name is unknown, even as the last argument.
+bool takes_value(const std::string& arg) {
+    for (const char* name : {"--nodes", "--port", "--security-dir", "--table", "--firehose", "--user"})
+        if (arg == name) return true;
+    return false;
+}
+
 bool number(const char* text, unsigned long max, unsigned long& out) {
     char* end = nullptr;
     errno = 0;
@@ -80,6 +88,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg == "--help" || arg == "-h") return help();
+        if (!takes_value(arg)) return usage(("unknown option " + arg).c_str());
         if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
         const char* value = argv[++i];
         if (arg == "--nodes") {
@@ -98,8 +107,6 @@ int main(int argc, char** argv) {
         } else if (arg == "--user") {
             user = value;
             if (user.empty() || user.size() > 120) return usage("--user takes 1 to 120 characters");
-        } else {
-            return usage(("unknown option " + arg).c_str());
         }
     }
     if (first_port != 0 && first_port + nodes - 1 > 65535)
@@ -119,9 +126,15 @@ int main(int argc, char** argv) {
             options.ports.push_back(static_cast<std::uint16_t>(first_port + i));
     if (!security_dir.empty()) {
         mvl::testing::node_security security;
-        const auto files = mvl::testing::write_security_files(security_dir, user, security);
-        std::cout << "cluster public key file " << files.cluster_public_key.string() << "\n"
-                  << "user security file " << files.user_security.string() << "\n";
+        try {
+            const auto files = mvl::testing::write_security_files(security_dir, user, security);
+            std::cout << "cluster public key file " << files.cluster_public_key.string() << "\n"
+                      << "user security file " << files.user_security.string() << "\n";
+        } catch (const std::exception& e) {
+            std::cerr << "mvl_standin_cluster: cannot write the security files into " << security_dir << ": "
+                      << e.what() << "\n";
+            return 1;
+        }
         options.security = std::move(security);
     }
 

@@ -21,16 +21,18 @@ extern char** environ;
 namespace mvl::testing::standin_cluster_program_test {
 namespace {
 
-// A child process with its standard output on a pipe.
+// A child process with its standard output on a pipe and its standard error in a file.
 class program {
 public:
-    explicit program(std::vector<std::string> args) {
+    explicit program(std::vector<std::string> args, const std::string& error_file = "/dev/null") {
         int fds[2];
         if (::pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         args.insert(args.begin(), MVL_STANDIN_CLUSTER_PROGRAM);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -137,19 +139,50 @@ TEST(StandinClusterProgram, WritesKeyFilesForASecureCluster) {
     EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 
+// The first line of the refusal names what is wrong; the usage line follows it.
 TEST(StandinClusterProgram, RefusesABadCommandLine) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--nodes", "0"},
-                                          {"--nodes"},
-                                          {"--bogus", "1"},
-                                          {"--port", "70000"},
-                                          {"--table", "t"},
-                                          {"--table", "t:0"},
-                                          {"--table", ":5"}}) {
-        program p(args);
+    struct refusal {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const refusal refusals[] = {
+        {{"--nodes", "0"}, "--nodes takes 1 to 64"},
+        {{"--nodes"}, "missing value after --nodes"},
+        {{"--bogus", "1"}, "unknown option --bogus"},
+        {{"--nodes", "2", "--bogus"}, "unknown option --bogus"},
+        {{"--version"}, "unknown option --version"},
+        {{"--print-rows", "--version"}, "unknown option --version"},
+        {{"--port", "70000"}, "--port takes a port number"},
+        {{"--table", "t"}, "--table takes NAME:SHARD_MS:COLUMN=TYPE,..."},
+        {{"--table", "t:0"}, "--table takes NAME:SHARD_MS:COLUMN=TYPE,..."},
+        {{"--table", ":5"}, "--table takes NAME:SHARD_MS:COLUMN=TYPE,..."},
+    };
+    temp_directory dir;
+    const std::string errors = (dir.path() / "stderr.txt").string();
+    for (const auto& [args, reason] : refusals) {
+        program p(args, errors);
         ASSERT_TRUE(p.started());
         EXPECT_TRUE(p.lines_until("ready", std::chrono::milliseconds(10000)).empty());
-        EXPECT_EQ(p.stop(0), 2) << args[0];  // signal 0: only waits for the exit
+        EXPECT_EQ(p.stop(0), 2) << args.back();  // signal 0: only waits for the exit
+        const std::string text = read_file(errors);
+        EXPECT_EQ(text.substr(0, text.find('\n')), "mvl_standin_cluster: " + reason) << args.back();
     }
+}
+
+// A security directory that cannot be made (its parent is a file) is a refusal with a reason.
+TEST(StandinClusterProgram, ReportsASecurityDirectoryItCannotWrite) {
+    temp_directory dir;
+    const auto file = dir.path() / "plain";
+    write_file(file, "not a directory");
+    const std::string errors = (dir.path() / "stderr.txt").string();
+    program p({"--nodes", "1", "--security-dir", (file / "keys").string()}, errors);
+    ASSERT_TRUE(p.started());
+    EXPECT_TRUE(p.lines_until("ready", std::chrono::milliseconds(10000)).empty());
+    EXPECT_EQ(p.stop(0), 1);
+    EXPECT_EQ(read_file(errors).rfind("mvl_standin_cluster: cannot write the security files into " +
+                                          (file / "keys").string() + ": ",
+                                      0),
+              0u);
 }
 
 }  // namespace

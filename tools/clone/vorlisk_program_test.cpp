@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/null_edge_rows.h"
+#include "tests/support/temp_directory.h"
 #include "tools/clone/clone_cluster_testing.h"
 #include "tools/clone/clone_options.h"
 #include "tools/stress/program_run_testing.h"
@@ -328,6 +329,29 @@ TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
                                     .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(console(refused).find("exception caught: While "), std::string::npos) << console(refused);
+    EXPECT_TRUE(c.read("dst")[0].empty());
+
+    // Another cluster's files: the program's failure line says what the cluster refused, not only
+    // that the connection was reset.
+    mvl::testing::temp_directory other;
+    mvl::testing::node_security stranger;
+    const auto foreign = mvl::testing::write_security_files(other.path(), "stranger", stranger);
+    const program_run wrong =
+        program_runner(VORLISK_PROGRAM)
+            .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--user-security-file",
+                  foreign.user_security.string(), "--public-key-file", foreign.cluster_public_key.string()});
+    EXPECT_EQ(wrong.status, 1);
+    const std::string text = console(wrong);
+    const std::size_t caught = text.find("exception caught: ");
+    ASSERT_NE(caught, std::string::npos) << text;
+    const std::string failure_line = text.substr(caught, text.find('\n', caught) - caught);
+    EXPECT_EQ(failure_line,
+              "exception caught: While connecting to the cluster at '" + c.nodes->uri() +
+                  "': MVL API error from connection: Connection reset by peer. (at mvl_connect: The "
+                  "cluster at " +
+                  c.nodes->uri() +
+                  " closed the connection during the secured handshake: check that it knows user "
+                  "'stranger' and that the cluster public key is its own)");
     EXPECT_TRUE(c.read("dst")[0].empty());
 
     const program_run run =

@@ -57,6 +57,21 @@ std::string api_error_text(mvl_error_t status) {
 exception::exception(mvl_error_t status, const std::string& context)
     : std::runtime_error(fmt::format("{}: {}", context, api_error_text(status))), status_(status) {}
 
+namespace {
+
+// A detail that ends with the status's sentence says nothing the text does not already hold.
+bool adds_to(std::string_view detail, mvl_error_t status) {
+    return !detail.empty() && !detail.ends_with(mvl_error(status));
+}
+
+}  // namespace
+
+exception::exception(mvl_error_t status, const std::string& context, const std::string& detail)
+    : std::runtime_error(adds_to(detail, status)
+                             ? fmt::format("{}: {} ({})", context, api_error_text(status), detail)
+                             : fmt::format("{}: {}", context, api_error_text(status))),
+      status_(status) {}
+
 mvl_error_t check_api_error(mvl_error_t status, std::string_view context, std::string_view a,
                             std::string_view b, std::string_view c) {
     if (MVL_FAILED(status)) throw exception(status, fmt::format(fmt::runtime(context), a, b, c));
@@ -122,7 +137,9 @@ void cluster::open() {
         check_error(mvl_option_set_user_credentials(handle_, user.user_name.c_str(), user.secret_key.c_str()),
                     "While setting security file parameters from '{}'", user_security_file_);
     }
-    check_error(mvl_connect(handle_, uri_.c_str()), "While connecting to the cluster at '{}'", uri_);
+    if (const mvl_error_t status = mvl_connect(handle_, uri_.c_str()); MVL_FAILED(status))
+        throw exception(status, fmt::format("While connecting to the cluster at '{}'", uri_),
+                        handle::from_c(handle_)->last_message());
 }
 
 void cluster::connect_like(const cluster& other) {

@@ -6,7 +6,9 @@
 // - check_error() throws only for statuses with severity bits; informational codes pass.
 // - connect(): TCP handle, the cluster public key file's text when a path is given, the user
 //   security file's credentials when a path is given, then the connection. A security file that
-//   cannot be read is a std::runtime_error naming the path; either file may be given alone.
+//   cannot be read is a std::runtime_error naming the path; either file may be given alone. A
+//   failed connection's text ends with the handle's last message (a URI that does not parse, a
+//   secured handshake the cluster closed): the status alone would not say what to change.
 // - close() (also the destructor and move assignment): a failing mvl_close is logged at error
 //   level, never thrown; the handle is null afterwards.
 // - api_buffer and query_table give back what the library handed out when they go.
@@ -35,6 +37,9 @@ std::string api_error_text(mvl_error_t status);
 class exception : public std::runtime_error {
 public:
     exception(mvl_error_t status, const std::string& context);
+    // With the handle's own account of the failure after the status's sentence, in parentheses
+    // (none when the detail is empty or only ends with that sentence again).
+    exception(mvl_error_t status, const std::string& context, const std::string& detail);
     mvl_error_t status() const noexcept { return status_; }
 
 private:

@@ -232,5 +232,46 @@ TEST(ClusterLayer, EncryptedSessionsWithTheStandInsFiles) {
     EXPECT_NE(thrown([&] { cluster::connect(nodes->uri(), "", "").blob_put("plain", "y"); }), "");
 }
 
+// A refused connection names what to change, from the handle's own account of the failure: the
+// status alone says only that the connection was reset or the argument is invalid.
+TEST(ClusterLayer, RefusedConnectionsSayWhatToChange) {
+    scratch_dir dir;
+    testing::cluster_options options;
+    testing::node_security security;
+    testing::write_security_files(dir.path / "cluster", "copier", security);
+    options.security = security;
+    auto nodes = testing::cluster::start(1, std::move(options));
+    // Files of another cluster: a key pair and a user the secured node does not know.
+    testing::node_security stranger;
+    const testing::security_files foreign =
+        testing::write_security_files(dir.path / "foreign", "stranger", stranger);
+    const std::string bare = nodes->uri().substr(std::string("mvl://").size());
+    struct refusal {
+        std::string uri, user_file, key_file;
+        mvl_error_t status;
+        std::string detail;
+    };
+    const refusal refusals[] = {
+        {nodes->uri(), foreign.user_security.string(), foreign.cluster_public_key.string(),
+         MVL_E_CONNECTION_RESET,
+         "at mvl_connect: The cluster at " + nodes->uri() +
+             " closed the connection during the secured handshake: check that it knows user 'stranger' and "
+             "that the cluster public key is its own"},
+        {bare, "", "", MVL_E_INVALID_ARGUMENT,
+         "at mvl_connect: The cluster URI '" + bare +
+             "' does not parse: the form is mvl://host:port[,host:port...] (IPv6 hosts in brackets)"},
+    };
+    for (const refusal& r : refusals) {
+        try {
+            cluster::connect(r.uri, r.user_file, r.key_file);
+            ADD_FAILURE() << "connected with " << r.uri;
+        } catch (const exception& e) {
+            EXPECT_EQ(e.status(), r.status) << r.uri;
+            EXPECT_EQ(e.what(), "While connecting to the cluster at '" + r.uri +
+                                    "': " + api_error_text(r.status) + " (" + r.detail + ")");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mvl::api
