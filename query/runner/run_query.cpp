@@ -53,6 +53,10 @@ mvl_error_t set_error_result(query_context& context, result_view** result, mvl_e
     return status;
 }
 
+void hand_out_refusal(api::handle& h, std::string sentence, result_view** result) {
+    hand_out(h, make_error_result(std::move(sentence)), result);
+}
+
 mvl_error_t run_query(api::handle& h, const char* first, const char* last, result_view** result) {
     *result = nullptr;
     query_context context(&h);
