@@ -34,7 +34,7 @@ void walk(const v0::conditional_expression& c) {
     (void)annotate_dependencies(copy);
     try {
         (void)rewrite_expression(std::move(copy));
-    } catch (std::uint32_t) {
+    } catch (mvl_error_t) {
         // a time point cast to a type it cannot take: folding's own refusal
     }
 }

@@ -22,11 +22,20 @@ namespace mvl::api {
 // The checked query text, or nothing for an empty one; throws for a null or too long text.
 std::optional<std::string_view> check_query_text(const char* query);
 
-// Run is called as run(handle&, std::string_view text, Result** result) -> mvl_error_t.
+// Run is called as run(handle&, std::string_view text, Result** result) -> mvl_error_t. A runner
+// with a member refuse(handle&, const api_exception&, Result**) is told of a text refused before
+// it runs (null, too long) and may answer it with a result that holds the refusal's sentence, as
+// a failed statement's does; the refusal then goes on to the wrapper as before.
 template <typename Result, typename Run>
 mvl_error_t query_attempt(handle& h, const char* query, Result** result, Run& run) {
     check_output_parameter(result, "result");
-    const std::optional<std::string_view> text = check_query_text(query);
+    std::optional<std::string_view> text;
+    try {
+        text = check_query_text(query);
+    } catch (const api_exception& refusal) {
+        if constexpr (requires { run.refuse(h, refusal, result); }) run.refuse(h, refusal, result);
+        throw;
+    }
     if (!text) return MVL_E_INVALID_QUERY;
     return run(h, *text, result);
 }

@@ -9,6 +9,7 @@
 #include "client/api/status.h"
 #include "query/evaluation/aggregation_node.h"
 #include "query/evaluation/cast_nodes.h"
+#include "query/evaluation/incompatible_types.h"
 #include "query/evaluation/operator_nodes.h"
 #include "query/tree/tree_inspections.h"
 #include "query/tree/tree_printer.h"
@@ -166,8 +167,7 @@ expression_outcome execute_expression(statement_environment& environment, const 
         return expression_outcome(MVL_E_INTERNAL_LOCAL);
     } catch (mvl_error_t status) {
         // A refused pairing of types comes as a bare status: the statement says which item.
-        if (status == MVL_E_INCOMPATIBLE_TYPE)
-            environment.messages.push_back("the types in '" + to_string(e, false) + "' do not go together");
+        if (status == MVL_E_INCOMPATIBLE_TYPE) environment.messages.push_back(incompatible_types_message(e));
         return expression_outcome(status);
     }
 }

@@ -1,10 +1,10 @@
 #include "query/grammar/insert_table_parser.h"
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "query/grammar/number_value_actions.h"
 #include "query/grammar/rule_actions.h"
 
 namespace mvl::query {
@@ -18,6 +18,9 @@ struct count_columns {
     template <class Context>
     void operator()(const std::vector<std::string>& columns, Context& context, bool&) const {
         grammar->column_names = columns;
+        // The grammar may outlive one statement: each starts its rows afresh.
+        grammar->row_index = 0;
+        grammar->wide_integers.clear();
         value_of(context) = columns;
     }
 };
@@ -27,6 +30,7 @@ struct start_row {
     template <class Attribute, class Context>
     void operator()(const Attribute&, Context&, bool&) const {
         grammar->value_index = 0;
+        ++grammar->row_index;
     }
 };
 struct next_value {
@@ -37,40 +41,14 @@ struct next_value {
     }
 };
 
-// Whether a number's text lies beyond what an int64 (no point, no exponent) or a double holds:
-// the literal grammar's own number parsers then refuse it.
-bool out_of_range(const std::string& text, bool& integer) {
-    integer = text.find_first_of(".eE") == std::string::npos;
-    const char* first = text.data();
-    const char* const last = text.data() + text.size();
-    if (integer) {
-        std::int64_t v = 0;
-        return !qi::parse(first, last, qi::int_parser<std::int64_t, 10, 1, -1>(), v) || first != last;
-    }
-    // The real parser reads a mantissa times a power of ten within its table as infinity.
-    double v = 0;
-    return !qi::parse(first, last, qi::real_parser<double, qi::strict_real_policies<double>>(), v) ||
-           first != last || !std::isfinite(v);
+std::string value_place(const insert_table_parser& grammar) {
+    const std::size_t at = grammar.value_index - 1;
+    return at < grammar.column_names.size() ? " for column " + grammar.column_names[at] : std::string();
 }
 
-// Passes (so that the guard fails hard at the value) only for a number out of range, after
-// naming it and its column in the slot; any other text is left to the literal grammar.
-struct check_range {
-    insert_table_parser* grammar;
-    template <class Context>
-    void operator()(const std::string& text, Context&, bool& pass) const {
-        bool integer = false;
-        pass = out_of_range(text, integer);
-        if (!pass) return;
-        const std::size_t at = grammar->value_index - 1;
-        grammar->count_message =
-            (integer ? "an integer from -9223372036854775808 to 9223372036854775807"
-                     : "a number within the range of a double") +
-            (at < grammar->column_names.size() ? " for column " + grammar->column_names[at] : std::string()) +
-            ", not " + text;
-        record_expectation(*grammar, grammar->count_message);
-    }
-};
+void note_wide_integer(insert_table_parser& grammar, const std::string& text) {
+    grammar.wide_integers.push_back({grammar.row_index - 1, grammar.value_index - 1, text});
+}
 
 // A row of the wrong width fails; the slot then names the two counts.
 struct check_row {
@@ -102,9 +80,11 @@ struct set_columns {
     }
 };
 struct set_rows {
+    insert_table_parser* grammar;
     template <class Context>
     void operator()(const std::vector<insert_table_parser::row_type>& rows, Context& context, bool&) const {
         value_of(context).rows = rows;
+        value_of(context).wide_integers = grammar->wide_integers;
     }
 };
 
@@ -125,8 +105,12 @@ void insert_table_parser::constructor(expectation_slot*) {
     number_text =
         qi::lexeme[qi::raw[-(qi::lit('+') | '-') >> ((+digit >> -('.' >> *digit)) | ('.' >> +digit)) >>
                            -((qi::lit('e') | 'E') >> -(qi::lit('+') | '-') >> +digit)]];
-    range_guard = qi::eps[next_value{this}] >> -(&number_text[check_range{this}] > qi::eps(false));
-    value = range_guard >> literal.start;
+    range_guard = -(&number_text[actions::check_range<insert_table_parser>{
+                        this, &insert_table_parser::count_message, value_place}] > qi::eps(false));
+    wide_integer = number_text[actions::read_wide_integer<insert_table_parser>{this, note_wide_integer}];
+    guarded_literal = range_guard >> literal.start;
+    value = qi::eps[next_value{this}] >>
+            (wide_integer[actions::take_point()] | guarded_literal[actions::take_point()]);
     value_list = value % ',';
     row = qi::lit('(')[start_row{this}] > value_list[check_row{this}] > expect_text(*this, "')'") > ')';
     row_list = row % ',';
@@ -134,7 +118,7 @@ void insert_table_parser::constructor(expectation_slot*) {
             expect_text(*this, "table_name") > identifier.start[set_table()] >
             expect_text(*this, "($timestamp, column_name, ...)") > '(' > column_list[set_columns()] > ')' >
             (expect_text(*this, "VALUES") >> keyword("VALUES")) >
-            expect_text(*this, "(absolute_time, column_value, ...), ...") > row_list[set_rows()];
+            expect_text(*this, "(absolute_time, column_value, ...), ...") > row_list[set_rows{this}];
 }
 
 }  // namespace mvl::query

@@ -8,9 +8,10 @@
 // - Every row must hold as many values as the column list names; a row that does not fails hard
 //   with "C values instead of N" (C columns, N values), a text held in count_message so that the
 //   slot may point into it.
-// - A number no cell can hold (an integer outside the signed 64-bit range, a real beyond a
-//   double's) fails hard where it stands, naming the value and its column, instead of ending the
-//   row there and being reported as a short row.
+// - A number no cell can hold (a real beyond a double's range) fails hard where it stands,
+//   naming the value and its column, instead of ending the row there and being reported as a
+//   short row. An integer beyond int64 that a double holds is read as that double and listed in
+//   the statement's wide_integers: only the column's type says whether it fits.
 // - A ',' after a row that no '(' follows is given back, for the enclosing grammar to reject.
 // Built with the statement grammar, for one parse and one thread; neither copied nor moved.
 #pragma once
@@ -41,12 +42,16 @@ struct insert_table_parser : lex::qi::grammar<lex::iterator, ast::parsed_insert_
     timespec_parser time_point;
     rule<std::string> number_text;
     lex::qi::rule<lex::iterator, lex::skipper> range_guard;
+    rule<point_value> wide_integer;
+    rule<point_value> guarded_literal;
     rule<point_value> value;
     rule<row_type> value_list;
     rule<row_type> row;
     rule<std::vector<row_type>> row_list;
     std::vector<std::string> column_names;
     std::size_t value_index{0};  // of the value being read in the current row
+    std::size_t row_index{0};    // rows begun, the current one included
+    std::vector<ast::wide_integer> wide_integers;
     std::string count_message;
 
     explicit insert_table_parser(expectation_slot* slot);

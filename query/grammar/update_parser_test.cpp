@@ -43,6 +43,16 @@ TEST(UpdateGrammar, AssignmentsInWrittenOrderWithTheDefaults) {
         {"my col", point_value(1000.0)},
     };
     EXPECT_EQ(values.assignments, written);
+
+    // An integer beyond int64: its nearest double, with its text for the column's type to judge.
+    const auto wide =
+        parse("UPDATE t SET a = 9223372036854775808, b = -9223372036854775809, c = 9223372036854775807");
+    const std::vector<update_assignment> wide_written = {
+        {"a", point_value(9223372036854775808.0), "9223372036854775808"},
+        {"b", point_value(-9223372036854775809.0), "-9223372036854775809"},
+        {"c", point_value(std::int64_t{9223372036854775807})},
+    };
+    EXPECT_EQ(wide.assignments, wide_written);
 }
 
 TEST(UpdateGrammar, RangesAndConditionWhenWritten) {
@@ -74,6 +84,11 @@ TEST(UpdateGrammar, SoftAndHardFailures) {
         {"UPDATE t SET a =", "column = value, ...", 16},
         {"UPDATE t SET a = 1 IN", "[RANGE(begin, end or +/-offset), ...]", 21},
         {"UPDATE t SET a = 1 WHERE", "[NOT] condition [AND or OR condition ...]", 24},
+        // A number no cell holds is named where it stands.
+        {"UPDATE t SET a = 1, d = 1e999", "a number within the range of a double for column d, not 1e999",
+         24},
+        {"UPDATE t SET d = -2.5e308 IN RANGE(2021, +1d)",
+         "a number within the range of a double for column d, not -2.5e308", 17},
     };
     statement_testing::expect_reports<update_parser, parsed_update>(cases);
 }

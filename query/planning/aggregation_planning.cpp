@@ -150,10 +150,6 @@ void collect_expression_requests(aggregation_step& s, const expression& root, st
         [&](column_request_key key) {
             if (key.column.table.empty() && !key.column.column.empty() && key.column.column.front() == '$')
                 return MVL_SUCCESS;
-            if (s.context.aggregate_locally) {
-                key.kind = column_request_key::default_kind;
-                key.arguments.clear();
-            }
             s.requests.add(std::move(key), position);
             return MVL_SUCCESS;
         },
@@ -199,12 +195,43 @@ mvl_error_t add_asof_where_columns(aggregation_step& s) {
     return MVL_SUCCESS;
 }
 
-mvl_error_t plan_request(aggregation_step& s, const column_request_key& request) {
+// The column a request asks the nodes for, which must take `folded`, the aggregation it feeds:
+// the request's own when the nodes aggregate, the client's fold over the plain column otherwise.
+mvl_error_t plan_folded_request(query_context& context, const column_request_key& folded,
+                                const column_request_key& request, std::uint32_t position,
+                                const table_info& table) {
+    const column_info* column = find_column_info(table, request.column.column);
+    if (column == nullptr) {
+        context.messages.push_back(fmt::format("Could not find column '{}'.", request.column.column));
+        return MVL_E_COLUMN_NOT_FOUND;
+    }
+    if (!aggregation_supported(folded.kind, static_cast<std::uint8_t>(column->type))) {
+        context.messages.push_back(
+            fmt::format("Unsupported aggregation: {}.", print_aggregated_column(folded, true)));
+        return MVL_E_INCOMPATIBLE_TYPE;
+    }
+    table_column_requests& planned = context.columns_by_table[table_key{table.table_identity, table.name}];
+    planned.try_emplace(request, planned_column_request{position, *column});
+    return MVL_SUCCESS;
+}
+
+column_request_key of_table(column_request_key key, const table_info& table) {
+    key.column = table_column_id{table.table_identity, table.name, key.column.column};
+    return key;
+}
+
+mvl_error_t plan_request(aggregation_step& s, const column_request_key& folded) {
     query_context& c = s.context;
-    const std::uint32_t position = s.requests.position(request);
-    if (request.column.table.empty() && request.column.column == "*") {
+    const std::uint32_t position = s.requests.position(folded);
+    if (folded.column.table.empty() && folded.column.column == "*") {
         c.messages.emplace_back("Unexpanded '*' function. Please report a bug.");
         return MVL_E_INTERNAL_LOCAL;
+    }
+    // Aggregated on the client: the nodes send the plain column.
+    column_request_key request = folded;
+    if (c.aggregate_locally) {
+        request.kind = column_request_key::default_kind;
+        request.arguments.clear();
     }
     if (request.kind != column_request_key::default_kind) {
         if (request.kind == adjacent_count_kind && c.tables.size() > 1) {
@@ -218,9 +245,8 @@ mvl_error_t plan_request(aggregation_step& s, const column_request_key& request)
     }
     if (request.column.table.empty()) {
         for (const table_info* table : resolving_tables(c)) {
-            column_request_key qualified = request;
-            qualified.column = table_column_id{table->table_identity, table->name, request.column.column};
-            if (const mvl_error_t status = plan_column_request(c, qualified, position, *table);
+            if (const mvl_error_t status = plan_folded_request(c, of_table(folded, *table),
+                                                               of_table(request, *table), position, *table);
                 status != MVL_SUCCESS)
                 return status;
         }
@@ -232,7 +258,7 @@ mvl_error_t plan_request(aggregation_step& s, const column_request_key& request)
                                          request.column.table, request.column.table, request.column.column));
         return MVL_E_ALIAS_NOT_FOUND;
     }
-    return plan_column_request(c, request, position, *table);
+    return plan_folded_request(c, folded, request, position, *table);
 }
 
 // A statement that reads no stored column (`$timestamp`, `$table`, literals) owes one row per
@@ -265,19 +291,7 @@ mvl_error_t plan_row_columns(aggregation_step& s) {
 
 mvl_error_t plan_column_request(query_context& context, const column_request_key& request,
                                 std::uint32_t position, const table_info& table) {
-    const column_info* column = find_column_info(table, request.column.column);
-    if (column == nullptr) {
-        context.messages.push_back(fmt::format("Could not find column '{}'.", request.column.column));
-        return MVL_E_COLUMN_NOT_FOUND;
-    }
-    if (!aggregation_supported(request.kind, static_cast<std::uint8_t>(column->type))) {
-        context.messages.push_back(
-            fmt::format("Unsupported aggregation: {}.", print_aggregated_column(request, true)));
-        return MVL_E_INCOMPATIBLE_TYPE;
-    }
-    table_column_requests& planned = context.columns_by_table[table_key{table.table_identity, table.name}];
-    planned.try_emplace(request, planned_column_request{position, *column});
-    return MVL_SUCCESS;
+    return plan_folded_request(context, request, request, position, table);
 }
 
 mvl_error_t plan_aggregations(const ast::parsed_select& select, query_context& context) {

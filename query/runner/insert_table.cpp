@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "query/runner/prerequest_chains.h"
+#include "query/runner/statement_messages.h"
 #include "query/runner/statement_pipeline.h"
+#include "query/runner/symbol_length.h"
 #include "query/tree/parsed_statement.h"
 #include "runtime/time/civil_days.h"
 
@@ -34,6 +36,27 @@ mvl_error_t set_text(client::batch_table& batch, const point_value& value, std::
     return batch.set_bytes(column, text->data(), text->size());
 }
 
+mvl_error_t check_symbol_lengths(const insert_request_set& set, message_list& messages) {
+    const std::size_t k = set.timestamp_position;
+    for (std::size_t i = 0; i < set.symbol_tables.size(); ++i) {
+        if (set.symbol_tables[i].empty()) continue;
+        const std::size_t position = i < k ? i : i + 1;
+        for (std::size_t r = 0; r < set.rows->size(); ++r) {
+            const auto& row = (*set.rows)[r];
+            const std::string* symbol =
+                position < row.size() ? value_as<std::string>(row[position]) : nullptr;
+            if (symbol == nullptr) continue;
+            if (auto refusal = symbol_length_refusal(
+                    *symbol, set.symbol_tables[i],
+                    fmt::format("column '{}' in row {}", set.columns[i].column, r + 1))) {
+                messages.push_back(std::move(*refusal));
+                return MVL_E_INVALID_ARGUMENT;
+            }
+        }
+    }
+    return MVL_SUCCESS;
+}
+
 }  // namespace
 
 mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, query_context& context,
@@ -55,6 +78,7 @@ mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, q
             return MVL_E_COLUMN_NOT_FOUND;
         }
         set.types.push_back(static_cast<std::uint8_t>(found->type));
+        set.symbol_tables.push_back(found->symbol_table.value_or(std::string()));
         set.columns.push_back({statement.table, name, statement.rows.size()});
     }
     // Without it the first value of every row would silently become the row's time.
@@ -64,6 +88,7 @@ mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, q
         return MVL_E_INVALID_QUERY;
     }
     set.rows = &statement.rows;
+    set.wide_integers = &statement.wide_integers;
     return MVL_SUCCESS;
 }
 
@@ -80,7 +105,21 @@ mvl_error_t check_insert_columns(const insert_request_set& set, statement_enviro
                         set.types.size(), set.columns.size()));
         return MVL_E_INVALID_ARGUMENT;
     }
-    return MVL_SUCCESS;
+    if (set.wide_integers == nullptr) return check_symbol_lengths(set, environment.messages);
+    // Only a DOUBLE column holds an integer beyond int64 (as its nearest double).
+    const std::size_t k = set.timestamp_position;
+    for (const ast::wide_integer& w : *set.wide_integers) {
+        std::string_view column = timestamp_column;
+        if (w.position != k) {
+            const std::size_t i = w.position < k ? w.position : w.position - 1;
+            if (i >= set.columns.size() || set.types[i] == 0) continue;  // 0: DOUBLE, it fits
+            column = set.columns[i].column;
+        }
+        environment.messages.push_back(
+            wide_integer_message(w.text, fmt::format("column '{}' in row {}", column, w.row + 1)));
+        return MVL_E_INVALID_QUERY;
+    }
+    return check_symbol_lengths(set, environment.messages);
 }
 
 timestamp_or_status insert_timestamp_value(const point_value& value) {

@@ -7,7 +7,9 @@
 // - check_insert_columns(): no rows runs nothing (0); no column but "$timestamp" records "At least
 //   one column must be specified (apart from $timestamp)." (0xC2000042); type and column counts
 //   that differ record "Number of column types ({}) differ from number of column descriptions
-//   ({})." (0xC2000018).
+//   ({})." (0xC2000018); an integer written beyond int64 for a column other than a DOUBLE one
+//   records wide_integer_message() (0xC2000042); a symbol longer than its symbol table takes
+//   records symbol_length_refusal() (0xC2000018).
 // - execute_insert(): binds the columns on a batch table, appends every row and pushes it; the
 //   first status with severity bits ends the statement and nothing is pushed. A status without
 //   severity bits skips the rest of its row only.
@@ -46,6 +48,8 @@ struct insert_request_set {
     std::vector<std::uint8_t> types;
     std::vector<insert_column> columns;
     const std::vector<std::vector<point_value>>* rows = nullptr;
+    const std::vector<ast::wide_integer>* wide_integers = nullptr;
+    std::vector<std::string> symbol_tables;  // per column of `types`: empty but for SYMBOL columns
 };
 
 mvl_error_t prepare_insert_requests(const ast::parsed_insert_table& statement, query_context& context,

@@ -65,7 +65,7 @@ TEST(InsertTable, RequestSetFromTheStatementsColumns) {
     for (const row& r : rows) {
         query_context context(nullptr);
         with_table(context, {"a", "b", "c"});
-        ast::parsed_insert_table statement{"t", r.columns, {{}, {}}};
+        ast::parsed_insert_table statement{"t", r.columns, {{}, {}}, {}};
         insert_request_set set;
         EXPECT_EQ(prepare_insert_requests(statement, context, set), r.status);
         EXPECT_EQ(set.timestamp_position, r.position);
@@ -82,7 +82,7 @@ TEST(InsertTable, RequestSetFromTheStatementsColumns) {
     }
     query_context context(nullptr);
     with_table(context, {"a"});
-    ast::parsed_insert_table elsewhere{"u", {"$timestamp", "a"}, {}};
+    ast::parsed_insert_table elsewhere{"u", {"$timestamp", "a"}, {}, {}};
     insert_request_set set;
     EXPECT_EQ(prepare_insert_requests(elsewhere, context, set), MVL_E_ALIAS_NOT_FOUND);
     EXPECT_TRUE(context.messages.empty());

@@ -2,6 +2,7 @@
 
 #include "client/api/translate_error.h"
 #include "query/grammar/parse_query.h"
+#include "query/runner/abandoned_match.h"
 #include "query/runner/market_statement.h"
 #include "query/runner/market_statement_checks.h"
 #include "query/runner/statement_dispatch.h"
@@ -52,6 +53,10 @@ mvl_error_t set_error_result(query_context& context, result_view** result, mvl_e
     return status;
 }
 
+void hand_out_refusal(api::handle& h, std::string sentence, result_view** result) {
+    hand_out(h, make_error_result(std::move(sentence)), result);
+}
+
 mvl_error_t run_query(api::handle& h, const char* first, const char* last, result_view** result) {
     *result = nullptr;
     query_context context(&h);
@@ -68,6 +73,13 @@ mvl_error_t run_query(api::handle& h, const char* first, const char* last, resul
         status = run_market(context, statement, r);
     else
         status = finish_result(context, r, dispatch_statement(context, statement));
+    if (status == MVL_E_INVALID_REGEX) {
+        // Raised where no pattern is at hand (a node's reply, a row filter): said here.
+        if (std::optional<std::string> said = abandoned_match_message(statement)) {
+            context.environment.messages.push_back(std::move(*said));
+            r = make_error_result(context.environment.join_messages());
+        }
+    }
     hand_out(h, std::move(r), result);
     return status;
 }

@@ -23,6 +23,8 @@ namespace mvl::query {
 mvl_error_t run_query(api::handle& h, const char* first, const char* last, result_view** result);
 
 mvl_error_t set_error_result(query_context& context, result_view** result, mvl_error_t status);
+// The result of a text refused before it parsed: the sentence alone, tracked and handed out.
+void hand_out_refusal(api::handle& h, std::string sentence, result_view** result);
 mvl_error_t finish_result(query_context& context, query_result& result, mvl_error_t status);
 
 }  // namespace mvl::query

@@ -76,4 +76,11 @@ std::string query_error_text(const boost::system::system_error& e) {
     return e.code().message();
 }
 
+std::string wide_integer_message(std::string_view text, std::string_view place) {
+    return fmt::format(
+        "The integer {} for {} is outside the signed 64-bit range from -9223372036854775808 to "
+        "9223372036854775807; only a DOUBLE column takes it.",
+        text, place);
+}
+
 }  // namespace mvl::query

@@ -11,6 +11,8 @@
 // - query_error_text(): the text an error code exception was thrown with, without the code's own
 //   description that system_error appends to it; that description alone when it was thrown
 //   without a text.
+// - wide_integer_message(): an integer written beyond int64 for a column that is no DOUBLE
+//   column; `place` says where ("column 'a'", "column 'a' in row 2").
 // A malformed format text throws fmt's format_error. The helpers do not lock: a caller that appends
 // from a completion holds the lock guarding the list.
 #pragma once
@@ -35,5 +37,6 @@ void push_formatted_message(message_list& messages, std::string_view format, con
 void push_entry_type_message(message_list& messages, std::string_view format, std::string_view alias,
                              std::int8_t type, std::string_view column);
 std::string query_error_text(const boost::system::system_error& e);
+std::string wide_integer_message(std::string_view text, std::string_view place);
 
 }  // namespace mvl::query

@@ -12,6 +12,7 @@
 #include "query/runner/delete_statement.h"
 #include "query/runner/prerequest_chains.h"
 #include "query/runner/statement_pipeline.h"
+#include "query/runner/symbol_length.h"
 #include "query/tree/parsed_statement.h"
 #include "query/tree/tree_printer.h"
 
@@ -130,6 +131,19 @@ mvl_error_t build_update_assignments(const table_info& table,
                 messages.push_back(
                     fmt::format("Column '{}' must not be repeated in UPDATE query.", a.column));
                 return MVL_E_INVALID_QUERY;
+            }
+        // Only a DOUBLE column holds an integer beyond int64 (as its nearest double).
+        if (!a.wide_integer.empty() &&
+            column->type != static_cast<std::int8_t>(kernel::column_type::double_)) {
+            messages.push_back(wide_integer_message(a.wide_integer, fmt::format("column '{}'", a.column)));
+            return MVL_E_INVALID_QUERY;
+        }
+        if (const auto* symbol = std::get_if<std::string>(&a.value);
+            symbol != nullptr && column->symbol_table)
+            if (auto refusal = symbol_length_refusal(*symbol, *column->symbol_table,
+                                                     fmt::format("column '{}'", a.column))) {
+                messages.push_back(std::move(*refusal));
+                return MVL_E_INVALID_ARGUMENT;
             }
         point_value value = a.value;
         const auto type = static_cast<std::uint8_t>(column->type);

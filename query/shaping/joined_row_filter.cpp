@@ -107,8 +107,6 @@ mvl_error_t filter_joined_rows(const v0::conditional_expression& condition, colu
                 ++i;
             }
         }
-    } catch (std::uint32_t status) {
-        return static_cast<mvl_error_t>(status);
     } catch (mvl_error_t status) {
         return status;
     } catch (const api_exception& e) {

@@ -8,7 +8,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "client/api/api_exception.h"
 #include "query/evaluation/arithmetic_rules.h"
+#include "query/evaluation/incompatible_types.h"
 #include "query/evaluation/text_join.h"
 #include "query/planning/expression_equality.h"
 #include "query/tree/constant_folding.h"
@@ -240,24 +242,32 @@ scalar_value evaluate(const expression& root, IdentifierValue&& identifier_value
 }  // namespace scalar_rules
 
 scalar_value evaluate_scalar_expression(const table_scalar_context& context, const expression& e) {
-    return scalar_rules::evaluate(
-        e,
-        [&] {
-            return scalar_value{std::string(context.alternative_name.empty() ? context.table_name
-                                                                             : context.alternative_name)};
-        },
-        [&](const unary_expression_operation<lookup>& node) -> std::optional<scalar_value> {
-            // The record is found by the table's own name, never by its alternative name.
-            return find_table_lookup_value(context.lookups, context.table_name, node.operand);
-        });
+    try {
+        return scalar_rules::evaluate(
+            e,
+            [&] {
+                return scalar_value{std::string(context.alternative_name.empty() ? context.table_name
+                                                                                 : context.alternative_name)};
+            },
+            [&](const unary_expression_operation<lookup>& node) -> std::optional<scalar_value> {
+                // The record is found by the table's own name, never by its alternative name.
+                return find_table_lookup_value(context.lookups, context.table_name, node.operand);
+            });
+    } catch (mvl_error_t status) {
+        throw api_exception(status, incompatible_types_message(e));
+    }
 }
 
 scalar_value evaluate_scalar_expression(const timestamp_scalar_context& context, const expression& e) {
-    return scalar_rules::evaluate(
-        e, [&] { return scalar_value{*context.timestamp}; },
-        [](const unary_expression_operation<lookup>&) -> std::optional<scalar_value> {
-            return std::nullopt;
-        });
+    try {
+        return scalar_rules::evaluate(
+            e, [&] { return scalar_value{*context.timestamp}; },
+            [](const unary_expression_operation<lookup>&) -> std::optional<scalar_value> {
+                return std::nullopt;
+            });
+    } catch (mvl_error_t status) {
+        throw api_exception(status, incompatible_types_message(e));
+    }
 }
 
 std::string format_ipv4(std::int64_t value) {

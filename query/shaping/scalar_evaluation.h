@@ -3,9 +3,10 @@
 //
 // - Every identifier stands for the context's value, whatever its name: the alternative name
 //   when it has one, else the table name; the time point in the timestamp form.
-// - Refusals throw incompatible_type_status (0xB1000022, constant_folding.h) as a std::uint32_t,
-//   and nothing is caught here: the first failing node aborts the whole evaluation. Operands are
-//   computed left before right, and both before their node's own rule.
+// - A refusal (0xB1000022) aborts the whole evaluation at the first failing node and reaches the
+//   caller as an api_exception whose sentence names the whole expression ("the types in '...' do
+//   not go together"), as the refusals of items over stored columns do. Operands are computed
+//   left before right, and both before their node's own rule.
 // - Arithmetic as conditions compute it (query/evaluation/arithmetic_rules.h): integers wrap, a
 //   zero divisor gives the int64 null or NaN, INT64_MIN / -1 stays INT64_MIN and % -1 gives 0.
 //   A NULL operand of plus or minus leaves the other operand (NULL - 5 is 5); of any other

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client/api/api_exception.h"
+#include "query/evaluation/incompatible_types.h"
 #include "query/tree/constant_folding.h"
 #include "query/tree/small_stack_testing.h"
 #include "query/tree/tree_testing.h"
@@ -205,8 +207,10 @@ TEST(ScalarEvaluation, TableOfCases) {
             try {
                 const scalar_value got = run(c.context, c.e);
                 ADD_FAILURE() << "evaluated to " << describe(got);
-            } catch (std::uint32_t status) {
-                EXPECT_EQ(status, incompatible_type_status);
+            } catch (const api_exception& refusal) {
+                // The status, and a sentence that names the whole item, not just its failing node.
+                EXPECT_EQ(refusal.status(), incompatible_type_status);
+                EXPECT_EQ(std::string(refusal.what()), incompatible_types_message(c.e));
             }
             continue;
         }

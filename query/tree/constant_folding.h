@@ -6,17 +6,22 @@
 // - Operands are replaced inside the node objects, so a node shared with another condition is
 //   folded for both: callers fold a deep copy, or a condition nothing else shares.
 // - No node is ever allocated: a replacement is a new leaf or a copy of an operand.
-// - A cast of a time point to a type outside 1 to 4 throws the status code 0xB1000022 (as a
-//   std::uint32_t); nothing is returned then.
+// - A cast of a time point to a type outside 1 to 4 throws the status code 0xB1000022 (an
+//   mvl_error_t, caught wherever statuses are); nothing is returned then.
 #pragma once
 
 #include <cstdint>
 
 #include "query/tree/condition.h"
 
+// The C interface's status type, declared without its values: this layer sits below the
+// interface's header, yet what it throws must be caught as a status, not as a bare integer
+// that every catch of a status misses.
+enum mvl_error_t : std::uint32_t;
+
 namespace mvl::query {
 
-inline constexpr std::uint32_t incompatible_type_status = 0xB1000022u;
+inline constexpr mvl_error_t incompatible_type_status = static_cast<mvl_error_t>(0xB1000022u);
 
 enum truth : int { truth_true = 1, truth_false = 2, truth_unknown = 3 };
 

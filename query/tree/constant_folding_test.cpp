@@ -198,8 +198,9 @@ TEST(ConstantFolding, CastsOfTimePoints) {
     try {
         rewrite_expression(cun<cast>(t, cast{static_cast<cast_type>(7)}));
         ADD_FAILURE() << "no throw";
-    } catch (std::uint32_t status) {
-        EXPECT_EQ(status, 0xB1000022u);
+    } catch (mvl_error_t status) {
+        // Thrown as the status type itself, which every catch of a status takes.
+        EXPECT_EQ(static_cast<std::uint32_t>(status), 0xB1000022u);
     }
 }
 

@@ -3,7 +3,7 @@
 // n = seconds x 10^9 + nanoseconds in wrapping 64-bit arithmetic, then by cast type: 1 EPOCH_NS
 // n, 2 EPOCH_US n / 10^3, 3 EPOCH_MS n / 10^6, 4 EPOCH_S n / 10^9, each truncating toward zero.
 // The null time point gets no special case (EPOCH_NS gives INT64_MIN). Any other type throws
-// incompatible_type_status (constant_folding.h) as a std::uint32_t.
+// incompatible_type_status (constant_folding.h), an mvl_error_t.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,9 @@ namespace mvl::query {
 struct update_assignment {
     std::string column;
     point_value value;
+    // Not empty: the text of an integer written beyond int64, whose nearest double `value` holds;
+    // only a DOUBLE column takes it.
+    std::string wide_integer{};
 
     friend bool operator==(const update_assignment&, const update_assignment&) = default;
 };
