@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,42 +100,44 @@ protected:
     const std::vector<written> rows = rows_of_test();
 };
 
-TEST_F(SymbolConditionWrites, DeleteRemovesTheRowsTheConditionHoldsFor) {
-    for (std::size_t c = 0; c < cases().size(); ++c) {
-        const condition_case& k = cases()[c];
-        SCOPED_TRACE(k.condition);
-        const std::string table = fmt::format("d{}", c);
-        create(table);
-        std::vector<written> left;
-        for (const written& w : rows)
-            if (!k.holds(w)) left.push_back(w);
-        ASSERT_LT(left.size(), rows.size());  // the fixture gives every case rows to remove
-        const ran d = query(ring, fmt::format("DELETE FROM {}{} WHERE {}", table, range, k.condition));
-        ASSERT_EQ(d.status, MVL_SUCCESS) << d.message;
-        expect_rows(table, left);
-    }
-}
+// What a statement does to the rows a condition holds for: the statement text (table, range and
+// condition filled in) and the same change made to the test's own rows.
+struct write_kind {
+    const char* name;
+    const char* statement;
+    std::function<void(std::vector<written>&, const condition_case&)> apply;
+};
 
-TEST_F(SymbolConditionWrites, UpdateChangesTheRowsTheConditionHoldsFor) {
-    for (std::size_t c = 0; c < cases().size(); ++c) {
-        const condition_case& k = cases()[c];
-        SCOPED_TRACE(k.condition);
-        const std::string table = fmt::format("u{}", c);
-        create(table);
-        std::vector<written> changed = rows;
-        std::size_t count = 0;
-        const std::string changed_z(1, 'Q');  // assigned from a literal, GCC 12 at -O3 misreads the copy
-        for (written& w : changed)
-            if (k.holds(w)) {
-                w.z = changed_z;
-                w.v = 99;
-                ++count;
-            }
-        ASSERT_NE(count, 0u);
-        const ran u =
-            query(ring, fmt::format("UPDATE {} SET z = 'Q', v = 99{} WHERE {}", table, range, k.condition));
-        ASSERT_EQ(u.status, MVL_SUCCESS) << u.message;
-        expect_rows(table, changed);
+const write_kind write_kinds[] = {
+    {"d", "DELETE FROM {}{} WHERE {}",
+     [](std::vector<written>& model, const condition_case& k) { std::erase_if(model, k.holds); }},
+    {"u", "UPDATE {} SET z = 'Q', v = 99{} WHERE {}",
+     [](std::vector<written>& model, const condition_case& k) {
+         const std::string changed_z(1, 'Q');  // from a literal, GCC 12 at -O3 misreads the copy
+         for (written& w : model)
+             if (k.holds(w)) {
+                 w.z = changed_z;
+                 w.v = 99;
+             }
+     }},
+};
+
+TEST_F(SymbolConditionWrites, DeleteAndUpdateChangeTheRowsTheConditionHoldsFor) {
+    for (const write_kind& kind : write_kinds) {
+        for (std::size_t c = 0; c < cases().size(); ++c) {
+            const condition_case& k = cases()[c];
+            const std::string table = fmt::format("{}{}", kind.name, c);
+            const std::string text = fmt::format(fmt::runtime(kind.statement), table, range, k.condition);
+            SCOPED_TRACE(text);
+            create(table);
+            // The fixture gives every case rows to change.
+            ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), k.holds));
+            std::vector<written> model = rows;
+            kind.apply(model, k);
+            const ran done = query(ring, text);
+            ASSERT_EQ(done.status, MVL_SUCCESS) << done.message;
+            expect_rows(table, model);
+        }
     }
 }
 
