@@ -18,6 +18,9 @@ boost::system::error_code decode_timestamp_replies(timestamp_collector& collecto
             return ec;
         }
         if (stamps.empty()) continue;
+        // A node may send a time before the epoch with negative nanoseconds ({0, -500000000} for
+        // 23:59:59.5); carried into [0, 1e9) it sorts and compares as the same instant elsewhere.
+        for (mvl::timespec& t : stamps) t = mvl::timespec::normalized(t);
         std::sort(stamps.begin(), stamps.end());
         stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
         collector.lists.push_back(std::move(stamps));

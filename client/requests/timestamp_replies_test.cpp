@@ -39,6 +39,20 @@ TEST(TimestampReplies, OverlappingNodesMergeOnceInOrder) {
     EXPECT_TRUE(empty.empty());
 }
 
+// Stamps whose nanoseconds lie outside [0, 1e9) are the instants they name: carried, they sort
+// with the others and meet the same instant sent normalised by another node once.
+TEST(TimestampReplies, StampsAreNormalisedBeforeTheyAreOrderedAndMerged) {
+    timestamp_collector collector;
+    const node_replies node1({stamp_array({{0, -500'000'000}, {-1, 0}, {1, 1'500'000'000}})});
+    const node_replies node2({stamp_array({{-1, 500'000'000}, {2, 500'000'000}, {0, 0}})});
+    ASSERT_FALSE(decode_timestamp_replies(collector, node1.replies));
+    ASSERT_FALSE(decode_timestamp_replies(collector, node2.replies));
+    timestamp_set merged;
+    merge_timestamp_lists(collector, merged);
+    const std::vector<mvl::timespec> expected = {{-1, 0}, {-1, 500'000'000}, {0, 0}, {2, 500'000'000}};
+    EXPECT_EQ(std::vector<mvl::timespec>(merged.begin(), merged.end()), expected);
+}
+
 TEST(TimestampReplies, AnUndecodableEntryFailsTheNodeAndAFailureStopsIt) {
     network::testing::log_capture logs;
     auto cut = stamp_array({{1, 0}, {2, 0}});

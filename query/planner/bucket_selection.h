@@ -2,7 +2,7 @@
 // restriction selected, and the per-column map of them over the query's time ranges.
 //
 // - bucket_selection: bit (i mod 64) of selection_words[i / 64] is row i; one word per 64 rows,
-//   rounded up. Row i's time stamp is base_time (ms) x 1,000,000 + row_offsets[i] (ns). A copy
+//   rounded up. Row i's time stamp is base_time (ms) + row_offsets[i] (ns), point_time(). A copy
 //   copies every field; a move leaves the source with zero rows.
 // - offsets_identity: records whose offsets come from one fetch carry one stamp (a copy keeps
 //   it), so that combining them needs no look at 8 bytes per row to know they hold the same rows.
@@ -20,6 +20,7 @@
 #include <list>
 #include <vector>
 
+#include "client/wire/range_requests.h"
 #include "query/tree/identifier.h"
 #include "runtime/memory/buffer.h"
 #include "runtime/time/calendar.h"
@@ -86,21 +87,12 @@ inline std::size_t words_for_rows(std::size_t rows) noexcept {
 // without reading the offsets, and compared element by element otherwise.
 bool same_rows(const bucket_selection& a, const bucket_selection& b) noexcept;
 
-// The time of a point at base_ms (milliseconds) + offset_ns (nanoseconds), both signed, added
-// with 64-bit wrapping and floored into {seconds, nanoseconds in [0, 1e9)}.
+// The time of a point at base_ms (milliseconds) + offset_ns (nanoseconds), both signed, into
+// {seconds, nanoseconds in [0, 1e9)}. Summed in milliseconds, not in 64 bits of nanoseconds,
+// which end at 2262-04-11T23:47:16.854775807: every time a base can name keeps its place.
 // Inline: the merges of received series call it once a point.
 inline mvl::timespec point_time(std::int64_t base_ms, std::int64_t offset_ns) noexcept {
-    // Wrapping 64-bit arithmetic, as the stored values are added on the nodes.
-    const auto total = static_cast<std::int64_t>(static_cast<std::uint64_t>(base_ms) * 1'000'000u +
-                                                 static_cast<std::uint64_t>(offset_ns));
-    // Floored: a time before the epoch keeps its nanoseconds in [0, 1e9).
-    auto seconds = total / 1'000'000'000;
-    auto nanoseconds = total % 1'000'000'000;
-    if (nanoseconds < 0) {
-        --seconds;
-        nanoseconds += 1'000'000'000;
-    }
-    return {seconds, nanoseconds};
+    return client::timespec_from_ms_ns(base_ms, offset_ns);
 }
 
 // point_time() of row i; {0, 0} past the offsets.

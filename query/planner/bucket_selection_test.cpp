@@ -17,7 +17,7 @@ TEST(BucketSelection, TimestampOfARowSplitsTheNanosecondCount) {
     EXPECT_EQ(timestamp_at(b, 3), (mvl::timespec{0, 0}));  // past the offsets
 }
 
-TEST(BucketSelection, TimestampBeforeTheEpochIsFloored) {
+TEST(BucketSelection, TimestampsBeforeTheEpochAreFlooredAndFarOnesKeepTheirPlace) {
     struct floor_case {
         std::int64_t base_ms, offset_ns;
         mvl::timespec expected;
@@ -28,6 +28,13 @@ TEST(BucketSelection, TimestampBeforeTheEpochIsFloored) {
         {0, -1'000'000'000, {-1, 0}},
         {-1000, -1, {-2, 999'999'999}},
         {0, 0, {0, 0}},
+        // 64 bits of nanoseconds end at 2262-04-11T23:47:16.854775807; a base names far more.
+        {9'223'372'036'854, 775'807, {9'223'372'036, 854'775'807}},
+        {9'223'372'036'854, 775'808, {9'223'372'036, 854'775'808}},
+        {10'413'792'000'000, 3'600'000'000'001, {10'413'795'600, 1}},               // 2300-01-01T01:00
+        {253'402'214'400'000, 86'399'999'999'999, {253'402'300'799, 999'999'999}},  // 9999-12-31
+        {-62'198'755'200'000, -1, {-62'198'755'201, 999'999'999}},                  // before year 0
+        {-1000, 500'000'000, {-1, 500'000'000}},                                    // 1969-12-31T23:59:59.5
     };
     for (const auto& c : cases)
         EXPECT_EQ(timestamp_at(bucket(c.base_ms, {c.offset_ns}, {}), 0), c.expected)

@@ -140,9 +140,7 @@ mvl_error_t select_planner::plan_join_tables() {
 }
 
 mvl_error_t select_planner::resolve_symbol_literals() {
-    if (handle_ == nullptr) return MVL_E_INTERNAL_LOCAL;
-    client_symbol_source source(*handle_);
-    return query::resolve_symbol_literals(source, context_);
+    return query::resolve_symbol_literals(handle_, context_);
 }
 
 mvl_error_t select_planner::table_restrictions_step(mvl_error_t status) {

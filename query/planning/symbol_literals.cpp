@@ -354,4 +354,10 @@ mvl_error_t resolve_symbol_literals(symbol_source& source, query_context& contex
     return resolve_symbol_requests(source, collected.requests, context);
 }
 
+mvl_error_t resolve_symbol_literals(api::handle* handle, query_context& context) {
+    if (handle == nullptr) return MVL_E_INTERNAL_LOCAL;
+    client_symbol_source source(*handle);
+    return resolve_symbol_literals(source, context);
+}
+
 }  // namespace mvl::query

@@ -101,4 +101,8 @@ mvl_error_t resolve_symbol_requests(symbol_source& source,
 
 mvl_error_t resolve_symbol_literals(symbol_source& source, query_context& context);
 
+// The same over the handle's cluster: the step of every statement whose condition the nodes
+// evaluate (SELECT, DELETE, UPDATE), which compare codes, never texts. No handle is 0xE3000002.
+mvl_error_t resolve_symbol_literals(api::handle* handle, query_context& context);
+
 }  // namespace mvl::query

@@ -10,6 +10,7 @@
 #include "query/planning/select_planning.h"
 #include "query/planning/selection_planning.h"
 #include "query/planning/statement_transaction.h"
+#include "query/planning/symbol_literals.h"
 #include "query/planning/where_planning.h"
 #include "query/runner/tables_info_fetch.h"
 #include "query/tree/parsed_statement.h"
@@ -28,7 +29,7 @@ constexpr std::array analyze{s::transaction, s::find_sources, s::resolve_tables,
 constexpr std::array create_table{s::duplicate_columns};
 constexpr std::array delete_{s::transaction,     s::find_sources,       s::resolve_tables,
                              s::conditions,      s::referenced_sources, s::table_information,
-                             s::condition_types, s::duplicates_clause};
+                             s::condition_types, s::symbol_literals,    s::duplicates_clause};
 constexpr std::array drop_table{s::transaction, s::find_sources, s::resolve_tables_if_exists};
 constexpr std::array insert_table{s::duplicate_columns, s::transaction, s::insert_table,
                                   s::table_information};
@@ -38,8 +39,9 @@ constexpr std::array show_tables{s::transaction, s::result_columns};
 constexpr std::array trim{s::transaction, s::find_sources, s::resolve_tables, s::table_information,
                           s::result_columns};
 constexpr std::array grant{s::transaction, s::find_sources, s::named_tables};
-constexpr std::array update{s::transaction,        s::find_sources,      s::resolve_tables, s::conditions,
-                            s::referenced_sources, s::table_information, s::condition_types};
+constexpr std::array update{s::transaction,     s::find_sources,       s::resolve_tables,
+                            s::conditions,      s::referenced_sources, s::table_information,
+                            s::condition_types, s::symbol_literals};
 constexpr std::array reload_user_config{s::transaction};
 
 }  // namespace
@@ -156,6 +158,8 @@ mvl_error_t prerequest_performer::operator()(prerequest_step step) {
                                    c});
         case s::condition_types:
             return type_check_row_condition(c);
+        case s::symbol_literals:
+            return resolve_symbol_literals(c.handle, c);
         case s::referenced_sources: {
             const std::vector<const find*> finds = collect_condition_finds(c);
             return finds.empty() ? MVL_SUCCESS : run_condition_finds(finds, c.handle, c);

@@ -10,6 +10,8 @@
 //                      (0xE3000002 without), nothing for an empty set
 //   duplicate_columns  a column list naming a column twice is 0xC2000042, one message a name
 //   conditions, referenced_sources, duplicates_clause: the WHERE checks of DELETE and UPDATE
+//   symbol_literals    texts compared with SYMBOL columns turned into their codes, as SELECT
+//                      planning does: the nodes compare codes (after table_information)
 //   result_columns     the columns of a statement's result table
 //   insert_table       the INSERT's table alone in the table set; an empty name is 0xC2000018
 //   plan_select        the SELECT planning
@@ -48,6 +50,7 @@ enum class prerequest_step : std::uint8_t {
     insert_table,
     plan_select,
     condition_types,
+    symbol_literals,
 };
 
 // The chain of a statement kind (the parsed statement's index); empty for NUKE and for the

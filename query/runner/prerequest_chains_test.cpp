@@ -38,7 +38,7 @@ TEST(PrerequestChains, EveryKindRunsItsStepsInOrder) {
         {k::create_table, {s::duplicate_columns}},
         {k::delete_,
          {s::transaction, s::find_sources, s::resolve_tables, s::conditions, s::referenced_sources,
-          s::table_information, s::condition_types, s::duplicates_clause}},
+          s::table_information, s::condition_types, s::symbol_literals, s::duplicates_clause}},
         {k::drop_table, {s::transaction, s::find_sources, s::resolve_tables_if_exists}},
         {k::insert_table, {s::duplicate_columns, s::transaction, s::insert_table, s::table_information}},
         {k::orderbook, {}},
@@ -55,7 +55,7 @@ TEST(PrerequestChains, EveryKindRunsItsStepsInOrder) {
         {k::revoke, grant},
         {k::update,
          {s::transaction, s::find_sources, s::resolve_tables, s::conditions, s::referenced_sources,
-          s::table_information, s::condition_types}},
+          s::table_information, s::condition_types, s::symbol_literals}},
         {k::reload_user_config, {s::transaction}},
     };
     static_assert(std::size(rows) == std::variant_size_v<mvl::query::ast::parsed_statement>);

@@ -31,6 +31,13 @@ double longest_step_ns(const time::duration& step) {
            static_cast<double>(step.nanoseconds);
 }
 
+// In double: exact lengths reach past 64 bits of nanoseconds (a range after 2262 or before 1970
+// is as short as any other), and the estimates only compare or divide them.
+double length_ns(const time::interval& range) {
+    const timespec length = timespec::elapsed(range.begin, range.end);
+    return static_cast<double>(length.seconds) * 1e9 + static_cast<double>(length.nanoseconds);
+}
+
 // Calls emit(piece) for each piece of the split in order; refuses the piece past `limit`.
 template <class Emit>
 void walk_pieces(const time::interval& range, const time::duration& step, std::size_t limit, Emit&& emit) {
@@ -41,9 +48,8 @@ void walk_pieces(const time::interval& range, const time::duration& step, std::s
         emit(range);
         return;
     }
-    const timespec length = timespec::minus_duration(range.end, range.begin);
     const double longest = longest_step_ns(step);
-    const double span = static_cast<double>(length.seconds) * 1e9 + static_cast<double>(length.nanoseconds);
+    const double span = length_ns(range);
     if (longest > 0 && span / longest > static_cast<double>(limit)) refuse_split();
     std::size_t made = 0;
     timespec cur = range.begin;
@@ -75,19 +81,14 @@ void walk_pieces(const time::interval& range, const time::duration& step, std::s
 // than the pieces will need before the walk fills them.
 std::size_t capacity_hint(const time::interval& range, const time::duration& step) {
     using namespace mvl::time;
-    constexpr std::int64_t giga = timespec::nanoseconds_per_second;
-    constexpr std::int64_t max_hint = 1 << 16;
-    const timespec length = timespec::minus_duration(range.end, range.begin);
-    const std::int64_t step_ns = wrap_add(
-        wrap_mul(
-            wrap_add(wrap_mul(step.years * year_units + step.months * month_units + step.days * day_units,
-                              unit_seconds),
-                     step.seconds),
-            giga),
-        step.nanoseconds);
-    const std::int64_t length_ns = wrap_add(wrap_mul(length.seconds, giga), length.nanoseconds);
-    if (length_ns <= 0 || step_ns <= 0) return 1;
-    return static_cast<std::size_t>(std::min(length_ns / step_ns + 1, max_hint));
+    constexpr double max_hint = 1 << 16;
+    const double step_ns =
+        static_cast<double>(step.years * year_units + step.months * month_units + step.days * day_units) *
+            unit_seconds * 1e9 +
+        static_cast<double>(step.seconds) * 1e9 + static_cast<double>(step.nanoseconds);
+    const double length = length_ns(range);
+    if (!(length > 0) || !(step_ns > 0)) return 1;
+    return static_cast<std::size_t>(std::min(length / step_ns + 1, max_hint));
 }
 
 }  // namespace

@@ -131,5 +131,39 @@ TEST(SplitTimeRange, CalendarStepsCountedExactly) {
     EXPECT_THROW((void)mvl::query::split_time_range(february, {}, 0), boost::system::system_error);
 }
 
+// A short range cuts the same pieces wherever it lies: before year 0, just before the epoch, around
+// the end of 64-bit nanoseconds (2262-04-11T23:47:16.854775807) and long after it. The length
+// of a range is taken exactly, so none of them is refused for a piece count it does not have.
+TEST(SplitTimeRange, FarTimesCutAsAnyOther) {
+    const timespec last_64bit_ns{9'223'372'036, 854'775'807};
+    const timespec starts[] = {at(-5, 3, 1),   at(1965, 1, 1),       at(1969, 12, 31, 23, 59),
+                               at(2200, 6, 1), at(2262, 4, 11, 23),  last_64bit_ns,
+                               at(2300, 6, 1), at(9999, 12, 31, 23), at(12000, 1, 1)};
+    struct step_row {
+        duration step;
+        std::int64_t seconds, nanoseconds;  // its length
+    };
+    const step_row steps[] = {
+        {{0, 0, 0, 60, 0}, 60, 0}, {{0, 0, 0, 3600, 0}, 3600, 0}, {{0, 0, 0, 0, 1}, 0, 1}};
+    for (const timespec& start : starts) {
+        for (const step_row& s : steps) {
+            std::vector<interval> expected;
+            timespec from = start;
+            for (int k = 0; k < 3; ++k) {
+                timespec to{from.seconds + s.seconds, from.nanoseconds + s.nanoseconds};
+                to = timespec::normalized(to);
+                expected.push_back({from, to});
+                from = to;
+            }
+            const interval range{start, from};
+            SCOPED_TRACE(::testing::Message() << start.seconds << " s " << start.nanoseconds << " ns by "
+                                              << s.seconds << " s " << s.nanoseconds << " ns");
+            EXPECT_EQ(mvl::query::split_time_range(range, s.step), expected);
+            const interval ranges[] = {range};
+            EXPECT_NO_THROW(mvl::query::check_time_range_pieces(ranges, s.step));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mvl::time

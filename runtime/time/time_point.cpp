@@ -1,6 +1,7 @@
 #include "runtime/time/time_point.h"
 
 #include "runtime/time/civil_days.h"
+#include "runtime/time/nominal_lengths.h"
 
 namespace mvl {
 
@@ -60,6 +61,18 @@ timespec timespec::minus_duration(timespec t, const timespec& d) noexcept {
 
 timespec timespec::negate(const timespec& t) noexcept {
     return minus_duration(timespec{}, t);
+}
+
+timespec timespec::elapsed(const timespec& from, const timespec& to) noexcept {
+    const auto minus = [](std::int64_t a, std::int64_t b) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+    };
+    return normalized({minus(to.seconds, from.seconds), minus(to.nanoseconds, from.nanoseconds)});
+}
+
+timespec timespec::normalized(const timespec& t) noexcept {
+    return {time::wrap_add(t.seconds, time::floor_div(t.nanoseconds, giga)),
+            time::floor_mod(t.nanoseconds, giga)};
 }
 
 date_and_time timespec::to_date() const noexcept {

@@ -56,6 +56,13 @@ struct timespec {
     static timespec minus_duration(timespec t, const timespec& d) noexcept;
     // {0, 0} minus t: every t at or after the epoch negates to {0, 0}.
     static timespec negate(const timespec& t) noexcept;
+    // The exact length from `from` to `to` (negative when `to` is earlier), nanoseconds in 0 to
+    // 999,999,999, on either side of the epoch and past 2262 alike: lengths of ranges, which must
+    // neither saturate nor pass through 64 bits of nanoseconds. Sums wrap.
+    static timespec elapsed(const timespec& from, const timespec& to) noexcept;
+    // The same instant with its nanoseconds carried into 0 to 999,999,999 (a wire pair such as
+    // {0, -500,000,000} is -0.5 s, {-1, 500,000,000}). Sums wrap.
+    static timespec normalized(const timespec& t) noexcept;
 
     // The day (floor of seconds / 86,400, so points before 1970 fall on the right day) and the
     // time within it.

@@ -72,6 +72,39 @@ TEST(Timespec, MinusDurationNegateMultiply) {
     EXPECT_EQ(wide, (timespec{-6'446'744'073, -709'551'616}));
 }
 
+// Lengths and carried nanoseconds are exact on both sides of the epoch and past 2262, where a
+// count of 64-bit nanoseconds wraps and the saturating subtraction gives {0, 0}.
+TEST(Timespec, ElapsedAndNormalized) {
+    struct row {
+        timespec from, to, length;
+    };
+    const row rows[] = {
+        {{10, 500}, {13, 100}, {2, 999'999'600}},
+        {{13, 100}, {10, 500}, {-3, 400}},
+        {{-157'766'400, 0}, {-157'766'220, 0}, {180, 0}},  // 1965-01-01, +3 min
+        {{-1, 500'000'000}, {0, 0}, {0, 500'000'000}},
+        {{9'223'372'036, 854'775'807}, {9'223'372'036, 854'775'808}, {0, 1}},
+        {{10'426'838'400, 0}, {10'426'849'200, 0}, {10'800, 0}},  // 2300-06-01, +3 h
+        {{-62'198'755'200, 0}, {316'224'000'000, 0}, {378'422'755'200, 0}},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(timespec::elapsed(r.from, r.to), r.length) << r.from.seconds << " to " << r.to.seconds;
+        // The length carries `from` to `to` again.
+        EXPECT_EQ(timespec::normalized(
+                      {r.from.seconds + r.length.seconds, r.from.nanoseconds + r.length.nanoseconds}),
+                  r.to);
+    }
+    struct carry {
+        timespec raw, normal;
+    };
+    const carry carries[] = {
+        {{0, -500'000'000}, {-1, 500'000'000}}, {{0, -1'000'000'000}, {-1, 0}},
+        {{-1, -1}, {-2, 999'999'999}},          {{1, 1'500'000'000}, {2, 500'000'000}},
+        {{5, 999'999'999}, {5, 999'999'999}},   {{0, 0}, {0, 0}},
+    };
+    for (const carry& c : carries) EXPECT_EQ(timespec::normalized(c.raw), c.normal) << c.raw.nanoseconds;
+}
+
 TEST(Timespec, ToDateAndBack) {
     struct row {
         timespec t;

@@ -171,11 +171,6 @@ column_lookup rows_lookup(const bucket_rows& bucket) {
     };
 }
 
-std::int64_t nanoseconds(const mvl::timespec& t) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.seconds) * 1'000'000'000u +
-                                     static_cast<std::uint64_t>(t.nanoseconds));
-}
-
 // The code the client translates back into the evaluator's own status: a match the engine
 // abandoned is an invalid regular expression there as here, not a malformed query.
 carrier_answer evaluation_failure(const mvl_error_t* status) {
@@ -197,7 +192,7 @@ carrier_answer evaluate_condition_request(const condition_request& request,
 
     struct bucket_rows {
         const std::string* name;
-        std::vector<std::int64_t> times;
+        std::vector<mvl::timespec> times;  // as time points: 64 bits of nanoseconds end in 2262
         row_marks kept;
     };
     std::vector<bucket_rows> evaluated;
@@ -206,7 +201,7 @@ carrier_answer evaluate_condition_request(const condition_request& request,
             bucket_rows b{&name, {}, {}};
             for (const shard_write* w : bucket_writes)
                 for (const std::int64_t offset : w->offsets)
-                    b.times.push_back(w->shard_start_ms * 1'000'000 + offset);
+                    b.times.push_back(stored_row_time(w->shard_start_ms, offset));
             std::map<std::string, std::pair<std::int64_t, shard_values>> gathered;
             b.kept = kept_rows(request, writes_lookup(bucket_writes, gathered), b.times.size(), names);
             evaluated.push_back(std::move(b));
@@ -220,7 +215,7 @@ carrier_answer evaluate_condition_request(const condition_request& request,
     std::vector<canned_range> ranges;
     for (const auto& [begin, end] : request.ranges) {
         canned_range range{{begin, end}, {}};
-        const std::int64_t from = nanoseconds(begin), to = nanoseconds(end);
+        const mvl::timespec from = mvl::timespec::normalized(begin), to = mvl::timespec::normalized(end);
         for (const bucket_rows& b : evaluated) {
             canned_bitmap bitmap{*b.name, b.times.size(),
                                  std::vector<std::uint64_t>((b.times.size() + 63) / 64)};

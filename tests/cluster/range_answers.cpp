@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <set>
 #include <string_view>
 
 #include "runtime/errors/layer_categories.h"
 #include "runtime/serialization/primitives.h"
+#include "tests/cluster/bucket_rows.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/request_fields.h"
 
@@ -124,17 +124,9 @@ bool read_head(input_stream& in, std::string& table, std::uint64_t& shard_size, 
     return true;
 }
 
-// Saturated: a statement's default range ends in the year 5000, past what 64 bits of
-// nanoseconds hold, and must still cover every stored row.
-std::int64_t nanoseconds(const mvl::timespec& t) {
-    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
-    if (t.seconds > limit) return std::numeric_limits<std::int64_t>::max();
-    if (t.seconds < -limit) return std::numeric_limits<std::int64_t>::min();
-    return t.seconds * 1'000'000'000 + t.nanoseconds;
-}
-
-// [begin, end) in nanoseconds since the epoch.
-using time_range = std::pair<std::int64_t, std::int64_t>;
+// [begin, end) as the request sends it, normalised; compared as time points, so a range past
+// 2262 or before 1970 holds the rows it names.
+using time_range = std::pair<mvl::timespec, mvl::timespec>;
 
 bool read_ranges(input_stream& in, std::vector<time_range>& ranges) {
     std::uint64_t count = 0;
@@ -146,7 +138,7 @@ bool read_ranges(input_stream& in, std::vector<time_range>& ranges) {
             if (serialization::read_varint64(in, raw)) return false;
             x = static_cast<std::int64_t>(raw);
         }
-        ranges.emplace_back(nanoseconds({v[0], v[1]}), nanoseconds({v[2], v[3]}));
+        ranges.emplace_back(mvl::timespec::normalized({v[0], v[1]}), mvl::timespec::normalized({v[2], v[3]}));
     }
     return true;
 }
@@ -203,22 +195,22 @@ carrier_answer answer_timestamps(shard_store& store, carrier_call& call) {
         if (serialization::read_u64(in, c)) return fail(malformed());
     std::vector<time_range> ranges;
     if (!read_ranges(in, ranges)) return fail(malformed());
-    std::set<std::int64_t> stamps;
+    std::set<mvl::timespec> stamps;
     const std::string table(name.begin(), name.end());
     for (const shard_write& w : store.table_state_writes(table)) {
         const bool holds = std::any_of(columns.begin(), columns.end(),
                                        [&](std::uint64_t c) { return column_of(w, c) != nullptr; });
         if (!holds) continue;
         for (const std::int64_t offset : w.offsets) {
-            const std::int64_t t = w.shard_start_ms * 1'000'000 + offset;
+            const mvl::timespec t = stored_row_time(w.shard_start_ms, offset);
             for (const auto& [begin, end] : ranges)
                 if (t >= begin && t < end) stamps.insert(t);
         }
     }
     carrier_answer a;
     put_varint(a.content, stamps.size());
-    for (const std::int64_t t : stamps) {
-        const std::int64_t parts[2] = {t / 1'000'000'000, t % 1'000'000'000};
+    for (const mvl::timespec& t : stamps) {
+        const std::int64_t parts[2] = {t.seconds, t.nanoseconds};
         const auto* raw = reinterpret_cast<const std::uint8_t*>(parts);
         a.content.insert(a.content.end(), raw, raw + sizeof parts);
     }
