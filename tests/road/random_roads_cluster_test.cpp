@@ -9,7 +9,8 @@
 // MVL_RANDOM_ROADS_STATEMENTS  statements per seed (default 600)
 // MVL_RANDOM_ROADS_SEED        the first seed (default: the fixed CI seeds)
 // MVL_RANDOM_ROADS_SEEDS       how many seeds from MVL_RANDOM_ROADS_SEED (default 1)
-// MVL_RANDOM_ROADS_FEATURES    switches to turn on, comma-separated names (see feature_switches)
+// MVL_RANDOM_ROADS_FEATURES    switches to turn on, comma-separated names ("-name" turns one off)
+// MVL_RANDOM_ROADS_SHOW_REFUSED  set: prints each statement the nodes refuse, with its message
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ const statement_switch statement_switches[] = {
     {"text_first_last", &rs::statement_features::text_first_last},
     {"aggregation_without_group_by", &rs::statement_features::aggregation_without_group_by},
     {"change_aggregations", &rs::statement_features::change_aggregations},
+    {"change_aggregations_ungrouped", &rs::statement_features::change_aggregations_ungrouped},
     {"tied_points", &rs::statement_features::tied_points},
     {"several_ranges_aggregated", &rs::statement_features::several_ranges_aggregated},
     {"two_tables_grouped", &rs::statement_features::two_tables_grouped},
@@ -157,6 +159,8 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
     if (counted != nullptr) {
         ++counted->run;
         counted->refused += a.status == MVL_SUCCESS ? 0 : 1;
+        if (a.status != MVL_SUCCESS && std::getenv("MVL_RANDOM_ROADS_SHOW_REFUSED") != nullptr)
+            std::printf("refused: %s\n  %s\n", text.c_str(), sr::outcome_text(a).c_str());
     }
     if (auto d = differs("a second run on 3 nodes, one node's reply late", a, three.run_late(text, index),
                          ordered))

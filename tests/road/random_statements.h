@@ -41,6 +41,9 @@ struct statement_features {
     bool aggregation_without_group_by = true;  // one row per aggregation at its time
     // off until sum_of_abs_changes and adjacent_count fold over more than two shard states
     bool change_aggregations = false;
+    // off until, beyond that, change and adjacency states take a row time, so that an
+    // aggregation without GROUP BY has one shape with and without a WHERE
+    bool change_aggregations_ungrouped = false;
     // off until ties between min, max, abs_min and abs_max states go to the earlier row (abs_min
     // and abs_max anywhere; min and max in the one shape that shows the row's time)
     bool tied_points = false;
@@ -266,6 +269,9 @@ private:
         const std::int64_t n = pick(1, 4);
         for (std::int64_t c = 0; c < n; ++c) {
             item it = plain_item();
+            // A joined or pivoted select takes columns as they are.
+            const bool arithmetic = it.column.find(' ') != std::string::npos;
+            if (arithmetic && (!s.asof.empty() || extra == 4)) continue;
             if (!s.asof.empty()) it = {s.from[0] + "." + it.column, "", s.from[0] + "." + it.column};
             if (!f_.repeated_items && selected(s, it.text)) continue;
             s.items.push_back(it);
@@ -285,7 +291,7 @@ private:
                 if (r.begin.s < 1'000'000) return false;
         s.where = s.asof.empty() ? where() : std::vector<condition>{};
         if (extra == 3 && f_.restrict_to && s.asof.empty()) s.restrict_to = chance(50) ? "max(d)" : "min(i)";
-        if (extra == 4 && f_.pivot && s.from.size() == 1 && s.asof.empty()) {
+        if (extra == 4 && f_.pivot && s.from.size() == 1 && s.asof.empty() && !selected(s, "k")) {
             s.items.insert(s.items.begin(), {"k", "", "k"});
             s.pivot = "k";
         }
@@ -312,7 +318,7 @@ private:
     }
 
     // An aggregation of a column the function takes, within the switches.
-    item aggregation() {
+    item aggregation(bool grouped) {
         struct choice {
             const char* function;
             const char* columns;  // letters of the columns it takes
@@ -320,12 +326,12 @@ private:
             bool point;           // min, max, abs_min, abs_max: a state that ties
         };
         static const std::vector<choice> choices = {
-            {"count", "dist", false, false},
-            {"sum", "di", false, false},
-            {"min", "dit", false, true},
-            {"max", "dit", false, true},
-            {"first", "disybt", false, false},
-            {"last", "disybt", false, false},
+            {"count", "kdist", false, false},
+            {"sum", "kdi", false, false},
+            {"min", "kdit", false, true},
+            {"max", "kdit", false, true},
+            {"first", "kdisybt", false, false},
+            {"last", "kdisybt", false, false},
             {"avg", "di", false, false},
             {"abs_min", "di", false, true},
             {"abs_max", "di", false, true},
@@ -336,7 +342,7 @@ private:
         };
         for (;;) {
             const choice& c = one_of(choices);
-            if (c.changes && !f_.change_aggregations) continue;
+            if (c.changes && !(grouped ? f_.change_aggregations : f_.change_aggregations_ungrouped)) continue;
             // abs_min and abs_max of a tie between v and -v show which row won in any shape.
             if (c.point && c.function[0] == 'a' && !f_.tied_points) continue;
             const std::string columns = c.columns;
@@ -358,7 +364,8 @@ private:
         const bool by_duration = f_.group_by_duration && (chance(70) || !(by_key || by_text || by_absent));
         if (!by_duration && !by_key && !by_text && !by_absent) return false;
         s.from.push_back(table());
-        if (f_.two_tables_grouped && (by_key || by_text) && chance(20))
+        const bool by_column = by_key || by_text || by_absent;
+        if ((by_column ? f_.two_tables_grouped : f_.two_tables_symbol_first_last) && chance(20))
             s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
         if (by_key) s.group_columns.push_back("k");
         if (by_text) s.group_columns.push_back(chance(50) ? "s" : "y");
@@ -371,7 +378,7 @@ private:
         if (!alone) {
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
-                item a = aggregation();
+                item a = aggregation(true);
                 if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
             }
         }
@@ -409,7 +416,7 @@ private:
         s.from.push_back(table());
         const std::int64_t n = pick(1, 4);
         for (std::int64_t c = 0; c < n; ++c) {
-            item a = aggregation();
+            item a = aggregation(false);
             // A tie between point states shows in the row's time, which only this shape carries.
             const bool point = a.function == "min" || a.function == "max" || a.function == "abs_min" ||
                                a.function == "abs_max";
