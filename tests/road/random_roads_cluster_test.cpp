@@ -204,6 +204,14 @@ bool groups_of_no_rows(const rs::statement& s, const rt::tables& written) {
 // Whether the switches allow a statement the shrinker made (the generator draws only such).
 bool within(const rs::statement& s, const rs::statement_features& sf, const rt::tables& written) {
     if (!sf.group_by_without_aggregation && !s.group_columns.empty() && !s.aggregated()) return false;
+    for (const rs::item& i : s.items) {
+        const bool changes = i.function == "sum_of_abs_changes" || i.function == "adjacent_count";
+        if (changes && !(s.grouped() ? sf.change_aggregations : sf.change_aggregations_ungrouped))
+            return false;
+        const bool abs_point = i.function == "abs_min" || i.function == "abs_max";
+        const bool point = i.function == "min" || i.function == "max";
+        if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
+    }
     return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
 }
 

@@ -173,6 +173,42 @@ inline std::vector<statement_results::row> limited(std::vector<statement_results
     return rows;
 }
 
+// An aggregation without GROUP BY: each aggregation at its own time, first and last at their
+// value's row, the others at the null time; aggregations at one time share a row (the null time
+// first), and a row is padded with nulls. min and max are left out: which of two equal values a
+// fold keeps shows in the row's time.
+inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
+    const statement& s, const std::vector<const random_tables::row*>& rows) {
+    std::map<std::optional<point>, statement_results::row> at;
+    for (std::size_t n = 0; n < s.items.size(); ++n) {
+        const item& i = s.items[n];
+        if (i.function.empty()) continue;
+        if (!modelled_function(i.function) || i.function == "min" || i.function == "max") return std::nullopt;
+        const cell c = fold(i, rows);
+        if (c.type == MVL_QUERY_CELL_NULL) continue;
+        std::optional<point> time;
+        if (i.function == "first" || i.function == "last") {
+            const auto valued = [&i](const random_tables::row* r) {
+                return !std::holds_alternative<std::monostate>(value_of(*r, i.column));
+            };
+            const auto f = std::find_if(rows.begin(), rows.end(), valued);
+            const auto l = std::find_if(rows.rbegin(), rows.rend(), valued);
+            time = i.function == "first" ? (*f)->t : (*l)->t;
+        }
+        statement_results::row& r = at[time];
+        if (r.empty()) r.assign(s.items.size(), statement_results::null_cell());
+        r[n] = c;
+    }
+    std::vector<statement_results::row> out;
+    for (auto& [time, cells] : at) {
+        for (std::size_t n = 0; n < s.items.size(); ++n)
+            if (s.items[n].function.empty())
+                cells[n] = time ? cell_of(*time) : statement_results::null_cell();
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
@@ -193,8 +229,13 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
             for (const item& i : s.items) cells.push_back(cell_of(value_of(*r, i.column)));
             out.push_back(std::move(cells));
         }
+    } else if (!s.grouped()) {
+        if (s.ranges.size() != 1) return std::nullopt;
+        auto ungrouped = ungrouped_rows(s, rows);
+        if (!ungrouped) return std::nullopt;
+        out = std::move(*ungrouped);
     } else {
-        if (!s.grouped() || s.ranges.size() != 1) return std::nullopt;
+        if (s.ranges.size() != 1) return std::nullopt;
         if (s.group_columns.size() > 1 || (s.group_columns.size() == 1 && s.group_columns[0] != "k"))
             return std::nullopt;
         for (const item& i : s.items)
