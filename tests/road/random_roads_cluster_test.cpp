@@ -10,7 +10,6 @@
 // MVL_RANDOM_ROADS_SEED        the first seed (default: the fixed CI seeds)
 // MVL_RANDOM_ROADS_SEEDS       how many seeds from MVL_RANDOM_ROADS_SEED (default 1)
 // MVL_RANDOM_ROADS_FEATURES    switches to turn on, comma-separated names ("-name" turns one off)
-// MVL_RANDOM_ROADS_SHOW_REFUSED  set: prints each statement the nodes refuse, with its message
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -141,7 +140,7 @@ struct difference {
 };
 
 struct counts {
-    std::size_t run = 0, refused = 0, modelled = 0, limited = 0, skipped = 0;
+    std::size_t run = 0, modelled = 0, limited = 0, skipped = 0;
 };
 
 // Its first difference, or nothing when the statement passes every check.
@@ -156,12 +155,10 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
         if (d.empty()) return std::nullopt;
         return difference{what, want, got, d};
     };
-    if (counted != nullptr) {
-        ++counted->run;
-        counted->refused += a.status == MVL_SUCCESS ? 0 : 1;
-        if (a.status != MVL_SUCCESS && std::getenv("MVL_RANDOM_ROADS_SHOW_REFUSED") != nullptr)
-            std::printf("refused: %s\n  %s\n", text.c_str(), sr::outcome_text(a).c_str());
-    }
+    if (counted != nullptr) ++counted->run;
+    // The generator draws statements the language takes: a refusal is a fault even when every
+    // road refuses alike.
+    if (a.status != MVL_SUCCESS) return difference{"refused", {}, a, a.message};
     if (auto d = differs("a second run on 3 nodes, one node's reply late", a, three.run_late(text, index),
                          ordered))
         return d;
@@ -249,12 +246,10 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
             seed, n, e.check, s.text(), small.text(), e.detail, sr::outcome_text(e.want),
             sr::outcome_text(e.got));
     }
-    // The generator must reach the nodes: a statement refused everywhere checks nothing but its status.
-    EXPECT_LT(counted.refused * 4, counted.run) << "most statements refused";
     EXPECT_GT(counted.modelled * 5, counted.run) << "few statements modelled";
-    std::printf("seed %llu: %zu statements, %zu refused, %zu modelled, %zu with LIMIT checks, %zu skipped\n",
-                static_cast<unsigned long long>(seed), counted.run, counted.refused, counted.modelled,
-                counted.limited, counted.skipped);
+    std::printf("seed %llu: %zu statements, %zu modelled, %zu with LIMIT checks, %zu skipped\n",
+                static_cast<unsigned long long>(seed), counted.run, counted.modelled, counted.limited,
+                counted.skipped);
 }
 
 TEST(RandomRoads, EveryRoadGivesTheSameRows) {

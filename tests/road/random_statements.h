@@ -392,14 +392,15 @@ private:
                 s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
         s.where = where();
         if (f_.having && s.aggregated() && chance(25)) {
-            for (const item& i : s.items)
-                if (!i.function.empty() &&
-                    (i.function == "count" || i.function == "sum" || i.function == "max")) {
+            // An aggregation of a GROUP BY column first, when that is on.
+            for (const bool key_pass : {true, false})
+                for (const item& i : s.items) {
                     const bool over_key = std::find(s.group_columns.begin(), s.group_columns.end(),
                                                     i.column) != s.group_columns.end();
+                    const bool counted = i.function == "count" || i.function == "sum" || i.function == "max";
+                    if (!counted || over_key != key_pass || !s.having.empty()) continue;
                     if (over_key && !f_.having_over_group_column) continue;
                     s.having = fmt::format("{} > {}", i.text, pick(-5, 10));
-                    break;
                 }
         }
         if (f_.order_by && by_duration && s.group_columns.empty() && chance(20)) {

@@ -2,8 +2,8 @@
 // share their key values, rows in spans of a few minutes (one across the epoch, one in 2021, one
 // past 2262 when switched on) cut into 10-second shards, so that a minute's group spans six shards
 // on several nodes. Cells are null first, last and in the middle of groups; rows written apart
-// leave every cell but k, d and i absent. Doubles are multiples of 1/4 so that every sum is exact
-// whatever order the nodes fold in.
+// leave every cell but k, d and i absent, and some shards hold only such rows. Doubles are multiples of 1/4
+// so that every sum is exact whatever order the nodes fold in.
 #pragma once
 
 #include <fmt/format.h>
@@ -142,7 +142,10 @@ inline tables generate(std::mt19937_64& random, const table_features& f, std::si
                 const bool nulls = null_run > 0;
                 if (!nulls && !chance(12)) r.d = static_cast<double>(pick(-80, 80)) * 0.25;
                 if (!nulls && !chance(12)) r.i = pick(-30, 30);
-                r.whole = !f.absent_cells || !chance(15);
+                // Every fifth shard holds only rows written apart: there the columns but k, d
+                // and i have no cell at all.
+                const bool apart_shard = (offset / (10 * ns_per_s)) % 5 == 3;
+                r.whole = !f.absent_cells || (!apart_shard && !chance(15));
                 if (r.whole) {
                     const bool text_null = f.null_texts && (nulls || chance(12));
                     if (!text_null) r.s = fmt::format("s{}", pick(0, 6));

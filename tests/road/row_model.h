@@ -1,11 +1,12 @@
 // The rows a statement must give, computed from the rows written: plain selects of one table
-// (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET) and GROUP BY
-// a duration, k or both with count, sum, min, max, first, last, spread, distinct_count,
-// sum_of_abs_changes and adjacent_count. Buckets begin at the range's begin, the last one cut at
-// its end; a bucket that holds no row is a row (count 0) only when a count is selected; GROUP BY k gives a
-// row per key that some row of the range holds. A bucket whose every aggregation is null is no row. Folds run
-// over the non-null values in time order. Statements outside this are not modelled (`expected` gives nothing)
-// and meet only the differential checks.
+// (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
+// without GROUP BY over one range, and GROUP BY a duration, a column or both with count, sum, min,
+// max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count. Buckets begin at
+// the range's begin, the last one cut at its end; a bucket that holds no row is a row (count 0)
+// only when a count is selected, and a bucket whose every aggregation is null is no row. GROUP BY
+// a column gives a row per value (null, for null and absent cells, included) that some row of the
+// range holds. Folds run over the non-null values in time order. Statements outside this are not
+// modelled (`expected` gives nothing) and meet only the differential checks.
 #pragma once
 
 #include <fmt/format.h>
@@ -236,26 +237,26 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         out = std::move(*ungrouped);
     } else {
         if (s.ranges.size() != 1) return std::nullopt;
-        if (s.group_columns.size() > 1 || (s.group_columns.size() == 1 && s.group_columns[0] != "k"))
-            return std::nullopt;
+        if (s.group_columns.size() > 1) return std::nullopt;
         for (const item& i : s.items)
             if (!i.function.empty() && !modelled_function(i.function)) return std::nullopt;
-        // Groups keyed by (bucket, k): a bucket's index, or 0 without a duration; k, or 0 without it.
+        // Groups keyed by (bucket, key): a bucket's index, or 0 without a duration; the GROUP BY
+        // column's value (null for a null or absent cell), or null without one.
         const bool by_k = !s.group_columns.empty();
         const std::int64_t bucket_ns = s.group_seconds * random_tables::ns_per_s;
         const point begin = s.ranges[0].begin;
-        std::map<std::pair<std::int64_t, std::int64_t>, std::vector<const random_tables::row*>> groups;
+        std::map<std::pair<std::int64_t, value>, std::vector<const random_tables::row*>> groups;
         // The buckets that no row fills are rows only when an aggregation gives a value for none
         // (the counts); a null for none leaves the bucket out.
         bool counted = false;
         for (const item& i : s.items) counted = counted || i.function == "count";
         if (s.group_seconds != 0 && !by_k && counted) {
             const std::int64_t length = random_tables::ns_between(begin, s.ranges[0].end);
-            for (std::int64_t b = 0; b * bucket_ns < length; ++b) groups[{b, 0}];
+            for (std::int64_t b = 0; b * bucket_ns < length; ++b) groups[{b, value()}];
         }
         for (const random_tables::row* r : rows)
             groups[{s.group_seconds == 0 ? 0 : random_tables::ns_between(begin, r->t) / bucket_ns,
-                    by_k ? r->k : 0}]
+                    by_k ? value_of(*r, s.group_columns[0]) : value()}]
                 .push_back(r);
         for (const auto& [key, members] : groups) {
             statement_results::row cells;
