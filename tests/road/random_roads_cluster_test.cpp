@@ -236,7 +236,7 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
             if (!within(c, sf, written)) return false;
             const std::optional<difference> e = check(c, one, three, written, n, nullptr);
             return e && e->check == d->check && e->got.status == d->got.status &&
-                   e->want.status == d->want.status;
+                   e->want.status == d->want.status && (d->check != "refused" || e->detail == d->detail);
         });
         const std::optional<difference> shown = check(small, one, three, written, n, nullptr);
         const difference& e = shown ? *shown : *d;

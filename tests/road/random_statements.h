@@ -61,8 +61,7 @@ struct statement_features {
     bool groups_of_no_rows = false;
     // off until HAVING over an aggregation of a GROUP BY column is taken after the plain column
     bool having_over_group_column = false;
-    // off until rows whose GROUP BY cell is absent join the NULL group on the nodes
-    bool group_by_absent_cells = false;
+    bool group_by_absent_cells = true;  // GROUP BY b or ts, whose cells rows written apart lack
     // off: a column selected twice gives one column and every row twice (SELECT k, k)
     bool repeated_items = false;
     // off: before 1970 an ASOF join gives row times with negative nanoseconds, and with a WHERE

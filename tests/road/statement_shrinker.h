@@ -30,7 +30,8 @@ inline std::vector<statement> smaller(const statement& s) {
     if (!s.pivot.empty()) with([](statement& c) { c.pivot.clear(); });
     if (s.from.size() > 1) with([](statement& c) { c.from.pop_back(); });
     if (s.group_seconds != 0) with([](statement& c) { c.group_seconds = 0; });
-    // A GROUP BY column goes with its select item, which stays while the column groups.
+    // A GROUP BY column goes with its select item, which stays while the column groups; so does
+    // the aggregation HAVING names.
     const auto groups_by = [&s](const std::string& column) {
         return std::find(s.group_columns.begin(), s.group_columns.end(), column) != s.group_columns.end();
     };
@@ -43,7 +44,7 @@ inline std::vector<statement> smaller(const statement& s) {
     for (std::size_t n = 0; n < s.where.size(); ++n)
         with([n](statement& c) { c.where.erase(c.where.begin() + static_cast<std::ptrdiff_t>(n)); });
     for (std::size_t n = 0; s.items.size() > 1 && n < s.items.size(); ++n)
-        if (!groups_by(s.items[n].text))
+        if (!groups_by(s.items[n].text) && s.having.rfind(s.items[n].text, 0) != 0)
             with([n](statement& c) { c.items.erase(c.items.begin() + static_cast<std::ptrdiff_t>(n)); });
     for (std::size_t n = 0; s.ranges.size() > 1 && n < s.ranges.size(); ++n)
         with([n](statement& c) { c.ranges.erase(c.ranges.begin() + static_cast<std::ptrdiff_t>(n)); });
