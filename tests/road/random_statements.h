@@ -317,7 +317,7 @@ private:
     }
 
     // An aggregation of a column the function takes, within the switches.
-    item aggregation(bool grouped) {
+    item aggregation(bool grouped, bool two_tables = false) {
         struct choice {
             const char* function;
             const char* columns;  // letters of the columns it takes
@@ -349,8 +349,9 @@ private:
                 1, columns[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(columns.size()) - 1))]);
             if (column == "t") column = "ts";
             const bool text = column == "s" || column == "y" || column == "b";
+            const bool symbol_of_two = two_tables && column == "y" && f_.two_tables_symbol_first_last;
             if (text && (std::string(c.function) == "first" || std::string(c.function) == "last") &&
-                !f_.text_first_last)
+                !f_.text_first_last && !symbol_of_two)
                 continue;
             return {fmt::format("{}({})", c.function, column), c.function, column};
         }
@@ -377,7 +378,7 @@ private:
         if (!alone) {
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
-                item a = aggregation(true);
+                item a = aggregation(true, s.from.size() == 2);
                 if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
             }
         }
