@@ -276,6 +276,7 @@ private:
             s.items.push_back(it);
         }
         if (!s.asof.empty() && chance(70)) s.items.push_back({s.asof + ".d", "", s.asof + ".d"});
+        if (s.items.empty()) return false;  // every drawn item was left out
         if (extra == 2 && f_.sub_select) {
             const std::string other = s.from[0] == "t0" ? "t1" : "t0";
             const time_range r = range_of(one_of(tables_.spans), pick(5, 200));
