@@ -78,8 +78,11 @@ const statement_switch statement_switches[] = {
     {"asof_join_before_1970", &rs::statement_features::asof_join_before_1970},
 };
 const table_switch table_switches[] = {
-    {"before_1970", &rt::table_features::before_1970},   {"after_2262", &rt::table_features::after_2262},
-    {"absent_cells", &rt::table_features::absent_cells}, {"null_texts", &rt::table_features::null_texts},
+    {"before_1970", &rt::table_features::before_1970},
+    {"long_before_1970", &rt::table_features::long_before_1970},
+    {"after_2262", &rt::table_features::after_2262},
+    {"absent_cells", &rt::table_features::absent_cells},
+    {"null_texts", &rt::table_features::null_texts},
     {"shared_times", &rt::table_features::shared_times},
 };
 

@@ -56,12 +56,15 @@ inline std::string time_text(point p) {
 
 struct table_features {
     bool before_1970 = true;  // a span across the epoch
+    // off until GROUP BY a duration over a range that begins long before 1970 is taken (it is
+    // refused with the bucket-cap message)
+    bool long_before_1970 = false;
     // off until per-shard point times past 2262 stop wrapping (another issue mends them)
     bool after_2262 = false;
     bool absent_cells = true;  // rows written apart with k, d and i only
     bool null_texts = true;    // null STRING, SYMBOL and BLOB cells
-    // Two rows of one table at one time: which of them first and last take depends on the order
-    // the nodes keep, so they stay off while statements compare first and last with the model.
+    // Two rows of one table at one time: their order, and so which of them first and last take,
+    // is the order the nodes keep, which the model does not know; off while it compares rows.
     bool shared_times = false;
 };
 
@@ -99,6 +102,7 @@ constexpr const char* create_columns =
 inline std::vector<span> spans_of(const table_features& f) {
     std::vector<span> out;
     constexpr std::int64_t minutes4 = 240 * ns_per_s;
+    if (f.long_before_1970) out.push_back({{-2'208'988'800, 0}, minutes4});  // 1900-01-01T00:00
     if (f.before_1970) out.push_back({{-120, 0}, minutes4});           // 1969-12-31T23:58 .. 1970-01-01T00:02
     out.push_back({{1'609'459'200, 0}, minutes4});                     // 2021-01-01T00:00
     if (f.after_2262) out.push_back({{10'413'792'000, 0}, minutes4});  // 2300-01-01T00:00
