@@ -4,7 +4,8 @@
 // with and without a WHERE that keeps every row (the per-shard road against the nodes' own reads
 // and aggregations), with LIMIT and OFFSET as the first rows of its unlimited result where its
 // order is defined, and, where the row model reaches, as the model computes from the rows
-// written. A difference is shrunk to a small statement and printed with its seed.
+// written. A difference is shrunk to a small statement and printed with its seed, and with the
+// few rows that show it on fresh stand-ins when the rows of its ranges alone do.
 //
 // MVL_RANDOM_ROADS_STATEMENTS  statements per seed (default 600)
 // MVL_RANDOM_ROADS_SEED        the first seed (default: the fixed CI seeds)
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -215,6 +217,37 @@ bool within(const rs::statement& s, const rs::statement_features& sf, const rt::
     return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
 }
 
+// The tables cut to the rows the statement's ranges hold: the others cannot change its rows.
+rt::tables within_ranges(const rt::tables& written, const rs::statement& s) {
+    rt::tables out = written;
+    for (rt::table& t : out.all)
+        std::erase_if(t.rows, [&s](const rt::row& r) {
+            return std::none_of(s.ranges.begin(), s.ranges.end(), [&r](const rs::time_range& range) {
+                return r.t >= range.begin && r.t < range.end;
+            });
+        });
+    return out;
+}
+
+// The statements that write the few rows that still show the difference on fresh stand-ins, or
+// why there are none. A sub-select reads rows of its own range, so its statement keeps them all.
+std::string rows_that_show(const rs::statement& s, const rt::tables& written,
+                           const rs::statement_features& sf, std::size_t index) {
+    for (const rs::item& i : s.items)
+        if (i.column == "m") return "  (a sub-select: the rows are the seed's)";
+    const rt::tables few = within_ranges(written, s);
+    ring one(1, few), three(3, few);
+    if (!within(s, sf, few) || !check(s, one, three, few, index, nullptr))
+        return "  (the rows of the ranges alone do not show it: the seed's rows do)";
+    std::string out = "  the rows of its ranges alone show it:";
+    for (const rt::table& t : few.all) {
+        if (std::find(s.from.begin(), s.from.end(), t.name) == s.from.end() && t.name != s.asof) continue;
+        out += fmt::format("\n    CREATE TABLE {} {}", t.name, rt::create_columns);
+        for (const std::string& insert : rt::insert_statements(t)) out += "\n    " + insert;
+    }
+    return out;
+}
+
 void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_features& sf,
               const rt::table_features& tf) {
     SCOPED_TRACE(fmt::format("seed {}", seed));
@@ -245,9 +278,9 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
         const difference& e = shown ? *shown : *d;
         ADD_FAILURE() << fmt::format(
             "seed {} statement {}: {}\n  statement: {}\n  shrunk:    {}\n  {}\n  expected: {}\n  got:      "
-            "{}",
+            "{}\n{}",
             seed, n, e.check, s.text(), small.text(), e.detail, sr::outcome_text(e.want),
-            sr::outcome_text(e.got));
+            sr::outcome_text(e.got), rows_that_show(small, written, sf, n));
     }
     EXPECT_GT(counted.modelled * 5, counted.run) << "few statements modelled";
     std::printf("seed %llu: %zu statements, %zu modelled, %zu with LIMIT checks, %zu skipped\n",
