@@ -1,0 +1,306 @@
+// Every road gives the same rows: generated SELECTs over generated tables written into stand-ins
+// of one and of three nodes. Each statement must give the same rows on two runs (the second with
+// one node's reply held back, so the replies arrive in another order), on one node and on three,
+// with and without a WHERE that keeps every row (the per-shard road against the nodes' own reads
+// and aggregations), with LIMIT and OFFSET as the first rows of its unlimited result where its
+// order is defined, and, where the row model reaches, as the model computes from the rows
+// written. A difference is shrunk to a small statement and printed with its seed, and with the
+// few rows that show it on fresh stand-ins when the rows of its ranges alone do.
+//
+// MVL_RANDOM_ROADS_STATEMENTS  statements per seed (default 600)
+// MVL_RANDOM_ROADS_SEED        the first seed (default: the fixed CI seeds)
+// MVL_RANDOM_ROADS_SEEDS       how many seeds from MVL_RANDOM_ROADS_SEED (default 1)
+// MVL_RANDOM_ROADS_FEATURES    switches to turn on, comma-separated names ("-name" turns one off)
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/cluster/cluster.h"
+#include "tests/road/random_statements.h"
+#include "tests/road/random_tables.h"
+#include "tests/road/row_model.h"
+#include "tests/road/statement_results.h"
+#include "tests/road/statement_shrinker.h"
+
+namespace mvl::road_testing::random_roads_cluster_test {
+namespace {
+
+namespace rt = random_tables;
+namespace rs = random_statements;
+namespace sr = statement_results;
+using mvl::testing::fault_trigger;
+
+const std::vector<std::uint64_t> ci_seeds = {101, 202, 303};
+constexpr std::size_t rows_per_span = 60;
+
+struct statement_switch {
+    const char* name;
+    bool rs::statement_features::*member;
+};
+struct table_switch {
+    const char* name;
+    bool rt::table_features::*member;
+};
+
+const statement_switch statement_switches[] = {
+    {"plain_columns", &rs::statement_features::plain_columns},
+    {"arithmetic", &rs::statement_features::arithmetic},
+    {"where_terms", &rs::statement_features::where_terms},
+    {"several_ranges", &rs::statement_features::several_ranges},
+    {"group_by_duration", &rs::statement_features::group_by_duration},
+    {"group_by_key", &rs::statement_features::group_by_key},
+    {"having", &rs::statement_features::having},
+    {"order_by", &rs::statement_features::order_by},
+    {"limit_offset", &rs::statement_features::limit_offset},
+    {"restrict_to", &rs::statement_features::restrict_to},
+    {"asof_join", &rs::statement_features::asof_join},
+    {"pivot", &rs::statement_features::pivot},
+    {"sub_select", &rs::statement_features::sub_select},
+    {"two_tables", &rs::statement_features::two_tables},
+    {"text_first_last", &rs::statement_features::text_first_last},
+    {"aggregation_without_group_by", &rs::statement_features::aggregation_without_group_by},
+    {"change_aggregations", &rs::statement_features::change_aggregations},
+    {"change_aggregations_ungrouped", &rs::statement_features::change_aggregations_ungrouped},
+    {"tied_points", &rs::statement_features::tied_points},
+    {"several_ranges_aggregated", &rs::statement_features::several_ranges_aggregated},
+    {"two_tables_grouped", &rs::statement_features::two_tables_grouped},
+    {"two_tables_symbol_first_last", &rs::statement_features::two_tables_symbol_first_last},
+    {"group_by_text", &rs::statement_features::group_by_text},
+    {"group_by_without_aggregation", &rs::statement_features::group_by_without_aggregation},
+    {"groups_of_no_rows", &rs::statement_features::groups_of_no_rows},
+    {"having_over_group_column", &rs::statement_features::having_over_group_column},
+    {"group_by_absent_cells", &rs::statement_features::group_by_absent_cells},
+    {"repeated_items", &rs::statement_features::repeated_items},
+    {"asof_join_before_1970", &rs::statement_features::asof_join_before_1970},
+};
+const table_switch table_switches[] = {
+    {"before_1970", &rt::table_features::before_1970},
+    {"long_before_1970", &rt::table_features::long_before_1970},
+    {"after_2262", &rt::table_features::after_2262},
+    {"absent_cells", &rt::table_features::absent_cells},
+    {"null_texts", &rt::table_features::null_texts},
+    {"shared_times", &rt::table_features::shared_times},
+};
+
+std::uint64_t number_from_environment(const char* name, std::uint64_t otherwise) {
+    const char* v = std::getenv(name);
+    return v == nullptr || *v == '\0' ? otherwise : std::strtoull(v, nullptr, 10);
+}
+
+// The switches named in MVL_RANDOM_ROADS_FEATURES turned on; "-name" turns one off.
+void apply_switches(rs::statement_features& s, rt::table_features& t) {
+    const char* v = std::getenv("MVL_RANDOM_ROADS_FEATURES");
+    if (v == nullptr) return;
+    const std::string all = v;
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find(',', at);
+        if (end == std::string::npos) end = all.size();
+        std::string name = all.substr(at, end - at);
+        at = end + 1;
+        const bool on = name.empty() || name[0] != '-';
+        if (!on) name.erase(0, 1);
+        bool known = false;
+        for (const statement_switch& w : statement_switches)
+            if (name == w.name) s.*w.member = on, known = true;
+        for (const table_switch& w : table_switches)
+            if (name == w.name) t.*w.member = on, known = true;
+        EXPECT_TRUE(known || name.empty()) << "no switch " << name;
+    }
+}
+
+struct ring {
+    std::unique_ptr<mvl::testing::cluster> cluster;
+    mvl_handle_t h = nullptr;
+
+    ring(std::size_t nodes, const rt::tables& written) : cluster(mvl::testing::cluster::start(nodes)) {
+        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
+        EXPECT_EQ(mvl_option_set_timeout(h, 20'000), MVL_SUCCESS);
+        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+        EXPECT_EQ(rt::write(h, written), "");
+    }
+    ~ring() {
+        if (h != nullptr) mvl_close(h);
+    }
+    // The statement with node `late`'s first reply held back a little, so the others come first.
+    sr::outcome run_late(const std::string& text, std::size_t late) {
+        mvl::testing::fault_script& f = cluster->node(late % cluster->size()).faults();
+        f.delay(3, fault_trigger::on_alternative(8));
+        f.delay(3, fault_trigger::on_alternative(9));
+        sr::outcome out = sr::run(h, text);
+        f.clear();
+        return out;
+    }
+};
+
+struct difference {
+    std::string check;
+    sr::outcome want, got;
+    std::string detail;
+};
+
+struct counts {
+    std::size_t run = 0, modelled = 0, limited = 0, skipped = 0;
+};
+
+// Its first difference, or nothing when the statement passes every check.
+std::optional<difference> check(const rs::statement& s, ring& one, ring& three, const rt::tables& written,
+                                std::size_t index, counts* counted) {
+    const std::string text = s.text();
+    const sr::outcome a = sr::run(three.h, text);
+    const bool ordered = s.ordered();
+    const auto differs = [&](const char* what, const sr::outcome& want, const sr::outcome& got,
+                             bool is_ordered, bool names = true) -> std::optional<difference> {
+        std::string d = sr::difference(want, got, is_ordered, names);
+        if (d.empty()) return std::nullopt;
+        return difference{what, want, got, d};
+    };
+    if (counted != nullptr) ++counted->run;
+    // The generator draws statements the language takes: a refusal is a fault even when every
+    // road refuses alike.
+    if (a.status != MVL_SUCCESS) return difference{"refused", {}, a, a.message};
+    if (auto d = differs("a second run on 3 nodes, one node's reply late", a, three.run_late(text, index),
+                         ordered))
+        return d;
+    if (auto d = differs("1 node against 3 nodes", a, sr::run(one.h, text), ordered)) return d;
+    rs::statement every = s;
+    // An ASOF join's unqualified k names both tables, and the joined one is null before its first row.
+    every.where.push_back({s.asof.empty() ? "k" : s.from[0] + ".k", ">=", 0, ""});
+    if (auto d = differs("with WHERE k >= 0 (keeps every row) against without", a,
+                         sr::run(three.h, every.text()), ordered))
+        return d;
+    if (ordered && a.status == MVL_SUCCESS && s.limit == 0 && s.offset == 0 && !a.rows.empty()) {
+        rs::statement cut = s;
+        cut.offset = index % 3 == 0 ? 0 : index % a.rows.size();
+        cut.limit = 1 + index % 7;
+        sr::outcome want = a;
+        want.rows = row_model::limited(a.rows, cut);
+        if (counted != nullptr) ++counted->limited;
+        if (auto d = differs("LIMIT and OFFSET against the unlimited rows", want,
+                             sr::run(three.h, cut.text()), true))
+            return d;
+    }
+    if (const auto model = row_model::expected(s, written)) {
+        if (counted != nullptr) ++counted->modelled;
+        sr::outcome want;
+        want.rows = *model;
+        if (auto d = differs("the rows computed from the rows written", want, a, ordered, false)) return d;
+    }
+    return std::nullopt;
+}
+
+// A GROUP BY duration over rows that a WHERE or the range leaves out entirely: skipped until
+// such buckets come with count 0 on both roads.
+bool groups_of_no_rows(const rs::statement& s, const rt::tables& written) {
+    if (s.group_seconds == 0 || !s.group_columns.empty() || s.from.size() != 1) return false;
+    rs::statement unconditioned = s;
+    unconditioned.where.clear();
+    return row_model::kept_rows(s, written).empty() || row_model::kept_rows(unconditioned, written).empty();
+}
+
+// Whether the switches allow a statement the shrinker made (the generator draws only such).
+bool within(const rs::statement& s, const rs::statement_features& sf, const rt::tables& written) {
+    if (!sf.group_by_without_aggregation && !s.group_columns.empty() && !s.aggregated()) return false;
+    for (const rs::item& i : s.items) {
+        const bool changes = i.function == "sum_of_abs_changes" || i.function == "adjacent_count";
+        if (changes && !(s.grouped() ? sf.change_aggregations : sf.change_aggregations_ungrouped))
+            return false;
+        const bool abs_point = i.function == "abs_min" || i.function == "abs_max";
+        const bool point = i.function == "min" || i.function == "max";
+        if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
+    }
+    return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
+}
+
+// The tables cut to the rows the statement's ranges hold: the others cannot change its rows.
+rt::tables within_ranges(const rt::tables& written, const rs::statement& s) {
+    rt::tables out = written;
+    for (rt::table& t : out.all)
+        std::erase_if(t.rows, [&s](const rt::row& r) {
+            return std::none_of(s.ranges.begin(), s.ranges.end(), [&r](const rs::time_range& range) {
+                return r.t >= range.begin && r.t < range.end;
+            });
+        });
+    return out;
+}
+
+// The statements that write the few rows that still show the difference on fresh stand-ins, or
+// why there are none. A sub-select reads rows of its own range, so its statement keeps them all.
+std::string rows_that_show(const rs::statement& s, const rt::tables& written,
+                           const rs::statement_features& sf, std::size_t index) {
+    for (const rs::item& i : s.items)
+        if (i.column == "m") return "  (a sub-select: the rows are the seed's)";
+    const rt::tables few = within_ranges(written, s);
+    ring one(1, few), three(3, few);
+    if (!within(s, sf, few) || !check(s, one, three, few, index, nullptr))
+        return "  (the rows of the ranges alone do not show it: the seed's rows do)";
+    std::string out = "  the rows of its ranges alone show it:";
+    for (const rt::table& t : few.all) {
+        if (std::find(s.from.begin(), s.from.end(), t.name) == s.from.end() && t.name != s.asof) continue;
+        out += fmt::format("\n    CREATE TABLE {} {}", t.name, rt::create_columns);
+        for (const std::string& insert : rt::insert_statements(t)) out += "\n    " + insert;
+    }
+    return out;
+}
+
+void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_features& sf,
+              const rt::table_features& tf) {
+    SCOPED_TRACE(fmt::format("seed {}", seed));
+    std::mt19937_64 random(seed);
+    const rt::tables written = rt::generate(random, tf, 3, rows_per_span);
+    ring one(1, written), three(3, written);
+    rs::generator generate(seed * 7919 + 1, sf, written);
+    counts counted;
+    int failures = 0;
+    for (std::size_t n = 0; n < statements && failures < 3; ++n) {
+        const rs::statement s = generate.next();
+        if (!sf.groups_of_no_rows && groups_of_no_rows(s, written)) {
+            ++counted.skipped;
+            continue;
+        }
+        const std::optional<difference> d = check(s, one, three, written, n, &counted);
+        if (!d) continue;
+        ++failures;
+        // A smaller statement counts when it fails the same check the same way (a refused
+        // statement shows nothing of a difference in rows).
+        const rs::statement small = statement_shrinker::shrink(s, [&](const rs::statement& c) {
+            if (!within(c, sf, written)) return false;
+            const std::optional<difference> e = check(c, one, three, written, n, nullptr);
+            return e && e->check == d->check && e->got.status == d->got.status &&
+                   e->want.status == d->want.status && (d->check != "refused" || e->detail == d->detail);
+        });
+        const std::optional<difference> shown = check(small, one, three, written, n, nullptr);
+        const difference& e = shown ? *shown : *d;
+        ADD_FAILURE() << fmt::format(
+            "seed {} statement {}: {}\n  statement: {}\n  shrunk:    {}\n  {}\n  expected: {}\n  got:      "
+            "{}\n{}",
+            seed, n, e.check, s.text(), small.text(), e.detail, sr::outcome_text(e.want),
+            sr::outcome_text(e.got), rows_that_show(small, written, sf, n));
+    }
+    EXPECT_GT(counted.modelled * 5, counted.run) << "few statements modelled";
+    std::printf("seed %llu: %zu statements, %zu modelled, %zu with LIMIT checks, %zu skipped\n",
+                static_cast<unsigned long long>(seed), counted.run, counted.modelled, counted.limited,
+                counted.skipped);
+}
+
+TEST(RandomRoads, EveryRoadGivesTheSameRows) {
+    rs::statement_features sf;
+    rt::table_features tf;
+    apply_switches(sf, tf);
+    const std::size_t statements = number_from_environment("MVL_RANDOM_ROADS_STATEMENTS", 600);
+    std::vector<std::uint64_t> seeds = ci_seeds;
+    if (const std::uint64_t first = number_from_environment("MVL_RANDOM_ROADS_SEED", 0); first != 0) {
+        seeds.clear();
+        for (std::uint64_t n = 0; n < number_from_environment("MVL_RANDOM_ROADS_SEEDS", 1); ++n)
+            seeds.push_back(first + n);
+    }
+    for (const std::uint64_t seed : seeds) run_seed(seed, statements, sf, tf);
+}
+
+}  // namespace
+}  // namespace mvl::road_testing::random_roads_cluster_test

@@ -1,0 +1,440 @@
+// Generated SELECTs for the randomized road tests, drawn from the clause grammar over the tables
+// of random_tables.h: select items with arithmetic and the aggregations, WHERE, several ranges,
+// GROUP BY durations and columns, HAVING, ORDER BY, LIMIT and OFFSET, RESTRICT TO, ASOF, PIVOT,
+// sub-selects and two FROM tables. A statement is kept as its clauses, so that a shrinker can drop
+// them one by one; `text` writes it. Each feature is a switch of `statement_features`.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/road/random_tables.h"
+
+namespace mvl::road_testing::random_statements {
+
+using random_tables::point;
+
+// What the generator may draw. Every switch names what it covers; a switch that waits for a
+// mend says which.
+struct statement_features {
+    bool plain_columns = true;  // $timestamp and columns of every type
+    bool arithmetic = true;     // d + 1, i * 2, d - i
+    bool where_terms = true;
+    bool several_ranges = true;     // IN [RANGE(...), RANGE(...)] of plain selects
+    bool group_by_duration = true;  // GROUP BY 7s ... 60s
+    bool group_by_key = true;       // GROUP BY k, alone or with a duration
+    bool having = true;             // HAVING over an aggregation selected before it
+    bool order_by = true;           // ORDER BY a column then $timestamp, or $timestamp
+    bool limit_offset = true;
+    bool restrict_to = true;  // RESTRICT TO max(d) / min(i)
+    bool asof_join = true;    // t0 LEFT ASOF JOIN t1
+    bool pivot = true;        // PIVOT ON k
+    bool sub_select = true;   // (SELECT max(d) FROM t1 IN RANGE(...)) AS m
+    bool two_tables = true;   // FROM t0, t1 with plain items
+    // off until a group whose first or last of a STRING or SYMBOL column is null leaves the other
+    // groups' texts in their rows on the per-shard road
+    bool text_first_last = false;
+    bool aggregation_without_group_by = true;  // one row per aggregation at its time
+    // off until sum_of_abs_changes and adjacent_count fold over more than two shard states
+    bool change_aggregations = false;
+    // off until, beyond that, change and adjacency states take a row time, so that an
+    // aggregation without GROUP BY has one shape with and without a WHERE
+    bool change_aggregations_ungrouped = false;
+    // off until ties between min, max, abs_min and abs_max states go to the earlier row (abs_min
+    // and abs_max anywhere; min and max in the one shape that shows the row's time)
+    bool tied_points = false;
+    // off until an aggregation without GROUP BY over several ranges keeps each range's values apart
+    bool several_ranges_aggregated = false;
+    // off until two FROM tables grouped by a column read their key
+    bool two_tables_grouped = false;
+    // off until first and last of a SYMBOL column over two FROM tables give texts
+    bool two_tables_symbol_first_last = false;
+    // off until GROUP BY a STRING or SYMBOL column gives text keys without a WHERE
+    bool group_by_text = false;
+    // off until GROUP BY columns without an aggregation gives its rows with a WHERE
+    bool group_by_without_aggregation = false;
+    // off until a GROUP BY duration whose WHERE keeps no row gives its buckets with count 0
+    bool groups_of_no_rows = false;
+    // off until HAVING over an aggregation of a GROUP BY column is taken after the plain column
+    bool having_over_group_column = false;
+    bool group_by_absent_cells = true;  // GROUP BY b or ts, whose cells rows written apart lack
+    // off: a column selected twice gives one column and every row twice (SELECT k, k)
+    bool repeated_items = false;
+    // off: before 1970 an ASOF join gives row times with negative nanoseconds, and with a WHERE
+    // the joined table's cells null
+    bool asof_join_before_1970 = false;
+};
+
+struct item {
+    std::string text;
+    std::string function;  // empty for a plain item
+    std::string column;    // "$timestamp", a column, or the arithmetic's text
+};
+
+// column op constant; a null cell never meets it.
+struct condition {
+    std::string column;
+    std::string op;
+    std::int64_t constant = 0;
+    std::string text_constant;  // for s and y: compared with =
+    std::string text() const {
+        return text_constant.empty() ? fmt::format("{} {} {}", column, op, constant)
+                                     : fmt::format("{} {} '{}'", column, op, text_constant);
+    }
+};
+
+struct time_range {
+    point begin, end;
+};
+
+struct statement {
+    std::vector<item> items;
+    std::vector<std::string> from;  // one or two tables
+    std::string asof;               // the table of LEFT ASOF JOIN, or empty
+    std::vector<time_range> ranges;
+    std::vector<condition> where;  // joined by AND
+    std::int64_t group_seconds = 0;
+    std::vector<std::string> group_columns;
+    std::string having;
+    std::string pivot;
+    std::string restrict_to;
+    std::vector<std::string> order_by;
+    std::uint64_t limit = 0, offset = 0;
+
+    std::string text() const {
+        std::string out = "SELECT ";
+        for (std::size_t n = 0; n < items.size(); ++n) out += (n == 0 ? "" : ", ") + items[n].text;
+        out += " FROM ";
+        for (std::size_t n = 0; n < from.size(); ++n) out += (n == 0 ? "" : ", ") + from[n];
+        if (!asof.empty()) out += " LEFT ASOF JOIN " + asof;
+        if (!ranges.empty()) {
+            std::vector<std::string> texts;
+            for (const time_range& r : ranges)
+                texts.push_back(fmt::format("RANGE({}, {})", random_tables::time_text(r.begin),
+                                            random_tables::time_text(r.end)));
+            out += " IN ";
+            if (texts.size() == 1)
+                out += texts[0];
+            else {
+                out += "[";
+                for (std::size_t n = 0; n < texts.size(); ++n) out += (n == 0 ? "" : ", ") + texts[n];
+                out += "]";
+            }
+        }
+        for (std::size_t n = 0; n < where.size(); ++n)
+            out += (n == 0 ? " WHERE " : " AND ") + where[n].text();
+        if (!restrict_to.empty()) out += " RESTRICT TO " + restrict_to;
+        if (group_seconds != 0 || !group_columns.empty()) {
+            std::vector<std::string> keys = group_columns;
+            if (group_seconds != 0) keys.push_back(fmt::format("{}s", group_seconds));
+            out += " GROUP BY ";
+            for (std::size_t n = 0; n < keys.size(); ++n) out += (n == 0 ? "" : ", ") + keys[n];
+        }
+        if (!pivot.empty()) out += " PIVOT ON " + pivot;
+        if (!having.empty()) out += " HAVING " + having;
+        for (std::size_t n = 0; n < order_by.size(); ++n) out += (n == 0 ? " ORDER BY " : ", ") + order_by[n];
+        if (limit != 0) out += fmt::format(" LIMIT {}", limit);
+        if (offset != 0) out += fmt::format(" OFFSET {}", offset);
+        return out;
+    }
+
+    bool aggregated() const {
+        for (const item& i : items)
+            if (!i.function.empty()) return true;
+        return false;
+    }
+    bool grouped() const { return group_seconds != 0 || !group_columns.empty(); }
+    // The row order the statement defines: time order of one table, buckets, or an ORDER BY
+    // that ends with $timestamp (the times of a table are distinct unless shared times are on).
+    bool ordered() const {
+        if (!group_columns.empty() || !pivot.empty()) return false;
+        if (!order_by.empty()) return order_by.back().rfind("$timestamp", 0) == 0;
+        return from.size() == 1 && !(aggregated() && !grouped());
+    }
+};
+
+class generator {
+public:
+    generator(std::uint64_t seed, const statement_features& f, const random_tables::tables& t)
+        : random_(seed), f_(f), tables_(t) {}
+
+    statement next() {
+        for (;;) {
+            statement s;
+            const int kind = pick(0, 3);
+            bool drawn = false;
+            if (kind == 0 || kind == 3)
+                drawn = plain(s);
+            else if (kind == 1)
+                drawn = grouped(s);
+            else
+                drawn = aggregated(s);
+            if (drawn) return s;
+        }
+    }
+
+private:
+    std::int64_t pick(std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random_);
+    }
+    bool chance(int percent) { return pick(0, 99) < percent; }
+    template <class T>
+    const T& one_of(const std::vector<T>& v) {
+        return v[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(v.size()) - 1))];
+    }
+
+    static bool selected(const statement& s, const std::string& text) {
+        for (const item& i : s.items)
+            if (i.text == text) return true;
+        return false;
+    }
+
+    std::string table() {
+        return fmt::format("t{}", pick(0, static_cast<std::int64_t>(tables_.all.size()) - 1));
+    }
+
+    // A range around one of the spans: it may begin before the span's first row, end past its
+    // last one or hold no row at all; `length_s` seconds long.
+    time_range range_of(const random_tables::span& sp, std::int64_t length_s) {
+        const std::int64_t span_ms = sp.length_ns / 1'000'000;
+        const point begin = random_tables::plus_ns(sp.begin, (pick(-10'000, span_ms) / 10) * 10'000'000);
+        return {begin, random_tables::plus_ns(begin, length_s * random_tables::ns_per_s)};
+    }
+    std::vector<time_range> ranges(bool several) {
+        std::vector<time_range> out;
+        const random_tables::span& sp = one_of(tables_.spans);
+        out.push_back(range_of(sp, pick(3, 250)));
+        if (several && chance(40)) {
+            // A second range after the first, in the same span or another one.
+            const random_tables::span& other = one_of(tables_.spans);
+            time_range r = range_of(other, pick(3, 120));
+            if (r.begin < out[0].end)
+                r = {random_tables::plus_ns(out[0].end, pick(1, 30) * 1'000'000'000),
+                     random_tables::plus_ns(out[0].end, pick(31, 120) * 1'000'000'000)};
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    std::vector<condition> where() {
+        std::vector<condition> out;
+        if (!f_.where_terms || chance(45)) return out;
+        const std::int64_t terms = pick(1, 2);
+        for (std::int64_t n = 0; n < terms; ++n) {
+            static const std::vector<std::string> ops = {">", "<", ">=", "<=", "!=", "="};
+            switch (pick(0, 3)) {
+                case 0:
+                    out.push_back({"d", one_of(ops), pick(-20, 20), ""});
+                    break;
+                case 1:
+                    out.push_back({"i", one_of(ops), pick(-30, 30), ""});
+                    break;
+                case 2:
+                    out.push_back({"k", one_of(ops), pick(-1, 5), ""});
+                    break;
+                default:
+                    out.push_back({"s", "=", 0, fmt::format("s{}", pick(0, 6))});
+                    break;
+            }
+        }
+        return out;
+    }
+
+    item plain_item() {
+        if (f_.arithmetic && chance(20)) {
+            static const std::vector<std::string> texts = {"d + 1", "i * 2", "d - i"};
+            const std::string& t = one_of(texts);
+            return {t, "", t};
+        }
+        static const std::vector<std::string> columns = {"k", "d", "i", "s", "y", "b", "ts"};
+        const std::string& c = one_of(columns);
+        return {c, "", c};
+    }
+
+    bool plain(statement& s) {
+        if (!f_.plain_columns) return false;
+        s.from.push_back(table());
+        const int extra = static_cast<int>(pick(0, 9));
+        if (extra == 0 && f_.two_tables) {
+            s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
+        } else if (extra == 1 && f_.asof_join) {
+            s.asof = s.from[0] == "t0" ? "t1" : "t0";
+        }
+        if (chance(70)) s.items.push_back({"$timestamp", "", "$timestamp"});
+        const std::int64_t n = pick(1, 4);
+        for (std::int64_t c = 0; c < n; ++c) {
+            item it = plain_item();
+            // A joined or pivoted select takes columns as they are.
+            const bool arithmetic = it.column.find(' ') != std::string::npos;
+            if (arithmetic && (!s.asof.empty() || extra == 4)) continue;
+            if (!s.asof.empty()) it = {s.from[0] + "." + it.column, "", s.from[0] + "." + it.column};
+            if (!f_.repeated_items && selected(s, it.text)) continue;
+            s.items.push_back(it);
+        }
+        if (!s.asof.empty() && chance(70)) s.items.push_back({s.asof + ".d", "", s.asof + ".d"});
+        if (s.items.empty()) return false;  // every drawn item was left out
+        if (extra == 2 && f_.sub_select) {
+            const std::string other = s.from[0] == "t0" ? "t1" : "t0";
+            const time_range r = range_of(one_of(tables_.spans), pick(5, 200));
+            s.items.push_back(
+                {fmt::format("(SELECT max(d) FROM {} IN RANGE({}, {})) AS m", other,
+                             random_tables::time_text(r.begin), random_tables::time_text(r.end)),
+                 "", "m"});
+        }
+        s.ranges = ranges(f_.several_ranges);
+        if (!s.asof.empty() && !f_.asof_join_before_1970)
+            for (const time_range& r : s.ranges)
+                if (r.begin.s < 1'000'000) return false;
+        s.where = s.asof.empty() ? where() : std::vector<condition>{};
+        if (extra == 3 && f_.restrict_to && s.asof.empty()) s.restrict_to = chance(50) ? "max(d)" : "min(i)";
+        if (extra == 4 && f_.pivot && s.from.size() == 1 && s.asof.empty() && !selected(s, "k")) {
+            s.items.insert(s.items.begin(), {"k", "", "k"});
+            s.pivot = "k";
+        }
+        if (f_.order_by && s.pivot.empty() && chance(30)) {
+            const std::string key = s.items.back().text.find('(') == std::string::npos &&
+                                            s.items.back().column != "$timestamp" && chance(70)
+                                        ? s.items.back().column
+                                        : std::string();
+            if (!key.empty()) s.order_by.push_back(key + (chance(50) ? " DESC" : ""));
+            s.order_by.push_back(chance(50) ? "$timestamp DESC" : "$timestamp");
+            // What ORDER BY names must be selected.
+            if (s.items[0].column != "$timestamp")
+                s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
+        }
+        limits(s);
+        return true;
+    }
+
+    // LIMIT and OFFSET where the order is defined: of rows in no order they may take any.
+    void limits(statement& s) {
+        if (!f_.limit_offset || !s.ordered() || !chance(25)) return;
+        s.limit = static_cast<std::uint64_t>(pick(0, 12));
+        s.offset = chance(50) ? static_cast<std::uint64_t>(pick(1, 10)) : 0;
+    }
+
+    // An aggregation of a column the function takes, within the switches.
+    item aggregation(bool grouped, bool two_tables = false) {
+        struct choice {
+            const char* function;
+            const char* columns;  // letters of the columns it takes
+            bool changes;         // sum_of_abs_changes / adjacent_count
+            bool point;           // min, max, abs_min, abs_max: a state that ties
+        };
+        static const std::vector<choice> choices = {
+            {"count", "kdist", false, false},
+            {"sum", "kdi", false, false},
+            {"min", "kdit", false, true},
+            {"max", "kdit", false, true},
+            {"first", "kdisybt", false, false},
+            {"last", "kdisybt", false, false},
+            {"avg", "di", false, false},
+            {"abs_min", "di", false, true},
+            {"abs_max", "di", false, true},
+            {"spread", "di", false, false},
+            {"distinct_count", "dis", false, false},
+            {"sum_of_abs_changes", "di", true, false},
+            {"adjacent_count", "dis", true, false},
+        };
+        for (;;) {
+            const choice& c = one_of(choices);
+            if (c.changes && !(grouped ? f_.change_aggregations : f_.change_aggregations_ungrouped)) continue;
+            // abs_min and abs_max of a tie between v and -v show which row won in any shape.
+            if (c.point && c.function[0] == 'a' && !f_.tied_points) continue;
+            const std::string columns = c.columns;
+            std::string column(
+                1, columns[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(columns.size()) - 1))]);
+            if (column == "t") column = "ts";
+            const bool text = column == "s" || column == "y" || column == "b";
+            const bool symbol_of_two = two_tables && column == "y" && f_.two_tables_symbol_first_last;
+            if (text && (std::string(c.function) == "first" || std::string(c.function) == "last") &&
+                !f_.text_first_last && !symbol_of_two)
+                continue;
+            return {fmt::format("{}({})", c.function, column), c.function, column};
+        }
+    }
+
+    bool grouped(statement& s) {
+        const bool by_key = f_.group_by_key && chance(40);
+        const bool by_text = f_.group_by_text && chance(15);
+        const bool by_absent = f_.group_by_absent_cells && chance(15);
+        const bool by_duration = f_.group_by_duration && (chance(70) || !(by_key || by_text || by_absent));
+        if (!by_duration && !by_key && !by_text && !by_absent) return false;
+        s.from.push_back(table());
+        const bool by_column = by_key || by_text || by_absent;
+        if ((by_column ? f_.two_tables_grouped : f_.two_tables_symbol_first_last) && chance(20))
+            s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
+        if (by_key) s.group_columns.push_back("k");
+        if (by_text) s.group_columns.push_back(chance(50) ? "s" : "y");
+        if (by_absent) s.group_columns.push_back(chance(50) ? "ts" : "b");
+        if (by_duration) s.group_seconds = one_of(std::vector<std::int64_t>{7, 10, 30, 60});
+        if (by_duration && chance(40)) s.items.push_back({"$timestamp", "", "$timestamp"});
+        // A GROUP BY column must be selected.
+        for (const std::string& c : s.group_columns) s.items.push_back({c, "", c});
+        const bool alone = f_.group_by_without_aggregation && !s.group_columns.empty() && chance(15);
+        if (!alone) {
+            const std::int64_t n = pick(1, 4);
+            for (std::int64_t c = 0; c < n; ++c) {
+                item a = aggregation(true, s.from.size() == 2);
+                if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
+            }
+        }
+        if (!s.aggregated() && s.group_columns.empty()) return false;
+        if (s.from.size() == 2 && !f_.two_tables_symbol_first_last)
+            for (const item& i : s.items)
+                if (i.column == "y" && (i.function == "first" || i.function == "last")) return false;
+        s.ranges = ranges(false);
+        if (by_duration)
+            s.ranges[0].end = random_tables::plus_ns(
+                s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
+        s.where = where();
+        if (f_.having && s.aggregated() && chance(25)) {
+            // An aggregation of a GROUP BY column first, when that is on.
+            for (const bool key_pass : {true, false})
+                for (const item& i : s.items) {
+                    const bool over_key = std::find(s.group_columns.begin(), s.group_columns.end(),
+                                                    i.column) != s.group_columns.end();
+                    const bool counted = i.function == "count" || i.function == "sum" || i.function == "max";
+                    if (!counted || over_key != key_pass || !s.having.empty()) continue;
+                    if (over_key && !f_.having_over_group_column) continue;
+                    s.having = fmt::format("{} > {}", i.text, pick(-5, 10));
+                }
+        }
+        if (f_.order_by && by_duration && s.group_columns.empty() && chance(20)) {
+            s.order_by.push_back("$timestamp DESC");
+            if (s.items[0].column != "$timestamp")
+                s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
+        }
+        limits(s);
+        return true;
+    }
+
+    bool aggregated(statement& s) {
+        if (!f_.aggregation_without_group_by) return false;
+        s.from.push_back(table());
+        const std::int64_t n = pick(1, 4);
+        for (std::int64_t c = 0; c < n; ++c) {
+            item a = aggregation(false);
+            // A tie between point states shows in the row's time, which only this shape carries.
+            const bool point = a.function == "min" || a.function == "max" || a.function == "abs_min" ||
+                               a.function == "abs_max";
+            if ((point && !f_.tied_points) || (!f_.repeated_items && selected(s, a.text))) continue;
+            s.items.push_back(a);
+        }
+        if (s.items.empty()) return false;
+        if (chance(30)) s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
+        s.ranges = ranges(f_.several_ranges_aggregated);
+        s.where = where();
+        return true;
+    }
+
+    std::mt19937_64 random_;
+    statement_features f_;
+    const random_tables::tables& tables_;
+};
+
+}  // namespace mvl::road_testing::random_statements

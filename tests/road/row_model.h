@@ -1,0 +1,282 @@
+// The rows a statement must give, computed from the rows written: plain selects of one table
+// (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
+// without GROUP BY over one range, and GROUP BY a duration, a column or both with count, sum, min,
+// max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count. Buckets begin at
+// the range's begin, the last one cut at its end; a bucket that holds no row is a row (count 0)
+// only when a count is selected, and a bucket whose every aggregation is null is no row. GROUP BY
+// a column gives a row per value (null, for null and absent cells, included) that some row of the
+// range holds. Folds run over the non-null values in time order. Statements outside this are not
+// modelled (`expected` gives nothing) and meet only the differential checks.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tests/road/random_statements.h"
+#include "tests/road/random_tables.h"
+#include "tests/road/statement_results.h"
+
+namespace mvl::road_testing::row_model {
+
+using random_statements::condition;
+using random_statements::item;
+using random_statements::statement;
+using random_tables::point;
+using statement_results::cell;
+
+// A value of a written cell: null, a double, an integer, a text (STRING or SYMBOL), a blob, a time.
+struct blob {
+    std::string bytes;
+    auto operator<=>(const blob&) const = default;
+};
+using value = std::variant<std::monostate, double, std::int64_t, std::string, blob, point>;
+
+inline value value_of(const random_tables::row& r, const std::string& column) {
+    if (column == "k") return r.k;
+    if (column == "d") return r.d ? value(*r.d) : value();
+    if (column == "i") return r.i ? value(*r.i) : value();
+    if (column == "s") return r.s ? value(*r.s) : value();
+    if (column == "y") return r.y ? value(*r.y) : value();
+    if (column == "b") return r.b ? value(blob{*r.b}) : value();
+    if (column == "ts") return r.ts ? value(*r.ts) : value();
+    if (column == "$timestamp") return r.t;
+    if (column == "d + 1") return r.d ? value(*r.d + 1) : value();
+    if (column == "i * 2") return r.i ? value(*r.i * 2) : value();
+    if (column == "d - i") return r.d && r.i ? value(*r.d - static_cast<double>(*r.i)) : value();
+    return {};
+}
+
+inline cell cell_of(const value& v) {
+    struct visitor {
+        cell operator()(std::monostate) const { return statement_results::null_cell(); }
+        cell operator()(double d) const { return {MVL_QUERY_CELL_DOUBLE, fmt::format("d:{}", d), d}; }
+        cell operator()(std::int64_t i) const { return {MVL_QUERY_CELL_INT64, std::to_string(i), 0}; }
+        cell operator()(const std::string& s) const {
+            return {MVL_QUERY_CELL_STRING, fmt::format("'{}'", s), 0};
+        }
+        cell operator()(const blob& b) const {
+            std::string hex = "x'";
+            for (const char c : b.bytes) hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+            return {MVL_QUERY_CELL_BLOB, hex + "'", 0};
+        }
+        cell operator()(const point& p) const {
+            return {MVL_QUERY_CELL_TIMESTAMP, random_tables::time_text(p), 0};
+        }
+    };
+    return std::visit(visitor{}, v);
+}
+
+inline cell count_cell(std::uint64_t n) {
+    return {MVL_QUERY_CELL_COUNT, fmt::format("#{}", n), 0};
+}
+
+// The condition compares the stored values, null markers included: a null integer is the least
+// int64 (below every constant), a null double is NaN (only != holds), a null text meets nothing.
+inline bool meets(const random_tables::row& r, const condition& c) {
+    const value v = value_of(r, c.column);
+    if (!c.text_constant.empty())
+        return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == c.text_constant;
+    const auto compare = [&c](auto x, auto y) {
+        if (c.op == ">") return x > y;
+        if (c.op == "<") return x < y;
+        if (c.op == ">=") return x >= y;
+        if (c.op == "<=") return x <= y;
+        if (c.op == "!=") return x != y;
+        return x == y;
+    };
+    if (c.column == "d")
+        return compare(std::holds_alternative<double>(v) ? std::get<double>(v) : std::nan(""),
+                       static_cast<double>(c.constant));
+    return compare(std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v)
+                                                           : std::numeric_limits<std::int64_t>::min(),
+                   c.constant);
+}
+
+// The rows of the statement's table that its ranges and WHERE keep, in time order.
+inline std::vector<const random_tables::row*> kept_rows(const statement& s, const random_tables::tables& t) {
+    std::vector<const random_tables::row*> out;
+    for (const random_tables::table& table : t.all) {
+        if (table.name != s.from[0]) continue;
+        for (const random_tables::row& r : table.rows) {
+            bool in_range = s.ranges.empty();
+            for (const random_statements::time_range& range : s.ranges)
+                in_range = in_range || (r.t >= range.begin && r.t < range.end);
+            if (!in_range) continue;
+            bool kept = true;
+            for (const condition& c : s.where) kept = kept && meets(r, c);
+            if (kept) out.push_back(&r);
+        }
+    }
+    return out;
+}
+
+// One aggregation folded over a group's rows in time order.
+inline cell fold(const item& a, const std::vector<const random_tables::row*>& rows) {
+    std::vector<value> v;
+    for (const random_tables::row* r : rows) {
+        value x = value_of(*r, a.column);
+        if (!std::holds_alternative<std::monostate>(x)) v.push_back(std::move(x));
+    }
+    if (a.function == "count") return count_cell(v.size());
+    // Only count gives a value for no value.
+    if (v.empty()) return statement_results::null_cell();
+    if (a.function == "distinct_count") return count_cell(std::set<value>(v.begin(), v.end()).size());
+    if (v.empty()) return statement_results::null_cell();
+    if (a.function == "adjacent_count") {
+        std::uint64_t n = 0;
+        for (std::size_t k = 1; k < v.size(); ++k) n += v[k] == v[k - 1] ? 0 : 1;
+        return count_cell(n);
+    }
+    if (a.function == "first") return cell_of(v.front());
+    if (a.function == "last") return cell_of(v.back());
+    if (a.function == "min") return cell_of(*std::min_element(v.begin(), v.end()));
+    if (a.function == "max") return cell_of(*std::max_element(v.begin(), v.end()));
+    const bool real = std::holds_alternative<double>(v[0]);
+    const auto number = [real](const value& x) {
+        return real ? std::get<double>(x) : static_cast<double>(std::get<std::int64_t>(x));
+    };
+    const auto as_type = [real](double x) {
+        return real ? cell_of(x) : cell_of(static_cast<std::int64_t>(x));
+    };
+    if (a.function == "spread") {
+        const auto [low, high] = std::minmax_element(v.begin(), v.end());
+        return as_type(number(*high) - number(*low));
+    }
+    double sum = 0;
+    if (a.function == "sum")
+        for (const value& x : v) sum += number(x);
+    else if (a.function == "sum_of_abs_changes")
+        for (std::size_t k = 1; k < v.size(); ++k) sum += std::fabs(number(v[k]) - number(v[k - 1]));
+    else
+        return {-2, "not modelled", 0};
+    return as_type(sum);
+}
+
+inline bool modelled_function(const std::string& f) {
+    return f == "count" || f == "sum" || f == "min" || f == "max" || f == "first" || f == "last" ||
+           f == "spread" || f == "distinct_count" || f == "sum_of_abs_changes" || f == "adjacent_count";
+}
+
+inline std::vector<statement_results::row> limited(std::vector<statement_results::row> rows,
+                                                   const statement& s) {
+    const std::size_t skip = std::min<std::size_t>(rows.size(), s.offset);
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(skip));
+    if (s.limit != 0 && rows.size() > s.limit) rows.resize(s.limit);
+    return rows;
+}
+
+// An aggregation without GROUP BY: each aggregation at its own time, first and last at their
+// value's row, the others at the null time; aggregations at one time share a row (the null time
+// first), and a row is padded with nulls. min and max are left out: which of two equal values a
+// fold keeps shows in the row's time.
+inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
+    const statement& s, const std::vector<const random_tables::row*>& rows) {
+    std::map<std::optional<point>, statement_results::row> at;
+    for (std::size_t n = 0; n < s.items.size(); ++n) {
+        const item& i = s.items[n];
+        if (i.function.empty()) continue;
+        if (!modelled_function(i.function) || i.function == "min" || i.function == "max") return std::nullopt;
+        const cell c = fold(i, rows);
+        if (c.type == MVL_QUERY_CELL_NULL) continue;
+        std::optional<point> time;
+        if (i.function == "first" || i.function == "last") {
+            const auto valued = [&i](const random_tables::row* r) {
+                return !std::holds_alternative<std::monostate>(value_of(*r, i.column));
+            };
+            const auto f = std::find_if(rows.begin(), rows.end(), valued);
+            const auto l = std::find_if(rows.rbegin(), rows.rend(), valued);
+            time = i.function == "first" ? (*f)->t : (*l)->t;
+        }
+        statement_results::row& r = at[time];
+        if (r.empty()) r.assign(s.items.size(), statement_results::null_cell());
+        r[n] = c;
+    }
+    std::vector<statement_results::row> out;
+    for (auto& [time, cells] : at) {
+        for (std::size_t n = 0; n < s.items.size(); ++n)
+            if (s.items[n].function.empty())
+                cells[n] = time ? cell_of(*time) : statement_results::null_cell();
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
+// The rows the statement must give, or nothing when it is outside the model.
+inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
+                                                                   const random_tables::tables& t) {
+    if (s.from.size() != 1 || !s.asof.empty() || !s.pivot.empty() || !s.restrict_to.empty() ||
+        !s.having.empty())
+        return std::nullopt;
+    const bool descending = !s.order_by.empty() && s.order_by.back() == "$timestamp DESC";
+    if (s.order_by.size() > 1 || (s.order_by.size() == 1 && s.order_by[0].rfind("$timestamp", 0) != 0))
+        return std::nullopt;
+    const std::vector<const random_tables::row*> rows = kept_rows(s, t);
+    std::vector<statement_results::row> out;
+    if (!s.aggregated()) {
+        if (s.grouped()) return std::nullopt;
+        for (const item& i : s.items)
+            if (i.column == "m") return std::nullopt;
+        for (const random_tables::row* r : rows) {
+            statement_results::row cells;
+            for (const item& i : s.items) cells.push_back(cell_of(value_of(*r, i.column)));
+            out.push_back(std::move(cells));
+        }
+    } else if (!s.grouped()) {
+        if (s.ranges.size() != 1) return std::nullopt;
+        auto ungrouped = ungrouped_rows(s, rows);
+        if (!ungrouped) return std::nullopt;
+        out = std::move(*ungrouped);
+    } else {
+        if (s.ranges.size() != 1) return std::nullopt;
+        if (s.group_columns.size() > 1) return std::nullopt;
+        for (const item& i : s.items)
+            if (!i.function.empty() && !modelled_function(i.function)) return std::nullopt;
+        // Groups keyed by (bucket, key): a bucket's index, or 0 without a duration; the GROUP BY
+        // column's value (null for a null or absent cell), or null without one.
+        const bool by_k = !s.group_columns.empty();
+        const std::int64_t bucket_ns = s.group_seconds * random_tables::ns_per_s;
+        const point begin = s.ranges[0].begin;
+        std::map<std::pair<std::int64_t, value>, std::vector<const random_tables::row*>> groups;
+        // The buckets that no row fills are rows only when an aggregation gives a value for none
+        // (the counts); a null for none leaves the bucket out.
+        bool counted = false;
+        for (const item& i : s.items) counted = counted || i.function == "count";
+        if (s.group_seconds != 0 && !by_k && counted) {
+            const std::int64_t length = random_tables::ns_between(begin, s.ranges[0].end);
+            for (std::int64_t b = 0; b * bucket_ns < length; ++b) groups[{b, value()}];
+        }
+        for (const random_tables::row* r : rows)
+            groups[{s.group_seconds == 0 ? 0 : random_tables::ns_between(begin, r->t) / bucket_ns,
+                    by_k ? value_of(*r, s.group_columns[0]) : value()}]
+                .push_back(r);
+        for (const auto& [key, members] : groups) {
+            statement_results::row cells;
+            for (const item& i : s.items) {
+                if (i.column == "$timestamp" && i.function.empty())
+                    cells.push_back(cell_of(random_tables::plus_ns(begin, key.first * bucket_ns)));
+                else if (i.function.empty())
+                    cells.push_back(cell_of(key.second));
+                else
+                    cells.push_back(fold(i, members));
+            }
+            // A bucket whose every aggregation is null for it is no row; a key's group is.
+            bool valued = by_k;
+            for (std::size_t n = 0; n < s.items.size(); ++n)
+                valued = valued || (!s.items[n].function.empty() && cells[n].type != MVL_QUERY_CELL_NULL);
+            if (valued) out.push_back(std::move(cells));
+        }
+    }
+    if (descending) std::reverse(out.begin(), out.end());
+    return limited(std::move(out), s);
+}
+
+}  // namespace mvl::road_testing::row_model
