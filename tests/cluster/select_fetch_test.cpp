@@ -234,12 +234,22 @@ TEST(SelectFetch, GroupedByTheGroupMapOrADurationComeAsGroupByResults) {
         ASSERT_EQ(results.index(), 2u);
         const auto& grouped = std::get<2>(results);
         EXPECT_EQ(grouped.header, 3u);
-        ASSERT_EQ(grouped.columns.size(), 1u);  // the plain request is left out
+        // The plain request has the same groups, each with the empty state.
+        ASSERT_EQ(grouped.columns.size(), 2u);
         std::vector<std::uint64_t> counts;
-        for (const auto& [key, value] : grouped.columns.begin()->second)
-            counts.push_back(std::get<query::count_state>(value.at(8)).count);
+        std::size_t plain_groups = 0;
+        for (const auto& [request, column] : grouped.columns)
+            for (const auto& [key, value] : column) {
+                if (request.kind == 21) {
+                    ++plain_groups;
+                    EXPECT_EQ(value.at(21).index(), 0u);
+                } else {
+                    counts.push_back(std::get<query::count_state>(value.at(8)).count);
+                }
+            }
         std::sort(counts.begin(), counts.end());
         EXPECT_EQ(counts, r.counts);
+        EXPECT_EQ(plain_groups, r.counts.size());
     }
 }
 
