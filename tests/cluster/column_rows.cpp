@@ -304,6 +304,27 @@ void append_marked(row_positions& positions, const std::uint8_t* present, const 
     }
 }
 
+// The marks `kept` holds for the bucket (null: no marks, every row is kept); false when `kept`
+// marks rows of other buckets only.
+bool marks_of(const std::map<const bucket_rows*, row_marks>* kept, const bucket_rows& bucket,
+              const row_marks*& marks) {
+    marks = nullptr;
+    if (kept == nullptr) return true;
+    const auto found = kept->find(&bucket);
+    if (found == kept->end()) return false;
+    marks = &found->second;
+    return true;
+}
+
+// The bucket's row spans of the ranges, in order.
+std::vector<std::pair<std::size_t, std::size_t>> sorted_spans(const bucket_rows& bucket,
+                                                              const std::vector<truncate_piece>& ranges) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const truncate_piece& r : ranges) spans.push_back(bucket.span_of(r));
+    std::sort(spans.begin(), spans.end());
+    return spans;
+}
+
 // Per bucket (in shard start order) the rows of the column inside the ranges, and among the
 // rows `kept` marks when it has a mark list for the bucket; a bucket without the column or
 // without such rows gives no pick. With `earliest` (0: all), rows that cannot be among the
@@ -324,14 +345,8 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
         const auto column = bucket->columns.find(index);
         if (column == bucket->columns.end()) continue;
         const row_marks* marks = nullptr;
-        if (kept != nullptr) {
-            const auto found = kept->find(bucket.get());
-            if (found == kept->end()) continue;
-            marks = &found->second;
-        }
-        std::vector<std::pair<std::size_t, std::size_t>> spans;
-        for (const truncate_piece& r : ranges) spans.push_back(bucket->span_of(r));
-        std::sort(spans.begin(), spans.end());
+        if (!marks_of(kept, *bucket, marks)) continue;
+        const std::vector<std::pair<std::size_t, std::size_t>> spans = sorted_spans(*bucket, ranges);
         column_pick pick{bucket.get(), &column->second, {}};
         // Every row of the spans is picked unless marks leave most out: then the array grows.
         if (marks == nullptr) {
@@ -381,14 +396,8 @@ std::vector<column_pick> pick_every_row(const std::vector<std::shared_ptr<const 
     std::vector<column_pick> out;
     for (const auto& bucket : buckets) {
         const row_marks* marks = nullptr;
-        if (kept != nullptr) {
-            const auto found = kept->find(bucket.get());
-            if (found == kept->end()) continue;
-            marks = &found->second;
-        }
-        std::vector<std::pair<std::size_t, std::size_t>> spans;
-        for (const truncate_piece& r : ranges) spans.push_back(bucket->span_of(r));
-        std::sort(spans.begin(), spans.end());
+        if (!marks_of(kept, *bucket, marks)) continue;
+        const std::vector<std::pair<std::size_t, std::size_t>> spans = sorted_spans(*bucket, ranges);
         column_pick pick{bucket.get(), nullptr, {}};
         std::size_t reached = 0;  // overlapping ranges pick a row once
         for (const auto& [first, last] : spans) {
