@@ -168,7 +168,10 @@ mvl_error_t send_select_requests(select_send_context& context) {
         phase.condition_parts = &*condition_parts;
     }
     phase.group_on_nodes = groups_on_nodes(plan);
-    phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 && !context.environment.group_by_table;
+    // Groups by range alone stay per table, as the nodes' aggregation road fills them, and meet
+    // where that road's columns meet.
+    phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 &&
+                         !context.environment.group_by_table && !groups_by_range(plan);
     // The cross-table accumulator is the extraction's own group table, so that the groups of all
     // tables are appended by the one transfer of accumulated groups.
     extraction_view view;

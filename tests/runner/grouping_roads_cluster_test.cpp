@@ -229,5 +229,34 @@ TEST_F(GroupingRoads, GroupByAColumnGivesItsGroupsWithTheNullGroupPerRange) {
     }
 }
 
+// Two FROM tables: each range's row folds the rows of both tables in that range.
+TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
+    ASSERT_EQ(run("CREATE TABLE h (v DOUBLE, i INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
+    std::vector<written_row> both = rows;
+    std::string text = "INSERT INTO h ($timestamp, v, i) VALUES ";
+    for (std::int64_t r = 0; r < 12; ++r) {
+        written_row w;
+        w.t = day0 + r * 37 * 60 * ns_per_s + 11 * ns_per_s;
+        w.v = static_cast<double>(r) * 0.25;
+        w.i = r * 5 % 13;
+        text.append(r == 0 ? "" : ", ").append(fmt::format("({}, {}, {})", time_text(w.t), w.v, w.i));
+        both.push_back(w);
+    }
+    ASSERT_EQ(run(text).status, MVL_SUCCESS);
+    const std::vector<range_of_test> ranges = {{day0, day0 + hour},
+                                               {day0 + 2 * hour, day0 + 3 * hour},
+                                               {day0 + 4 * hour + 5 * ns_per_s, day0 + 6 * hour},
+                                               {day0 + 6 * hour, day0 + 7 * hour},
+                                               {day0 + 7 * hour + 30 * 60 * ns_per_s, day0 + 8 * hour}};
+    std::vector<std::string> expected;
+    for (const range_of_test& range : ranges) {
+        folded f;
+        for (const written_row& w : both)
+            if (range.holds(w)) f.add(w);
+        expected.push_back(fmt::format("{} | {}", count_cell(f.count), f.sum_i_cell()));
+    }
+    expect_rows("SELECT count(v), sum(i) FROM g, h" + ranges_text(ranges), "", expected, false);
+}
+
 }  // namespace
 }  // namespace grouping_roads_cluster_test
