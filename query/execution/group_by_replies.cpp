@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "query/execution/column_fills.h"
+#include "query/execution/range_rows.h"
 
 namespace mvl::query {
 
@@ -44,6 +45,43 @@ bool bucket_is_set(const time::duration& d) noexcept {
     return d.has_calendar_part() || d.has_clock_part();
 }
 
+// Grouped by nothing but the ranges: an aggregation without GROUP BY over several of them.
+bool groups_ranges(const group_by_reply_shape& shape) noexcept {
+    return !bucket_is_set(shape.bucket) && shape.group_by_columns == 0;
+}
+
+// The requests the reply gives a column: each with groups; where every bucket or every range
+// has a row, each aggregated request too, whether or not a node sent it a group.
+std::vector<column_request_key> filled_requests(const group_by_state& reply,
+                                                const group_by_reply_shape& shape) {
+    std::vector<column_request_key> keys;
+    for (const auto& [key, groups] : reply.merged.columns)
+        if (!groups.empty()) keys.push_back(key);
+    const bool every_bucket = shape.group_by_columns == 0;
+    if (!every_bucket || reply.requests == nullptr) return keys;
+    for (const auto& [key, details] : *reply.requests)
+        if (key.kind != column_request_key::default_kind &&
+            std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    return keys;
+}
+
+// Per range, in order, the request's state in the group of that range: the group whose bucket is
+// the range, or, over one range, the group without a bucket; none gives the empty state.
+std::vector<aggregation_state> range_states(const group_by_state& reply, const merged_groups* groups,
+                                            const group_by_reply_shape& shape,
+                                            const column_request_key& key) {
+    std::vector<aggregation_state> states(shape.time_ranges.size());
+    if (groups == nullptr) return states;
+    for (const auto& group : *groups) {
+        const mvl::time::interval bucket = group_time_bucket(group.first);
+        for (std::size_t i = 0; i < shape.time_ranges.size(); ++i)
+            if (bucket == shape.time_ranges[i] || (bucket.begin.is_null() && shape.time_ranges.size() == 1))
+                states[i] = value_in_group(reply, group, key);
+    }
+    return states;
+}
+
 }  // namespace
 
 mvl::time::interval group_time_bucket(group_key key) noexcept {
@@ -60,6 +98,16 @@ aggregation_state group_key_value(const group_by_state& reply, group_key group,
     return value;
 }
 
+void keep_plain_groups(group_by_state& reply, const grouped_table_results& entry) {
+    for (const auto& [key, groups] : entry.columns) {
+        if (key.kind != column_request_key::default_kind || groups.empty()) continue;
+        merged_groups& kept = reply.merged.columns[key];
+        for (const auto& group : groups)
+            if (kept.find(group.first) == kept.end())
+                kept.try_emplace(copy_group_key(reply.merged.pool, group.first));
+    }
+}
+
 void gather_plain_groups(group_by_state& reply) {
     if (reply.requests == nullptr) return;
     std::vector<const column_request_key*> plain;
@@ -68,7 +116,6 @@ void gather_plain_groups(group_by_state& reply) {
     if (plain.empty()) return;
     merged_groups all;
     for (const auto& [key, groups] : reply.merged.columns) {
-        if (key.kind == column_request_key::default_kind) continue;
         all.reserve(std::max(all.size(), groups.size()));
         for (const auto& group : groups) all.try_emplace(group.first);
     }
@@ -78,19 +125,30 @@ void gather_plain_groups(group_by_state& reply) {
 
 void groups_to_columns(const group_by_state& reply, const group_by_reply_shape& shape,
                        column_request_table& columns) {
-    const bool fill_buckets = bucket_is_set(shape.bucket) && shape.group_by_columns == 0;
-    for (const auto& [key, groups] : reply.merged.columns) {
-        if (groups.empty()) continue;
+    const bool by_time = bucket_is_set(shape.bucket);
+    const bool fill_buckets = by_time && shape.group_by_columns == 0;
+    for (const column_request_key& key : filled_requests(reply, shape)) {
         auto slot = columns.find(key);
         if (slot == columns.end()) slot = columns.try_emplace(key, make_timestamped_column()).first;
         if (!slot->second) slot.value() = make_timestamped_column();
         timestamped_column& column = *slot->second;
+        const auto code = static_cast<aggregation_type>(key.kind);
+        const auto found = reply.merged.columns.find(key);
+        const merged_groups* groups = found == reply.merged.columns.end() ? nullptr : &found->second;
+        if (groups_ranges(shape)) {
+            append_range_rows(column, code, range_states(reply, groups, shape, key));
+            continue;
+        }
         column.set_kind_word(aggregated_rows);
-        column.set_aggregation(static_cast<aggregation_type>(key.kind));
-        const auto expected = static_cast<std::uint32_t>(groups.size());
-        for (const auto* group : ordered_groups(groups))
-            column.append_result(value_in_group(reply, *group, key), group_time_bucket(group->first).begin,
-                                 expected, shape.group_by_columns != 0);
+        column.set_aggregation(code);
+        if (groups != nullptr) {
+            const auto expected = static_cast<std::uint32_t>(groups->size());
+            // Without a duration the groups' rows sit at the null time, whichever range they are of.
+            for (const auto* group : ordered_groups(*groups))
+                column.append_result(value_in_group(reply, *group, key),
+                                     by_time ? group_time_bucket(group->first).begin : mvl::timespec::null(),
+                                     expected, shape.group_by_columns != 0);
+        }
         if (fill_buckets) append_range(column, shape.time_ranges, shape.bucket);
     }
 }
@@ -129,8 +187,7 @@ boost::system::error_code merge_group_by_reply(group_by_state& reply, const grou
     // The groups are filled and resolved aside, so that a code the symbol table lacks leaves the
     // result columns as they were.
     column_request_table filled;
-    for (const auto& [key, groups] : reply.merged.columns) {
-        if (groups.empty()) continue;
+    for (const column_request_key& key : filled_requests(reply, shape)) {
         const auto present = columns.find(key);
         filled.try_emplace(key, present != columns.end() && present->second
                                     ? std::make_shared<timestamped_column>(*present->second)

@@ -9,11 +9,18 @@
 //   items that are not the time bucket (tag 1), wherever a node puts the bucket or omits it. No
 //   position, a key too short, or an item that cannot be read gives the no-value result. A string column
 //   (type 4) takes its text as a string point, not a blob.
-// - gather_plain_groups(): every code-21 request of the table gets the union of the groups the
-//   aggregated requests returned, each group once, in the order first met.
-// - groups_to_columns(): per request with groups, its column (created when absent) becomes an
-//   aggregation result column of the request's code, one row per group at the bucket start; a
-//   GROUP BY with a duration and no GROUP BY column then gets the buckets no group filled.
+// - keep_plain_groups(): the groups a node answered a code-21 request with, kept (their keys
+//   copied into the reply's pool) where the merge of aggregated states passes them over: a
+//   GROUP BY column selected without any aggregation has no other groups.
+// - gather_plain_groups(): every code-21 request of the table gets the union of the groups every
+//   request returned, each group once.
+// - groups_to_columns(): per request with groups, and without GROUP BY columns per aggregated
+//   request even when no node sent it a group, its column (created when absent) becomes an
+//   aggregation result column of the request's code, one row per group at the bucket start
+//   (without a duration at the null time); a GROUP BY with a duration and no GROUP BY column
+//   then gets the buckets no group filled (count 0 where the WHERE kept no row). Grouped by
+//   nothing but the time ranges (an aggregation without GROUP BY over several ranges), one row
+//   per range instead (range_rows.h): the state of the group whose bucket is the range.
 // - accumulate_groups(): per request with groups, every group merged into the accumulator's
 //   group of the same bucket and key bytes, under the request's output position.
 // - merge_group_by_reply(): the two steps above under the reply's mutex, then the symbol
@@ -49,6 +56,9 @@ mvl::time::interval group_time_bucket(group_key key) noexcept;
 
 aggregation_state group_key_value(const group_by_state& reply, group_key group,
                                   const column_request_key& request);
+
+// Called by the policy's merge for each node's entry, with the reply's mutex held.
+void keep_plain_groups(group_by_state& reply, const grouped_table_results& entry);
 
 void gather_plain_groups(group_by_state& reply);
 

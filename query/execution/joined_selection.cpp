@@ -11,6 +11,7 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/column_selection.h"
 #include "query/execution/column_transformations.h"
+#include "query/execution/range_rows.h"
 #include "query/execution/row_limit.h"
 #include "query/execution/slope_selection.h"
 #include "query/execution/statement_jobs.h"
@@ -243,8 +244,11 @@ mvl_error_t select_column_aggregation(selection_work& work, timestamped_column& 
     }
     const group_by_shape shape =
         shape_of(c.group_by_duration, static_cast<std::uint32_t>(c.group_by_columns.size()));
-    const std::uint32_t added = fill(result, kind, work.intervals, out.states,
-                                     static_cast<std::uint32_t>(work.intervals.size()), shape);
+    // Without GROUP BY each of several ranges has its own row (range_rows.h).
+    const bool per_range = !statement_groups(c) && work.intervals.size() > 1;
+    const std::uint32_t added = per_range ? append_range_rows(result, kind, out.states)
+                                          : fill(result, kind, work.intervals, out.states,
+                                                 static_cast<std::uint32_t>(work.intervals.size()), shape);
     work.environment.extracted_values.fetch_add(added, std::memory_order_relaxed);
     return MVL_SUCCESS;
 }

@@ -7,10 +7,10 @@
 //   when the client aggregates or the join is ASOF, without them (a GROUP BY duration alone
 //   counts as none) when there are time ranges and column requests.
 // - check_transaction_ready(): 0 when the statement's token is set, else 0xE3000002.
-// - select_for_asof_join(): the row limit (row_limit.h), the time ranges cut by the GROUP BY duration into
-// the
-//   work's intervals, the requested columns, then for an ASOF join whose WHERE depends on the
-//   rows the columns that WHERE reads and the selection does not request already.
+// - select_for_asof_join(): the row limit (row_limit.h), the time ranges cut by the GROUP BY
+//   duration into the work's intervals, the requested columns, then for an ASOF join whose
+//   WHERE depends on the rows the columns that WHERE reads and the selection does not request
+//   already.
 // - fetch_joined_columns(), fetch_asof_where_columns(): one task per new column, joined before
 //   they return the status slot (the last failure); an exception of a task is rethrown after the
 //   join. An ASOF WHERE column without table or column information is logged at error level and
@@ -21,7 +21,8 @@
 //   symbol columns are 0xB1000022, unknown types 0xE3000002, both before anything is read.
 // - select_requested_column(): 21 the plain values, an aggregation over "$none" 0xF3000011 with
 //   "Aggregations with AS_TABLES(...) are not yet implemented", 34 the slope, others the
-//   aggregation per interval.
+//   aggregation per interval: without GROUP BY over several ranges one row per range
+//   (range_rows.h), a range without a value holding a null row.
 // `messages_lock`, when given, guards the statement's message list (tasks run concurrently).
 #pragma once
 

@@ -53,6 +53,18 @@ std::uint32_t group_by_column_count(const select_plan& plan) {
     return static_cast<std::uint32_t>(count);
 }
 
+// An aggregation without GROUP BY over several ranges: the nodes group by range, so that each
+// range has its own row (the nodes' single values fold every range into one).
+bool groups_by_range(const select_plan& plan) noexcept {
+    const time::duration& d = plan.request.group_by_duration;
+    if (d.has_calendar_part() || d.has_clock_part() || group_by_column_count(plan) != 0) return false;
+    if (plan.request.time_ranges.size() < 2 || plan.request.tables.empty()) return false;
+    for (const auto& [table, requests] : plan.request.tables)
+        for (const auto& [key, details] : requests)
+            if (key.kind == column_request_key::default_kind) return false;
+    return true;
+}
+
 // The merge of one table's groups: into the result columns, or into the cross-table accumulator
 // when merged across tables; then the symbol columns of the whole table turned into texts.
 mvl_error_t merge_table_groups(select_send_context& context, const table_column_requests& planned,
@@ -103,6 +115,8 @@ void fetch_entries(phase_state& phase, const from_table& from) {
     table_select_request request;
     make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr,
                               phase.condition_parts ? phase.condition_parts->bytes_for(*info) : std::nullopt);
+    // A group map without columns: grouped by the ranges alone.
+    if (phase.group_on_nodes && groups_by_range(plan)) request.group_by_columns.emplace();
     // The handle's ring view as it stands, walked afresh when it is not a closed chain.
     mvl_error_t status = client::take_ring_snapshot(context.handle, state);
     if (status == MVL_SUCCESS)
@@ -130,7 +144,8 @@ void fetch_entries(phase_state& phase, const from_table& from) {
 
 bool groups_on_nodes(const select_plan& plan) noexcept {
     const time::duration& d = plan.request.group_by_duration;
-    const bool groups = d.has_calendar_part() || d.has_clock_part() || group_by_column_count(plan) != 0;
+    const bool groups = d.has_calendar_part() || d.has_clock_part() || group_by_column_count(plan) != 0 ||
+                        groups_by_range(plan);
     return groups && !plan.aggregate_locally;
 }
 
@@ -153,7 +168,10 @@ mvl_error_t send_select_requests(select_send_context& context) {
         phase.condition_parts = &*condition_parts;
     }
     phase.group_on_nodes = groups_on_nodes(plan);
-    phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 && !context.environment.group_by_table;
+    // Groups by range alone stay per table, as the nodes' aggregation road fills them, and meet
+    // where that road's columns meet.
+    phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 &&
+                         !context.environment.group_by_table && !groups_by_range(plan);
     // The cross-table accumulator is the extraction's own group table, so that the groups of all
     // tables are appended by the one transfer of accumulated groups.
     extraction_view view;
@@ -240,6 +258,13 @@ mvl_error_t send_select_group_by_batch(api::handle& h, client::request_state& st
                                        const std::function<mvl_error_t(group_by_state&)>& merge) {
     select_batch_policy policy;
     use_group_by_merges(policy, reply);
+    // The groups of GROUP BY columns selected without aggregation, which the merge passes over.
+    policy.merge = [&reply, merge_states = std::move(policy.merge)](node_results& entry) {
+        if (const boost::system::error_code ec = merge_states(entry)) return ec;
+        const std::lock_guard lock(reply.mutex);
+        keep_plain_groups(reply, std::get<2>(entry));
+        return boost::system::error_code{};
+    };
     return send_table_batch(h, state, policy, reply_lock, environment, [&] { return merge(reply); });
 }
 

@@ -17,13 +17,6 @@ namespace {
 
 namespace code = aggregation_code;
 
-bool null_value(const row_value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i == std::numeric_limits<std::int64_t>::min();
-    if (const auto* d = std::get_if<double>(&v)) return std::isnan(*d);
-    if (const auto* s = std::get_if<std::string>(&v)) return s->empty();
-    return std::get<mvl::timespec>(v).is_null();
-}
-
 // The kinds of values: the alternative index of row_value.
 constexpr std::size_t int64_values = 0, double_values = 1, text_values = 2, time_values = 3;
 
@@ -175,7 +168,7 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
         return true;
     }
     // The rows without null values: a copy only when there are nulls to leave out.
-    const auto is_null = [](const stored_row& r) { return null_value(r.value); };
+    const auto is_null = [](const stored_row& r) { return holds_null_marker(r.value); };
     std::vector<stored_row> without_nulls;
     const bool nulls = std::any_of(stored.begin(), stored.end(), is_null);
     if (nulls) std::remove_copy_if(stored.begin(), stored.end(), std::back_inserter(without_nulls), is_null);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -122,12 +124,14 @@ error_code copy_arguments(serialization::input_stream& in, fetch_column& c) {
 }
 
 // What a 134 body says past its column requests: the group map's member columns (stored column
-// index and name, the groups in order) and the GROUP BY duration (its clock part; a calendar part
-// is not answered).
+// index and name, the groups in order) and the GROUP BY duration. A map without members asks for
+// groups all the same: by nothing but the time buckets.
 struct fetch_grouping {
+    bool map = false;
     std::vector<std::pair<std::uint64_t, std::string>> columns;
     time::duration step;
     bool by_time() const { return !(step == time::duration{}); }
+    bool grouped() const { return map || by_time(); }
 };
 
 error_code read_group_map(serialization::input_stream& in, fetch_grouping& grouping) {
@@ -197,7 +201,8 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
     // A body that ends with its column requests asks for no grouping.
     if (ec || in.empty()) return ec;
     serialization::read_next(ec, in, byte);  // the group map's marker
-    if (!ec && byte == serialization::wire_false)
+    grouping.map = !ec && byte == serialization::wire_false;
+    if (grouping.map)
         ec = read_group_map(in, grouping);
     else if (!ec && byte != serialization::wire_true)
         ec = malformed();
@@ -299,6 +304,27 @@ void append_marked(row_positions& positions, const std::uint8_t* present, const 
     }
 }
 
+// The marks `kept` holds for the bucket (null: no marks, every row is kept); false when `kept`
+// marks rows of other buckets only.
+bool marks_of(const std::map<const bucket_rows*, row_marks>* kept, const bucket_rows& bucket,
+              const row_marks*& marks) {
+    marks = nullptr;
+    if (kept == nullptr) return true;
+    const auto found = kept->find(&bucket);
+    if (found == kept->end()) return false;
+    marks = &found->second;
+    return true;
+}
+
+// The bucket's row spans of the ranges, in order.
+std::vector<std::pair<std::size_t, std::size_t>> sorted_spans(const bucket_rows& bucket,
+                                                              const std::vector<truncate_piece>& ranges) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const truncate_piece& r : ranges) spans.push_back(bucket.span_of(r));
+    std::sort(spans.begin(), spans.end());
+    return spans;
+}
+
 // Per bucket (in shard start order) the rows of the column inside the ranges, and among the
 // rows `kept` marks when it has a mark list for the bucket; a bucket without the column or
 // without such rows gives no pick. With `earliest` (0: all), rows that cannot be among the
@@ -319,14 +345,8 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
         const auto column = bucket->columns.find(index);
         if (column == bucket->columns.end()) continue;
         const row_marks* marks = nullptr;
-        if (kept != nullptr) {
-            const auto found = kept->find(bucket.get());
-            if (found == kept->end()) continue;
-            marks = &found->second;
-        }
-        std::vector<std::pair<std::size_t, std::size_t>> spans;
-        for (const truncate_piece& r : ranges) spans.push_back(bucket->span_of(r));
-        std::sort(spans.begin(), spans.end());
+        if (!marks_of(kept, *bucket, marks)) continue;
+        const std::vector<std::pair<std::size_t, std::size_t>> spans = sorted_spans(*bucket, ranges);
         column_pick pick{bucket.get(), &column->second, {}};
         // Every row of the spans is picked unless marks leave most out: then the array grows.
         if (marks == nullptr) {
@@ -360,6 +380,29 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
                 if (latest_picked.is_null() || latest_picked < bucket->times[k])
                     latest_picked = bucket->times[k];
             }
+            reached = std::max(reached, last);
+        }
+        if (!pick.positions.empty()) out.push_back(std::move(pick));
+    }
+    return out;
+}
+
+// Per bucket (in shard start order) every row inside the ranges, among the rows `kept` marks
+// when it has a mark list for the bucket, whatever columns it holds: the rows a GROUP BY column
+// selected without aggregation groups. The picks hold no cells.
+std::vector<column_pick> pick_every_row(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
+                                        const std::vector<truncate_piece>& ranges,
+                                        const std::map<const bucket_rows*, row_marks>* kept) {
+    std::vector<column_pick> out;
+    for (const auto& bucket : buckets) {
+        const row_marks* marks = nullptr;
+        if (!marks_of(kept, *bucket, marks)) continue;
+        const std::vector<std::pair<std::size_t, std::size_t>> spans = sorted_spans(*bucket, ranges);
+        column_pick pick{bucket.get(), nullptr, {}};
+        std::size_t reached = 0;  // overlapping ranges pick a row once
+        for (const auto& [first, last] : spans) {
+            for (std::size_t k = std::max(first, reached); k < last; ++k)
+                if (marks == nullptr || marked(*marks, k)) pick.positions.push_back(k);
             reached = std::max(reached, last);
         }
         if (!pick.positions.empty()) out.push_back(std::move(pick));
@@ -591,9 +634,9 @@ struct row_handlers {
         return a;
     }
 
-    // The grouped answer (tag 2) of a fetch: per aggregated request one group per (time bucket,
-    // GROUP BY column values) holding rows, with one state each; plain requests are left to the
-    // client, which takes their values from the group keys.
+    // The grouped answer (tag 2) of a fetch: per request one group per (time bucket, GROUP BY
+    // column values) holding rows, with one state each; a plain request groups every row and
+    // answers the empty state, the client taking its values from the group keys.
     carrier_answer grouped_answer(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
                                   const std::vector<truncate_piece>& ranges,
                                   const std::vector<fetch_column>& requests, const fetch_grouping& grouping,
@@ -608,8 +651,11 @@ struct row_handlers {
             if (!known && !buckets.empty())
                 return fail(kernel::make_error(kernel::kernel_error::no_such_column));
         }
-        // The time buckets, cut from each range's begin as the client cuts them.
+        // The time buckets, cut from each range's begin as the client cuts them. Without a
+        // duration each range is one bucket, named in the key when there are several, so that
+        // each range is grouped apart as the table aggregation (127) groups each entry's range.
         std::vector<truncate_piece> intervals;
+        const bool named = grouping.by_time() || ranges.size() > 1;
         if (grouping.by_time()) {
             if (too_many_buckets(ranges, grouping.step)) {
                 log::log(log::level::warning, "stand-in: request 134 asks for more than {} GROUP BY buckets",
@@ -619,16 +665,22 @@ struct row_handlers {
             for (const truncate_piece& r : ranges)
                 for (const time::interval& i : query::split_time_range({r.begin, r.end}, grouping.step))
                     intervals.push_back({i.begin, i.end});
+        } else {
+            intervals = ranges;
+            std::sort(intervals.begin(), intervals.end(),
+                      [](const truncate_piece& a, const truncate_piece& b) { return a.begin < b.begin; });
         }
         std::vector<std::uint8_t> columns;
         std::uint64_t column_count = 0, most_rows = 0;
         for (const fetch_column& c : requests) {
-            if (c.kind == 21) continue;
+            const bool plain = c.kind == 21;
             // Keyed by the key's bytes as a string: GCC 12 warns falsely on comparing byte vectors.
             std::map<std::string, std::vector<stored_row>> groups;
             std::uint64_t rows = 0;
-            for (const column_pick& p :
-                 pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, kept)) {
+            const std::vector<column_pick> picks =
+                plain ? pick_every_row(buckets, ranges, kept)
+                      : pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, kept);
+            for (const column_pick& p : picks) {
                 std::vector<const column_cells*> by;
                 for (const auto& column : grouping.columns) {
                     const auto at = p.bucket->columns.find(static_cast<std::int64_t>(column.first));
@@ -636,23 +688,15 @@ struct row_handlers {
                 }
                 for (const std::size_t k : p.positions) {
                     const mvl::timespec& t = p.bucket->times[k];
-                    std::optional<truncate_piece> interval;
-                    if (grouping.by_time()) {
-                        const auto in =
-                            std::partition_point(intervals.begin(), intervals.end(),
-                                                 [&](const truncate_piece& i) { return !(t < i.end); });
-                        if (in == intervals.end() || t < in->begin) continue;
-                        interval = *in;
-                    }
-                    std::vector<row_value> values;
-                    for (const column_cells* g : by) {
-                        if (g == nullptr || !g->present[k]) break;
-                        values.push_back(
-                            std::visit([k](const auto& v) -> row_value { return v[k]; }, g->values));
-                    }
-                    if (values.size() != by.size()) continue;
-                    const std::vector<std::uint8_t> key = group_key_bytes(interval, values);
-                    groups[std::string(key.begin(), key.end())].push_back(
+                    const auto in =
+                        std::partition_point(intervals.begin(), intervals.end(),
+                                             [&](const truncate_piece& i) { return !(t < i.end); });
+                    if (in == intervals.end() || t < in->begin) continue;
+                    const std::vector<std::uint8_t> key =
+                        group_key_bytes(named ? std::optional(*in) : std::nullopt, key_cells_at(by, k));
+                    std::vector<stored_row>& members = groups[std::string(key.begin(), key.end())];
+                    if (plain) continue;
+                    members.push_back(
                         {t, std::visit([k](const auto& v) -> row_value { return v[k]; }, p.cells->values)});
                     ++rows;
                 }
@@ -711,8 +755,7 @@ struct row_handlers {
         }
         const std::map<const bucket_rows*, row_marks>* marks = kept ? &*kept : nullptr;
         const select_answer_faults faults = select_answer_faults_of(self);
-        if (grouping.by_time() || !grouping.columns.empty())
-            return grouped_answer(buckets, ranges, requests, grouping, marks, faults);
+        if (grouping.grouped()) return grouped_answer(buckets, ranges, requests, grouping, marks, faults);
         const bool single_for_plain = !faults.single_for_bucket.empty() && buckets.size() == 1 &&
                                       buckets[0]->name == faults.single_for_bucket;
         // The picks of every request first, so that the header (the largest row count) goes
@@ -801,6 +844,25 @@ std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std:
     bucket_rows bucket;
     for (const shard_write& w : writes) bucket.merge(w);
     return column_rows(bucket, column_index);
+}
+
+bool holds_null_marker(const row_value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i == std::numeric_limits<std::int64_t>::min();
+    if (const auto* d = std::get_if<double>(&v)) return std::isnan(*d);
+    if (const auto* s = std::get_if<std::string>(&v)) return s->empty();
+    return std::get<mvl::timespec>(v).is_null();
+}
+
+std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by, std::size_t k) {
+    std::vector<key_cell> key;
+    key.reserve(by.size());
+    for (const column_cells* g : by) {
+        key_cell& cell = key.emplace_back();
+        if (g == nullptr || !g->present[k]) continue;
+        row_value value = std::visit([k](const auto& v) -> row_value { return v[k]; }, g->values);
+        if (!holds_null_marker(value)) cell = std::move(value);
+    }
+    return key;
 }
 
 void install_column_row_handlers(cluster&, node& self, shard_store& store) {

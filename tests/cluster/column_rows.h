@@ -18,18 +18,22 @@
 //   bucket with rows in the ranges; a row limit keeps the earliest rows over all series. An
 //   aggregated request is answered with a single value over the rows of every bucket addressed
 //   (select_answers.h); a code without a state is refused with serialization error 4.
-//   With a GROUP BY duration or a group map the answer is a group-by result instead (tag 2, the
-//   largest row count of a column): per aggregated request one group per (time bucket, values of
-//   the map's columns at the row) and one state each. The time buckets are cut from each range's
-//   begin by the duration, calendar parts included, as the client cuts them; the key holds the
-//   bucket's interval first, then the columns' values in the map's order; a row one of those
-//   columns does not hold is left out. Plain requests are left out: the client reads their values
-//   from the keys. A map column none of the node's buckets of the table holds is refused with
-//   kernel "no such column". The faults of select_answers.h change the answer.
+//   With a GROUP BY duration or a group map (one without members too) the answer is a group-by
+//   result instead (tag 2, the largest row count of an aggregated request): per request one
+//   group per (time bucket, values of the map's columns at the row) and one state each. The
+//   time buckets are cut from each range's begin by the duration, calendar parts included, as
+//   the client cuts them; without a duration each range is one bucket. The key holds the
+//   bucket's interval first (without a duration only when there are several ranges, so that
+//   each is grouped apart), then the columns' values in the map's order, the null item where the
+//   row holds no cell of the column (the NULL group). A plain request groups every row and
+//   answers the empty state: the client reads its values from the keys. A map column none of
+//   the node's buckets of the table holds is refused with kernel "no such column". The faults
+//   of select_answers.h change the answer.
 // Handlers run on the cluster's I/O thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -41,6 +45,12 @@
 namespace mvl::testing {
 
 using row_value = std::variant<std::int64_t, double, std::string, mvl::timespec>;
+// A GROUP BY column's value in a row: none where the row holds no value of it (the NULL group).
+using key_cell = std::optional<row_value>;
+
+// Whether the value is its type's null marker (the minimum int64, NaN, the empty text, the null
+// time point), which holds no value.
+bool holds_null_marker(const row_value& v);
 
 struct stored_row {
     mvl::timespec time;
@@ -51,6 +61,10 @@ struct stored_row {
 // The rows of one column: of a bucket, or of writes merged in arrival order (bucket_rows.h).
 std::vector<stored_row> column_rows(const bucket_rows& bucket, std::int64_t column_index);
 std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std::int64_t column_index);
+
+// The GROUP BY columns' values in row `k` of a bucket, one per column (null: a bucket without it);
+// none where the row holds no cell of the column or its null marker.
+std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by, std::size_t k);
 
 void install_column_row_handlers(cluster& ring, node& self, shard_store& store);
 

@@ -66,7 +66,12 @@ std::vector<std::uint8_t> group_key_bytes(const mvl::timespec& begin, const mvl:
 
 namespace {
 
-void put_key_item(std::vector<std::uint8_t>& item, const row_value& value) {
+void put_key_item(std::vector<std::uint8_t>& item, const key_cell& cell) {
+    if (!cell) {
+        put_u8(item, 0);
+        return;
+    }
+    const row_value& value = *cell;
     if (const auto* i = std::get_if<std::int64_t>(&value)) {
         put_u8(item, 2);
         put_le(item, static_cast<std::uint64_t>(*i));
@@ -85,19 +90,19 @@ void put_key_item(std::vector<std::uint8_t>& item, const row_value& value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> group_key_bytes(const std::vector<row_value>& values) {
+std::vector<std::uint8_t> group_key_bytes(const std::vector<key_cell>& values) {
     return group_key_bytes(std::nullopt, values);
 }
 
 std::vector<std::uint8_t> group_key_bytes(const std::optional<truncate_piece>& bucket,
-                                          const std::vector<row_value>& values) {
+                                          const std::vector<key_cell>& values) {
     std::vector<std::uint8_t> items;
     if (bucket) {
         put_u8(items, 1);
         put_time(items, bucket->begin);
         put_time(items, bucket->end);
     }
-    for (const row_value& v : values) put_key_item(items, v);
+    for (const key_cell& v : values) put_key_item(items, v);
     std::vector<std::uint8_t> key;
     put_le(key, 4 + 1 + items.size(), 4);
     put_u8(key, static_cast<std::uint8_t>(values.size() + (bucket ? 1 : 0)));

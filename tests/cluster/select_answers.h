@@ -3,7 +3,7 @@
 // faults a node can be told to answer with.
 //
 // - group_key_bytes(): a group key: one time interval (by a duration), or one item per grouping
-//   column, each its int64, double, text or time value.
+//   column, each its int64, double, text or time value, or the null item for a row without it.
 // - select_answer_faults, per node (select_answer_faults_of()):
 //     wrong_alternative  the answer is an entry of the other road (a group-by result for a
 //                        plain fetch, a select result for a GROUP BY), without columns;
@@ -40,9 +40,9 @@ void reset_select_answer_faults(const node& n);
 void log_unanswered_aggregation(std::uint16_t message_id, std::uint8_t code, std::uint64_t column);
 
 std::vector<std::uint8_t> group_key_bytes(const mvl::timespec& begin, const mvl::timespec& end);
-std::vector<std::uint8_t> group_key_bytes(const std::vector<row_value>& values);
+std::vector<std::uint8_t> group_key_bytes(const std::vector<key_cell>& values);
 // A key of the time bucket (when there is one) followed by the GROUP BY columns' values.
 std::vector<std::uint8_t> group_key_bytes(const std::optional<truncate_piece>& bucket,
-                                          const std::vector<row_value>& values);
+                                          const std::vector<key_cell>& values);
 
 }  // namespace mvl::testing

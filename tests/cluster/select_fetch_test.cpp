@@ -3,9 +3,11 @@
 // the earliest rows, a shard-addressed request answered for its bucket alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client/wire/grouped_table_results.h"
@@ -234,12 +236,22 @@ TEST(SelectFetch, GroupedByTheGroupMapOrADurationComeAsGroupByResults) {
         ASSERT_EQ(results.index(), 2u);
         const auto& grouped = std::get<2>(results);
         EXPECT_EQ(grouped.header, 3u);
-        ASSERT_EQ(grouped.columns.size(), 1u);  // the plain request is left out
+        // The plain request has the same groups, each with the empty state.
+        ASSERT_EQ(grouped.columns.size(), 2u);
         std::vector<std::uint64_t> counts;
-        for (const auto& [key, value] : grouped.columns.begin()->second)
-            counts.push_back(std::get<query::count_state>(value.at(8)).count);
+        std::size_t plain_groups = 0;
+        for (const auto& [request, column] : grouped.columns)
+            for (const auto& [key, value] : column) {
+                if (request.kind == 21) {
+                    ++plain_groups;
+                    EXPECT_EQ(value.at(21).index(), 0u);
+                } else {
+                    counts.push_back(std::get<query::count_state>(value.at(8)).count);
+                }
+            }
         std::sort(counts.begin(), counts.end());
         EXPECT_EQ(counts, r.counts);
+        EXPECT_EQ(plain_groups, r.counts.size());
     }
 }
 
@@ -283,6 +295,58 @@ TEST(SelectFetch, UnansweredRequestsAreRefused) {
     EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 1, 21}).error);
     EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}).error);
     EXPECT_FALSE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 0}).error);
+}
+
+// A count grouped over two ranges by a group map: without columns one group per range, named by
+// the range's interval; by the int64 column, a row pushed without that column in the NULL group.
+TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGroup) {
+    fetch_fixture f;
+    shard_write without_i = bucket_write(f.first, 0, {4'000'000'000}, {4.5}, {});
+    without_i.columns.pop_back();
+    f.ring->node(0).shards().keep(without_i);
+    using groups = std::vector<query::statement_group>;
+    const std::vector<query::statement_time_range> ranges = {{{0, 0}, {3, 0}}, {{3, 0}, {3600, 0}}};
+    struct grouping_row {
+        const char* what;
+        groups map;
+        // Per group, sorted: (its range's begin, its key value or -1 for the null item, its count).
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> groups_seen;
+    };
+    const grouping_row rows[] = {
+        {"by nothing", {{"t", {}}}, {{0, -1, 2}, {3, -1, 2}}},
+        {"by the int64 column",
+         {{"t", {{int64_column, "i"}}}},
+         {{0, 10, 1}, {0, 20, 1}, {3, -1, 1}, {3, 30, 1}}},
+    };
+    for (const grouping_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        query::statement_payload p;
+        p.head = "t";
+        p.ranges = ranges;
+        p.select.byte = 21;
+        p.select.columns[1] = {255, 0, std::nullopt};
+        p.select.groups = r.map;
+        p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column)};
+        const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
+        ASSERT_FALSE(built.error);
+        const carrier_answer a = f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end()});
+        ASSERT_FALSE(a.error) << a.error.message();
+        query::node_results results;
+        serialization::input_stream in(a.content.data(), a.content.size());
+        ASSERT_FALSE(serialization::read_node_results(in, results));
+        ASSERT_EQ(results.index(), 2u);
+        const auto& grouped = std::get<2>(results);
+        ASSERT_EQ(grouped.columns.size(), 1u);
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> seen;
+        for (const auto& [key, value] : grouped.columns.begin()->second) {
+            const query::aggregation_state item = query::group_key_value_at(key, 0);
+            const auto* point = std::get_if<query::int64_point>(&item);
+            seen.emplace_back(query::group_key_interval(key).begin.seconds, point ? point->value : -1,
+                              std::get<query::count_state>(value.at(8)).count);
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, r.groups_seen);
+    }
 }
 
 }  // namespace

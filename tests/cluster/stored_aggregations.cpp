@@ -111,16 +111,19 @@ carrier_answer answer_column_aggregation(const shard_store& store, column_summar
 }
 
 // One entry's answer: per column aggregation its rows in the range (and the selection), grouped
-// by the values the group-by columns hold in the same row.
+// by the values the group-by columns hold in the same row, a row without one in the NULL group.
+// A column selected without aggregation (21) takes every row of the range: it names the groups
+// its values stand for, and its state is the empty one.
 aggregation_answer_entry aggregate_entry(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
                                          const read_aggregation_entry& entry) {
     // Per column index, per group key (its bytes), the key values and the states by code.
     std::map<std::uint64_t, std::map<std::string, aggregation_answer_group>> columns;
     for (const read_column_aggregation& asked : entry.columns) {
         std::map<std::string, aggregation_answer_group>& groups = columns[asked.column];
+        const bool plain = asked.code == 21;
         for (const auto& bucket : buckets) {
             const auto column = bucket->columns.find(static_cast<std::int64_t>(asked.column));
-            if (column == bucket->columns.end()) continue;
+            if (column == bucket->columns.end() && !plain) continue;
             std::optional<std::vector<bool>> selected;
             if (asked.selection) {
                 selected = selected_rows(*bucket, *asked.selection, entry.range);
@@ -133,13 +136,8 @@ aggregation_answer_entry aggregate_entry(const std::vector<std::shared_ptr<const
             }
             const auto [first, last] = bucket->span_of({entry.range.begin, entry.range.end});
             for (std::size_t k = first; k < last; ++k) {
-                if (!column->second.present[k] || (selected && !(*selected)[k])) continue;
-                std::vector<row_value> key;
-                for (const column_cells* g : by) {
-                    if (g == nullptr || !g->present[k]) break;
-                    key.push_back(value_at(*g, k));
-                }
-                if (key.size() != by.size()) continue;
+                if ((!plain && !column->second.present[k]) || (selected && !(*selected)[k])) continue;
+                const std::vector<key_cell> key = key_cells_at(by, k);
                 const std::vector<std::uint8_t> bytes = group_key_bytes(key);
                 aggregation_answer_group& group = groups[std::string(bytes.begin(), bytes.end())];
                 group.key = key;
@@ -147,7 +145,7 @@ aggregation_answer_entry aggregate_entry(const std::vector<std::shared_ptr<const
                                           [&](const auto& s) { return s.first == asked.code; });
                 if (state == group.states.end())
                     state = group.states.insert(group.states.end(), {asked.code, {}});
-                state->second.push_back({bucket->times[k], value_at(column->second, k)});
+                if (!plain) state->second.push_back({bucket->times[k], value_at(column->second, k)});
             }
         }
     }

@@ -10,9 +10,11 @@
 //   rows in the entry's range; with a selection only the rows whose bit is set, a bucket's rows
 //   numbered as the selected-rows read (125) numbers them (their positions on the bucket's time
 //   line, bucket_rows.h). Rows are grouped by the values the entry's group-by columns hold in
-//   the same row (rows where one of them has none are left out; no group-by column: one group
-//   with the empty key). A column selected without aggregation (21) gets the empty state: its
-//   value is the key's. Groups and entries without rows are not answered.
+//   the same row (a row without a cell of one, pushed without it or written before the table
+//   had it, holds the null item there: the NULL group; no group-by column: one group with the
+//   empty key). A column selected without aggregation (21) groups every row of the range and
+//   gets the empty state: its value is the key's. Groups and entries without rows are not
+//   answered.
 // Handlers run on the cluster's I/O thread.
 #pragma once
 

@@ -22,7 +22,7 @@
 namespace mvl::testing {
 
 struct aggregation_answer_group {
-    std::vector<row_value> key;
+    std::vector<key_cell> key;
     std::vector<std::pair<std::uint8_t, std::vector<stored_row>>> states;  // request type -> rows
 };
 struct aggregation_answer_column {

@@ -116,12 +116,12 @@ TEST(GroupByReplies, HourBucketsOverThreeHoursFillTheEmptyHourForCountOnly) {
     }
 }
 
-TEST(GroupByReplies, AGroupByColumnGivesOnlyTheGroupsThatExistAtTheNullTime) {
+TEST(GroupByReplies, AGroupByColumnGivesItsGroupsAndTheNullGroupAtTheNullTime) {
     for (std::size_t nodes : {1u, 3u}) {
         SCOPED_TRACE(nodes);
         grouped_cluster cluster(nodes);
         // Group 7 has rows in two shards, on two nodes when there are three; the row at 120 s
-        // has no "g" and belongs to no group.
+        // has no "g": it belongs to the NULL group, whose null key item sorts first.
         const std::int64_t later = cluster.f.hour_on_other_node("t", 0);
         const std::int64_t later_s = later / 1000;
         cluster.store("t", 0, {0, 60, 120}, v_index, std::vector<double>{1.0, 2.0, 8.0});
@@ -150,21 +150,23 @@ TEST(GroupByReplies, AGroupByColumnGivesOnlyTheGroupsThatExistAtTheNullTime) {
         ASSERT_FALSE(merge_group_by_reply(reply, {ranges, none, 1, nullptr}, columns, accumulator, nullptr));
 
         const mvl::timespec null_time = mvl::timespec::null();
-        const std::vector<mvl::timespec> two_null_times = {null_time, null_time};
+        const std::vector<mvl::timespec> null_times = {null_time, null_time, null_time};
         const timestamped_column& counts = *columns.at(request_key("t", count_code));
-        EXPECT_EQ(times_of(counts), two_null_times);
-        EXPECT_EQ(cells_of(counts), (std::vector<std::string>{"count 2", "count 1"}));
+        EXPECT_EQ(times_of(counts), null_times);
+        EXPECT_EQ(cells_of(counts), (std::vector<std::string>{"count 1", "count 2", "count 1"}));
         const timestamped_column& sums = *columns.at(request_key("t", sum_code));
-        EXPECT_EQ(cells_of(sums), (std::vector<std::string>{"double 5.000000", "double 2.000000"}));
-        // The plain column takes each group's key value, row for row with the aggregations.
+        EXPECT_EQ(cells_of(sums),
+                  (std::vector<std::string>{"double 8.000000", "double 5.000000", "double 2.000000"}));
+        // The plain column takes each group's key value, row for row with the aggregations: the
+        // NULL group's is a null row.
         const timestamped_column& g = *columns.at(request_key("t", plain, "g"));
-        EXPECT_EQ(times_of(g), two_null_times);
+        EXPECT_EQ(times_of(g), null_times);
         EXPECT_EQ(g.aggregation(), aggregation_type::none);
-        EXPECT_EQ(cells_of(g), (std::vector<std::string>{"int64 7", "int64 9"}));
+        EXPECT_EQ(cells_of(g), (std::vector<std::string>{"type -1", "int64 7", "int64 9"}));
         // A position past the key's values has no value: a null row per group, so that the rows
         // keep pairing with the groups'.
         const timestamped_column& h = *columns.at(request_key("t", plain, "h"));
-        EXPECT_EQ(times_of(h), two_null_times);
+        EXPECT_EQ(times_of(h), null_times);
         for (std::size_t row = 0; row < h.size(); ++row) EXPECT_EQ(h.cell_at(row).type, MVL_QUERY_CELL_NULL);
     }
 }

@@ -1,0 +1,19 @@
+#include "query/execution/range_rows.h"
+
+#include "query/execution/column_fills.h"
+
+namespace mvl::query {
+
+std::uint32_t append_range_rows(timestamped_column& column, aggregation_type code,
+                                std::span<const aggregation_state> states) {
+    column.set_aggregation(code);
+    column.set_kind_word(aggregated_rows);
+    const auto expected = static_cast<std::uint32_t>(states.size());
+    std::uint32_t count = 0;
+    for (const aggregation_state& state : states)
+        count += static_cast<std::uint32_t>(
+            column.append_result(state, aggregate_result_timestamp(state), expected, true));
+    return count;
+}
+
+}  // namespace mvl::query
