@@ -99,6 +99,8 @@ struct extraction_workspace {
     std::uint32_t extracted_values = 0;
     client::table_cache tables;
     std::unordered_map<function_key, std::vector<column_request_key>, function_key_hash> function_table;
+    // Per (table, column index) asked, its column's schema type.
+    std::unordered_map<function_key, std::int8_t, function_key_hash> column_types;
     tsl::robin_map<column_request_key, std::uint32_t, column_request_key_hash> request_columns;
     scan_state groups;
     // Per table asked, the restriction phase's rows it is restricted to (restricted statements).
