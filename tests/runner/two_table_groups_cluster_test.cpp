@@ -173,5 +173,20 @@ TEST_F(TwoTableGroups, GroupByASymbolColumnGivesOneRowPerText) {
     expect_every_road("SELECT y, count({v}), sum({v})", " GROUP BY y, 1h", expected);
 }
 
+TEST_F(TwoTableGroups, FirstAndLastOfASymbolColumnAreTextsOverBothTables) {
+    std::vector<std::string> expected;
+    for (const auto& [hour, f] :
+         grouped<std::int64_t>([](const written_row& r) { return (r.t - day0) / hour_ns; }))
+        expected.push_back(fmt::format("'{}' | '{}' | {}", f.first->second, f.last->second, counted(f)));
+    ASSERT_EQ(expected.size(), 4u);
+    expect_every_road("SELECT first(y), last(y), count({v}), sum({v})", " GROUP BY 1h", expected, true);
+
+    // Without GROUP BY each result stands at the time of the row it took.
+    const folded all = grouped<int>([](const written_row&) { return 0; }).at(0);
+    expect_every_road(
+        "SELECT first(y), last(y)", "",
+        {fmt::format("'{}' | NULL", all.first->second), fmt::format("NULL | '{}'", all.last->second)}, true);
+}
+
 }  // namespace
 }  // namespace two_table_groups_cluster_test
