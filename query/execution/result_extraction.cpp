@@ -95,6 +95,21 @@ aggregation_state group_key_cell(group_key key, std::size_t rank, std::int8_t co
     return value;
 }
 
+// A plain GROUP BY column's rows from one reply column's groups: each group's key value, a row
+// per group so that they pair with the aggregations' rows.
+std::uint32_t fill_from_key_cells(timestamped_column& column, const group_map& groups, std::size_t rank,
+                                  std::int8_t column_type, const mvl::timespec& time,
+                                  const group_by_shape& shape) {
+    column.set_aggregation(aggregation_type::none);
+    column.set_kind_word(aggregated_rows);
+    const auto expected = static_cast<std::uint32_t>(groups.size());
+    std::uint32_t count = 0;
+    for (const auto& [key, states] : groups)
+        count += static_cast<std::uint32_t>(
+            column.append_aggregate(group_key_cell(key, rank, column_type), time, shape, expected));
+    return count;
+}
+
 std::int8_t column_type_of(const extraction_workspace& w, const std::string& table, std::uint64_t column) {
     const auto found = w.column_types.find(function_key{table, column});
     return found == w.column_types.end() ? std::int8_t{-1} : found->second;
@@ -211,8 +226,9 @@ mvl_error_t extract_table_results(extraction_workspace& w, const std::string& ta
                     // A GROUP BY column selected plainly: its value is the key's.
                     const std::optional<std::size_t> rank = grouping_rank(bucket.words, column);
                     if (kind == column_request_key::default_kind && rank) {
-                        w.extracted_values += fill_from_group_keys(result_column(w, *key), groups, *rank,
-                                                                   bucket.range.begin, shape);
+                        w.extracted_values +=
+                            fill_from_key_cells(result_column(w, *key), groups, *rank,
+                                                column_type_of(w, table, column), bucket.range.begin, shape);
                         continue;
                     }
                     w.extracted_values +=

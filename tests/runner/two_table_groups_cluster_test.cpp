@@ -102,7 +102,8 @@ protected:
     // row (the nodes group the rows it keeps), and with computed operands (the client groups the
     // fetched rows); `select` names the operand {v}. Rows compared in any order unless `ordered`.
     void expect_every_road(const std::string& select, const std::string& group_by,
-                           std::vector<std::string> expected, bool ordered = false) {
+                           std::vector<std::string> expected, bool ordered = false,
+                           const std::string& from = {}) {
         struct road {
             const char* where;
             const char* operand;
@@ -110,8 +111,8 @@ protected:
         static constexpr road roads[] = {{"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}};
         if (!ordered) std::sort(expected.begin(), expected.end());
         for (const road& r : roads) {
-            const std::string text =
-                fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) + range + r.where + group_by;
+            const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
+                                     (from.empty() ? range : from) + r.where + group_by;
             SCOPED_TRACE(text);
             mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
             ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
@@ -123,6 +124,8 @@ protected:
     std::vector<written_row> rows = rows_of_test();
     const std::string range =
         fmt::format(" FROM a, b IN RANGE({}, {})", time_text(day0), time_text(day0 + 4 * hour_ns));
+    const std::string one_table_range =
+        fmt::format(" FROM a IN RANGE({}, {})", time_text(day0), time_text(day0 + 4 * hour_ns));
     mvl::entries::testing::entry_ring ring{3};
 };
 
@@ -171,6 +174,15 @@ TEST_F(TwoTableGroups, GroupByASymbolColumnGivesOneRowPerText) {
              [](const written_row& r) { return std::pair((r.t - day0) / hour_ns, r.y); }))
         expected.push_back(fmt::format("'{}' | {}", at.second, counted(f)));
     expect_every_road("SELECT y, count({v}), sum({v})", " GROUP BY y, 1h", expected);
+}
+
+TEST_F(TwoTableGroups, ASymbolKeyOfOneTableIsAText) {
+    std::map<std::string, folded> by_y;
+    for (const written_row& r : rows)
+        if (r.table == "a") by_y[r.y].add(r);
+    std::vector<std::string> expected;
+    for (const auto& [y, f] : by_y) expected.push_back(fmt::format("'{}' | {}", y, counted(f)));
+    expect_every_road("SELECT y, count({v}), sum({v})", " GROUP BY y", expected, false, one_table_range);
 }
 
 TEST_F(TwoTableGroups, FirstAndLastOfASymbolColumnAreTextsOverBothTables) {
