@@ -1,9 +1,9 @@
 // GROUP BY SELECTs over two FROM tables on three stand-in nodes, compared with what the test
 // computes from the rows it wrote: the tables share some keys and some (hour, key) groups, and a
 // group both tables hold is one row. Keys read as written (an integer and a SYMBOL key), first and
-// last of a SYMBOL column as texts. Each statement runs on three roads: as written (the nodes
-// group), with a WHERE that keeps every row, and with computed operands (the client groups the
-// fetched rows).
+// last of a SYMBOL column as texts. Each statement runs on four roads: as written (the nodes
+// group), with a WHERE that keeps every row, with computed operands and with a RESTRICT TO that
+// keeps every row (the client groups the fetched rows).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -98,9 +98,8 @@ protected:
         return out;
     }
 
-    // The statement on its three roads: as written (the nodes group), with a WHERE keeping every
-    // row (the nodes group the rows it keeps), and with computed operands (the client groups the
-    // fetched rows); `select` names the operand {v}. Rows compared in any order unless `ordered`.
+    // The statement on every road; `select` names the operand {v}, `from` replaces the FROM of
+    // both tables. Rows compared in any order unless `ordered`.
     void expect_every_road(const std::string& select, const std::string& group_by,
                            std::vector<std::string> expected, bool ordered = false,
                            const std::string& from = {}) {
@@ -108,7 +107,8 @@ protected:
             const char* where;
             const char* operand;
         };
-        static constexpr road roads[] = {{"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}};
+        static constexpr road roads[] = {
+            {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
         if (!ordered) std::sort(expected.begin(), expected.end());
         for (const road& r : roads) {
             const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
