@@ -6,8 +6,9 @@
 //   lives in the value, so that naming it "$multitables" never changes a key inside the map.
 // - accumulate_aggregation(): a new entry takes the received state; an existing one reported by
 //   another table is renamed to "$multitables"; code 21 (no aggregation) keeps the first state;
-//   any other code merges, stored state left, received state right, under the code's merge rule.
-//   A code without a merge rule (39 and above) merges under the unsupported rule (invalid).
+//   any other code merges, stored state left, received state right, under the code's merge rule
+//   (merge_partial_states()). A code without a merge rule (39 and above) merges under the
+//   unsupported rule (invalid).
 // - merge_partial_states(): merge_aggregation_states() under a rule, where first and last also
 //   meet the text points of a STRING or SYMBOL column (7, 8) that the client folds or that the
 //   symbol pass named: merged as the byte points (3) the rule knows, the kept point taking the
