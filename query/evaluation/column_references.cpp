@@ -11,6 +11,7 @@
 #include "client/wire/aggregation_merge.h"
 #include "query/evaluation/expression_execution.h"
 #include "query/evaluation/operator_dispatch.h"
+#include "query/execution/group_accumulator.h"
 #include "runtime/memory/buffer.h"
 
 namespace mvl::query {
@@ -89,7 +90,7 @@ std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_c
         } else if (is_empty(b[j])) {
             out->append_result(a[i].second, a[i].first, 0);
         } else {
-            const aggregation_state merged = merge_aggregation_states(rule, a[i].second, b[j].second);
+            const aggregation_state merged = merge_partial_states(rule, a[i].second, b[j].second);
             out->append_result(merged, by_timestamp ? a[i].first : aggregate_result_timestamp(merged), 0);
         }
         ++i;

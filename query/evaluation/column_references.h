@@ -13,7 +13,8 @@
 //   entry matches, sorted by table name as bytes; none is an empty value.
 // - Merged aggregations: the matching entries that hold state rows, folded in table-name order
 //   (so the outcome never depends on the map's hash order) into one element, its first column
-//   copied so the map is never changed; the table is "" once two different tables meet.
+//   copied so the map is never changed; the table is "" once two different tables meet. States
+//   merge by merge_partial_states(), so first and last of texts the symbol pass named meet too.
 #pragma once
 
 #include <memory>

@@ -25,6 +25,34 @@ const table_column_id& multitables_table() {
     return table;
 }
 
+namespace {
+
+bool is_text_point(const aggregation_state& s) noexcept {
+    return s.index() == 7 || s.index() == 8;
+}
+
+aggregation_state as_byte_point(const aggregation_state& s) {
+    if (const auto* p = std::get_if<string_point>(&s)) return blob_point{p->timestamp, p->value, p->count};
+    if (const auto* p = std::get_if<symbol_point>(&s)) return blob_point{p->timestamp, p->value, p->count};
+    return s;
+}
+
+}  // namespace
+
+aggregation_state merge_partial_states(merge_rule rule, const aggregation_state& left,
+                                       const aggregation_state& right) {
+    const bool texts = is_text_point(left) || is_text_point(right);
+    if (!texts || (rule != merge_rule::first && rule != merge_rule::last))
+        return merge_aggregation_states(rule, left, right);
+    const std::size_t kind = is_text_point(left) ? left.index() : right.index();
+    aggregation_state merged = merge_aggregation_states(rule, as_byte_point(left), as_byte_point(right));
+    if (const auto* p = std::get_if<blob_point>(&merged)) {
+        if (kind == 7) return string_point{p->timestamp, p->value, p->count};
+        return symbol_point{p->timestamp, p->value, p->count};
+    }
+    return merged;
+}
+
 group_column_key group_column_key_of(std::uint32_t position, const column_request_key& key) {
     return {position, key.kind, key.column.column};
 }
@@ -50,7 +78,7 @@ void accumulate_aggregation(group_columns& results, const group_column_key& entr
     }
     if (key.kind == column_request_key::default_kind) return;
     const auto rule = accumulator_kind_of(key.kind);
-    entry.state = merge_aggregation_states(rule ? *rule : merge_rule::unsupported, entry.state, received);
+    entry.state = merge_partial_states(rule ? *rule : merge_rule::unsupported, entry.state, received);
 }
 
 }  // namespace mvl::query

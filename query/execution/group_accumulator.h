@@ -6,8 +6,13 @@
 //   lives in the value, so that naming it "$multitables" never changes a key inside the map.
 // - accumulate_aggregation(): a new entry takes the received state; an existing one reported by
 //   another table is renamed to "$multitables"; code 21 (no aggregation) keeps the first state;
-//   any other code merges, stored state left, received state right, under the code's merge rule.
-//   A code without a merge rule (39 and above) merges under the unsupported rule (invalid).
+//   any other code merges, stored state left, received state right, under the code's merge rule
+//   (merge_partial_states()). A code without a merge rule (39 and above) merges under the
+//   unsupported rule (invalid).
+// - merge_partial_states(): merge_aggregation_states() under a rule, where first and last also
+//   meet the text points of a STRING or SYMBOL column (7, 8) that the client folds or that the
+//   symbol pass named: merged as the byte points (3) the rule knows, the kept point taking the
+//   text kind back, the left one's where the two differ.
 // One thread fills an accumulator; states are values.
 #pragma once
 
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/wire/aggregation_kinds.h"
 #include "client/wire/aggregation_state.h"
 #include "client/wire/column_request_key.h"
 
@@ -44,6 +50,9 @@ using group_columns = tsl::robin_map<group_column_key, group_column_entry, group
 const table_column_id& multitables_table();
 
 group_column_key group_column_key_of(std::uint32_t position, const column_request_key& key);
+
+aggregation_state merge_partial_states(merge_rule rule, const aggregation_state& left,
+                                       const aggregation_state& right);
 
 void accumulate_aggregation(group_columns& results, std::uint32_t position, const column_request_key& key,
                             const aggregation_state& received);

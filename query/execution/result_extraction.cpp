@@ -10,6 +10,7 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/group_accumulator.h"
 #include "query/execution/scan_results.h"
+#include "query/tree/value_kinds.h"
 #include "runtime/log/log.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/time/split_time_range.h"
@@ -60,15 +61,6 @@ const column_request_key* request_of_kind(const std::vector<column_request_key>&
     return nullptr;
 }
 
-// The planned column's type, -1 when the plan lacks the request.
-std::int8_t planned_type(const extraction_view& view, const std::string& table,
-                         const column_request_key& key) {
-    const auto requests = view.columns_by_table.find(table);
-    if (requests == view.columns_by_table.end()) return -1;
-    const auto planned = requests->second.find(key);
-    return planned == requests->second.end() ? std::int8_t{-1} : planned->second.column.type;
-}
-
 timestamped_column& result_column(extraction_workspace& w, const column_request_key& key) {
     auto slot = w.result_columns.find(key);
     if (slot == w.result_columns.end())
@@ -80,6 +72,27 @@ timestamped_column& result_column(extraction_workspace& w, const column_request_
 // Whether the restriction phase's rows decide which rows the nodes aggregate.
 bool selection_applies(const extraction_view& view) noexcept {
     return view.restricted && view.row_selections != nullptr;
+}
+
+// The rank of a GROUP BY column among the bucket's GROUP BY columns (they go by index), none
+// when the bucket is not grouped by it.
+std::optional<std::size_t> grouping_rank(const std::vector<std::uint64_t>& words, std::uint64_t column) {
+    std::vector<std::uint64_t> by = words;
+    std::sort(by.begin(), by.end());
+    const auto at = std::find(by.begin(), by.end(), column);
+    if (at == by.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - by.begin());
+}
+
+// A GROUP BY column's value in a group: the key's value at its rank, a text for a STRING or a
+// SYMBOL column.
+aggregation_state group_key_cell(group_key key, std::size_t rank, std::int8_t column_type) {
+    return key_value_of_type(group_key_value_at(key, rank), column_type);
+}
+
+std::int8_t column_type_of(const extraction_workspace& w, const std::string& table, std::uint64_t column) {
+    const auto found = w.column_types.find(function_key{table, column});
+    return found == w.column_types.end() ? std::int8_t{-1} : found->second;
 }
 
 template <class Work>
@@ -121,8 +134,9 @@ void prepare_extraction_tables(extraction_workspace& w) {
             w.selections[table] = &rows->second;
         }
         for (const auto& [key, planned] : columns) {
-            w.function_table[function_key{table, static_cast<std::uint64_t>(planned.column.index)}].push_back(
-                key);
+            const function_key column{table, static_cast<std::uint64_t>(planned.column.index)};
+            w.function_table[column].push_back(key);
+            w.column_types.insert_or_assign(column, planned.column.type);
             w.request_columns.insert_or_assign(key, planned.position);
         }
     }
@@ -189,16 +203,12 @@ mvl_error_t extract_table_results(extraction_workspace& w, const std::string& ta
                 for (const std::uint8_t kind : kinds) {
                     const column_request_key* key = request_of_kind(*functions, table, column, kind);
                     if (key == nullptr) return MVL_E_INTERNAL_LOCAL;
-                    // A GROUP BY column selected plainly: its value is the key's, at its rank
-                    // among the request's GROUP BY columns (they go by index).
-                    std::vector<std::uint64_t> by = bucket.words;
-                    std::sort(by.begin(), by.end());
-                    const auto at = std::find(by.begin(), by.end(), column);
-                    if (kind == column_request_key::default_kind && at != by.end()) {
-                        const auto rank = static_cast<std::size_t>(at - by.begin());
+                    // A GROUP BY column selected plainly: its value is the key's.
+                    const std::optional<std::size_t> rank = grouping_rank(bucket.words, column);
+                    if (kind == column_request_key::default_kind && rank) {
                         w.extracted_values +=
-                            fill_from_group_keys(result_column(w, *key), groups, rank, bucket.range.begin,
-                                                 shape, planned_type(w.view, table, *key));
+                            fill_from_group_keys(result_column(w, *key), groups, *rank, bucket.range.begin,
+                                                 shape, column_type_of(w, table, column));
                         continue;
                     }
                     w.extracted_values +=
@@ -217,6 +227,8 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
             mvl_error_t status = MVL_SUCCESS;
             const auto* functions = functions_of(w, table, column, status);
             if (functions == nullptr) return status;
+            const std::optional<std::size_t> rank = grouping_rank(bucket.words, column);
+            const std::int8_t type = column_type_of(w, table, column);
             for (const auto& [identifier, states] : groups) {
                 scan_group_key lookup{bucket.range.begin, bucket.range.end, identifier};
                 auto group = w.groups.groups.find(lookup);
@@ -229,7 +241,13 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
                     if (key == nullptr) return MVL_E_INTERNAL_LOCAL;
                     const auto position =
                         w.request_columns.try_emplace(*key, no_output_position).first->second;
-                    accumulate_aggregation(group.value(), position, *key, state);
+                    // A GROUP BY column selected plainly has no state of its own: its value is
+                    // the key's, whichever table's group meets it first.
+                    if (kind == column_request_key::default_kind && rank)
+                        accumulate_aggregation(group.value(), position, *key,
+                                               group_key_cell(identifier, *rank, type));
+                    else
+                        accumulate_aggregation(group.value(), position, *key, state);
                 }
             }
         }

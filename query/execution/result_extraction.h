@@ -16,11 +16,14 @@
 //   read the bucket of shard {}" and is 0xE3000002.
 // - extract_table_results(): with one table, or GROUP BY $table, each reply column's groups are
 //   appended to the column of the request of each aggregation code found at the bucket's time.
+//   A GROUP BY column selected plainly takes each group's key value (a STRING or SYMBOL key its
+//   text, not a blob).
 //   A reply column or code nobody asked for logs "cannot find function for t.c" (with
 //   " (request type: K)" for a code) and is 0xE3000002; a conversion failure logs "exception
 //   caught during result extraction: …" and is its status. Values appended stay.
 // - accumulate_table_results(): several tables without GROUP BY $table: every group's states
-//   merged into the workspace's groups by (bucket, key), under the request's output position;
+//   merged into the workspace's groups by (bucket, key), under the request's output position; a
+//   GROUP BY column selected plainly has no state of its own and takes the key's value;
 //   transfer_group_results() appends them afterwards (under "$multitables" at the view's
 //   multitables positions) and, for a GROUP BY duration alone, fills the buckets no group
 //   filled in every result column.
@@ -99,6 +102,8 @@ struct extraction_workspace {
     std::uint32_t extracted_values = 0;
     client::table_cache tables;
     std::unordered_map<function_key, std::vector<column_request_key>, function_key_hash> function_table;
+    // Per (table, column index) asked, its column's schema type.
+    std::unordered_map<function_key, std::int8_t, function_key_hash> column_types;
     tsl::robin_map<column_request_key, std::uint32_t, column_request_key_hash> request_columns;
     scan_state groups;
     // Per table asked, the restriction phase's rows it is restricted to (restricted statements).

@@ -6,6 +6,7 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/pivot_path.h"
 #include "query/execution/restrict_deduplication.h"
+#include "query/execution/scan_results.h"
 
 namespace mvl::query {
 
@@ -20,6 +21,14 @@ bool is_asof(join_type kind) noexcept {
 mvl_error_t run_path(const select_path& path, statement_environment& environment, api::handle* client,
                      query_context& context) {
     return path ? path(environment, client, context) : MVL_SUCCESS;
+}
+
+// Groups of several FROM tables that the nodes formed, merged into one accumulator.
+bool merges_node_groups(const query_context& context) noexcept {
+    const bool grouped = !context.group_by_columns.empty() || context.group_by_duration.has_calendar_part() ||
+                         context.group_by_duration.has_clock_part();
+    return grouped && context.tables.size() > 1 && !context.group_by_table && !is_asof(context.join.kind) &&
+           context.pivot.column.empty();
 }
 
 }  // namespace
@@ -62,6 +71,10 @@ select_outcome execute_select(statement_environment& environment, api::handle* c
     if (context.aggregate_locally) {
         const mvl_error_t status = run_path(paths.aggregation, environment, client, context);
         if (is_error(status)) return select_outcome(status);
+    } else if (merges_node_groups(context)) {
+        // A group the nodes of several tables returned sits under "$multitables": the selected
+        // entries gain the forms that read it, as the local aggregation's do.
+        merge_select_items(context.pending_expressions);
     }
     const group_by_shape group_by =
         shape_of(context.group_by_duration, static_cast<std::uint32_t>(context.group_by_columns.size()));

@@ -58,8 +58,19 @@ bool holds_result_work(const column_request_key& key, const timestamped_column& 
     return is_result(key) && (holds_result_codes(column) || holds_byte_results(column));
 }
 
-// The column's information, null when the tables lack it (a result over a special column).
+// The column's information, null when the tables lack it (a result over a special column). A
+// result merged across tables ("$multitables") reads as the symbol column of that name, as its
+// plain rows do (symbol_table_of()), else as the first table's column of that name.
 const column_info* result_column_info(const column_request_key& key, const table_info_records& tables) {
+    if (key.column.table == multitables_name) {
+        const column_info* first = nullptr;
+        for (const table_info& table : tables)
+            if (const column_info* c = find_column_info(table, key.column.column); c != nullptr) {
+                if (c->symbol_table) return c;
+                if (first == nullptr) first = c;
+            }
+        return first;
+    }
     const table_info* table = find_table_info(tables, key.column.table);
     return table == nullptr ? nullptr : find_column_info(*table, key.column.column);
 }

@@ -13,9 +13,11 @@
 //   per symbol table (the null code is never asked for), one resolution per table, then each
 //   becomes type 5. Aggregation results over a symbol column whose states hold codes (first,
 //   last, ...) collect and resolve theirs in the same round and are finalised again from the
-//   named states; results over a STRING column that came as byte points become strings. A code
-//   the table still lacks after the fetch is 0xB1000008 with the message
-//   "Could not resolve symbol code {} from symtable '{}'", and no column changes.
+//   named states; results over a STRING column that came as byte points become strings. A result
+//   merged across tables ("$multitables") reads as its column of that name (the symbol column
+//   first, as symbol_table_of() finds it). A code the table still lacks after the fetch is
+//   0xB1000008 with the message "Could not resolve symbol code {} from symtable '{}'", and no
+//   column changes.
 // - symbol_table_of(): "$multitables" takes the first table in name order whose column of that
 //   name is a symbol column (null when none); another table must have the column (std::out_of_range
 //   "flat_map::at key not found" otherwise) and gives its symbol table, null for a plain column.

@@ -1,0 +1,204 @@
+// GROUP BY SELECTs over two FROM tables on three stand-in nodes, compared with what the test
+// computes from the rows it wrote: the tables share some keys and some (hour, key) groups, and a
+// group both tables hold is one row. Keys read as written (an integer and a SYMBOL key), first and
+// last of a SYMBOL column as texts. Each statement runs on four roads: as written (the nodes
+// group), with a WHERE that keeps every row, with computed operands and with a RESTRICT TO that
+// keeps every row (the client groups the fetched rows).
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/runner/standin_model.h"
+
+namespace two_table_groups_cluster_test {
+namespace {
+
+using mvl::testing::standin_model::day0;
+using mvl::testing::standin_model::ns_per_s;
+using mvl::testing::standin_model::time_text;
+
+constexpr std::int64_t hour_ns = 3600 * ns_per_s;
+
+struct written_row {
+    std::string table;
+    std::int64_t t = 0;  // nanoseconds since the epoch
+    std::int64_t k = 0;
+    double v = 0;
+    std::string y;
+};
+
+// a: every 7 minutes over hours 0 to 2, keys 0 to 2, symbols AA to CC; b: every 11 minutes and
+// 31 s over hours 1 to 3, keys 1 to 3, symbols BB to DD. No two rows share a time, so first and
+// last never meet a tie.
+std::vector<written_row> rows_of_test() {
+    static const char* const symbols[] = {"AA", "BB", "CC", "DD"};
+    std::vector<written_row> out;
+    for (std::int64_t i = 0; i * 7 * 60 < 3 * 3600; ++i)
+        out.push_back({"a", day0 + i * 7 * 60 * ns_per_s, i % 3, static_cast<double>(i * 13 % 40) * 0.25,
+                       symbols[i % 3]});
+    for (std::int64_t i = 0; 3600 + i * 11 * 60 + 31 < 4 * 3600; ++i)
+        out.push_back({"b", day0 + (3600 + i * 11 * 60 + 31) * ns_per_s, 1 + i % 3,
+                       static_cast<double>(i * 7 % 30) * 0.5, symbols[1 + (i * 2) % 3]});
+    return out;
+}
+
+struct folded {
+    std::uint64_t count = 0;
+    double sum = 0;
+    std::set<std::string> tables;
+    std::optional<std::pair<std::int64_t, std::string>> first, last;
+
+    void add(const written_row& r) {
+        ++count;
+        sum += r.v;
+        tables.insert(r.table);
+        if (!first || r.t < first->first) first = {r.t, r.y};
+        if (!last || r.t > last->first) last = {r.t, r.y};
+    }
+};
+
+std::string counted(const folded& f) {
+    return fmt::format("#{} | d:{}", f.count, f.sum);
+}
+
+class TwoTableGroups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mvl_option_set_timeout(ring.opened.h, 20000), MVL_SUCCESS);
+        for (const char* table : {"a", "b"}) {
+            const auto created = mvl::query::testing::query(
+                ring,
+                fmt::format("CREATE TABLE {} (k INT64, v DOUBLE, y SYMBOL(syms)) SHARD_SIZE = 1h", table));
+            ASSERT_EQ(created.status, MVL_SUCCESS) << created.message;
+            std::string text = fmt::format("INSERT INTO {} ($timestamp, k, v, y) VALUES ", table);
+            bool first = true;
+            for (const written_row& r : rows)
+                if (r.table == table) {
+                    text.append(first ? "" : ", ")
+                        .append(fmt::format("({}, {}, {}, '{}')", time_text(r.t), r.k, r.v, r.y));
+                    first = false;
+                }
+            const auto inserted = mvl::query::testing::query(ring, text);
+            ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
+        }
+    }
+
+    // Groups keyed by what the grouping function gives for a row.
+    template <class Key, class Of>
+    std::map<Key, folded> grouped(Of key_of) const {
+        std::map<Key, folded> out;
+        for (const written_row& r : rows) out[key_of(r)].add(r);
+        return out;
+    }
+
+    // The statement on every road; `select` names the operand {v}, `from` replaces the FROM of
+    // both tables. Rows compared in any order unless `ordered`.
+    void expect_every_road(const std::string& select, const std::string& group_by,
+                           std::vector<std::string> expected, bool ordered = false,
+                           const std::string& from = {}) {
+        struct road {
+            const char* where;
+            const char* operand;
+        };
+        static constexpr road roads[] = {
+            {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
+        if (!ordered) std::sort(expected.begin(), expected.end());
+        for (const road& r : roads) {
+            const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
+                                     (from.empty() ? range : from) + r.where + group_by;
+            SCOPED_TRACE(text);
+            mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
+            ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
+            if (!ordered) std::sort(got.rows.begin(), got.rows.end());
+            EXPECT_EQ(got.rows, expected);
+        }
+    }
+
+    std::vector<written_row> rows = rows_of_test();
+    const std::string range =
+        fmt::format(" FROM a, b IN RANGE({}, {})", time_text(day0), time_text(day0 + 4 * hour_ns));
+    const std::string one_table_range =
+        fmt::format(" FROM a IN RANGE({}, {})", time_text(day0), time_text(day0 + 4 * hour_ns));
+    mvl::entries::testing::entry_ring ring{3};
+};
+
+// Whether some group holds rows of both tables and some of one only.
+template <class Groups>
+bool shared_and_single(const Groups& groups) {
+    const auto tables_are = [&](std::size_t n) {
+        return std::any_of(groups.begin(), groups.end(),
+                           [n](const auto& g) { return g.second.tables.size() == n; });
+    };
+    return tables_are(1) && tables_are(2);
+}
+
+TEST_F(TwoTableGroups, TheFixtureSharesKeysAndGroupsBetweenTheTables) {
+    // Without groups both tables hold and others one alone holds, the cases below show nothing.
+    EXPECT_TRUE(shared_and_single(grouped<std::int64_t>([](const written_row& r) { return r.k; })));
+    EXPECT_TRUE(shared_and_single(grouped<std::pair<std::int64_t, std::int64_t>>(
+        [](const written_row& r) { return std::pair((r.t - day0) / hour_ns, r.k); })));
+    EXPECT_TRUE(shared_and_single(grouped<std::string>([](const written_row& r) { return r.y; })));
+    EXPECT_TRUE(shared_and_single(
+        grouped<std::int64_t>([](const written_row& r) { return (r.t - day0) / hour_ns; })));
+}
+
+TEST_F(TwoTableGroups, GroupByAnIntegerColumnGivesOneRowPerKeyWithItsValue) {
+    std::vector<std::string> expected;
+    for (const auto& [k, f] : grouped<std::int64_t>([](const written_row& r) { return r.k; }))
+        expected.push_back(fmt::format("{} | {}", k, counted(f)));
+    expect_every_road("SELECT k, count({v}), sum({v})", " GROUP BY k", expected);
+}
+
+TEST_F(TwoTableGroups, GroupByAnIntegerColumnAndAnHourGivesOneRowPerHourAndKey) {
+    std::vector<std::string> expected;
+    for (const auto& [at, f] : grouped<std::pair<std::int64_t, std::int64_t>>(
+             [](const written_row& r) { return std::pair((r.t - day0) / hour_ns, r.k); }))
+        expected.push_back(fmt::format("{} | {}", at.second, counted(f)));
+    expect_every_road("SELECT k, count({v}), sum({v})", " GROUP BY k, 1h", expected);
+}
+
+TEST_F(TwoTableGroups, GroupByASymbolColumnGivesOneRowPerText) {
+    std::vector<std::string> expected;
+    for (const auto& [y, f] : grouped<std::string>([](const written_row& r) { return r.y; }))
+        expected.push_back(fmt::format("'{}' | {}", y, counted(f)));
+    expect_every_road("SELECT y, count({v}), sum({v})", " GROUP BY y", expected);
+    expected.clear();
+    for (const auto& [at, f] : grouped<std::pair<std::int64_t, std::string>>(
+             [](const written_row& r) { return std::pair((r.t - day0) / hour_ns, r.y); }))
+        expected.push_back(fmt::format("'{}' | {}", at.second, counted(f)));
+    expect_every_road("SELECT y, count({v}), sum({v})", " GROUP BY y, 1h", expected);
+}
+
+TEST_F(TwoTableGroups, ASymbolKeyOfOneTableIsAText) {
+    std::map<std::string, folded> by_y;
+    for (const written_row& r : rows)
+        if (r.table == "a") by_y[r.y].add(r);
+    std::vector<std::string> expected;
+    for (const auto& [y, f] : by_y) expected.push_back(fmt::format("'{}' | {}", y, counted(f)));
+    expect_every_road("SELECT y, count({v}), sum({v})", " GROUP BY y", expected, false, one_table_range);
+}
+
+TEST_F(TwoTableGroups, FirstAndLastOfASymbolColumnAreTextsOverBothTables) {
+    std::vector<std::string> expected;
+    for (const auto& [hour, f] :
+         grouped<std::int64_t>([](const written_row& r) { return (r.t - day0) / hour_ns; }))
+        expected.push_back(fmt::format("'{}' | '{}' | {}", f.first->second, f.last->second, counted(f)));
+    ASSERT_EQ(expected.size(), 4u);
+    expect_every_road("SELECT first(y), last(y), count({v}), sum({v})", " GROUP BY 1h", expected, true);
+
+    // Without GROUP BY each result stands at the time of the row it took.
+    const folded all = grouped<int>([](const written_row&) { return 0; }).at(0);
+    expect_every_road(
+        "SELECT first(y), last(y)", "",
+        {fmt::format("'{}' | NULL", all.first->second), fmt::format("NULL | '{}'", all.last->second)}, true);
+}
+
+}  // namespace
+}  // namespace two_table_groups_cluster_test
