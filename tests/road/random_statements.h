@@ -35,38 +35,39 @@ struct statement_features {
     bool pivot = true;        // PIVOT ON k
     bool sub_select = true;   // (SELECT max(d) FROM t1 IN RANGE(...)) AS m
     bool two_tables = true;   // FROM t0, t1 with plain items
-    // off until a group whose first or last of a STRING or SYMBOL column is null leaves the other
-    // groups' texts in their rows on the per-shard road
-    bool text_first_last = false;
+    // a group whose first or last of a STRING or SYMBOL column is null among others
+    bool text_first_last = true;
     bool aggregation_without_group_by = true;  // one row per aggregation at its time
-    // off until sum_of_abs_changes and adjacent_count fold over more than two shard states
+    // off until sum_of_abs_changes and adjacent_count grouped with a WHERE (and grouped by a
+    // column) fold over more than two shard states
     bool change_aggregations = false;
-    // off until, beyond that, change and adjacency states take a row time, so that an
-    // aggregation without GROUP BY has one shape with and without a WHERE
+    // off until, without GROUP BY, a WHERE keeping no value of these aggregations gives the row
+    // the nodes give (NULL beside count 0), not no row
     bool change_aggregations_ungrouped = false;
-    // off until ties between min, max, abs_min and abs_max states go to the earlier row (abs_min
-    // and abs_max anywhere; min and max in the one shape that shows the row's time)
-    bool tied_points = false;
-    // off until an aggregation without GROUP BY over several ranges keeps each range's values apart
-    bool several_ranges_aggregated = false;
-    // off until two FROM tables grouped by a column read their key
-    bool two_tables_grouped = false;
-    // off until first and last of a SYMBOL column over two FROM tables give texts
-    bool two_tables_symbol_first_last = false;
-    // off until GROUP BY a STRING or SYMBOL column gives text keys without a WHERE
+    // ties between min, max, abs_min and abs_max states (abs_min and abs_max anywhere; min and
+    // max in the one shape that shows the row's time)
+    bool tied_points = true;
+    // an aggregation without GROUP BY over several ranges: one row per range
+    bool several_ranges_aggregated = true;
+    // two FROM tables grouped by a column
+    bool two_tables_grouped = true;
+    // first and last of a SYMBOL column over two FROM tables
+    bool two_tables_symbol_first_last = true;
+    // off: GROUP BY a SYMBOL column over rows without a symbol is refused 0xA3000031, since the
+    // stand-in keys their group with a null item where the client takes the null code (an
+    // integer) at a symbol position
     bool group_by_text = false;
-    // off until GROUP BY columns without an aggregation gives its rows with a WHERE
-    bool group_by_without_aggregation = false;
-    // off until a GROUP BY duration whose WHERE keeps no row gives its buckets with count 0
-    bool groups_of_no_rows = false;
-    // off until HAVING over an aggregation of a GROUP BY column is taken after the plain column
-    bool having_over_group_column = false;
+    // GROUP BY columns without an aggregation
+    bool group_by_without_aggregation = true;
+    // a GROUP BY duration whose WHERE keeps no row: its buckets with count 0
+    bool groups_of_no_rows = true;
+    // HAVING over an aggregation of a GROUP BY column selected after the plain column
+    bool having_over_group_column = true;
     bool group_by_absent_cells = true;  // GROUP BY b or ts, whose cells rows written apart lack
     // off: a column selected twice gives one column and every row twice (SELECT k, k)
     bool repeated_items = false;
-    // off: before 1970 an ASOF join gives row times with negative nanoseconds, and with a WHERE
-    // the joined table's cells null
-    bool asof_join_before_1970 = false;
+    // an ASOF join before 1970
+    bool asof_join_before_1970 = true;
 };
 
 struct item {

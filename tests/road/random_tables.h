@@ -55,14 +55,11 @@ inline std::string time_text(point p) {
 }
 
 struct table_features {
-    bool before_1970 = true;  // a span across the epoch
-    // off until GROUP BY a duration over a range that begins long before 1970 is taken (it is
-    // refused with the bucket-cap message)
-    bool long_before_1970 = false;
-    // off until per-shard point times past 2262 stop wrapping (another issue mends them)
-    bool after_2262 = false;
-    bool absent_cells = true;  // rows written apart with k, d and i only
-    bool null_texts = true;    // null STRING, SYMBOL and BLOB cells
+    bool before_1970 = true;       // a span across the epoch
+    bool long_before_1970 = true;  // a span in 1900
+    bool after_2262 = true;        // a span in 2300
+    bool absent_cells = true;      // rows written apart with k, d and i only
+    bool null_texts = true;        // null STRING, SYMBOL and BLOB cells
     // Two rows of one table at one time: their order, and so which of them first and last take,
     // is the order the nodes keep, which the model does not know; off while it compares rows.
     bool shared_times = false;
