@@ -104,7 +104,7 @@ function(mvl_unit_tests name dir)
   if(NOT MVL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "NO_UNITY;NO_PCH" "EXCLUDE" "" ${ARGN})
+  cmake_parse_arguments(arg "NO_UNITY;NO_PCH;THREADED" "EXCLUDE" "" ${ARGN})
   set(ARGN ${arg_UNPARSED_ARGUMENTS})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(arg_EXCLUDE)
@@ -125,8 +125,25 @@ function(mvl_unit_tests name dir)
   endif()
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   mvl_test_options(${name})
+  # Every cluster test program (its nodes serve on threads of their own) and every program marked
+  # THREADED carries the label "threaded": the ThreadSanitizer step builds and runs each whole, so
+  # a new threaded suite or program is covered as it comes.
+  set(labels ${name})
+  if(arg_THREADED OR name MATCHES "_cluster_tests$")
+    list(APPEND labels threaded)
+    set_property(GLOBAL APPEND PROPERTY MVL_THREADED_TESTS ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "MVL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+    PROPERTIES ENVIRONMENT "MVL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" LABELS "${labels}")
+endfunction()
+
+# One target that builds every threaded test program, for the ThreadSanitizer step.
+function(mvl_threaded_tests_target)
+  get_property(programs GLOBAL PROPERTY MVL_THREADED_TESTS)
+  if(programs)
+    add_custom_target(mvl_threaded_tests)
+    add_dependencies(mvl_threaded_tests ${programs})
+  endif()
 endfunction()
 
 # A libFuzzer target: fuzz/NAME.cpp linked with the given libraries.

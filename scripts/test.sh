@@ -151,16 +151,17 @@ finish_step "layer, version-text and format checks"
 # optimised build and the ThreadSanitizer build beside them on a few slots until they end, then on
 # every core. The two builds' grammar units share the memory that one build's would have, about
 # half each: the grammar is much of either build, and a build left with few slots ends the run alone
-# on them. The ThreadSanitizer build covers the concurrent code: the network road, the handle, the
-# request families and the logger's lock-free records; only their test programs are built, and only
-# these suites run.
+# on them. The ThreadSanitizer build covers the concurrent code: it builds and runs whole every test
+# program labelled "threaded" (every cluster test program, and the unit programs of the logger, the
+# network road and the stress workers: see mvl_unit_tests), so a new threaded suite is covered as it
+# comes.
 tsan_grammar_jobs=$((grammar_jobs / 2 > 0 ? grammar_jobs / 2 : 1))
 release_grammar_jobs=$((grammar_jobs - tsan_grammar_jobs > 0 ? grammar_jobs - tsan_grammar_jobs : 1))
 set_slots 2
 start_step "ctest test-clang" run_tests test-clang
 start_step "fuzz runs" bash scripts/fuzz.sh "${MVL_FUZZ_SECONDS:-15}" run
 BESIDE=1 start_step "build test-release" build test-release "$release_grammar_jobs"
-BESIDE=1 start_step "build test-tsan" build test-tsan "$tsan_grammar_jobs" --target mvl_road_cluster_tests mvl_runtime_tests mvl_client_tests mvl_handle_cluster_tests mvl_requests_cluster_tests mvl_stress_tool_tests
+BESIDE=1 start_step "build test-tsan" build test-tsan "$tsan_grammar_jobs" --target mvl_threaded_tests
 reap_step
 set_slots $((jobs / 2))
 finish_step "ctest test-clang"
@@ -171,7 +172,7 @@ start_step "ctest test-release" run_tests test-release
 finish_step "build test-tsan"
 # The 100,000-name volume test of symbol creation runs in the two builds above: under the sanitizer
 # it alone would take 80 s of this step.
-step "ctest test-tsan" ctest --preset test-tsan -E '^SymbolCreation\.ManyNewNamesCostOneBatchOfEachKind$' -R '^(AsyncExchange|ChaosOfSixteenThreads|SettingsEpoch|GroupedRequests|SharedHandle|Transaction|PoolGeneration|AsyncConnect|AsyncQuery|AsyncTransferEnds|FrameReadState|CarrierRequest|GatherList|ClientPool|NetworkClient|SecureSession|EventLoop|FrameTransfer|NodeGroups|OnlyCheckErrorPolicy|TransactionToken|AddIds|EntryId|IdOrder|RingRecord|RingView|SyncRequester|Handle(Connect|Lifecycle|Options|Replicas|Tokens)|AffixCounts|AggregationSupport|AliasListing|AttachTagEntry|BatchOperations|BitmapAggregation|BlobGetAsync|Broadcast|ColumnAggregation|ColumnHandBack|ConditionEvaluation|EntryMetadata|GroupedSymbols|RangeErase|RangeReads|ReadRoads|RemovalCascade|RingAffixCounts|RingDiskUsage|RingListingChecks|RingReads|SelectedPoints|SelectedRows|StatementBatches|StressWorker|StatementBroadcast|SymbolCache|SymbolCreation|SymbolNameMap|SymbolReads|TableAggregation|TagAttachment|TagLinks|Record(Links|Queue|Stack)|CounterStamp|Logger|LoggerService|LoggerFixture)\.'
+step "ctest test-tsan" ctest --preset test-tsan -L '^threaded$' -E '^SymbolCreation\.ManyNewNamesCostOneBatchOfEachKind$'
 
 step "allocation bound test" bash scripts/allocation-bound-test.sh
 finish_step "ctest test-release"
