@@ -57,19 +57,15 @@ std::string api_error_text(mvl_error_t status) {
 exception::exception(mvl_error_t status, const std::string& context)
     : std::runtime_error(fmt::format("{}: {}", context, api_error_text(status))), status_(status) {}
 
-namespace {
-
-// A detail that ends with the status's sentence says nothing the text does not already hold.
-bool adds_to(std::string_view detail, mvl_error_t status) {
-    return !detail.empty() && !detail.ends_with(mvl_error(status));
+std::string detail_suffix(mvl_error_t status, std::string_view detail) {
+    // A detail that ends with the status's sentence says nothing the text does not already hold.
+    if (detail.empty() || detail.ends_with(mvl_error(status))) return {};
+    return fmt::format(" ({})", detail);
 }
 
-}  // namespace
-
 exception::exception(mvl_error_t status, const std::string& context, const std::string& detail)
-    : std::runtime_error(adds_to(detail, status)
-                             ? fmt::format("{}: {} ({})", context, api_error_text(status), detail)
-                             : fmt::format("{}: {}", context, api_error_text(status))),
+    : std::runtime_error(
+          fmt::format("{}: {}{}", context, api_error_text(status), detail_suffix(status, detail))),
       status_(status) {}
 
 mvl_error_t check_api_error(mvl_error_t status, std::string_view context, std::string_view a,

@@ -34,6 +34,10 @@ namespace mvl::api {
 // "MVL API {} from {}: {}": severity name, origin name, the status's message.
 std::string api_error_text(mvl_error_t status);
 
+// " (detail)" when the handle's own account of a failure adds to the status's sentence, else
+// nothing: the programs end a failed connection's line with it.
+std::string detail_suffix(mvl_error_t status, std::string_view detail);
+
 class exception : public std::runtime_error {
 public:
     exception(mvl_error_t status, const std::string& context);

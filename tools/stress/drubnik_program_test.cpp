@@ -264,6 +264,10 @@ TEST_F(DrubnikProgram, EmptyContentAndUnreachableClusterFail) {
     EXPECT_NE(unreachable.out.find("panic   exception caught: Cannot connect\n"), std::string::npos)
         << unreachable.out;
     EXPECT_EQ(unreachable.out.find(" - Thread #00:"), std::string::npos);
+    // What the handle knows of the failure ends the line: here, the form a URI must have.
+    const program_run bare = program_.run({"-y", "--uri", "127.0.0.1:1"});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_NE(bare.err.find("the form is mvl://host:port"), std::string::npos) << bare.err;
 }
 
 TEST_F(DrubnikProgram, ReadsBeyondMemoryEndTheRunAndLeaveNoBlob) {

@@ -18,6 +18,7 @@
 #include "runtime/crypto/random_fill.h"
 #include "runtime/util/format_scaled.h"
 #include "runtime/util/program_frame.h"
+#include "tools/common/cluster.h"
 #include "tools/common/stop_signals.h"
 #include "tools/stress/tool_frame.h"
 
@@ -59,8 +60,9 @@ stress_worker::stress_worker(const stress_options& options, std::span<const std:
       count_(options.count),
       backoff_(options.backoff),
       handle_(std::make_shared<api::handle>(stress_handle_settings)) {
-    if (const mvl_error_t status = api::connect(handle_.get(), options.uri.c_str()); MVL_FAILED(status)) {
-        fmt::print(stderr, "Cannot connect to {}: {}\n", options.uri, api::status_message(status));
+    if (const mvl_error_t status = mvl_connect(handle_->to_c(), options.uri.c_str()); MVL_FAILED(status)) {
+        fmt::print(stderr, "Cannot connect to {}: {}{}\n", options.uri, api::status_message(status),
+                   api::detail_suffix(status, handle_->last_message()));
         throw std::runtime_error("Cannot connect");
     }
     // Created, never replaced: an entry of the user's under this name is neither overwritten nor

@@ -176,6 +176,11 @@ TEST_F(ProbaskProgram, AnUnreachableClusterIsNamed) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind("Cannot connect to mvl://127.0.0.1:1: ", 0), 0u) << result.err;
     EXPECT_NE(result.out.find("exception caught: Cannot connect\n"), std::string::npos) << result.out;
+    // What the handle knows of the failure ends the line: here, the form a URI must have.
+    const program_run bare = program_.run({"--tag", "red", "--uri", "127.0.0.1:1"});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.err.rfind("Cannot connect to 127.0.0.1:1: ", 0), 0u) << bare.err;
+    EXPECT_NE(bare.err.find("the form is mvl://host:port"), std::string::npos) << bare.err;
 }
 
 // --version, --help and a whole count whose output cannot be written: the run fails and says why.

@@ -14,6 +14,7 @@
 #include "client/requests/aggregation_support.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/util/program_frame.h"
+#include "tools/common/cluster.h"
 #include "tools/stress/tool_frame.h"
 
 namespace mvl::tester {
@@ -57,8 +58,9 @@ int run_tag_tests(const tester_options& options) {
 
     auto h = std::make_unique<api::handle>(tester_handle_settings);
     const std::int64_t start = stress::steady_nanoseconds();
-    if (const mvl_error_t status = api::connect(h.get(), options.uri.c_str()); MVL_FAILED(status)) {
-        fmt::print(stderr, "Cannot connect to {}: {}\n", options.uri, api::status_message(status));
+    if (const mvl_error_t status = mvl_connect(h->to_c(), options.uri.c_str()); MVL_FAILED(status)) {
+        fmt::print(stderr, "Cannot connect to {}: {}{}\n", options.uri, api::status_message(status),
+                   mvl::api::detail_suffix(status, h->last_message()));
         throw std::runtime_error("Cannot connect");
     }
     const std::int64_t connecting_ms = milliseconds_since(start);
