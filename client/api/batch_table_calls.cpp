@@ -2,8 +2,9 @@
 //
 // Pins and push check the batch table before the wrapper: a null table or one without the live
 // magic is 0xC2000018, a table whose handle is null or dead 0xC200001C, recorded nowhere. Init
-// and push run through both retry policies (a push that may have written is never repeated,
-// table_shard_sender.h); pins run once.
+// and push run through both retry policies; a push runs again although it may have written,
+// since each run sends only the rows a node refused or never got. A push that may have stored
+// some of its rows and failed, or left rows in doubt, is 0xB200002C; pins run once.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -83,7 +84,19 @@ mvl_error_t push_batch_table(mvl_ts_batch_handle_t table) {
     handle& h = *batch_table_of(table)->owner();
     return invoke("mvl_ts_batch_push", &h, [&]() -> mvl_error_t {
         client::batch_table& t = check_batch_table(table);
-        return run_with_retry(handle_retry_environment(h), [&] { return attempt_outcome{t.push_pinned()}; });
+        // Each run sends only the rows no node took yet (blocks that may be stored are emptied),
+        // so a refusal is sent again; the outcomes of every run decide what the call may have stored.
+        client::write_counts counts;
+        mvl_error_t cause = MVL_SUCCESS;
+        const mvl_error_t status = run_with_retry(handle_retry_environment(h), [&] {
+            const mvl_error_t s = t.push_pinned(counts);
+            if (MVL_FAILED(s)) cause = s;
+            return attempt_outcome{.status = s, .resends_only_refused = true};
+        });
+        // Rows sent without an answer are in doubt even when a later run stored the rest.
+        if (!MVL_FAILED(status) && counts.unknown != 0)
+            return client::partial_write_status("mvl_ts_batch_push", counts, cause);
+        return client::partial_write_status("mvl_ts_batch_push", counts, status);
     });
 }
 
