@@ -84,19 +84,8 @@ mvl_error_t push_batch_table(mvl_ts_batch_handle_t table) {
     handle& h = *batch_table_of(table)->owner();
     return invoke("mvl_ts_batch_push", &h, [&]() -> mvl_error_t {
         client::batch_table& t = check_batch_table(table);
-        // Each run sends only the rows no node took yet (blocks that may be stored are emptied),
-        // so a refusal is sent again; the outcomes of every run decide what the call may have stored.
-        client::write_counts counts;
-        mvl_error_t cause = MVL_SUCCESS;
-        const mvl_error_t status = run_with_retry(handle_retry_environment(h), [&] {
-            const mvl_error_t s = t.push_pinned(counts);
-            if (MVL_FAILED(s)) cause = s;
-            return attempt_outcome{.status = s, .resends_only_refused = true};
-        });
-        // Rows sent without an answer are in doubt even when a later run stored the rest.
-        if (!MVL_FAILED(status) && counts.unknown != 0)
-            return client::partial_write_status("mvl_ts_batch_push", counts, cause);
-        return client::partial_write_status("mvl_ts_batch_push", counts, status);
+        return t.send_until_taken("mvl_ts_batch_push",
+                                  [&t](client::write_counts& counts) { return t.push_pinned(counts); });
     });
 }
 

@@ -32,8 +32,10 @@
 #include <tsl/robin_map.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,12 @@ public:
     // The shard holding t becomes the current pinned shard of table writer `table`.
     mvl_error_t select_shard(std::size_t table, const mvl::timespec& t);
     mvl_error_t push_pinned(write_counts& counts);
+    // `send` through the handle's retry policy, run again while a node refuses: each run sends
+    // only rows no node took yet. 0xB200002C when rows may be stored and the push failed or
+    // left rows in doubt (`partial`, when given, gets the counts line); the attempt running
+    // around it is marked not repeatable when anything may be stored.
+    mvl_error_t send_until_taken(std::string_view call, const std::function<mvl_error_t(write_counts&)>& send,
+                                 std::string* partial = nullptr);
     bool has_pins() const noexcept;
     api::handle* owner() const noexcept { return handle_; }
 

@@ -239,6 +239,8 @@ struct road {
     std::function<mvl_error_t(ring&)> write;
     // Each unit the write changes: how many times the change is stored.
     std::function<std::map<std::int64_t, int>(ring&)> done;
+    // Run again on a conflict while the retry budget lasts (mvl_remove is not).
+    bool retried = true;
 };
 
 struct schedule {
@@ -351,7 +353,8 @@ const std::vector<road>& roads() {
          [](ring& r) { return mvl_remove(r.h, "e"); },
          [](ring& r) {
              return std::map<std::int64_t, int>{{0, r.has("e") ? 0 : 1}};
-         }},
+         },
+         false},
     };
     return all;
 }
@@ -423,7 +426,7 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
             EXPECT_EQ(status, MVL_SUCCESS) << "no fault";
         }
         // A node refusing for less than the retry budget refuses nothing for good.
-        if (s.lifted_after_ms != 0) {
+        if (s.lifted_after_ms != 0 && w.retried) {
             EXPECT_EQ(status, MVL_SUCCESS) << "after a refusal of " << s.lifted_after_ms << " ms";
         }
     }
