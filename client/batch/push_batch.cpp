@@ -1,7 +1,5 @@
 #include "client/batch/push_batch.h"
 
-#include <algorithm>
-
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/batch/shard_messages.h"
@@ -25,16 +23,6 @@ boost::system::error_code refusal_to_end(const batch_retry_policy& policy, wait_
     wait_for_resource(wait, clock);
     wait.after_resource_failure();
     return {};
-}
-
-// Whether every message that failed in the attempt was answered with a refusal sending again
-// may cure: none is in doubt or unanswered.
-bool refused_only(const batch_retry_policy& policy, const std::vector<batch_message>& messages) {
-    if (!policy.refusal() || policy.final_refusal()) return false;
-    return std::all_of(messages.begin(), messages.end(), [&](const batch_message& m) {
-        const std::uint64_t id = m.request.client_id;
-        return !policy.is_failed(id) || policy.is_refused(id);
-    });
 }
 
 }  // namespace
@@ -123,9 +111,6 @@ mvl_error_t push_batch::send_batch() {
             for (const batch_message& m : messages_) transaction_->add_participant(m.bucket.alias, m.request);
         const boost::system::error_code ec =
             state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state, policy);
-        // A node that refused every message it got stored none of them: they go again as
-        // messages refused one by one do, not as a failure of the send.
-        const bool refused_by_nodes = ec && !is_resource_condition(ec) && refused_only(policy, messages_);
         if (ec && is_resource_condition(ec)) {
             // The error of the first node in sending order: another may have failed without
             // answering what it may have stored, and those messages never go again.
@@ -136,7 +121,7 @@ mvl_error_t push_batch::send_batch() {
             }
             wait_for_resource(wait, clock_);
             wait.after_resource_failure();
-        } else if (ec && !refused_by_nodes) {
+        } else if (ec) {
             count_failed_attempt(&policy);
             return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
         } else {
@@ -146,7 +131,7 @@ mvl_error_t push_batch::send_batch() {
         std::erase_if(messages_,
                       [&](const batch_message& m) { return !policy.is_failed(m.request.client_id); });
         counts_.accepted += before - messages_.size();
-        if (ec && !refused_by_nodes) continue;
+        if (ec) continue;
         if (const boost::system::error_code refused =
                 refusal_to_end(policy, wait, refusal_rounds++, clock_)) {
             count_failed_attempt(&policy);
