@@ -2,8 +2,9 @@
 //
 // Pins and push check the batch table before the wrapper: a null table or one without the live
 // magic is 0xC2000018, a table whose handle is null or dead 0xC200001C, recorded nowhere. Init
-// and push run through both retry policies (a push that may have written is never repeated,
-// table_shard_sender.h); pins run once.
+// and push run through both retry policies; a push runs again although it may have written,
+// since each run sends only the rows a node refused or never got. A push that may have stored
+// some of its rows and failed, or left rows in doubt, is 0xB200002C; pins run once.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -83,7 +84,8 @@ mvl_error_t push_batch_table(mvl_ts_batch_handle_t table) {
     handle& h = *batch_table_of(table)->owner();
     return invoke("mvl_ts_batch_push", &h, [&]() -> mvl_error_t {
         client::batch_table& t = check_batch_table(table);
-        return run_with_retry(handle_retry_environment(h), [&] { return attempt_outcome{t.push_pinned()}; });
+        return t.send_until_taken("mvl_ts_batch_push",
+                                  [&t](client::write_counts& counts) { return t.push_pinned(counts); });
     });
 }
 

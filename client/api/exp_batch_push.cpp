@@ -153,7 +153,10 @@ attempt_outcome exp_batch_push_attempt(handle& h, std::uint32_t mode, const mvl_
     const bool transactional =
         push_mode == client::batch_push_mode::transactional || push_mode == client::batch_push_mode::truncate;
     const mvl_error_t pushed_status = client::ts_batch_push(h, token, push_mode, push);
-    if (MVL_FAILED(pushed_status)) return {pushed_status, transactional};
+    // Without a transaction, only a failure that may have stored rows (0xB200002C) ends the
+    // call: any other failure means every message was refused or never sent, so it may go again.
+    if (MVL_FAILED(pushed_status))
+        return {pushed_status, transactional || pushed_status != MVL_E_TRANSACTION_PARTIAL_FAILURE};
 
     if (output && table_schemas != nullptr) track_schema_output(h, std::move(*output), table_schemas);
     return {MVL_SUCCESS, transactional};

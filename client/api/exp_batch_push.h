@@ -22,7 +22,8 @@
 namespace mvl::api {
 
 // The attempt as the retry policy sees it: in the modes without a transaction (fast, async) an
-// attempt that reached the writer may have stored rows, and is not to be run again.
+// attempt whose writer may have stored rows (0xB200002C) is not to be run again; one whose every
+// message was refused is.
 attempt_outcome exp_batch_push_attempt(handle& h, std::uint32_t mode, const mvl_exp_batch_push_table* tables,
                                        std::size_t count,
                                        const mvl_exp_batch_push_table_schema** table_schemas);

@@ -21,7 +21,7 @@ attempt_outcome run_attempt(const std::function<attempt_outcome()>& attempt) {
         ~scope() { attempt_wrote = outer; }
     } restore{std::exchange(attempt_wrote, &wrote)};
     attempt_outcome outcome = attempt();
-    if (wrote) outcome.repeatable = false;
+    if (wrote && !outcome.resends_only_refused) outcome.repeatable = false;
     return outcome;
 }
 

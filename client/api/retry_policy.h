@@ -9,7 +9,8 @@
 // - An attempt that may have written something it cannot undo says it is not repeatable: its
 //   status is returned as it is, since running it again could write rows twice. Code deep inside
 //   an attempt (a batch table's push under an INSERT) says so with note_attempt_may_have_written()
-//   on the attempt's thread.
+//   on the attempt's thread. An attempt that resends only refused work (a batch table's pinned
+//   push) stays repeatable.
 // The clock, the sleep, the draw and the reconnection are injected; handle_retry_environment
 // gives the handle's.
 #pragma once
@@ -25,6 +26,9 @@ namespace mvl::api {
 struct attempt_outcome {
     mvl_error_t status = MVL_SUCCESS;
     bool repeatable = true;
+    // The attempt sends again only what a node refused (known not stored), so having written
+    // does not stop it from running again.
+    bool resends_only_refused = false;
 };
 
 struct retry_environment {

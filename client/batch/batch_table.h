@@ -22,8 +22,9 @@
 //   their contents, new ones are zero, never stale bytes of a recycled block. The first selection
 //   of a shard after a push takes a fresh block, so rows a failed push kept are never
 //   overwritten; selecting it again reuses that block. push_pinned() sorts each pinned column by
-//   its own offsets and sends as push() does, keeping the shard sender's statuses (what may be
-//   stored goes to a warning line); nothing pinned since the last push is 0xC2000018.
+//   its own offsets and sends as push() does, with the shard sender's status, adding the blocks'
+//   outcomes to `counts`; it sends the pinned rows and those a failed push kept, and is
+//   0xC2000018 when there are none.
 //   Rows and pins are not mixed in one batch table.
 // One thread at a time; the handle may be shared.
 #pragma once
@@ -31,8 +32,10 @@
 #include <tsl/robin_map.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,7 +75,13 @@ public:
                            std::int64_t** offsets, void** values);
     // The shard holding t becomes the current pinned shard of table writer `table`.
     mvl_error_t select_shard(std::size_t table, const mvl::timespec& t);
-    mvl_error_t push_pinned();
+    mvl_error_t push_pinned(write_counts& counts);
+    // `send` through the handle's retry policy, run again while a node refuses: each run sends
+    // only rows no node took yet. 0xB200002C when rows may be stored and the push failed or
+    // left rows in doubt (`partial`, when given, gets the counts line); the attempt running
+    // around it is marked not repeatable when anything may be stored.
+    mvl_error_t send_until_taken(std::string_view call, const std::function<mvl_error_t(write_counts&)>& send,
+                                 std::string* partial = nullptr);
     bool has_pins() const noexcept;
     api::handle* owner() const noexcept { return handle_; }
 

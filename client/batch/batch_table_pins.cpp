@@ -6,7 +6,6 @@
 
 #include "client/batch/batch_table.h"
 #include "client/wire/shard_rows.h"
-#include "runtime/log/log.h"
 
 namespace mvl::client {
 
@@ -81,11 +80,19 @@ mvl_error_t batch_table::pin_column(std::size_t column, std::size_t count, const
 }
 
 bool batch_table::has_pins() const noexcept {
-    return std::any_of(pinned_.begin(), pinned_.end(),
-                       [](const pinned_table& p) { return !p.shards.empty(); });
+    if (std::any_of(pinned_.begin(), pinned_.end(), [](const pinned_table& p) { return !p.shards.empty(); }))
+        return true;
+    // Rows a node refused stay in the writers' blocks for the next push.
+    return std::any_of(writers_.begin(), writers_.end(), [](const table_writer& w) {
+        for (auto it = w.store().shards.begin(); it != w.store().shards.end(); ++it)
+            for (const block_ptr& block : it.value())
+                for (const timeseries_column& column : block->columns)
+                    if (!column.values.offsets.empty()) return true;
+        return false;
+    });
 }
 
-mvl_error_t batch_table::push_pinned() {
+mvl_error_t batch_table::push_pinned(write_counts& counts) {
     if (!has_pins()) return MVL_E_INVALID_ARGUMENT;
     for (pinned_table& p : pinned_)
         for (auto it = p.shards.begin(); it != p.shards.end(); ++it)
@@ -93,12 +100,7 @@ mvl_error_t batch_table::push_pinned() {
     // The arrays handed out end here whatever the outcome: blocks a failed push kept hold rows
     // that the next push sends, not arrays for the caller to write again.
     pinned_.clear();
-    // The pinned road keeps the shard sender's statuses; what may be stored is only logged.
-    write_counts counts;
-    const mvl_error_t status = send_rows(counts);
-    if (MVL_FAILED(status) && counts.may_have_stored())
-        log::log(log::level::warning, "{}", partial_write_text("mvl_ts_batch_push", counts, status));
-    return status;
+    return send_rows(counts);
 }
 
 }  // namespace mvl::client

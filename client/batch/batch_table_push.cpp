@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "client/api/retry_policy.h"
 #include "client/api/timestamps.h"
 #include "client/batch/batch_table.h"
 #include "client/batch/table_shard_sender.h"
@@ -166,8 +167,24 @@ void restore_names(std::vector<symbol_column>& columns) {
 }  // namespace
 
 mvl_error_t batch_table::push(std::string* partial) {
+    return send_until_taken(
+        "INSERT INTO", [this](write_counts& counts) { return send_rows(counts); }, partial);
+}
+
+mvl_error_t batch_table::send_until_taken(std::string_view call,
+                                          const std::function<mvl_error_t(write_counts&)>& send,
+                                          std::string* partial) {
     write_counts counts;
-    return partial_write_status("INSERT INTO", counts, send_rows(counts), partial);
+    mvl_error_t cause = MVL_SUCCESS;
+    const mvl_error_t status = api::run_with_retry(api::handle_retry_environment(*handle_), [&] {
+        const mvl_error_t s = send(counts);
+        if (MVL_FAILED(s)) cause = s;
+        return api::attempt_outcome{.status = s, .resends_only_refused = true};
+    });
+    if (counts.may_have_stored()) api::note_attempt_may_have_written();
+    // Rows sent without an answer are in doubt even when a later run stored the rest.
+    if (!MVL_FAILED(status) && counts.unknown != 0) return partial_write_status(call, counts, cause, partial);
+    return partial_write_status(call, counts, status, partial);
 }
 
 mvl_error_t batch_table::send_rows(write_counts& counts) {

@@ -37,7 +37,10 @@ bool carrier_requests_only_read(std::span<const chord::chord_carrier_request> re
 
 bool may_resend(bool reused, const error_code& error, bool request_sent,
                 const protocol::message& request) noexcept {
-    return reused && !is_permanent_error(error) && (!request_sent || is_read_only_request(request));
+    // A time-out tells of a slow node, not of a stale connection: a second send would only spend
+    // a second time-out.
+    return reused && !is_permanent_error(error) && error != boost::system::errc::timed_out &&
+           (!request_sent || is_read_only_request(request));
 }
 
 sync_requester::result sync_requester::request(const tcp_endpoint& endpoint, const char* context,

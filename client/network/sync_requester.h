@@ -35,8 +35,9 @@ bool carrier_requests_only_read(std::span<const chord::chord_carrier_request> re
 
 // The one resend rule of both roads: an exchange that failed on a connection taken from the pool
 // (it may have gone stale while idle) is sent once more on a fresh connection when the error is
-// one a new connection may cure and the node cannot have acted on the request: not every byte
-// of it was written, or it changes nothing. A write that may have been stored is never resent.
+// one a new connection may cure (not a time-out) and the node cannot have acted on the request:
+// not every byte of it was written, or it changes nothing. A write that may have been stored is
+// never resent.
 bool may_resend(bool reused, const boost::system::error_code& error, bool request_sent,
                 const protocol::message& request) noexcept;
 

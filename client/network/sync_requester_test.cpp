@@ -132,34 +132,49 @@ chord::chord_carrier_request carrier_request(std::uint64_t payload_kind, const b
 // The one resend rule: a pooled connection the node closed while it was idle is seen before
 // reuse, so the request goes once on a new connection whatever it does; one the node closes on
 // the request itself is retried only when the request reads.
-TEST(SyncRequester, PooledConnectionClosedByTheNodeIsRetriedOnlyForReadsOrUnsentRequests) {
+TEST(SyncRequester, PooledConnectionClosedByTheNodeIsRetriedOnlyForReadsOrUnsentRequestsNeverAfterATimeOut) {
     const bytes payload{2, 0, 0};
+    // How the pooled connection fails the second request.
+    enum class failure { closed_while_idle, closed_on_request, silent_on_request };
     struct row {
         const char* name;
         std::uint64_t payload_kind;
-        bool closed_while_idle;
+        failure how;
         bool succeeds;
         int requests;
         int connections;
     };
     const row rows[] = {
-        {"read, closed while idle", mvl::client::payload_reads, true, true, 2, 2},
-        {"write, closed while idle", mvl::client::payload_writes, true, true, 2, 2},
-        {"read, closed on the request", mvl::client::payload_reads, false, true, 3, 2},
-        {"write, closed on the request", mvl::client::payload_writes, false, false, 2, 1},
+        {"read, closed while idle", mvl::client::payload_reads, failure::closed_while_idle, true, 2, 2},
+        {"write, closed while idle", mvl::client::payload_writes, failure::closed_while_idle, true, 2, 2},
+        {"read, closed on the request", mvl::client::payload_reads, failure::closed_on_request, true, 3, 2},
+        {"write, closed on the request", mvl::client::payload_writes, failure::closed_on_request, false, 2,
+         1},
+        // A node too slow to answer is not cured by a new connection: sending again would only
+        // spend a second time-out.
+        {"read, unanswered past the time-out", mvl::client::payload_reads, failure::silent_on_request, false,
+         2, 1},
+        {"write, unanswered past the time-out", mvl::client::payload_writes, failure::silent_on_request,
+         false, 2, 1},
     };
+    constexpr std::uint64_t short_timeout_ms = 150;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         auto answered = std::make_shared<std::atomic<int>>(0);
         // Closed while idle: every connection closes after one answer. On the request: the
-        // second request is read and its connection closed unanswered.
+        // second request is read and its connection closed unanswered. Silent: the second is
+        // read and answered by a close only well past the client's time-out.
         scripted_node node(
-            [answered, idle = r.closed_while_idle](const bytes&) {
-                if (!idle && answered->fetch_add(1) == 1) return bytes{};
+            [answered, how = r.how](const bytes&) {
+                if (how != failure::closed_while_idle && answered->fetch_add(1) == 1) {
+                    if (how == failure::silent_on_request)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(3 * short_timeout_ms));
+                    return bytes{};
+                }
                 return value_reply(9);
             },
-            r.closed_while_idle ? 1 : 0);
-        requester_fixture f;
+            r.how == failure::closed_while_idle ? 1 : 0);
+        requester_fixture f(r.how == failure::silent_on_request ? short_timeout_ms : 5'000);
         const protocol::message request(carrier_request(r.payload_kind, payload));
         protocol::message reply;
         ASSERT_FALSE(f.requester.request(node.node().address, "client request", request, reply).error);
@@ -168,6 +183,9 @@ TEST(SyncRequester, PooledConnectionClosedByTheNodeIsRetriedOnlyForReadsOrUnsent
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto second = f.requester.request(node.node().address, "client request", request, reply);
         EXPECT_EQ(!second.error, r.succeeds) << second.error.message();
+        if (r.how == failure::silent_on_request) {
+            EXPECT_EQ(second.error, boost::system::errc::timed_out) << second.error.message();
+        }
         EXPECT_EQ(node.requests.load(), r.requests);
         EXPECT_EQ(node.peer.connections(), r.connections);
         EXPECT_EQ(f.pool.idle_count(node.node().address), r.succeeds ? 1u : 0u);

@@ -408,8 +408,8 @@ error_code send_operation_batch(api::handle& h, request_state& state, batch_oper
             set_node_group_status(ops, count, state.groups.front(), local(ec));
         return ec;
     }
-    // As the grouped road, but each node is waited for on its own, so that a node whose
-    // exchange failed marks its own operations with its own failure.
+    // As the grouped road, one deadline for every node, but each node's outcome is its own, so
+    // that a node whose exchange failed marks its own operations with its own failure.
     shuffle_targets(h, targets);
     request_batch batch(h.broker());
     const auto keep_alive = keep_alive_of(state);
@@ -426,9 +426,10 @@ error_code send_operation_batch(api::handle& h, request_state& state, batch_oper
         }
         sent.push_back(group);
     }
-    for (std::size_t i = 0; i < batch.pending.size(); ++i) {
-        const error_code node =
-            wait_node_replies({batch.pending[i]}, static_cast<std::int64_t>(h.timeout_ms()));
+    const std::vector<error_code> outcomes =
+        wait_each_node_reply(batch.pending, static_cast<std::int64_t>(h.timeout_ms()));
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const error_code& node = outcomes[i];
         if (node && !policy.was_applied(sent[i])) set_node_group_status(ops, count, *sent[i], local(node));
         if (node && !ec) ec = node;
     }

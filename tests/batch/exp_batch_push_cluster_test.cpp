@@ -305,9 +305,10 @@ TEST(ExpBatchPushEntry, ConflictsAndClockSkewsArePushedAgainOnlyWhereNoRowCanBeW
          MVL_SUCCESS, 3},
         {"transactional, clock skew", MVL_EXP_BATCH_PUSH_TRANSACTIONAL, shard_push_message, true, MVL_SUCCESS,
          3},
-        {"fast, conflicting shards", MVL_EXP_BATCH_PUSH_FAST, shard_push_message, false, MVL_E_CONFLICT, 1},
-        {"fast, clock skew", MVL_EXP_BATCH_PUSH_FAST, shard_push_message, true, MVL_E_CLOCK_SKEW, 1},
-        {"async, conflicting shards", MVL_EXP_BATCH_PUSH_ASYNC, 146, false, MVL_E_CONFLICT, 1},
+        // Every message refused: nothing stored, so a push without a transaction goes again too.
+        {"fast, conflicting shards", MVL_EXP_BATCH_PUSH_FAST, shard_push_message, false, MVL_SUCCESS, 3},
+        {"fast, clock skew", MVL_EXP_BATCH_PUSH_FAST, shard_push_message, true, MVL_SUCCESS, 3},
+        {"async, conflicting shards", MVL_EXP_BATCH_PUSH_ASYNC, 146, false, MVL_SUCCESS, 3},
         {"fast, conflicting fetches", MVL_EXP_BATCH_PUSH_FAST, table_info_message, false, MVL_SUCCESS, 1},
     };
     for (const auto& r : rows) {

@@ -143,7 +143,7 @@ struct inserted {
 
 // A refused block stays for the next push, which stores it once; a block sent without a reply
 // (the node silent until the time-out) may be stored and is never sent again.
-TEST(PartialWrites, AnInsertThatFailsAfterOtherNodesStoredIsInDoubtAndKeepsOnlyRefusedBlocks) {
+TEST(PartialWrites, AnInsertSendsRefusedBlocksAgainAndOneThatFailsAfterOtherNodesStoredIsInDoubt) {
     for (const node_fault f : {node_fault::refuses, node_fault::silent}) {
         SCOPED_TRACE(f == node_fault::refuses ? "refused" : "silent");
         inserted w;
@@ -154,6 +154,19 @@ TEST(PartialWrites, AnInsertThatFailsAfterOtherNodesStoredIsInDoubtAndKeepsOnlyR
         else
             faults.silence(fault_trigger::on_message(table_push_message, 1));
         mvl::testing::log_capture logs(mvl::log::level::warning);
+        if (f == node_fault::refuses) {
+            // A refused block is known not stored: it goes again within the push, alone.
+            EXPECT_EQ(w.bt.push(), MVL_SUCCESS);
+            std::size_t refused = shards;
+            for (const auto& [value, times] : w.stored()) {
+                EXPECT_EQ(times, 1) << value;
+                --refused;
+            }
+            EXPECT_EQ(refused, 0u) << "rows lost";
+            EXPECT_EQ(w.bt.push(), MVL_SUCCESS);
+            EXPECT_EQ(w.stored().size(), shards) << "nothing left for a second push";
+            continue;
+        }
         EXPECT_EQ(w.bt.push(), MVL_E_TRANSACTION_PARTIAL_FAILURE);
         const std::size_t first_sent = w.sent();
         std::size_t accepted = 0;

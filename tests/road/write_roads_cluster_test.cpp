@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -109,13 +110,20 @@ mvl_error_t push_batch_table(ring& r) {
         offsets[0] = 0;
         values[0] = k;
     }
-    // A failed push keeps its statuses and only the blocks a node refused; the caller pushes again
-    // and no row may then be stored twice. Each row of a table whose first push failed is in doubt.
-    // (The second push may fail too, or find nothing left: 0xC2000018 when no block was refused.)
-    mvl_error_t status = mvl_ts_batch_push(table);
-    if (MVL_FAILED(status)) {
-        (void)mvl_ts_batch_push(table);
-        status = MVL_E_TRANSACTION_PARTIAL_FAILURE;
+    // A failed push keeps only the blocks a node refused and the caller pushes again; no row may
+    // then be stored twice. A first push that stored nothing kept every row, so the second has
+    // rows to send; one that may have stored some (0xB200002C) leaves those in doubt whatever
+    // the second does.
+    const mvl_error_t first = mvl_ts_batch_push(table);
+    mvl_error_t status = first;
+    if (MVL_FAILED(first)) {
+        const mvl_error_t second = mvl_ts_batch_push(table);
+        if (first != MVL_E_TRANSACTION_PARTIAL_FAILURE) {
+            EXPECT_NE(second, MVL_E_INVALID_ARGUMENT)
+                << "a push that stored nothing (" << fmt::format("{:#x}", static_cast<std::uint32_t>(first))
+                << ") kept no rows for the next";
+            status = second;
+        }
     }
     mvl_release(r.h, table);
     return status;
@@ -231,54 +239,90 @@ struct road {
     std::function<mvl_error_t(ring&)> write;
     // Each unit the write changes: how many times the change is stored.
     std::function<std::map<std::int64_t, int>(ring&)> done;
+    // Sends again, while the retry budget lasts, what the nodes refuse for a while (mvl_remove
+    // runs once)...
+    bool retried = true;
+    // ...also when only one node refuses (a fast or async push ends when one node refuses all
+    // of its messages).
+    bool resends_one_node_refusal = true;
 };
 
 struct schedule {
     const char* name;
     // Arms the faults on the node, for frames of the road's write message.
     std::function<void(fault_script&, std::uint16_t write)> arm;
-    // The transaction step whose fault the road must meet (1 the first, 2 a later one), or 0.
-    int step;
+    // Per fault armed, the transaction step the road must send for it to be met (1 the first,
+    // 2 a later one), or 0 when every road meets it.
+    std::vector<int> steps;
+    // Armed on every node, not only the road's.
+    bool every_node = false;
+    // Cleared this long after the call starts (a node refusing for a while), or never (0).
+    std::uint64_t lifted_after_ms = 0;
 };
 
 const std::vector<schedule>& schedules() {
     static const std::vector<schedule> all = {
-        {"none", [](fault_script&, std::uint16_t) {}, 0},
-        {"silence", [](fault_script& f, std::uint16_t w) { f.silence(fault_trigger::on_message(w)); }, 0},
+        {"none", [](fault_script&, std::uint16_t) {}, {0}},
+        {"silence", [](fault_script& f, std::uint16_t w) { f.silence(fault_trigger::on_message(w)); }, {0}},
         {"close on the frame",
-         [](fault_script& f, std::uint16_t w) { f.close_on_frame(1, fault_trigger::on_message(w)); }, 0},
+         [](fault_script& f, std::uint16_t w) { f.close_on_frame(1, fault_trigger::on_message(w)); },
+         {0}},
         {"late past the time-out",
-         [](fault_script& f, std::uint16_t w) { f.delay(late_ms, fault_trigger::on_message(w)); }, 0},
-        {"conflict", [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w)); }, 0},
+         [](fault_script& f, std::uint16_t w) { f.delay(late_ms, fault_trigger::on_message(w)); },
+         {0}},
+        {"conflict", [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w)); }, {0}},
         {"last request only",
-         [](fault_script& f, std::uint16_t w) { f.take_last_only(3, fault_trigger::on_message(w)); }, 0},
+         [](fault_script& f, std::uint16_t w) { f.take_last_only(3, fault_trigger::on_message(w)); },
+         {0}},
         {"one request answered twice",
-         [](fault_script& f, std::uint16_t w) { f.repeat_client_id(fault_trigger::on_message(w)); }, 0},
+         [](fault_script& f, std::uint16_t w) { f.repeat_client_id(fault_trigger::on_message(w)); },
+         {0}},
         {"a reply too many",
-         [](fault_script& f, std::uint16_t w) { f.reply_count(1, fault_trigger::on_message(w)); }, 0},
+         [](fault_script& f, std::uint16_t w) { f.reply_count(1, fault_trigger::on_message(w)); },
+         {0}},
         {"a reply too few",
-         [](fault_script& f, std::uint16_t w) { f.reply_count(-1, fault_trigger::on_message(w)); }, 0},
+         [](fault_script& f, std::uint16_t w) { f.reply_count(-1, fault_trigger::on_message(w)); },
+         {0}},
         {"error result",
-         [](fault_script& f, std::uint16_t w) { f.error_result(11, fault_trigger::on_message(w)); }, 0},
-        {"precommit refused", [](fault_script& f, std::uint16_t) { f.refuse_transaction_step(1); }, 1},
+         [](fault_script& f, std::uint16_t w) { f.error_result(11, fault_trigger::on_message(w)); },
+         {0}},
+        {"precommit refused", [](fault_script& f, std::uint16_t) { f.refuse_transaction_step(1); }, {1}},
         {"commit refused",
          [](fault_script& f, std::uint16_t) { f.conflict(fault_trigger::on_message_after(step_message, 1)); },
-         2},
+         {2}},
         {"commit ignored",
          [](fault_script& f, std::uint16_t) { f.silence(fault_trigger::on_message_after(step_message, 1)); },
-         2},
+         {2}},
         {"write and abort refused",
          [](fault_script& f, std::uint16_t w) {
              f.conflict(fault_trigger::on_message(w));
              f.refuse_transaction_step(2);
          },
-         0},
+         {0, 1}},
         {"write refused, abort ignored",
          [](fault_script& f, std::uint16_t w) {
              f.conflict(fault_trigger::on_message(w));
              f.ignore_transaction_step(1);
          },
-         0},
+         {0, 1}},
+        {"conflict on every node",
+         [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w)); },
+         {0},
+         true},
+        {"late past the time-out on every node",
+         [](fault_script& f, std::uint16_t w) { f.delay(late_ms, fault_trigger::on_message(w)); },
+         {0},
+         true},
+        {"conflicts for a second",
+         [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w, -1)); },
+         {},
+         false,
+         1'000},
+        {"conflicts for a second on every node",
+         [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w, -1)); },
+         {},
+         true,
+         1'000},
     };
     return all;
 }
@@ -291,8 +335,10 @@ const std::vector<road>& roads() {
     static const std::vector<road> all = {
         {"transactional push", create_rows_table, node_0, 144, 2, push(MVL_EXP_BATCH_PUSH_TRANSACTIONAL),
          rows_stored},
-        {"fast push", create_rows_table, node_0, 144, 0, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored},
-        {"async push", create_rows_table, node_0, 146, 0, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored},
+        {"fast push", create_rows_table, node_0, 144, 0, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored, true,
+         false},
+        {"async push", create_rows_table, node_0, 146, 0, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored, true,
+         false},
         {"batch table", create_rows_table, node_0, 128, 0, push_batch_table, rows_stored},
         {"INSERT INTO", create_rows_table, node_0, 128, 0,
          [](ring& r) { return run(r.h, insert_statement()); }, rows_stored},
@@ -317,7 +363,8 @@ const std::vector<road>& roads() {
          [](ring& r) { return mvl_remove(r.h, "e"); },
          [](ring& r) {
              return std::map<std::int64_t, int>{{0, r.has("e") ? 0 : 1}};
-         }},
+         },
+         false},
     };
     return all;
 }
@@ -346,15 +393,32 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
         if (HasFatalFailure()) return;
         const std::size_t faulted = w.node(r);
         auto& faults = r.cluster->node(faulted).faults();
-        s.arm(faults, w.write_message);
+        for (std::size_t i = 0; i < r.cluster->size(); ++i)
+            if (i == faulted || s.every_node) s.arm(r.cluster->node(i).faults(), w.write_message);
         const std::size_t armed = faults.armed();
+        // Each fault the road is bound to meet must be spent (those still armed are the others).
+        const auto unmet = static_cast<std::size_t>(
+            std::count_if(s.steps.begin(), s.steps.end(), [&](int step) { return step > w.steps; }));
 
+        std::thread lifting;
+        std::promise<void> ended;
+        if (s.lifted_after_ms != 0)
+            lifting = std::thread([&, done = ended.get_future()] {
+                done.wait_for(std::chrono::milliseconds(s.lifted_after_ms));
+                for (std::size_t i = 0; i < r.cluster->size(); ++i) r.cluster->node(i).faults().clear();
+            });
+        const auto started = std::chrono::steady_clock::now();
         const mvl_error_t status = bounded([&] { return w.write(r); });
+        const auto took = std::chrono::steady_clock::now() - started;
+        ended.set_value();
+        if (lifting.joinable()) lifting.join();
+        fmt::print("{} / {}: {:#x} in {} ms\n", w.name, s.name, static_cast<std::uint32_t>(status),
+                   std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
         SCOPED_TRACE(
             fmt::format("status {:#x}: {}", static_cast<std::uint32_t>(status), r.handle->last_message()));
         // A fault that never fired tested nothing.
-        if (armed != 0 && w.steps >= s.step) {
-            EXPECT_LT(faults.armed(), armed) << "node " << faulted << " never met the fault";
+        if (!s.steps.empty()) {
+            EXPECT_LE(faults.armed(), unmet) << "node " << faulted << " never met a fault";
         }
         EXPECT_EQ(r.open_transactions(), 0u);
         const auto done = w.done(r);
@@ -370,6 +434,10 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
         }
         if (armed == 0) {
             EXPECT_EQ(status, MVL_SUCCESS) << "no fault";
+        }
+        // A node refusing for less than the retry budget refuses nothing for good.
+        if (s.lifted_after_ms != 0 && w.retried && (w.resends_one_node_refusal || s.every_node)) {
+            EXPECT_EQ(status, MVL_SUCCESS) << "after a refusal of " << s.lifted_after_ms << " ms";
         }
     }
 }

@@ -1,6 +1,7 @@
 // ferrando: imports one NASDAQ TotalView-ITCH 5.0 file into per-symbol orders and trades tables.
 // Every failure that reaches here is one red line "exception caught: {}" and status 1; a run that
-// completed with errors, dropped rows or damaged frames says how many and ends with status 1 too.
+// completed with errors, dropped rows, rows in doubt or damaged frames says how many and ends with status 1
+// too.
 #include <fmt/color.h>
 #include <fmt/format.h>
 
@@ -41,14 +42,9 @@ int run(int argc, char** argv) {
         importer.run(input.data(), input.size());
     }
     fmt::print("{}", mvl::itch::total_elapsed_line(stats.start_time, stats.end_time));
-    const std::uint64_t errors = stats.writers.errors.load();
-    const std::uint64_t dropped = stats.writers.dropped_rows.load();
-    const std::uint64_t damaged = stats.read.damaged_frames;
-    if (errors == 0 && dropped == 0 && damaged == 0) return 0;
-    fmt::print("\nThe import had {:L} errors, {:L} dropped rows and {:L} damaged frames", errors, dropped,
-               damaged);
-    if (damaged != 0) fmt::print(" (the first at byte {:L})", stats.read.first_damage_offset);
-    fmt::print(".\n");
+    const std::string problems = mvl::itch::import_problems_text(stats);
+    if (problems.empty()) return 0;
+    fmt::print("{}", problems);
     return 1;
 }
 

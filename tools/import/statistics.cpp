@@ -25,4 +25,19 @@ std::string total_elapsed_line(std::int64_t start_ns, std::int64_t end_ns) {
                        (end_ns - start_ns) / 1'000'000'000);
 }
 
+std::string import_problems_text(const statistics& s) {
+    const std::uint64_t errors = s.writers.errors.load();
+    const std::uint64_t dropped = s.writers.dropped_rows.load();
+    const std::uint64_t in_doubt = s.writers.in_doubt_rows.load();
+    const std::uint64_t damaged = s.read.damaged_frames;
+    if (errors == 0 && dropped == 0 && in_doubt == 0 && damaged == 0) return {};
+    std::string text = fmt::format(std::locale(),
+                                   "\nThe import had {:L} errors, {:L} dropped rows, {:L} rows in doubt "
+                                   "and {:L} damaged frames",
+                                   errors, dropped, in_doubt, damaged);
+    if (damaged != 0)
+        text += fmt::format(std::locale(), " (the first at byte {:L})", s.read.first_damage_offset);
+    return text + ".\n";
+}
+
 }  // namespace mvl::itch

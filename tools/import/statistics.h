@@ -54,6 +54,11 @@ struct statistics {
     writer_statistics writers;
 };
 
+// The run's closing line when anything went wrong (errors, rows dropped or in doubt, damaged
+// frames), with its newlines; empty otherwise. Rows in doubt may be stored or not: a summary
+// that left them out would call a run that lost them clean.
+std::string import_problems_text(const statistics& s);
+
 class error_log {
 public:
     static constexpr std::size_t capacity = 1000;
