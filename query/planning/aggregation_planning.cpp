@@ -43,6 +43,8 @@ struct aggregation_step {
     join_type join;
     bool grouped;
     request_list requests;
+    // The nodes send rows only so that order-dependent states fold in time order.
+    bool folds_in_order = false;
 
     bool asof() const noexcept { return is_asof_join(join); }
 };
@@ -233,15 +235,16 @@ mvl_error_t plan_request(aggregation_step& s, const column_request_key& folded) 
         request.kind = column_request_key::default_kind;
         request.arguments.clear();
     }
-    if (request.kind != column_request_key::default_kind) {
-        if (request.kind == adjacent_count_kind && c.tables.size() > 1) {
-            c.messages.emplace_back("Unsupported adjacent_count aggregation across multiple tables.");
-            return MVL_E_NOT_IMPLEMENTED;
-        }
-        if (s.asof()) {
-            c.messages.emplace_back("ASOF joins are currently not supported with aggregations.");
-            return MVL_E_NOT_IMPLEMENTED;
-        }
+    // Folded on the client for its order or not, the rows of several tables have no one order.
+    const bool adjacency =
+        request.kind == adjacent_count_kind || (s.folds_in_order && folded.kind == adjacent_count_kind);
+    if (adjacency && c.tables.size() > 1) {
+        c.messages.emplace_back("Unsupported adjacent_count aggregation across multiple tables.");
+        return MVL_E_NOT_IMPLEMENTED;
+    }
+    if (request.kind != column_request_key::default_kind && s.asof()) {
+        c.messages.emplace_back("ASOF joins are currently not supported with aggregations.");
+        return MVL_E_NOT_IMPLEMENTED;
     }
     if (request.column.table.empty()) {
         for (const table_info* table : resolving_tables(c)) {
@@ -298,8 +301,10 @@ mvl_error_t plan_aggregations(const ast::parsed_select& select, query_context& c
     aggregation_step s{select, context, select.from.kind, has_group_by(context), {}};
     if (const mvl_error_t status = check_asof_unqualified_expressions(s); status != MVL_SUCCESS)
         return status;
-    context.aggregate_locally = (s.grouped && (s.asof() || context.restriction_spans_tables)) ||
-                                pivot_aggregates(s) || folds_rows_in_order(s);
+    const bool locally_anyway =
+        (s.grouped && (s.asof() || context.restriction_spans_tables)) || pivot_aggregates(s);
+    s.folds_in_order = !locally_anyway && folds_rows_in_order(s);
+    context.aggregate_locally = locally_anyway || s.folds_in_order;
     for (const selected_entry& e : context.pending_expressions) {
         if (e.hidden) continue;
         if (const mvl_error_t status = check_selected_aggregations(s, e.expression); status != MVL_SUCCESS)
