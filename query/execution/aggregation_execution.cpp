@@ -40,10 +40,11 @@ bool names_from_table(const std::set<named_table>& tables, const std::string& na
 // and times (two pivoted tables may give it different columns), so each item is scanned alone,
 // into time buckets only: the GROUP BY columns left are the FROM tables' own.
 void scan_pivot_values(const scan_column_table& columns, const std::vector<scan_item>& items,
-                       const std::set<named_table>& tables, const time::duration& duration,
+                       const std::set<named_table>& tables, const group_by_spec& group_by,
                        scan_state& state) {
     group_by_spec buckets;
-    buckets.duration = duration;
+    buckets.duration = group_by.duration;
+    buckets.ranges = group_by.ranges;
     for (const scan_item& item : items) {
         const column_request_key* read = nullptr;
         bool from_table = false;
@@ -80,6 +81,7 @@ std::vector<scan_item> scan_items_of(const std::list<selected_entry>& selected,
 group_by_spec scan_group_by_of(const query_context& context) {
     group_by_spec spec;
     spec.duration = context.group_by_duration;
+    spec.ranges = context.time_ranges;
     for (const auto& [table, columns] : context.group_by_columns) {
         std::vector<std::string> names;
         names.reserve(columns.size());
@@ -114,7 +116,7 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     } else {
         for (const named_table& table : context.tables) scan_tables(scan, table.key);
     }
-    if (pivoted) scan_pivot_values(environment.columns, items, context.tables, group_by.duration, state);
+    if (pivoted) scan_pivot_values(environment.columns, items, context.tables, group_by, state);
     environment.columns.clear();
 
     // Only groups that several tables fed are keyed "$multitables"; over one table the added

@@ -1,5 +1,6 @@
 #include "query/execution/bucket_times.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -71,6 +72,47 @@ mvl::timespec bucket_end(const mvl::timespec& start, const time::duration& d) {
         time::wrap_add(time::wrap_mul(end_day, time::seconds_per_day), second_of_day + d.seconds),
         time::floor_div(ns, giga));
     return {seconds, time::floor_mod(ns, giga)};
+}
+
+time::interval range_bucket(const mvl::timespec& t, std::span<const time::interval> ranges,
+                            const time::duration& d) {
+    auto after =
+        std::upper_bound(ranges.begin(), ranges.end(), t,
+                         [](const mvl::timespec& v, const time::interval& r) { return v < r.begin; });
+    const time::interval* range = nullptr;
+    while (after != ranges.begin()) {
+        --after;
+        if (t < after->end) {
+            range = &*after;
+            break;
+        }
+    }
+    const bool zero = !d.has_calendar_part() && !d.has_clock_part();
+    if (range == nullptr || zero) {
+        const mvl::timespec start = floor_to_duration(t, d);
+        return {start, bucket_end(start, d)};
+    }
+    mvl::timespec start = range->begin;
+    if (!d.has_calendar_part()) {
+        // A clock step lands on t's bucket at once: whole steps from the range's begin.
+        const __int128 step = static_cast<__int128>(d.seconds) * giga + d.nanoseconds;
+        if (step > 0) {
+            const mvl::timespec gone = mvl::timespec::elapsed(start, t);
+            const __int128 elapsed = static_cast<__int128>(gone.seconds) * giga + gone.nanoseconds;
+            const __int128 offset = elapsed - elapsed % step;
+            start = {time::wrap_add(start.seconds, static_cast<std::int64_t>(offset / giga)),
+                     start.nanoseconds};
+            start.add_nanoseconds(static_cast<std::int64_t>(offset % giga));
+        }
+    }
+    // Calendar steps walk; a calendar duration's ranges are cut into its buckets already.
+    for (;;) {
+        const mvl::timespec next = bucket_end(start, d);
+        // A step that does not advance leaves the rest of the range one bucket, as the split does.
+        if (!(start < next) || !(next < range->end)) return {start, range->end};
+        if (t < next) return {start, next};
+        start = next;
+    }
 }
 
 }  // namespace mvl::query

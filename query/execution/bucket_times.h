@@ -9,8 +9,14 @@
 //   mixed signs shrink to nothing throws std::runtime_error as well.
 // - bucket_end(): s plus d, calendar first: months and years on the civil date (the day of the
 //   month kept), then days (a day beyond the month's end rolls over), then the clock part.
+// - range_bucket(): the bucket holding t when the buckets are cut from each time range's begin in
+//   steps of d, the last one clipped to the range's end, as the nodes group rows. Ranges sorted
+//   by begin; with overlapping ranges the one that begins last wins. A t in no range, or a zero
+//   d, falls back to floor_to_duration() and bucket_end().
 // Pure functions; int64 arithmetic wraps.
 #pragma once
+
+#include <span>
 
 #include "runtime/time/calendar.h"
 
@@ -18,5 +24,7 @@ namespace mvl::query {
 
 mvl::timespec floor_to_duration(const mvl::timespec& t, const time::duration& d);
 mvl::timespec bucket_end(const mvl::timespec& start, const time::duration& d);
+time::interval range_bucket(const mvl::timespec& t, std::span<const time::interval> ranges,
+                            const time::duration& d);
 
 }  // namespace mvl::query

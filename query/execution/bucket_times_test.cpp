@@ -17,6 +17,10 @@ time::duration of(std::int32_t years, std::int32_t months, std::int32_t days, st
     return {years, months, days, seconds, nanoseconds};
 }
 
+mvl::timespec later(mvl::timespec t, std::int64_t seconds, std::int64_t nanoseconds = 0) {
+    return {t.seconds + seconds, t.nanoseconds + nanoseconds};
+}
+
 struct bucket_case {
     const char* name;
     mvl::timespec time;
@@ -53,6 +57,42 @@ TEST(BucketTimes, EndsStepTheCalendarFirstAndTheClockLast) {
     EXPECT_EQ(bucket_end(at(2021, 12, 15), of(0, 1, 1, 0)), at(2022, 1, 16));
     EXPECT_EQ(bucket_end(at(2021, 3, 1, 23), of(0, 0, 0, 3600)), at(2021, 3, 2));
     EXPECT_EQ(bucket_end({5, 900'000'000}, of(0, 0, 0, 0, 200'000'000)), (mvl::timespec{6, 100'000'000}));
+}
+
+TEST(BucketTimes, RangeBucketsStartAtTheRangesBeginAndEndAtItsEnd) {
+    // Two ranges off every multiple: 00:01:40 to 02:48:20, and 05:00:07 to 05:10:00.
+    const std::vector<time::interval> ranges = {
+        {later(at(2021, 1, 1, 0, 1), 40), later(at(2021, 1, 1, 2, 48), 20)},
+        {later(at(2021, 1, 1, 5, 0), 7), at(2021, 1, 1, 5, 10)}};
+    const struct {
+        const char* name;
+        mvl::timespec time;
+        time::duration duration;
+        mvl::timespec start;
+        mvl::timespec end;
+    } cases[] = {
+        {"first hour", at(2021, 1, 1, 0, 30), of(0, 0, 0, 3600), ranges[0].begin,
+         later(at(2021, 1, 1, 1, 1), 40)},
+        {"last hour clipped", at(2021, 1, 1, 2, 48), of(0, 0, 0, 3600), later(at(2021, 1, 1, 2, 1), 40),
+         ranges[0].end},
+        {"30 s on a bucket's start", later(at(2021, 1, 1, 0, 2), 10), of(0, 0, 0, 30),
+         later(at(2021, 1, 1, 0, 2), 10), later(at(2021, 1, 1, 0, 2), 40)},
+        {"7 min", at(2021, 1, 1, 0, 20), of(0, 0, 0, 420), later(at(2021, 1, 1, 0, 15), 40),
+         later(at(2021, 1, 1, 0, 22), 40)},
+        {"second range", at(2021, 1, 1, 5, 9), of(0, 0, 0, 420), later(at(2021, 1, 1, 5, 7), 7),
+         ranges[1].end},
+        {"nanoseconds", later(ranges[1].begin, 1, 500'000'000), of(0, 0, 0, 0, 700'000'000),
+         later(ranges[1].begin, 1, 400'000'000), later(ranges[1].begin, 2, 100'000'000)},
+        {"one day", at(2021, 1, 1, 1, 0), of(0, 0, 1, 0), ranges[0].begin, ranges[0].end},
+        {"between the ranges", at(2021, 1, 1, 3, 30), of(0, 0, 0, 3600), at(2021, 1, 1, 3, 0),
+         at(2021, 1, 1, 4, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const time::interval bucket = range_bucket(c.time, ranges, c.duration);
+        EXPECT_EQ(bucket.begin, c.start);
+        EXPECT_EQ(bucket.end, c.end);
+    }
 }
 
 TEST(BucketTimes, ZeroAndMixedDurations) {

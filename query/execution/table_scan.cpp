@@ -166,13 +166,18 @@ void scan_tables(const scan_context& context, const api::entry_key& table) {
             key_bytes[4] = static_cast<std::uint8_t>(group_cursors.size());
             key.bytes = key_bytes.data();
         }
+        mvl::timespec bucket_time;
         for (std::size_t i = 0; i < cursors.size(); ++i) {
             column_cursor& c = cursors[i];
-            if (bucketed) key.start = floor_to_duration(row_time(*c.column, c.row), duration);
+            if (bucketed) bucket_time = row_time(*c.column, c.row);
             slots[i] = seed_row(c.code, *c.column, c.row);
             ++c.row;
         }
-        if (bucketed) key.end = bucket_end(key.start, duration);
+        if (bucketed) {
+            const time::interval bucket = range_bucket(bucket_time, context.group_by.ranges, duration);
+            key.start = bucket.begin;
+            key.end = bucket.end;
+        }
 
         auto group = state.groups.find(key);
         if (group == state.groups.end()) {

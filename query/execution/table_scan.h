@@ -16,8 +16,9 @@
 //   the groups the nodes send. A statement without GROUP BY columns has no key bytes. A row's key
 //   is built in a scratch buffer and copied into the state's arena only for a new group, so the
 //   arena grows with the groups, not with the rows.
-// - Bucket: null times without a duration; else [floor_to_duration(row time), bucket_end(start)),
-//   the time of the row of the last column cursor deciding.
+// - Bucket: null times without a duration; else range_bucket(row time, ranges, duration): cut
+//   from the begin of the statement's range that holds the row, as the nodes cut theirs, the
+//   time of the row of the last column cursor deciding.
 // - Merging goes through accumulate_aggregation(): the entry keeps the table of the first row
 //   and becomes "$multitables" when another table's row meets it; plain columns (code 21) keep
 //   the first row's value. A byte-string point of a string column (result type 5) is kept as a
@@ -29,6 +30,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,8 @@ struct scan_item {
 
 struct group_by_spec {
     time::duration duration;
+    // The statement's time ranges, sorted by begin: the buckets are cut from their begins.
+    std::span<const time::interval> ranges;
     // Table name -> its GROUP BY column names, in GROUP BY order.
     std::vector<std::pair<api::entry_key, std::vector<std::string>>> columns;
 };

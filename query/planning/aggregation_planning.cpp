@@ -43,6 +43,8 @@ struct aggregation_step {
     join_type join;
     bool grouped;
     request_list requests;
+    // The nodes send rows only so that order-dependent states fold in time order.
+    bool folds_in_order = false;
 
     bool asof() const noexcept { return is_asof_join(join); }
 };
@@ -72,15 +74,15 @@ bool aggregates_in_row_order(const aggregation_step& s) {
     return false;
 }
 
-// A node's state of such an aggregation over the rows a condition keeps covers its own shards,
-// interleaved with other nodes' shards, and no merge can join those states in time order: the
-// nodes send the rows and the client folds them. Over whole ranges (no condition) the states are
-// asked for per shard instead (shard_pieces.h). Groups keep the nodes' grouping, whose buckets
-// start where the ranges start, unlike the client's, which start at multiples of the duration.
+// A node's state of such an aggregation over the rows a condition keeps, or over a group, covers
+// its own shards, interleaved with other nodes' shards, and no merge can join those states in
+// time order: the nodes send the rows and the client folds them, into the buckets the nodes would
+// cut. Over whole ranges (no condition, no group) the states are asked for per shard instead
+// (shard_pieces.h).
 bool folds_rows_in_order(const aggregation_step& s) {
     const query_context& c = s.context;
     const bool rows_decide = c.where_truth == 3 || c.restriction_kind != no_restriction;
-    return !s.asof() && !s.grouped && rows_decide && aggregates_in_row_order(s);
+    return !s.asof() && (s.grouped || rows_decide) && aggregates_in_row_order(s);
 }
 
 bool has_group_by(const query_context& c) {
@@ -233,15 +235,16 @@ mvl_error_t plan_request(aggregation_step& s, const column_request_key& folded) 
         request.kind = column_request_key::default_kind;
         request.arguments.clear();
     }
-    if (request.kind != column_request_key::default_kind) {
-        if (request.kind == adjacent_count_kind && c.tables.size() > 1) {
-            c.messages.emplace_back("Unsupported adjacent_count aggregation across multiple tables.");
-            return MVL_E_NOT_IMPLEMENTED;
-        }
-        if (s.asof()) {
-            c.messages.emplace_back("ASOF joins are currently not supported with aggregations.");
-            return MVL_E_NOT_IMPLEMENTED;
-        }
+    // Folded on the client for its order or not, the rows of several tables have no one order.
+    const bool adjacency =
+        request.kind == adjacent_count_kind || (s.folds_in_order && folded.kind == adjacent_count_kind);
+    if (adjacency && c.tables.size() > 1) {
+        c.messages.emplace_back("Unsupported adjacent_count aggregation across multiple tables.");
+        return MVL_E_NOT_IMPLEMENTED;
+    }
+    if (request.kind != column_request_key::default_kind && s.asof()) {
+        c.messages.emplace_back("ASOF joins are currently not supported with aggregations.");
+        return MVL_E_NOT_IMPLEMENTED;
     }
     if (request.column.table.empty()) {
         for (const table_info* table : resolving_tables(c)) {
@@ -298,8 +301,10 @@ mvl_error_t plan_aggregations(const ast::parsed_select& select, query_context& c
     aggregation_step s{select, context, select.from.kind, has_group_by(context), {}};
     if (const mvl_error_t status = check_asof_unqualified_expressions(s); status != MVL_SUCCESS)
         return status;
-    context.aggregate_locally = (s.grouped && (s.asof() || context.restriction_spans_tables)) ||
-                                pivot_aggregates(s) || folds_rows_in_order(s);
+    const bool locally_anyway =
+        (s.grouped && (s.asof() || context.restriction_spans_tables)) || pivot_aggregates(s);
+    s.folds_in_order = !locally_anyway && folds_rows_in_order(s);
+    context.aggregate_locally = locally_anyway || s.folds_in_order;
     for (const selected_entry& e : context.pending_expressions) {
         if (e.hidden) continue;
         if (const mvl_error_t status = check_selected_aggregations(s, e.expression); status != MVL_SUCCESS)

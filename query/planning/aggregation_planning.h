@@ -4,9 +4,9 @@
 //
 // - aggregate_locally: with GROUP BY over an ASOF join or a RESTRICT TO spanning tables, an
 //   aggregation over a computed value while grouping, or an aggregation among the selected
-//   columns of a PIVOT (outside ASOF joins), or, without GROUP BY, an order-dependent aggregation
-//   (sum_of_abs_changes, adjacent_count) over rows a condition or a restriction picks, the nodes
-//   send raw columns (kind 21 only) and the client aggregates.
+//   columns of a PIVOT (outside ASOF joins), or an order-dependent aggregation
+//   (sum_of_abs_changes, adjacent_count) per group or over rows a condition or a restriction
+//   picks, the nodes send raw columns (kind 21 only) and the client aggregates.
 // - A request seen again keeps its first position; 0xFFFFFFFF feeds no output column (every column
 //   of an ASOF join's driving table when its WHERE depends on the rows).
 // - An unqualified request (an aggregation left for every table) is planned for each FROM table.

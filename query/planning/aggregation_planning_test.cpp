@@ -139,6 +139,11 @@ TEST(PlanAggregations, RefusalsNameTheirRequest) {
         {"SELECT sum(ts) FROM t1", MVL_E_INCOMPATIBLE_TYPE, "Unsupported aggregation: sum(t1.ts)."},
         {"SELECT adjacent_count(a) FROM t1, t2", MVL_E_NOT_IMPLEMENTED,
          "Unsupported adjacent_count aggregation across multiple tables."},
+        // Folded on the client or not, the tables' rows make no one order.
+        {"SELECT adjacent_count(a) FROM t1, t2 IN RANGE(2020-01-01, +1d) GROUP BY 1h", MVL_E_NOT_IMPLEMENTED,
+         "Unsupported adjacent_count aggregation across multiple tables."},
+        {"SELECT adjacent_count(a) FROM t1, t2 WHERE a > 1", MVL_E_NOT_IMPLEMENTED,
+         "Unsupported adjacent_count aggregation across multiple tables."},
         {"SELECT sum(t1.a) FROM t1 LEFT ASOF JOIN t2", MVL_E_NOT_IMPLEMENTED,
          "ASOF joins are currently not supported with aggregations."},
         // The rows a PIVOT splits do not make aggregations over an ASOF join possible.

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,32 +178,89 @@ TEST(OrderDependentAggregations, ChangesAndAdjacencyAreTheFoldInTimeOrderOnEvery
 }
 
 // Groups of 30 s span three shards each, held by different nodes: each group's values are the
-// fold over its rows in time order.
+// fold over its rows in time order, with and without a WHERE, the groups cut from the range's
+// begin (on a multiple of 30 s and off one) and the last one clipped to the range's end.
 TEST(OrderDependentAggregations, EachGroupOfADurationIsTheFoldOverItsRowsInTimeOrder) {
     constexpr std::size_t group = 30;
+    const std::array<std::array<std::size_t, 2>, 2> spans = {{{0, rows_written}, {5, rows_written}}};
     for (const std::size_t nodes : {1u, 3u}) {
         for (const order_case& order : orders(nodes)) {
             SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
             ring r(nodes);
             order.faults(*r.cluster);
-            const std::string text = "SELECT $timestamp, sum_of_abs_changes(v), adjacent_count(d) FROM t" +
-                                     range_of(0, rows_written) + " GROUP BY 30s";
-            mvl_query_result_t* result = nullptr;
-            ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
-            ASSERT_NE(result, nullptr);
-            EXPECT_EQ(result->row_count, rows_written / group);
-            for (std::size_t g = 0; g < result->row_count && g < rows_written / group; ++g) {
-                SCOPED_TRACE(g);
-                const folded want = fold(r.written, g * group, (g + 1) * group);
-                ASSERT_EQ(result->column_count, 3u);
-                const mvl_query_cell_t* row = result->rows[g];
-                ASSERT_EQ(row[0].type, MVL_QUERY_CELL_TIMESTAMP);
-                EXPECT_EQ(row[0].value.timestamp.tv_sec, r.written.times[g * group].tv_sec);
-                ASSERT_EQ(row[1].type, MVL_QUERY_CELL_INT64);
-                EXPECT_EQ(row[1].value.int64_value, want.int_changes);
-                EXPECT_TRUE(same_count(row[2], want.double_adjacent));
+            for (const auto& [from, to] : spans) {
+                for (const char* where : keeps_all) {
+                    const std::string text =
+                        "SELECT $timestamp, sum_of_abs_changes(v), adjacent_count(d) FROM t" +
+                        range_of(from, to) + where + " GROUP BY 30s";
+                    SCOPED_TRACE(text);
+                    const std::size_t groups = (to - from + group - 1) / group;
+                    mvl_query_result_t* result = nullptr;
+                    ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
+                    ASSERT_NE(result, nullptr);
+                    EXPECT_EQ(result->row_count, groups);
+                    for (std::size_t g = 0; g < result->row_count && g < groups; ++g) {
+                        SCOPED_TRACE(g);
+                        const std::size_t first = from + g * group;
+                        const folded want = fold(r.written, first, std::min(first + group, to));
+                        ASSERT_EQ(result->column_count, 3u);
+                        const mvl_query_cell_t* row = result->rows[g];
+                        ASSERT_EQ(row[0].type, MVL_QUERY_CELL_TIMESTAMP);
+                        EXPECT_EQ(row[0].value.timestamp.tv_sec, r.written.times[first].tv_sec);
+                        ASSERT_EQ(row[1].type, MVL_QUERY_CELL_INT64);
+                        EXPECT_EQ(row[1].value.int64_value, want.int_changes);
+                        EXPECT_TRUE(same_count(row[2], want.double_adjacent));
+                    }
+                    mvl_release(r.h, result);
+                }
             }
-            mvl_release(r.h, result);
+        }
+    }
+}
+
+// Each value of v is met in every shard, on every node: the group of a value folds its rows in
+// time order, with and without a WHERE.
+TEST(OrderDependentAggregations, EachGroupOfAColumnIsTheFoldOverItsRowsInTimeOrder) {
+    for (const std::size_t nodes : {1u, 3u}) {
+        for (const order_case& order : orders(nodes)) {
+            SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
+            ring r(nodes);
+            order.faults(*r.cluster);
+            // Per value of v: the changes and adjacencies of d over that value's rows in time order.
+            std::map<std::int64_t, std::pair<double, std::uint64_t>> want;
+            std::map<std::int64_t, double> last;
+            for (std::size_t i = 0; i < rows_written; ++i) {
+                auto& [changes, adjacent] = want[r.written.v[i]];
+                if (const auto seen = last.find(r.written.v[i]); seen != last.end()) {
+                    changes += std::fabs(r.written.d[i] - seen->second);
+                    adjacent += r.written.d[i] != seen->second ? 1 : 0;
+                }
+                last[r.written.v[i]] = r.written.d[i];
+            }
+            for (const char* where : keeps_all) {
+                const std::string text = "SELECT v, sum_of_abs_changes(d), adjacent_count(d) FROM t" +
+                                         range_of(0, rows_written) + where + " GROUP BY v";
+                SCOPED_TRACE(text);
+                mvl_query_result_t* result = nullptr;
+                ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
+                ASSERT_NE(result, nullptr);
+                ASSERT_EQ(result->column_count, 3u);
+                EXPECT_EQ(result->row_count, want.size());
+                std::set<std::int64_t> met;
+                for (std::size_t g = 0; g < result->row_count; ++g) {
+                    const mvl_query_cell_t* row = result->rows[g];
+                    ASSERT_EQ(row[0].type, MVL_QUERY_CELL_INT64);
+                    const std::int64_t v = row[0].value.int64_value;
+                    SCOPED_TRACE(v);
+                    EXPECT_TRUE(met.insert(v).second);
+                    const auto at = want.find(v);
+                    ASSERT_NE(at, want.end());
+                    ASSERT_EQ(row[1].type, MVL_QUERY_CELL_DOUBLE);
+                    EXPECT_NEAR(row[1].value.double_value, at->second.first, 1e-9);
+                    EXPECT_TRUE(same_count(row[2], at->second.second));
+                }
+                mvl_release(r.h, result);
+            }
         }
     }
 }
