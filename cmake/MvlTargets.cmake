@@ -128,13 +128,13 @@ function(mvl_unit_tests name dir)
   # Every cluster test program (its nodes serve on threads of their own) and every program marked
   # THREADED carries the label "threaded": the ThreadSanitizer step builds and runs each whole, so
   # a new threaded suite or program is covered as it comes.
-  set(labels ${name})
+  # (One label: the discovered tests' properties are pairs, so a list of labels would not pass.)
+  set(properties ENVIRONMENT "MVL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
   if(arg_THREADED OR name MATCHES "_cluster_tests$")
-    list(APPEND labels threaded)
+    list(APPEND properties LABELS threaded)
     set_property(GLOBAL APPEND PROPERTY MVL_THREADED_TESTS ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "MVL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" LABELS "${labels}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # One target that builds every threaded test program, for the ThreadSanitizer step.

@@ -316,10 +316,10 @@ std::vector<std::int64_t> stored_values(entry_ring& r, const std::string& table)
     return out;
 }
 
-// A node answering conflicts to the shard messages of an INSERT: when another node already
-// stored its rows the statement is not run again (that would store them twice) and the call
-// fails; when no row was stored it is run again and succeeds, each row once.
-TEST(RunQuery, AnInsertThatMayHaveStoredRowsIsNotRunAgain) {
+// A node answering conflicts to the shard messages of an INSERT: the blocks it refused are known
+// not stored and go again, the blocks other nodes stored never do, so each row is stored once;
+// when no row was stored the statement is run again and succeeds, each row once.
+TEST(RunQuery, AnInsertSendsAgainOnlyWhatWasRefused) {
     constexpr std::int64_t first_second = 1'609'459'200;  // 2021-01-01T00:00:00
     constexpr std::uint16_t table_shard_push = 128;
     std::string values;
@@ -338,19 +338,9 @@ TEST(RunQuery, AnInsertThatMayHaveStoredRowsIsNotRunAgain) {
         ASSERT_NE(refused_rows, 30u);
         r.cluster->node(1).faults().conflict(mvl::testing::fault_trigger::on_message(table_shard_push, 3));
         const ran q = query(r, "INSERT INTO t ($timestamp, i) VALUES " + values);
-        // Other nodes stored their rows: the status says so, not that nothing was written.
-        EXPECT_EQ(q.status, MVL_E_TRANSACTION_PARTIAL_FAILURE);
-        // One block a shard: the result says how many each node took or refused.
-        EXPECT_NE(
-            q.message().find(fmt::format("at INSERT INTO: part of the write may be stored ({} accepted, {} "
-                                         "refused, 0 unknown)",
-                                         30u - refused_rows, refused_rows)),
-            std::string::npos)
-            << q.message();
+        EXPECT_EQ(q.status, MVL_SUCCESS) << q.message();
         mvl_release(r.opened.h, q.result);
-        const auto stored = stored_values(r, "t");
-        EXPECT_EQ(stored.size(), 30u - refused_rows) << "the rows of the other nodes, once";
-        EXPECT_EQ(std::adjacent_find(stored.begin(), stored.end()), stored.end());
+        EXPECT_EQ(stored_values(r, "t"), all) << "every row, once";
     }
     {
         entry_ring r(3);
