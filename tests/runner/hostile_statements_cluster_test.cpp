@@ -1,0 +1,130 @@
+// Statements whose short text asks for a great deal of work, through mvl_query on three stand-in
+// nodes and a worker's 256 KiB stack: many tables (listed, or ten thousand through FIND) under a
+// condition of thousands of terms. Each ends with its refusal and message before any table is
+// described or fetched, or, below the bounds, with the rows it asks for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "query/planning/statement_bounds.h"
+#include "query/tree/small_stack_testing.h"
+#include "tests/cluster/standin_tables.h"
+#include "tests/runner/statement_run_testing.h"
+
+namespace hostile_statements_cluster_test {
+
+using mvl::entries::testing::entry_ring;
+
+constexpr std::size_t tagged_tables = 10'000;
+constexpr std::uint16_t table_info_message = 117;
+constexpr std::uint16_t select_message = 134;
+constexpr std::uint16_t update_message = 138;
+constexpr std::uint16_t delete_message = 139;
+
+std::string table_name(std::size_t i) {
+    return "h" + std::to_string(i);
+}
+
+// Ten thousand empty tables tagged "many", seeded in the nodes directly, and one more, "rows",
+// tagged too, that holds v = 0 .. 9 at 0 .. 9 o'clock.
+void seed(entry_ring& r) {
+    mvl::testing::stored_table table;
+    table.shard_size_ms = 86'400'000;
+    table.columns.push_back({"v", 2, {}});
+    for (std::size_t i = 0; i < tagged_tables; ++i) {
+        mvl::testing::seed_table(*r.cluster, table_name(i), table);
+        r.cluster->attach_tag(table_name(i), "many");
+    }
+    std::string insert = "INSERT INTO rows ($timestamp, v) VALUES ";
+    for (int h = 0; h < 10; ++h)
+        insert += (h == 0 ? "" : ", ") + std::string("(2020-01-01T0") + std::to_string(h) + ":00:00, " +
+                  std::to_string(h) + ")";
+    for (const std::string& text : {std::string("CREATE TABLE rows (v INT64)"), insert})
+        ASSERT_EQ(mvl::query::testing::query(r, text).status, MVL_SUCCESS) << text;
+    r.cluster->attach_tag("rows", "many");
+}
+
+// v = 1 OR v = 3 OR ... over `terms` odd values.
+std::string odd_values(std::size_t terms) {
+    std::string text;
+    for (std::size_t k = 0; k < terms; ++k)
+        text.append(k == 0 ? "" : " OR ").append("v = " + std::to_string(2 * k + 1));
+    return text;
+}
+
+std::string listed_tables(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text.append(i == 0 ? "" : ", ").append(table_name(i));
+    return text;
+}
+
+// The nodes of odd_values(terms): each term an equality of two operands, joined by terms - 1 ORs.
+std::uint64_t odd_value_nodes(std::size_t terms) {
+    return 3 * terms + (terms - 1);
+}
+
+std::string refusal(std::uint64_t nodes, std::uint64_t tables) {
+    return "The condition of " + std::to_string(nodes) + " nodes over " + std::to_string(tables) +
+           " tables comes to " + std::to_string(nodes * tables) + " condition nodes, more than the " +
+           std::to_string(mvl::query::max_statement_condition_nodes) +
+           " a statement may carry; shorten the condition or name fewer tables.";
+}
+
+std::size_t table_requests(entry_ring& r) {
+    return r.received(table_info_message) + r.received(select_message) + r.received(update_message) +
+           r.received(delete_message);
+}
+
+TEST(HostileStatements, ConditionsOverManyTablesAreRefusedBeforeAnyTableIsAsked) {
+    entry_ring r(3);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    seed(r);
+    if (HasFatalFailure()) return;
+    const std::string day = " IN RANGE(2020-01-01, +1d)";
+    const std::size_t all = tagged_tables + 1;
+    const struct {
+        std::string name;
+        std::string text;
+        std::string message;  // empty: the statement runs
+    } rows[] = {
+        {"SELECT over FIND", "SELECT v FROM FIND(TAG='many')" + day + " WHERE " + odd_values(3'000),
+         refusal(odd_value_nodes(3'000), all)},
+        {"SELECT over listed tables",
+         "SELECT v FROM " + listed_tables(2'000) + day + " WHERE " + odd_values(1'000),
+         refusal(odd_value_nodes(1'000), 2'000)},
+        {"DELETE over FIND", "DELETE FROM FIND(TAG='many')" + day + " WHERE " + odd_values(3'000),
+         refusal(odd_value_nodes(3'000), all)},
+        {"UPDATE over listed tables",
+         "UPDATE " + listed_tables(2'000) + " SET v = 0" + day + " WHERE " + odd_values(1'000),
+         refusal(odd_value_nodes(1'000), 2'000)},
+        {"SELECT below the bound", "SELECT v FROM FIND(TAG='many')" + day + " WHERE " + odd_values(90), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = table_requests(r);
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                          [&] { out = mvl::query::testing::query(r, row.text); });
+        if (!row.message.empty()) {
+            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+            EXPECT_EQ(out.message, row.message);
+            EXPECT_TRUE(out.rows.empty());
+            EXPECT_EQ(table_requests(r), before);
+            continue;
+        }
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
+        // The odd values of "rows" the condition names; the empty tables add none.
+        std::vector<std::string> expected;
+        for (int v = 1; v < 10; v += 2) expected.push_back(std::to_string(v));
+        std::vector<std::string> got;
+        for (const std::string& line : out.rows) got.push_back(line.substr(line.rfind(' ') + 1));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << ::testing::PrintToString(out.rows);
+        EXPECT_GT(table_requests(r), before);
+    }
+}
+
+}  // namespace hostile_statements_cluster_test
