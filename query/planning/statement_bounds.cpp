@@ -35,4 +35,14 @@ mvl_error_t check_condition_over_tables(query_context& context,
     return MVL_E_INVALID_QUERY;
 }
 
+mvl_error_t count_table_references(query_context& context, std::uint64_t& count, std::uint64_t more) {
+    count += more;
+    if (count <= max_table_references) return MVL_SUCCESS;
+    context.messages.push_back(
+        fmt::format("The FIND sources of the statement come to more than {} table references (each FIND's "
+                    "tables counted); use fewer or narrower FIND sources.",
+                    max_table_references));
+    return MVL_E_INVALID_QUERY;
+}
+
 }  // namespace mvl::query

@@ -28,7 +28,7 @@ std::string table_name(std::size_t i) {
     return "h" + std::to_string(i);
 }
 
-// Ten thousand empty tables tagged "many", seeded in the nodes directly, and one more, "rows",
+// Ten thousand empty tables tagged "m", seeded in the nodes directly, and one more, "rows",
 // tagged too, that holds v = 0 .. 9 at 0 .. 9 o'clock.
 void seed(entry_ring& r) {
     mvl::testing::stored_table table;
@@ -36,7 +36,7 @@ void seed(entry_ring& r) {
     table.columns.push_back({"v", 2, {}});
     for (std::size_t i = 0; i < tagged_tables; ++i) {
         mvl::testing::seed_table(*r.cluster, table_name(i), table);
-        r.cluster->attach_tag(table_name(i), "many");
+        r.cluster->attach_tag(table_name(i), "m");
     }
     std::string insert = "INSERT INTO rows ($timestamp, v) VALUES ";
     for (int h = 0; h < 10; ++h)
@@ -44,7 +44,7 @@ void seed(entry_ring& r) {
                   std::to_string(h) + ")";
     for (const std::string& text : {std::string("CREATE TABLE rows (v INT64)"), insert})
         ASSERT_EQ(mvl::query::testing::query(r, text).status, MVL_SUCCESS) << text;
-    r.cluster->attach_tag("rows", "many");
+    r.cluster->attach_tag("rows", "m");
 }
 
 // v = 1 OR v = 3 OR ... over `terms` odd values.
@@ -90,17 +90,17 @@ TEST(HostileStatements, ConditionsOverManyTablesAreRefusedBeforeAnyTableIsAsked)
         std::string text;
         std::string message;  // empty: the statement runs
     } rows[] = {
-        {"SELECT over FIND", "SELECT v FROM FIND(TAG='many')" + day + " WHERE " + odd_values(3'000),
+        {"SELECT over FIND", "SELECT v FROM FIND(TAG='m')" + day + " WHERE " + odd_values(3'000),
          refusal(odd_value_nodes(3'000), all)},
         {"SELECT over listed tables",
          "SELECT v FROM " + listed_tables(2'000) + day + " WHERE " + odd_values(1'000),
          refusal(odd_value_nodes(1'000), 2'000)},
-        {"DELETE over FIND", "DELETE FROM FIND(TAG='many')" + day + " WHERE " + odd_values(3'000),
+        {"DELETE over FIND", "DELETE FROM FIND(TAG='m')" + day + " WHERE " + odd_values(3'000),
          refusal(odd_value_nodes(3'000), all)},
         {"UPDATE over listed tables",
          "UPDATE " + listed_tables(2'000) + " SET v = 0" + day + " WHERE " + odd_values(1'000),
          refusal(odd_value_nodes(1'000), 2'000)},
-        {"SELECT below the bound", "SELECT v FROM FIND(TAG='many')" + day + " WHERE " + odd_values(90), ""},
+        {"SELECT below the bound", "SELECT v FROM FIND(TAG='m')" + day + " WHERE " + odd_values(90), ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -124,6 +124,53 @@ TEST(HostileStatements, ConditionsOverManyTablesAreRefusedBeforeAnyTableIsAsked)
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, expected) << ::testing::PrintToString(out.rows);
         EXPECT_GT(table_requests(r), before);
+    }
+}
+
+// `count` FIND sources of the tagged tables, each finding every one of them.
+std::string repeated_finds(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text.append(i == 0 ? "" : ",").append("FIND(TAG='m')");
+    return text;
+}
+
+TEST(HostileStatements, TableReferencesOfFindSourcesAreBoundedBeforeAnyTableIsAsked) {
+    entry_ring r(3);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    seed(r);
+    if (HasFatalFailure()) return;
+    const std::size_t all = tagged_tables + 1;
+    // The most FIND sources of every tagged table the bound takes, and one more.
+    const std::size_t most = mvl::query::max_table_references / all;
+    const std::string refused =
+        "The FIND sources of the statement come to more than " +
+        std::to_string(mvl::query::max_table_references) +
+        " table references (each FIND's tables counted); use fewer or narrower FIND sources.";
+    const struct {
+        std::size_t finds;
+        std::string message;  // empty: the statement runs
+    } rows[] = {{most + 1, refused}, {6'000, refused}, {most, ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.finds) + " FIND sources");
+        const std::size_t before = table_requests(r);
+        const std::string text =
+            "SELECT v FROM " + repeated_finds(row.finds) + " IN RANGE(2020-01-01, +1d) WHERE v = 3 OR v = 8";
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                          [&] { out = mvl::query::testing::query(r, text); });
+        if (!row.message.empty()) {
+            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+            EXPECT_EQ(out.message, row.message);
+            EXPECT_TRUE(out.rows.empty());
+            EXPECT_EQ(table_requests(r), before);
+            continue;
+        }
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
+        // Every table once however many sources find it: the two rows of "rows" the condition keeps.
+        std::vector<std::string> got;
+        for (const std::string& line : out.rows) got.push_back(line.substr(line.rfind(' ') + 1));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<std::string>{"3", "8"})) << ::testing::PrintToString(out.rows);
     }
 }
 
