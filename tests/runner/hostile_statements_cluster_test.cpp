@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,82 @@ TEST(HostileStatements, TableReferencesOfFindSourcesAreBoundedBeforeAnyTableIsAs
         for (const std::string& line : out.rows) got.push_back(line.substr(line.rfind(' ') + 1));
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, (std::vector<std::string>{"3", "8"})) << ::testing::PrintToString(out.rows);
+    }
+}
+
+// The requests the nodes received, by message id.
+std::map<std::uint16_t, std::size_t> requests_by_id(entry_ring& r) {
+    std::map<std::uint16_t, std::size_t> out;
+    for (std::size_t i = 0; i < r.cluster->size(); ++i)
+        for (const auto& e : r.cluster->node(i).log().entries(mvl::testing::direction::in))
+            for (const std::uint16_t id : e.message_ids) ++out[id];
+    return out;
+}
+
+// How many of each message id `after` holds beyond `before`.
+std::map<std::uint16_t, std::size_t> added(const std::map<std::uint16_t, std::size_t>& before,
+                                           const std::map<std::uint16_t, std::size_t>& after) {
+    std::map<std::uint16_t, std::size_t> out;
+    for (const auto& [id, n] : after)
+        if (const auto it = before.find(id); it == before.end() || it->second < n)
+            out[id] = n - (it == before.end() ? 0 : it->second);
+    return out;
+}
+
+TEST(HostileStatements, GroupByBucketsAreCappedOverEveryTable) {
+    entry_ring r(3);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    seed(r);
+    if (HasFatalFailure()) return;
+    const auto refused = [](std::size_t tables) {
+        return "The GROUP BY step cuts the time ranges of " + std::to_string(tables) +
+               " tables into more than 1000000 buckets in all; widen the step, narrow the time range or name "
+               "fewer tables.";
+    };
+    // A day in seconds is 86,400 buckets a table: twelve tables pass the cap, ten thousand do not.
+    const struct {
+        std::string from;
+        std::string step;
+        std::string message;  // empty: the statement runs
+    } rows[] = {
+        {"FIND(TAG='m')", "1s", refused(tagged_tables + 1)},
+        {"rows, " + listed_tables(12), "1s", refused(13)},
+        {"rows, " + listed_tables(10), "1s", ""},
+        {"FIND(TAG='m')", "1h", ""},
+    };
+    // The requests a statement over these tables sends before it fetches any row.
+    const std::string planned = "SELECT v FROM FIND(TAG='m') IN RANGE(2020-01-01, +1d) WHERE v = 100";
+    const auto before_plan = requests_by_id(r);
+    ASSERT_EQ(mvl::query::testing::query(r, planned).status, MVL_SUCCESS);
+    std::map<std::uint16_t, std::size_t> planning = added(before_plan, requests_by_id(r));
+    planning.erase(select_message);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.from.substr(0, 20) + " by " + row.step);
+        const auto before = requests_by_id(r);
+        const std::string text =
+            "SELECT count(v) FROM " + row.from + " IN RANGE(2020-01-01, +1d) GROUP BY " + row.step;
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                          [&] { out = mvl::query::testing::query(r, text); });
+        if (!row.message.empty()) {
+            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+            EXPECT_EQ(out.message, row.message);
+            EXPECT_TRUE(out.rows.empty());
+            // Only what planning asks for: no table's rows or groups were asked.
+            for (const auto& [id, n] : added(before, requests_by_id(r)))
+                EXPECT_TRUE(planning.contains(id)) << id;
+            continue;
+        }
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
+        // The ten rows of "rows" counted once each, one an hour; the empty tables add no count.
+        std::uint64_t counted = 0;
+        for (const std::string& line : out.rows) {
+            const std::string cell = line.substr(line.rfind(' ') + 1);  // a count reads "#N"
+            ASSERT_TRUE(cell.starts_with('#')) << line;
+            counted += std::stoull(cell.substr(1));
+        }
+        EXPECT_EQ(counted, 10u) << ::testing::PrintToString(
+            std::vector(out.rows.begin(), out.rows.begin() + std::min<std::size_t>(out.rows.size(), 30)));
     }
 }
 
