@@ -16,7 +16,11 @@
 //   times in ascending order. Two tables sharing a value feed one group, the earlier first.
 // - The PIVOT column and the pivoted tables' value columns leave the column requests.
 // - A PIVOT column stored as another kind than its type says throws std::bad_variant_access.
-// run_pivot() returns the builder's status (a refused value text); the failures above throw.
+// - The groups may make at most max_pivot_columns result columns (the distinct values times the
+//   value columns of a table): the value past that ends the step, before any result column is
+//   built, with "The PIVOT makes more than {} columns (its values times the pivoted columns);
+//   narrow the time range or the condition." (invalid query).
+// run_pivot() returns that status or the builder's (a refused value text); the failures above throw.
 // Calling thread only.
 #pragma once
 
@@ -30,6 +34,8 @@
 namespace mvl::query {
 
 struct query_context;
+
+inline constexpr std::size_t max_pivot_columns = 100'000;
 
 // A value's text as the result column names show it.
 std::string pivot_value_text(double v);
