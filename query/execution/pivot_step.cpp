@@ -172,14 +172,12 @@ mvl_error_t pivot_result(query_context& context, const std::vector<identifier>& 
         if (pivot->type() == no_column_type || pivot->kind_word() == 0) continue;
         const auto& rows = pivot->rows<typename Values::rows>();
         const gathered_columns gathered = gather_pivot_columns(context, *pivot, name);
-        if (!split.add(gathered, rows)) {
-            context.messages.push_back(
+        if (!split.add(gathered, rows))
+            throw pivot_refused(
                 fmt::format("The PIVOT makes more than {} columns (its values times the pivoted columns); "
                             "narrow the time "
                             "range or the condition.",
                             max_pivot_columns));
-            return MVL_E_INVALID_QUERY;
-        }
         // Byte keys are views into the PIVOT column's buffers: it lives until the texts are made.
         kept.push_back(pivot);
         drop_pivoted_columns(context, name);

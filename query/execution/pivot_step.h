@@ -17,14 +17,14 @@
 // - The PIVOT column and the pivoted tables' value columns leave the column requests.
 // - A PIVOT column stored as another kind than its type says throws std::bad_variant_access.
 // - The groups may make at most max_pivot_columns result columns (the distinct values times the
-//   value columns of a table): the value past that ends the step, before any result column is
-//   built, with "The PIVOT makes more than {} columns (its values times the pivoted columns);
-//   narrow the time range or the condition." (invalid query).
-// run_pivot() returns that status or the builder's (a refused value text); the failures above throw.
+//   value columns of a table): the value past that throws pivot_refused, before any result
+//   column is built, with a text naming the cap (the statement's message, an invalid query).
+// run_pivot() returns the builder's status (a refused value text); the failures above throw.
 // Calling thread only.
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "client/api.h"
@@ -36,6 +36,10 @@ namespace mvl::query {
 struct query_context;
 
 inline constexpr std::size_t max_pivot_columns = 100'000;
+
+struct pivot_refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // A value's text as the result column names show it.
 std::string pivot_value_text(double v);

@@ -231,18 +231,20 @@ TEST(PivotStep, PivotedColumnsAreCappedOverValuesAndItems) {
         pivot_fixture f("k", 2);
         f.table("t", pivot_rows<std::int64_t>(2, keys),
                 {{"v", row_numbers(row.values)}, {"w", row_numbers(row.values)}});
-        const mvl_error_t status = run_pivot(f.context);
         if (row.refused) {
-            EXPECT_EQ(status, MVL_E_INVALID_QUERY);
-            EXPECT_EQ(
-                f.context.messages,
-                message_list{"The PIVOT makes more than " + std::to_string(max_pivot_columns) +
-                             " columns (its values times the pivoted columns); narrow the time range or "
-                             "the condition."});
+            try {
+                (void)run_pivot(f.context);
+                ADD_FAILURE() << "not refused";
+            } catch (const pivot_refused& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "The PIVOT makes more than " + std::to_string(max_pivot_columns) +
+                              " columns (its values times the pivoted columns); narrow the "
+                              "time range or the condition.");
+            }
             EXPECT_TRUE(f.context.pending_expressions.empty());
             continue;
         }
-        ASSERT_EQ(status, MVL_SUCCESS);
+        ASSERT_EQ(run_pivot(f.context), MVL_SUCCESS);
         const std::vector<pivoted> got = pivoted_columns(f);
         ASSERT_EQ(got.size(), row.values * items);
         // Each value's row of each column, in value order.

@@ -2,6 +2,7 @@
 // nodes and a worker's 256 KiB stack: many tables (listed, or ten thousand through FIND) under a
 // condition of thousands of terms. Each ends with its refusal and message before any table is
 // described or fetched, or, below the bounds, with the rows it asks for.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "query/execution/pivot_step.h"
 #include "query/planning/statement_bounds.h"
 #include "query/tree/small_stack_testing.h"
 #include "tests/cluster/standin_tables.h"
@@ -248,6 +250,52 @@ TEST(HostileStatements, GroupByBucketsAreCappedOverEveryTable) {
         }
         EXPECT_EQ(counted, 10u) << ::testing::PrintToString(
             std::vector(out.rows.begin(), out.rows.begin() + std::min<std::size_t>(out.rows.size(), 30)));
+    }
+}
+
+// Table p holds `values` rows, row i at i nanoseconds past midnight with k = i and v = w = 1.
+void pivot_table(entry_ring& r, std::size_t values) {
+    ASSERT_EQ(mvl::query::testing::query(r, "CREATE TABLE p (k INT64, v INT64, w INT64)").status,
+              MVL_SUCCESS);
+    for (std::size_t first = 0; first < values; first += 2'000) {
+        std::string insert = "INSERT INTO p ($timestamp, k, v, w) VALUES ";
+        for (std::size_t i = first; i < std::min(values, first + 2'000); ++i)
+            insert.append(i == first ? "" : ",")
+                .append(fmt::format("(2020-01-01T00:00:00.{:09},{},1,1)", i, i));
+        ASSERT_EQ(mvl::query::testing::query(r, insert).status, MVL_SUCCESS);
+    }
+}
+
+TEST(HostileStatements, PivotedColumnsAreCappedBeforeAnyIsBuilt) {
+    entry_ring r(3);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    // Two pivoted columns a value: one value past half the cap is past it.
+    const std::size_t values = mvl::query::max_pivot_columns / 2 + 1;
+    pivot_table(r, values);
+    if (HasFatalFailure()) return;
+    const std::string pivot = "SELECT k, v, w FROM p IN RANGE(2020-01-01, +1d)";
+    const struct {
+        std::string where;
+        bool refused;
+    } rows[] = {{"", true}, {" WHERE k < 3", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1], [&] {
+            out = mvl::query::testing::query(r, pivot + row.where + " PIVOT ON k");
+        });
+        if (row.refused) {
+            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+            EXPECT_EQ(out.message,
+                      "The PIVOT makes more than " + std::to_string(mvl::query::max_pivot_columns) +
+                          " columns (its values times the pivoted columns); narrow the time range or "
+                          "the condition.");
+            EXPECT_TRUE(out.rows.empty());
+            continue;
+        }
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message;
+        // The three rows the condition keeps, one a time point.
+        EXPECT_EQ(out.rows.size(), 3u) << ::testing::PrintToString(out.rows);
     }
 }
 
