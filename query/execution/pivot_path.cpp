@@ -16,6 +16,9 @@ mvl_error_t run_late_steps_then_pivot(statement_environment& environment, api::h
         return run_pivot(context);
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const pivot_refused& e) {
+        environment.messages.emplace_back(e.what());
+        return MVL_E_INVALID_QUERY;
     } catch (const std::exception& e) {
         environment.messages.emplace_back(e.what());
         return MVL_E_INTERNAL_LOCAL;

@@ -109,7 +109,10 @@ struct pivot_split {
     tsl::robin_map<typename Values::key, std::size_t, key_hash> index;
     std::vector<std::pair<typename Values::key, std::map<std::string, timestamped_column>>> groups;
 
-    void add(const gathered_columns& gathered, const typename Values::rows& pivot) {
+    // False, with nothing more added, once the groups would make more than max_pivot_columns
+    // result columns: each new value makes one column of every gathered name.
+    bool add(const gathered_columns& gathered, const typename Values::rows& pivot) {
+        const std::size_t per_value = std::max<std::size_t>(gathered.size(), 1);
         // Per group of this table, its column of each gathered name, found once.
         std::vector<std::vector<timestamped_column*>> targets(groups.size());
         for (std::size_t row = 0; row < pivot.values.size(); ++row) {
@@ -117,13 +120,17 @@ struct pivot_split {
             if (Values::null(v)) continue;
             const auto key = Values::key_of(v);
             const auto [at, inserted] = index.try_emplace(key, groups.size());
-            if (inserted) groups.emplace_back(key, std::map<std::string, timestamped_column>{});
+            if (inserted) {
+                if ((groups.size() + 1) * per_value > max_pivot_columns) return false;
+                groups.emplace_back(key, std::map<std::string, timestamped_column>{});
+            }
             const std::size_t g = at->second;
             if (g >= targets.size()) targets.resize(g + 1);
             if (targets[g].empty() && !gathered.empty()) targets[g] = columns_of(groups[g].second, gathered);
             std::size_t j = 0;
             for (const auto& [name, source] : gathered) copy_row(*targets[g][j++], *source, row);
         }
+        return true;
     }
 
     static std::vector<timestamped_column*> columns_of(std::map<std::string, timestamped_column>& group,
@@ -165,7 +172,12 @@ mvl_error_t pivot_result(query_context& context, const std::vector<identifier>& 
         if (pivot->type() == no_column_type || pivot->kind_word() == 0) continue;
         const auto& rows = pivot->rows<typename Values::rows>();
         const gathered_columns gathered = gather_pivot_columns(context, *pivot, name);
-        split.add(gathered, rows);
+        if (!split.add(gathered, rows))
+            throw pivot_refused(
+                fmt::format("The PIVOT makes more than {} columns (its values times the pivoted columns); "
+                            "narrow the time "
+                            "range or the condition.",
+                            max_pivot_columns));
         // Byte keys are views into the PIVOT column's buffers: it lives until the texts are made.
         kept.push_back(pivot);
         drop_pivoted_columns(context, name);

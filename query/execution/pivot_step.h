@@ -16,11 +16,15 @@
 //   times in ascending order. Two tables sharing a value feed one group, the earlier first.
 // - The PIVOT column and the pivoted tables' value columns leave the column requests.
 // - A PIVOT column stored as another kind than its type says throws std::bad_variant_access.
+// - The groups may make at most max_pivot_columns result columns (the distinct values times the
+//   value columns of a table): the value past that throws pivot_refused, before any result
+//   column is built, with a text naming the cap (the statement's message, an invalid query).
 // run_pivot() returns the builder's status (a refused value text); the failures above throw.
 // Calling thread only.
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "client/api.h"
@@ -30,6 +34,12 @@
 namespace mvl::query {
 
 struct query_context;
+
+inline constexpr std::size_t max_pivot_columns = 100'000;
+
+struct pivot_refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // A value's text as the result column names show it.
 std::string pivot_value_text(double v);

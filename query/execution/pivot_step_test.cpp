@@ -216,5 +216,44 @@ TEST(PivotStep, CopyRowRefusesAnotherStorage) {
     EXPECT_EQ(destination.size(), 0u);
 }
 
+// Values times value columns may make max_pivot_columns result columns, and one value more is
+// refused before any result column is built.
+TEST(PivotStep, PivotedColumnsAreCappedOverValuesAndItems) {
+    constexpr std::size_t items = 2;
+    const struct {
+        std::size_t values;
+        bool refused;
+    } rows[] = {{max_pivot_columns / items, false}, {max_pivot_columns / items + 1, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.values) + " values");
+        std::vector<std::int64_t> keys;
+        for (std::size_t i = 0; i < row.values; ++i) keys.push_back(static_cast<std::int64_t>(i));
+        pivot_fixture f("k", 2);
+        f.table("t", pivot_rows<std::int64_t>(2, keys),
+                {{"v", row_numbers(row.values)}, {"w", row_numbers(row.values)}});
+        if (row.refused) {
+            try {
+                (void)run_pivot(f.context);
+                ADD_FAILURE() << "not refused";
+            } catch (const pivot_refused& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "The PIVOT makes more than " + std::to_string(max_pivot_columns) +
+                              " columns (its values times the pivoted columns); narrow the "
+                              "time range or the condition.");
+            }
+            EXPECT_TRUE(f.context.pending_expressions.empty());
+            continue;
+        }
+        ASSERT_EQ(run_pivot(f.context), MVL_SUCCESS);
+        const std::vector<pivoted> got = pivoted_columns(f);
+        ASSERT_EQ(got.size(), row.values * items);
+        // Each value's row of each column, in value order.
+        for (std::size_t k = 0; k < row.values; k += row.values / 7) {
+            EXPECT_EQ(got[items * k].name, std::to_string(k) + ".v");
+            EXPECT_EQ(got[items * k].rows, (std::vector<std::int64_t>{100 + static_cast<std::int64_t>(k)}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mvl::query

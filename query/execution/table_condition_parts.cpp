@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "query/planner/table_binding.h"
+#include "query/planning/statement_bounds.h"
 #include "query/tree/tree_walk.h"
 #include "runtime/errors/layer_categories.h"
 
@@ -40,19 +41,6 @@ referenced_names names_in(const condition& c) {
         for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
     }
     return out;
-}
-
-std::uint64_t node_count(const condition& c) {
-    std::uint64_t count = 0;
-    tree_walk::walk_stack<const condition*> pending;
-    pending.push(&c);
-    while (!pending.empty()) {
-        const condition* current = pending.pop();
-        ++count;
-        const auto operands = tree_walk::operands_of(*current);
-        for (std::size_t i = operands.count; i-- > 0;) pending.push(operands.at[i]);
-    }
-    return count;
 }
 
 // Tables with equal keys get equal parts but for the qualifier of their references.
@@ -101,7 +89,7 @@ table_condition_parts::table_condition_parts(const condition& c, std::span<const
             part p;
             if (const std::optional<condition> narrowed = table_part_of_condition(c, *table)) {
                 p.written = client::qualifier_template_of(*narrowed);
-                p.nodes = node_count(*narrowed);
+                p.nodes = condition_nodes(*narrowed);
             }
             parts_.push_back(std::move(p));
         }

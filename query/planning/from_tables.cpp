@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "query/planning/find_conditions.h"
+#include "query/planning/statement_bounds.h"
 #include "query/runner/find_resolution.h"
 #include "query/runner/query_context.h"
 #include "query/runner/tables_info_fetch.h"
@@ -176,12 +177,15 @@ namespace {
 template <class Keep>
 mvl_error_t run_side_sources(api::handle* h, const side_sources& sources, query_context& context,
                              from_tables& from, Keep&& keep) {
+    std::uint64_t references = 0;
     for (auto [requests, side] :
          {std::pair{&sources.left, &from.left}, std::pair{&sources.right, &from.right}}) {
         if (has_empty_request(*requests)) continue;
         for (const find_request& r : *requests) {
             find_results found;
             if (const mvl_error_t s = check_find_source(h, context, r, found); MVL_FAILED(s)) return s;
+            if (const mvl_error_t s = count_table_references(context, references, found.size()); is_error(s))
+                return s;
             keep(*side, r, found);
         }
     }

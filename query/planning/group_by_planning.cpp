@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <boost/system/system_error.hpp>
 #include <optional>
 #include <tuple>
 
@@ -202,8 +203,21 @@ mvl_error_t compute_time_ranges(const time_ranges_spec& spec, query_context& con
     context.time_ranges = expand_time_ranges(spec, step);
     // Buckets are made per step from here on, on this side and on the nodes: a step far below the
     // ranges is refused before any of them is.
-    if (!is_zero(context.group_by_duration))
-        check_time_range_pieces(context.time_ranges, context.group_by_duration);
+    if (is_zero(context.group_by_duration)) return MVL_SUCCESS;
+    check_time_range_pieces(context.time_ranges, context.group_by_duration);
+    // Every table is cut into the same buckets: the cap holds for them all together.
+    const std::size_t tables = context.tables.size();
+    if (tables <= 1) return MVL_SUCCESS;
+    try {
+        check_time_range_pieces(context.time_ranges, context.group_by_duration,
+                                time::max_generated_intervals / tables);
+    } catch (const boost::system::system_error&) {
+        context.messages.push_back(fmt::format(
+            "The GROUP BY step cuts the time ranges of {} tables into more than {} buckets in all; widen the "
+            "step, narrow the time range or name fewer tables.",
+            tables, time::max_generated_intervals));
+        return MVL_E_INVALID_QUERY;
+    }
     return MVL_SUCCESS;
 }
 

@@ -15,7 +15,9 @@
 //   (0xC2000042).
 // - compute_time_ranges(): the statement's ranges, cut only by a duration with a date part; a
 //   duration that would cut them into more than time::max_generated_intervals buckets throws
-//   the query error of split_time_ranges.
+//   the query error of split_time_ranges; one that would cut them into more than that many
+//   buckets over all the statement's tables (each table's buckets counted) is refused with a
+//   message naming the table count and the cap.
 // Calling thread only.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include "query/planning/selected_columns.h"
 #include "query/planning/selection_planning.h"
 #include "query/planning/special_column_rules.h"
+#include "query/planning/statement_bounds.h"
 #include "query/planning/statement_transaction.h"
 #include "query/planning/sub_query_planning.h"
 #include "query/planning/symbol_literals.h"
@@ -175,6 +176,7 @@ mvl_error_t plan_select(select_planner& p) {
     status = p.find_sources_step(status);
     status = p.as_tables_sources_step(status);
     row(true, [&] { return p.resolve_select_tables(); });
+    row(true, [&] { return check_condition_over_tables(c, {&s.prewhere, &s.where}); });
     row(!c.tables.empty(),
         [&] { return c.token.is_set() && c.transaction ? p.fetch_tables_info() : MVL_E_INTERNAL_LOCAL; });
     row(!s.select_list.empty(), [&] { return p.expand_selection(); });

@@ -9,6 +9,7 @@
 #include "query/planning/from_tables.h"
 #include "query/planning/select_planning.h"
 #include "query/planning/selection_planning.h"
+#include "query/planning/statement_bounds.h"
 #include "query/planning/statement_transaction.h"
 #include "query/planning/symbol_literals.h"
 #include "query/planning/where_planning.h"
@@ -148,14 +149,17 @@ mvl_error_t prerequest_performer::operator()(prerequest_step step) {
             return table_information_step(c);
         case s::duplicate_columns:
             return check_duplicate_columns(c.messages, inputs.column_names);
-        case s::conditions:
-            return check_prewhere({false,
-                                   constant_true(),
-                                   inputs.condition != nullptr ? *inputs.condition : constant_true(),
-                                   no_restriction,
-                                   {},
-                                   {},
-                                   c});
+        case s::conditions: {
+            const mvl_error_t status =
+                check_prewhere({false,
+                                constant_true(),
+                                inputs.condition != nullptr ? *inputs.condition : constant_true(),
+                                no_restriction,
+                                {},
+                                {},
+                                c});
+            return is_error(status) ? status : check_condition_over_tables(c, {&c.where_condition});
+        }
         case s::condition_types:
             return type_check_row_condition(c);
         case s::symbol_literals:

@@ -27,8 +27,9 @@ std::vector<time::interval> split_time_range(const time::interval& range, const 
 std::vector<time::interval> split_time_ranges(std::span<const time::interval> ranges,
                                               const time::duration& step);
 
-// Throws as split_time_ranges does, without making the pieces: the check of a GROUP BY step
-// before anything (the buckets of a result, the nodes' groups) is made per step.
-void check_time_range_pieces(std::span<const time::interval> ranges, const time::duration& step);
+// Throws as split_time_ranges does, without making the pieces, past `limit` pieces: the check
+// of a GROUP BY step before anything (the buckets of a result, the nodes' groups) is made per step.
+void check_time_range_pieces(std::span<const time::interval> ranges, const time::duration& step,
+                             std::size_t limit = time::max_generated_intervals);
 
 }  // namespace mvl::query

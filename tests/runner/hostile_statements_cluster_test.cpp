@@ -1,0 +1,302 @@
+// Statements whose short text asks for a great deal of work, through mvl_query on three stand-in
+// nodes and a worker's 256 KiB stack: many tables (listed, or ten thousand through FIND) under a
+// condition of thousands of terms. Each ends with its refusal and message before any table is
+// described or fetched, or, below the bounds, with the rows it asks for.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "query/execution/pivot_step.h"
+#include "query/planning/statement_bounds.h"
+#include "query/tree/small_stack_testing.h"
+#include "tests/cluster/standin_tables.h"
+#include "tests/runner/statement_run_testing.h"
+
+namespace hostile_statements_cluster_test {
+
+using mvl::entries::testing::entry_ring;
+
+constexpr std::size_t tagged_tables = 10'000;
+constexpr std::uint16_t table_info_message = 117;
+constexpr std::uint16_t select_message = 134;
+constexpr std::uint16_t update_message = 138;
+constexpr std::uint16_t delete_message = 139;
+
+std::string table_name(std::size_t i) {
+    return "h" + std::to_string(i);
+}
+
+// Ten thousand empty tables tagged "m", seeded in the nodes directly, and one more, "rows",
+// tagged too, that holds v = 0 .. 9 at 0 .. 9 o'clock.
+void seed(entry_ring& r) {
+    mvl::testing::stored_table table;
+    table.shard_size_ms = 86'400'000;
+    table.columns.push_back({"v", 2, {}});
+    for (std::size_t i = 0; i < tagged_tables; ++i) {
+        mvl::testing::seed_table(*r.cluster, table_name(i), table);
+        r.cluster->attach_tag(table_name(i), "m");
+    }
+    std::string insert = "INSERT INTO rows ($timestamp, v) VALUES ";
+    for (int h = 0; h < 10; ++h)
+        insert += (h == 0 ? "" : ", ") + std::string("(2020-01-01T0") + std::to_string(h) + ":00:00, " +
+                  std::to_string(h) + ")";
+    for (const std::string& text : {std::string("CREATE TABLE rows (v INT64)"), insert})
+        ASSERT_EQ(mvl::query::testing::query(r, text).status, MVL_SUCCESS) << text;
+    r.cluster->attach_tag("rows", "m");
+}
+
+// v = 1 OR v = 3 OR ... over `terms` odd values.
+std::string odd_values(std::size_t terms) {
+    std::string text;
+    for (std::size_t k = 0; k < terms; ++k)
+        text.append(k == 0 ? "" : " OR ").append("v = " + std::to_string(2 * k + 1));
+    return text;
+}
+
+std::string listed_tables(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text.append(i == 0 ? "" : ", ").append(table_name(i));
+    return text;
+}
+
+// The nodes of odd_values(terms): each term an equality of two operands, joined by terms - 1 ORs.
+std::uint64_t odd_value_nodes(std::size_t terms) {
+    return 3 * terms + (terms - 1);
+}
+
+std::string refusal(std::uint64_t nodes, std::uint64_t tables) {
+    return "The condition of " + std::to_string(nodes) + " nodes over " + std::to_string(tables) +
+           " tables comes to " + std::to_string(nodes * tables) + " condition nodes, more than the " +
+           std::to_string(mvl::query::max_statement_condition_nodes) +
+           " a statement may carry; shorten the condition or name fewer tables.";
+}
+
+std::size_t table_requests(entry_ring& r) {
+    return r.received(table_info_message) + r.received(select_message) + r.received(update_message) +
+           r.received(delete_message);
+}
+
+TEST(HostileStatements, ConditionsOverManyTablesAreRefusedBeforeAnyTableIsAsked) {
+    entry_ring r(3);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    seed(r);
+    if (HasFatalFailure()) return;
+    const std::string day = " IN RANGE(2020-01-01, +1d)";
+    const std::size_t all = tagged_tables + 1;
+    const struct {
+        std::string name;
+        std::string text;
+        std::string message;  // empty: the statement runs
+    } rows[] = {
+        {"SELECT over FIND", "SELECT v FROM FIND(TAG='m')" + day + " WHERE " + odd_values(3'000),
+         refusal(odd_value_nodes(3'000), all)},
+        {"SELECT over listed tables",
+         "SELECT v FROM " + listed_tables(2'000) + day + " WHERE " + odd_values(1'000),
+         refusal(odd_value_nodes(1'000), 2'000)},
+        {"DELETE over FIND", "DELETE FROM FIND(TAG='m')" + day + " WHERE " + odd_values(3'000),
+         refusal(odd_value_nodes(3'000), all)},
+        {"UPDATE over listed tables",
+         "UPDATE " + listed_tables(2'000) + " SET v = 0" + day + " WHERE " + odd_values(1'000),
+         refusal(odd_value_nodes(1'000), 2'000)},
+        {"SELECT below the bound", "SELECT v FROM FIND(TAG='m')" + day + " WHERE " + odd_values(90), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = table_requests(r);
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                          [&] { out = mvl::query::testing::query(r, row.text); });
+        if (!row.message.empty()) {
+            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+            EXPECT_EQ(out.message, row.message);
+            EXPECT_TRUE(out.rows.empty());
+            EXPECT_EQ(table_requests(r), before);
+            continue;
+        }
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
+        // The odd values of "rows" the condition names; the empty tables add none.
+        std::vector<std::string> expected;
+        for (int v = 1; v < 10; v += 2) expected.push_back(std::to_string(v));
+        std::vector<std::string> got;
+        for (const std::string& line : out.rows) got.push_back(line.substr(line.rfind(' ') + 1));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << ::testing::PrintToString(out.rows);
+        EXPECT_GT(table_requests(r), before);
+    }
+}
+
+// `count` FIND sources of the tagged tables, each finding every one of them.
+std::string repeated_finds(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text.append(i == 0 ? "" : ",").append("FIND(TAG='m')");
+    return text;
+}
+
+TEST(HostileStatements, TableReferencesOfFindSourcesAreBoundedBeforeAnyTableIsAsked) {
+    entry_ring r(3);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    seed(r);
+    if (HasFatalFailure()) return;
+    const std::size_t all = tagged_tables + 1;
+    // The most FIND sources of every tagged table the bound takes, and one more.
+    const std::size_t most = mvl::query::max_table_references / all;
+    const std::string refused =
+        "The FIND sources of the statement come to more than " +
+        std::to_string(mvl::query::max_table_references) +
+        " table references (each FIND's tables counted); use fewer or narrower FIND sources.";
+    const struct {
+        std::size_t finds;
+        std::string message;  // empty: the statement runs
+    } rows[] = {{most + 1, refused}, {6'000, refused}, {most, ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.finds) + " FIND sources");
+        const std::size_t before = table_requests(r);
+        const std::string text =
+            "SELECT v FROM " + repeated_finds(row.finds) + " IN RANGE(2020-01-01, +1d) WHERE v = 3 OR v = 8";
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                          [&] { out = mvl::query::testing::query(r, text); });
+        if (!row.message.empty()) {
+            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+            EXPECT_EQ(out.message, row.message);
+            EXPECT_TRUE(out.rows.empty());
+            EXPECT_EQ(table_requests(r), before);
+            continue;
+        }
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
+        // Every table once however many sources find it: the two rows of "rows" the condition keeps.
+        std::vector<std::string> got;
+        for (const std::string& line : out.rows) got.push_back(line.substr(line.rfind(' ') + 1));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<std::string>{"3", "8"})) << ::testing::PrintToString(out.rows);
+    }
+}
+
+// The requests the nodes received, by message id.
+std::map<std::uint16_t, std::size_t> requests_by_id(entry_ring& r) {
+    std::map<std::uint16_t, std::size_t> out;
+    for (std::size_t i = 0; i < r.cluster->size(); ++i)
+        for (const auto& e : r.cluster->node(i).log().entries(mvl::testing::direction::in))
+            for (const std::uint16_t id : e.message_ids) ++out[id];
+    return out;
+}
+
+// How many of each message id `after` holds beyond `before`.
+std::map<std::uint16_t, std::size_t> added(const std::map<std::uint16_t, std::size_t>& before,
+                                           const std::map<std::uint16_t, std::size_t>& after) {
+    std::map<std::uint16_t, std::size_t> out;
+    for (const auto& [id, n] : after)
+        if (const auto it = before.find(id); it == before.end() || it->second < n)
+            out[id] = n - (it == before.end() ? 0 : it->second);
+    return out;
+}
+
+TEST(HostileStatements, GroupByBucketsAreCappedOverEveryTable) {
+    entry_ring r(3);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    seed(r);
+    if (HasFatalFailure()) return;
+    const auto refused = [](std::size_t tables) {
+        return "The GROUP BY step cuts the time ranges of " + std::to_string(tables) +
+               " tables into more than 1000000 buckets in all; widen the step, narrow the time range or name "
+               "fewer tables.";
+    };
+    // A day in seconds is 86,400 buckets a table: twelve tables pass the cap, ten thousand do not.
+    const struct {
+        std::string from;
+        std::string step;
+        std::string message;  // empty: the statement runs
+    } rows[] = {
+        {"FIND(TAG='m')", "1s", refused(tagged_tables + 1)},
+        {"rows, " + listed_tables(12), "1s", refused(13)},
+        {"rows, " + listed_tables(10), "1s", ""},
+        {"FIND(TAG='m')", "1h", ""},
+    };
+    // The requests a statement over these tables sends before it fetches any row.
+    const std::string planned = "SELECT v FROM FIND(TAG='m') IN RANGE(2020-01-01, +1d) WHERE v = 100";
+    const auto before_plan = requests_by_id(r);
+    ASSERT_EQ(mvl::query::testing::query(r, planned).status, MVL_SUCCESS);
+    std::map<std::uint16_t, std::size_t> planning = added(before_plan, requests_by_id(r));
+    planning.erase(select_message);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.from.substr(0, 20) + " by " + row.step);
+        const auto before = requests_by_id(r);
+        const std::string text =
+            "SELECT count(v) FROM " + row.from + " IN RANGE(2020-01-01, +1d) GROUP BY " + row.step;
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                          [&] { out = mvl::query::testing::query(r, text); });
+        if (!row.message.empty()) {
+            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+            EXPECT_EQ(out.message, row.message);
+            EXPECT_TRUE(out.rows.empty());
+            // Only what planning asks for: no table's rows or groups were asked.
+            for (const auto& [id, n] : added(before, requests_by_id(r)))
+                EXPECT_TRUE(planning.contains(id)) << id;
+            continue;
+        }
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
+        // The ten rows of "rows" counted once each, one an hour; the empty tables add no count.
+        std::uint64_t counted = 0;
+        for (const std::string& line : out.rows) {
+            const std::string cell = line.substr(line.rfind(' ') + 1);  // a count reads "#N"
+            ASSERT_TRUE(cell.starts_with('#')) << line;
+            counted += std::stoull(cell.substr(1));
+        }
+        EXPECT_EQ(counted, 10u) << ::testing::PrintToString(
+            std::vector(out.rows.begin(), out.rows.begin() + std::min<std::size_t>(out.rows.size(), 30)));
+    }
+}
+
+// Table p holds `values` rows, row i at i nanoseconds past midnight with k = i and v = w = 1.
+void pivot_table(entry_ring& r, std::size_t values) {
+    ASSERT_EQ(mvl::query::testing::query(r, "CREATE TABLE p (k INT64, v INT64, w INT64)").status,
+              MVL_SUCCESS);
+    for (std::size_t first = 0; first < values; first += 2'000) {
+        std::string insert = "INSERT INTO p ($timestamp, k, v, w) VALUES ";
+        for (std::size_t i = first; i < std::min(values, first + 2'000); ++i)
+            insert.append(i == first ? "" : ",")
+                .append(fmt::format("(2020-01-01T00:00:00.{:09},{},1,1)", i, i));
+        ASSERT_EQ(mvl::query::testing::query(r, insert).status, MVL_SUCCESS);
+    }
+}
+
+TEST(HostileStatements, PivotedColumnsAreCappedBeforeAnyIsBuilt) {
+    entry_ring r(3);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    // Two pivoted columns a value: one value past half the cap is past it.
+    const std::size_t values = mvl::query::max_pivot_columns / 2 + 1;
+    pivot_table(r, values);
+    if (HasFatalFailure()) return;
+    const std::string pivot = "SELECT k, v, w FROM p IN RANGE(2020-01-01, +1d)";
+    const struct {
+        std::string where;
+        bool refused;
+    } rows[] = {{"", true}, {" WHERE k < 3", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1], [&] {
+            out = mvl::query::testing::query(r, pivot + row.where + " PIVOT ON k");
+        });
+        if (row.refused) {
+            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+            EXPECT_EQ(out.message,
+                      "The PIVOT makes more than " + std::to_string(mvl::query::max_pivot_columns) +
+                          " columns (its values times the pivoted columns); narrow the time range or "
+                          "the condition.");
+            EXPECT_TRUE(out.rows.empty());
+            continue;
+        }
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message;
+        // The three rows the condition keeps, one a time point.
+        EXPECT_EQ(out.rows.size(), 3u) << ::testing::PrintToString(out.rows);
+    }
+}
+
+}  // namespace hostile_statements_cluster_test
