@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "client/network/connection_error.h"
 #include "runtime/log/log.h"
 #include "runtime/log/logger.h"
+#include "runtime/memory/huge_block_cache.h"
 
 namespace {
 
@@ -36,6 +38,11 @@ private:
     char bytes_[max_key_text] = {};
     std::size_t size_;
 };
+
+// The handles open in the process. While one lives, the large-block cache keeps at most its slots
+// and bytes (huge_block_cache.h: 4 blocks, 512 MiB) for the next read; once the last one closes
+// nothing will read again soon, and a program embedding the library gets that memory back.
+std::atomic<std::size_t> live_handles{0};
 
 bool is_empty_text(const char* text) noexcept {
     return text == nullptr || text[0] == '\0';
@@ -60,6 +67,7 @@ MVL_API mvl_error_t mvl_open(mvl_handle_t* out, mvl_protocol_t protocol) {
         }
         auto* object = new mvl::api::handle(mvl::api::handle_settings{});
         *out = object->to_c();
+        live_handles.fetch_add(1);
         mvl::log::log(mvl::log::level::debug, "created new handle: {}", static_cast<const void*>(object));
         return MVL_SUCCESS;
     });
@@ -72,6 +80,8 @@ MVL_API mvl_error_t mvl_close(mvl_handle_t h) {
         // The address as a number: the pointer itself must not be used once the object is gone.
         const auto address = reinterpret_cast<std::uintptr_t>(object);
         delete object;
+        // The handle's results and frames went with it, into the cache.
+        if (live_handles.fetch_sub(1) == 1) mvl::huge_block_cache::release();
         mvl::log::log(mvl::log::level::debug, "destroyed handle {:#x}", address);
         mvl::log::flush();
         return MVL_SUCCESS;

@@ -6,6 +6,8 @@
 // - At most `slot_count` blocks and `max_cached_bytes` together are kept; a block is handed back
 //   only for a request of at least half its size, so little of it is wasted.
 // - Blocks are aligned to 2 MiB and sized in whole 2 MiB pages; the bytes passed in are rounded.
+// - Emptied after a read of 64 MiB or more and when the process's last handle closes (mvl_close),
+//   whose results and frames went with it: a program embedding the library gets the memory back.
 // Any thread may take and give blocks.
 #pragma once
 

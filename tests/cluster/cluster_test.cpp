@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <set>
@@ -250,6 +251,61 @@ TEST(StandinCluster, LogRecordsEveryFrameInAndOutDecoded) {
     EXPECT_EQ(c->node(1).log().entries(direction::out).size(), 2u);
     c->node(1).log().clear();
     EXPECT_EQ(c->node(1).log().size(), 0u);
+}
+
+TEST(StandinCluster, ALongSessionsLogKeepsEveryEntryButBoundsTheBytesItHolds) {
+    // Replies of 1 MiB each, 48 of them: past the bytes the log holds, on one connection.
+    constexpr std::size_t reply_bytes = std::size_t{1} << 20;
+    constexpr std::size_t requests = 48;
+    auto c = cluster::start(1);
+    auto content = std::make_shared<const std::vector<std::uint8_t>>(reply_bytes, std::uint8_t{0x5A});
+    c->node(0).handlers().set(500, [content](carrier_call&) {
+        carrier_answer a;
+        a.shared_content = content;
+        return a;
+    });
+    keep_t keep;
+    raw_client client(c->node(0).endpoint());
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < requests; ++i) {
+        protocol::message reply;
+        ASSERT_TRUE(client.exchange(carrier_request(500, {static_cast<std::uint8_t>(i)}, i, keep), reply));
+        ASSERT_EQ(std::get<chord::chord_carrier_reply>(reply).result.content_bytes().size(), reply_bytes);
+        largest = std::max(largest, client.last_frame().size());
+    }
+    request_log& log = c->node(0).log();
+    ASSERT_TRUE(log.wait_for_size(2 * requests, std::chrono::seconds(5)));
+    EXPECT_GT(requests * largest, request_log::default_held_limit);
+    EXPECT_LE(log.held_bytes(), request_log::default_held_limit + request_log::kept_frames * largest);
+
+    // The counts cover the whole session.
+    EXPECT_EQ(log.size(), 2 * requests);
+    EXPECT_EQ(log.round_trips(), requests);
+    EXPECT_EQ(log.round_trips(500), requests);
+    EXPECT_EQ(log.round_trips(23), 0u);
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 2 * requests);
+    std::size_t with_bytes = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const log_entry& e = entries[i];
+        EXPECT_EQ(e.dir, i % 2 == 0 ? direction::in : direction::out);
+        EXPECT_EQ(e.alternative(), i % 2 == 0 ? 8 : 10);
+        if (i % 2 == 0) {
+            EXPECT_EQ(e.message_ids, std::vector<std::uint16_t>{500});
+        } else {
+            EXPECT_GE(e.frame_size, reply_bytes);
+        }
+        EXPECT_EQ(e.bytes != nullptr, e.message.has_value());
+        with_bytes += e.bytes ? 1 : 0;
+    }
+    // The oldest entries let their bytes go; the newest keep theirs, decoded.
+    EXPECT_FALSE(entries.front().bytes);
+    EXPECT_GE(with_bytes, request_log::kept_frames);
+    ASSERT_TRUE(entries.back().message);
+    EXPECT_EQ(std::get<chord::chord_carrier_reply>(*entries.back().message).result.content_bytes().size(),
+              reply_bytes);
+    EXPECT_EQ(std::get<chord::chord_carrier_reply>(*entries.back().message).client_id, requests - 1);
 }
 
 TEST(StandinCluster, ConnectionsAreNumberedAndServedIndependently) {

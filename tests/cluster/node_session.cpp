@@ -60,6 +60,17 @@ const fault* first(const std::vector<fault>& faults, fault_kind kind) {
     return nullptr;
 }
 
+// The alternative byte after a frame's header, read from its pieces without joining them; -1 for
+// a frame too short to hold one.
+int alternative_byte(const serialization::output_buffers& pieces) {
+    std::size_t skip = protocol::frame_header_size;
+    for (const serialization::piece& p : pieces) {
+        if (skip < p.size()) return static_cast<const std::uint8_t*>(p.data())[skip];
+        skip -= p.size();
+    }
+    return -1;
+}
+
 }  // namespace
 
 class node_session : public std::enable_shared_from_this<node_session> {
@@ -131,6 +142,8 @@ void node_session::record_reply(const std::shared_ptr<const reply_frame>& reply,
     e.connection = number_;
     e.dir = direction::out;
     e.sealed = sealed;
+    e.frame_size = static_cast<std::size_t>(reply->pieces.total_length());
+    e.frame_alternative = alternative_byte(reply->pieces);
     self_.log().append(std::move(e), [reply] { return reply->flatten(); });
 }
 

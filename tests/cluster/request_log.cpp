@@ -15,12 +15,25 @@ std::uint16_t envelope_id(const chord::chord_carrier_request& r) {
 
 }  // namespace
 
-std::vector<std::uint16_t> carrier_message_ids(const protocol::message& m) {
-    std::vector<std::uint16_t> ids;
-    if (const auto* one = std::get_if<chord::chord_carrier_request>(&m)) ids.push_back(envelope_id(*one));
+namespace {
+
+template <class Field>
+std::vector<std::uint16_t> carrier_fields(const protocol::message& m, Field field) {
+    std::vector<std::uint16_t> out;
+    if (const auto* one = std::get_if<chord::chord_carrier_request>(&m)) out.push_back(field(*one));
     if (const auto* many = std::get_if<std::vector<chord::chord_carrier_request>>(&m))
-        for (const auto& r : *many) ids.push_back(envelope_id(r));
-    return ids;
+        for (const auto& r : *many) out.push_back(field(r));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> carrier_message_ids(const protocol::message& m) {
+    return carrier_fields(m, envelope_id);
+}
+
+std::vector<std::uint16_t> carrier_options(const protocol::message& m) {
+    return carrier_fields(m, [](const chord::chord_carrier_request& r) { return r.options; });
 }
 
 bool decode_plain_frame(const std::vector<std::uint8_t>& frame, protocol::message& m) {
@@ -36,6 +49,8 @@ void decode_entry(log_entry& e) {
     protocol::message m;
     if (e.bytes && e.note.empty() && decode_plain_frame(*e.bytes, m)) {
         e.message_ids = carrier_message_ids(m);
+        e.message_options = carrier_options(m);
+        e.frame_alternative = static_cast<int>(m.index());
         e.message = std::move(m);
     }
 }
@@ -47,16 +62,36 @@ void request_log::append(log_entry entry) {
 void request_log::append(log_entry entry, std::function<std::vector<std::uint8_t>()> make_bytes) {
     {
         std::lock_guard lock(mutex_);
+        if (entry.bytes) entry.frame_size = entry.bytes->size();
+        if (entry.bytes || make_bytes) held_bytes_ += entry.frame_size;
         entries_.push_back(std::move(entry));
         if (make_bytes) ++owed_count_;
         owed_.push_back(std::move(make_bytes));
+        trim();
     }
     changed_.notify_all();
 }
 
+void request_log::trim() {
+    while (held_bytes_ > held_limit_ && entries_.size() - first_held_ > kept_frames) {
+        log_entry& e = entries_[first_held_];
+        if (e.bytes || owed_[first_held_]) held_bytes_ -= e.frame_size;
+        if (owed_[first_held_]) --owed_count_;
+        owed_[first_held_] = nullptr;
+        e.bytes.reset();
+        e.message.reset();
+        ++first_held_;
+    }
+}
+
+std::size_t request_log::held_bytes() const {
+    std::lock_guard lock(mutex_);
+    return held_bytes_;
+}
+
 void request_log::settle() const {
     if (owed_count_ == 0) return;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
+    for (std::size_t i = first_held_; i < entries_.size(); ++i) {
         if (!owed_[i]) continue;
         entries_[i].bytes = std::make_shared<const std::vector<std::uint8_t>>(owed_[i]());
         owed_[i] = nullptr;
@@ -88,7 +123,7 @@ std::size_t request_log::size() const {
 std::size_t request_log::round_trips() const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const log_entry& e) {
-        return e.dir == direction::in && e.message.has_value();
+        return e.dir == direction::in && e.alternative() >= 0;
     }));
 }
 
@@ -96,14 +131,13 @@ std::size_t request_log::round_trips(std::uint16_t message_id, std::optional<std
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
     for (const log_entry& e : entries_) {
-        if (e.dir != direction::in || !e.message) continue;
-        std::vector<const chord::chord_carrier_request*> requests;
-        if (const auto* one = std::get_if<chord::chord_carrier_request>(&*e.message)) requests.push_back(one);
-        if (const auto* many = std::get_if<std::vector<chord::chord_carrier_request>>(&*e.message))
-            for (const auto& r : *many) requests.push_back(&r);
-        n += std::any_of(requests.begin(), requests.end(), [&](const chord::chord_carrier_request* r) {
-            return envelope_id(*r) == message_id && (!options || r->options == *options);
-        });
+        if (e.dir != direction::in || e.alternative() < 0) continue;
+        for (std::size_t i = 0; i < e.message_ids.size(); ++i) {
+            if (e.message_ids[i] == message_id && (!options || e.message_options[i] == *options)) {
+                ++n;
+                break;
+            }
+        }
     }
     return n;
 }
@@ -113,6 +147,8 @@ void request_log::clear() {
     entries_.clear();
     owed_.clear();
     owed_count_ = 0;
+    held_bytes_ = 0;
+    first_held_ = 0;
 }
 
 bool request_log::wait_for_size(std::size_t count, std::chrono::milliseconds timeout) const {

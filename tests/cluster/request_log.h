@@ -13,6 +13,11 @@
 //   where such a request carries exactly these options.
 // - A reply may be appended with its bytes made on demand: the first read of the entries makes
 //   them and decodes the message, so a log cleared unread never copies a large reply.
+// - Bounded: beyond the newest `kept_frames` entries, the bytes (and so the message) of the
+//   oldest entries are let go while the bytes held pass `held_limit` (32 MiB by default). Every
+//   entry keeps its metadata: node, connection, direction, size, alternative, note, carrier
+//   message ids and options, so the counts and round trips cover the whole session. A reply let
+//   go before it was made keeps the alternative its frame names.
 // Threads: the cluster's I/O thread appends; any thread may read, wait or clear.
 #pragma once
 
@@ -40,14 +45,24 @@ struct log_entry {
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     std::optional<protocol::message> message;
     std::vector<std::uint16_t> message_ids;
+    // Beside message_ids: each carrier request's options.
+    std::vector<std::uint16_t> message_options;
     std::string note;
+    // Kept when the bytes are let go: the frame's byte count and its decoded alternative (-1
+    // when none); for a reply whose bytes are made on demand, set by whoever appends it.
+    std::size_t frame_size = 0;
+    int frame_alternative = -1;
 
     // The alternative index of the decoded message, or -1 when none was decoded.
-    int alternative() const noexcept { return message ? static_cast<int>(message->index()) : -1; }
+    int alternative() const noexcept {
+        return message ? static_cast<int>(message->index()) : frame_alternative;
+    }
 };
 
 // The carrier message ids of an alternative 8 or 9 message, in order (others give none).
 std::vector<std::uint16_t> carrier_message_ids(const protocol::message& m);
+// The carrier requests' options of an alternative 8 or 9 message, in order (others give none).
+std::vector<std::uint16_t> carrier_options(const protocol::message& m);
 
 // The message of a whole plain frame whose header was checked; the body must be used up exactly
 // (the frame reader alone would skip bytes left over inside the frame).
@@ -58,6 +73,11 @@ void decode_entry(log_entry& e);
 
 class request_log {
 public:
+    static constexpr std::size_t default_held_limit = std::size_t{32} << 20;
+    static constexpr std::size_t kept_frames = 16;
+
+    explicit request_log(std::size_t held_limit = default_held_limit) : held_limit_(held_limit) {}
+
     void append(log_entry entry);
     // Appends `entry` (without bytes) whose bytes `make_bytes` gives when the log is first read.
     void append(log_entry entry, std::function<std::vector<std::uint8_t>()> make_bytes);
@@ -69,12 +89,18 @@ public:
     std::size_t round_trips(std::uint16_t message_id,
                             std::optional<std::uint16_t> options = std::nullopt) const;
     void clear();
+    // The frame bytes the log holds now (made or owed).
+    std::size_t held_bytes() const;
     // Waits until at least `count` entries are recorded; false when the time ran out first.
     bool wait_for_size(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     // Makes the bytes still owed and decodes them (under the lock).
     void settle() const;
+    // Lets go of the oldest entries' bytes while the bound is passed (under the lock).
+    void trim();
+
+    std::size_t held_limit_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -82,6 +108,9 @@ private:
     // Beside entries_: the maker of each entry's bytes still owed, empty once made.
     mutable std::vector<std::function<std::vector<std::uint8_t>()>> owed_;
     mutable std::size_t owed_count_ = 0;
+    std::size_t held_bytes_ = 0;
+    // Entries before this one hold no bytes.
+    std::size_t first_held_ = 0;
 };
 
 }  // namespace mvl::testing

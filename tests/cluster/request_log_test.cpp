@@ -74,4 +74,48 @@ TEST(RequestLog, AReplyClearedUnreadIsNeverMade) {
     EXPECT_EQ(out[0].alternative(), -1);
 }
 
+TEST(RequestLog, PastItsBoundTheOldestEntriesLetTheirBytesGoAndKeepTheirFacts) {
+    mvl::uuid sent;
+    const std::vector<std::uint8_t> reply = mvl::testing::plain_frame(protocol::message(sent));
+    const std::vector<std::uint8_t> ping =
+        mvl::testing::plain_frame(protocol::message(chord::chord_request_ping{}));
+    const std::size_t pair = reply.size() + ping.size();
+    // Room for three requests and replies: the rest of the session is let go, oldest first.
+    const std::size_t pairs = request_log::kept_frames + 10;
+    request_log log(3 * pair);
+    int made = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        log_entry in;
+        in.dir = direction::in;
+        in.bytes = std::make_shared<const std::vector<std::uint8_t>>(ping);
+        mvl::testing::decode_entry(in);
+        log.append(in);
+        log_entry out = reply_entry();
+        out.frame_size = reply.size();
+        out.frame_alternative = static_cast<int>(protocol::message(sent).index());
+        log.append(out, [&] {
+            ++made;
+            return reply;
+        });
+        EXPECT_LE(log.held_bytes(), std::max(3 * pair, request_log::kept_frames * pair / 2 + pair));
+    }
+    EXPECT_EQ(log.size(), 2 * pairs);
+    EXPECT_EQ(log.round_trips(), pairs);
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 2 * pairs);
+    // The replies let go before the first read were never made.
+    EXPECT_EQ(made, static_cast<int>(request_log::kept_frames / 2));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool kept = i >= entries.size() - request_log::kept_frames;
+        EXPECT_EQ(entries[i].bytes != nullptr, kept);
+        EXPECT_EQ(entries[i].message.has_value(), kept);
+        EXPECT_EQ(entries[i].frame_size, i % 2 == 0 ? ping.size() : reply.size());
+        EXPECT_EQ(entries[i].alternative(), entries.back().alternative() * static_cast<int>(i % 2));
+    }
+    EXPECT_EQ(log.held_bytes(), request_log::kept_frames / 2 * pair);
+    log.clear();
+    EXPECT_EQ(log.held_bytes(), 0u);
+}
+
 }  // namespace request_log_test
