@@ -18,6 +18,7 @@
 
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
+#include "tests/road/one_column_push.h"
 
 namespace mvl::road_testing::order_dependent_aggregations_cluster_test {
 namespace {
@@ -89,13 +90,9 @@ struct ring {
         std::array<mvl_exp_batch_push_column, 2> columns{};
         columns[0] = {{"v", 1}, MVL_TS_COLUMN_INT64, written.v.data()};
         columns[1] = {{"d", 1}, MVL_TS_COLUMN_DOUBLE, written.d.data()};
-        mvl_exp_batch_push_table t{};
-        t.name = {"t", 1};
-        t.row_count = rows_written;
-        t.column_count = columns.size();
-        t.timestamps = written.times.data();
-        t.columns = columns.data();
-        EXPECT_EQ(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &t, nullptr, 1), MVL_SUCCESS);
+        EXPECT_EQ(
+            mvl::road_testing::push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, "t", columns, written.times),
+            MVL_SUCCESS);
     }
     ~ring() {
         if (h != nullptr) mvl_close(h);

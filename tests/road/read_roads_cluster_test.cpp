@@ -17,6 +17,7 @@
 
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
+#include "tests/road/one_column_push.h"
 #include "tests/support/result_cells.h"
 
 namespace mvl::road_testing::read_roads_cluster_test {
@@ -137,13 +138,9 @@ struct ring {
         std::array<mvl_exp_batch_push_column, 2> columns{};
         columns[0] = {{"price", 5}, MVL_TS_COLUMN_DOUBLE, written.prices.data()};
         columns[1] = {{"size", 4}, MVL_TS_COLUMN_INT64, written.sizes.data()};
-        mvl_exp_batch_push_table t{};
-        t.name = {"t", 1};
-        t.row_count = rows_written;
-        t.column_count = columns.size();
-        t.timestamps = written.times.data();
-        t.columns = columns.data();
-        EXPECT_EQ(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &t, nullptr, 1), MVL_SUCCESS);
+        EXPECT_EQ(
+            mvl::road_testing::push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, "t", columns, written.times),
+            MVL_SUCCESS);
     }
     ~ring() {
         if (h != nullptr) mvl_close(h);
