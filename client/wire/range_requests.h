@@ -69,19 +69,29 @@ struct selected_rows_request {
 built_payload build_range_request(const range_request& r);
 built_payload build_selected_rows_request(const selected_rows_request& r);
 
-// Inline: the hand-back of a range read runs it once per point.
+// Inline: the hand-back of a range read runs it once per point. A base and an offset from the wire
+// may lie anywhere in their range: the remainder is taken before the floor (the floored quotient
+// times 10^6 may pass the least int64) and the sum of milliseconds is 128 bits wide.
 inline mvl::timespec timespec_from_ms_ns(std::int64_t base_ms, std::int64_t offset_ns) noexcept {
-    const auto floor_div = [](std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); };
-    const std::int64_t ms = floor_div(offset_ns, 1'000'000);
-    const std::int64_t rest = offset_ns - ms * 1'000'000;
-    const std::int64_t t = base_ms + ms;
-    const std::int64_t seconds = floor_div(t, 1000);
-    return {seconds, (t - seconds * 1000) * 1'000'000 + rest};
+    std::int64_t ms = offset_ns / 1'000'000;
+    std::int64_t rest = offset_ns % 1'000'000;
+    if (rest < 0) {
+        rest += 1'000'000;
+        --ms;
+    }
+    const __int128 t = static_cast<__int128>(base_ms) + ms;
+    __int128 seconds = t / 1000;
+    __int128 into = t % 1000;
+    if (into < 0) {
+        into += 1000;
+        --seconds;
+    }
+    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(into) * 1'000'000 + rest};
 }
 
 // timespec_from_ms_ns for the many offsets of one base: the base's second and nanoseconds into it
-// once, then one floor division per offset, with the same results wherever the single form does
-// not overflow. Offsets beyond +-2^62 ns (146 years) take the single form.
+// once, then one floor division per offset, with the single form's results. Offsets beyond +-2^62 ns
+// (146 years) take the single form.
 class shard_time_base {
 public:
     explicit shard_time_base(std::int64_t base_ms) noexcept

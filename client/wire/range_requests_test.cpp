@@ -54,6 +54,11 @@ TEST(RangeRequests, PointTimeFromBaseAndOffset) {
         {5, -(std::int64_t{1} << 62), {-4'611'686'019, 577'612'096}},
         {0, INT64_MAX, {9'223'372'036, 854'775'807}},
         {0, INT64_MIN + 1'000'000, {-9'223'372'037, 146'224'192}},
+        // The ends of both ranges, as a damaged reply may hold them: no step overflows.
+        {0, INT64_MIN, {-9'223'372'037, 145'224'192}},
+        {INT64_MAX, INT64_MAX, {9'223'381'260'226'812, 661'775'807}},
+        {INT64_MIN, INT64_MIN, {-9'223'381'260'226'813, 337'224'192}},
+        {INT64_MIN + 1, -1, {-9'223'372'036'854'776, 192'999'999}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.base_ms << " ms + " << c.offset_ns << " ns");
