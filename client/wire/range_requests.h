@@ -97,7 +97,7 @@ public:
     explicit shard_time_base(std::int64_t base_ms) noexcept
         : base_ms_(base_ms),
           seconds_(base_ms / 1000 - (base_ms % 1000 < 0 ? 1 : 0)),
-          nanoseconds_((base_ms - seconds_ * 1000) * 1'000'000) {}
+          nanoseconds_((base_ms % 1000 + (base_ms % 1000 < 0 ? 1000 : 0)) * 1'000'000) {}
 
     mvl::timespec at(std::int64_t offset_ns) const noexcept {
         constexpr std::int64_t near = std::int64_t{1} << 62;
