@@ -30,8 +30,15 @@ inline std::string cell_text(const mvl_query_cell_t& c) {
         case MVL_QUERY_CELL_INT64:
             return std::to_string(c.value.int64_value);
         case MVL_QUERY_CELL_TIMESTAMP: {
-            const std::chrono::sys_seconds at{std::chrono::seconds(c.value.timestamp.tv_sec)};
-            return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:09}", at, c.value.timestamp.tv_nsec);
+            // By days and seconds into the day: fmt's time formatter goes through nanoseconds,
+            // which overflow before 1677 and after 2262. The year as %Y writes it.
+            const std::int64_t s = c.value.timestamp.tv_sec;
+            const std::int64_t day = s / 86'400 - (s % 86'400 < 0 ? 1 : 0);
+            const std::int64_t in_day = s - day * 86'400;
+            const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
+            return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}", static_cast<int>(date.year()),
+                               static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                               in_day / 3600, in_day / 60 % 60, in_day % 60, c.value.timestamp.tv_nsec);
         }
         case MVL_QUERY_CELL_COUNT:
             // fmt rather than "x" + std::string: GCC 12 at -O3 misreads the latter's insert.
