@@ -170,9 +170,10 @@ set_slots "$jobs"
 finish_step "build test-release"
 start_step "ctest test-release" run_tests test-release
 finish_step "build test-tsan"
-# The 100,000-name volume test of symbol creation runs in the two builds above: under the sanitizer
-# it alone would take 80 s of this step.
-step "ctest test-tsan" ctest --preset test-tsan -L '^threaded$' -E '^SymbolCreation\.ManyNewNamesCostOneBatchOfEachKind$'
+# The volume tests run in the two builds above, not here: the 100,000-name test of symbol creation
+# (80 s under the sanitizer) and the hostile statements over 10,000 tables (150-170 s each); none of
+# them is about threads.
+step "ctest test-tsan" ctest --preset test-tsan -L '^threaded$' -E '^(SymbolCreation\.ManyNewNamesCostOneBatchOfEachKind|HostileStatements\..*)$'
 
 step "allocation bound test" bash scripts/allocation-bound-test.sh
 finish_step "ctest test-release"
