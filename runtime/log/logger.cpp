@@ -1,5 +1,8 @@
 #include "runtime/log/logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/system/error_code.hpp>
 #include <cstdio>
 
@@ -109,6 +112,15 @@ bool logger::take_consumer_end(std::uint32_t thread, std::uint64_t spins) noexce
 std::uint32_t logger::add_output(output o) {
     std::lock_guard guard(outputs_lock_);
     const std::uint32_t id = next_output_id_.fetch_add(1);
+    if (const auto* file = std::get_if<file_log_output>(&o)) {
+        const std::string& text = file->path.native();
+        if (text.size() < sizeof file_path_) {
+            file_path_set_.store(false, std::memory_order_release);
+            text.copy(file_path_, text.size());
+            file_path_[text.size()] = '\0';
+            file_path_set_.store(true, std::memory_order_release);
+        }
+    }
     outputs_.emplace(id, std::move(o));
     return id;
 }
@@ -172,6 +184,14 @@ void logger::write_queued_lines(int descriptor) noexcept {
     // another thread's drain gets a moment to finish before its records are given up.
     if (!take_consumer_end(mvl::sys::current_thread_id(), 1'000'000)) return;
     while (record* r = queue_.pop()) format_line(*r, descriptor);
+}
+
+void logger::write_queued_lines_to_file() noexcept {
+    if (!file_path_set_.load(std::memory_order_acquire)) return;
+    const int fd = ::open(file_path_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    write_queued_lines(fd);
+    ::close(fd);
 }
 
 void logger::destroy_outputs() {

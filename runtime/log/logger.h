@@ -67,6 +67,9 @@ public:
     // line to descriptor. No lock (the faulting thread may hold the outputs lock) and no
     // allocation; the records are not given back to the pool.
     void write_queued_lines(int descriptor) noexcept;
+    // For a handler that ends the process at once: appends every queued record's line to the
+    // last file output added (nothing without one). Only open, write and close.
+    void write_queued_lines_to_file() noexcept;
 
     // Under the outputs lock: destroys every output.
     void destroy_outputs();
@@ -92,6 +95,10 @@ private:
     // lives here rather than on the stack of whichever thread flushes: callers of the C interface
     // flush on threads whose stacks we do not size.
     record* batch_[drain_batch_size] = {};
+    // The last file output's path, kept as a C string for write_queued_lines_to_file, which may
+    // not allocate; set once the path is whole.
+    char file_path_[4096] = {};
+    std::atomic<bool> file_path_set_{false};
 };
 
 // The current logger, or null.

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "runtime/log/logger.h"
+
 namespace mvl::tools {
 
 namespace {
@@ -23,7 +25,12 @@ struct sigaction previous[2];
 
 void on_signal(int number) {
     int expected = 0;
-    if (!received.compare_exchange_strong(expected, number)) _exit(128 + number);
+    if (!received.compare_exchange_strong(expected, number)) {
+        // The process ends now: the lines still queued (the stop's own among them) go to the log
+        // file first, as the fault handler does, or they die with the queue.
+        if (mvl::log::logger* lg = mvl::log::current_logger()) lg->write_queued_lines_to_file();
+        _exit(128 + number);
+    }
     const int saved = errno;
     const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &byte, 1);

@@ -1,8 +1,8 @@
 // The programs' answer to SIGINT and SIGTERM while a run holds something it must finish: the first
 // signal asks the run to stop (stop_requested() turns true and the callback runs on a thread of
 // its own, so it may lock, log and write), a second one ends the process at once with status
-// 128 + the signal's number. Outside the lifetime of a stop_signals the signals keep the
-// dispositions they had.
+// 128 + the signal's number, after writing the log's queued lines to its file. Outside the
+// lifetime of a stop_signals the signals keep the dispositions they had.
 // One stop_signals at a time per process; made and destroyed on the same thread.
 #pragma once
 
