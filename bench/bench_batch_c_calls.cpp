@@ -3,7 +3,8 @@
 // - mvl_ts_double_get_ranges of 10M points answered by 1 and 3 nodes, over raw loopback TCP
 //   streaming the same reply bytes ("x_raw_tcp");
 // - mvl_ts_double_insert_truncate of 10M points to 1 and 3 discarding nodes, over raw loopback TCP
-//   streaming their 16 payload bytes per point ("x_raw_tcp");
+//   streaming their 16 payload bytes per point (the best of five streams, with their spread):
+//   the first call apart ("first_x_raw_tcp") from the repeats ("x_raw_tcp");
 // - mvl_blob_get of a 64-byte blob, over a raw loopback round trip of 64 bytes each way
 //   ("x_raw_round_trip").
 // The two range calls also give the client's and the stand-in's CPU per MB moved, beside the
@@ -140,28 +141,30 @@ void BM_DoubleInsertTruncate(benchmark::State& state) {
     for (std::size_t i = 0; i < point_count; ++i)
         points[i] = {{static_cast<std::int64_t>(i / 1000), static_cast<std::int64_t>(i % 1000) * 1'000'000},
                      static_cast<double>(i)};
-    const double reference = mvl::bench::raw_stream_seconds(16 * point_count, 1 << 20);
+    const mvl::bench::stream_reference reference =
+        mvl::bench::raw_stream_reference(16 * point_count, 1 << 20);
     const double fresh_receive = mvl::bench::fresh_receive_cpu_seconds(16 * point_count, 1 << 20);
     mvl::bench::cpu_meter cpu(*c.nodes);
-    double seconds = 0;
-    std::size_t rounds = 0;
+    mvl::bench::first_and_repeats runs;
     for (auto _ : state) {
         cpu.start();
         const auto start = clock_type::now();
         const mvl_error_t s =
             mvl_ts_double_insert_truncate(c.h, "bench", "d", &everything, 1, points.data(), points.size());
-        seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        runs.add(std::chrono::duration<double>(clock_type::now() - start).count());
         cpu.stop();
-        ++rounds;
         if (s != MVL_SUCCESS) state.SkipWithError("insert failed");
         state.PauseTiming();
         for (std::size_t k = 0; k < n; ++k) c.nodes->node(k).log().clear();
         state.ResumeTiming();
     }
-    state.counters["x_raw_tcp"] = seconds / static_cast<double>(rounds ? rounds : 1) / reference;
-    cpu.report(state, 16.0 * point_count / 1e6, rounds, fresh_receive);
+    state.counters["raw_tcp_ms"] = reference.best_seconds * 1e3;
+    state.counters["raw_tcp_spread"] = reference.spread;
+    state.counters["first_x_raw_tcp"] = runs.first_seconds / reference.best_seconds;
+    state.counters["x_raw_tcp"] = runs.repeated_mean() / reference.best_seconds;
+    cpu.report(state, 16.0 * point_count / 1e6, runs.runs, fresh_receive);
 }
-BENCHMARK(BM_DoubleInsertTruncate)->Arg(1)->Arg(3)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoubleInsertTruncate)->Arg(1)->Arg(3)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_BlobGet(benchmark::State& state) {
     connected c(1);

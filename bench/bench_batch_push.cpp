@@ -1,7 +1,8 @@
 // The batch writer's hot paths, each beside a reference measured in the same run:
 // - ts_batch_push of 1M rows x 5 columns (double, int64, timestamp, 16-byte strings, 64-byte
 //   blobs) to 1 and 3 discarding stand-in nodes, over raw loopback TCP carrying the same bytes
-//   to a reader that drops them ("x_raw_tcp"), with the client's and the stand-in's CPU per MB
+//   to a reader that drops them (the best of five streams, with their spread; the first push apart,
+//   "first_x_raw_tcp", from the repeats, "x_raw_tcp"), with the client's and the stand-in's CPU per MB
 //   (cpu_meter.h);
 // - the encoding of one shard message of 10,000 rows, over a memcpy of its bytes ("x_memcpy");
 // - block filling of a table writer, dense (every column set in every row) and sparse (one
@@ -68,19 +69,17 @@ void BM_BatchPush(benchmark::State& state) {
     api::handle& handle = *api::handle::from_c(h);
     (void)client::acquire_timestamp(token, handle, cluster->node(0).info().id, false, false);
     const std::size_t bytes = encoded_bytes(d);
-    const double reference = bench::raw_stream_seconds(bytes, 1 << 20);
+    const bench::stream_reference reference = bench::raw_stream_reference(bytes, 1 << 20);
     const double fresh_receive = bench::fresh_receive_cpu_seconds(bytes, 1 << 20);
     bench::cpu_meter cpu(*cluster);
-    double seconds = 0;
-    std::size_t rounds = 0;
+    bench::first_and_repeats runs;
     for (auto _ : state) {
         cpu.start();
         const auto start = clock_type::now();
         const mvl_error_t status =
             client::ts_batch_push(handle, token, client::batch_push_mode::fast, d.push());
-        seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        runs.add(std::chrono::duration<double>(clock_type::now() - start).count());
         cpu.stop();
-        ++rounds;
         if (status != MVL_SUCCESS) state.SkipWithError("push failed");
         state.PauseTiming();
         for (std::size_t n = 0; n < nodes; ++n) cluster->node(n).log().clear();
@@ -88,11 +87,13 @@ void BM_BatchPush(benchmark::State& state) {
     }
     mvl_close(h);
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["raw_tcp_s"] = reference;
-    state.counters["x_raw_tcp"] = seconds / static_cast<double>(rounds ? rounds : 1) / reference;
-    cpu.report(state, static_cast<double>(bytes) / 1e6, rounds, fresh_receive);
+    state.counters["raw_tcp_ms"] = reference.best_seconds * 1e3;
+    state.counters["raw_tcp_spread"] = reference.spread;
+    state.counters["first_x_raw_tcp"] = runs.first_seconds / reference.best_seconds;
+    state.counters["x_raw_tcp"] = runs.repeated_mean() / reference.best_seconds;
+    cpu.report(state, static_cast<double>(bytes) / 1e6, runs.runs, fresh_receive);
 }
-BENCHMARK(BM_BatchPush)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchPush)->Arg(1)->Arg(3)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_ShardEncoding(benchmark::State& state) {
     const pushed_data d(10'000);  // one shard of 10,000 rows

@@ -75,4 +75,42 @@ inline double raw_stream_seconds(std::size_t total, std::size_t piece) {
     return seconds;
 }
 
+// The raw stream timed `rounds` times: the best is the reference, the spread
+// ((worst - best) / best) says how far one shot of it could be off.
+struct stream_reference {
+    double best_seconds = 0;
+    double spread = 0;
+};
+
+inline stream_reference raw_stream_reference(std::size_t total, std::size_t piece, int rounds = 5) {
+    double best = 1e9;
+    double worst = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double seconds = raw_stream_seconds(total, piece);
+        best = std::min(best, seconds);
+        worst = std::max(worst, seconds);
+    }
+    return {best, best > 0 ? (worst - best) / best : 0};
+}
+
+// A call's seconds per run, the first run (fresh memory, cold caches) apart from the repeats.
+struct first_and_repeats {
+    std::size_t runs = 0;
+    double first_seconds = 0;
+    double repeated_seconds = 0;
+    std::size_t repeats = 0;
+
+    void add(double seconds) {
+        if (runs++ == 0) {
+            first_seconds = seconds;
+            return;
+        }
+        repeated_seconds += seconds;
+        ++repeats;
+    }
+    double repeated_mean() const {
+        return repeats != 0 ? repeated_seconds / static_cast<double>(repeats) : 0;
+    }
+};
+
 }  // namespace mvl::bench

@@ -19,6 +19,17 @@ query::shard_position position_of(const mvl::timespec& t, std::int64_t shard_ms)
     return query::shard_key(t, &shard_ms);
 }
 
+// The next row's position. Rows mostly follow in time order, so a row that falls in the shard of
+// the row before (`start_ms`, from position_of) is placed without a division; others, and every
+// time before the epoch, go through position_of.
+query::shard_position next_position(const mvl::timespec& t, std::int64_t start_ms,
+                                    std::int64_t shard_ms) noexcept {
+    const std::int64_t ms = query::shard_milliseconds(t);
+    if (start_ms >= 0 && ms >= start_ms && ms - start_ms < shard_ms)
+        return {start_ms, query::shard_offset(t, ms - start_ms)};
+    return position_of(t, shard_ms);
+}
+
 constexpr wide ns_per_ms = 1'000'000;
 constexpr wide ns_per_s = 1'000'000'000;
 
@@ -149,7 +160,8 @@ mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t tabl
                 while (j < rows && row_key.start_ms == slot.start_ms) {
                     plan.row_offsets[next_offset++] = row_key.offset_ns;
                     ++slot.row_count;
-                    if (++j < rows) row_key = position_of(to_timespec(table.timestamps[j]), shard_ms);
+                    if (++j < rows)
+                        row_key = next_position(to_timespec(table.timestamps[j]), row_key.start_ms, shard_ms);
                 }
             }
             if ((set_by_rows && piece_start == slot.start_ms) || piece_start < row_start) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "client/wire/shard_rows.h"
@@ -71,6 +72,46 @@ TEST(PlanShards, OnlyConsecutiveRowsOfOneShardShareARecord) {
               (std::vector<std::int64_t>{0, 1, 0, 2}));
     ASSERT_EQ(p.tables.size(), 1u);
     EXPECT_EQ(p.tables[0].shard_count, 3u);
+}
+
+// Rows placed one after another (most in the shard of the row before) get the shard and offset
+// each gets alone, whatever came before them: across the epoch, inside a shard from either side,
+// at a shard's last nanosecond and at the ends of the time line.
+TEST(PlanShards, RowsInSequenceArePlacedAsEachAlone) {
+    const std::vector<mvl_timespec_t> times = {{-1, 999'000'000},
+                                               {0, 5},
+                                               {0, -1},
+                                               {0, 999'999'999},
+                                               {1, 0},
+                                               {1, 999'999'999},
+                                               {6, 999'999'999},
+                                               {7, 0},
+                                               {-8, 0},
+                                               {-8, 500'000'000},
+                                               {-1, 0},
+                                               {0, 0},
+                                               {0, 0},
+                                               {2, 1},
+                                               {1, 2},
+                                               {INT64_MAX / 1000, 0},
+                                               {INT64_MAX / 1000, 999'999'999},
+                                               {INT64_MIN / 1000, 0},
+                                               {3, 0}};
+    for (const std::int64_t shard_ms : {std::int64_t{1000}, std::int64_t{7}, std::int64_t{3'000}}) {
+        std::vector<shard_slot> shards;
+        std::vector<std::int64_t> offsets;
+        for (const mvl_timespec_t& t : times) {
+            const mvl::query::shard_position alone = mvl::query::shard_key({t.tv_sec, t.tv_nsec}, &shard_ms);
+            if (shards.empty() || shards.back().start_ms != alone.start_ms)
+                shards.push_back({alone.start_ms, 0, 0});
+            ++shards.back().row_count;
+            offsets.push_back(alone.offset_ns);
+        }
+        const push_plan p = table_fixture(times, shard_ms).plan(false);
+        EXPECT_EQ(p.shards, shards) << "shard size " << shard_ms;
+        EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()), offsets)
+            << "shard size " << shard_ms;
+    }
 }
 
 TEST(PlanShards, TablesFollowOneAnotherAndAnEmptyTableHasNoRecord) {
