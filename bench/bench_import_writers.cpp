@@ -1,15 +1,20 @@
 // ferrando's writing side: rows per second of a whole import with 1, 2 and 4 writer threads into
-// a stand-in cluster that takes the pushes unread, against a plain loop pushing the same rows, a
-// thousand at a time, from one handle, measured in the same run.
+// a stand-in cluster that takes the pushes unread, against a plain loop pushing the same rows
+// into tables of the same columns, a thousand at a time, from one handle, measured in the same
+// run; "x_one_writer" is a run's rows per second over the one-writer run's.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench/best_of.h"
 #include "tests/cluster/cluster.h"
 #include "tests/itch/itch_writer.h"
+#include "tools/import/dispatch.h"
 #include "tools/import/import_run.h"
+#include "tools/import/table_writer.h"
 
 namespace {
 
@@ -32,37 +37,67 @@ fixture& shared() {
     return f;
 }
 
-// The same number of rows, 8 int64 columns each, pushed into one table per symbol.
+// A table's columns as the plain loop pushes them: every cell of a column the same value.
+struct plain_columns {
+    std::vector<mvl_exp_batch_push_column> columns;
+    std::vector<std::int64_t> integers = std::vector<std::int64_t>(mvl::itch::rows_per_push, 7);
+    std::vector<double> doubles = std::vector<double>(mvl::itch::rows_per_push, 7.5);
+    std::vector<mvl_string_t> texts =
+        std::vector<mvl_string_t>(mvl::itch::rows_per_push, mvl_string_t{"ATTR", 4});
+
+    explicit plain_columns(std::span<const mvl::itch::column_spec> specs) {
+        for (const mvl::itch::column_spec& c : specs) {
+            const void* data = c.type == MVL_TS_COLUMN_DOUBLE   ? static_cast<const void*>(doubles.data())
+                               : c.type == MVL_TS_COLUMN_STRING ? static_cast<const void*>(texts.data())
+                                                                : static_cast<const void*>(integers.data());
+            columns.push_back({{c.name, std::strlen(c.name)}, c.type, data});
+        }
+    }
+};
+
+std::vector<mvl_ts_column_t> created_columns(std::span<const mvl::itch::column_spec> specs) {
+    std::vector<mvl_ts_column_t> out;
+    for (const mvl::itch::column_spec& c : specs) out.push_back({c.name, c.type});
+    return out;
+}
+
+// The same rows as the import, into the same tables' columns (ferrando's orders and trades
+// columns, per symbol), a push of at most 1,000 rows at a time from one handle.
 double plain_push_seconds(fixture& f) {
     mvl_handle_t h = mvl_open_tcp();
     mvl_connect(h, f.nodes->uri().c_str());
-    const mvl_ts_column_t columns[] = {{"a", MVL_TS_COLUMN_INT64}, {"b", MVL_TS_COLUMN_INT64}};
+    const auto orders_created = created_columns(mvl::itch::orders_columns);
+    const auto trades_created = created_columns(mvl::itch::trades_columns);
     std::vector<std::string> names;
     for (const auto& [symbol, s] : f.summary.symbols) {
-        names.push_back("plain_" + symbol);
-        mvl_ts_create(h, names.back().c_str(), 3'600'000, columns, 2);
+        names.push_back("plain_orders_" + symbol);
+        mvl_ts_create(h, names.back().c_str(), 3'600'000, orders_created.data(), orders_created.size());
+        names.push_back("plain_trades_" + symbol);
+        mvl_ts_create(h, names.back().c_str(), 3'600'000, trades_created.data(), trades_created.size());
     }
-    std::vector<mvl_timespec_t> times(1000);
-    std::vector<std::int64_t> values(1000, 7);
+    plain_columns orders(mvl::itch::orders_columns);
+    plain_columns trades(mvl::itch::trades_columns);
+    std::vector<mvl_timespec_t> times(mvl::itch::rows_per_push);
     for (std::size_t i = 0; i < times.size(); ++i)
         times[i] = {1'614'816'000 + static_cast<std::int64_t>(i), 0};
+    const auto push_rows = [&](const std::string& name, plain_columns& columns, std::uint64_t rows) {
+        for (std::uint64_t left = rows; left > 0;) {
+            const std::size_t n = std::min<std::uint64_t>(left, mvl::itch::rows_per_push);
+            mvl_exp_batch_push_table table{};
+            table.name = {name.data(), name.size()};
+            table.row_count = n;
+            table.column_count = columns.columns.size();
+            table.timestamps = times.data();
+            table.columns = columns.columns.data();
+            mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_ASYNC, &table, nullptr, 1);
+            left -= n;
+        }
+    };
     const double seconds = mvl::bench::best_seconds_of(1, [&] {
         std::size_t t = 0;
         for (const auto& [symbol, s] : f.summary.symbols) {
-            const std::string& name = names[t++];
-            mvl_exp_batch_push_column cols[2] = {{{"a", 1}, MVL_TS_COLUMN_INT64, values.data()},
-                                                 {{"b", 1}, MVL_TS_COLUMN_INT64, values.data()}};
-            for (std::uint64_t left = s.orders_rows() + s.trades_rows(); left > 0;) {
-                const std::size_t n = std::min<std::uint64_t>(left, 1000);
-                mvl_exp_batch_push_table table{};
-                table.name = {name.data(), name.size()};
-                table.row_count = n;
-                table.column_count = 2;
-                table.timestamps = times.data();
-                table.columns = cols;
-                mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_ASYNC, &table, nullptr, 1);
-                left -= n;
-            }
+            push_rows(names[t++], orders, s.orders_rows());
+            push_rows(names[t++], trades, s.trades_rows());
         }
     });
     mvl_close(h);
@@ -88,6 +123,9 @@ void import_against_plain_pushes(benchmark::State& state) {
     state.counters["rows_per_s"] = rows / importing;
     state.counters["plain_rows_per_s"] = rows / reference;
     state.counters["x_plain"] = importing / reference;
+    static double one_writer_seconds = 0;
+    if (o.threads == 1) one_writer_seconds = importing;
+    if (one_writer_seconds > 0) state.counters["x_one_writer"] = one_writer_seconds / importing;
 }
 
 BENCHMARK(import_against_plain_pushes)->Arg(1)->Arg(2)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond);
