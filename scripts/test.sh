@@ -82,6 +82,12 @@ trap report EXIT
 step "install dependencies" bash scripts/install-deps.sh
 set -m
 jobs=$(nproc)
+# The three builds take about 13 GB: a run short of it fails in a compiler's write, which names
+# no cause, so it is said here first.
+free_kb=$(df -Pk build | awk 'NR == 2 { print $4 }')
+if [ "$free_kb" -lt $((14 * 1024 * 1024)) ]; then
+  echo "== warning: $((free_kb / 1024 / 1024)) GB free where the builds go; the three builds take about 13 GB"
+fi
 # Grammar units take up to about 2 GB each: as many at once as the memory holds, at most one a core.
 grammar_jobs=$(awk -v jobs="$jobs" '/MemAvailable/ { n = int($2 / 2621440); if (n > jobs) n = jobs; if (n < 1) n = 1; print n }' /proc/meminfo)
 export MVL_GRAMMAR_JOBS=$grammar_jobs
