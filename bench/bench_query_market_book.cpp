@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bench/best_of.h"
@@ -85,12 +86,12 @@ replay& slice() {
 void BM_ApplyStoredRows(benchmark::State& state) {
     replay& r = slice();
     const message_columns columns = r.rows.columns();
-    // The book reads rows of cells, as the order book statement hands them over.
-    auto rows = r.rows.result().rows.to_vectors();
+    // The book reads the flat table's rows, as the order book statement hands them over.
+    mvl::query::result_rows rows = r.rows.result().rows;
     const std::int64_t slice_span = rows.back()[0].value.timestamp.tv_sec + 1;
     // Each replay of the slice comes later than the one before, as stored rows do.
     const auto shift_slice_times = [&](std::int64_t by) {
-        for (auto& row : rows) row[0].value.timestamp.tv_sec += by;
+        for (const mvl::query::result_rows::row row : rows) row[0].value.timestamp.tv_sec += by;
     };
     const double reference = mvl::bench::best_seconds_of(3, [&] {
         std::unordered_map<order_id, double, order_id_hash> ids;
@@ -111,7 +112,7 @@ void BM_ApplyStoredRows(benchmark::State& state) {
         order_book book;
         for (int pass = 0; pass < slice_replays; ++pass) {
             const auto start = std::chrono::steady_clock::now();
-            applied += book.apply_message(columns, rows.begin(), rows.end());
+            applied += book.apply_message(columns, std::as_const(rows).begin(), std::as_const(rows).end());
             book_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             shift_slice_times(slice_span);
         }

@@ -8,10 +8,9 @@
 //
 // Allocation bound: 512 MiB + 4 KiB per input byte (the grammar as in the whole-query target, the
 // nodes' answers and the rows of a GROUP BY over the tables' two days at its finest allowed step).
-// Leaks are not looked for: the handle's pooled connections outlive each input in a queue whose
-// pages the leak checker finds only through the queue's own block, which the thread building
-// blocks library allocates where the checker does not scan.
-// libFuzzer options: -max_len=4096 -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1536 -detect_leaks=0
+// Leaks are looked for after each input and at exit: every input runs on a handle of its own,
+// closed before the input ends, so nothing the handle made outlives it.
+// libFuzzer options: -max_len=4096 -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1536
 #include <pthread.h>
 
 #include <condition_variable>
@@ -47,27 +46,34 @@ constexpr const char* table_statements[] = {
      "(2020-01-01T00:30:00, 20, NULL), (2020-01-01T01:00:00, 30, 2.5), (2020-01-02T12:00:00, 40, -1.0)"),
 };
 
+// A handle connected to the nodes, on the statements' time-out.
+mvl_handle_t connected(const mvl::testing::cluster& nodes) {
+    mvl_handle_t h = nullptr;
+    if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS) std::abort();
+    if (mvl_option_set_timeout(h, 20000) != MVL_SUCCESS) std::abort();
+    if (mvl_connect(h, nodes.uri().c_str()) != MVL_SUCCESS) std::abort();
+    return h;
+}
+
 struct fixture {
     std::unique_ptr<mvl::testing::cluster> cluster = mvl::testing::cluster::start(3);
-    mvl_handle_t handle = nullptr;
 
     fixture() {
-        if (mvl_open(&handle, MVL_P_TCP) != MVL_SUCCESS) std::abort();
-        if (mvl_option_set_timeout(handle, 20000) != MVL_SUCCESS) std::abort();
-        if (mvl_connect(handle, cluster->uri().c_str()) != MVL_SUCCESS) std::abort();
+        const mvl_handle_t h = connected(*cluster);
         for (const char* statement : table_statements) {
             mvl_query_result_t* result = nullptr;
-            if (mvl_query(handle, statement, &result) != MVL_SUCCESS) std::abort();
-            mvl_release(handle, result);
+            if (mvl_query(h, statement, &result) != MVL_SUCCESS) std::abort();
+            mvl_release(h, result);
         }
+        mvl_close(h);
         mvl::testing::stored_entry tech;
         tech.content = {'t', 'e', 'c', 'h'};
         cluster->put_entry("sector.AAPL", tech);
     }
 };
 
-// Never destroyed: at exit the nodes and the handle's connections end with the process, where
-// taking them down under a waiting worker would hang it.
+// Never destroyed: at exit the nodes end with the process, where taking them down under a
+// waiting worker would hang it.
 fixture& tables() {
     static fixture& f = *new fixture;
     return f;
@@ -88,8 +94,12 @@ bool runs(const std::string& text) {
     return true;
 }
 
+// Each statement has a handle of its own, closed before the input ends: a handle's pool keeps
+// idle connections in a queue whose block the thread building blocks library allocates where
+// the leak checker does not scan, so connections kept from one input to the next would be
+// reported as leaks.
 void run_statement(const std::string& text) {
-    const mvl_handle_t h = tables().handle;
+    const mvl_handle_t h = connected(*tables().cluster);
     mvl_query_result_t* result = nullptr;
     const mvl_error_t status = mvl_query(h, text.c_str(), &result);
     if (MVL_FAILED(status)) {
@@ -109,6 +119,7 @@ void run_statement(const std::string& text) {
             std::abort();
     }
     mvl_release(h, result);
+    mvl_close(h);
 }
 
 // One thread with a worker's stack runs every input: the grammar is built once per thread, and
@@ -150,11 +161,6 @@ private:
 };
 
 }  // namespace
-
-// The same holds at exit, where the leak checker would otherwise look once more.
-extern "C" const char* __lsan_default_options() {
-    return "detect_leaks=0";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

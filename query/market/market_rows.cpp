@@ -83,7 +83,7 @@ bool at_or_after(const query::result_cell& cell, const mvl::timespec& t) noexcep
 }
 
 // Rows without a timestamp order before every timestamp, as the null time point does.
-mvl::timespec sort_key(const result_row& row, std::size_t time_column) noexcept {
+mvl::timespec sort_key(query::result_rows::const_row row, std::size_t time_column) noexcept {
     return time_column < row.size() ? cell_time(row[time_column]) : mvl::timespec::null();
 }
 
@@ -91,17 +91,23 @@ mvl::timespec sort_key(const result_row& row, std::size_t time_column) noexcept 
 
 row_iterator first_row_at_or_after(row_iterator first, row_iterator last, std::size_t time_column,
                                    const mvl::timespec& t) {
-    return std::find_if(first, last, [&](const result_row& row) {
+    return std::find_if(first, last, [&](query::result_rows::const_row row) {
         return time_column < row.size() && at_or_after(row[time_column], t);
     });
 }
 
-void sort_rows_by_time(result_rows& rows, std::size_t time_column) {
-    const auto earlier = [time_column](const result_row& a, const result_row& b) {
+void sort_rows_by_time(query::result_rows& rows, std::size_t time_column) {
+    const query::result_rows& table = rows;
+    const auto earlier = [time_column](query::result_rows::const_row a, query::result_rows::const_row b) {
         return sort_key(a, time_column) < sort_key(b, time_column);
     };
-    if (std::is_sorted(rows.begin(), rows.end(), earlier)) return;
-    std::stable_sort(rows.begin(), rows.end(), earlier);
+    if (std::is_sorted(table.begin(), table.end(), earlier)) return;
+    // The order is sorted, then the table copied once into it.
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return earlier(table[a], table[b]); });
+    rows.keep_rows(order);
 }
 
 bool check_required_columns(api::handle& h, const query::query_result& result,

@@ -6,8 +6,9 @@
 //   time point for a cell that holds no timestamp.
 // - first_row_at_or_after(): a linear scan for the first row whose time cell is a timestamp not
 //   before the time; a row without a timestamp is never at or after anything.
-// - sort_rows_by_time(): a stable sort by the time cell, rows without one first; rows already in
-//   order are left as they are. Moving a row keeps its cells' text addresses.
+// - sort_rows_by_time(): a stable sort of the table's rows by the time cell, rows without one
+//   first; rows already in order are left as they are. Moving a row keeps its cells' text
+//   addresses.
 // - check_required_columns(): false, with the handle's last error set to 0xC2000018 "Missing
 //   required columns: {names}." (the missing ones in the list's order, joined by ", "), when a
 //   required name is not a column.
@@ -34,7 +35,7 @@ class handle;
 namespace mvl::finance {
 
 using result_row = std::vector<query::result_cell>;
-using row_iterator = result_rows::const_iterator;
+using row_iterator = query::result_rows::const_iterator;
 
 std::string_view cell_text(const query::result_cell& cell) noexcept;
 // A double cell's value, NaN for any other cell.
@@ -55,7 +56,7 @@ order_side parse_side(std::string_view text) noexcept;
 
 row_iterator first_row_at_or_after(row_iterator first, row_iterator last, std::size_t time_column,
                                    const mvl::timespec& t);
-void sort_rows_by_time(result_rows& rows, std::size_t time_column);
+void sort_rows_by_time(query::result_rows& rows, std::size_t time_column);
 
 bool check_required_columns(api::handle& h, const query::query_result& result,
                             std::initializer_list<std::string_view> required);

@@ -164,8 +164,6 @@ book_message_kind message_kind_of(std::string_view type) noexcept;
 using message_columns = std::unordered_map<std::string, std::size_t>;
 message_columns make_message_columns(const std::vector<std::string>& column_names);
 
-using result_rows = std::vector<std::vector<query::result_cell>>;
-
 // One side's live orders as (price, size, id), ordered by price level, then size, then id bytes.
 struct side_order_entry {
     double price = 0;
@@ -197,8 +195,8 @@ public:
 
     // Decodes rows [first, last) of an orders result and applies each; the count applied. Every
     // name of message_columns_needed must be in `columns`. A malformed order id throws.
-    std::size_t apply_message(const message_columns& columns, result_rows::const_iterator first,
-                              result_rows::const_iterator last);
+    std::size_t apply_message(const message_columns& columns, query::result_rows::const_iterator first,
+                              query::result_rows::const_iterator last);
     bool apply_book_message(const book_message& message);
 
     price_amount best_bid() const { return bids.highest_level(); }

@@ -31,7 +31,7 @@ struct message_reader {
           funds(columns.at("funds")),
           size(columns.at("size")) {}
 
-    book_message read(const std::vector<query::result_cell>& row) const {
+    book_message read(query::result_rows::const_row row) const {
         book_message m;
         // A row without a timestamp enters the top-of-book history at the epoch.
         const mvl::timespec when = cell_time(row[timestamp]);
@@ -68,8 +68,9 @@ message_columns make_message_columns(const std::vector<std::string>& column_name
     return out;
 }
 
-std::size_t order_book::apply_message(const message_columns& columns, result_rows::const_iterator first,
-                                      result_rows::const_iterator last) {
+std::size_t order_book::apply_message(const message_columns& columns,
+                                      query::result_rows::const_iterator first,
+                                      query::result_rows::const_iterator last) {
     const message_reader reader(columns);
     std::size_t applied = 0;
     for (; first != last; ++first) {

@@ -102,8 +102,7 @@ public:
     query::query_result& result() noexcept { return result_; }
     message_columns columns() const { return make_message_columns(result_.column_names); }
     std::size_t apply_to(order_book& book) const {
-        const result_rows rows = result_.rows.to_vectors();
-        return book.apply_message(columns(), rows.begin(), rows.end());
+        return book.apply_message(columns(), result_.rows.begin(), result_.rows.end());
     }
 
 private:

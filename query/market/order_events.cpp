@@ -15,7 +15,9 @@ namespace {
 // Below this an order's remaining amount counts as gone.
 constexpr double smallest_open_amount = 0.1;
 
-using open_orders = std::unordered_map<std::int64_t, result_row>;
+// An order's latest row, in the SELECT's table, which stays unchanged while the replay runs.
+using event_row = query::result_rows::const_row;
+using open_orders = std::unordered_map<std::int64_t, event_row>;
 
 struct event_columns {
     std::size_t timestamp, id, amount, price, event, side;
@@ -32,7 +34,7 @@ struct event_columns {
 void apply_order_events(row_iterator first, row_iterator last, open_orders& bids, open_orders& asks,
                         const event_columns& columns) {
     for (; first != last; ++first) {
-        const result_row& row = *first;
+        const event_row row = *first;
         open_orders& orders = parse_side(cell_text(row[columns.side])) == order_side::buy ? bids : asks;
         const std::int64_t id = cell_integer(row[columns.id]);
         const auto found = orders.find(id);
@@ -50,17 +52,17 @@ void apply_order_events(row_iterator first, row_iterator last, open_orders& bids
 // Best first: descending prices for bids, ascending for asks, NaN prices last on both sides.
 // Sorting by exact price first keeps the ordering strict; runs of one level (almost_equal, which
 // is not transitive) are then ordered by amount and id.
-void sort_event_rows(std::vector<const result_row*>& rows, const event_columns& columns, bool descending) {
-    const auto price_of = [&](const result_row* r) { return cell_number((*r)[columns.price]); };
-    const auto amount_then_id = [&](const result_row* a, const result_row* b) {
+void sort_event_rows(std::vector<event_row>& rows, const event_columns& columns, bool descending) {
+    const auto price_of = [&](event_row r) { return cell_number(r[columns.price]); };
+    const auto amount_then_id = [&](event_row a, event_row b) {
         const price_order lower;
-        const double x = cell_number((*a)[columns.amount]);
-        const double y = cell_number((*b)[columns.amount]);
+        const double x = cell_number(a[columns.amount]);
+        const double y = cell_number(b[columns.amount]);
         if (lower(x, y)) return true;
         if (lower(y, x)) return false;
-        return cell_integer((*a)[columns.id]) < cell_integer((*b)[columns.id]);
+        return cell_integer(a[columns.id]) < cell_integer(b[columns.id]);
     };
-    std::sort(rows.begin(), rows.end(), [&](const result_row* a, const result_row* b) {
+    std::sort(rows.begin(), rows.end(), [&](event_row a, event_row b) {
         const double x = price_of(a);
         const double y = price_of(b);
         const price_order lower;
@@ -84,11 +86,11 @@ void sort_event_rows(std::vector<const result_row*>& rows, const event_columns& 
 void emit_event_side(const open_orders& orders, const event_columns& columns, bool descending,
                      const mvl::timespec& t, std::uint32_t level_limit, bool collapse,
                      query::query_result& result) {
-    std::vector<const result_row*> rows;
+    std::vector<event_row> rows;
     rows.reserve(orders.size());
-    for (const auto& entry : orders) rows.push_back(&entry.second);
+    for (const auto& entry : orders) rows.push_back(entry.second);
     sort_event_rows(rows, columns, descending);
-    const auto price_of = [&](const result_row* r) { return cell_number((*r)[columns.price]); };
+    const auto price_of = [&](event_row r) { return cell_number(r[columns.price]); };
     if (!rows.empty() && level_limit != 0) {
         std::uint32_t levels = 1;
         for (auto it = rows.begin() + 1; it != rows.end(); ++it) {
@@ -102,24 +104,24 @@ void emit_event_side(const open_orders& orders, const event_columns& columns, bo
     const query::result_cell sample = time_cell(t);
     if (collapse) {
         std::vector<result_row> levels;
-        for (const result_row* row : rows) {
+        for (event_row row : rows) {
             if (!levels.empty() && query::almost_equal(cell_number(levels.back()[1]), price_of(row))) {
                 levels.back()[2] =
-                    double_cell(cell_number(levels.back()[2]) + cell_number((*row)[columns.amount]));
+                    double_cell(cell_number(levels.back()[2]) + cell_number(row[columns.amount]));
                 continue;
             }
-            levels.push_back({sample, (*row)[columns.price], double_cell(cell_number((*row)[columns.amount])),
-                              (*row)[columns.side]});
+            levels.push_back({sample, row[columns.price], double_cell(cell_number(row[columns.amount])),
+                              row[columns.side]});
         }
         for (result_row& level : levels) result.rows.push_back(std::move(level));
         return;
     }
-    for (const result_row* row : rows) {
+    for (event_row row : rows) {
         result_row out;
-        out.reserve(row->size());
+        out.reserve(row.size());
         out.push_back(sample);
-        for (std::size_t i = 0; i < row->size(); ++i)
-            if (i != columns.event) out.push_back((*row)[i]);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            if (i != columns.event) out.push_back(row[i]);
         result.rows.push_back(std::move(out));
     }
 }
@@ -153,10 +155,9 @@ market_outcome replay_order_events(api::handle& h, execution_mode mode, const ti
     const event_columns columns(make_message_columns(select_result.column_names));
     const bool collapse = mode == execution_mode::collapsed;
     out.result = make_event_result(select_result, collapse, columns.event);
-    // The replay walks rows of its own, sorted; the caller's rows are left in that order too.
-    result_rows rows = select_result.rows.to_vectors();
-    sort_rows_by_time(rows, columns.timestamp);
-    select_result.rows = rows;
+    // The replay walks the caller's rows, sorted in place; the open orders point into them.
+    sort_rows_by_time(select_result.rows, columns.timestamp);
+    const query::result_rows& rows = select_result.rows;
 
     const row_iterator e = first_row_at_or_after(rows.begin(), rows.end(), columns.timestamp, range.end);
     open_orders bids;

@@ -105,10 +105,9 @@ market_outcome replay_exchange_messages(order_book_runner& runner, query::query_
     book.reserve(bids + select_result.rows.size(), asks + select_result.rows.size());
     const message_columns columns = make_message_columns(select_result.column_names);
     const std::size_t time_column = columns.at("$timestamp");
-    // The replay walks rows of its own, sorted; the caller's rows are left in that order too.
-    result_rows rows = select_result.rows.to_vectors();
-    sort_rows_by_time(rows, time_column);
-    select_result.rows = rows;
+    // The replay walks the caller's rows, sorted in place.
+    sort_rows_by_time(select_result.rows, time_column);
+    const query::result_rows& rows = select_result.rows;
 
     const row_iterator a = first_row_at_or_after(rows.begin(), rows.end(), time_column, runner.rebuild_start);
     const row_iterator b = first_row_at_or_after(a, rows.end(), time_column, runner.range.begin);
