@@ -82,6 +82,10 @@ group_by_spec scan_group_by_of(const query_context& context) {
     group_by_spec spec;
     spec.duration = context.group_by_duration;
     spec.ranges = context.time_ranges;
+    // A PIVOT's rows are its values', never a range's.
+    spec.by_range = !context.group_by_duration.has_calendar_part() &&
+                    !context.group_by_duration.has_clock_part() && context.group_by_columns.empty() &&
+                    context.time_ranges.size() > 1 && context.pivot.column.empty();
     for (const auto& [table, columns] : context.group_by_columns) {
         std::vector<std::string> names;
         names.reserve(columns.size());
@@ -93,7 +97,9 @@ group_by_spec scan_group_by_of(const query_context& context) {
 
 mvl_error_t execute_aggregation(statement_environment& environment, api::handle* client,
                                 query_context& context) {
-    if (environment.columns.empty()) return MVL_SUCCESS;
+    const group_by_spec group_by = scan_group_by_of(context);
+    // Over several ranges even no row received gives each range its row.
+    if (environment.columns.empty() && !group_by.by_range) return MVL_SUCCESS;
     std::list<selected_entry>& selected = context.pending_expressions;
 
     aggregation_operand_inputs inputs;
@@ -106,7 +112,6 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
 
     const std::vector<scan_item> items =
         scan_items_of(selected, context.restriction_spans_tables ? &context.restriction_column : nullptr);
-    const group_by_spec group_by = scan_group_by_of(context);
     scan_state state;
     const scan_context scan{environment.columns, items, group_by, state};
     const bool joined = is_asof_join(context.join.kind);
@@ -126,7 +131,8 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();
-    return extract_scan_results(state, ranges, environment);
+    return group_by.by_range ? transfer_range_results(state, ranges, environment)
+                             : extract_scan_results(state, ranges, environment);
 }
 
 }  // namespace mvl::query

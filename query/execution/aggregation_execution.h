@@ -4,7 +4,8 @@
 // table by table into one set of groups (table_scan.h), and the received columns replaced by the
 // aggregated ones (scan_results.h).
 //
-// - No received column: 0 at once, nothing scanned.
+// - No received column: 0 at once, nothing scanned, unless rows are owed per range (one row for
+//   each of several ranges without GROUP BY).
 // - The items are the query context's selected list, which the environment's selected list is
 //   bound to: they are rewritten in place and, over several tables without GROUP BY $table,
 //   gain their "$multitables" forms.

@@ -43,6 +43,13 @@ const std::shared_ptr<timestamped_column>* find_plain(const scan_column_table& c
     return it == columns.end() ? nullptr : &it->second;
 }
 
+void note_scanned(scan_state& state, const group_column_key& entry_key, const column_request_key& reported) {
+    if (reported.kind == column_request_key::default_kind) return;
+    for (const auto& [key, known] : state.scanned)
+        if (key == entry_key) return;
+    state.scanned.emplace_back(entry_key, reported);
+}
+
 std::vector<column_cursor> build_scan_cursors(const scan_context& context, const api::entry_key& table) {
     std::vector<column_cursor> cursors;
     cursors.reserve(context.columns.size());
@@ -51,18 +58,19 @@ std::vector<column_cursor> build_scan_cursors(const scan_context& context, const
         for (const column_request_key& request : item.requests) {
             if (request.column.column.starts_with('$')) continue;
             if (named && !request.column.table.empty() && request.column.table != table.alias) continue;
+            column_request_key reported;
+            reported.kind = request.kind;
+            reported.column =
+                named ? table_column_id{table.id, table.alias, request.column.column} : request.column;
+            const group_column_key entry_key = group_column_key_of(item.position, reported);
+            note_scanned(context.state, entry_key, reported);
             const auto* found =
                 named ? find_plain(context.columns, table.id, table.alias, request.column.column)
                       : find_plain(context.columns, request.column.table_id, request.column.table,
                                    request.column.column);
             if (found == nullptr || !*found) continue;
-            column_cursor c{found->get(),      static_cast<aggregation_type>(request.kind), {}, {}, 0,
-                            row_count(**found)};
-            c.reported.kind = request.kind;
-            c.reported.column =
-                named ? table_column_id{table.id, table.alias, request.column.column} : request.column;
-            c.entry_key = group_column_key_of(item.position, c.reported);
-            cursors.push_back(std::move(c));
+            cursors.push_back({found->get(), static_cast<aggregation_type>(request.kind), entry_key,
+                               std::move(reported), 0, row_count(**found)});
         }
     }
     return cursors;
@@ -143,7 +151,8 @@ void scan_tables(const scan_context& context, const api::entry_key& table) {
     std::vector<group_by_cursor> group_cursors = build_group_by_cursors(context, table);
     const bool grouped = !context.group_by.columns.empty();
     const time::duration& duration = context.group_by.duration;
-    const bool bucketed = duration.has_calendar_part() || duration.has_clock_part();
+    const bool by_range = context.group_by.by_range;
+    const bool bucketed = by_range || duration.has_calendar_part() || duration.has_clock_part();
     std::vector<aggregation_state> slots(cursors.size());
     std::vector<std::uint8_t> key_bytes;
     scan_state& state = context.state;
@@ -173,7 +182,13 @@ void scan_tables(const scan_context& context, const api::entry_key& table) {
             slots[i] = seed_row(c.code, *c.column, c.row);
             ++c.row;
         }
-        if (bucketed) {
+        if (by_range) {
+            // Rows outside every range are none the nodes would fold.
+            const time::interval* range = range_holding(bucket_time, context.group_by.ranges);
+            if (range == nullptr) continue;
+            key.start = range->begin;
+            key.end = range->end;
+        } else if (bucketed) {
             const time::interval bucket = range_bucket(bucket_time, context.group_by.ranges, duration);
             key.start = bucket.begin;
             key.end = bucket.end;

@@ -4,6 +4,7 @@
 // fold over the rows written, in time order, that the test computes, with and without a WHERE that
 // keeps every row, whatever order the nodes answer in.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -141,6 +142,25 @@ bool same_count(const mvl_query_cell_t& c, std::uint64_t want) {
            (c.type == MVL_QUERY_CELL_INT64 && c.value.int64_value == static_cast<std::int64_t>(want));
 }
 
+// The items whose cells expect_folded() checks.
+constexpr const char* folded_items =
+    "count(v), sum_of_abs_changes(v), adjacent_count(v), sum_of_abs_changes(d), adjacent_count(d)";
+
+// A row of folded_items against the fold: no value kept is count 0 beside nulls.
+void expect_folded(const mvl_query_cell_t* cells, const folded& want) {
+    EXPECT_TRUE(same_count(cells[0], want.count));
+    if (want.count == 0) {
+        for (std::size_t c = 1; c < 5; ++c) EXPECT_EQ(cells[c].type, MVL_QUERY_CELL_NULL) << c;
+        return;
+    }
+    ASSERT_EQ(cells[1].type, MVL_QUERY_CELL_INT64);
+    EXPECT_EQ(cells[1].value.int64_value, want.int_changes);
+    EXPECT_TRUE(same_count(cells[2], want.int_adjacent));
+    ASSERT_EQ(cells[3].type, MVL_QUERY_CELL_DOUBLE);
+    EXPECT_NEAR(cells[3].value.double_value, want.double_changes, 1e-9);
+    EXPECT_TRUE(same_count(cells[4], want.double_adjacent));
+}
+
 TEST(OrderDependentAggregations, ChangesAndAdjacencyAreTheFoldInTimeOrderOnEveryRoad) {
     // Rows 0 to 120 span twelve shards, 5 to 35 three (two cut), 10 to 20 one.
     const std::array<std::array<std::size_t, 2>, 3> spans = {{{0, 120}, {5, 35}, {10, 20}}};
@@ -153,21 +173,53 @@ TEST(OrderDependentAggregations, ChangesAndAdjacencyAreTheFoldInTimeOrderOnEvery
                 const folded want = fold(r.written, from, to);
                 for (const char* where : keeps_all) {
                     const std::string text =
-                        "SELECT count(v), sum_of_abs_changes(v), adjacent_count(v), sum_of_abs_changes(d), "
-                        "adjacent_count(d) FROM t" +
-                        range_of(from, to) + where;
+                        fmt::format("SELECT {} FROM t{}{}", folded_items, range_of(from, to), where);
                     SCOPED_TRACE(text);
                     std::vector<mvl_query_cell_t> cells;
                     ASSERT_EQ(r.row_of(text, cells), "");
                     // The same shape with and without the WHERE: one column per item, no time.
                     ASSERT_EQ(cells.size(), 5u);
-                    EXPECT_TRUE(same_count(cells[0], want.count));
-                    ASSERT_EQ(cells[1].type, MVL_QUERY_CELL_INT64);
-                    EXPECT_EQ(cells[1].value.int64_value, want.int_changes);
-                    EXPECT_TRUE(same_count(cells[2], want.int_adjacent));
-                    ASSERT_EQ(cells[3].type, MVL_QUERY_CELL_DOUBLE);
-                    EXPECT_NEAR(cells[3].value.double_value, want.double_changes, 1e-9);
-                    EXPECT_TRUE(same_count(cells[4], want.double_adjacent));
+                    expect_folded(cells.data(), want);
+                }
+            }
+        }
+    }
+}
+
+// Without GROUP BY each of several ranges is a row of the fold over its own rows, in range order,
+// a range that keeps no row included, with and without a WHERE: the ranges span 1, 3 and 6 shards
+// or hold no row at all.
+TEST(OrderDependentAggregations, EachOfSeveralRangesIsARowOfTheFoldOverItsRows) {
+    using span = std::array<std::size_t, 2>;
+    const std::vector<std::vector<span>> range_sets = {
+        {{10, 20}, {25, 55}, {60, 120}, {150, 170}},
+        {{150, 170}, {180, 200}},
+    };
+    for (const std::size_t nodes : {1u, 3u}) {
+        for (const order_case& order : orders(nodes)) {
+            SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
+            ring r(nodes);
+            order.faults(*r.cluster);
+            for (const std::vector<span>& ranges : range_sets) {
+                std::vector<std::string> texts;
+                for (const auto& [from, to] : ranges)
+                    texts.push_back(fmt::format("RANGE(2021-01-01T00:{:02}:{:02}, +{}s)", from / 60, from % 60,
+                                                to - from));
+                for (const char* where : keeps_all) {
+                    const std::string text = fmt::format("SELECT {} FROM t IN [{}]{}", folded_items,
+                                                         fmt::join(texts, ", "), where);
+                    SCOPED_TRACE(text);
+                    mvl_query_result_t* result = nullptr;
+                    ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
+                    ASSERT_NE(result, nullptr);
+                    EXPECT_EQ(result->row_count, ranges.size());
+                    ASSERT_EQ(result->column_count, 5u);
+                    for (std::size_t n = 0; n < result->row_count && n < ranges.size(); ++n) {
+                        SCOPED_TRACE(n);
+                        const std::size_t to = std::min(ranges[n][1], rows_written);
+                        expect_folded(result->rows[n], fold(r.written, std::min(ranges[n][0], to), to));
+                    }
+                    mvl_release(r.h, result);
                 }
             }
         }
