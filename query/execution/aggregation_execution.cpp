@@ -119,7 +119,10 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     if (joined) {
         scan_tables(scan, api::entry_key());
     } else {
-        for (const named_table& table : context.tables) scan_tables(scan, table.key);
+        std::vector<api::entry_key> tables;
+        tables.reserve(context.tables.size());
+        for (const named_table& table : context.tables) tables.push_back(table.key);
+        scan_tables(scan, tables);
     }
     if (pivoted) scan_pivot_values(environment.columns, items, context.tables, group_by, state);
     environment.columns.clear();

@@ -12,9 +12,9 @@
 // - The first failing preparation ends the call with its status, before any scan and with the
 //   received columns kept.
 // - An ASOF join is scanned once, over the joined table (the empty table record); otherwise
-//   every FROM table in name order, then, after a PIVOT, every item the PIVOT made on its own
-//   over its pivot value's columns, grouped by the GROUP BY duration alone (a value's columns
-//   need not share their row counts). A PIVOT adds no "$multitables" forms.
+//   every FROM table, their rows together in time order (a tie in name order), then, after a PIVOT, every
+//   item the PIVOT made on its own over its pivot value's columns, grouped by the GROUP BY duration alone (a
+//   value's columns need not share their row counts). A PIVOT adds no "$multitables" forms.
 // - The result is the extraction's status; the environment then holds only aggregated columns.
 // Calling thread only.
 #pragma once

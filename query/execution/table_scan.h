@@ -95,5 +95,8 @@ struct scan_context {
 };
 
 void scan_tables(const scan_context& context, const api::entry_key& table);
+// The rows of every table folded in time order, whatever table holds them: an order-dependent
+// state over several tables is the fold over all their rows. Equal times go in the order given.
+void scan_tables(const scan_context& context, std::span<const api::entry_key> tables);
 
 }  // namespace mvl::query

@@ -33,12 +33,14 @@ struct rows {
     std::vector<mvl_timespec_t> times;
     std::vector<std::int64_t> v;
     std::vector<double> d;
-    rows() {
+    // `late_ns` after each second, from the `phase`-th value on: a second table's rows between
+    // the first one's, with other values.
+    explicit rows(std::int64_t late_ns = 0, std::size_t phase = 0) {
         for (std::size_t i = 0; i < rows_written; ++i) {
-            times.push_back({base_s + static_cast<std::int64_t>(i), 0});
+            times.push_back({base_s + static_cast<std::int64_t>(i), late_ns});
             // Runs of equal values, steps of every size, and the least and greatest values met
             // again in later shards (other nodes), so that ties between the nodes' states arise.
-            const auto k = static_cast<std::int64_t>((i * 7) / 3 % 9) - 4;
+            const auto k = static_cast<std::int64_t>(((i + phase) * 7) / 3 % 9) - 4;
             v.push_back(k);
             d.push_back(static_cast<double>(k) * 0.5 + (i % 5 == 0 ? 0.25 : 0.0));
         }
@@ -85,14 +87,18 @@ struct ring {
         EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
         EXPECT_EQ(mvl_option_set_timeout(h, 2'000), MVL_SUCCESS);
         EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+        write("t", written);
+    }
+    void write(const std::string& table, rows& r) {
         mvl_query_result_t* result = nullptr;
-        EXPECT_EQ(mvl_query(h, "CREATE TABLE t (v INT64, d DOUBLE) SHARD_SIZE = 10s", &result), MVL_SUCCESS);
+        const std::string create = "CREATE TABLE " + table + " (v INT64, d DOUBLE) SHARD_SIZE = 10s";
+        EXPECT_EQ(mvl_query(h, create.c_str(), &result), MVL_SUCCESS);
         mvl_release(h, result);
         std::array<mvl_exp_batch_push_column, 2> columns{};
-        columns[0] = {{"v", 1}, MVL_TS_COLUMN_INT64, written.v.data()};
-        columns[1] = {{"d", 1}, MVL_TS_COLUMN_DOUBLE, written.d.data()};
+        columns[0] = {{"v", 1}, MVL_TS_COLUMN_INT64, r.v.data()};
+        columns[1] = {{"d", 1}, MVL_TS_COLUMN_DOUBLE, r.d.data()};
         EXPECT_EQ(
-            mvl::road_testing::push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, "t", columns, written.times),
+            mvl::road_testing::push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, table, columns, r.times),
             MVL_SUCCESS);
     }
     ~ring() {
@@ -203,8 +209,8 @@ TEST(OrderDependentAggregations, EachOfSeveralRangesIsARowOfTheFoldOverItsRows) 
             for (const std::vector<span>& ranges : range_sets) {
                 std::vector<std::string> texts;
                 for (const auto& [from, to] : ranges)
-                    texts.push_back(fmt::format("RANGE(2021-01-01T00:{:02}:{:02}, +{}s)", from / 60, from % 60,
-                                                to - from));
+                    texts.push_back(fmt::format("RANGE(2021-01-01T00:{:02}:{:02}, +{}s)", from / 60,
+                                                from % 60, to - from));
                 for (const char* where : keeps_all) {
                     const std::string text = fmt::format("SELECT {} FROM t IN [{}]{}", folded_items,
                                                          fmt::join(texts, ", "), where);
@@ -309,6 +315,83 @@ TEST(OrderDependentAggregations, EachGroupOfAColumnIsTheFoldOverItsRowsInTimeOrd
                     EXPECT_TRUE(same_count(row[2], at->second.second));
                 }
                 mvl_release(r.h, result);
+            }
+        }
+    }
+}
+
+// Over two FROM tables whose rows alternate in time (u's half a second after t's), each group
+// is the fold over the rows of both in time order, with and without a WHERE, grouped by a
+// duration and by a column. adjacent_count over two tables is refused.
+TEST(OrderDependentAggregations, OverTwoTablesEachGroupIsTheFoldOverTheRowsOfBothInTimeOrder) {
+    struct row_at {
+        std::size_t second;  // of t's row, or the one before u's
+        std::int64_t v;
+        double d;
+    };
+    const struct {
+        const char* select;
+        const char* group_by;
+        std::function<std::int64_t(const row_at&)> group_of;
+    } groupings[] = {
+        {"$timestamp", "30s", [](const row_at& r) { return static_cast<std::int64_t>(r.second / 30); }},
+        {"v", "v", [](const row_at& r) { return r.v; }},
+    };
+    for (const std::size_t nodes : {1u, 3u}) {
+        for (const order_case& order : orders(nodes)) {
+            SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
+            ring r(nodes);
+            rows other(500'000'000, 2);
+            r.write("u", other);
+            order.faults(*r.cluster);
+            std::vector<row_at> both;
+            for (std::size_t i = 0; i < rows_written; ++i) {
+                both.push_back({i, r.written.v[i], r.written.d[i]});
+                both.push_back({i, other.v[i], other.d[i]});
+            }
+            for (const auto& g : groupings) {
+                std::map<std::int64_t, double> want;
+                std::map<std::int64_t, double> last;
+                for (const row_at& row : both) {
+                    const std::int64_t group = g.group_of(row);
+                    double& changes = want[group];
+                    if (const auto seen = last.find(group); seen != last.end())
+                        changes += std::fabs(row.d - seen->second);
+                    last[group] = row.d;
+                }
+                for (const char* where : keeps_all) {
+                    const std::string text = fmt::format(
+                        "SELECT {}, sum_of_abs_changes(d) FROM t, u IN RANGE(2021-01-01T00:00:00, "
+                        "+{}s){} GROUP BY {}",
+                        g.select, rows_written, where, g.group_by);
+                    SCOPED_TRACE(text);
+                    mvl_query_result_t* result = nullptr;
+                    ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
+                    ASSERT_NE(result, nullptr);
+                    ASSERT_EQ(result->column_count, 2u);
+                    EXPECT_EQ(result->row_count, want.size());
+                    std::set<std::int64_t> met;
+                    for (std::size_t n = 0; n < result->row_count; ++n) {
+                        const mvl_query_cell_t* row = result->rows[n];
+                        const std::int64_t group = row[0].type == MVL_QUERY_CELL_TIMESTAMP
+                                                       ? (row[0].value.timestamp.tv_sec - base_s) / 30
+                                                       : row[0].value.int64_value;
+                        SCOPED_TRACE(group);
+                        EXPECT_TRUE(met.insert(group).second);
+                        const auto at = want.find(group);
+                        ASSERT_NE(at, want.end());
+                        ASSERT_EQ(row[1].type, MVL_QUERY_CELL_DOUBLE);
+                        EXPECT_NEAR(row[1].value.double_value, at->second, 1e-9);
+                    }
+                    mvl_release(r.h, result);
+                    const std::string adjacency = fmt::format(
+                        "SELECT {}, adjacent_count(d) FROM t, u IN RANGE(2021-01-01T00:00:00, "
+                        "+{}s){} GROUP BY {}",
+                        g.select, rows_written, where, g.group_by);
+                    result = nullptr;
+                    EXPECT_EQ(mvl_query(r.h, adjacency.c_str(), &result), MVL_E_NOT_IMPLEMENTED) << adjacency;
+                    mvl_release(r.h, result);
+                }
             }
         }
     }
