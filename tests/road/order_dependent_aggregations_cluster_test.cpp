@@ -125,7 +125,7 @@ struct ring {
 
 // The range of rows [from, to) as the statements write it, and a WHERE that keeps every row.
 std::string range_of(std::size_t from, std::size_t to) {
-    return fmt::format(" IN RANGE(2021-01-01T00:00:{:02}, +{}s)", from, to - from);
+    return fmt::format(" IN RANGE(2021-01-01T00:{:02}:{:02}, +{}s)", from / 60, from % 60, to - from);
 }
 const char* const keeps_all[] = {"", " WHERE v > -100"};
 
@@ -168,15 +168,15 @@ void expect_folded(const mvl_query_cell_t* cells, const folded& want) {
 }
 
 TEST(OrderDependentAggregations, ChangesAndAdjacencyAreTheFoldInTimeOrderOnEveryRoad) {
-    // Rows 0 to 120 span twelve shards, 5 to 35 three (two cut), 10 to 20 one.
-    const std::array<std::array<std::size_t, 2>, 3> spans = {{{0, 120}, {5, 35}, {10, 20}}};
+    // Rows 0 to 120 span twelve shards, 5 to 35 three (two cut), 10 to 20 one; 150 to 170 none.
+    const std::array<std::array<std::size_t, 2>, 4> spans = {{{0, 120}, {5, 35}, {10, 20}, {150, 170}}};
     for (const std::size_t nodes : {1u, 3u}) {
         for (const order_case& order : orders(nodes)) {
             SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
             ring r(nodes);
             order.faults(*r.cluster);
             for (const auto& [from, to] : spans) {
-                const folded want = fold(r.written, from, to);
+                const folded want = fold(r.written, std::min(from, rows_written), std::min(to, rows_written));
                 for (const char* where : keeps_all) {
                     const std::string text =
                         fmt::format("SELECT {} FROM t{}{}", folded_items, range_of(from, to), where);
@@ -208,9 +208,7 @@ TEST(OrderDependentAggregations, EachOfSeveralRangesIsARowOfTheFoldOverItsRows) 
             order.faults(*r.cluster);
             for (const std::vector<span>& ranges : range_sets) {
                 std::vector<std::string> texts;
-                for (const auto& [from, to] : ranges)
-                    texts.push_back(fmt::format("RANGE(2021-01-01T00:{:02}:{:02}, +{}s)", from / 60,
-                                                from % 60, to - from));
+                for (const auto& [from, to] : ranges) texts.push_back(range_of(from, to).substr(4));
                 for (const char* where : keeps_all) {
                     const std::string text = fmt::format("SELECT {} FROM t IN [{}]{}", folded_items,
                                                          fmt::join(texts, ", "), where);
@@ -237,7 +235,10 @@ TEST(OrderDependentAggregations, EachOfSeveralRangesIsARowOfTheFoldOverItsRows) 
 // begin (on a multiple of 30 s and off one) and the last one clipped to the range's end.
 TEST(OrderDependentAggregations, EachGroupOfADurationIsTheFoldOverItsRowsInTimeOrder) {
     constexpr std::size_t group = 30;
-    const std::array<std::array<std::size_t, 2>, 2> spans = {{{0, rows_written}, {5, rows_written}}};
+    // Buckets of rows, a range whose last bucket holds none, and one no row reaches: a bucket
+    // without rows is count 0 beside nulls.
+    const std::array<std::array<std::size_t, 2>, 4> spans = {
+        {{0, rows_written}, {5, rows_written}, {100, 160}, {150, 210}}};
     for (const std::size_t nodes : {1u, 3u}) {
         for (const order_case& order : orders(nodes)) {
             SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
@@ -245,9 +246,8 @@ TEST(OrderDependentAggregations, EachGroupOfADurationIsTheFoldOverItsRowsInTimeO
             order.faults(*r.cluster);
             for (const auto& [from, to] : spans) {
                 for (const char* where : keeps_all) {
-                    const std::string text =
-                        "SELECT $timestamp, sum_of_abs_changes(v), adjacent_count(d) FROM t" +
-                        range_of(from, to) + where + " GROUP BY 30s";
+                    const std::string text = fmt::format("SELECT $timestamp, {} FROM t{}{} GROUP BY 30s",
+                                                         folded_items, range_of(from, to), where);
                     SCOPED_TRACE(text);
                     const std::size_t groups = (to - from + group - 1) / group;
                     mvl_query_result_t* result = nullptr;
@@ -257,14 +257,12 @@ TEST(OrderDependentAggregations, EachGroupOfADurationIsTheFoldOverItsRowsInTimeO
                     for (std::size_t g = 0; g < result->row_count && g < groups; ++g) {
                         SCOPED_TRACE(g);
                         const std::size_t first = from + g * group;
-                        const folded want = fold(r.written, first, std::min(first + group, to));
-                        ASSERT_EQ(result->column_count, 3u);
+                        const std::size_t last = std::min({first + group, to, rows_written});
+                        ASSERT_EQ(result->column_count, 6u);
                         const mvl_query_cell_t* row = result->rows[g];
                         ASSERT_EQ(row[0].type, MVL_QUERY_CELL_TIMESTAMP);
-                        EXPECT_EQ(row[0].value.timestamp.tv_sec, r.written.times[first].tv_sec);
-                        ASSERT_EQ(row[1].type, MVL_QUERY_CELL_INT64);
-                        EXPECT_EQ(row[1].value.int64_value, want.int_changes);
-                        EXPECT_TRUE(same_count(row[2], want.double_adjacent));
+                        EXPECT_EQ(row[0].value.timestamp.tv_sec, base_s + static_cast<std::int64_t>(first));
+                        expect_folded(row + 1, fold(r.written, std::min(first, last), last));
                     }
                     mvl_release(r.h, result);
                 }
