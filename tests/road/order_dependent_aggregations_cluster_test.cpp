@@ -279,40 +279,43 @@ TEST(OrderDependentAggregations, EachGroupOfAColumnIsTheFoldOverItsRowsInTimeOrd
             SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
             ring r(nodes);
             order.faults(*r.cluster);
-            // Per value of v: the changes and adjacencies of d over that value's rows in time order.
-            std::map<std::int64_t, std::pair<double, std::uint64_t>> want;
-            std::map<std::int64_t, double> last;
-            for (std::size_t i = 0; i < rows_written; ++i) {
-                auto& [changes, adjacent] = want[r.written.v[i]];
-                if (const auto seen = last.find(r.written.v[i]); seen != last.end()) {
-                    changes += std::fabs(r.written.d[i] - seen->second);
-                    adjacent += r.written.d[i] != seen->second ? 1 : 0;
+            // Ranges over 1, 3 and 12 shards.
+            for (const auto& [from, to] : {std::array<std::size_t, 2>{10, 20}, {5, 35}, {0, rows_written}}) {
+                // Per value of v: the changes and adjacencies of d over that value's rows in time order.
+                std::map<std::int64_t, std::pair<double, std::uint64_t>> want;
+                std::map<std::int64_t, double> last;
+                for (std::size_t i = from; i < to; ++i) {
+                    auto& [changes, adjacent] = want[r.written.v[i]];
+                    if (const auto seen = last.find(r.written.v[i]); seen != last.end()) {
+                        changes += std::fabs(r.written.d[i] - seen->second);
+                        adjacent += r.written.d[i] != seen->second ? 1 : 0;
+                    }
+                    last[r.written.v[i]] = r.written.d[i];
                 }
-                last[r.written.v[i]] = r.written.d[i];
-            }
-            for (const char* where : keeps_all) {
-                const std::string text = "SELECT v, sum_of_abs_changes(d), adjacent_count(d) FROM t" +
-                                         range_of(0, rows_written) + where + " GROUP BY v";
-                SCOPED_TRACE(text);
-                mvl_query_result_t* result = nullptr;
-                ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
-                ASSERT_NE(result, nullptr);
-                ASSERT_EQ(result->column_count, 3u);
-                EXPECT_EQ(result->row_count, want.size());
-                std::set<std::int64_t> met;
-                for (std::size_t g = 0; g < result->row_count; ++g) {
-                    const mvl_query_cell_t* row = result->rows[g];
-                    ASSERT_EQ(row[0].type, MVL_QUERY_CELL_INT64);
-                    const std::int64_t v = row[0].value.int64_value;
-                    SCOPED_TRACE(v);
-                    EXPECT_TRUE(met.insert(v).second);
-                    const auto at = want.find(v);
-                    ASSERT_NE(at, want.end());
-                    ASSERT_EQ(row[1].type, MVL_QUERY_CELL_DOUBLE);
-                    EXPECT_NEAR(row[1].value.double_value, at->second.first, 1e-9);
-                    EXPECT_TRUE(same_count(row[2], at->second.second));
+                for (const char* where : keeps_all) {
+                    const std::string text = "SELECT v, sum_of_abs_changes(d), adjacent_count(d) FROM t" +
+                                             range_of(from, to) + where + " GROUP BY v";
+                    SCOPED_TRACE(text);
+                    mvl_query_result_t* result = nullptr;
+                    ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
+                    ASSERT_NE(result, nullptr);
+                    ASSERT_EQ(result->column_count, 3u);
+                    EXPECT_EQ(result->row_count, want.size());
+                    std::set<std::int64_t> met;
+                    for (std::size_t g = 0; g < result->row_count; ++g) {
+                        const mvl_query_cell_t* row = result->rows[g];
+                        ASSERT_EQ(row[0].type, MVL_QUERY_CELL_INT64);
+                        const std::int64_t v = row[0].value.int64_value;
+                        SCOPED_TRACE(v);
+                        EXPECT_TRUE(met.insert(v).second);
+                        const auto at = want.find(v);
+                        ASSERT_NE(at, want.end());
+                        ASSERT_EQ(row[1].type, MVL_QUERY_CELL_DOUBLE);
+                        EXPECT_NEAR(row[1].value.double_value, at->second.first, 1e-9);
+                        EXPECT_TRUE(same_count(row[2], at->second.second));
+                    }
+                    mvl_release(r.h, result);
                 }
-                mvl_release(r.h, result);
             }
         }
     }
