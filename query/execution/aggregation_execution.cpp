@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "query/execution/column_fills.h"
 #include "query/execution/materialized_operands.h"
 #include "query/execution/scan_results.h"
 #include "query/execution/select_executor.h"
@@ -60,6 +61,42 @@ void scan_pivot_values(const scan_column_table& columns, const std::vector<scan_
     }
 }
 
+// Without GROUP BY columns each range, or each bucket of a duration, has its row whatever rows
+// reached it, as the nodes give them. A PIVOT's rows are its values', an ASOF join's the joined
+// rows.
+bool rows_owed_by_time(const query_context& context) {
+    return context.group_by_columns.empty() && context.pivot.column.empty() &&
+           !is_asof_join(context.join.kind);
+}
+
+bool rows_per_range(const query_context& context) {
+    const time::duration& d = context.group_by_duration;
+    return rows_owed_by_time(context) && !d.has_calendar_part() && !d.has_clock_part();
+}
+
+// The column of every aggregation no row fed, so that the buckets of the ranges complete it.
+void add_unfed_columns(const scan_state& state, statement_environment& environment) {
+    for (const auto& [entry_key, reported] : state.scanned) {
+        const bool fed = std::any_of(state.groups.begin(), state.groups.end(), [&](const auto& group) {
+            return group.second.find(entry_key) != group.second.end();
+        });
+        if (fed) continue;
+        auto& held = environment.columns[reported];
+        if (held) continue;
+        held = std::make_shared<timestamped_column>(aggregated_rows);
+        held->set_aggregation(static_cast<aggregation_type>(reported.kind));
+    }
+}
+
+// Over one range no row kept leaves no group: the range's row is the empty states', as the
+// nodes give it (count 0 beside nulls).
+void add_empty_range_group(scan_state& state) {
+    if (!state.groups.empty() || state.scanned.empty()) return;
+    group_columns& columns = state.groups.try_emplace(scan_group_key{}).first.value();
+    for (const auto& [entry_key, reported] : state.scanned)
+        columns.try_emplace(entry_key, group_column_entry{reported, aggregation_state{}});
+}
+
 }  // namespace
 
 std::vector<scan_item> scan_items_of(const std::list<selected_entry>& selected,
@@ -82,6 +119,8 @@ group_by_spec scan_group_by_of(const query_context& context) {
     group_by_spec spec;
     spec.duration = context.group_by_duration;
     spec.ranges = context.time_ranges;
+    // A PIVOT's rows are its values', never a range's.
+    spec.by_range = rows_per_range(context) && context.time_ranges.size() > 1;
     for (const auto& [table, columns] : context.group_by_columns) {
         std::vector<std::string> names;
         names.reserve(columns.size());
@@ -93,7 +132,9 @@ group_by_spec scan_group_by_of(const query_context& context) {
 
 mvl_error_t execute_aggregation(statement_environment& environment, api::handle* client,
                                 query_context& context) {
-    if (environment.columns.empty()) return MVL_SUCCESS;
+    const group_by_spec group_by = scan_group_by_of(context);
+    // Over several ranges even no row received gives each range its row.
+    if (environment.columns.empty() && !rows_owed_by_time(context)) return MVL_SUCCESS;
     std::list<selected_entry>& selected = context.pending_expressions;
 
     aggregation_operand_inputs inputs;
@@ -106,7 +147,6 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
 
     const std::vector<scan_item> items =
         scan_items_of(selected, context.restriction_spans_tables ? &context.restriction_column : nullptr);
-    const group_by_spec group_by = scan_group_by_of(context);
     scan_state state;
     const scan_context scan{environment.columns, items, group_by, state};
     const bool joined = is_asof_join(context.join.kind);
@@ -114,10 +154,15 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     if (joined) {
         scan_tables(scan, api::entry_key());
     } else {
-        for (const named_table& table : context.tables) scan_tables(scan, table.key);
+        std::vector<api::entry_key> tables;
+        tables.reserve(context.tables.size());
+        for (const named_table& table : context.tables) tables.push_back(table.key);
+        scan_tables(scan, tables);
     }
     if (pivoted) scan_pivot_values(environment.columns, items, context.tables, group_by, state);
+    if (rows_per_range(context) && !group_by.by_range) add_empty_range_group(state);
     environment.columns.clear();
+    if (rows_owed_by_time(context) && !rows_per_range(context)) add_unfed_columns(state, environment);
 
     // Only groups that several tables fed are keyed "$multitables"; over one table the added
     // forms would show every column twice. The PIVOT already merged its tables' columns by value.
@@ -126,7 +171,8 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();
-    return extract_scan_results(state, ranges, environment);
+    return group_by.by_range ? transfer_range_results(state, ranges, environment)
+                             : extract_scan_results(state, ranges, environment);
 }
 
 }  // namespace mvl::query

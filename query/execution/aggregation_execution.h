@@ -4,16 +4,17 @@
 // table by table into one set of groups (table_scan.h), and the received columns replaced by the
 // aggregated ones (scan_results.h).
 //
-// - No received column: 0 at once, nothing scanned.
+// - No received column: 0 at once, nothing scanned, unless rows are owed per range (one row for
+//   each of several ranges without GROUP BY).
 // - The items are the query context's selected list, which the environment's selected list is
 //   bound to: they are rewritten in place and, over several tables without GROUP BY $table,
 //   gain their "$multitables" forms.
 // - The first failing preparation ends the call with its status, before any scan and with the
 //   received columns kept.
 // - An ASOF join is scanned once, over the joined table (the empty table record); otherwise
-//   every FROM table in name order, then, after a PIVOT, every item the PIVOT made on its own
-//   over its pivot value's columns, grouped by the GROUP BY duration alone (a value's columns
-//   need not share their row counts). A PIVOT adds no "$multitables" forms.
+//   every FROM table, their rows together in time order (a tie in name order), then, after a PIVOT, every
+//   item the PIVOT made on its own over its pivot value's columns, grouped by the GROUP BY duration alone (a
+//   value's columns need not share their row counts). A PIVOT adds no "$multitables" forms.
 // - The result is the extraction's status; the environment then holds only aggregated columns.
 // Calling thread only.
 #pragma once

@@ -74,19 +74,20 @@ mvl::timespec bucket_end(const mvl::timespec& start, const time::duration& d) {
     return {seconds, time::floor_mod(ns, giga)};
 }
 
-time::interval range_bucket(const mvl::timespec& t, std::span<const time::interval> ranges,
-                            const time::duration& d) {
+const time::interval* range_holding(const mvl::timespec& t, std::span<const time::interval> ranges) {
     auto after =
         std::upper_bound(ranges.begin(), ranges.end(), t,
                          [](const mvl::timespec& v, const time::interval& r) { return v < r.begin; });
-    const time::interval* range = nullptr;
     while (after != ranges.begin()) {
         --after;
-        if (t < after->end) {
-            range = &*after;
-            break;
-        }
+        if (t < after->end) return &*after;
     }
+    return nullptr;
+}
+
+time::interval range_bucket(const mvl::timespec& t, std::span<const time::interval> ranges,
+                            const time::duration& d) {
+    const time::interval* range = range_holding(t, ranges);
     const bool zero = !d.has_calendar_part() && !d.has_clock_part();
     if (range == nullptr || zero) {
         const mvl::timespec start = floor_to_duration(t, d);

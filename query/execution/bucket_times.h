@@ -13,6 +13,7 @@
 //   steps of d, the last one clipped to the range's end, as the nodes group rows. Ranges sorted
 //   by begin; with overlapping ranges the one that begins last wins. A t in no range, or a zero
 //   d, falls back to floor_to_duration() and bucket_end().
+// - range_holding(): the range range_bucket() cuts t's bucket from, or null for a t in no range.
 // Pure functions; int64 arithmetic wraps.
 #pragma once
 
@@ -24,6 +25,7 @@ namespace mvl::query {
 
 mvl::timespec floor_to_duration(const mvl::timespec& t, const time::duration& d);
 mvl::timespec bucket_end(const mvl::timespec& start, const time::duration& d);
+const time::interval* range_holding(const mvl::timespec& t, std::span<const time::interval> ranges);
 time::interval range_bucket(const mvl::timespec& t, std::span<const time::interval> ranges,
                             const time::duration& d);
 

@@ -95,6 +95,29 @@ TEST(BucketTimes, RangeBucketsStartAtTheRangesBeginAndEndAtItsEnd) {
     }
 }
 
+TEST(BucketTimes, TheRangeHoldingATimeIncludesItsBeginAndNotItsEnd) {
+    const std::vector<time::interval> ranges = {{at(2021, 1, 1, 0), at(2021, 1, 1, 1)},
+                                                {at(2021, 1, 1, 2), at(2021, 1, 1, 3)}};
+    const struct {
+        const char* name;
+        mvl::timespec time;
+        const time::interval* range;
+    } cases[] = {
+        {"before every range", later(at(2021, 1, 1, 0), -1), nullptr},
+        {"first begin", at(2021, 1, 1, 0), &ranges[0]},
+        {"inside the first", at(2021, 1, 1, 0, 59), &ranges[0]},
+        {"first end", at(2021, 1, 1, 1), nullptr},
+        {"between", at(2021, 1, 1, 1, 30), nullptr},
+        {"last nanosecond of the second", later(at(2021, 1, 1, 2, 59), 59, 999'999'999), &ranges[1]},
+        {"after every range", at(2021, 1, 1, 3), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(range_holding(c.time, ranges), c.range);
+    }
+    EXPECT_EQ(range_holding(at(2021, 1, 1, 0), {}), nullptr);
+}
+
 TEST(BucketTimes, ZeroAndMixedDurations) {
     EXPECT_EQ(floor_to_duration({-7, 3}, of(0, 0, 0, 0)), (mvl::timespec{-7, 3}));
     try {

@@ -8,6 +8,7 @@
 
 #include "client/api/api_exception.h"
 #include "query/execution/column_fills.h"
+#include "query/execution/range_rows.h"
 #include "query/grammar/name_tables.h"
 #include "query/planning/expression_equality.h"
 #include "query/tree/tree_walk.h"
@@ -98,6 +99,33 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
         if (!shape.has_duration() || grouped_columns != 0) return MVL_SUCCESS;
         for (auto& [key, column] : environment.columns)
             if (column) append_range(*column, time_ranges, duration);
+    } catch (const api_exception& e) {
+        log::log(log::level::error, "exception caught during result extraction: {}", e.what());
+        return e.status();
+    }
+    return MVL_SUCCESS;
+}
+
+mvl_error_t transfer_range_results(const scan_state& groups, std::span<const time::interval> time_ranges,
+                                   statement_environment& environment) {
+    try {
+        for (const auto& [entry_key, scanned] : groups.scanned) {
+            std::vector<aggregation_state> states(time_ranges.size());
+            const column_request_key* reported = nullptr;
+            for (std::size_t i = 0; i < time_ranges.size(); ++i) {
+                const auto group = groups.groups.find({time_ranges[i].begin, time_ranges[i].end, nullptr});
+                if (group == groups.groups.end()) continue;
+                const auto entry = group->second.find(entry_key);
+                if (entry == group->second.end()) continue;
+                states[i] = entry->second.state;
+                if (reported == nullptr) reported = &entry->second.key;
+            }
+            const column_request_key& key = reported != nullptr ? *reported : scanned;
+            auto& held = environment.columns[key];
+            if (!held) held = std::make_shared<timestamped_column>(aggregated_rows);
+            environment.extracted_values +=
+                append_range_rows(*held, static_cast<aggregation_type>(key.kind), states);
+        }
     } catch (const api_exception& e) {
         log::log(log::level::error, "exception caught during result extraction: {}", e.what());
         return e.status();

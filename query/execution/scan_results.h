@@ -16,6 +16,10 @@
 //   over the buckets of the time ranges (append_range()). A result that cannot be appended is
 //   logged as "exception caught during result extraction: {}" and its status returned; the rows
 //   appended before it stay. extract_scan_results() is the same under the scan's name.
+// - transfer_range_results(): the groups of a scan by range (an aggregation without GROUP BY
+//   over several ranges): every scanned entry gets one row per range, in range order, the state
+//   of the group of that range or the empty state (range_rows.h), as the nodes answer per range.
+//   The column is the entry's key as the first group holding it reported it.
 // Calling thread; the environment's columns have one writer.
 #pragma once
 
@@ -36,6 +40,8 @@ inline void merge_select_items(std::list<selected_entry>& selected) {
 }
 
 mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
+                                   statement_environment& environment);
+mvl_error_t transfer_range_results(const scan_state& groups, std::span<const time::interval> time_ranges,
                                    statement_environment& environment);
 inline mvl_error_t extract_scan_results(const scan_state& groups, std::span<const time::interval> time_ranges,
                                         statement_environment& environment) {

@@ -43,6 +43,13 @@ const std::shared_ptr<timestamped_column>* find_plain(const scan_column_table& c
     return it == columns.end() ? nullptr : &it->second;
 }
 
+void note_scanned(scan_state& state, const group_column_key& entry_key, const column_request_key& reported) {
+    if (reported.kind == column_request_key::default_kind) return;
+    for (const auto& [key, known] : state.scanned)
+        if (key == entry_key) return;
+    state.scanned.emplace_back(entry_key, reported);
+}
+
 std::vector<column_cursor> build_scan_cursors(const scan_context& context, const api::entry_key& table) {
     std::vector<column_cursor> cursors;
     cursors.reserve(context.columns.size());
@@ -51,18 +58,19 @@ std::vector<column_cursor> build_scan_cursors(const scan_context& context, const
         for (const column_request_key& request : item.requests) {
             if (request.column.column.starts_with('$')) continue;
             if (named && !request.column.table.empty() && request.column.table != table.alias) continue;
+            column_request_key reported;
+            reported.kind = request.kind;
+            reported.column =
+                named ? table_column_id{table.id, table.alias, request.column.column} : request.column;
+            const group_column_key entry_key = group_column_key_of(item.position, reported);
+            note_scanned(context.state, entry_key, reported);
             const auto* found =
                 named ? find_plain(context.columns, table.id, table.alias, request.column.column)
                       : find_plain(context.columns, request.column.table_id, request.column.table,
                                    request.column.column);
             if (found == nullptr || !*found) continue;
-            column_cursor c{found->get(),      static_cast<aggregation_type>(request.kind), {}, {}, 0,
-                            row_count(**found)};
-            c.reported.kind = request.kind;
-            c.reported.column =
-                named ? table_column_id{table.id, table.alias, request.column.column} : request.column;
-            c.entry_key = group_column_key_of(item.position, c.reported);
-            cursors.push_back(std::move(c));
+            cursors.push_back({found->get(), static_cast<aggregation_type>(request.kind), entry_key,
+                               std::move(reported), 0, row_count(**found)});
         }
     }
     return cursors;
@@ -137,62 +145,107 @@ std::size_t scan_group_key_hash::operator()(const scan_group_key& key) const noe
     return h;
 }
 
-void scan_tables(const scan_context& context, const api::entry_key& table) {
-    std::vector<column_cursor> cursors = build_scan_cursors(context, table);
-    if (cursors.empty()) return;
-    std::vector<group_by_cursor> group_cursors = build_group_by_cursors(context, table);
+namespace {
+
+// One table's cursors, advanced a row at a time.
+struct table_rows {
+    std::vector<column_cursor> cursors;
+    std::vector<group_by_cursor> group_cursors;
+    std::vector<aggregation_state> slots;
+
+    bool done() const noexcept {
+        for (const auto& c : cursors)
+            if (c.row == c.rows) return true;
+        for (const auto& c : group_cursors)
+            if (c.row == c.rows) return true;
+        return false;
+    }
+    const mvl::timespec& next_time() const { return row_time(*cursors.back().column, cursors.back().row); }
+};
+
+table_rows open_table_rows(const scan_context& context, const api::entry_key& table) {
+    table_rows t;
+    t.cursors = build_scan_cursors(context, table);
+    if (t.cursors.empty()) return t;
+    t.group_cursors = build_group_by_cursors(context, table);
+    t.slots.resize(t.cursors.size());
+    return t;
+}
+
+// Folds the table's next row into its group; `key_bytes` is the caller's scratch buffer.
+void scan_row(const scan_context& context, table_rows& t, std::vector<std::uint8_t>& key_bytes) {
     const bool grouped = !context.group_by.columns.empty();
     const time::duration& duration = context.group_by.duration;
-    const bool bucketed = duration.has_calendar_part() || duration.has_clock_part();
-    std::vector<aggregation_state> slots(cursors.size());
-    std::vector<std::uint8_t> key_bytes;
+    const bool by_range = context.group_by.by_range;
+    const bool bucketed = by_range || duration.has_calendar_part() || duration.has_clock_part();
     scan_state& state = context.state;
 
-    for (;;) {
-        for (const auto& c : cursors)
-            if (c.row == c.rows) return;
-        for (const auto& c : group_cursors)
-            if (c.row == c.rows) return;
-
-        scan_group_key key;
-        if (grouped && !group_cursors.empty()) {
-            key_bytes.assign(group_key_header_size, 0);
-            for (auto& c : group_cursors) {
-                write_group_key_value(key_bytes, c);
-                ++c.row;
-            }
-            const auto total = static_cast<std::uint32_t>(key_bytes.size());
-            std::memcpy(key_bytes.data(), &total, sizeof total);
-            key_bytes[4] = static_cast<std::uint8_t>(group_cursors.size());
-            key.bytes = key_bytes.data();
-        }
-        mvl::timespec bucket_time;
-        for (std::size_t i = 0; i < cursors.size(); ++i) {
-            column_cursor& c = cursors[i];
-            if (bucketed) bucket_time = row_time(*c.column, c.row);
-            slots[i] = seed_row(c.code, *c.column, c.row);
+    scan_group_key key;
+    if (grouped && !t.group_cursors.empty()) {
+        key_bytes.assign(group_key_header_size, 0);
+        for (auto& c : t.group_cursors) {
+            write_group_key_value(key_bytes, c);
             ++c.row;
         }
-        if (bucketed) {
-            const time::interval bucket = range_bucket(bucket_time, context.group_by.ranges, duration);
-            key.start = bucket.begin;
-            key.end = bucket.end;
-        }
+        const auto total = static_cast<std::uint32_t>(key_bytes.size());
+        std::memcpy(key_bytes.data(), &total, sizeof total);
+        key_bytes[4] = static_cast<std::uint8_t>(t.group_cursors.size());
+        key.bytes = key_bytes.data();
+    }
+    mvl::timespec bucket_time;
+    for (std::size_t i = 0; i < t.cursors.size(); ++i) {
+        column_cursor& c = t.cursors[i];
+        if (bucketed) bucket_time = row_time(*c.column, c.row);
+        t.slots[i] = seed_row(c.code, *c.column, c.row);
+        ++c.row;
+    }
+    if (by_range) {
+        // Rows outside every range are none the nodes would fold.
+        const time::interval* range = range_holding(bucket_time, context.group_by.ranges);
+        if (range == nullptr) return;
+        key.start = range->begin;
+        key.end = range->end;
+    } else if (bucketed) {
+        const time::interval bucket = range_bucket(bucket_time, context.group_by.ranges, duration);
+        key.start = bucket.begin;
+        key.end = bucket.end;
+    }
 
-        auto group = state.groups.find(key);
-        if (group == state.groups.end()) {
-            if (key.bytes != nullptr) key.bytes = state.arena.copy(key_bytes.data(), key_bytes.size());
-            group = state.groups.try_emplace(key).first;
+    auto group = state.groups.find(key);
+    if (group == state.groups.end()) {
+        if (key.bytes != nullptr) key.bytes = state.arena.copy(key_bytes.data(), key_bytes.size());
+        group = state.groups.try_emplace(key).first;
+    }
+    group_columns& columns = group.value();
+    for (std::size_t i = 0; i < t.cursors.size(); ++i) {
+        const column_cursor& c = t.cursors[i];
+        if (c.column->type() == string_result_type && t.slots[i].index() == 3) {
+            auto& point = std::get<3>(t.slots[i]);
+            t.slots[i] = string_point{point.timestamp, std::move(point.value), point.count};
         }
-        group_columns& columns = group.value();
-        for (std::size_t i = 0; i < cursors.size(); ++i) {
-            const column_cursor& c = cursors[i];
-            if (c.column->type() == string_result_type && slots[i].index() == 3) {
-                auto& point = std::get<3>(slots[i]);
-                slots[i] = string_point{point.timestamp, std::move(point.value), point.count};
-            }
-            accumulate_aggregation(columns, c.entry_key, c.reported, slots[i]);
-        }
+        accumulate_aggregation(columns, c.entry_key, c.reported, t.slots[i]);
+    }
+}
+
+}  // namespace
+
+void scan_tables(const scan_context& context, const api::entry_key& table) {
+    scan_tables(context, std::span<const api::entry_key>(&table, 1));
+}
+
+void scan_tables(const scan_context& context, std::span<const api::entry_key> tables) {
+    std::vector<table_rows> open;
+    open.reserve(tables.size());
+    for (const api::entry_key& table : tables) open.push_back(open_table_rows(context, table));
+    std::vector<std::uint8_t> key_bytes;
+    for (;;) {
+        // The earliest next row of all tables, the first table's on a tie.
+        table_rows* next = nullptr;
+        for (table_rows& t : open)
+            if (!t.cursors.empty() && !t.done() && (next == nullptr || t.next_time() < next->next_time()))
+                next = &t;
+        if (next == nullptr) return;
+        scan_row(context, *next, key_bytes);
     }
 }
 

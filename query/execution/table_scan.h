@@ -18,7 +18,10 @@
 //   arena grows with the groups, not with the rows.
 // - Bucket: null times without a duration; else range_bucket(row time, ranges, duration): cut
 //   from the begin of the statement's range that holds the row, as the nodes cut theirs, the
-//   time of the row of the last column cursor deciding.
+//   time of the row of the last column cursor deciding. Without GROUP BY over several ranges
+//   (`by_range`), the bucket is the range that holds the row, as the nodes fold each range apart.
+// - `scanned`: every aggregated entry a scan was asked for, once, in the order met, with the key
+//   it reports, whether or not its column holds a row: a range no row reached still has its row.
 // - Merging goes through accumulate_aggregation(): the entry keeps the table of the first row
 //   and becomes "$multitables" when another table's row meets it; plain columns (code 21) keep
 //   the first row's value. A byte-string point of a string column (result type 5) is kept as a
@@ -57,6 +60,7 @@ struct group_by_spec {
     time::duration duration;
     // The statement's time ranges, sorted by begin: the buckets are cut from their begins.
     std::span<const time::interval> ranges;
+    bool by_range = false;
     // Table name -> its GROUP BY column names, in GROUP BY order.
     std::vector<std::pair<api::entry_key, std::vector<std::string>>> columns;
 };
@@ -80,6 +84,7 @@ struct scan_state {
     using group_table =
         tsl::robin_map<scan_group_key, group_columns, scan_group_key_hash, scan_group_key_equal>;
     group_table groups;
+    std::vector<std::pair<group_column_key, column_request_key>> scanned;
 };
 
 struct scan_context {
@@ -90,5 +95,8 @@ struct scan_context {
 };
 
 void scan_tables(const scan_context& context, const api::entry_key& table);
+// The rows of every table folded in time order, whatever table holds them: an order-dependent
+// state over several tables is the fold over all their rows. Equal times go in the order given.
+void scan_tables(const scan_context& context, std::span<const api::entry_key> tables);
 
 }  // namespace mvl::query

@@ -38,12 +38,11 @@ struct statement_features {
     // a group whose first or last of a STRING or SYMBOL column is null among others
     bool text_first_last = true;
     bool aggregation_without_group_by = true;  // one row per aggregation at its time
-    // off until sum_of_abs_changes and adjacent_count grouped with a WHERE (and grouped by a
-    // column) fold over more than two shard states
-    bool change_aggregations = false;
-    // off until, without GROUP BY, a WHERE keeping no value of these aggregations gives the row
-    // the nodes give (NULL beside count 0), not no row
-    bool change_aggregations_ungrouped = false;
+    // sum_of_abs_changes and adjacent_count per group (adjacent_count over one table: over two
+    // it is refused)
+    bool change_aggregations = true;
+    // sum_of_abs_changes and adjacent_count without GROUP BY, over one or several ranges
+    bool change_aggregations_ungrouped = true;
     // ties between min, max, abs_min and abs_max states (abs_min and abs_max anywhere; min and
     // max in the one shape that shows the row's time)
     bool tied_points = true;
@@ -344,6 +343,8 @@ private:
         for (;;) {
             const choice& c = one_of(choices);
             if (c.changes && !(grouped ? f_.change_aggregations : f_.change_aggregations_ungrouped)) continue;
+            // The rows of several tables have no one order to count adjacent changes in: refused.
+            if (two_tables && std::string(c.function) == "adjacent_count") continue;
             // abs_min and abs_max of a tie between v and -v show which row won in any shape.
             if (c.point && c.function[0] == 'a' && !f_.tied_points) continue;
             const std::string columns = c.columns;
