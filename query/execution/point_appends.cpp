@@ -1,6 +1,7 @@
 #include "query/execution/point_appends.h"
 
 #include <algorithm>
+#include <limits>
 #include <variant>
 
 #include "client/wire/range_requests.h"
@@ -86,7 +87,114 @@ void append_records_in_order(client::shard_records<Chunk>& records, timestamped_
     if (Sorted && !ordered) column.sort_by_timestamp();
 }
 
+bool is_null_value(double v) noexcept {
+    return v != v;
+}
+bool is_null_value(std::int64_t v) noexcept {
+    return v == std::numeric_limits<std::int64_t>::min();
+}
+bool is_null_value(const mvl::timespec& v) noexcept {
+    return v.is_null();
+}
+
+// The kept rows' values and received positions; the worst kept row on top of the heap.
+template <class Value>
+struct first_rows_heap {
+    struct entry {
+        Value value;
+        std::size_t position;
+    };
+    bool descending = false;
+    std::vector<entry> entries;
+
+    bool comes_before(const Value& a, const Value& b) const noexcept { return descending ? b < a : a < b; }
+    // Heap order: the worst row (last in the order, the later one among equal values) on top.
+    bool operator()(const entry& a, const entry& b) const noexcept {
+        if (comes_before(a.value, b.value)) return true;
+        if (comes_before(b.value, a.value)) return false;
+        return a.position < b.position;
+    }
+};
+
+template <class Rows, class Chunk>
+void take_first_records_in_order(client::shard_records<Chunk>& records, timestamped_column& column,
+                                 std::uint64_t count, bool descending) {
+    using value_type = typename Chunk::value_type;
+    require_storage<Rows>(column);
+    const std::size_t total = client::points_in(records);
+    if (count == 0 || count >= total) {
+        append_records_in_order<Rows, false>(records, column);
+        return;
+    }
+    // Every later row equal to or after the worst of `count` kept rows is after all of them.
+    first_rows_heap<value_type> heap{descending, {}};
+    heap.entries.reserve(static_cast<std::size_t>(count));
+    std::vector<std::size_t> nulls;
+    std::size_t position = 0;
+    for (const auto& [base, chunk] : records.shards) {
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        const value_type* values = chunk.values.data();
+        for (std::size_t i = 0; i < n; ++i, ++position) {
+            const value_type& v = values[i];
+            if (heap.entries.size() == count) {
+                // NaN compares false: it is not passed over here, and is kept below.
+                if (!heap.comes_before(v, heap.entries.front().value) && !is_null_value(v)) continue;
+            }
+            if (is_null_value(v)) {
+                nulls.push_back(position);
+                continue;
+            }
+            if (heap.entries.size() == count) {
+                std::pop_heap(heap.entries.begin(), heap.entries.end(), heap);
+                heap.entries.back() = {v, position};
+            } else {
+                heap.entries.push_back({v, position});
+            }
+            std::push_heap(heap.entries.begin(), heap.entries.end(), heap);
+        }
+    }
+    std::vector<std::size_t> kept;
+    kept.reserve(heap.entries.size() + nulls.size());
+    for (const auto& e : heap.entries) kept.push_back(e.position);
+    kept.insert(kept.end(), nulls.begin(), nulls.end());
+    std::sort(kept.begin(), kept.end());
+
+    Rows rows = column.rows<Rows>();
+    rows.times.reserve(rows.times.size() + kept.size());
+    rows.values.reserve(rows.values.size() + kept.size());
+    std::size_t first = 0;  // the received position of the shard's first row
+    auto next = kept.begin();
+    while (!records.shards.empty()) {
+        const auto shard = records.shards.begin();
+        const Chunk& chunk = shard->second;
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        const client::shard_time_base shard_time(shard->first);
+        for (; next != kept.end() && *next < first + n; ++next) {
+            rows.times.push_back(shard_time.at(chunk.offsets[*next - first]));
+            rows.values.push_back(chunk.values[*next - first]);
+        }
+        first += n;
+        records.shards.erase(shard);
+    }
+    column.take_rows(std::move(rows), column.state_store());
+}
+
 }  // namespace
+
+void take_first_records(client::shard_records<protocol::double_column_chunk>& records,
+                        timestamped_column& column, std::uint64_t count, bool descending) {
+    take_first_records_in_order<double_rows>(records, column, count, descending);
+}
+
+void take_first_records(client::shard_records<protocol::int64_column_chunk>& records,
+                        timestamped_column& column, std::uint64_t count, bool descending) {
+    take_first_records_in_order<int64_rows>(records, column, count, descending);
+}
+
+void take_first_records(client::shard_records<protocol::timestamp_column_chunk>& records,
+                        timestamped_column& column, std::uint64_t count, bool descending) {
+    take_first_records_in_order<timestamp_rows>(records, column, count, descending);
+}
 
 void append_records(client::shard_records<protocol::double_column_chunk>& records,
                     timestamped_column& column) {
