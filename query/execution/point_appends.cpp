@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <variant>
 
 #include "client/wire/range_requests.h"
@@ -116,6 +117,50 @@ struct first_rows_heap {
     }
 };
 
+// A non-null value that does not come before `bound`: a row that `count` kept rows come before
+// once `bound` is the worst of them (an equal value was received earlier).
+template <bool Descending, class Value>
+bool passed_over(const Value& v, const Value& bound) noexcept {
+    if constexpr (std::is_same_v<Value, double>)
+        return Descending ? v <= bound : v >= bound;  // false for a NaN
+    else
+        return !is_null_value(v) && (Descending ? !(bound < v) : !(v < bound));
+}
+
+// The received positions of the first `count` non-null rows into the heap, of the null rows
+// into `nulls`; once the heap is full the rows after its worst are passed over in a tight loop.
+template <bool Descending, class Chunk, class Value>
+void keep_first_positions(const client::shard_records<Chunk>& records, first_rows_heap<Value>& heap,
+                          std::size_t count, std::vector<std::size_t>& nulls) {
+    std::size_t position = 0;
+    for (const auto& [base, chunk] : records.shards) {
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        const Value* values = chunk.values.data();
+        std::size_t i = 0;
+        while (i < n) {
+            if (heap.entries.size() == count) {
+                const Value bound = heap.entries.front().value;
+                while (i < n && passed_over<Descending>(values[i], bound)) ++i;
+                if (i == n) break;
+            }
+            const Value& v = values[i];
+            const std::size_t at = position + i++;
+            if (is_null_value(v)) {
+                nulls.push_back(at);
+                continue;
+            }
+            if (heap.entries.size() == count) {
+                std::pop_heap(heap.entries.begin(), heap.entries.end(), heap);
+                heap.entries.back() = {v, at};
+            } else {
+                heap.entries.push_back({v, at});
+            }
+            std::push_heap(heap.entries.begin(), heap.entries.end(), heap);
+        }
+        position += n;
+    }
+}
+
 template <class Rows, class Chunk>
 void take_first_records_in_order(client::shard_records<Chunk>& records, timestamped_column& column,
                                  std::uint64_t count, bool descending) {
@@ -126,33 +171,13 @@ void take_first_records_in_order(client::shard_records<Chunk>& records, timestam
         append_records_in_order<Rows, false>(records, column);
         return;
     }
-    // Every later row equal to or after the worst of `count` kept rows is after all of them.
     first_rows_heap<value_type> heap{descending, {}};
     heap.entries.reserve(static_cast<std::size_t>(count));
     std::vector<std::size_t> nulls;
-    std::size_t position = 0;
-    for (const auto& [base, chunk] : records.shards) {
-        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
-        const value_type* values = chunk.values.data();
-        for (std::size_t i = 0; i < n; ++i, ++position) {
-            const value_type& v = values[i];
-            if (heap.entries.size() == count) {
-                // NaN compares false: it is not passed over here, and is kept below.
-                if (!heap.comes_before(v, heap.entries.front().value) && !is_null_value(v)) continue;
-            }
-            if (is_null_value(v)) {
-                nulls.push_back(position);
-                continue;
-            }
-            if (heap.entries.size() == count) {
-                std::pop_heap(heap.entries.begin(), heap.entries.end(), heap);
-                heap.entries.back() = {v, position};
-            } else {
-                heap.entries.push_back({v, position});
-            }
-            std::push_heap(heap.entries.begin(), heap.entries.end(), heap);
-        }
-    }
+    if (descending)
+        keep_first_positions<true>(records, heap, static_cast<std::size_t>(count), nulls);
+    else
+        keep_first_positions<false>(records, heap, static_cast<std::size_t>(count), nulls);
     std::vector<std::size_t> kept;
     kept.reserve(heap.entries.size() + nulls.size());
     for (const auto& e : heap.entries) kept.push_back(e.position);
