@@ -3,6 +3,8 @@
 // columns with the range calls and writes them with mvl_exp_batch_push ("x_exp_batch_push").
 // The ratio copy / reference is printed. The chunk's first point comes from what was seeded (the
 // chunk query's answer), so both sides do the same reads. MVL_BENCH_POINTS scales the count.
+// BM_CloneCopySymbols does the same with the string column a symbol column (three names): its
+// rows' names are mapped to codes on both sides.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,6 +27,13 @@ const char* const column_names[] = {"d", "i", "t", "s", "b"};
 const mvl_ts_column_type_t column_types[] = {MVL_TS_COLUMN_DOUBLE, MVL_TS_COLUMN_INT64,
                                              MVL_TS_COLUMN_TIMESTAMP, MVL_TS_COLUMN_STRING,
                                              MVL_TS_COLUMN_BLOB};
+constexpr int text_column = 3;
+
+// The columns as vorlisk lists them: the text column a symbol one when `symbols`.
+void list_columns(mvl_ts_column_t (&columns)[5], bool symbols) {
+    for (int k = 0; k < 5; ++k) columns[k] = {column_names[k], column_types[k]};
+    if (symbols) columns[text_column].type = MVL_TS_COLUMN_SYMBOL;
+}
 
 std::size_t point_count() {
     const char* text = std::getenv("MVL_BENCH_POINTS");
@@ -40,10 +49,21 @@ struct fixture {
     std::unique_ptr<mvl::testing::cluster> nodes = mvl::testing::cluster::start(3);
     mvl::api::cluster c = mvl::api::cluster::connect(nodes->uri(), "", "");
     std::size_t points = point_count();
+    bool symbols = false;
 
     void add_table(const std::string& name) {
+        if (symbols) {
+            mvl_query_result_t* result = nullptr;
+            const std::string text = "CREATE TABLE " + name +
+                                     " (d DOUBLE, i INT64, t TIMESTAMP, s SYMBOL(clone_names), b BLOB)"
+                                     " SHARD_SIZE = 10s";
+            const mvl_error_t s = mvl_query(c.handle(), text.c_str(), &result);
+            mvl_release(c.handle(), result);
+            if (MVL_FAILED(s)) throw std::runtime_error("cannot create " + name);
+            return;
+        }
         mvl_ts_column_t columns[5];
-        for (int k = 0; k < 5; ++k) columns[k] = {column_names[k], column_types[k]};
+        list_columns(columns, false);
         if (MVL_FAILED(mvl_ts_create(c.handle(), name.c_str(), shard_ms, columns, 5)))
             throw std::runtime_error("cannot create " + name);
     }
@@ -97,7 +117,7 @@ struct fixture {
 
 double clone_seconds(fixture& f, const std::string& dest) {
     mvl_ts_column_t columns[5];
-    for (int k = 0; k < 5; ++k) columns[k] = {column_names[k], column_types[k]};
+    list_columns(columns, f.symbols);
     const auto begin = clock_type::now();
     mvl::api::batch_state batch = f.c.init_batch_table(dest, columns, 5);
     mvl::clone::copy_range(f.c, "src", columns, 5, batch, shard_ms, {0, 0}, f.end(), batch_count, f.finder());
@@ -162,8 +182,9 @@ double reference_seconds(fixture& f, const std::string& dest) {
     return std::chrono::duration<double>(clock_type::now() - begin).count();
 }
 
-void BM_CloneCopy(benchmark::State& state) {
+void clone_copy(benchmark::State& state, bool symbols) {
     fixture f;
+    f.symbols = symbols;
     f.add_table("src");
     f.seed("src");
     int round = 0;
@@ -182,10 +203,19 @@ void BM_CloneCopy(benchmark::State& state) {
     state.counters["copy_s"] = copy / round;
     state.counters["x_exp_batch_push_s"] = reference / round;
     state.counters["ratio_copy_over_reference"] = copy / reference;
-    std::printf("clone copy %.3f s, range reads + mvl_exp_batch_push %.3f s, ratio %.2f\n", copy / round,
-                reference / round, copy / reference);
+    std::printf("clone copy%s %.3f s, range reads + mvl_exp_batch_push %.3f s, ratio %.2f\n",
+                symbols ? " (symbol column)" : "", copy / round, reference / round, copy / reference);
+}
+
+void BM_CloneCopy(benchmark::State& state) {
+    clone_copy(state, false);
 }
 BENCHMARK(BM_CloneCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CloneCopySymbols(benchmark::State& state) {
+    clone_copy(state, true);
+}
+BENCHMARK(BM_CloneCopySymbols)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@
 #include "client/batch/write_counts.h"
 
 namespace mvl::client {
+
+struct pushed_symbols;
 
 struct batch_column_spec {
     const char* table_name = nullptr;
@@ -112,7 +115,8 @@ private:
     std::vector<table_writer> writers_;
     tsl::robin_map<std::string, std::uint32_t> table_index_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> column_map_;
-    std::vector<pinned_table> pinned_;  // one per writer, grown on the first pin
+    std::vector<pinned_table> pinned_;              // one per writer, grown on the first pin
+    std::shared_ptr<pushed_symbols> symbol_names_;  // the names earlier pushes mapped to codes
 };
 
 }  // namespace mvl::client

@@ -1,5 +1,5 @@
 // batch_table::push() and send_rows(): symbol names to codes, then the shard sender (batch_table.h).
-#include <tsl/robin_map.h>
+#include "client/batch/batch_table_push.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,11 +27,6 @@ struct symbol_column {
     bool taken = false;
 };
 
-std::string_view name_of(const byte_range& r) {
-    return r.data == nullptr ? std::string_view()
-                             : std::string_view(static_cast<const char*>(r.data), r.length);
-}
-
 std::vector<symbol_column> collect_symbol_columns(api::handle& h, std::vector<table_writer>& writers,
                                                   symbol_tables_by_name& tables) {
     std::vector<symbol_column> found;
@@ -53,55 +48,15 @@ std::vector<symbol_column> collect_symbol_columns(api::handle& h, std::vector<ta
     return found;
 }
 
-// The codes of one push, per symbol table: each distinct name is looked up in the handle's cache
-// once, however many rows carry it (a lookup takes the cache's lock and builds a key). Rows map
-// to a slot of their table's distinct names in one pass, found first by the bytes' address and
-// length (the caller's names are usually a few strings set again and again, and bytes that stay
-// put during the push read the same) and only then by text, so most rows hash no bytes at all.
-// The names view the blocks' bytes, which outlive the push.
-struct address_key {
-    const void* data = nullptr;
-    std::size_t length = 0;
-    bool operator==(const address_key&) const noexcept = default;
-};
-struct address_hash {
-    std::size_t operator()(const address_key& k) const noexcept {
-        const std::uint64_t x =
-            (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.data)) ^ k.length) *
-            0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(x ^ (x >> 31));
-    }
-};
-
-struct push_names {
-    tsl::robin_map<address_key, std::uint32_t, address_hash> by_address;
-    tsl::robin_map<std::string_view, std::uint32_t> by_text;
-    std::vector<std::string_view> names;
-    std::vector<std::optional<std::int64_t>> codes;
-};
-
-constexpr std::uint32_t null_slot = UINT32_MAX;
-
-std::uint32_t slot_of(push_names& known, symbol_table_names& table, const byte_range& r) {
-    const std::string_view name = name_of(r);
-    if (name.empty()) return null_slot;
-    const auto [at, new_address] = known.by_address.try_emplace(address_key{r.data, r.length}, 0);
-    if (!new_address) return at->second;
-    const auto [it, new_name] =
-        known.by_text.try_emplace(name, static_cast<std::uint32_t>(known.names.size()));
-    if (new_name) {
-        known.names.push_back(name);
-        known.codes.push_back(table.ref.code_of(name));
-        if (!known.codes.back()) table.to_create.emplace(name);
-    }
-    at.value() = it->second;
-    return it->second;
-}
-
 // Codes are written in the pass that maps the rows; only rows whose names had no code yet are
 // visited again, once the missing names are created.
-mvl_error_t names_to_codes(std::vector<symbol_column>& columns, symbol_tables_by_name& tables) {
-    std::unordered_map<const symbol_table_names*, push_names> known;
+mvl_error_t names_to_codes(std::vector<symbol_column>& columns, symbol_tables_by_name& tables,
+                           pushed_symbols& pushed) {
+    for (auto& [table, names] : pushed.by_table) names.start_push();
+    // Each column's names, found once per column rather than per row.
+    std::vector<pushed_symbol_names*> known(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k)
+        known[k] = &pushed.by_table.try_emplace(columns[k].table->ref.table()).first->second;
     std::vector<std::vector<std::int64_t>> codes(columns.size());
     // (column, row, slot) of each row waiting for its name's code.
     struct waiting_row {
@@ -111,19 +66,22 @@ mvl_error_t names_to_codes(std::vector<symbol_column>& columns, symbol_tables_by
     };
     std::vector<waiting_row> waiting;
     for (std::size_t k = 0; k < columns.size(); ++k) {
-        push_names& names = known[columns[k].table];
+        pushed_symbol_names& names = *known[k];
+        symbol_table_names& table = *columns[k].table;
+        const auto code_of = [&table](std::string_view name) { return table.ref.code_of(name); };
         const std::vector<byte_range>& rows = *columns[k].block_names;
         std::vector<std::int64_t>& column_codes = codes[k];
         column_codes.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const std::uint32_t slot = slot_of(names, *columns[k].table, rows[i]);
-            if (slot == null_slot) {
+            const std::uint32_t slot = names.slot_of(rows[i], code_of);
+            if (slot == pushed_symbol_names::null_slot) {
                 column_codes.push_back(null_symbol_code);
-            } else if (const std::optional<std::int64_t>& code = names.codes[slot]) {
+            } else if (const std::optional<std::int64_t>& code = names.code(slot)) {
                 column_codes.push_back(*code);
             } else {
                 column_codes.push_back(null_symbol_code);
                 waiting.push_back({k, i, slot});
+                if (names.wants_creation(slot)) table.to_create.emplace(names.name(slot));
             }
         }
     }
@@ -134,11 +92,13 @@ mvl_error_t names_to_codes(std::vector<symbol_column>& columns, symbol_tables_by
                 return s;
             entry.to_create.clear();
         }
-        for (auto& [table, names] : known)
-            for (std::size_t i = 0; i < names.codes.size(); ++i)
-                if (!names.codes[i]) names.codes[i] = symbol_code_of(table->ref, names.names[i]);
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const symbol_table_names& table = *columns[k].table;
+            known[k]->fill_missing(
+                [&table](std::string_view name) { return symbol_code_of(table.ref, name); });
+        }
         for (const waiting_row& w : waiting) {
-            const std::optional<std::int64_t>& code = known[columns[w.column].table].codes[w.slot];
+            const std::optional<std::int64_t>& code = known[w.column]->code(w.slot);
             if (!code) return MVL_E_INTERNAL_LOCAL;
             codes[w.column][w.row] = *code;
         }
@@ -165,6 +125,19 @@ void restore_names(std::vector<symbol_column>& columns) {
 }
 
 }  // namespace
+
+void pushed_symbol_names::start_push() noexcept {
+    if (++push_ == 0) {
+        recent_.fill({});
+        push_ = 1;
+    }
+}
+
+bool pushed_symbol_names::wants_creation(std::uint32_t slot) noexcept {
+    if (asked_[slot] == push_) return false;
+    asked_[slot] = push_;
+    return true;
+}
 
 mvl_error_t batch_table::push(std::string* partial) {
     return send_until_taken(
@@ -197,7 +170,8 @@ mvl_error_t batch_table::send_rows(write_counts& counts) {
         s != MVL_SUCCESS)
         return s;
     request_state state(token.copy(), {});
-    if (const mvl_error_t s = names_to_codes(symbols, tables); s != MVL_SUCCESS) {
+    if (!symbol_names_) symbol_names_ = std::make_shared<pushed_symbols>();
+    if (const mvl_error_t s = names_to_codes(symbols, tables, *symbol_names_); s != MVL_SUCCESS) {
         restore_names(symbols);
         return s;
     }

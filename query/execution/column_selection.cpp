@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "query/execution/least_squares.h"
 #include "query/execution/point_appends.h"
 #include "query/execution/received_memory.h"
+#include "query/execution/row_limit.h"
 #include "query/runner/tables_info_fetch.h"
 #include "runtime/log/log.h"
 
@@ -39,10 +41,62 @@ std::vector<client::range_pair> order_pairs(const query_context& context) {
     return pairs;
 }
 
+// How many of a column's rows a statement needs, and in which order, when they are the first
+// rows of an ORDER BY on the column's own values: the statement's rows are this one column's
+// rows as they are (a single plain request, no WHERE, no join, nothing that drops, merges or
+// folds rows), every selected item is the column or the bare time, and the one key is the
+// column. Then the rows past the first OFFSET + LIMIT of that order never reach the result.
+struct first_rows_need {
+    std::uint64_t count = 0;
+    bool descending = false;
+};
+
+bool names_column(const selected_entry& entry, const table_column_id& column) {
+    if (entry.expression.index() != expression_index::identifier) return false;
+    const identifier& id = std::get<identifier>(entry.expression);
+    return id.column == column.column && (id.table.empty() || id.table == column.table);
+}
+
+bool is_bare_time(const selected_entry& entry) {
+    return entry.expression.index() == expression_index::identifier &&
+           std::get<identifier>(entry.expression).column == "$timestamp";
+}
+
+std::optional<first_rows_need> first_rows_of_column(const selection_work& work,
+                                                    const table_column_id& column) {
+    const select_execution_view& view = work.view;
+    const query_context& c = view.context;
+    if (view.limit == 0 || c.order_by_columns.size() != 1 || view.join_kind != join_type::none ||
+        view.lookback != time::duration{} || c.where_truth != 1 || rows_reworked_after_fetch(view))
+        return std::nullopt;
+    if (!c.order_by_group_sizes.empty() && c.order_by_group_sizes != std::vector<std::uint32_t>{1})
+        return std::nullopt;
+    if (c.columns_by_table.size() != 1) return std::nullopt;
+    const table_column_requests& requests = c.columns_by_table.begin()->second;
+    if (requests.size() != 1 || requests.begin()->first.kind != column_request_key::default_kind ||
+        !(requests.begin()->first.column == column))
+        return std::nullopt;
+    // The key's position counts the shown items only, as the result's rows have them.
+    std::vector<const selected_entry*> shown;
+    for (const selected_entry& entry : c.pending_expressions) {
+        if (!names_column(entry, column) && !is_bare_time(entry)) return std::nullopt;
+        if (!entry.position) return std::nullopt;
+        if (!entry.hidden) shown.push_back(&entry);
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const selected_entry* a, const selected_entry* b) { return *a->position < *b->position; });
+    const order_by_column& key = c.order_by_columns.front();
+    if (key.position >= shown.size() || !names_column(*shown[key.position], column)) return std::nullopt;
+    const std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+    return first_rows_need{view.offset > all - view.limit ? all : view.offset + view.limit,
+                           key.order == ast::sort_order::desc};
+}
+
 template <int N>
 mvl_error_t read_typed_column(selection_work& work, const table_info& table, const column_info& description,
                               std::span<const time::interval> ranges, std::uint64_t row_limit,
-                              timestamped_column& local) {
+                              std::optional<first_rows_need> first_rows, timestamped_column& local,
+                              std::size_t& received) {
     const query_context& context = work.view.context;
     const client::range_table where{table.name, table.shard_size};
     const client::range_column what{static_cast<client::column_type>(description.type), description.index};
@@ -56,34 +110,48 @@ mvl_error_t read_typed_column(selection_work& work, const table_info& table, con
                                                                 ranges, row_limit, pairs, records);
             s != MVL_SUCCESS)
             return s;
-        give_back_received_frames(client::points_in(records) * 16);
+        received = client::points_in(records);
+        give_back_received_frames(received * 16);
         storage_kind kind{};
         storage_of_type(N, kind);
         local.reset_storage(kind);
-        take_records(records, local);
+        if (first_rows)
+            take_first_records(records, local, first_rows->count, first_rows->descending);
+        else
+            take_records(records, local);
         return MVL_SUCCESS;
     } else {
-        return client::ts_get_ranges_into_column<N>(work.client, context.token, where, &what, ranges,
-                                                    row_limit, pairs, symbols, local);
+        const mvl_error_t s = client::ts_get_ranges_into_column<N>(work.client, context.token, where, &what,
+                                                                   ranges, row_limit, pairs, symbols, local);
+        received = local.size();
+        return s;
     }
 }
 
+// `received`: the rows the nodes sent, which the column may hold fewer of.
 mvl_error_t read_column(selection_work& work, const table_info& table, const column_info& description,
                         std::span<const time::interval> ranges, std::uint64_t row_limit,
-                        timestamped_column& local) {
+                        std::optional<first_rows_need> first_rows, timestamped_column& local,
+                        std::size_t& received) {
     switch (description.type) {
         case 0:
-            return read_typed_column<0>(work, table, description, ranges, row_limit, local);
+            return read_typed_column<0>(work, table, description, ranges, row_limit, first_rows, local,
+                                        received);
         case 1:
-            return read_typed_column<1>(work, table, description, ranges, row_limit, local);
+            return read_typed_column<1>(work, table, description, ranges, row_limit, first_rows, local,
+                                        received);
         case 2:
-            return read_typed_column<2>(work, table, description, ranges, row_limit, local);
+            return read_typed_column<2>(work, table, description, ranges, row_limit, first_rows, local,
+                                        received);
         case 3:
-            return read_typed_column<3>(work, table, description, ranges, row_limit, local);
+            return read_typed_column<3>(work, table, description, ranges, row_limit, first_rows, local,
+                                        received);
         case 4:
-            return read_typed_column<4>(work, table, description, ranges, row_limit, local);
+            return read_typed_column<4>(work, table, description, ranges, row_limit, first_rows, local,
+                                        received);
         case 5:
-            return read_typed_column<5>(work, table, description, ranges, row_limit, local);
+            return read_typed_column<5>(work, table, description, ranges, row_limit, first_rows, local,
+                                        received);
         default:
             return MVL_E_INTERNAL_LOCAL;
     }
@@ -122,10 +190,12 @@ mvl_error_t select_column_values(selection_work& work, timestamped_column& outpu
     const query_context& context = work.view.context;
     const std::int32_t type = result_type_of_schema_type(description.type);
     timestamped_column local(rows_from_nodes, type);
+    std::size_t rows = 0;
     if (column.table == none_table_name) {
         const entry_column* found = none_column(context.none_rows, column.column);
         if (found == nullptr) return MVL_SUCCESS;
         append_none_values(local, context.none_rows, *found, type);
+        rows = local.size();
     } else {
         const table_info* table = find_table_info(context.table_infos, column.table);
         if (table == nullptr) {
@@ -139,14 +209,14 @@ mvl_error_t select_column_values(selection_work& work, timestamped_column& outpu
             extend_intervals_back(widened, work.view.lookback);
             ranges = widened;
         }
-        if (const mvl_error_t s = read_column(work, *table, description, ranges, row_limit, local);
+        if (const mvl_error_t s = read_column(work, *table, description, ranges, row_limit,
+                                              first_rows_of_column(work, column), local, rows);
             s != MVL_SUCCESS)
             return s;
         // The hand-back chooses the storage by the values' kind; the type stays the result type.
         local.set_type(type);
     }
     local.set_kind_word(rows_from_nodes);
-    const std::size_t rows = local.size();
     output = std::move(local);
     work.environment.extracted_values.fetch_add(static_cast<std::uint32_t>(rows), std::memory_order_relaxed);
     return MVL_SUCCESS;

@@ -1,6 +1,8 @@
 #include "query/execution/point_appends.h"
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
 #include <variant>
 
 #include "client/wire/range_requests.h"
@@ -86,7 +88,138 @@ void append_records_in_order(client::shard_records<Chunk>& records, timestamped_
     if (Sorted && !ordered) column.sort_by_timestamp();
 }
 
+bool is_null_value(double v) noexcept {
+    return v != v;
+}
+bool is_null_value(std::int64_t v) noexcept {
+    return v == std::numeric_limits<std::int64_t>::min();
+}
+bool is_null_value(const mvl::timespec& v) noexcept {
+    return v.is_null();
+}
+
+// The kept rows' values and received positions; the worst kept row on top of the heap.
+template <class Value>
+struct first_rows_heap {
+    struct entry {
+        Value value;
+        std::size_t position;
+    };
+    bool descending = false;
+    std::vector<entry> entries;
+
+    bool comes_before(const Value& a, const Value& b) const noexcept { return descending ? b < a : a < b; }
+    // Heap order: the worst row (last in the order, the later one among equal values) on top.
+    bool operator()(const entry& a, const entry& b) const noexcept {
+        if (comes_before(a.value, b.value)) return true;
+        if (comes_before(b.value, a.value)) return false;
+        return a.position < b.position;
+    }
+};
+
+// A non-null value that does not come before `bound`: a row that `count` kept rows come before
+// once `bound` is the worst of them (an equal value was received earlier).
+template <bool Descending, class Value>
+bool passed_over(const Value& v, const Value& bound) noexcept {
+    if constexpr (std::is_same_v<Value, double>)
+        return Descending ? v <= bound : v >= bound;  // false for a NaN
+    else
+        return !is_null_value(v) && (Descending ? !(bound < v) : !(v < bound));
+}
+
+// The received positions of the first `count` non-null rows into the heap, of the null rows
+// into `nulls`; once the heap is full the rows after its worst are passed over in a tight loop.
+template <bool Descending, class Chunk, class Value>
+void keep_first_positions(const client::shard_records<Chunk>& records, first_rows_heap<Value>& heap,
+                          std::size_t count, std::vector<std::size_t>& nulls) {
+    std::size_t position = 0;
+    for (const auto& [base, chunk] : records.shards) {
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        const Value* values = chunk.values.data();
+        std::size_t i = 0;
+        while (i < n) {
+            if (heap.entries.size() == count) {
+                const Value bound = heap.entries.front().value;
+                while (i < n && passed_over<Descending>(values[i], bound)) ++i;
+                if (i == n) break;
+            }
+            const Value& v = values[i];
+            const std::size_t at = position + i++;
+            if (is_null_value(v)) {
+                nulls.push_back(at);
+                continue;
+            }
+            if (heap.entries.size() == count) {
+                std::pop_heap(heap.entries.begin(), heap.entries.end(), heap);
+                heap.entries.back() = {v, at};
+            } else {
+                heap.entries.push_back({v, at});
+            }
+            std::push_heap(heap.entries.begin(), heap.entries.end(), heap);
+        }
+        position += n;
+    }
+}
+
+template <class Rows, class Chunk>
+void take_first_records_in_order(client::shard_records<Chunk>& records, timestamped_column& column,
+                                 std::uint64_t count, bool descending) {
+    using value_type = typename Chunk::value_type;
+    require_storage<Rows>(column);
+    const std::size_t total = client::points_in(records);
+    if (count == 0 || count >= total) {
+        append_records_in_order<Rows, false>(records, column);
+        return;
+    }
+    first_rows_heap<value_type> heap{descending, {}};
+    heap.entries.reserve(static_cast<std::size_t>(count));
+    std::vector<std::size_t> nulls;
+    if (descending)
+        keep_first_positions<true>(records, heap, static_cast<std::size_t>(count), nulls);
+    else
+        keep_first_positions<false>(records, heap, static_cast<std::size_t>(count), nulls);
+    std::vector<std::size_t> kept;
+    kept.reserve(heap.entries.size() + nulls.size());
+    for (const auto& e : heap.entries) kept.push_back(e.position);
+    kept.insert(kept.end(), nulls.begin(), nulls.end());
+    std::sort(kept.begin(), kept.end());
+
+    Rows rows = column.rows<Rows>();
+    rows.times.reserve(rows.times.size() + kept.size());
+    rows.values.reserve(rows.values.size() + kept.size());
+    std::size_t first = 0;  // the received position of the shard's first row
+    auto next = kept.begin();
+    while (!records.shards.empty()) {
+        const auto shard = records.shards.begin();
+        const Chunk& chunk = shard->second;
+        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
+        const client::shard_time_base shard_time(shard->first);
+        for (; next != kept.end() && *next < first + n; ++next) {
+            rows.times.push_back(shard_time.at(chunk.offsets[*next - first]));
+            rows.values.push_back(chunk.values[*next - first]);
+        }
+        first += n;
+        records.shards.erase(shard);
+    }
+    column.take_rows(std::move(rows), column.state_store());
+}
+
 }  // namespace
+
+void take_first_records(client::shard_records<protocol::double_column_chunk>& records,
+                        timestamped_column& column, std::uint64_t count, bool descending) {
+    take_first_records_in_order<double_rows>(records, column, count, descending);
+}
+
+void take_first_records(client::shard_records<protocol::int64_column_chunk>& records,
+                        timestamped_column& column, std::uint64_t count, bool descending) {
+    take_first_records_in_order<int64_rows>(records, column, count, descending);
+}
+
+void take_first_records(client::shard_records<protocol::timestamp_column_chunk>& records,
+                        timestamped_column& column, std::uint64_t count, bool descending) {
+    take_first_records_in_order<timestamp_rows>(records, column, count, descending);
+}
 
 void append_records(client::shard_records<protocol::double_column_chunk>& records,
                     timestamped_column& column) {

@@ -13,9 +13,15 @@
 //   the next is read, so that the received chunks and the column are never both held whole.
 //   The records are left empty. take_records() does the same and keeps the received order (a
 //   range read's shards come in base order, each in the order its node sent).
+// - take_first_records(): take_records() of only the rows that may be among the first `count`
+//   when the rows are ordered by their values alone (descending or ascending, equal values in
+//   received order): those first `count` rows and every null row (a NaN, the least int64, the
+//   null time), in received order. Ordering the column's rows then gives the same first rows as
+//   ordering all the received ones, and no row past them is ever held. A count of 0 takes all.
 // One writer per column.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "client/requests/range_reads.h"
@@ -40,5 +46,12 @@ void take_records(client::shard_records<protocol::double_column_chunk>& records,
 void take_records(client::shard_records<protocol::int64_column_chunk>& records, timestamped_column& column);
 void take_records(client::shard_records<protocol::timestamp_column_chunk>& records,
                   timestamped_column& column);
+
+void take_first_records(client::shard_records<protocol::double_column_chunk>& records,
+                        timestamped_column& column, std::uint64_t count, bool descending);
+void take_first_records(client::shard_records<protocol::int64_column_chunk>& records,
+                        timestamped_column& column, std::uint64_t count, bool descending);
+void take_first_records(client::shard_records<protocol::timestamp_column_chunk>& records,
+                        timestamped_column& column, std::uint64_t count, bool descending);
 
 }  // namespace mvl::query

@@ -322,5 +322,119 @@ TEST(PointAppends, ReceivedRecordsEqualTheirPointsConvertedOneByOne) {
     }
 }
 
+// The rows a stable ordering of all received rows by value puts first, with every null row, in
+// received order: what take_first_records() must keep, computed from the points one by one.
+bool null_value(double v) {
+    return std::isnan(v);
+}
+bool null_value(std::int64_t v) {
+    return v == int64_null;
+}
+bool null_value(const mvl::timespec& v) {
+    return v.is_null();
+}
+
+template <class Rows, class Chunk>
+void check_first_records(const client::shard_records<Chunk>& records, std::int32_t type, std::uint64_t count,
+                         bool descending) {
+    const auto points = points_one_by_one(records);
+    std::vector<std::size_t> order, kept;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        (null_value(points[i].second) ? kept : order).push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return descending ? points[b].second < points[a].second : points[a].second < points[b].second;
+    });
+    const std::size_t first = count == 0 ? order.size() : std::min<std::size_t>(count, order.size());
+    kept.insert(kept.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(first));
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::pair<mvl::timespec, typename Chunk::value_type>> want;
+    for (const std::size_t i : kept) want.push_back(points[i]);
+
+    client::shard_records<Chunk> taken_records;
+    taken_records.shards = records.shards;
+    timestamped_column taken(0, type);
+    take_first_records(taken_records, taken, count, descending);
+    EXPECT_TRUE(taken_records.shards.empty());
+    expect_rows_of_points<Rows, Chunk>(taken, want);
+}
+
+TEST(PointAppends, FirstRecordsAreTheStableFirstRowsOfTheOrderAndTheNulls) {
+    using shard = std::tuple<std::int64_t, std::vector<std::int64_t>, std::vector<double>>;
+    struct row {
+        const char* name;
+        std::vector<shard> shards;
+        std::uint64_t count;
+    };
+    const std::vector<shard> ties = {
+        {3000, {1, 2, 3}, {5, 7, 5}}, {1000, {4, 1, 9}, {7, 5, 7}}, {2000, {0, 8}, {7, 1}}};
+    const std::vector<row> rows = {
+        {"equal keys across shards, the first received kept", ties, 3},
+        {"one row", ties, 1},
+        {"a tie at the last kept place outlived by a later better row",
+         {{0, {1, 2, 3, 4}, {5, 5, 9, 1}}, {1000, {1, 2}, {5, -3}}},
+         2},
+        {"as many as there are rows", ties, 8},
+        {"more than there are rows", ties, 100},
+        {"no count takes all", ties, 0},
+        {"nulls kept wherever they fall",
+         {{1000, {1, 2, 3, 4}, {null_double, 9, null_double, -1}}, {0, {5, 6}, {2, null_double}}},
+         2},
+        {"only nulls", {{0, {1, 2}, {null_double, null_double}}}, 1},
+        {"negative zero equals zero", {{0, {1, 2, 3, 4}, {0.0, -0.0, 0.0, -0.0}}}, 2},
+        {"infinities", {{0, {1, 2, 3}, {-HUGE_VAL, HUGE_VAL, 1}}, {1000, {1}, {HUGE_VAL}}}, 2},
+    };
+    for (const row& r : rows)
+        for (const bool descending : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (descending ? ", descending" : ", ascending"));
+            received_doubles records;
+            keep_received_doubles(records, r.shards);
+            check_first_records<double_rows>(records, 0, r.count, descending);
+        }
+}
+
+// Many rows of every numeric kind: the skip past rows after the kept ones, and the heap's turnover.
+template <class Rows, class Chunk>
+void check_first_records_of_one_kind(std::int32_t type,
+                                     const std::vector<typename Chunk::value_type>& values) {
+    client::shard_records<Chunk> records;
+    for (std::int64_t base : {7'000, -3'000, 0, 11'000}) {
+        Chunk& chunk = records.shards[base];
+        for (std::size_t i = 0; i < 5'000; ++i) {
+            chunk.offsets.push_back(static_cast<std::int64_t>(i) * 1'000 - 7);
+            // Rising, falling and repeating runs, a null every 97th.
+            const std::size_t k = (i * 31 + static_cast<std::size_t>(base / 1000 + 3) * 7) % 211;
+            chunk.values.push_back(values[i % 97 == 0 ? 0 : 1 + k % (values.size() - 1)]);
+        }
+    }
+    for (const std::uint64_t count : {1u, 3u, 64u, 19'999u})
+        for (const bool descending : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << count << (descending ? " descending" : " ascending"));
+            check_first_records<Rows>(records, type, count, descending);
+        }
+}
+
+TEST(PointAppends, FirstRecordsOfEveryNumericKind) {
+    std::vector<double> doubles = {null_double};
+    std::vector<std::int64_t> integers = {int64_null};
+    std::vector<mvl::timespec> times = {mvl::timespec::null()};
+    for (int i = 0; i < 40; ++i) {
+        doubles.push_back((i % 13) * 0.5 - 3);
+        integers.push_back((i % 11) * 1'000'003 - 5);
+        times.push_back({(i % 9) - 4, (i % 4) * 250'000'000});
+    }
+    {
+        SCOPED_TRACE("doubles");
+        check_first_records_of_one_kind<double_rows, protocol::double_column_chunk>(0, doubles);
+    }
+    {
+        SCOPED_TRACE("integers");
+        check_first_records_of_one_kind<int64_rows, protocol::int64_column_chunk>(2, integers);
+    }
+    {
+        SCOPED_TRACE("time points");
+        check_first_records_of_one_kind<timestamp_rows, protocol::timestamp_column_chunk>(3, times);
+    }
+}
+
 }  // namespace
 }  // namespace mvl::query
