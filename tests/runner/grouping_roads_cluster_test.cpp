@@ -282,6 +282,13 @@ TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
         expected.push_back(fmt::format("{} | {}", count_cell(f.count), f.sum_i_cell()));
     }
     expect_rows("SELECT count(v), sum(i) FROM g, h" + ranges_text(ranges), "", expected, false);
+
+    // Beside a plain column: every row of both tables, and the same row per range.
+    for (const written_row& w : both)
+        for (const range_of_test& range : ranges)
+            if (range.holds(w)) expected.push_back(fmt::format("{} | NULL | NULL", w.i));
+    for (std::size_t r = 0; r < ranges.size(); ++r) expected[r] = "NULL | " + expected[r];
+    expect_rows("SELECT i, count(v), sum(i) FROM g, h" + ranges_text(ranges), "", expected, true);
 }
 
 }  // namespace
