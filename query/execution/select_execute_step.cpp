@@ -57,6 +57,7 @@ select_plan make_select_plan(const select_execution_view& view, const statement_
     plan.aggregate_locally = c.aggregate_locally;
     select_request_plan& r = plan.request;
     for (const auto& [table, requests] : c.columns_by_table) {
+        plan.columns_by_table.emplace(table.name, requests);
         column_request_map& columns = r.tables[table.name];
         for (const auto& [key, planned] : requests) {
             column_request_details d;

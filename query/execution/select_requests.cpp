@@ -65,6 +65,41 @@ bool groups_by_range(const select_plan& plan) noexcept {
     return true;
 }
 
+// Plain columns beside aggregations without GROUP BY over several ranges: the plain columns are
+// rows of the plain fetch and the aggregations are grouped by range, each fetched on its own, so
+// that each range's row holds only that range's values, as the nodes' aggregation road gives it.
+bool mixes_plain_over_ranges(const select_plan& plan) noexcept {
+    const time::duration& d = plan.request.group_by_duration;
+    if (plan.aggregate_locally || d.has_calendar_part() || d.has_clock_part() ||
+        group_by_column_count(plan) != 0 || plan.request.time_ranges.size() < 2)
+        return false;
+    bool plain = false, aggregated = false;
+    for (const auto& [table, requests] : plan.request.tables)
+        for (const auto& [key, details] : requests)
+            (key.kind == column_request_key::default_kind ? plain : aggregated) = true;
+    return plain && aggregated;
+}
+
+// The plan with only its plain requests, or only its aggregations; a table left without any is
+// not fetched.
+select_plan plan_part(const select_plan& plan, bool plain) {
+    select_plan part{plan.token.copy(), plan.request, plan.tables, plan.from, plan.aggregate_locally, {}};
+    const auto keeps = [plain](const column_request_key& key) {
+        return (key.kind == column_request_key::default_kind) == plain;
+    };
+    part.request.tables.clear();
+    for (const auto& [table, requests] : plan.request.tables) {
+        column_request_map kept;
+        for (const auto& [key, details] : requests)
+            if (keeps(key)) kept.emplace(key, details);
+        if (!kept.empty()) part.request.tables.emplace(table, std::move(kept));
+    }
+    for (const auto& [table, requests] : plan.columns_by_table)
+        for (const auto& [key, request] : requests)
+            if (keeps(key)) part.columns_by_table[table].insert_or_assign(key, request);
+    return part;
+}
+
 // The merge of one table's groups: into the result columns, or into the cross-table accumulator
 // when merged across tables; then the symbol columns of the whole table turned into texts.
 mvl_error_t merge_table_groups(select_send_context& context, const table_column_requests& planned,
@@ -152,6 +187,16 @@ bool groups_on_nodes(const select_plan& plan) noexcept {
 mvl_error_t send_select_requests(select_send_context& context) {
     const select_plan& plan = context.plan;
     if (plan.request.time_ranges.empty()) return MVL_SUCCESS;
+    if (mixes_plain_over_ranges(plan)) {
+        // Both parts are fetched whatever the other's outcome; the later failure is returned.
+        mvl_error_t status = MVL_SUCCESS;
+        for (const bool plain : {true, false}) {
+            const select_plan part = plan_part(plan, plain);
+            select_send_context sent{context.handle, part, context.environment, context.grouped};
+            if (const mvl_error_t s = send_select_requests(sent); s != MVL_SUCCESS) status = s;
+        }
+        return status;
+    }
     phase_state phase;
     phase.context = &context;
     // A reference qualified with another table is none of a table's nodes' business (they would

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "query/planning/selected_columns.h"
 #include "query/runner/query_context.h"
 #include "query/tree/tree_inspections.h"
 #include "query/tree/tree_printer.h"
@@ -226,6 +227,7 @@ mvl_error_t expand_selection(const std::list<selected_entry>& items, query_conte
             for (const column_map::value_type* c : columns_by_index(cache, info)) {
                 selected_entry e = *p;
                 e.expression = substitute_star_reference(p->expression, column_of_table(info, c->first));
+                e.from_star = true;
                 if (!contains_star_reference(e.expression))
                     context.pending_expressions.push_back(std::move(e));
             }
@@ -239,13 +241,17 @@ std::string expression_output_name(const selected_entry& entry, bool show_tables
 mvl_error_t name_selected_expressions(join_type join, query_context& context) {
     context.output_names.reserve(context.output_names.size() + context.pending_expressions.size());
     const bool show_tables = join != join_type::none;
+    // Over several FROM tables an item written with its table (sum(a.v) beside sum(b.v)) is a
+    // column of that table's rows; the unqualified and star items stay shared by the tables.
+    const bool show_written_tables = context.pivot.column.empty() && resolving_tables(context).size() > 1;
     std::unordered_map<std::string, std::uint32_t> positions;
     // Hidden entries take the positions after every shown one, so that a position written in
     // the query (ORDER BY 2) counts the shown columns only.
     for (const bool hidden : {false, true})
         for (selected_entry& entry : context.pending_expressions) {
             if (entry.hidden != hidden) continue;
-            std::string text = expression_output_name(entry, show_tables);
+            std::string text =
+                expression_output_name(entry, show_tables || (show_written_tables && !entry.from_star));
             const auto at = positions.find(text);
             if (at == positions.end()) {
                 entry.position = static_cast<std::uint32_t>(context.output_names.size());

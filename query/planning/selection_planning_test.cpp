@@ -132,6 +132,33 @@ TEST(OutputNames, AJoinNamesColumnsWithTheirTables) {
     EXPECT_EQ(context.output_names, (std::vector<std::string>{"t1.a", "t2.a"}));
 }
 
+// Over several FROM tables an item written with its table is that table's own column; unqualified
+// and star items print without their tables and share a column across the tables.
+TEST(OutputNames, OverSeveralTablesAnItemWrittenWithItsTableNamesItsOwnColumn) {
+    struct row {
+        const char* text;
+        std::vector<std::string> names;
+        std::vector<std::uint32_t> positions;
+    };
+    const row rows[] = {
+        {"SELECT sum(a.x), sum(b.x) FROM a, b", {"sum(a.x)", "sum(b.x)"}, {0, 1}},
+        {"SELECT sum(x), a.x, a.x FROM a, b", {"sum(x)", "a.x"}, {0, 1, 1}},
+        {"SELECT * FROM a, b", {"$timestamp", "$table", "y", "x"}, {0, 1, 2, 3, 3}},
+    };
+    for (const row& r : rows) {
+        planned_selection p(r.text);
+        ASSERT_EQ(name_selected_expressions(join_type::none, p.context), MVL_SUCCESS) << r.text;
+        EXPECT_EQ(p.context.output_names, r.names) << r.text;
+        std::vector<std::uint32_t> positions;
+        for (const selected_entry& e : p.context.pending_expressions) positions.push_back(e.position.value());
+        EXPECT_EQ(positions, r.positions) << r.text;
+    }
+    // Over one table the table is left out.
+    planned_selection one("SELECT sum(a.x) FROM a", false);
+    ASSERT_EQ(name_selected_expressions(join_type::none, one.context), MVL_SUCCESS);
+    EXPECT_EQ(one.context.output_names, std::vector<std::string>{"sum(x)"});
+}
+
 // A position written in the query counts the shown columns: hidden entries come after them.
 TEST(OutputNames, HiddenEntriesTakeThePositionsAfterEveryShownOne) {
     planned_selection p("SELECT (SELECT max(x) FROM u IN RANGE(a.ts, a.ts2)), a.y FROM a ORDER BY 2", false);

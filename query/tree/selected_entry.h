@@ -23,6 +23,7 @@ struct selected_entry {
     query::expression expression;
     std::optional<std::uint32_t> position;
     bool hidden = false;
+    bool from_star = false;
 
     selected_entry() = default;
     explicit selected_entry(query::expression e) : expression(std::move(e)) {}

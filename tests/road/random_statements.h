@@ -67,6 +67,9 @@ struct statement_features {
     bool repeated_items = false;
     // an ASOF join before 1970
     bool asof_join_before_1970 = true;
+    // aggregations written with their table over two FROM tables grouped by a duration
+    // (sum(t0.d)): each a column of its table's rows
+    bool qualified_items = true;
 };
 
 struct item {
@@ -378,10 +381,12 @@ private:
         // A GROUP BY column must be selected.
         for (const std::string& c : s.group_columns) s.items.push_back({c, "", c});
         const bool alone = f_.group_by_without_aggregation && !s.group_columns.empty() && chance(15);
+        const bool qualified = f_.qualified_items && s.from.size() == 2 && !by_column && chance(50);
         if (!alone) {
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
                 item a = aggregation(true, s.from.size() == 2);
+                if (qualified) a.text = fmt::format("{}({}.{})", a.function, one_of(s.from), a.column);
                 if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
             }
         }
@@ -394,7 +399,7 @@ private:
             s.ranges[0].end = random_tables::plus_ns(
                 s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
         s.where = where();
-        if (f_.having && s.aggregated() && chance(25)) {
+        if (f_.having && s.aggregated() && !qualified && chance(25)) {
             // An aggregation of a GROUP BY column first, when that is on.
             for (const bool key_pass : {true, false})
                 for (const item& i : s.items) {

@@ -1,10 +1,11 @@
 // Aggregations and groupings through mvl_query on three stand-in nodes, each statement run on both
 // roads (as written: the nodes' aggregations; with a WHERE that keeps every row: the per-shard
 // fetch) and compared with what the test computes from the rows it wrote: an aggregation without
-// GROUP BY over several ranges gives one row per range holding that range's values only; a GROUP
-// BY 1h over no row gives every bucket with count 0; a GROUP BY column without aggregation gives
-// its values; rows without the key (pushed without it, or written before the table had it) form
-// the NULL group; GROUP BY a column over several ranges groups each range apart.
+// GROUP BY over several ranges gives one row per range holding that range's values only, also
+// beside a plain column, whose rows stay as they are; a GROUP BY 1h over no row gives every bucket with count
+// 0; a GROUP BY column without aggregation gives its values; rows without the key (pushed without it, or
+// written before the table had it) form the NULL group; GROUP BY a column over several ranges groups each
+// range apart.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -188,6 +189,31 @@ TEST_F(GroupingRoads, AnAggregationWithoutGroupByGivesOneRowPerRange) {
     }
 }
 
+// A plain column beside aggregations without GROUP BY: the column's rows as they are, and one row
+// per range holding only that range's aggregations; those stand at the null time, so they come
+// first, in range order.
+TEST_F(GroupingRoads, APlainColumnBesideAggregationsKeepsItsRowsAndEachRangeItsOwnRow) {
+    const std::vector<std::vector<range_of_test>> cases = {
+        {{day0 + 10 * 60 * ns_per_s, day0 + 70 * 60 * ns_per_s},
+         {day0 + 3 * hour + 17 * ns_per_s, day0 + 4 * hour}},
+        {{day0, day0 + hour}, {day0 + 2 * hour, day0 + 3 * hour}, {day0 + 6 * hour, day0 + 7 * hour}},
+    };
+    for (const std::vector<range_of_test>& ranges : cases) {
+        std::vector<std::string> expected, plain;
+        for (const range_of_test& range : ranges) {
+            folded f;
+            for (const written_row& w : rows)
+                if (range.holds(w)) {
+                    f.add(w);
+                    plain.push_back(fmt::format("{} | NULL | NULL", w.i));
+                }
+            expected.push_back(fmt::format("NULL | {} | {}", count_cell(f.count), f.sum_i_cell()));
+        }
+        expected.insert(expected.end(), plain.begin(), plain.end());
+        expect_rows("SELECT i, count(v), sum(i) FROM g" + ranges_text(ranges), "", expected, false);
+    }
+}
+
 // A GROUP BY 1h over no row: every bucket of the range with count 0 (sum has no value there),
 // whether the range holds no row or the WHERE keeps none.
 TEST_F(GroupingRoads, AGroupByDurationOverNoRowGivesEveryBucketWithCountZero) {
@@ -256,6 +282,13 @@ TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
         expected.push_back(fmt::format("{} | {}", count_cell(f.count), f.sum_i_cell()));
     }
     expect_rows("SELECT count(v), sum(i) FROM g, h" + ranges_text(ranges), "", expected, false);
+
+    // Beside a plain column: every row of both tables, and the same row per range.
+    for (const written_row& w : both)
+        for (const range_of_test& range : ranges)
+            if (range.holds(w)) expected.push_back(fmt::format("{} | NULL | NULL", w.i));
+    for (std::size_t r = 0; r < ranges.size(); ++r) expected[r] = "NULL | " + expected[r];
+    expect_rows("SELECT i, count(v), sum(i) FROM g, h" + ranges_text(ranges), "", expected, true);
 }
 
 }  // namespace

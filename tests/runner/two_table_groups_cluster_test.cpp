@@ -1,9 +1,10 @@
-// GROUP BY SELECTs over two FROM tables on three stand-in nodes, compared with what the test
-// computes from the rows it wrote: the tables share some keys and some (hour, key) groups, and a
-// group both tables hold is one row. Keys read as written (an integer and a SYMBOL key), first and
-// last of a SYMBOL column as texts. Each statement runs on four roads: as written (the nodes
-// group), with a WHERE that keeps every row, with computed operands and with a RESTRICT TO that
-// keeps every row (the client groups the fetched rows).
+// GROUP BY SELECTs over two FROM tables on one and on three stand-in nodes, compared with what the
+// test computes from the rows it wrote: the tables share some keys and some (hour, key) groups,
+// and a group both tables hold is one row. Keys read as written (an integer and a SYMBOL key),
+// first and last of a SYMBOL column as texts. An item written with its table (sum(a.v)) is a
+// column of that table's rows, over two tables and over three. Each statement runs on four roads:
+// as written (the nodes group), with a WHERE that keeps every row, with computed operands and with
+// a RESTRICT TO that keeps every row (the client groups the fetched rows).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -36,7 +37,16 @@ struct written_row {
 
 // a: every 7 minutes over hours 0 to 2, keys 0 to 2, symbols AA to CC; b: every 11 minutes and
 // 31 s over hours 1 to 3, keys 1 to 3, symbols BB to DD. No two rows share a time, so first and
-// last never meet a tie.
+// last never meet a tie. c (read only where a statement names it): every 17 minutes and 43 s over
+// hours 2 and 3, keys 0 to 3.
+std::vector<written_row> third_table_rows() {
+    std::vector<written_row> out;
+    for (std::int64_t i = 0; 2 * 3600 + i * 17 * 60 + 43 < 4 * 3600; ++i)
+        out.push_back({"c", day0 + (2 * 3600 + i * 17 * 60 + 43) * ns_per_s, i % 4,
+                       static_cast<double>(i * 5 % 17) * 0.25, "AA"});
+    return out;
+}
+
 std::vector<written_row> rows_of_test() {
     static const char* const symbols[] = {"AA", "BB", "CC", "DD"};
     std::vector<written_row> out;
@@ -68,18 +78,21 @@ std::string counted(const folded& f) {
     return fmt::format("#{} | d:{}", f.count, f.sum);
 }
 
-class TwoTableGroups : public ::testing::Test {
+// The parameter is the number of stand-in nodes.
+class TwoTableGroups : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
         ASSERT_EQ(mvl_option_set_timeout(ring.opened.h, 20000), MVL_SUCCESS);
-        for (const char* table : {"a", "b"}) {
+        std::vector<written_row> all = rows;
+        all.insert(all.end(), third.begin(), third.end());
+        for (const char* table : {"a", "b", "c"}) {
             const auto created = mvl::query::testing::query(
                 ring,
                 fmt::format("CREATE TABLE {} (k INT64, v DOUBLE, y SYMBOL(syms)) SHARD_SIZE = 1h", table));
             ASSERT_EQ(created.status, MVL_SUCCESS) << created.message;
             std::string text = fmt::format("INSERT INTO {} ($timestamp, k, v, y) VALUES ", table);
             bool first = true;
-            for (const written_row& r : rows)
+            for (const written_row& r : all)
                 if (r.table == table) {
                     text.append(first ? "" : ", ")
                         .append(fmt::format("({}, {}, {}, '{}')", time_text(r.t), r.k, r.v, r.y));
@@ -122,11 +135,12 @@ protected:
     }
 
     std::vector<written_row> rows = rows_of_test();
+    std::vector<written_row> third = third_table_rows();
     const std::string range =
         fmt::format(" FROM a, b IN RANGE({}, {})", time_text(day0), time_text(day0 + 4 * hour_ns));
     const std::string one_table_range =
         fmt::format(" FROM a IN RANGE({}, {})", time_text(day0), time_text(day0 + 4 * hour_ns));
-    mvl::entries::testing::entry_ring ring{3};
+    mvl::entries::testing::entry_ring ring{GetParam()};
 };
 
 // Whether some group holds rows of both tables and some of one only.
@@ -139,7 +153,7 @@ bool shared_and_single(const Groups& groups) {
     return tables_are(1) && tables_are(2);
 }
 
-TEST_F(TwoTableGroups, TheFixtureSharesKeysAndGroupsBetweenTheTables) {
+TEST_P(TwoTableGroups, TheFixtureSharesKeysAndGroupsBetweenTheTables) {
     // Without groups both tables hold and others one alone holds, the cases below show nothing.
     EXPECT_TRUE(shared_and_single(grouped<std::int64_t>([](const written_row& r) { return r.k; })));
     EXPECT_TRUE(shared_and_single(grouped<std::pair<std::int64_t, std::int64_t>>(
@@ -149,14 +163,14 @@ TEST_F(TwoTableGroups, TheFixtureSharesKeysAndGroupsBetweenTheTables) {
         grouped<std::int64_t>([](const written_row& r) { return (r.t - day0) / hour_ns; })));
 }
 
-TEST_F(TwoTableGroups, GroupByAnIntegerColumnGivesOneRowPerKeyWithItsValue) {
+TEST_P(TwoTableGroups, GroupByAnIntegerColumnGivesOneRowPerKeyWithItsValue) {
     std::vector<std::string> expected;
     for (const auto& [k, f] : grouped<std::int64_t>([](const written_row& r) { return r.k; }))
         expected.push_back(fmt::format("{} | {}", k, counted(f)));
     expect_every_road("SELECT k, count({v}), sum({v})", " GROUP BY k", expected);
 }
 
-TEST_F(TwoTableGroups, GroupByAnIntegerColumnAndAnHourGivesOneRowPerHourAndKey) {
+TEST_P(TwoTableGroups, GroupByAnIntegerColumnAndAnHourGivesOneRowPerHourAndKey) {
     std::vector<std::string> expected;
     for (const auto& [at, f] : grouped<std::pair<std::int64_t, std::int64_t>>(
              [](const written_row& r) { return std::pair((r.t - day0) / hour_ns, r.k); }))
@@ -164,7 +178,7 @@ TEST_F(TwoTableGroups, GroupByAnIntegerColumnAndAnHourGivesOneRowPerHourAndKey) 
     expect_every_road("SELECT k, count({v}), sum({v})", " GROUP BY k, 1h", expected);
 }
 
-TEST_F(TwoTableGroups, GroupByASymbolColumnGivesOneRowPerText) {
+TEST_P(TwoTableGroups, GroupByASymbolColumnGivesOneRowPerText) {
     std::vector<std::string> expected;
     for (const auto& [y, f] : grouped<std::string>([](const written_row& r) { return r.y; }))
         expected.push_back(fmt::format("'{}' | {}", y, counted(f)));
@@ -176,7 +190,7 @@ TEST_F(TwoTableGroups, GroupByASymbolColumnGivesOneRowPerText) {
     expect_every_road("SELECT y, count({v}), sum({v})", " GROUP BY y, 1h", expected);
 }
 
-TEST_F(TwoTableGroups, ASymbolKeyOfOneTableIsAText) {
+TEST_P(TwoTableGroups, ASymbolKeyOfOneTableIsAText) {
     std::map<std::string, folded> by_y;
     for (const written_row& r : rows)
         if (r.table == "a") by_y[r.y].add(r);
@@ -185,7 +199,7 @@ TEST_F(TwoTableGroups, ASymbolKeyOfOneTableIsAText) {
     expect_every_road("SELECT y, count({v}), sum({v})", " GROUP BY y", expected, false, one_table_range);
 }
 
-TEST_F(TwoTableGroups, FirstAndLastOfASymbolColumnAreTextsOverBothTables) {
+TEST_P(TwoTableGroups, FirstAndLastOfASymbolColumnAreTextsOverBothTables) {
     std::vector<std::string> expected;
     for (const auto& [hour, f] :
          grouped<std::int64_t>([](const written_row& r) { return (r.t - day0) / hour_ns; }))
@@ -199,6 +213,49 @@ TEST_F(TwoTableGroups, FirstAndLastOfASymbolColumnAreTextsOverBothTables) {
         "SELECT first(y), last(y)", "",
         {fmt::format("'{}' | NULL", all.first->second), fmt::format("NULL | '{}'", all.last->second)}, true);
 }
+
+// Each item written with its table folds that table's rows alone, whatever the other tables
+// hold: GROUP BY 1h gives one row per hour with every table's cells (counts #0 in an hour a table
+// has no row of); without GROUP BY each table's aggregations are a row of their own.
+TEST_P(TwoTableGroups, AnItemWrittenWithItsTableIsAColumnOfThatTable) {
+    std::vector<written_row> all = rows;
+    all.insert(all.end(), third.begin(), third.end());
+    const auto cells = [&](const std::string& table, std::optional<std::int64_t> hour) {
+        folded f;
+        for (const written_row& r : all)
+            if (r.table == table && (!hour || (r.t - day0) / hour_ns == *hour)) f.add(r);
+        return f.count == 0 ? "#0 | NULL" : fmt::format("#{} | d:{}", f.count, f.sum);
+    };
+    const std::vector<std::string> from_lists[] = {{"a", "b"}, {"a", "b", "c"}, {"c", "a"}};
+    for (const std::vector<std::string>& tables : from_lists) {
+        std::string select = "SELECT ";
+        std::string from = " FROM ";
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            select.append(i == 0 ? "" : ", ")
+                .append(fmt::format("count({0}.{{v}}), sum({0}.{{v}})", tables[i]));
+            from.append(i == 0 ? "" : ", ").append(tables[i]);
+        }
+        from.append(range.substr(range.find(" IN ")));
+        std::vector<std::string> by_hour, whole;
+        for (std::int64_t hour = 0; hour < 4; ++hour) {
+            std::string row;
+            for (const std::string& table : tables)
+                row.append(row.empty() ? "" : " | ").append(cells(table, hour));
+            by_hour.push_back(row);
+        }
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            std::string row;
+            for (std::size_t j = 0; j < tables.size(); ++j)
+                row.append(j == 0 ? "" : " | ")
+                    .append(i == j ? cells(tables[j], std::nullopt) : "NULL | NULL");
+            whole.push_back(row);
+        }
+        expect_every_road(select, " GROUP BY 1h", by_hour, true, from);
+        expect_every_road(select, "", whole, false, from);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, TwoTableGroups, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 }  // namespace
 }  // namespace two_table_groups_cluster_test
