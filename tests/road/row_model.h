@@ -1,7 +1,8 @@
 // The rows a statement must give, computed from the rows written: plain selects of one table
 // (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
 // without GROUP BY over one range, and GROUP BY a duration, a column or both with count, sum, min,
-// max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count. Buckets begin at
+// max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count, or a column
+// without aggregation. Buckets begin at
 // the range's begin, the last one cut at its end; a bucket that holds no row is a row (count 0)
 // only when a count is selected, and a bucket whose every aggregation is null is no row. GROUP BY
 // a column gives a row per value (null, for null and absent cells, included) that some row of the
@@ -221,8 +222,7 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
     std::vector<statement_results::row> out;
-    if (!s.aggregated()) {
-        if (s.grouped()) return std::nullopt;
+    if (!s.aggregated() && !s.grouped()) {
         for (const item& i : s.items)
             if (i.column == "m") return std::nullopt;
         for (const random_tables::row* r : rows) {
