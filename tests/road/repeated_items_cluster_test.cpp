@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "tests/road/random_tables.h"
 #include "tests/road/row_model.h"
 #include "tests/road/statement_results.h"
+#include "tests/road/written_ring.h"
 
 namespace mvl::road_testing::repeated_items_cluster_test {
 namespace {
@@ -60,20 +60,7 @@ rt::tables tables_of_test() {
     return out;
 }
 
-struct ring {
-    std::unique_ptr<mvl::testing::cluster> cluster;
-    mvl_handle_t h = nullptr;
-
-    ring(std::size_t nodes, const rt::tables& written) : cluster(mvl::testing::cluster::start(nodes)) {
-        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
-        EXPECT_EQ(mvl_option_set_timeout(h, 20'000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
-        EXPECT_EQ(rt::write(h, written), "");
-    }
-    ~ring() {
-        if (h != nullptr) mvl_close(h);
-    }
-};
+using ring = written_ring;
 
 class RepeatedItems : public ::testing::Test {
 protected:
