@@ -1,8 +1,8 @@
 // Select items written twice and GROUP BY a SYMBOL column over rows without a symbol, on one and on
 // three stand-in nodes, with and without a WHERE that keeps every row: each item keeps a column
 // of its own and each row comes once (SELECT k, k: two columns, one row per row written), over
-// plain columns, arithmetic, aggregations with and without GROUP BY, ORDER BY with LIMIT and two
-// FROM tables; the NULL group of a SYMBOL key (rows pushed without the column or with NULL) is a
+// plain columns, arithmetic, aggregations with and without GROUP BY, HAVING, ORDER BY with LIMIT
+// and two FROM tables; the NULL group of a SYMBOL key (rows pushed without the column or with NULL) is a
 // group with a null text. Every result is compared with what the row model computes from the rows
 // written.
 #include <fmt/format.h>
@@ -99,9 +99,10 @@ protected:
 
     // The statement on one node and on three, with and without WHERE k >= 0: one column per item
     // and the rows computed.
-    static void expect_rows(const rs::statement& s) {
+    static void expect_rows(const rs::statement& s) { expect_rows(s, expected(s)); }
+    static void expect_rows(const rs::statement& s, std::vector<sr::row> rows) {
         sr::outcome want;
-        want.rows = expected(s);
+        want.rows = std::move(rows);
         rs::statement every = s;
         every.where.push_back({"k", ">=", 0, ""});
         for (const rs::statement& variant : {s, every})
@@ -185,6 +186,24 @@ TEST_F(RepeatedItems, EachItemKeepsItsColumnAndEachRowComesOnce) {
                 {"k"}),
     };
     for (const rs::statement& s : statements) expect_rows(s);
+}
+
+// HAVING over an aggregation selected twice keeps the groups it holds for, each once.
+TEST_F(RepeatedItems, HavingOverARepeatedAggregationKeepsEachGroupOnce) {
+    rs::statement s =
+        grouped(select({plain("k"), aggregation("sum", "i"), aggregation("sum", "i")}, {"t0"}, whole), {"k"});
+    const std::vector<sr::row> groups = expected(s);
+    std::vector<std::int64_t> sums;
+    for (const sr::row& r : groups) sums.push_back(std::stoll(r[1].text));
+    ASSERT_FALSE(sums.empty());
+    const std::int64_t least = *std::min_element(sums.begin(), sums.end());
+    std::vector<sr::row> kept;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (sums[g] > least) kept.push_back(groups[g]);
+    // A condition that keeps every group or none would not show that it was applied.
+    ASSERT_FALSE(kept.empty());
+    s.having = fmt::format("sum(i) > {}", least);
+    expect_rows(s, kept);
 }
 
 // Rows without a symbol (written without the column, or with NULL) form the NULL group, whose key
