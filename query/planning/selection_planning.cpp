@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -99,18 +97,6 @@ bool matches_star(const identifier& r, const identifier& target) {
     if (r.table.empty() && r.column == "*") return true;
     if (r.column == "*" && r.table == target.table) return true;
     return r.table == "*" && r.column == target.column;
-}
-
-// The tables an expression's column references name; empty when they name none.
-std::set<std::string> tables_named(const expression& e) {
-    std::set<std::string> out;
-    for (const column_request_key& key : collect_column_requests(e))
-        if (!key.column.table.empty()) out.insert(key.column.table);
-    return out;
-}
-
-bool disjoint(const std::set<std::string>& a, const std::set<std::string>& b) {
-    return std::none_of(a.begin(), a.end(), [&b](const std::string& t) { return b.contains(t); });
 }
 
 void register_outer_reference(query_context& context, identifier r) {
@@ -253,37 +239,25 @@ std::string expression_output_name(const selected_entry& entry, bool show_tables
 mvl_error_t name_selected_expressions(join_type join, query_context& context) {
     context.output_names.reserve(context.output_names.size() + context.pending_expressions.size());
     const bool show_tables = join != join_type::none;
-    struct output_column {
-        std::uint32_t position = 0;
-        std::set<std::string> tables;  // those the entries feeding it name
-    };
-    std::unordered_map<std::string, std::vector<output_column>> named;
+    std::unordered_map<std::string, std::uint32_t> positions;
     // Hidden entries take the positions after every shown one, so that a position written in
     // the query (ORDER BY 2) counts the shown columns only.
     for (const bool hidden : {false, true})
         for (selected_entry& entry : context.pending_expressions) {
             if (entry.hidden != hidden) continue;
-            const std::string text = expression_output_name(entry, show_tables);
-            std::vector<output_column>& columns = named[text];
-            if (!columns.empty() && !entry.name.empty()) {
+            std::string text = expression_output_name(entry, show_tables);
+            const auto at = positions.find(text);
+            if (at == positions.end()) {
+                entry.position = static_cast<std::uint32_t>(context.output_names.size());
+                context.output_names.push_back(text);
+                positions.emplace(std::move(text), *entry.position);
+                continue;
+            }
+            if (!entry.name.empty()) {
                 context.messages.emplace_back("expression names shall be unique");
                 return MVL_E_INVALID_QUERY;
             }
-            // Entries that print alike share a column only when they read different tables (one
-            // column of several FROM tables, a star over them): each table's rows fill it in turn.
-            // Entries over one table keep a column each, or its rows would come once per entry.
-            const std::set<std::string> tables = tables_named(entry.expression);
-            const auto shared = std::find_if(columns.begin(), columns.end(), [&](const output_column& c) {
-                return !tables.empty() && !c.tables.empty() && disjoint(c.tables, tables);
-            });
-            if (shared != columns.end()) {
-                entry.position = shared->position;
-                shared->tables.insert(tables.begin(), tables.end());
-                continue;
-            }
-            entry.position = static_cast<std::uint32_t>(context.output_names.size());
-            context.output_names.push_back(text);
-            columns.push_back({*entry.position, tables});
+            entry.position = at->second;
         }
     return MVL_SUCCESS;
 }

@@ -12,12 +12,10 @@
 // - expand_selection(): `selected` rebuilt from the written items: items without a star as they
 //   are (registering the outer columns their sub-selects read as hidden entries), then every
 //   star item once per matching column of every table (tables by name, columns by index).
-// - name_selected_expressions(): each entry's output position, a column of its own (SELECT k, k
-//   gives two), except that entries printing alike over different tables (t1.a and t2.a without
-//   a join, a star over several tables) share one; an alias equal to an earlier name records
-//   "expression names shall be unique" (0xC2000042). Column references print qualified only in a
-//   join. Hidden entries are named after every shown one, so that the shown columns keep the
-//   positions the query counts.
+// - name_selected_expressions(): each entry's output position; entries that print alike share a
+//   column, an alias equal to an earlier name records "expression names shall be unique"
+//   (0xC2000042). Column references print qualified only in a join. Hidden entries are named
+//   after every shown one, so that the shown columns keep the positions the query counts.
 // - select_fixed_columns(): "$table" at position 0, then per table (in name order) each name at
 //   positions 1 to k; the output names "$table" and the names. SHOW GRANTS, SHOW TABLE, ANALYZE,
 //   TRIM and SHOW DISK_USAGE take their result columns this way; select_fixed_column() gives
