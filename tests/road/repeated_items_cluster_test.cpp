@@ -1,6 +1,6 @@
 // Select items written twice and GROUP BY a SYMBOL column over rows without a symbol, on one and on
-// three stand-in nodes, with and without a WHERE that keeps every row: each item keeps a column
-// of its own and each row comes once (SELECT k, k: two columns, one row per row written), over
+// three stand-in nodes, with and without a WHERE that keeps every row: items written alike share
+// one column and each row comes once (SELECT k, k: one column k, one row per row written), over
 // plain columns, arithmetic, aggregations with and without GROUP BY, HAVING, ORDER BY with LIMIT
 // and two FROM tables; the NULL group of a SYMBOL key (rows pushed without the column or with NULL) is a
 // group with a null text. Every result is compared with what the row model computes from the rows
@@ -97,8 +97,8 @@ protected:
         return rows.value_or(std::vector<sr::row>{});
     }
 
-    // The statement on one node and on three, with and without WHERE k >= 0: one column per item
-    // and the rows computed.
+    // The statement on one node and on three, with and without WHERE k >= 0: one column per
+    // distinct item text and the rows computed.
     static void expect_rows(const rs::statement& s) { expect_rows(s, expected(s)); }
     static void expect_rows(const rs::statement& s, std::vector<sr::row> rows) {
         sr::outcome want;
@@ -109,7 +109,8 @@ protected:
             for (ring* r : {one, three}) {
                 const std::string text = variant.text();
                 const sr::outcome got = sr::run(r->h, text);
-                EXPECT_EQ(got.columns.size(), s.items.size()) << text;
+                // The names are the printed texts ("(d+1)"): the count of distinct items is checked.
+                EXPECT_EQ(got.columns.size(), row_model::distinct_items(s).size()) << text;
                 const std::string d = sr::difference(want, got, s.ordered(), false);
                 EXPECT_EQ(d, "") << text << " on " << r->cluster->size()
                                  << " nodes\n  expected: " << sr::outcome_text(want)
@@ -160,7 +161,7 @@ rs::statement ordered(rs::statement s, std::string order, std::uint64_t limit, s
 const rs::time_range whole = seconds(0, 61);
 const rs::time_range cut = seconds(7, 38);  // cuts the first shard and the fourth
 
-TEST_F(RepeatedItems, EachItemKeepsItsColumnAndEachRowComesOnce) {
+TEST_F(RepeatedItems, ItemsWrittenAlikeShareAColumnAndEachRowComesOnce) {
     const std::vector<rs::statement> statements = {
         select({plain("k"), plain("k")}, {"t0"}, whole),
         select({plain("s"), plain("s")}, {"t0"}, cut),
@@ -176,6 +177,10 @@ TEST_F(RepeatedItems, EachItemKeepsItsColumnAndEachRowComesOnce) {
         grouped(
             select({plain("$timestamp"), aggregation("max", "d"), aggregation("max", "d")}, {"t0"}, whole),
             {}, 10),
+        grouped(select({plain("$timestamp"), plain("k"), plain("k"), aggregation("count", "d"),
+                        aggregation("count", "d")},
+                       {"t1"}, whole),
+                {"k"}, 20),
         // ORDER BY and LIMIT over repeated items.
         ordered(select({plain("$timestamp"), plain("k"), plain("k")}, {"t0"}, whole), "$timestamp DESC", 5,
                 2),
