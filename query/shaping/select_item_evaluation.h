@@ -7,7 +7,8 @@
 // - evaluated_tables: table name (byte order, a proper prefix first) to that table's items, in
 //   entry order, then in the order of each entry's per-table elements. Hidden entries are kept
 //   (the result builders drop them). Elements without a column are skipped; a literal's column
-//   is filed under the empty name.
+//   is filed under the empty name. An entry at the position of an earlier one with the same
+//   qualified text is not evaluated again: its column would give every row a second time.
 // - Tables merge (one element for an aggregation over several tables) when the GROUP BY has no
 //   columns and does not group by "$table"; merged rows pair by time when it has a duration.
 // - The first entry that fails ends the step with its status (a thrown status as it is, any

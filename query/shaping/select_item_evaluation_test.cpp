@@ -6,6 +6,7 @@
 
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "query/evaluation/expression_testing.h"
@@ -66,6 +67,42 @@ TEST(SelectItemEvaluation, EntriesAreFiledUnderTheirTablesInEntryOrder) {
         ASSERT_TRUE(items[2].column);
         EXPECT_EQ(testing::int64_values(*items[2].column), std::vector<std::int64_t>{1});
         EXPECT_EQ(items[2].column->rows<int64_rows>().times, r.column->rows<int64_rows>().times);
+    }
+}
+
+// Entries that print alike at one position give one column a table: a second would be a second
+// row for each row. Other tables at that position, and other positions, keep theirs.
+TEST(SelectItemEvaluation, AnEntryPrintingLikeAnEarlierOneAtItsPositionIsEvaluatedOnce) {
+    testing::statement_inputs inputs;
+    inputs.columns.emplace(testing::column_key("A", "a"), testing::int64_column({{1, 10}, {2, 20}}));
+    inputs.columns.emplace(testing::column_key("AB", "a"), testing::int64_column({{1, 30}}));
+    const struct {
+        const char* what;
+        std::list<selected_entry> entries;
+        std::vector<std::pair<std::string, std::vector<std::uint32_t>>> positions;  // per table
+    } cases[] = {
+        {"A.a twice",
+         {{"", testing::eid("A", "a"), 0, false}, {"", testing::eid("A", "a"), 0, false}},
+         {{"A", {0}}}},
+        {"a twice over both tables",
+         {{"", testing::eid("a"), 0, false}, {"", testing::eid("a"), 0, false}},
+         {{"A", {0}}, {"AB", {0}}}},
+        {"A.a and AB.a sharing a position",
+         {{"", testing::eid("A", "a"), 0, false}, {"", testing::eid("AB", "a"), 0, false}},
+         {{"A", {0}}, {"AB", {0}}}},
+        {"A.a at two positions",
+         {{"", testing::eid("A", "a"), 0, false}, {"", testing::eid("A", "a"), 1, false}},
+         {{"A", {0, 1}}}},
+    };
+    for (const auto& c : cases) {
+        const select_outcome outcome = evaluate(inputs, c.entries);
+        ASSERT_TRUE(outcome.has_value()) << c.what << std::hex << outcome.status();
+        std::vector<std::pair<std::string, std::vector<std::uint32_t>>> got;
+        for (const auto& [table, items] : outcome.value()) {
+            got.push_back({table, {}});
+            for (const evaluated_item& item : items) got.back().second.push_back(item.position.value());
+        }
+        EXPECT_EQ(got, c.positions) << c.what;
     }
 }
 

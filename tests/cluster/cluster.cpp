@@ -96,7 +96,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_statement_step_handlers(*n);
         install_disk_usage_handler(*this, *n, n->store_);
         install_column_fill_handlers(*this, *n, fills);
-        install_stored_aggregation_handlers(*n, n->shards_);
+        install_stored_aggregation_handlers(*this, *n, n->shards_);
         install_statement_change_handlers(*n, n->shards_);
         // A dropped table leaves nothing behind: its description, and its rows on every node.
         n->store_.on_table_removed([this](const std::string& table) {

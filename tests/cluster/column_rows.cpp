@@ -595,6 +595,7 @@ std::vector<stored_row> rows_of(const std::vector<column_pick>& picks) {
 }
 
 struct row_handlers {
+    cluster& ring;
     node& self;
     shard_store& store;
 
@@ -637,7 +638,8 @@ struct row_handlers {
     // The grouped answer (tag 2) of a fetch: per request one group per (time bucket, GROUP BY
     // column values) holding rows, with one state each; a plain request groups every row and
     // answers the empty state, the client taking its values from the group keys.
-    carrier_answer grouped_answer(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
+    carrier_answer grouped_answer(const std::string& table,
+                                  const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
                                   const std::vector<truncate_piece>& ranges,
                                   const std::vector<fetch_column>& requests, const fetch_grouping& grouping,
                                   const std::map<const bucket_rows*, row_marks>* kept,
@@ -670,6 +672,9 @@ struct row_handlers {
             std::sort(intervals.begin(), intervals.end(),
                       [](const truncate_piece& a, const truncate_piece& b) { return a.begin < b.begin; });
         }
+        std::vector<std::uint64_t> by_indexes;
+        for (const auto& column : grouping.columns) by_indexes.push_back(column.first);
+        const std::vector<bool> symbols = symbol_key_columns(ring, table, by_indexes);
         std::vector<std::uint8_t> columns;
         std::uint64_t column_count = 0, most_rows = 0;
         for (const fetch_column& c : requests) {
@@ -692,8 +697,8 @@ struct row_handlers {
                         std::partition_point(intervals.begin(), intervals.end(),
                                              [&](const truncate_piece& i) { return !(t < i.end); });
                     if (in == intervals.end() || t < in->begin) continue;
-                    const std::vector<std::uint8_t> key =
-                        group_key_bytes(named ? std::optional(*in) : std::nullopt, key_cells_at(by, k));
+                    const std::vector<std::uint8_t> key = group_key_bytes(
+                        named ? std::optional(*in) : std::nullopt, key_cells_at(by, symbols, k));
                     std::vector<stored_row>& members = groups[std::string(key.begin(), key.end())];
                     if (plain) continue;
                     members.push_back(
@@ -755,7 +760,8 @@ struct row_handlers {
         }
         const std::map<const bucket_rows*, row_marks>* marks = kept ? &*kept : nullptr;
         const select_answer_faults faults = select_answer_faults_of(self);
-        if (grouping.grouped()) return grouped_answer(buckets, ranges, requests, grouping, marks, faults);
+        if (grouping.grouped())
+            return grouped_answer(table, buckets, ranges, requests, grouping, marks, faults);
         const bool single_for_plain = !faults.single_for_bucket.empty() && buckets.size() == 1 &&
                                       buckets[0]->name == faults.single_for_bucket;
         // The picks of every request first, so that the header (the largest row count) goes
@@ -853,21 +859,39 @@ bool holds_null_marker(const row_value& v) {
     return std::get<mvl::timespec>(v).is_null();
 }
 
-std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by, std::size_t k) {
+std::vector<bool> symbol_key_columns(cluster& ring, const std::string& table,
+                                     const std::vector<std::uint64_t>& indexes) {
+    const std::string name = table.ends_with('\0') ? table.substr(0, table.size() - 1) : table;
+    const std::optional<stored_table> described =
+        ring.node(ring.owner_of(chord::make_id(name.c_str(), name.size() + 1))).tables().find(name);
+    std::vector<bool> out;
+    out.reserve(indexes.size());
+    for (const std::uint64_t i : indexes)
+        out.push_back(described && i < described->columns.size() && described->columns[i].type == 5);
+    return out;
+}
+
+std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by,
+                                   const std::vector<bool>& symbols, std::size_t k) {
     std::vector<key_cell> key;
     key.reserve(by.size());
-    for (const column_cells* g : by) {
+    for (std::size_t c = 0; c < by.size(); ++c) {
         key_cell& cell = key.emplace_back();
-        if (g == nullptr || !g->present[k]) continue;
-        row_value value = std::visit([k](const auto& v) -> row_value { return v[k]; }, g->values);
-        if (!holds_null_marker(value)) cell = std::move(value);
+        if (const column_cells* g = by[c]; g != nullptr && g->present[k]) {
+            row_value value = std::visit([k](const auto& v) -> row_value { return v[k]; }, g->values);
+            if (!holds_null_marker(value)) {
+                cell = std::move(value);
+                continue;
+            }
+        }
+        if (symbols[c]) cell = row_value(std::numeric_limits<std::int64_t>::min());
     }
     return key;
 }
 
-void install_column_row_handlers(cluster&, node& self, shard_store& store) {
+void install_column_row_handlers(cluster& ring, node& self, shard_store& store) {
     reset_select_answer_faults(self);
-    auto handlers = std::make_shared<row_handlers>(row_handlers{self, store});
+    auto handlers = std::make_shared<row_handlers>(row_handlers{ring, self, store});
     self.handlers().set(115, [handlers](carrier_call& call) { return handlers->read_ranges_request(call); });
     self.handlers().set(134, [handlers](carrier_call& call) { return handlers->select_request(call); });
 }

@@ -25,10 +25,10 @@
 //   the client cuts them; without a duration each range is one bucket. The key holds the
 //   bucket's interval first (without a duration only when there are several ranges, so that
 //   each is grouped apart), then the columns' values in the map's order, the null item where the
-//   row holds no cell of the column (the NULL group). A plain request groups every row and
-//   answers the empty state: the client reads its values from the keys. A map column none of
-//   the node's buckets of the table holds is refused with kernel "no such column". The faults
-//   of select_answers.h change the answer.
+//   row holds no cell of the column (the NULL group; the null code for a SYMBOL column). A plain request
+//   groups every row and answers the empty state: the client reads its values from the keys. A map column
+//   none of the node's buckets of the table holds is refused with kernel "no such column". The faults of
+//   select_answers.h change the answer.
 // Handlers run on the cluster's I/O thread.
 #pragma once
 
@@ -62,9 +62,17 @@ struct stored_row {
 std::vector<stored_row> column_rows(const bucket_rows& bucket, std::int64_t column_index);
 std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std::int64_t column_index);
 
+// Per GROUP BY column index, whether the table, as the node owning its name describes it, has a
+// SYMBOL column there (false for a table without a description).
+std::vector<bool> symbol_key_columns(cluster& ring, const std::string& table,
+                                     const std::vector<std::uint64_t>& indexes);
+
 // The GROUP BY columns' values in row `k` of a bucket, one per column (null: a bucket without it);
-// none where the row holds no cell of the column or its null marker.
-std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by, std::size_t k);
+// none where the row holds no cell of the column or its null marker. A node keys a SYMBOL column
+// (`symbols`, one flag per column) by its int64 codes, so there the NULL group's cell is the null
+// code (the minimum int64) instead.
+std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by,
+                                   const std::vector<bool>& symbols, std::size_t k);
 
 void install_column_row_handlers(cluster& ring, node& self, shard_store& store);
 

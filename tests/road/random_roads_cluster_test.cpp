@@ -27,6 +27,7 @@
 #include "tests/road/row_model.h"
 #include "tests/road/statement_results.h"
 #include "tests/road/statement_shrinker.h"
+#include "tests/road/written_ring.h"
 
 namespace mvl::road_testing::random_roads_cluster_test {
 namespace {
@@ -115,19 +116,8 @@ void apply_switches(rs::statement_features& s, rt::table_features& t) {
     }
 }
 
-struct ring {
-    std::unique_ptr<mvl::testing::cluster> cluster;
-    mvl_handle_t h = nullptr;
-
-    ring(std::size_t nodes, const rt::tables& written) : cluster(mvl::testing::cluster::start(nodes)) {
-        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
-        EXPECT_EQ(mvl_option_set_timeout(h, 20'000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
-        EXPECT_EQ(rt::write(h, written), "");
-    }
-    ~ring() {
-        if (h != nullptr) mvl_close(h);
-    }
+struct ring : written_ring {
+    using written_ring::written_ring;
     // The statement with node `late`'s first reply held back a little, so the others come first.
     sr::outcome run_late(const std::string& text, std::size_t late) {
         mvl::testing::fault_script& f = cluster->node(late % cluster->size()).faults();

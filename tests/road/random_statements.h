@@ -52,10 +52,8 @@ struct statement_features {
     bool two_tables_grouped = true;
     // first and last of a SYMBOL column over two FROM tables
     bool two_tables_symbol_first_last = true;
-    // off: GROUP BY a SYMBOL column over rows without a symbol is refused 0xA3000031, since the
-    // stand-in keys their group with a null item where the client takes the null code (an
-    // integer) at a symbol position
-    bool group_by_text = false;
+    // GROUP BY a STRING or SYMBOL column, rows without a text in the NULL group
+    bool group_by_text = true;
     // GROUP BY columns without an aggregation
     bool group_by_without_aggregation = true;
     // a GROUP BY duration whose WHERE keeps no row: its buckets with count 0
@@ -63,8 +61,9 @@ struct statement_features {
     // HAVING over an aggregation of a GROUP BY column selected after the plain column
     bool having_over_group_column = true;
     bool group_by_absent_cells = true;  // GROUP BY b or ts, whose cells rows written apart lack
-    // off: a column selected twice gives one column and every row twice (SELECT k, k)
-    bool repeated_items = false;
+    // an item selected twice (SELECT k, k; sum(i), sum(i)): a column each; not in an ASOF join,
+    // which refuses a column selected twice
+    bool repeated_items = true;
     // an ASOF join before 1970
     bool asof_join_before_1970 = true;
     // aggregations written with their table over two FROM tables grouped by a duration
@@ -275,7 +274,7 @@ private:
             const bool arithmetic = it.column.find(' ') != std::string::npos;
             if (arithmetic && (!s.asof.empty() || extra == 4)) continue;
             if (!s.asof.empty()) it = {s.from[0] + "." + it.column, "", s.from[0] + "." + it.column};
-            if (!f_.repeated_items && selected(s, it.text)) continue;
+            if ((!f_.repeated_items || !s.asof.empty()) && selected(s, it.text)) continue;
             s.items.push_back(it);
         }
         if (!s.asof.empty() && chance(70)) s.items.push_back({s.asof + ".d", "", s.asof + ".d"});

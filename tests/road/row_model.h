@@ -1,11 +1,13 @@
 // The rows a statement must give, computed from the rows written: plain selects of one table
 // (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
 // without GROUP BY over one range, and GROUP BY a duration, a column or both with count, sum, min,
-// max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count. Buckets begin at
+// max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count, or a column
+// without aggregation. Buckets begin at
 // the range's begin, the last one cut at its end; a bucket that holds no row is a row (count 0)
 // only when a count is selected, and a bucket whose every aggregation is null is no row. GROUP BY
 // a column gives a row per value (null, for null and absent cells, included) that some row of the
-// range holds. Folds run over the non-null values in time order. Statements outside this are not
+// range holds. Folds run over the non-null values in time order. Items written alike give one
+// column, each row once. Statements outside this are not
 // modelled (`expected` gives nothing) and meet only the differential checks.
 #pragma once
 
@@ -210,6 +212,28 @@ inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
     return out;
 }
 
+// The first item of each distinct text, in item order: items written alike share one column.
+inline std::vector<std::size_t> distinct_items(const statement& s) {
+    std::vector<std::size_t> out;
+    std::set<std::string> seen;
+    for (std::size_t n = 0; n < s.items.size(); ++n)
+        if (seen.insert(s.items[n].text).second) out.push_back(n);
+    return out;
+}
+
+// The rows computed with a cell per item, narrowed to a cell per distinct item text.
+inline std::vector<statement_results::row> distinct_columns(std::vector<statement_results::row> rows,
+                                                            const statement& s) {
+    const std::vector<std::size_t> kept = distinct_items(s);
+    if (kept.size() == s.items.size()) return rows;
+    for (statement_results::row& r : rows) {
+        statement_results::row narrowed;
+        for (const std::size_t n : kept) narrowed.push_back(r[n]);
+        r = std::move(narrowed);
+    }
+    return rows;
+}
+
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
@@ -221,8 +245,7 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
     std::vector<statement_results::row> out;
-    if (!s.aggregated()) {
-        if (s.grouped()) return std::nullopt;
+    if (!s.aggregated() && !s.grouped()) {
         for (const item& i : s.items)
             if (i.column == "m") return std::nullopt;
         for (const random_tables::row* r : rows) {
@@ -276,7 +299,7 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         }
     }
     if (descending) std::reverse(out.begin(), out.end());
-    return limited(std::move(out), s);
+    return limited(distinct_columns(std::move(out), s), s);
 }
 
 }  // namespace mvl::road_testing::row_model

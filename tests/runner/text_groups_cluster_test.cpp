@@ -149,7 +149,7 @@ TEST_F(TextGroups, GroupsWithoutATextKeepTheirNullsAndTheOtherGroupsTheirTexts) 
 }
 
 // GROUP BY a STRING or a SYMBOL column: its key cells are texts whether the nodes group the rows
-// as written or the rows a WHERE keeps.
+// as written or the rows a WHERE keeps; in g the rows without a text form the NULL group.
 TEST_F(TextGroups, TextKeysAreStringsWithAndWithoutAWhere) {
     struct grouping {
         const char* columns;
@@ -161,25 +161,26 @@ TEST_F(TextGroups, TextKeysAreStringsWithAndWithoutAWhere) {
         {"s, y", [](const written_row& w) { return text_cell(w.s) + " | " + text_cell(w.y); }},
         {"y, k", [](const written_row& w) { return fmt::format("{} | {}", text_cell(w.y), w.k); }},
     };
-    for (const grouping& g : groupings) {
-        struct folded {
-            std::uint64_t count = 0;
-            std::int64_t sum = 0;
-        };
-        std::map<std::string, folded> by_key;
-        for (const written_row& w : h_rows) {
-            if (!in_range(w)) continue;
-            by_key[g.key(w)].count += 1;
-            by_key[g.key(w)].sum += w.i;
+    for (const auto& [table, rows] : {std::pair{"h", &h_rows}, std::pair{"g", &g_rows}})
+        for (const grouping& g : groupings) {
+            struct folded {
+                std::uint64_t count = 0;
+                std::int64_t sum = 0;
+            };
+            std::map<std::string, folded> by_key;
+            for (const written_row& w : *rows) {
+                if (!in_range(w)) continue;
+                by_key[g.key(w)].count += 1;
+                by_key[g.key(w)].sum += w.i;
+            }
+            std::vector<std::string> expected;
+            for (const auto& [key, f] : by_key)
+                expected.push_back(fmt::format("{} | #{} | {}", key, f.count, f.sum));
+            for (const char* where : {"", " WHERE i >= 0"})
+                expect_rows(fmt::format("SELECT {0}, count(i), sum(i) FROM {1}{2}{3} GROUP BY {0}", g.columns,
+                                        table, range, where),
+                            expected);
         }
-        std::vector<std::string> expected;
-        for (const auto& [key, f] : by_key)
-            expected.push_back(fmt::format("{} | #{} | {}", key, f.count, f.sum));
-        for (const char* where : {"", " WHERE i >= 0"})
-            expect_rows(fmt::format("SELECT {0}, count(i), sum(i) FROM h{1}{2} GROUP BY {0}", g.columns,
-                                    range, where),
-                        expected);
-    }
 }
 
 // HAVING over aggregations of the GROUP BY column, the column itself selected before them,
