@@ -148,19 +148,28 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
     const api::retry_environment env = api::handle_retry_environment(*handle_);
     std::optional<api::retry_backoff> backoff;
     std::vector<touched_entry> left = touched();
-    // Entries whose node refused the step for good: sending again would only be refused again.
+    // A node that gives no answer (refuses the connection, closes it, stays silent) gets the step
+    // again only within one time-out of the first send; past that it is left to end the
+    // transaction itself, as a node does with one it no longer hears of, and the call ends
+    // instead of waiting on it for the whole retry budget. Nodes that answer with a refusal
+    // that passes get the step again while the budget lasts.
+    const std::int64_t answer_deadline_ns =
+        env.now_ns() + static_cast<std::int64_t>(handle_->timeout_ms()) * 1'000'000;
+    // Entries given up: refused for good, or silent past the deadline.
     step_left given_up;
+    const auto give_up = [&](std::vector<touched_entry>& not_done, const std::vector<touched_entry>& gone,
+                             mvl_error_t status) {
+        if (gone.empty()) return;
+        given_up.status = status;
+        given_up.entries.insert(given_up.entries.end(), gone.begin(), gone.end());
+        std::erase_if(not_done, [&](const touched_entry& e) {
+            return std::find(gone.begin(), gone.end(), e) != gone.end();
+        });
+    };
     for (;;) {
         entry_operation_outcome outcome = send_entry_operation_outcome(*handle_, token_, left, operation);
-        if (!outcome.refused_for_good.empty()) {
-            given_up.status = outcome.status;
-            given_up.entries.insert(given_up.entries.end(), outcome.refused_for_good.begin(),
-                                    outcome.refused_for_good.end());
-            std::erase_if(outcome.not_done, [&](const touched_entry& e) {
-                return std::find(outcome.refused_for_good.begin(), outcome.refused_for_good.end(), e) !=
-                       outcome.refused_for_good.end();
-            });
-        }
+        give_up(outcome.not_done, outcome.refused_for_good, outcome.status);
+        if (env.now_ns() >= answer_deadline_ns) give_up(outcome.not_done, outcome.unanswered, outcome.status);
         if (outcome.not_done.empty()) {
             if (given_up.entries.empty()) {
                 state_.store(static_cast<transaction_state>(operation));
