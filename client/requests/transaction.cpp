@@ -149,12 +149,14 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
     std::optional<api::retry_backoff> backoff;
     std::vector<touched_entry> left = touched();
     // A node that gives no answer (refuses the connection, closes it, stays silent) gets the step
-    // again only within one time-out of the first send; past that it is left to end the
+    // again only within one time-out of the first send, a commit within two (one that goes
+    // unanswered once is sent again rather than left in doubt); past that it is left to end the
     // transaction itself, as a node does with one it no longer hears of, and the call ends
     // instead of waiting on it for the whole retry budget. Nodes that answer with a refusal
     // that passes get the step again while the budget lasts.
+    const std::int64_t timeouts = operation == transaction_ops::abort ? 1 : 2;
     const std::int64_t answer_deadline_ns =
-        env.now_ns() + static_cast<std::int64_t>(handle_->timeout_ms()) * 1'000'000;
+        env.now_ns() + timeouts * static_cast<std::int64_t>(handle_->timeout_ms()) * 1'000'000;
     // Entries given up: refused for good, or silent past the deadline.
     step_left given_up;
     const auto give_up = [&](std::vector<touched_entry>& not_done, const std::vector<touched_entry>& gone,

@@ -13,8 +13,8 @@
 // - A transaction still open or precommitted when destroyed is aborted.
 // - commit_until_done() retries a commit for the entries whose node refused it for a while, an
 //   abort is retried the same way; a node that gives no answer gets the step again only within
-//   one time-out of the first send, then is left to end the transaction itself. end() sends a
-//   precommit once.
+//   two time-outs of the first send (an abort one), then is left to end the transaction itself.
+//   end() sends a precommit once.
 // The calling thread runs requests and ends; the locks keep the remembered set whole for callers
 // that remember from other threads.
 #pragma once
@@ -88,8 +88,8 @@ public:
     mvl_error_t end(std::uint8_t operation);
     // A commit (2, after a precommit) or one-step commit (4) that is seen through: sent to every
     // remembered entry, then again to those that refused it, with growing pauses, until all took
-    // it or the handle's retry budget ended; to those that gave no answer only within one
-    // time-out of the first send. Once sent, a commit may have
+    // it or the handle's retry budget ended; to those that gave no answer only within two
+    // time-outs of the first send. Once sent, a commit may have
     // been applied anywhere, so the work must neither be rolled back nor run again: what is left
     // at the end is 0xB200002C (some entries in doubt) and the state becomes 5. States as end().
     mvl_error_t commit_until_done(std::uint8_t operation);
@@ -114,7 +114,7 @@ private:
     mvl_error_t abort_until_done();
     // The step, sent again to the entries that did not take it, within the retry budget; an
     // entry whose node refused it with a failure that no resend cures is not sent again, nor one
-    // whose node gave no answer once a time-out has passed since the first send. The state
+    // whose node gave no answer once two time-outs (an abort: one) passed since the first send. The state
     // becomes the operation, or 5 with what was left.
     step_left step_until_done(std::uint8_t operation);
     static std::string names_of(const std::vector<touched_entry>& entries);
