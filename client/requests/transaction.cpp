@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <variant>
 
 #include "client/api/retry_policy.h"
@@ -149,15 +150,12 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
     std::optional<api::retry_backoff> backoff;
     std::vector<touched_entry> left = touched();
     // A node that gives no answer (refuses the connection, closes it, stays silent) gets the step
-    // again only within one time-out of the first send, a commit within two (one that goes
-    // unanswered once is sent again rather than left in doubt); past that it is left to end the
-    // transaction itself, as a node does with one it no longer hears of, and the call ends
-    // instead of waiting on it for the whole retry budget. Nodes that answer with a refusal
-    // that passes get the step again while the budget lasts.
-    const std::int64_t timeouts = operation == transaction_ops::abort ? 1 : 2;
-    const std::int64_t answer_deadline_ns =
-        env.now_ns() + timeouts * static_cast<std::int64_t>(handle_->timeout_ms()) * 1'000'000;
-    // Entries given up: refused for good, or silent past the deadline.
+    // once more, so a step it missed once still reaches it; after a second miss it is left to end
+    // the transaction itself, as a node does with one it no longer hears of, and the call ends
+    // instead of waiting on it for the whole retry budget. Nodes that answer with a refusal that
+    // passes get the step again while the budget lasts.
+    std::set<touched_entry> missed_once;
+    // Entries given up: refused for good, or missed twice.
     step_left given_up;
     const auto give_up = [&](std::vector<touched_entry>& not_done, const std::vector<touched_entry>& gone,
                              mvl_error_t status) {
@@ -171,7 +169,10 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
     for (;;) {
         entry_operation_outcome outcome = send_entry_operation_outcome(*handle_, token_, left, operation);
         give_up(outcome.not_done, outcome.refused_for_good, outcome.status);
-        if (env.now_ns() >= answer_deadline_ns) give_up(outcome.not_done, outcome.unanswered, outcome.status);
+        std::vector<touched_entry> missed_twice;
+        for (const touched_entry& e : outcome.unanswered)
+            if (!missed_once.insert(e).second) missed_twice.push_back(e);
+        give_up(outcome.not_done, missed_twice, outcome.status);
         if (outcome.not_done.empty()) {
             if (given_up.entries.empty()) {
                 state_.store(static_cast<transaction_state>(operation));
