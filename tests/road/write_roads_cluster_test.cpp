@@ -421,8 +421,10 @@ mvl_error_t bounded(const std::function<mvl_error_t()>& write) {
     std::packaged_task<mvl_error_t()> task(write);
     auto ended = task.get_future();
     std::thread t(std::move(task));
-    if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        std::fprintf(stderr, "a write did not end within 60 s\n");
+    // Far above a call's time-outs (a node that stopped answering costs some on every reconnection
+    // pass), far below the long retry budget a call must not wait out.
+    if (ended.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "a write did not end within 120 s\n");
         std::abort();
     }
     t.join();
