@@ -36,6 +36,7 @@ namespace {
 struct step_outcome_policy {
     std::mutex mutex;
     std::vector<bool> done;
+    std::vector<bool> answered;
     std::vector<bool> final_refusal;
     message_sink* sink = nullptr;
 
@@ -46,6 +47,7 @@ struct step_outcome_policy {
         for (std::size_t i = 0; i < replies.size(); ++i) {
             const auto& reply = replies[i];
             if (!first) add_reply_messages(sink, requested_name(group, i), reply);
+            if (reply.client_id < answered.size()) answered[reply.client_id] = true;
             if (reply.result.error.failed()) {
                 if (!first) first = reply.result.error;
                 if (reply.client_id < final_refusal.size() && !cured_by_sending_again(reply.result.error))
@@ -91,6 +93,7 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
     }
     step_outcome_policy policy;
     policy.done.assign(entries.size(), false);
+    policy.answered.assign(entries.size(), false);
     policy.final_refusal.assign(entries.size(), false);
     policy.sink = &h.messages();
     const boost::system::error_code ec = dispatch_batch(h, state, policy);
@@ -100,6 +103,7 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
             if (policy.done[i]) continue;
             outcome.not_done.push_back(entries[i]);
             if (policy.final_refusal[i]) outcome.refused_for_good.push_back(entries[i]);
+            if (!policy.answered[i]) outcome.unanswered.push_back(entries[i]);
         }
     }
     if (!ec && outcome.not_done.empty()) return outcome;

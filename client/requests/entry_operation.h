@@ -38,6 +38,9 @@ struct entry_operation_outcome {
     std::vector<touched_entry> not_done;
     // Of those, the ones whose node refused with a failure that sending again cannot cure.
     std::vector<touched_entry> refused_for_good;
+    // Of those, the ones no reply answered: their node refused the connection, closed it, did not
+    // answer in time or gave an answer that was not accepted.
+    std::vector<touched_entry> unanswered;
 };
 entry_operation_outcome send_entry_operation_outcome(api::handle& h, const transaction_token& token,
                                                      const std::vector<touched_entry>& entries,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <variant>
 
 #include "client/api/retry_policy.h"
@@ -148,19 +149,30 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
     const api::retry_environment env = api::handle_retry_environment(*handle_);
     std::optional<api::retry_backoff> backoff;
     std::vector<touched_entry> left = touched();
-    // Entries whose node refused the step for good: sending again would only be refused again.
+    // A node that gives no answer (refuses the connection, closes it, stays silent) gets the step
+    // once more, so a step it missed once still reaches it; after a second miss it is left to end
+    // the transaction itself, as a node does with one it no longer hears of, and the call ends
+    // instead of waiting on it for the whole retry budget. Nodes that answer with a refusal that
+    // passes get the step again while the budget lasts.
+    std::set<touched_entry> missed_once;
+    // Entries given up: refused for good, or missed twice.
     step_left given_up;
+    const auto give_up = [&](std::vector<touched_entry>& not_done, const std::vector<touched_entry>& gone,
+                             mvl_error_t status) {
+        if (gone.empty()) return;
+        given_up.status = status;
+        given_up.entries.insert(given_up.entries.end(), gone.begin(), gone.end());
+        std::erase_if(not_done, [&](const touched_entry& e) {
+            return std::find(gone.begin(), gone.end(), e) != gone.end();
+        });
+    };
     for (;;) {
         entry_operation_outcome outcome = send_entry_operation_outcome(*handle_, token_, left, operation);
-        if (!outcome.refused_for_good.empty()) {
-            given_up.status = outcome.status;
-            given_up.entries.insert(given_up.entries.end(), outcome.refused_for_good.begin(),
-                                    outcome.refused_for_good.end());
-            std::erase_if(outcome.not_done, [&](const touched_entry& e) {
-                return std::find(outcome.refused_for_good.begin(), outcome.refused_for_good.end(), e) !=
-                       outcome.refused_for_good.end();
-            });
-        }
+        give_up(outcome.not_done, outcome.refused_for_good, outcome.status);
+        std::vector<touched_entry> missed_twice;
+        for (const touched_entry& e : outcome.unanswered)
+            if (!missed_once.insert(e).second) missed_twice.push_back(e);
+        give_up(outcome.not_done, missed_twice, outcome.status);
         if (outcome.not_done.empty()) {
             if (given_up.entries.empty()) {
                 state_.store(static_cast<transaction_state>(operation));

@@ -11,8 +11,10 @@
 // - finish_transaction(): after the work, mode 0 leaves the transaction alone, mode 1 commits every
 //   remembered entry in one step, any other mode ends it as end_transaction() does.
 // - A transaction still open or precommitted when destroyed is aborted.
-// - commit_until_done() retries a commit for the entries that did not take it, an abort is
-//   retried the same way; end() sends a precommit once.
+// - commit_until_done() retries a commit for the entries whose node refused it for a while, an
+//   abort is retried the same way; a node that gives no answer gets the step once more, then is
+//   left to end the transaction itself.
+//   end() sends a precommit once.
 // The calling thread runs requests and ends; the locks keep the remembered set whole for callers
 // that remember from other threads.
 #pragma once
@@ -85,14 +87,16 @@ public:
     void remember_entries(const node_group& group);
     mvl_error_t end(std::uint8_t operation);
     // A commit (2, after a precommit) or one-step commit (4) that is seen through: sent to every
-    // remembered entry, then again to those that refused it or never answered, with growing
-    // pauses, until all took it or the handle's retry budget ended. Once sent, a commit may have
+    // remembered entry, then again to those that refused it, with growing pauses, until all took
+    // it or the handle's retry budget ended; to those that gave no answer only once more. Once
+    // sent, a commit may have
     // been applied anywhere, so the work must neither be rolled back nor run again: what is left
     // at the end is 0xB200002C (some entries in doubt) and the state becomes 5. States as end().
     mvl_error_t commit_until_done(std::uint8_t operation);
     // An abort of every remembered entry whatever the state, seen through like a commit: sent
-    // again to the entries that refused it or never answered, until all took it or the retry
-    // budget ended; what is left is logged with its entries and the step's status returned. The
+    // again to the entries whose node refused it, until all took it or the retry budget ended,
+    // and to a node that gave no answer only once more (that node then ends the transaction
+    // itself); what is left is logged with its entries and the step's status returned. The
     // state becomes 3 or 5. end(3) aborts this way too.
     mvl_error_t abort_touched();
 
@@ -109,8 +113,9 @@ private:
     mvl_error_t send_step(std::uint8_t operation);
     mvl_error_t abort_until_done();
     // The step, sent again to the entries that did not take it, within the retry budget; an
-    // entry whose node refused it with a failure that no resend cures is not sent again. The
-    // state becomes the operation, or 5 with what was left.
+    // entry whose node refused it with a failure that no resend cures is not sent again, nor one
+    // whose node gave no answer twice. The state
+    // becomes the operation, or 5 with what was left.
     step_left step_until_done(std::uint8_t operation);
     static std::string names_of(const std::vector<touched_entry>& entries);
 

@@ -7,9 +7,10 @@
 //   participant (some of them did precommit, although the transaction's state is already final)
 //   and returns the precommit's status.
 // - A commit, once sent, is seen through (transaction::commit_until_done): the participants that
-//   refused it or did not answer get it again until the retry budget ends, then 0xB200002C. The
-//   work is then neither rolled back nor to be run again: other participants may have committed.
-//   A roll back is seen through the same way; the participants it never reached are logged.
+//   refused it get it again until the retry budget ends, those that did not answer once more,
+//   then 0xB200002C. The work is then neither rolled back nor to be run again: other participants
+//   may have committed. A roll back is seen through the same way; the participants it never
+//   reached are logged and left to end the transaction themselves.
 // - A transaction without participants is left to its release.
 // Every transaction of the client ends this way: removals, tag attachments, the batch push, the
 // symbol creation and the column fetch.

@@ -55,6 +55,18 @@ std::optional<std::string> node::configuration_text() const {
 }
 
 // What tests read back of this node must not pass to a later node at its address.
+void node::end_timed_out_transactions() {
+    for (const mvl::uuid& transaction : timeouts_.take_timed_out()) {
+        store_.release_transaction(transaction);
+        shards_.release_transaction(transaction);
+    }
+}
+
+std::size_t node::open_transactions() {
+    end_timed_out_transactions();
+    return store_.open_transactions() + shards_.open_transactions();
+}
+
 node::~node() {
     forget_fetch_conditions(*this);
 }

@@ -52,6 +52,7 @@
 #include "tests/cluster/request_log.h"
 #include "tests/cluster/shard_store.h"
 #include "tests/cluster/table_catalogue.h"
+#include "tests/cluster/transaction_timeouts.h"
 
 namespace mvl::testing {
 
@@ -94,6 +95,15 @@ public:
     void answer_configuration_with(std::optional<std::string> text);
     std::optional<std::string> configuration_text() const;
     std::size_t connections_accepted() const noexcept { return accepted_.load(); }
+    // How long the node keeps a transaction it hears nothing of before ending it itself
+    // (transaction_timeouts.h); 0, the default, keeps it until a step ends it.
+    void set_transaction_timeout(std::uint64_t ms) { timeouts_.set_timeout_ms(ms); }
+    transaction_timeouts& transaction_clock() noexcept { return timeouts_; }
+    // Releases the transactions past the time-out, in the entry and shard stores.
+    void end_timed_out_transactions();
+    // The transactions the node still holds changes of, entries and shards, once those past the
+    // time-out are ended.
+    std::size_t open_transactions();
     // Takes the node off the network: new connections are refused and open ones closed; the
     // node keeps its id, entries and scripts. come_up() listens on the same endpoint again.
     // Both wait for the I/O thread; never call them from a handler.
@@ -114,6 +124,7 @@ private:
     entry_store store_;
     shard_store shards_;
     table_catalogue tables_;
+    transaction_timeouts timeouts_;
     config::node_configuration configuration_;
     std::atomic<std::size_t> accepted_{0};
     mutable std::mutex configuration_text_mutex_;

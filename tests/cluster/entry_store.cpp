@@ -162,6 +162,27 @@ std::size_t entry_store::open_transactions() const {
     return open.size();
 }
 
+void entry_store::restore(const std::string& alias, const std::optional<stored_entry>& before) {
+    if (before)
+        entries_[alias] = *before;
+    else
+        entries_.erase(alias);
+}
+
+void entry_store::release_transaction(const mvl::uuid& transaction) {
+    std::lock_guard lock(mutex_);
+    const std::string key = uuid_key(transaction);
+    std::erase_if(staged_bucket_removals_, [&](const auto& staged) { return staged.first == key; });
+    for (auto it = undo_.begin(); it != undo_.end();) {
+        if (it->first.first != key) {
+            ++it;
+            continue;
+        }
+        restore(it->first.second, it->second);
+        it = undo_.erase(it);
+    }
+}
+
 void entry_store::keep_state_before(const carrier_call& call, const std::string& alias) {
     if (!(call.request->options & transactional_option) || call.request->uuid == mvl::uuid{}) return;
     const auto key = std::make_pair(uuid_key(call.request->uuid), alias);
@@ -285,10 +306,7 @@ struct store_handlers {
         const auto undo = store.undo_.find(key);
         if (operation == 1 || undo == store.undo_.end()) return {};
         if (operation == 3) {
-            if (undo->second)
-                store.entries_[alias] = *undo->second;
-            else
-                store.entries_.erase(alias);
+            store.restore(alias, undo->second);
         } else if (undo->second && undo->second->type == entry_types::table && !existing(alias)) {
             store.removed_tables_.push_back(alias);
         }

@@ -97,6 +97,9 @@ public:
     std::vector<transaction_step> transaction_steps() const;
     // The transactions that changed an entry and were neither committed nor released.
     std::size_t open_transactions() const;
+    // Releases what the transaction holds here, as its step 3 would: a node ending a transaction
+    // it no longer hears of (transaction_timeouts.h).
+    void release_transaction(const mvl::uuid& transaction);
     // Edits an existing entry under the store's lock (false when there is none); the change of a
     // transactional request is undone when its transaction is released, as the store's own are.
     // The edit must not call back into the store.
@@ -114,6 +117,8 @@ private:
     friend struct store_handlers;
     // With the lock held: the entry's state before the first change of the call's transaction.
     void keep_state_before(const carrier_call& call, const std::string& alias);
+    // With the lock held: the entry back as it was before its transaction changed it.
+    void restore(const std::string& alias, const std::optional<stored_entry>& before);
     mutable std::mutex mutex_;
     std::map<std::string, stored_entry> entries_;
     // The state an entry had before a transaction first changed it (nullopt: it did not exist).

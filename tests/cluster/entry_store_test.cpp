@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "client/wire/alias_list.h"
 #include "client/wire/entry_payloads.h"
 #include "runtime/errors/layer_categories.h"
@@ -284,6 +287,41 @@ TEST_F(StandinEntryStore, TransactionStepsCommitOrReleaseTheChanges) {
     ASSERT_FALSE(send(client::build_blob_put_request(w), created, 0x20, tx).error);
     EXPECT_FALSE(step(created, 3).error);
     EXPECT_EQ(get(created, 0).error, not_found);
+}
+
+// A node that hears nothing more of a transaction releases it itself once its time-out passed,
+// as a step 3 would; with no time-out it keeps it.
+TEST_F(StandinEntryStore, ANodeReleasesATransactionItNoLongerHearsOfAfterItsTimeOut) {
+    mvl::uuid tx;
+    tx.first = 11;
+    tx.counter = 2;
+    const std::string changed = "tx.changed";
+    const std::string created = "tx.made";
+    put_blob(30, changed, "before");
+    node& n = c->node(owner(changed));
+    node& m = c->node(owner(created));
+    for (node* held : {&n, &m}) held->set_transaction_timeout(600'000);
+    const std::string during = "during";
+    client::blob_write_request update{alias_of(changed), as_bytes(during), {}, {}};
+    client::blob_write_request put{alias_of(created), as_bytes(during), {}, {}};
+    ASSERT_FALSE(send(client::build_blob_update_request(update), changed, 0x20, tx).error);
+    ASSERT_FALSE(send(client::build_blob_put_request(put), created, 0x20, tx).error);
+    EXPECT_EQ(n.open_transactions(), 1u);
+    EXPECT_EQ(m.open_transactions(), 1u);
+    EXPECT_EQ(text(get(changed, 0).content), "during");
+
+    for (node* held : {&n, &m}) held->set_transaction_timeout(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(n.open_transactions(), 0u);
+    EXPECT_EQ(m.open_transactions(), 0u);
+    EXPECT_EQ(text(get(changed, 0).content), "before");
+    EXPECT_EQ(get(created, 0).error, not_found);
+
+    // Without a time-out the node waits for the client's step.
+    for (node* held : {&n, &m}) held->set_transaction_timeout(0);
+    ASSERT_FALSE(send(client::build_blob_update_request(update), changed, 0x20, tx).error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(n.open_transactions(), 1u);
 }
 
 TEST_F(StandinEntryStore, MalformedFieldsFailTheRequestNotTheConnection) {

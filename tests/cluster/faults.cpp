@@ -33,6 +33,12 @@ std::size_t fault_script::armed() const {
     return faults_.size();
 }
 
+std::size_t fault_script::unfired() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(faults_.begin(), faults_.end(), [](const fault& f) { return !f.fired; }));
+}
+
 std::vector<fault> fault_script::fire(const frame_facts& frame) {
     std::lock_guard lock(mutex_);
     std::vector<fault> fired;
@@ -43,6 +49,11 @@ std::vector<fault> fault_script::fire(const frame_facts& frame) {
             continue;
         }
         fired.push_back(f);
+        f.fired = true;
+        if (f.trigger.lasting) {
+            f.trigger.alternative.reset();
+            f.trigger.message_id.reset();
+        }
         if (f.trigger.count > 0) --f.trigger.count;
     }
     std::erase_if(faults_, [](const fault& f) { return f.trigger.count == 0; });

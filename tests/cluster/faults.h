@@ -4,7 +4,9 @@
 // (any when unset), a carrier message id carried by one of the frame's carrier requests (any
 // when unset) and, for `close`, the connection having read at least `after` frames. The first
 // `pass` matching frames go through untouched; each firing after them uses up one of the fault's
-// `count` (a negative count never runs out). Several faults may fire
+// `count` (a negative count never runs out). A lasting trigger, once it fired, matches every
+// frame the node reads after, on any connection: a node that froze or died on that frame and
+// stays so (freeze_from, close_from). Several faults may fire
 // on one frame; they act in this order: close, silence, then the reply is built and reshaped
 // (kernel error, redirect, wrong alternative, reply count, foreign arc, invented successor,
 // client id, node endpoint, bare result, frame size, error result), then written
@@ -77,6 +79,7 @@ struct fault_trigger {
     std::optional<std::uint16_t> message_id;
     int count = 1;
     std::uint64_t pass = 0;
+    bool lasting = false;
 
     static fault_trigger any(int count = 1) { return {std::nullopt, std::nullopt, count}; }
     static fault_trigger on_alternative(std::uint8_t alternative, int count = 1) {
@@ -89,6 +92,10 @@ struct fault_trigger {
     static fault_trigger on_message_after(std::uint16_t message_id, std::uint64_t pass, int count = 1) {
         return {std::nullopt, message_id, count, pass};
     }
+    // The first frame carrying `message_id` and every frame after it.
+    static fault_trigger from_message(std::uint16_t message_id) {
+        return {std::nullopt, message_id, -1, 0, true};
+    }
 };
 
 struct fault {
@@ -97,6 +104,7 @@ struct fault {
     std::uint64_t amount = 0;  // delay ms, alternative index, piece size, frame size
     std::int64_t delta = 0;    // reply_count
     std::uint64_t after = 1;   // close: the connection's frame number that is closed
+    bool fired = false;
 };
 
 // What one read frame looks like to the triggers.
@@ -110,8 +118,9 @@ class fault_script {
 public:
     void add(const fault& f);
     void clear();
-    // How many faults are still armed.
+    // How many faults are still armed, and how many of those never fired.
     std::size_t armed() const;
+    std::size_t unfired() const;
 
     // Shorthands for the common scripts.
     void silence(fault_trigger t = {}) { add({fault_kind::silence, t}); }
@@ -161,6 +170,11 @@ public:
     void refuse_transaction_step(int count = 1) { conflict(fault_trigger::on_message(8, count)); }
     void ignore_transaction_step(int count = 1) { silence(fault_trigger::on_message(8, count)); }
     void clock_skew(fault_trigger t = {}) { kernel_error(24, t); }
+    // From the first frame carrying `message_id` on, the node reads every frame and answers none
+    // (a node that froze: it still accepts connections), or closes every connection on its next
+    // frame (a node that died mid-call, as the client sees it).
+    void freeze_from(std::uint16_t message_id) { silence(fault_trigger::from_message(message_id)); }
+    void close_from(std::uint16_t message_id) { close_on_frame(1, fault_trigger::from_message(message_id)); }
 
     // The faults that fire on this frame, each counted down once; spent faults are dropped.
     std::vector<fault> fire(const frame_facts& frame);

@@ -55,6 +55,40 @@ TEST(StandinFaults, PassLetsTheFirstMatchingFramesThrough) {
     EXPECT_EQ(script.armed(), 0u);
 }
 
+TEST(StandinFaults, ALastingTriggerMatchesEveryFrameFromItsFirstOn) {
+    fault_script script;
+    script.freeze_from(137);
+    const frame_facts frames[] = {{9, {138}, 1}, {9, {137}, 2}, {0, {}, 3}, {9, {138}, 1}};
+    const bool fires[] = {false, true, true, true};
+    EXPECT_EQ(script.unfired(), 1u);
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        const std::vector<fault> fired = script.fire(frames[i]);
+        EXPECT_EQ(fired.size(), fires[i] ? 1u : 0u) << "frame " << i;
+        if (!fired.empty()) {
+            EXPECT_EQ(fired[0].kind, fault_kind::silence) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(script.armed(), 1u);  // never spent
+    EXPECT_EQ(script.unfired(), 0u);
+}
+
+TEST(StandinFaults, ALastingCloseClosesEveryLaterConnectionWhateverItSends) {
+    auto c = cluster::start(1);
+    fault_trigger pings = fault_trigger::on_alternative(0, -1);
+    pings.lasting = true;
+    c->node(0).faults().close_on_frame(1, pings);
+    raw_client before(c->node(0).endpoint());
+    before.send(protocol::message{chord::chord_request_timestamp{}});
+    EXPECT_FALSE(before.closed_by_peer()) << "not yet fired";
+    const protocol::message sent[] = {chord::chord_request_ping{}, chord::chord_request_timestamp{},
+                                      chord::chord_request_ping{}};
+    for (std::size_t i = 0; i < std::size(sent); ++i) {
+        raw_client client(c->node(0).endpoint());
+        client.send(sent[i]);
+        EXPECT_TRUE(client.closed_by_peer()) << "connection " << i;
+    }
+}
+
 TEST(StandinFaults, CloseOnTheNthFrameOfAConnection) {
     auto c = cluster::start(1);
     c->node(0).faults().close_on_frame(2);

@@ -303,15 +303,17 @@ asio::awaitable<void> node_session::serve_frames() {
                           frames_read_};
         const std::vector<fault> faults = self_.faults().fire(facts);
         record(direction::in, f.plain, f.sealed, "");
+        self_.end_timed_out_transactions();
         if (has(faults, fault_kind::close)) break;
         if (has(faults, fault_kind::silence)) continue;
 
         // A node that answers with an error result, or redirects, did not act on the frame: its
-        // handlers do not run.
+        // handlers do not run. Only a frame it acts on tells it a transaction goes on.
+        const bool acts = !has(faults, fault_kind::error_result) && !has(faults, fault_kind::redirect) &&
+                          !has(faults, fault_kind::kernel_error);
+        if (acts) self_.transaction_clock().heard_in(request);
         const fault* last_only = first(faults, fault_kind::take_last_only);
-        reply r = has(faults, fault_kind::error_result) || has(faults, fault_kind::redirect) ||
-                          has(faults, fault_kind::kernel_error)
-                      ? reply{}
+        reply r = !acts                  ? reply{}
                   : last_only != nullptr ? answer_last_only(runtime_.owner, self_, request, last_only->amount)
                                          : testing::answer(runtime_.owner, self_, request);
         reshape(runtime_.owner, self_, request, faults, r);

@@ -287,6 +287,13 @@ void shard_store::end_staged(const mvl::uuid& transaction, bool commit) {
     for (const auto& apply : ready) apply();
 }
 
+void shard_store::release_transaction(const mvl::uuid& transaction) {
+    const transaction_key key{transaction.first, transaction.second, transaction.id, transaction.counter};
+    std::lock_guard lock(mutex_);
+    std::erase_if(staged_, [&](const auto& staged) { return staged.first.first == key; });
+    staged_statements_.erase(key);
+}
+
 std::size_t shard_store::staged_statements() const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;

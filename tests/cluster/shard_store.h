@@ -120,6 +120,9 @@ public:
     // node commits it (2 or 4) and forgotten when it releases it (3).
     void stage(const mvl::uuid& transaction, std::function<void()> apply);
     void end_staged(const mvl::uuid& transaction, bool commit);
+    // Drops every write and statement the transaction staged here, as its step 3 would: a node
+    // ending a transaction it no longer hears of (transaction_timeouts.h).
+    void release_transaction(const mvl::uuid& transaction);
     std::size_t staged_statements() const;
 
     // Called, outside the store's lock, with the firehose changes of the writes a message or a

@@ -1,7 +1,8 @@
 // Every road that writes, through every way one node of three can misbehave: after the call, what
 // its status acknowledges is stored exactly once, what it says was not stored is not, an in-doubt
 // status (0xB200002C) may have stored either way but never twice, no node keeps a transaction
-// open, and the call ends.
+// open, and the call ends. A node that freezes or dies for good is no reason to hold the call for
+// the retry budget: it gets what it is owed once and ends the transaction by its own time-out.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -40,14 +41,25 @@ constexpr std::int64_t rows_written = 12;  // one a shard: every node holds some
 constexpr std::uint16_t step_message = 8;  // precommit, commit, abort
 // Above the handle's time-out.
 constexpr std::uint64_t late_ms = 1'500;
+constexpr std::uint64_t timeout_ms = 1'000;
+constexpr std::uint64_t retry_budget_ms = 3'000;
+// Past the bound of a call (bounded() below): a call that waits on a node that stopped answering
+// for the retry budget does not end.
+constexpr std::uint64_t long_retry_budget_ms = 600'000;
+// How long a node that stopped answering keeps a transaction it hears nothing more of.
+constexpr std::uint64_t node_transaction_timeout_ms = 300;
 
 struct ring {
     std::unique_ptr<mvl::testing::cluster> cluster = mvl::testing::cluster::start(3);
-    std::unique_ptr<api::handle> handle = std::make_unique<api::handle>(
-        api::handle_settings{.timeout_ms = 1'000, .reconnection_budget_ms = 2'000, .retry_budget_ms = 3'000});
-    mvl_handle_t h = handle->to_c();
+    std::unique_ptr<api::handle> handle;
+    mvl_handle_t h;
 
-    ring() { EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS); }
+    explicit ring(std::uint64_t retry_ms = retry_budget_ms)
+        : handle(std::make_unique<api::handle>(api::handle_settings{
+              .timeout_ms = timeout_ms, .reconnection_budget_ms = 2'000, .retry_budget_ms = retry_ms})),
+          h(handle->to_c()) {
+        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+    }
     ~ring() { handle.reset(); }
 
     std::size_t owner(const std::string& alias) const { return cluster->owner_of(api::entry_key(alias).id); }
@@ -55,8 +67,16 @@ struct ring {
     // Transactions some node still holds changes of: entries, staged writes or statements.
     std::size_t open_transactions() {
         std::size_t n = 0;
-        for (std::size_t i = 0; i < cluster->size(); ++i)
-            n += cluster->node(i).store().open_transactions() + cluster->node(i).shards().open_transactions();
+        for (std::size_t i = 0; i < cluster->size(); ++i) n += cluster->node(i).open_transactions();
+        return n;
+    }
+    // Once the nodes that stopped answering ended theirs by their time-out, or a while after.
+    std::size_t open_transactions_once_timed_out() {
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(20 * node_transaction_timeout_ms);
+        std::size_t n = open_transactions();
+        for (; n != 0 && std::chrono::steady_clock::now() < give_up; n = open_transactions())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return n;
     }
     // Every row of column 0 of the table, on every node.
@@ -258,6 +278,9 @@ struct schedule {
     bool every_node = false;
     // Cleared this long after the call starts (a node refusing for a while), or never (0).
     std::uint64_t lifted_after_ms = 0;
+    // The node stops answering for good (it froze or died): it ends what it holds by its own
+    // transaction time-out, and the handle's retry budget is one the call must not wait out.
+    bool lasting = false;
 };
 
 const std::vector<schedule>& schedules() {
@@ -323,6 +346,30 @@ const std::vector<schedule>& schedules() {
          {},
          true,
          1'000},
+        {"freezes on the write",
+         [](fault_script& f, std::uint16_t w) { f.freeze_from(w); },
+         {0},
+         false,
+         0,
+         true},
+        {"freezes after the write",
+         [](fault_script& f, std::uint16_t) { f.freeze_from(step_message); },
+         {1},
+         false,
+         0,
+         true},
+        {"closes on the write",
+         [](fault_script& f, std::uint16_t w) { f.close_from(w); },
+         {0},
+         false,
+         0,
+         true},
+        {"closes after the write",
+         [](fault_script& f, std::uint16_t) { f.close_from(step_message); },
+         {1},
+         false,
+         0,
+         true},
     };
     return all;
 }
@@ -374,8 +421,10 @@ mvl_error_t bounded(const std::function<mvl_error_t()>& write) {
     std::packaged_task<mvl_error_t()> task(write);
     auto ended = task.get_future();
     std::thread t(std::move(task));
-    if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        std::fprintf(stderr, "a write did not end within 60 s\n");
+    // Far above a call's time-outs (a node that stopped answering costs some on every reconnection
+    // pass), far below the long retry budget a call must not wait out.
+    if (ended.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "a write did not end within 120 s\n");
         std::abort();
     }
     t.join();
@@ -386,15 +435,20 @@ class WriteRoad : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFault) {
     const road& w = roads().at(GetParam());
+    std::chrono::steady_clock::duration longest{};
+    const char* longest_under = "";
     for (const schedule& s : schedules()) {
         SCOPED_TRACE(s.name);
-        ring r;
+        ring r(s.lasting ? long_retry_budget_ms : retry_budget_ms);
         w.seed(r);
         if (HasFatalFailure()) return;
         const std::size_t faulted = w.node(r);
         auto& faults = r.cluster->node(faulted).faults();
-        for (std::size_t i = 0; i < r.cluster->size(); ++i)
-            if (i == faulted || s.every_node) s.arm(r.cluster->node(i).faults(), w.write_message);
+        for (std::size_t i = 0; i < r.cluster->size(); ++i) {
+            if (i != faulted && !s.every_node) continue;
+            s.arm(r.cluster->node(i).faults(), w.write_message);
+            if (s.lasting) r.cluster->node(i).set_transaction_timeout(node_transaction_timeout_ms);
+        }
         const std::size_t armed = faults.armed();
         // Each fault the road is bound to meet must be spent (those still armed are the others).
         const auto unmet = static_cast<std::size_t>(
@@ -412,15 +466,21 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
         const auto took = std::chrono::steady_clock::now() - started;
         ended.set_value();
         if (lifting.joinable()) lifting.join();
+        if (took > longest) {
+            longest = took;
+            longest_under = s.name;
+        }
         fmt::print("{} / {}: {:#x} in {} ms\n", w.name, s.name, static_cast<std::uint32_t>(status),
                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+        std::fflush(stdout);  // a later call that hangs aborts the program
         SCOPED_TRACE(
             fmt::format("status {:#x}: {}", static_cast<std::uint32_t>(status), r.handle->last_message()));
         // A fault that never fired tested nothing.
         if (!s.steps.empty()) {
-            EXPECT_LE(faults.armed(), unmet) << "node " << faulted << " never met a fault";
+            EXPECT_LE(s.lasting ? faults.unfired() : faults.armed(), unmet)
+                << "node " << faulted << " never met a fault";
         }
-        EXPECT_EQ(r.open_transactions(), 0u);
+        EXPECT_EQ(s.lasting ? r.open_transactions_once_timed_out() : r.open_transactions(), 0u);
         const auto done = w.done(r);
         ASSERT_FALSE(done.empty());
         for (const auto& [unit, n] : done) {
@@ -440,6 +500,8 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
             EXPECT_EQ(status, MVL_SUCCESS) << "after a refusal of " << s.lifted_after_ms << " ms";
         }
     }
+    fmt::print("{}: the longest call took {} ms, under \"{}\"\n", w.name,
+               std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), longest_under);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, WriteRoad, ::testing::Range<std::size_t>(0, roads().size()),
