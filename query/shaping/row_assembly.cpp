@@ -347,7 +347,7 @@ void row_assembler::add_columns(std::vector<column_entry> entries) {
     if (!keeper_) {
         std::size_t most = 0;
         for (const column_entry& entry : entries) most = std::max(most, entry.column->size());
-        rows_.reserve(rows_.size() + most);
+        rows_.reserve_more(most);
     }
 
     std::unordered_set<std::uint32_t> positions;
