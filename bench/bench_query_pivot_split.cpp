@@ -5,6 +5,11 @@
 // row's value to its value's vector. "ratio" is the PIVOT's time over the reference's; the PIVOT
 // also copies times, builds the result columns and sorts them once.
 //
+// BM_PivotRows: the rows of a PIVOT over 3,000 values, 2 rows each, one value table after the
+// other through the row assembler, alone and under ORDER BY of every value column LIMIT 3, beside
+// writing the same number of null cells. "ratio" and "ordered_ratio" are their times over the
+// reference's; both grow with values x rows, not faster, and the ordered pass costs no more.
+//
 // BM_TableLookups: SELECT $table, v, lookup('p.' || $table) FROM t0, ..., t99 through mvl_query
 // on three stand-in nodes, one row per table, half the entries blobs and half integers, beside the
 // same statement without the lookup. The round trips and entry reads are the nodes' own counts
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +33,8 @@
 #include "client/api.h"
 #include "query/execution/pivot_step.h"
 #include "query/runner/query_context.h"
+#include "query/shaping/row_assembly.h"
+#include "query/shaping/row_ordering.h"
 #include "tests/cluster/cluster.h"
 
 namespace {
@@ -92,6 +100,52 @@ void BM_PivotSplit(benchmark::State& state) {
     state.counters["ns_per_row"] = best * 1e9 / rows;
     state.counters["reference_ns_per_row"] = reference * 1e9 / rows;
     state.counters["ratio"] = best / reference;
+}
+
+constexpr std::uint32_t pivot_values = 3'000;
+
+double assemble_pivot_rows(const std::list<mvl::query::selected_entry>& items,
+                           const std::vector<std::shared_ptr<mvl::query::timestamped_column>>& columns,
+                           const std::vector<mvl::query::order_by_column>* keys, std::size_t& rows_out) {
+    return mvl::bench::best_seconds_of(1, [&] {
+        mvl::query::row_assembler assembler(std::vector<std::string>(pivot_values, "p"), nullptr,
+                                            pivot_values, &items, nullptr);
+        if (keys != nullptr)
+            assembler.keep_first_rows(
+                std::make_unique<mvl::query::first_rows_keeper>(*keys, std::vector<std::uint32_t>{}, 3));
+        for (std::uint32_t t = 0; t < pivot_values; ++t) assembler.add_columns({{columns[t], t, t}});
+        rows_out = assembler.rows().size();
+    });
+}
+
+void BM_PivotRows(benchmark::State& state) {
+    std::list<mvl::query::selected_entry> items;
+    std::vector<mvl::query::order_by_column> keys;
+    std::vector<std::shared_ptr<mvl::query::timestamped_column>> columns;
+    for (std::uint32_t t = 0; t < pivot_values; ++t) {
+        mvl::query::identifier v("v");
+        items.emplace_back("v", mvl::query::expression(v), t, false);
+        keys.push_back({t, mvl::query::ast::sort_order::asc});
+        columns.push_back(column_of({-static_cast<std::int64_t>(t), static_cast<std::int64_t>(t)}));
+    }
+    const std::size_t cells = std::size_t{pivot_values} * 2 * pivot_values;
+    const double reference = mvl::bench::best_seconds_of(3, [&] {
+        std::vector<mvl_query_cell_t> table(cells);
+        for (mvl_query_cell_t& c : table) c.type = MVL_QUERY_CELL_NULL;
+        benchmark::DoNotOptimize(table.data());
+    });
+    double plain = 0, ordered = 0;
+    std::size_t plain_rows = 0, ordered_rows = 0;
+    for (auto _ : state) {
+        plain = assemble_pivot_rows(items, columns, nullptr, plain_rows);
+        ordered = assemble_pivot_rows(items, columns, &keys, ordered_rows);
+        state.SetIterationTime(plain);
+    }
+    if (plain_rows != 2 * pivot_values || ordered_rows != 3) state.SkipWithError("the PIVOT rows are wrong");
+    state.counters["values"] = pivot_values;
+    state.counters["cells"] = static_cast<double>(cells);
+    state.counters["ratio"] = plain / reference;
+    state.counters["ordered_ratio"] = ordered / reference;
 }
 
 constexpr std::size_t lookup_tables = 100;
@@ -258,6 +312,7 @@ void BM_TableLookups(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PivotSplit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PivotRows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableLookups)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

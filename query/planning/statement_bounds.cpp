@@ -45,4 +45,15 @@ mvl_error_t count_table_references(query_context& context, std::uint64_t& count,
     return MVL_E_INVALID_QUERY;
 }
 
+mvl_error_t count_table_find_entries(query_context& context, std::uint64_t& count, std::uint64_t more) {
+    count += more;
+    if (count <= max_table_find_entries) return MVL_SUCCESS;
+    context.messages.push_back(
+        fmt::format("The $table tags of the statement's FIND conditions file {} found entries under its "
+                    "tables (an entry once per table it joins), more than the {} a statement may read; "
+                    "narrow the FIND or name fewer tables.",
+                    count, max_table_find_entries));
+    return MVL_E_INVALID_QUERY;
+}
+
 }  // namespace mvl::query

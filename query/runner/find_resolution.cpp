@@ -14,7 +14,9 @@
 #include "client/requests/tag_links.h"
 #include "client/requests/tagged_entries.h"
 #include "client/requests/transaction.h"
+#include "query/planning/statement_bounds.h"
 #include "query/runner/query_context.h"
+#include "query/runner/table_tag_matcher.h"
 #include "runtime/log/log.h"
 #include "runtime/names/entry_names.h"
 
@@ -283,6 +285,10 @@ mvl_error_t find_resolver::filter_by_tags(find_results& list, std::vector<table_
     auto has = [](const std::vector<std::string>& sorted, std::string_view t) {
         return std::binary_search(sorted.begin(), sorted.end(), t, std::less<>{});
     };
+    table_tag_matcher matcher(context_.tables, table_tags_);
+    // Per kept entry, the tables it joins; counted in all before any group is made.
+    std::vector<table_match> matches;
+    std::uint64_t filed = 0;
     find_results kept;
     kept.reserve(list.size());
     for (find_result& e : list) {
@@ -295,24 +301,37 @@ mvl_error_t find_resolver::filter_by_tags(find_results& list, std::vector<table_
                         [&](std::string_view x) { return has(t, x); }))
             continue;
         if (!table_tags_.empty()) {
-            for (const named_table& table : context_.tables) {
-                const bool all = std::all_of(table_tags_.begin(), table_tags_.end(), [&](const table_tag& c) {
-                    return tag_condition_holds(table.key.alias, c, t);
-                });
-                if (!all) continue;
-                auto g = std::find_if(groups.begin(), groups.end(),
-                                      [&](const table_group& x) { return x.table == table.key; });
-                if (g == groups.end()) g = groups.insert(groups.end(), table_group{table.key, {}});
-                g->entries.push_back(e);
-            }
+            matches.push_back(matcher.match(t));
+            filed += matches.back().count(matcher.table_count());
         }
         kept.push_back(std::move(e));
     }
     list = std::move(kept);
-    // In the table set's order, whichever entry opened a group.
-    std::stable_sort(groups.begin(), groups.end(), [](const table_group& a, const table_group& b) {
-        return a.table.alias < b.table.alias;
-    });
+    if (table_tags_.empty()) return MVL_SUCCESS;
+    std::uint64_t counted = 0;
+    if (const mvl_error_t s = count_table_find_entries(context_, counted, filed); s != MVL_SUCCESS) return s;
+    // By table-set position, so the groups come in the set's order.
+    std::vector<find_results> by_table(matcher.table_count());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const table_match& m = matches[i];
+        if (!m.all_but) {
+            for (const std::size_t table : m.tables) by_table[table].push_back(list[i]);
+            continue;
+        }
+        auto skipped = m.tables.begin();
+        for (std::size_t table = 0; table < by_table.size(); ++table) {
+            if (skipped != m.tables.end() && *skipped == table) {
+                ++skipped;
+                continue;
+            }
+            by_table[table].push_back(list[i]);
+        }
+    }
+    std::size_t position = 0;
+    for (const named_table& table : context_.tables) {
+        find_results& entries = by_table[position++];
+        if (!entries.empty()) groups.push_back(table_group{table.key, std::move(entries)});
+    }
     return MVL_SUCCESS;
 }
 

@@ -14,6 +14,9 @@
 //   or `$table` tags are given; an entry missing from the answer has no tags.
 // - groups: with `$table` tags, per table of the context's table set (in set order) the kept
 //   entries whose tags make every such condition hold for that table's name; none otherwise.
+//   The tables an entry joins are looked up by the names its tags hold (table_tag_matcher.h);
+//   more than max_table_find_entries filings in all refuse the FIND before any group is made
+//   (statement_bounds.h).
 // - A tag or alias no link can be named for (an apostrophe, a byte outside printable ASCII)
 //   carries no tags: such a tag counts 0 without a request, such an entry is not asked for.
 // - fetch_entry_tags(): the tags of each entry, by name without NUL, each list sorted.

@@ -291,6 +291,38 @@ TEST(FirstRows, TheAssemblersKeeperGivesTheFullSortsRowsWhateverTheKeysAre) {
     }
 }
 
+// A PIVOT ordered by a pivoted column: one pass per value, each with its own column, and one key
+// per value column. Each pass finds its keys' cells in one look at the items and keys (not a
+// search of the items per key, which is values^3 in all), and the kept rows are those of the
+// full sort.
+TEST(FirstRows, ManyPassesAndKeysPlaceTheKeysOncePerPass) {
+    constexpr std::uint32_t values = 300;
+    std::list<selected_entry> items;
+    std::vector<order_by_column> keys;
+    for (std::uint32_t t = 0; t < values; ++t) {
+        items.emplace_back("v", eid("v"), t, false);
+        keys.push_back({t, asc});
+    }
+    // Pass t holds -t at 1 s and t at 2 s: the last values' -t come first by their own key.
+    const auto assembled = [&](std::unique_ptr<first_rows_keeper> keeper) {
+        auto assembler = std::make_unique<row_assembler>(std::vector<std::string>(values, "p"), nullptr,
+                                                         values, &items, nullptr);
+        if (keeper) assembler->keep_first_rows(std::move(keeper));
+        for (std::uint32_t t = 0; t < values; ++t) {
+            const std::int64_t v = t;
+            assembler->add_columns({{result_rows_testing::ints({{1, -v}, {2, v}}), t, t}});
+        }
+        return assembler;
+    };
+    const auto full = assembled(nullptr);
+    const ordering_case ordering{"by every value column", keys, {}, 0, 3};
+    const auto kept = assembled(std::make_unique<first_rows_keeper>(keys, std::vector<std::uint32_t>{}, 3));
+    EXPECT_EQ(row_texts(kept->rows().to_vectors()),
+              row_texts(fully_sorted(full->rows().to_vectors(), ordering)));
+    // Per pass: its items, the special ones and the keys.
+    EXPECT_LE(kept->key_placement_steps(), std::uint64_t{values} * (values + values));
+}
+
 // One key read from a numeric column's values once the keeper is full, without building its
 // cell: int64, double, count and time-point keys, with ties and NULLs, both directions, a pass
 // whose key column has another type than the rows kept so far (the cells decide then), a key of

@@ -42,6 +42,12 @@ result_rows::row result_rows::append_row() {
     return back();
 }
 
+void result_rows::reserve_more(std::size_t rows) {
+    const std::size_t wanted = (count_ + rows) * width_;
+    if (wanted <= cells_.capacity()) return;
+    cells_.reserve(std::max(wanted, 2 * cells_.capacity()));
+}
+
 result_cell* result_rows::append_unwritten_rows(std::size_t rows) {
     const std::size_t at = cells_.size();
     cells_.resize(at + rows * width_);

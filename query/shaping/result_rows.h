@@ -131,6 +131,11 @@ public:
     }
     void pop_back() noexcept;
     void reserve(std::size_t rows) { cells_.reserve(rows * width_); }
+    // Room for `rows` rows more; a table that must grow at least doubles its room, so that a
+    // builder adding many small blocks copies each cell a bounded number of times.
+    void reserve_more(std::size_t rows);
+    // The rows the table holds without growing.
+    std::size_t capacity() const noexcept { return width_ == 0 ? 0 : cells_.capacity() / width_; }
     void clear() noexcept;
     // Fewer rows keep the first ones; more add null rows.
     void resize(std::size_t rows);

@@ -347,7 +347,7 @@ void row_assembler::add_columns(std::vector<column_entry> entries) {
     if (!keeper_) {
         std::size_t most = 0;
         for (const column_entry& entry : entries) most = std::max(most, entry.column->size());
-        rows_.reserve(rows_.size() + most);
+        rows_.reserve_more(most);
     }
 
     std::unordered_set<std::uint32_t> positions;
@@ -381,23 +381,26 @@ result_cell row_assembler::copied_item::at(std::size_t row) const noexcept {
 std::optional<std::vector<row_assembler::key_source>> row_assembler::key_sources(
     const std::vector<copied_item>& copied) const {
     if (!keeper_) return std::nullopt;
+    // By position, found once: a PIVOT gives thousands of keys and items, and a call per value.
+    // The cell the row ends with is the last copied item's at a position (written after the
+    // special ones), else the first special item's.
+    std::vector<const copied_item*> copied_at(width_, nullptr);
+    for (const copied_item& c : copied) copied_at[c.position] = &c;
+    std::vector<const special_item*> special_at(width_, nullptr);
+    for (auto s = specials_.rbegin(); s != specials_.rend(); ++s)
+        if (s->position < width_) special_at[s->position] = &*s;
     std::vector<key_source> keys;
+    keys.reserve(keeper_->keys().size());
+    key_steps_ += copied.size() + specials_.size() + keeper_->keys().size();
     for (const order_by_column& key : keeper_->keys()) {
         const auto position = static_cast<std::uint32_t>(key.position);
         key_source source{position, nullptr, false};
-        // The cell the row ends with: a copied item's is written after the special ones.
-        const auto item = std::find_if(copied.rbegin(), copied.rend(),
-                                       [&](const copied_item& c) { return c.position == position; });
-        if (item != copied.rend()) {
-            source.item = &*item;
-        } else {
-            const auto special = std::find_if(specials_.begin(), specials_.end(),
-                                              [&](const special_item& s) { return s.position == position; });
-            if (special != specials_.end()) {
-                // Only a bare "$timestamp" is read without the evaluator.
-                if (special->kind != item_class::timestamp || !special->bare) return std::nullopt;
-                source.row_time = true;
-            }
+        if (const copied_item* item = copied_at[position]) {
+            source.item = item;
+        } else if (const special_item* special = special_at[position]) {
+            // Only a bare "$timestamp" is read without the evaluator.
+            if (special->kind != item_class::timestamp || !special->bare) return std::nullopt;
+            source.row_time = true;
         }
         keys.push_back(source);
     }

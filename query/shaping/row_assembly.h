@@ -22,7 +22,9 @@
 //   columns share one timeline and every key is a column, a bare "$timestamp" or no item, a
 //   row's key cells are read first and the row is built only when the keeper would take it;
 //   a single key from a numeric column is compared straight from its values once the keeper is
-//   full (a later equal row is not taken, so ties keep the built order).
+//   full (a later equal row is not taken, so ties keep the built order). Where each key is read
+//   is found in one look at the items and keys of a pass (key_placement_steps() counts them):
+//   a PIVOT holds thousands of each, in a pass per value.
 // Calling thread only; the columns are read, never changed.
 #pragma once
 
@@ -73,6 +75,8 @@ public:
 
     // The rows built so far, every one in one block of `width` cells a row.
     result_rows& rows();
+    // The items and keys looked at so far to find where the keeper's keys are read.
+    std::uint64_t key_placement_steps() const noexcept { return key_steps_; }
     byte_pool& pool() noexcept { return pool_; }
 
 private:
@@ -127,6 +131,7 @@ private:
     bool finish_row();
 
     std::uint32_t width_;
+    mutable std::uint64_t key_steps_ = 0;
     std::vector<classified_item> items_;
     std::vector<special_item> specials_;
     std::unordered_map<std::int64_t, std::vector<result_cell>> table_cells_;

@@ -252,6 +252,38 @@ TEST(RowAssembly, FourThousandEntriesAtOnePositionGiveARowEachPerTime) {
                 << t << " " << e;
 }
 
+// A PIVOT's result: one table per value, each with its own column, added table by table. The
+// table grows by doubling: the number of times it grows stays logarithmic in the rows, not one
+// per table (which copies the whole table again for every value).
+TEST(RowAssembly, TablesAddedOneByOneGrowTheRowsGeometrically) {
+    constexpr std::uint32_t tables = 1'000;
+    constexpr std::int64_t rows_each = 2;
+    std::list<selected_entry> items;
+    for (std::uint32_t t = 0; t < tables; ++t) items.emplace_back("v", eid("v"), t, false);
+    const std::vector<std::string> names(tables, "p");
+    row_assembler assembler(names, nullptr, tables, &items, nullptr);
+    std::size_t growths = 0;
+    std::size_t room = assembler.rows().capacity();
+    for (std::uint32_t t = 0; t < tables; ++t) {
+        const std::int64_t v = t;
+        assembler.add_columns({{ints({{1, v}, {2, -v}}), t, t}});
+        if (assembler.rows().capacity() != room) ++growths;
+        room = assembler.rows().capacity();
+    }
+    const result_rows& rows = assembler.rows();
+    ASSERT_EQ(rows.size(), tables * rows_each);
+    for (std::uint32_t t = 0; t < tables; ++t)
+        for (std::int64_t j = 0; j < rows_each; ++j) {
+            const auto row = rows[t * rows_each + static_cast<std::size_t>(j)];
+            ASSERT_EQ(row[t].type, MVL_QUERY_CELL_INT64) << t;
+            EXPECT_EQ(row[t].value.int64_value, j == 0 ? std::int64_t{t} : -std::int64_t{t});
+            const std::uint32_t other = (t + 1) % tables;
+            EXPECT_EQ(row[other].type, MVL_QUERY_CELL_NULL) << t;
+        }
+    // log2(2000) is about 11.
+    EXPECT_LE(growths, 13u);
+}
+
 TEST(RowAssembly, NullMarkersBecomeNullCellsOnBothPaths) {
     assembly a;
     a.width = 5;

@@ -253,6 +253,84 @@ TEST(HostileStatements, GroupByBucketsAreCappedOverEveryTable) {
     }
 }
 
+// Integers the FIND conditions read, tagged "vals" and some with a table's name: 3 and 7 under
+// "rows", 8 under h5, 5 under no table.
+void tag_values(entry_ring& r) {
+    const struct {
+        const char* alias;
+        std::int64_t value;
+        const char* table;  // empty: no table's tag
+    } entries[] = {{"n3", 3, "rows"}, {"n7", 7, "rows"}, {"n8", 8, "h5"}, {"n5", 5, ""}};
+    for (const auto& e : entries) {
+        mvl::testing::stored_entry entry;
+        entry.type = mvl::testing::entry_types::integer;
+        entry.value = e.value;
+        r.cluster->put_entry(e.alias, std::move(entry));
+        r.cluster->attach_tag(e.alias, "vals");
+        if (*e.table != '\0') r.cluster->attach_tag(e.alias, e.table);
+    }
+}
+
+TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
+    entry_ring r(3);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    seed(r);
+    tag_values(r);
+    if (HasFatalFailure()) return;
+    constexpr std::uint16_t entry_read = 1;
+    const std::string day = " IN RANGE(2020-01-01, +1d)";
+    const std::string delete_all = "DELETE FROM FIND(TAG='m')" + day + " WHERE v IN ";
+    // Every tagged table is an entry tagged "m" alone: NOT TAG=$table files each under all of them.
+    const std::uint64_t every_pair = (tagged_tables + 1) * (tagged_tables + 1);
+    const std::string refused =
+        "The $table tags of the statement's FIND conditions file " + std::to_string(every_pair) +
+        " found entries under its tables (an entry once per table it joins), more than the " +
+        std::to_string(mvl::query::max_table_find_entries) +
+        " a statement may read; narrow the FIND or name fewer tables.";
+    // In order, each on what the rows before it left of "rows" (v = 0 .. 9).
+    const struct {
+        std::string text;
+        std::vector<std::string> left;  // the v of "rows" after it
+        std::string message;            // empty: the statement runs
+    } rows[] = {
+        // "rows" takes the values tagged with its name, 3 and 7.
+        {delete_all + "FIND(TAG='vals' AND TAG=$table)", {"0", "1", "2", "4", "5", "6", "8", "9"}, ""},
+        // Every table but "rows" and h5 takes all four, 40,001 filings: "rows" takes 5 and 8.
+        {delete_all + "FIND(TAG='vals' AND NOT TAG=$table)", {"0", "1", "2", "4", "6", "9"}, ""},
+        {delete_all + "FIND(TAG='m' AND NOT TAG=$table)", {"0", "1", "2", "4", "6", "9"}, refused},
+        {"SELECT v FROM FIND(TAG='m')" + day + " WHERE v IN FIND(TAG='m' AND NOT TAG=$table)",
+         {"0", "1", "2", "4", "6", "9"},
+         refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto before = requests_by_id(r);
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                          [&] { out = mvl::query::testing::query(r, row.text); });
+        const auto sent = added(before, requests_by_id(r));
+        const auto count_of = [&](std::uint16_t id) { return sent.contains(id) ? sent.at(id) : 0; };
+        if (!row.message.empty()) {
+            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+            EXPECT_EQ(out.message, row.message);
+            EXPECT_TRUE(out.rows.empty());
+            // Refused once the tags are known: no value read, no row asked for or removed.
+            for (const std::uint16_t id : {entry_read, select_message, delete_message})
+                EXPECT_EQ(count_of(id), 0u) << id;
+        } else {
+            ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
+            // The four "vals" entries read once, whatever the tables they are filed under.
+            EXPECT_EQ(count_of(entry_read), 4u);
+        }
+        const mvl::query::testing::ran left = mvl::query::testing::query(r, "SELECT v FROM rows" + day);
+        ASSERT_EQ(left.status, MVL_SUCCESS) << left.message;
+        std::vector<std::string> got;
+        for (const std::string& line : left.rows) got.push_back(line.substr(line.rfind(' ') + 1));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, row.left) << ::testing::PrintToString(left.rows);
+    }
+}
+
 // Table p holds `values` rows, row i at i nanoseconds past midnight with k = i and v = w = 1.
 void pivot_table(entry_ring& r, std::size_t values) {
     ASSERT_EQ(mvl::query::testing::query(r, "CREATE TABLE p (k INT64, v INT64, w INT64)").status,
