@@ -12,6 +12,7 @@
 #include "query/execution/scan_results.h"
 #include "query/execution/select_executor.h"
 #include "query/tree/join_kinds.h"
+#include "query/tree/repeated_entries.h"
 #include "query/tree/tree_inspections.h"
 
 namespace mvl::query {
@@ -103,7 +104,11 @@ std::vector<scan_item> scan_items_of(const std::list<selected_entry>& selected,
                                      const identifier* restriction) {
     std::vector<scan_item> items;
     items.reserve(selected.size());
+    // An entry printing like an earlier one at its position would fold its rows into that
+    // column a second time.
+    repeated_entries scanned;
     for (const selected_entry& entry : selected) {
+        if (scanned.repeats(entry)) continue;
         // The RESTRICT TO column nobody selected did its work before the scan: folded, its
         // values would only add rows without a shown cell.
         const auto* id = std::get_if<identifier>(&entry.expression);

@@ -1,14 +1,12 @@
 #include "query/shaping/select_item_evaluation.h"
 
-#include <set>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "query/tree/tree_printer.h"
+#include "query/tree/repeated_entries.h"
 
 namespace mvl::query {
 
@@ -78,12 +76,10 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
     const bool merge_tables = group_by.columns == 0 && !group_by_table;
     const bool merge_by_timestamp = group_by.has_duration();
     evaluated_tables tables;
-    // Entries that print alike over the same columns feed one output column with the same cells:
-    // a second column there would be merged in as rows of its own, so each is evaluated once.
-    std::set<std::pair<std::uint32_t, std::string>> evaluated;
+    // A second column of an entry printing alike would be merged in as rows of its own.
+    repeated_entries evaluated;
     for (const selected_entry& entry : entries) {
-        if (entry.position && !evaluated.emplace(*entry.position, to_string(entry.expression, true)).second)
-            continue;
+        if (evaluated.repeats(entry)) continue;
         expression_outcome outcome = execute_expression(environment, entry.expression, client, columns,
                                                         table_names, merge_tables, merge_by_timestamp, token);
         if (!outcome.has_value()) return select_outcome(outcome.status());

@@ -171,6 +171,15 @@ TEST_F(RepeatedItems, ItemsWrittenAlikeShareAColumnAndEachRowComesOnce) {
         // Aggregations without GROUP BY: one row, the value in both columns.
         select({aggregation("sum", "i"), aggregation("sum", "i")}, {"t0"}, whole),
         select({aggregation("count", "d"), aggregation("sum", "i"), aggregation("count", "d")}, {"t1"}, cut),
+        // Beside sum_of_abs_changes or adjacent_count the client folds what a WHERE keeps itself.
+        select({aggregation("count", "ts"), aggregation("adjacent_count", "s"), aggregation("count", "ts")},
+               {"t0"}, cut),
+        select({aggregation("sum", "i"), aggregation("sum", "i"), aggregation("sum_of_abs_changes", "i")},
+               {"t1"}, whole),
+        grouped(select({plain("$timestamp"), aggregation("count", "d"),
+                        aggregation("sum_of_abs_changes", "d"), aggregation("count", "d")},
+                       {"t0"}, whole),
+                {}, 20),
         // GROUP BY with a repeated key and a repeated aggregation.
         grouped(select({plain("k"), plain("k"), aggregation("count", "d")}, {"t0"}, whole), {"k"}),
         grouped(select({plain("k"), aggregation("sum", "i"), aggregation("sum", "i")}, {"t1"}, cut), {"k"}),
