@@ -78,8 +78,9 @@ bool rows_per_range(const query_context& context) {
 // The column of every aggregation no row fed, so that the buckets of the ranges complete it.
 void add_unfed_columns(const scan_state& state, statement_environment& environment) {
     for (const auto& [entry_key, reported] : state.scanned) {
+        const auto& key = entry_key;  // clang 14 cannot capture a structured binding
         const bool fed = std::any_of(state.groups.begin(), state.groups.end(), [&](const auto& group) {
-            return group.second.find(entry_key) != group.second.end();
+            return group.second.find(key) != group.second.end();
         });
         if (fed) continue;
         auto& held = environment.columns[reported];
