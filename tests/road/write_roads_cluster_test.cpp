@@ -17,7 +17,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "client/api.h"
@@ -431,85 +433,84 @@ mvl_error_t bounded(const std::function<mvl_error_t()>& write) {
     return ended.get();
 }
 
-class WriteRoad : public ::testing::TestWithParam<std::size_t> {};
+// One test per road and schedule: a frozen node costs a call tens of seconds, so the pairs run
+// side by side.
+class WriteRoad : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
 TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFault) {
-    const road& w = roads().at(GetParam());
-    std::chrono::steady_clock::duration longest{};
-    const char* longest_under = "";
-    for (const schedule& s : schedules()) {
-        SCOPED_TRACE(s.name);
-        ring r(s.lasting ? long_retry_budget_ms : retry_budget_ms);
-        w.seed(r);
-        if (HasFatalFailure()) return;
-        const std::size_t faulted = w.node(r);
-        auto& faults = r.cluster->node(faulted).faults();
-        for (std::size_t i = 0; i < r.cluster->size(); ++i) {
-            if (i != faulted && !s.every_node) continue;
-            s.arm(r.cluster->node(i).faults(), w.write_message);
-            if (s.lasting) r.cluster->node(i).set_transaction_timeout(node_transaction_timeout_ms);
-        }
-        const std::size_t armed = faults.armed();
-        // Each fault the road is bound to meet must be spent (those still armed are the others).
-        const auto unmet = static_cast<std::size_t>(
-            std::count_if(s.steps.begin(), s.steps.end(), [&](int step) { return step > w.steps; }));
+    const road& w = roads().at(std::get<0>(GetParam()));
+    const schedule& s = schedules().at(std::get<1>(GetParam()));
+    SCOPED_TRACE(s.name);
+    ring r(s.lasting ? long_retry_budget_ms : retry_budget_ms);
+    w.seed(r);
+    if (HasFatalFailure()) return;
+    const std::size_t faulted = w.node(r);
+    auto& faults = r.cluster->node(faulted).faults();
+    for (std::size_t i = 0; i < r.cluster->size(); ++i) {
+        if (i != faulted && !s.every_node) continue;
+        s.arm(r.cluster->node(i).faults(), w.write_message);
+        if (s.lasting) r.cluster->node(i).set_transaction_timeout(node_transaction_timeout_ms);
+    }
+    const std::size_t armed = faults.armed();
+    // Each fault the road is bound to meet must be spent (those still armed are the others).
+    const auto unmet = static_cast<std::size_t>(
+        std::count_if(s.steps.begin(), s.steps.end(), [&](int step) { return step > w.steps; }));
 
-        std::thread lifting;
-        std::promise<void> ended;
-        if (s.lifted_after_ms != 0)
-            lifting = std::thread([&, done = ended.get_future()] {
-                done.wait_for(std::chrono::milliseconds(s.lifted_after_ms));
-                for (std::size_t i = 0; i < r.cluster->size(); ++i) r.cluster->node(i).faults().clear();
-            });
-        const auto started = std::chrono::steady_clock::now();
-        const mvl_error_t status = bounded([&] { return w.write(r); });
-        const auto took = std::chrono::steady_clock::now() - started;
-        ended.set_value();
-        if (lifting.joinable()) lifting.join();
-        if (took > longest) {
-            longest = took;
-            longest_under = s.name;
-        }
-        fmt::print("{} / {}: {:#x} in {} ms\n", w.name, s.name, static_cast<std::uint32_t>(status),
-                   std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
-        std::fflush(stdout);  // a later call that hangs aborts the program
-        SCOPED_TRACE(
-            fmt::format("status {:#x}: {}", static_cast<std::uint32_t>(status), r.handle->last_message()));
-        // A fault that never fired tested nothing.
-        if (!s.steps.empty()) {
-            EXPECT_LE(s.lasting ? faults.unfired() : faults.armed(), unmet)
-                << "node " << faulted << " never met a fault";
-        }
-        EXPECT_EQ(s.lasting ? r.open_transactions_once_timed_out() : r.open_transactions(), 0u);
-        const auto done = w.done(r);
-        ASSERT_FALSE(done.empty());
-        for (const auto& [unit, n] : done) {
-            if (status == MVL_SUCCESS) {
-                EXPECT_EQ(n, 1) << "acknowledged unit " << unit;
-            } else if (status == MVL_E_TRANSACTION_PARTIAL_FAILURE) {
-                EXPECT_TRUE(n == 0 || n == 1) << "in-doubt unit " << unit << " stored " << n << " times";
-            } else {
-                EXPECT_EQ(n, 0) << "unit " << unit << " of a write that stored nothing";
-            }
-        }
-        if (armed == 0) {
-            EXPECT_EQ(status, MVL_SUCCESS) << "no fault";
-        }
-        // A node refusing for less than the retry budget refuses nothing for good.
-        if (s.lifted_after_ms != 0 && w.retried && (w.resends_one_node_refusal || s.every_node)) {
-            EXPECT_EQ(status, MVL_SUCCESS) << "after a refusal of " << s.lifted_after_ms << " ms";
+    std::thread lifting;
+    std::promise<void> ended;
+    if (s.lifted_after_ms != 0)
+        lifting = std::thread([&, done = ended.get_future()] {
+            done.wait_for(std::chrono::milliseconds(s.lifted_after_ms));
+            for (std::size_t i = 0; i < r.cluster->size(); ++i) r.cluster->node(i).faults().clear();
+        });
+    const auto started = std::chrono::steady_clock::now();
+    const mvl_error_t status = bounded([&] { return w.write(r); });
+    const auto took = std::chrono::steady_clock::now() - started;
+    ended.set_value();
+    if (lifting.joinable()) lifting.join();
+    fmt::print("{} / {}: {:#x} in {} ms\n", w.name, s.name, static_cast<std::uint32_t>(status),
+               std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    std::fflush(stdout);  // a later call that hangs aborts the program
+    SCOPED_TRACE(
+        fmt::format("status {:#x}: {}", static_cast<std::uint32_t>(status), r.handle->last_message()));
+    // A fault that never fired tested nothing.
+    if (!s.steps.empty()) {
+        EXPECT_LE(s.lasting ? faults.unfired() : faults.armed(), unmet)
+            << "node " << faulted << " never met a fault";
+    }
+    EXPECT_EQ(s.lasting ? r.open_transactions_once_timed_out() : r.open_transactions(), 0u);
+    const auto done = w.done(r);
+    ASSERT_FALSE(done.empty());
+    for (const auto& [unit, n] : done) {
+        if (status == MVL_SUCCESS) {
+            EXPECT_EQ(n, 1) << "acknowledged unit " << unit;
+        } else if (status == MVL_E_TRANSACTION_PARTIAL_FAILURE) {
+            EXPECT_TRUE(n == 0 || n == 1) << "in-doubt unit " << unit << " stored " << n << " times";
+        } else {
+            EXPECT_EQ(n, 0) << "unit " << unit << " of a write that stored nothing";
         }
     }
-    fmt::print("{}: the longest call took {} ms, under \"{}\"\n", w.name,
-               std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), longest_under);
+    if (armed == 0) {
+        EXPECT_EQ(status, MVL_SUCCESS) << "no fault";
+    }
+    // A node refusing for less than the retry budget refuses nothing for good.
+    if (s.lifted_after_ms != 0 && w.retried && (w.resends_one_node_refusal || s.every_node)) {
+        EXPECT_EQ(status, MVL_SUCCESS) << "after a refusal of " << s.lifted_after_ms << " ms";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRoad, WriteRoad, ::testing::Range<std::size_t>(0, roads().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             std::string name;
-                             for (const char c : std::string_view(roads().at(info.param).name))
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
+std::string test_name_part(std::string_view text) {
+    std::string name;
+    for (const char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, WriteRoad,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, roads().size()),
+                                            ::testing::Range<std::size_t>(0, schedules().size())),
+                         [](const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+                             return test_name_part(roads().at(std::get<0>(info.param)).name) + "__" +
+                                    test_name_part(schedules().at(std::get<1>(info.param)).name);
                          });
 
 }  // namespace
