@@ -32,8 +32,6 @@ mvl_error_t add_tag_links_requests(client::request_state& state, const client::a
     }
     chord::node_info current = arcs.front().node;
     const chord::entry_id stop = current.id;
-    state.request_names.reserve(state.request_names.size() + arcs.size());
-    state.carrier_requests.reserve(state.carrier_requests.size() + arcs.size());
     std::uint64_t number = state.request_names.size();
     const mvl::uuid stamp = client::token_uuid(state.token);
     chord::entry_id one{};

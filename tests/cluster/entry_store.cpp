@@ -1,5 +1,6 @@
 #include "tests/cluster/entry_store.h"
 
+#include <algorithm>
 #include <set>
 
 #include "client/wire/entry_metadata.h"
@@ -123,11 +124,21 @@ std::optional<stored_entry> entry_store::find(const std::string& alias) const {
 
 void entry_store::put(const std::string& alias, stored_entry entry) {
     std::lock_guard lock(mutex_);
-    entries_[alias] = std::move(entry);
+    entry_at(alias) = std::move(entry);
 }
 
 bool entry_store::erase(const std::string& alias) {
     std::lock_guard lock(mutex_);
+    return drop(alias);
+}
+
+stored_entry& entry_store::entry_at(const std::string& alias) {
+    reversed_names_.emplace(alias.rbegin(), alias.rend());
+    return entries_[alias];
+}
+
+bool entry_store::drop(const std::string& alias) {
+    reversed_names_.erase(std::string(alias.rbegin(), alias.rend()));
     return entries_.erase(alias) != 0;
 }
 
@@ -164,9 +175,9 @@ std::size_t entry_store::open_transactions() const {
 
 void entry_store::restore(const std::string& alias, const std::optional<stored_entry>& before) {
     if (before)
-        entries_[alias] = *before;
+        entry_at(alias) = *before;
     else
-        entries_.erase(alias);
+        drop(alias);
 }
 
 void entry_store::release_transaction(const mvl::uuid& transaction) {
@@ -331,7 +342,7 @@ struct store_handlers {
         a.content = {e->type};
         before_change(call, alias);
         if (e->type == entry_types::table && !staged) store.removed_tables_.push_back(alias);
-        store.entries_.erase(alias);
+        store.drop(alias);
         return a;
     }
 
@@ -361,7 +372,7 @@ struct store_handlers {
         if (call.message_id == 150 && serialization::read_u8(call.fields, type)) return fail(malformed());
         if (existing(alias)) return fail(kernel_error(exists));
         before_change(call, alias);
-        store.entries_[alias].type = type;
+        store.entry_at(alias).type = type;
         return {};
     }
     carrier_answer create_typed(carrier_call& call) {
@@ -425,7 +436,7 @@ struct store_handlers {
         }
         before_change(call, alias);
         if (e) incoming.acl = e->acl;
-        store.entries_[alias] = std::move(incoming);
+        store.entry_at(alias) = std::move(incoming);
         return a;
     }
 
@@ -464,12 +475,26 @@ struct store_handlers {
         if (ec || !call.fields.empty()) return fail(malformed());
         const std::uint64_t maximum = call.message_id == 15 ? UINT64_MAX : second;
         std::vector<std::pair<std::string, std::uint8_t>> records;
-        for (const auto& [alias, e] : store.entries_) {
-            if (call.message_id == 18 ? e.type != type
-                                      : !affix_matches(alias, prefix, 1) || !affix_matches(alias, suffix, 2))
-                continue;
-            if (records.size() == maximum) break;
-            records.emplace_back(alias, e.type);
+        if (call.message_id != 18 && prefix.empty() && !suffix.empty()) {
+            // By the suffix index, then in alias order as the full walk gives them.
+            const std::string backwards(suffix.rbegin(), suffix.rend());
+            for (auto it = store.reversed_names_.lower_bound(backwards);
+                 it != store.reversed_names_.end() && it->starts_with(backwards); ++it) {
+                std::string alias(it->rbegin(), it->rend());
+                const std::uint8_t found = store.entries_.at(alias).type;
+                records.emplace_back(std::move(alias), found);
+            }
+            std::sort(records.begin(), records.end());
+            if (records.size() > maximum) records.resize(maximum);
+        } else {
+            for (auto it = call.message_id == 18 ? store.entries_.begin() : store.entries_.lower_bound(prefix);
+                 it != store.entries_.end(); ++it) {
+                const auto& [alias, e] = *it;
+                if (call.message_id != 18 && !alias.starts_with(prefix)) break;
+                if (call.message_id == 18 ? e.type != type : !affix_matches(alias, suffix, 2)) continue;
+                if (records.size() == maximum) break;
+                records.emplace_back(alias, e.type);
+            }
         }
         carrier_answer a;
         if (call.message_id == 15)

@@ -119,8 +119,15 @@ private:
     void keep_state_before(const carrier_call& call, const std::string& alias);
     // With the lock held: the entry back as it was before its transaction changed it.
     void restore(const std::string& alias, const std::optional<stored_entry>& before);
+    // With the lock held: the entry under `alias`, made when missing; and its removal. They keep
+    // the names' suffix index in step with the entries.
+    stored_entry& entry_at(const std::string& alias);
+    bool drop(const std::string& alias);
     mutable std::mutex mutex_;
     std::map<std::string, stored_entry> entries_;
+    // Every alias of entries_ spelt backwards: a suffix listing (the tags of one entry) reads the
+    // names that end with it, not every entry of the node.
+    std::set<std::string> reversed_names_;
     // The state an entry had before a transaction first changed it (nullopt: it did not exist).
     std::map<std::pair<std::string, std::string>, std::optional<stored_entry>> undo_;
     std::vector<transaction_step> steps_;
