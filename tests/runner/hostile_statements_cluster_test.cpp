@@ -22,6 +22,9 @@ namespace hostile_statements_cluster_test {
 using mvl::entries::testing::entry_ring;
 
 constexpr std::size_t tagged_tables = 10'000;
+// A statement's own time-out: ten thousand tables' work takes up to a minute in the sanitizer build
+// on a loaded machine, and the test is about the rows and refusals, not the time.
+constexpr int statement_timeout_ms = 240'000;
 constexpr std::uint16_t table_info_message = 117;
 constexpr std::uint16_t select_message = 134;
 constexpr std::uint16_t update_message = 138;
@@ -83,7 +86,7 @@ std::size_t table_requests(entry_ring& r) {
 
 TEST(HostileStatements, ConditionsOverManyTablesAreRefusedBeforeAnyTableIsAsked) {
     entry_ring r(3);
-    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, statement_timeout_ms), MVL_SUCCESS);
     seed(r);
     if (HasFatalFailure()) return;
     const std::string day = " IN RANGE(2020-01-01, +1d)";
@@ -139,7 +142,7 @@ std::string repeated_finds(std::size_t count) {
 
 TEST(HostileStatements, TableReferencesOfFindSourcesAreBoundedBeforeAnyTableIsAsked) {
     entry_ring r(3);
-    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, statement_timeout_ms), MVL_SUCCESS);
     seed(r);
     if (HasFatalFailure()) return;
     const std::size_t all = tagged_tables + 1;
@@ -198,7 +201,7 @@ std::map<std::uint16_t, std::size_t> added(const std::map<std::uint16_t, std::si
 
 TEST(HostileStatements, GroupByBucketsAreCappedOverEveryTable) {
     entry_ring r(3);
-    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, statement_timeout_ms), MVL_SUCCESS);
     seed(r);
     if (HasFatalFailure()) return;
     const auto refused = [](std::size_t tables) {
@@ -273,7 +276,7 @@ void tag_values(entry_ring& r) {
 
 TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
     entry_ring r(3);
-    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, statement_timeout_ms), MVL_SUCCESS);
     seed(r);
     tag_values(r);
     if (HasFatalFailure()) return;
@@ -346,7 +349,7 @@ void pivot_table(entry_ring& r, std::size_t values) {
 
 TEST(HostileStatements, PivotedColumnsAreCappedBeforeAnyIsBuilt) {
     entry_ring r(3);
-    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, 60'000), MVL_SUCCESS);
+    ASSERT_EQ(mvl_option_set_timeout(r.opened.h, statement_timeout_ms), MVL_SUCCESS);
     // Two pivoted columns a value: one value past half the cap is past it.
     const std::size_t values = mvl::query::max_pivot_columns / 2 + 1;
     pivot_table(r, values);
