@@ -9,7 +9,8 @@
 //
 // MVL_RANDOM_ROADS_STATEMENTS  statements per seed (default 600)
 // MVL_RANDOM_ROADS_SEED        the first seed (default: the fixed CI seeds)
-// MVL_RANDOM_ROADS_SEEDS       how many seeds from MVL_RANDOM_ROADS_SEED (default 1)
+// MVL_RANDOM_ROADS_SEEDS       how many seeds from MVL_RANDOM_ROADS_SEED (default 1), dealt among
+//                              the tests Seeds/RandomRoads.*/0, /1 and /2 (filter '*RandomRoads*')
 // MVL_RANDOM_ROADS_FEATURES    switches to turn on, comma-separated names ("-name" turns one off)
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -279,7 +280,13 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
                 counted.skipped);
 }
 
-TEST(RandomRoads, EveryRoadGivesTheSameRows) {
+// The seeds are dealt among a few tests, so that they run side by side: under ThreadSanitizer a
+// seed takes about 25 s.
+constexpr int seed_shares = 3;
+
+class RandomRoads : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomRoads, EveryRoadGivesTheSameRows) {
     rs::statement_features sf;
     rt::table_features tf;
     apply_switches(sf, tf);
@@ -290,8 +297,12 @@ TEST(RandomRoads, EveryRoadGivesTheSameRows) {
         for (std::uint64_t n = 0; n < number_from_environment("MVL_RANDOM_ROADS_SEEDS", 1); ++n)
             seeds.push_back(first + n);
     }
-    for (const std::uint64_t seed : seeds) run_seed(seed, statements, sf, tf);
+    if (static_cast<std::size_t>(GetParam()) >= seeds.size()) GTEST_SKIP() << "no seed falls to this share";
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < seeds.size(); i += seed_shares)
+        run_seed(seeds[i], statements, sf, tf);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomRoads, ::testing::Range(0, seed_shares));
 
 }  // namespace
 }  // namespace mvl::road_testing::random_roads_cluster_test
