@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "query/execution/pivot_step.h"
@@ -258,13 +261,16 @@ TEST(HostileStatements, GroupByBucketsAreCappedOverEveryTable) {
 
 // Integers the FIND conditions read, tagged "vals" and some with a table's name: 3 and 7 under
 // "rows", 8 under h5, 5 under no table.
+struct tagged_value {
+    const char* alias;
+    std::int64_t value;
+    const char* table;  // empty: no table's tag
+};
+constexpr tagged_value tagged_values[] = {
+    {"n3", 3, "rows"}, {"n7", 7, "rows"}, {"n8", 8, "h5"}, {"n5", 5, ""}};
+
 void tag_values(entry_ring& r) {
-    const struct {
-        const char* alias;
-        std::int64_t value;
-        const char* table;  // empty: no table's tag
-    } entries[] = {{"n3", 3, "rows"}, {"n7", 7, "rows"}, {"n8", 8, "h5"}, {"n5", 5, ""}};
-    for (const auto& e : entries) {
+    for (const tagged_value& e : tagged_values) {
         mvl::testing::stored_entry entry;
         entry.type = mvl::testing::entry_types::integer;
         entry.value = e.value;
@@ -272,6 +278,14 @@ void tag_values(entry_ring& r) {
         r.cluster->attach_tag(e.alias, "vals");
         if (*e.table != '\0') r.cluster->attach_tag(e.alias, e.table);
     }
+}
+
+// The values tagged with `table`'s name (or, `tagged` false, those that are not).
+std::set<std::int64_t> values_of(std::string_view table, bool tagged) {
+    std::set<std::int64_t> out;
+    for (const tagged_value& e : tagged_values)
+        if ((table == e.table) == tagged) out.insert(e.value);
+    return out;
 }
 
 TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
@@ -290,6 +304,38 @@ TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
         " found entries under its tables (an entry once per table it joins), more than the " +
         std::to_string(mvl::query::max_table_find_entries) +
         " a statement may read; narrow the FIND or name fewer tables.";
+    // Each table's rows are tested against the values filed under that table alone; only "rows"
+    // holds rows, v = 0 .. 9, so the SELECT gives those of its v that its own values keep.
+    const std::set<std::int64_t> own = values_of("rows", true);
+    const std::set<std::int64_t> not_own = values_of("rows", false);
+    const std::string select_all = "SELECT v FROM FIND(TAG='m')" + day + " WHERE ";
+    const struct {
+        std::string text;
+        std::function<bool(std::int64_t)> keeps;
+    } selects[] = {
+        {select_all + "v IN FIND(TAG='vals' AND TAG=$table)",
+         [&](std::int64_t v) { return own.contains(v); }},
+        {select_all + "v IN FIND(TAG='vals' AND NOT TAG=$table)",
+         [&](std::int64_t v) { return not_own.contains(v); }},
+        {select_all + "v IN FIND(TAG='vals' AND TAG=$table) AND v > 3",
+         [&](std::int64_t v) { return own.contains(v) && v > 3; }},
+        {select_all + "v IN FIND(TAG='vals' AND NOT TAG=$table) OR v = 9",
+         [&](std::int64_t v) { return not_own.contains(v) || v == 9; }},
+    };
+    for (const auto& row : selects) {
+        SCOPED_TRACE(row.text);
+        mvl::query::testing::ran out;
+        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                          [&] { out = mvl::query::testing::query(r, row.text); });
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
+        std::vector<std::string> expected;
+        for (std::int64_t v = 0; v < 10; ++v)
+            if (row.keeps(v)) expected.push_back(std::to_string(v));
+        std::vector<std::string> got;
+        for (const std::string& line : out.rows) got.push_back(line.substr(line.rfind(' ') + 1));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << ::testing::PrintToString(out.rows);
+    }
     // In order, each on what the rows before it left of "rows" (v = 0 .. 9).
     const struct {
         std::string text;
