@@ -4,21 +4,27 @@
 // described or fetched, or, below the bounds, with the rows it asks for.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <tbb/scalable_allocator.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "query/execution/pivot_step.h"
 #include "query/planning/statement_bounds.h"
 #include "query/tree/small_stack_testing.h"
+#include "runtime/memory/buffer.h"
 #include "tests/cluster/standin_tables.h"
 #include "tests/runner/statement_run_testing.h"
+#include "tests/support/heap_peak.h"
 
 namespace hostile_statements_cluster_test {
 
@@ -87,6 +93,86 @@ std::size_t table_requests(entry_ring& r) {
            r.received(delete_message);
 }
 
+// What one statement may hold at once, its answer included, however hostile its text.
+constexpr std::int64_t heap_ceiling = std::int64_t{1} << 30;
+
+// The statement on a worker's stack; the most heap the process held meanwhile stays under the
+// ceiling.
+mvl::query::testing::ran run_bounded(entry_ring& r, const std::string& text) {
+    mvl::query::testing::ran out;
+    const mvl::test_support::heap_peak peak;
+    mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                      [&] { out = mvl::query::testing::query(r, text); });
+    const std::int64_t held = peak.bytes();
+    EXPECT_LT(held, heap_ceiling) << "peak heap of " << text.substr(0, 120);
+    ::testing::Test::RecordProperty("peak heap " + text.substr(0, 120), std::to_string(held));
+    return out;
+}
+
+// Keeps the compiler from leaving out a block that nothing reads.
+void keep(void* block) {
+    asm volatile("" : : "r"(block) : "memory");
+}
+
+// The counter the ceiling is read from sees every allocator the statements use, on any thread,
+// and takes freed blocks off.
+TEST(HeapPeak, CountsTheBlocksOfEveryAllocatorWhileTheyLive) {
+    constexpr std::size_t block = std::size_t{64} << 20;
+    const auto by_new = [] {
+        const auto p = std::make_unique<char[]>(block);
+        keep(p.get());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> allocate;
+        std::int64_t at_least;
+        std::int64_t below;
+    } rows[] = {
+        {"operator new", by_new, block, 2 * block},
+        {"malloc",
+         [] {
+             void* p = std::malloc(block);
+             keep(p);
+             std::free(p);
+         },
+         block, 2 * block},
+        {"scalable allocator",
+         [] {
+             std::vector<char, tbb::scalable_allocator<char>> v(block);
+             keep(v.data());
+         },
+         block, 2 * block},
+        {"mvl::buffer",
+         [] {
+             mvl::buffer b(block);
+             keep(b.data());
+         },
+         block, 2 * block},
+        {"another thread", [&] { std::thread(by_new).join(); }, block, 2 * block},
+        {"two at once",
+         [] {
+             const auto a = std::make_unique<char[]>(block);
+             const auto b = std::make_unique<char[]>(block);
+             keep(a.get());
+             keep(b.get());
+         },
+         2 * block, 3 * block},
+        {"one after the other",
+         [&] {
+             by_new();
+             by_new();
+         },
+         block, 2 * block},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const mvl::test_support::heap_peak peak;
+        row.allocate();
+        EXPECT_GE(peak.bytes(), row.at_least);
+        EXPECT_LT(peak.bytes(), row.below);
+    }
+}
+
 TEST(HostileStatements, ConditionsOverManyTablesAreRefusedBeforeAnyTableIsAsked) {
     entry_ring r(3);
     ASSERT_EQ(mvl_option_set_timeout(r.opened.h, statement_timeout_ms), MVL_SUCCESS);
@@ -114,9 +200,7 @@ TEST(HostileStatements, ConditionsOverManyTablesAreRefusedBeforeAnyTableIsAsked)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::size_t before = table_requests(r);
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
-                                          [&] { out = mvl::query::testing::query(r, row.text); });
+        const mvl::query::testing::ran out = run_bounded(r, row.text);
         if (!row.message.empty()) {
             EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
             EXPECT_EQ(out.message, row.message);
@@ -164,9 +248,7 @@ TEST(HostileStatements, TableReferencesOfFindSourcesAreBoundedBeforeAnyTableIsAs
         const std::size_t before = table_requests(r);
         const std::string text =
             "SELECT v FROM " + repeated_finds(row.finds) + " IN RANGE(2020-01-01, +1d) WHERE v = 3 OR v = 8";
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
-                                          [&] { out = mvl::query::testing::query(r, text); });
+        const mvl::query::testing::ran out = run_bounded(r, text);
         if (!row.message.empty()) {
             EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
             EXPECT_EQ(out.message, row.message);
@@ -234,9 +316,7 @@ TEST(HostileStatements, GroupByBucketsAreCappedOverEveryTable) {
         const auto before = requests_by_id(r);
         const std::string text =
             "SELECT count(v) FROM " + row.from + " IN RANGE(2020-01-01, +1d) GROUP BY " + row.step;
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
-                                          [&] { out = mvl::query::testing::query(r, text); });
+        const mvl::query::testing::ran out = run_bounded(r, text);
         if (!row.message.empty()) {
             EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
             EXPECT_EQ(out.message, row.message);
@@ -324,9 +404,7 @@ TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
     };
     for (const auto& row : selects) {
         SCOPED_TRACE(row.text);
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
-                                          [&] { out = mvl::query::testing::query(r, row.text); });
+        const mvl::query::testing::ran out = run_bounded(r, row.text);
         ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
         std::vector<std::string> expected;
         for (std::int64_t v = 0; v < 10; ++v)
@@ -354,9 +432,7 @@ TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         const auto before = requests_by_id(r);
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
-                                          [&] { out = mvl::query::testing::query(r, row.text); });
+        const mvl::query::testing::ran out = run_bounded(r, row.text);
         const auto sent = added(before, requests_by_id(r));
         const auto count_of = [&](std::uint16_t id) { return sent.contains(id) ? sent.at(id) : 0; };
         if (!row.message.empty()) {
@@ -401,28 +477,34 @@ TEST(HostileStatements, PivotedColumnsAreCappedBeforeAnyIsBuilt) {
     pivot_table(r, values);
     if (HasFatalFailure()) return;
     const std::string pivot = "SELECT k, v, w FROM p IN RANGE(2020-01-01, +1d)";
+    const std::string refused = "The PIVOT makes more than " + std::to_string(mvl::query::max_pivot_columns) +
+                                " columns (its values times the pivoted columns); narrow the time range or "
+                                "the condition.";
     const struct {
         std::string where;
-        bool refused;
-    } rows[] = {{"", true}, {" WHERE k < 3", false}};
+        std::size_t kept;  // the values (rows) the condition keeps; 0: refused
+    } rows[] = {{"", 0}, {" WHERE k < 3", 3}, {" WHERE k < 2000", 2'000}};
+    // As it comes, sorted by a pivoted column, and the first three of that order.
+    const std::string shapes[] = {" PIVOT ON k", " PIVOT ON k ORDER BY v", " PIVOT ON k ORDER BY v LIMIT 3"};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.where);
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1], [&] {
-            out = mvl::query::testing::query(r, pivot + row.where + " PIVOT ON k");
-        });
-        if (row.refused) {
-            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
-            EXPECT_EQ(out.message,
-                      "The PIVOT makes more than " + std::to_string(mvl::query::max_pivot_columns) +
-                          " columns (its values times the pivoted columns); narrow the time range or "
-                          "the condition.");
-            EXPECT_TRUE(out.rows.empty());
+        std::vector<mvl::query::testing::ran> outs;
+        for (const std::string& shape : shapes) outs.push_back(run_bounded(r, pivot + row.where + shape));
+        if (row.kept == 0) {
+            for (const auto& out : outs) {
+                EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+                EXPECT_EQ(out.message, refused);
+                EXPECT_TRUE(out.rows.empty());
+            }
             continue;
         }
-        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message;
-        // The three rows the condition keeps, one a time point.
-        EXPECT_EQ(out.rows.size(), 3u) << ::testing::PrintToString(out.rows);
+        for (const auto& out : outs) ASSERT_EQ(out.status, MVL_SUCCESS) << out.message;
+        const auto& [plain, sorted, first] = std::tie(outs[0].rows, outs[1].rows, outs[2].rows);
+        // One row a time point the condition keeps; the ORDER BY only reorders them.
+        EXPECT_EQ(plain.size(), row.kept);
+        EXPECT_EQ(std::multiset(sorted.begin(), sorted.end()), std::multiset(plain.begin(), plain.end()));
+        ASSERT_GE(sorted.size(), 3u);
+        EXPECT_EQ(first, std::vector(sorted.begin(), sorted.begin() + 3));
     }
 }
 
