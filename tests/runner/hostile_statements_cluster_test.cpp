@@ -1,7 +1,9 @@
 // Statements whose short text asks for a great deal of work, through mvl_query on three stand-in
 // nodes and a worker's 256 KiB stack: many tables (listed, or ten thousand through FIND) under a
-// condition of thousands of terms. Each ends with its refusal and message before any table is
-// described or fetched, or, below the bounds, with the rows it asks for.
+// condition of thousands of terms, or a PIVOT over thousands of values. Each ends with its refusal
+// and message before any table is described or fetched, or, below the bounds, with the rows it
+// asks for; either way under 1 GiB of heap at its peak (tests/support/heap_peak.h; the stand-in
+// nodes share the process, so their share counts too).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tbb/scalable_allocator.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -105,6 +108,7 @@ mvl::query::testing::ran run_bounded(entry_ring& r, const std::string& text) {
                                       [&] { out = mvl::query::testing::query(r, text); });
     const std::int64_t held = peak.bytes();
     EXPECT_LT(held, heap_ceiling) << "peak heap of " << text.substr(0, 120);
+    // In the XML report (--gtest_output=xml), for a look at how near each statement comes.
     ::testing::Test::RecordProperty("peak heap " + text.substr(0, 120), std::to_string(held));
     return out;
 }
@@ -456,41 +460,69 @@ TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
     }
 }
 
-// Table p holds `values` rows, row i at i nanoseconds past midnight with k = i and v = w = 1.
-void pivot_table(entry_ring& r, std::size_t values) {
-    ASSERT_EQ(mvl::query::testing::query(r, "CREATE TABLE p (k INT64, v INT64, w INT64)").status,
+// A row of a table to pivot: at i nanoseconds past midnight, k = i % values, v = rows - i, w = 1.
+struct pivot_row {
+    std::size_t i;
+    std::int64_t k;
+    std::int64_t v;
+};
+
+std::vector<pivot_row> pivot_rows(std::size_t rows, std::size_t values) {
+    std::vector<pivot_row> out;
+    for (std::size_t i = 0; i < rows; ++i)
+        out.push_back({i, static_cast<std::int64_t>(i % values), static_cast<std::int64_t>(rows - i)});
+    return out;
+}
+
+void pivot_table(entry_ring& r, const std::string& name, const std::vector<pivot_row>& rows) {
+    ASSERT_EQ(mvl::query::testing::query(r, "CREATE TABLE " + name + " (k INT64, v INT64, w INT64)").status,
               MVL_SUCCESS);
-    for (std::size_t first = 0; first < values; first += 2'000) {
-        std::string insert = "INSERT INTO p ($timestamp, k, v, w) VALUES ";
-        for (std::size_t i = first; i < std::min(values, first + 2'000); ++i)
-            insert.append(i == first ? "" : ",")
-                .append(fmt::format("(2020-01-01T00:00:00.{:09},{},1,1)", i, i));
+    for (std::size_t first = 0; first < rows.size(); first += 2'000) {
+        std::string insert = "INSERT INTO " + name + " ($timestamp, k, v, w) VALUES ";
+        for (std::size_t at = first; at < std::min(rows.size(), first + 2'000); ++at)
+            insert.append(at == first ? "" : ",")
+                .append(
+                    fmt::format("(2020-01-01T00:00:00.{:09},{},{},1)", rows[at].i, rows[at].k, rows[at].v));
         ASSERT_EQ(mvl::query::testing::query(r, insert).status, MVL_SUCCESS);
     }
+}
+
+// The line of a pivoted row: a value's v and w at its own value's place, NULL at every other.
+std::string pivoted_line(const pivot_row& row, std::int64_t values) {
+    std::string line;
+    for (std::int64_t k = 0; k < values; ++k)
+        line.append(k == 0 ? "" : " | ").append(k == row.k ? fmt::format("{} | 1", row.v) : "NULL | NULL");
+    return line;
 }
 
 TEST(HostileStatements, PivotedColumnsAreCappedBeforeAnyIsBuilt) {
     entry_ring r(3);
     ASSERT_EQ(mvl_option_set_timeout(r.opened.h, statement_timeout_ms), MVL_SUCCESS);
-    // Two pivoted columns a value: one value past half the cap is past it.
+    // Two pivoted columns a value: one value past half the cap is past it. Table q holds three
+    // rows of each of its values, at times apart.
     const std::size_t values = mvl::query::max_pivot_columns / 2 + 1;
-    pivot_table(r, values);
+    const std::vector<pivot_row> many = pivot_rows(values, values);
+    const std::vector<pivot_row> thrice = pivot_rows(3'000, 1'000);
+    pivot_table(r, "p", many);
+    pivot_table(r, "q", thrice);
     if (HasFatalFailure()) return;
-    const std::string pivot = "SELECT k, v, w FROM p IN RANGE(2020-01-01, +1d)";
     const std::string refused = "The PIVOT makes more than " + std::to_string(mvl::query::max_pivot_columns) +
                                 " columns (its values times the pivoted columns); narrow the time range or "
                                 "the condition.";
     const struct {
-        std::string where;
-        std::size_t kept;  // the values (rows) the condition keeps; 0: refused
-    } rows[] = {{"", 0}, {" WHERE k < 3", 3}, {" WHERE k < 2000", 2'000}};
+        std::string from;
+        std::int64_t below;  // the condition keeps the values k < below; 0: refused
+    } rows[] = {{"p", 0}, {"q", 3}, {"q", 1'000}};
     // As it comes, sorted by a pivoted column, and the first three of that order.
-    const std::string shapes[] = {" PIVOT ON k", " PIVOT ON k ORDER BY v", " PIVOT ON k ORDER BY v LIMIT 3"};
+    const std::string shapes[] = {"", " ORDER BY v", " ORDER BY v LIMIT 3"};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.where);
+        const std::string where = row.below == 0 ? "" : " WHERE k < " + std::to_string(row.below);
+        const std::string text =
+            "SELECT k, v, w FROM " + row.from + " IN RANGE(2020-01-01, +1d)" + where + " PIVOT ON k";
+        SCOPED_TRACE(text);
         std::vector<mvl::query::testing::ran> outs;
-        for (const std::string& shape : shapes) outs.push_back(run_bounded(r, pivot + row.where + shape));
-        if (row.kept == 0) {
+        for (const std::string& shape : shapes) outs.push_back(run_bounded(r, text + shape));
+        if (row.below == 0) {
             for (const auto& out : outs) {
                 EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
                 EXPECT_EQ(out.message, refused);
@@ -499,12 +531,22 @@ TEST(HostileStatements, PivotedColumnsAreCappedBeforeAnyIsBuilt) {
             continue;
         }
         for (const auto& out : outs) ASSERT_EQ(out.status, MVL_SUCCESS) << out.message;
-        const auto& [plain, sorted, first] = std::tie(outs[0].rows, outs[1].rows, outs[2].rows);
-        // One row a time point the condition keeps; the ORDER BY only reorders them.
-        EXPECT_EQ(plain.size(), row.kept);
-        EXPECT_EQ(std::multiset(sorted.begin(), sorted.end()), std::multiset(plain.begin(), plain.end()));
+        // ORDER BY a pivoted column sorts by the smallest of its new columns that is not NULL: here
+        // a row's own v, which falls as time goes on. The sort is stable.
+        std::vector<pivot_row> kept;
+        std::copy_if(thrice.begin(), thrice.end(), std::back_inserter(kept),
+                     [&](const pivot_row& p) { return p.k < row.below; });
+        std::multiset<std::string> every;
+        for (const pivot_row& p : kept) every.insert(pivoted_line(p, row.below));
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const pivot_row& a, const pivot_row& b) { return a.v < b.v; });
+        std::vector<std::string> sorted;
+        for (const pivot_row& p : kept) sorted.push_back(pivoted_line(p, row.below));
+        EXPECT_EQ(std::multiset(outs[0].rows.begin(), outs[0].rows.end()), every);
+        EXPECT_EQ(outs[1].rows, sorted);
+        // The sort is not the time order, so three rows cut before it would show.
         ASSERT_GE(sorted.size(), 3u);
-        EXPECT_EQ(first, std::vector(sorted.begin(), sorted.begin() + 3));
+        EXPECT_EQ(outs[2].rows, std::vector(sorted.begin(), sorted.begin() + 3));
     }
 }
 
