@@ -77,6 +77,7 @@ select_plan make_select_plan(const select_execution_view& view, const statement_
         for (const auto& [table, requests] : c.columns_by_table)
             r.group_by_ranges[table.name] = c.time_ranges;
     if (c.where_truth == 3) r.condition = c.where_condition;
+    plan.table_finds = &c.table_finds;
     r.keyed_code = c.restriction_kind;
     if (c.restriction_kind != no_restriction) r.keyed_column = c.restriction_column.column;
     r.time_ranges = c.time_ranges;

@@ -83,7 +83,8 @@ bool mixes_plain_over_ranges(const select_plan& plan) noexcept {
 // The plan with only its plain requests, or only its aggregations; a table left without any is
 // not fetched.
 select_plan plan_part(const select_plan& plan, bool plain) {
-    select_plan part{plan.token.copy(), plan.request, plan.tables, plan.from, plan.aggregate_locally, {}};
+    select_plan part{plan.token.copy(),      plan.request, plan.tables,     plan.from,
+                     plan.aggregate_locally, {},           plan.table_finds};
     const auto keeps = [plain](const column_request_key& key) {
         return (key.kind == column_request_key::default_kind) == plain;
     };
@@ -209,7 +210,7 @@ mvl_error_t send_select_requests(select_send_context& context) {
             if (const table_info* info = find_table_info(plan.tables, table.name);
                 info != nullptr && plan.request.tables.contains(table.name))
                 fetched.push_back(info);
-        condition_parts.emplace(*plan.request.condition, fetched);
+        condition_parts.emplace(*plan.request.condition, fetched, plan.table_finds);
         phase.condition_parts = &*condition_parts;
     }
     phase.group_on_nodes = groups_on_nodes(plan);

@@ -64,6 +64,8 @@ struct select_plan {
     // Per FROM table, the output position each of its requests feeds (a request it lacks feeds
     // none): groups merged across tables meet per output position.
     std::unordered_map<std::string, table_column_requests> columns_by_table;
+    // The FIND nodes each table evaluated for itself (the context's, which outlives the plan).
+    const table_find_map* table_finds = nullptr;
 };
 
 // GROUP BY computed on the nodes: the merge of one table's groups (reply lock held) and the

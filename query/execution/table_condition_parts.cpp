@@ -8,6 +8,7 @@
 
 #include "query/planner/table_binding.h"
 #include "query/planning/statement_bounds.h"
+#include "query/planning/table_restrictions.h"
 #include "query/tree/tree_walk.h"
 #include "runtime/errors/layer_categories.h"
 
@@ -69,6 +70,13 @@ part_key key_of(const table_info& table, const referenced_names& names) {
     return key;
 }
 
+// The FIND nodes filed under the table, when it has any.
+const std::vector<find>* own_finds(const table_find_map* finds, const table_info& table) {
+    if (finds == nullptr) return nullptr;
+    const auto found = finds->find(column_of_table(table));
+    return found == finds->end() || found->second.empty() ? nullptr : &found->second;
+}
+
 [[noreturn]] void refuse_parts() {
     throw boost::system::system_error(
         make_error(query_error::malformed),
@@ -79,22 +87,45 @@ part_key key_of(const table_info& table, const referenced_names& names) {
 
 }  // namespace
 
-table_condition_parts::table_condition_parts(const condition& c, std::span<const table_info* const> tables) {
+void table_condition_parts::add_part(const condition& c, const table_info& table) {
+    part p;
+    if (const std::optional<condition> narrowed = table_part_of_condition(c, table)) {
+        p.written = client::qualifier_template_of(*narrowed);
+        p.nodes = condition_nodes(*narrowed);
+    }
+    parts_.push_back(std::move(p));
+}
+
+table_condition_parts::table_condition_parts(const condition& c, std::span<const table_info* const> tables,
+                                             const table_find_map* table_finds) {
     const referenced_names names = names_in(c);
     std::map<part_key, std::size_t> parts;
+    // The parts of tables with FIND nodes of their own, by what they write: the views point into
+    // the parts' byte vectors, whose storage stays put when parts_ grows (they move).
+    std::map<std::pair<std::string_view, std::string_view>, std::size_t> own_parts;
     std::uint64_t carried = 0;
     for (const table_info* table : tables) {
-        const auto [at, added] = parts.try_emplace(key_of(*table, names), parts_.size());
-        if (added) {
-            part p;
-            if (const std::optional<condition> narrowed = table_part_of_condition(c, *table)) {
-                p.written = client::qualifier_template_of(*narrowed);
-                p.nodes = condition_nodes(*narrowed);
+        std::size_t index = parts_.size();
+        if (const std::vector<find>* own = own_finds(table_finds, *table)) {
+            add_part(condition_for_table(*own, c), *table);
+            if (const auto& written = parts_.back().written) {
+                const std::string_view bytes(reinterpret_cast<const char*>(written->bytes.data()),
+                                             written->bytes.size());
+                const std::string_view at(reinterpret_cast<const char*>(written->qualifier_at.data()),
+                                          written->qualifier_at.size() * sizeof(std::size_t));
+                const auto [found, added] = own_parts.try_emplace({bytes, at}, index);
+                if (!added) {
+                    parts_.pop_back();
+                    index = found->second;
+                }
             }
-            parts_.push_back(std::move(p));
+        } else {
+            const auto [at, added] = parts.try_emplace(key_of(*table, names), parts_.size());
+            if (added) add_part(c, *table);
+            index = at->second;
         }
-        part_of_table_.insert_or_assign(table->name, at->second);
-        carried += parts_[at->second].nodes;
+        part_of_table_.insert_or_assign(table->name, index);
+        carried += parts_[index].nodes;
         if (carried > max_fetch_condition_nodes) refuse_parts();
     }
 }

@@ -12,6 +12,9 @@
 //   counted once per table): past that the constructor throws boost::system::system_error of the
 //   query category (malformed query) whose text names the bound, before anything is sent, since
 //   every node would take every table's part apart.
+// - A table with FIND nodes of its own (table_finds: the values a FIND over `$table` tags filed
+//   under it) gets its part of the condition with those nodes in place of the statement's
+//   (condition_for_table()); such tables share a part when their written parts are equal.
 // - bytes_for(): none when the condition says nothing of the table (its fetch keeps every row) or
 //   the table was not among those given.
 // Built on one thread before the fetches; then read-only, shared by the fetch jobs.
@@ -28,6 +31,7 @@
 
 #include "client/requests/expression_request.h"
 #include "query/planner/table_info.h"
+#include "query/runner/query_context.h"
 #include "query/tree/condition.h"
 
 namespace mvl::query {
@@ -37,7 +41,8 @@ inline constexpr std::uint64_t max_fetch_condition_nodes = 4'000'000;
 class table_condition_parts {
 public:
     table_condition_parts(const v0::conditional_expression& condition,
-                          std::span<const table_info* const> tables);
+                          std::span<const table_info* const> tables,
+                          const table_find_map* table_finds = nullptr);
 
     std::optional<std::vector<std::uint8_t>> bytes_for(const table_info& table) const;
 
@@ -48,6 +53,9 @@ private:
         std::optional<client::qualifier_template> written;  // none: nothing concerns the tables
         std::uint64_t nodes = 0;
     };
+    // Appends the part of `c` for `table`.
+    void add_part(const v0::conditional_expression& c, const table_info& table);
+
     std::vector<part> parts_;
     std::unordered_map<std::string, std::size_t> part_of_table_;
 };

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <boost/system/system_error.hpp>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "client/requests/expression_request.h"
 #include "query/planner/table_binding.h"
 #include "query/planning/planning_testing.h"
+#include "query/planning/table_restrictions.h"
 #include "query/tree/small_stack_testing.h"
 #include "query/tree/tree_testing.h"
 #include "runtime/errors/layer_categories.h"
@@ -121,6 +124,37 @@ TEST(TableConditionParts, PartsPastTheBoundAreRefusedWithAQueryErrorNamingIt) {
                   std::string::npos)
             << e.what();
     }
+}
+
+// A table with FIND nodes of its own carries their values in its part; tables whose own values
+// write the same part share it, and a table without its own keeps the statement's FIND.
+TEST(TableConditionParts, TablesWithFindNodesOfTheirOwnCarryTheirOwnValues) {
+    const condition c = where_of("a IN FIND(TAG='vals' AND TAG=$table) OR b = 2");
+    const auto* in =
+        std::get_if<binary_condition_node<in_>>(&std::get<binary_condition_node<or_>>(c).get().left);
+    ASSERT_NE(in, nullptr);
+    const find& statement_find = std::get<find>(in->get().right);
+    const auto own = [&](std::set<std::int64_t> values) {
+        find f{statement_find.request, nullptr, std::make_shared<std::set<std::int64_t>>(std::move(values))};
+        return std::vector<find>{f};
+    };
+    const std::vector<table_info> tables = {table_of("t", {"a", "b"}), table_of("u", {"a", "b"}),
+                                            table_of("v", {"a", "b"}), table_of("w", {"a", "b"})};
+    table_find_map finds;
+    finds[column_of_table(tables[0])] = own({5});
+    finds[column_of_table(tables[1])] = own({5});
+    finds[column_of_table(tables[2])] = own({6, 7});
+    const table_condition_parts parts(c, pointers(tables), &finds);
+    for (const table_info& table : tables) {
+        SCOPED_TRACE(table.name);
+        const auto found = finds.find(column_of_table(table));
+        const condition expected = found == finds.end() ? c : condition_for_table(found->second, c);
+        EXPECT_EQ(parts.bytes_for(table), narrowed_alone(expected, table));
+    }
+    EXPECT_NE(parts.bytes_for(tables[0]), narrowed_alone(c, tables[0]));
+    EXPECT_NE(parts.bytes_for(tables[2]), narrowed_alone(c, tables[2]));
+    // t and u; v; w.
+    EXPECT_EQ(parts.distinct_parts(), 3u);
 }
 
 }  // namespace

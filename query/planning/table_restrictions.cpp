@@ -50,8 +50,12 @@ std::size_t count_column_requests(const query_context& context) {
 
 condition condition_for_table(const query_context& context, const identifier& table, const condition& c) {
     const auto entry = context.table_finds.find(column_of_table(api::entry_key(table.table)));
-    if (entry == context.table_finds.end() || entry->second.empty()) return c;
-    const std::vector<find>& finds = entry->second;
+    if (entry == context.table_finds.end()) return c;
+    return condition_for_table(entry->second, c);
+}
+
+condition condition_for_table(std::span<const find> finds, const condition& c) {
+    if (finds.empty()) return c;
     // Rebuilt where a FIND changes.
     using result = std::optional<condition>;
     const auto leaf = [&](const condition& t) -> std::optional<result> {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -63,6 +64,9 @@ std::size_t count_column_requests(const query_context& context);
 
 // A copy in which every FIND equal to one the table evaluated is that table's node.
 v0::conditional_expression condition_for_table(const query_context& context, const identifier& table,
+                                               const v0::conditional_expression& c);
+// The same with the table's own FIND nodes given; none leaves the copy unchanged.
+v0::conditional_expression condition_for_table(std::span<const find> finds,
                                                const v0::conditional_expression& c);
 
 std::pair<column_restriction, mvl_error_t> restrict_to_info(query_context& context,

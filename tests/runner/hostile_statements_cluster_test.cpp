@@ -1,21 +1,33 @@
 // Statements whose short text asks for a great deal of work, through mvl_query on three stand-in
 // nodes and a worker's 256 KiB stack: many tables (listed, or ten thousand through FIND) under a
-// condition of thousands of terms. Each ends with its refusal and message before any table is
-// described or fetched, or, below the bounds, with the rows it asks for.
+// condition of thousands of terms, or a PIVOT over thousands of values. Each ends with its refusal
+// and message before any table is described or fetched, or, below the bounds, with the rows it
+// asks for; either way under 1 GiB of heap at its peak (tests/support/heap_peak.h; the stand-in
+// nodes share the process, so their share counts too).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <tbb/scalable_allocator.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "query/execution/pivot_step.h"
 #include "query/planning/statement_bounds.h"
 #include "query/tree/small_stack_testing.h"
+#include "runtime/memory/buffer.h"
 #include "tests/cluster/standin_tables.h"
 #include "tests/runner/statement_run_testing.h"
+#include "tests/support/heap_peak.h"
 
 namespace hostile_statements_cluster_test {
 
@@ -84,6 +96,87 @@ std::size_t table_requests(entry_ring& r) {
            r.received(delete_message);
 }
 
+// What one statement may hold at once, its answer included, however hostile its text.
+constexpr std::int64_t heap_ceiling = std::int64_t{1} << 30;
+
+// The statement on a worker's stack; the most heap the process held meanwhile stays under the
+// ceiling.
+mvl::query::testing::ran run_bounded(entry_ring& r, const std::string& text) {
+    mvl::query::testing::ran out;
+    const mvl::test_support::heap_peak peak;
+    mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
+                                      [&] { out = mvl::query::testing::query(r, text); });
+    const std::int64_t held = peak.bytes();
+    EXPECT_LT(held, heap_ceiling) << "peak heap of " << text.substr(0, 120);
+    // In the XML report (--gtest_output=xml), for a look at how near each statement comes.
+    ::testing::Test::RecordProperty("peak heap " + text.substr(0, 120), std::to_string(held));
+    return out;
+}
+
+// Keeps the compiler from leaving out a block that nothing reads.
+void keep(void* block) {
+    asm volatile("" : : "r"(block) : "memory");
+}
+
+// The counter the ceiling is read from sees every allocator the statements use, on any thread,
+// and takes freed blocks off.
+TEST(HeapPeak, CountsTheBlocksOfEveryAllocatorWhileTheyLive) {
+    constexpr std::size_t block = std::size_t{64} << 20;
+    const auto by_new = [] {
+        const auto p = std::make_unique<char[]>(block);
+        keep(p.get());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> allocate;
+        std::int64_t at_least;
+        std::int64_t below;
+    } rows[] = {
+        {"operator new", by_new, block, 2 * block},
+        {"malloc",
+         [] {
+             void* p = std::malloc(block);
+             keep(p);
+             std::free(p);
+         },
+         block, 2 * block},
+        {"scalable allocator",
+         [] {
+             std::vector<char, tbb::scalable_allocator<char>> v(block);
+             keep(v.data());
+         },
+         block, 2 * block},
+        {"mvl::buffer",
+         [] {
+             mvl::buffer b(block);
+             keep(b.data());
+         },
+         block, 2 * block},
+        {"another thread", [&] { std::thread(by_new).join(); }, block, 2 * block},
+        {"two at once",
+         [] {
+             const auto a = std::make_unique<char[]>(block);
+             const auto b = std::make_unique<char[]>(block);
+             keep(a.get());
+             keep(b.get());
+         },
+         2 * block, 3 * block},
+        {"one after the other",
+         [&] {
+             by_new();
+             by_new();
+         },
+         block, 2 * block},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const mvl::test_support::heap_peak peak;
+        row.allocate();
+        EXPECT_GE(peak.bytes(), row.at_least);
+        EXPECT_LT(peak.bytes(), row.below);
+    }
+}
+
 TEST(HostileStatements, ConditionsOverManyTablesAreRefusedBeforeAnyTableIsAsked) {
     entry_ring r(3);
     ASSERT_EQ(mvl_option_set_timeout(r.opened.h, statement_timeout_ms), MVL_SUCCESS);
@@ -111,9 +204,7 @@ TEST(HostileStatements, ConditionsOverManyTablesAreRefusedBeforeAnyTableIsAsked)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::size_t before = table_requests(r);
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
-                                          [&] { out = mvl::query::testing::query(r, row.text); });
+        const mvl::query::testing::ran out = run_bounded(r, row.text);
         if (!row.message.empty()) {
             EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
             EXPECT_EQ(out.message, row.message);
@@ -161,9 +252,7 @@ TEST(HostileStatements, TableReferencesOfFindSourcesAreBoundedBeforeAnyTableIsAs
         const std::size_t before = table_requests(r);
         const std::string text =
             "SELECT v FROM " + repeated_finds(row.finds) + " IN RANGE(2020-01-01, +1d) WHERE v = 3 OR v = 8";
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
-                                          [&] { out = mvl::query::testing::query(r, text); });
+        const mvl::query::testing::ran out = run_bounded(r, text);
         if (!row.message.empty()) {
             EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
             EXPECT_EQ(out.message, row.message);
@@ -231,9 +320,7 @@ TEST(HostileStatements, GroupByBucketsAreCappedOverEveryTable) {
         const auto before = requests_by_id(r);
         const std::string text =
             "SELECT count(v) FROM " + row.from + " IN RANGE(2020-01-01, +1d) GROUP BY " + row.step;
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
-                                          [&] { out = mvl::query::testing::query(r, text); });
+        const mvl::query::testing::ran out = run_bounded(r, text);
         if (!row.message.empty()) {
             EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
             EXPECT_EQ(out.message, row.message);
@@ -258,13 +345,16 @@ TEST(HostileStatements, GroupByBucketsAreCappedOverEveryTable) {
 
 // Integers the FIND conditions read, tagged "vals" and some with a table's name: 3 and 7 under
 // "rows", 8 under h5, 5 under no table.
+struct tagged_value {
+    const char* alias;
+    std::int64_t value;
+    const char* table;  // empty: no table's tag
+};
+constexpr tagged_value tagged_values[] = {
+    {"n3", 3, "rows"}, {"n7", 7, "rows"}, {"n8", 8, "h5"}, {"n5", 5, ""}};
+
 void tag_values(entry_ring& r) {
-    const struct {
-        const char* alias;
-        std::int64_t value;
-        const char* table;  // empty: no table's tag
-    } entries[] = {{"n3", 3, "rows"}, {"n7", 7, "rows"}, {"n8", 8, "h5"}, {"n5", 5, ""}};
-    for (const auto& e : entries) {
+    for (const tagged_value& e : tagged_values) {
         mvl::testing::stored_entry entry;
         entry.type = mvl::testing::entry_types::integer;
         entry.value = e.value;
@@ -272,6 +362,14 @@ void tag_values(entry_ring& r) {
         r.cluster->attach_tag(e.alias, "vals");
         if (*e.table != '\0') r.cluster->attach_tag(e.alias, e.table);
     }
+}
+
+// The values tagged with `table`'s name (or, `tagged` false, those that are not).
+std::set<std::int64_t> values_of(std::string_view table, bool tagged) {
+    std::set<std::int64_t> out;
+    for (const tagged_value& e : tagged_values)
+        if ((table == e.table) == tagged) out.insert(e.value);
+    return out;
 }
 
 TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
@@ -290,6 +388,36 @@ TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
         " found entries under its tables (an entry once per table it joins), more than the " +
         std::to_string(mvl::query::max_table_find_entries) +
         " a statement may read; narrow the FIND or name fewer tables.";
+    // Each table's rows are tested against the values filed under that table alone; only "rows"
+    // holds rows, v = 0 .. 9, so the SELECT gives those of its v that its own values keep.
+    const std::set<std::int64_t> own = values_of("rows", true);
+    const std::set<std::int64_t> not_own = values_of("rows", false);
+    const std::string select_all = "SELECT v FROM FIND(TAG='m')" + day + " WHERE ";
+    const struct {
+        std::string text;
+        std::function<bool(std::int64_t)> keeps;
+    } selects[] = {
+        {select_all + "v IN FIND(TAG='vals' AND TAG=$table)",
+         [&](std::int64_t v) { return own.contains(v); }},
+        {select_all + "v IN FIND(TAG='vals' AND NOT TAG=$table)",
+         [&](std::int64_t v) { return not_own.contains(v); }},
+        {select_all + "v IN FIND(TAG='vals' AND TAG=$table) AND v > 3",
+         [&](std::int64_t v) { return own.contains(v) && v > 3; }},
+        {select_all + "v IN FIND(TAG='vals' AND NOT TAG=$table) OR v = 9",
+         [&](std::int64_t v) { return not_own.contains(v) || v == 9; }},
+    };
+    for (const auto& row : selects) {
+        SCOPED_TRACE(row.text);
+        const mvl::query::testing::ran out = run_bounded(r, row.text);
+        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message.substr(0, 300);
+        std::vector<std::string> expected;
+        for (std::int64_t v = 0; v < 10; ++v)
+            if (row.keeps(v)) expected.push_back(std::to_string(v));
+        std::vector<std::string> got;
+        for (const std::string& line : out.rows) got.push_back(line.substr(line.rfind(' ') + 1));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << ::testing::PrintToString(out.rows);
+    }
     // In order, each on what the rows before it left of "rows" (v = 0 .. 9).
     const struct {
         std::string text;
@@ -308,9 +436,7 @@ TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         const auto before = requests_by_id(r);
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1],
-                                          [&] { out = mvl::query::testing::query(r, row.text); });
+        const mvl::query::testing::ran out = run_bounded(r, row.text);
         const auto sent = added(before, requests_by_id(r));
         const auto count_of = [&](std::uint16_t id) { return sent.contains(id) ? sent.at(id) : 0; };
         if (!row.message.empty()) {
@@ -334,49 +460,93 @@ TEST(HostileStatements, TableTagsOfFindConditionsAreFiledWithoutAReadPerTable) {
     }
 }
 
-// Table p holds `values` rows, row i at i nanoseconds past midnight with k = i and v = w = 1.
-void pivot_table(entry_ring& r, std::size_t values) {
-    ASSERT_EQ(mvl::query::testing::query(r, "CREATE TABLE p (k INT64, v INT64, w INT64)").status,
+// A row of a table to pivot: at i nanoseconds past midnight, k = i % values, v = rows - i, w = 1.
+struct pivot_row {
+    std::size_t i;
+    std::int64_t k;
+    std::int64_t v;
+};
+
+std::vector<pivot_row> pivot_rows(std::size_t rows, std::size_t values) {
+    std::vector<pivot_row> out;
+    for (std::size_t i = 0; i < rows; ++i)
+        out.push_back({i, static_cast<std::int64_t>(i % values), static_cast<std::int64_t>(rows - i)});
+    return out;
+}
+
+void pivot_table(entry_ring& r, const std::string& name, const std::vector<pivot_row>& rows) {
+    ASSERT_EQ(mvl::query::testing::query(r, "CREATE TABLE " + name + " (k INT64, v INT64, w INT64)").status,
               MVL_SUCCESS);
-    for (std::size_t first = 0; first < values; first += 2'000) {
-        std::string insert = "INSERT INTO p ($timestamp, k, v, w) VALUES ";
-        for (std::size_t i = first; i < std::min(values, first + 2'000); ++i)
-            insert.append(i == first ? "" : ",")
-                .append(fmt::format("(2020-01-01T00:00:00.{:09},{},1,1)", i, i));
+    for (std::size_t first = 0; first < rows.size(); first += 2'000) {
+        std::string insert = "INSERT INTO " + name + " ($timestamp, k, v, w) VALUES ";
+        for (std::size_t at = first; at < std::min(rows.size(), first + 2'000); ++at)
+            insert.append(at == first ? "" : ",")
+                .append(
+                    fmt::format("(2020-01-01T00:00:00.{:09},{},{},1)", rows[at].i, rows[at].k, rows[at].v));
         ASSERT_EQ(mvl::query::testing::query(r, insert).status, MVL_SUCCESS);
     }
+}
+
+// The line of a pivoted row: a value's v and w at its own value's place, NULL at every other.
+std::string pivoted_line(const pivot_row& row, std::int64_t values) {
+    std::string line;
+    for (std::int64_t k = 0; k < values; ++k)
+        line.append(k == 0 ? "" : " | ").append(k == row.k ? fmt::format("{} | 1", row.v) : "NULL | NULL");
+    return line;
 }
 
 TEST(HostileStatements, PivotedColumnsAreCappedBeforeAnyIsBuilt) {
     entry_ring r(3);
     ASSERT_EQ(mvl_option_set_timeout(r.opened.h, statement_timeout_ms), MVL_SUCCESS);
-    // Two pivoted columns a value: one value past half the cap is past it.
+    // Two pivoted columns a value: one value past half the cap is past it. Table q holds three
+    // rows of each of its values, at times apart.
     const std::size_t values = mvl::query::max_pivot_columns / 2 + 1;
-    pivot_table(r, values);
+    const std::vector<pivot_row> many = pivot_rows(values, values);
+    const std::vector<pivot_row> thrice = pivot_rows(3'000, 1'000);
+    pivot_table(r, "p", many);
+    pivot_table(r, "q", thrice);
     if (HasFatalFailure()) return;
-    const std::string pivot = "SELECT k, v, w FROM p IN RANGE(2020-01-01, +1d)";
+    const std::string refused = "The PIVOT makes more than " + std::to_string(mvl::query::max_pivot_columns) +
+                                " columns (its values times the pivoted columns); narrow the time range or "
+                                "the condition.";
     const struct {
-        std::string where;
-        bool refused;
-    } rows[] = {{"", true}, {" WHERE k < 3", false}};
+        std::string from;
+        std::int64_t below;  // the condition keeps the values k < below; 0: refused
+    } rows[] = {{"p", 0}, {"q", 3}, {"q", 1'000}};
+    // As it comes, sorted by a pivoted column, and the first three of that order.
+    const std::string shapes[] = {"", " ORDER BY v", " ORDER BY v LIMIT 3"};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.where);
-        mvl::query::testing::ran out;
-        mvl::query::testing::run_on_stack(mvl::query::testing::parse_stack_sizes[1], [&] {
-            out = mvl::query::testing::query(r, pivot + row.where + " PIVOT ON k");
-        });
-        if (row.refused) {
-            EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
-            EXPECT_EQ(out.message,
-                      "The PIVOT makes more than " + std::to_string(mvl::query::max_pivot_columns) +
-                          " columns (its values times the pivoted columns); narrow the time range or "
-                          "the condition.");
-            EXPECT_TRUE(out.rows.empty());
+        const std::string where = row.below == 0 ? "" : " WHERE k < " + std::to_string(row.below);
+        const std::string text =
+            "SELECT k, v, w FROM " + row.from + " IN RANGE(2020-01-01, +1d)" + where + " PIVOT ON k";
+        SCOPED_TRACE(text);
+        std::vector<mvl::query::testing::ran> outs;
+        for (const std::string& shape : shapes) outs.push_back(run_bounded(r, text + shape));
+        if (row.below == 0) {
+            for (const auto& out : outs) {
+                EXPECT_EQ(out.status, MVL_E_INVALID_QUERY);
+                EXPECT_EQ(out.message, refused);
+                EXPECT_TRUE(out.rows.empty());
+            }
             continue;
         }
-        ASSERT_EQ(out.status, MVL_SUCCESS) << out.message;
-        // The three rows the condition keeps, one a time point.
-        EXPECT_EQ(out.rows.size(), 3u) << ::testing::PrintToString(out.rows);
+        for (const auto& out : outs) ASSERT_EQ(out.status, MVL_SUCCESS) << out.message;
+        // ORDER BY a pivoted column sorts by the smallest of its new columns that is not NULL: here
+        // a row's own v, which falls as time goes on. The sort is stable.
+        std::vector<pivot_row> kept;
+        std::copy_if(thrice.begin(), thrice.end(), std::back_inserter(kept),
+                     [&](const pivot_row& p) { return p.k < row.below; });
+        std::multiset<std::string> every;
+        for (const pivot_row& p : kept) every.insert(pivoted_line(p, row.below));
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const pivot_row& a, const pivot_row& b) { return a.v < b.v; });
+        std::vector<std::string> sorted;
+        for (const pivot_row& p : kept) sorted.push_back(pivoted_line(p, row.below));
+        EXPECT_EQ(std::multiset(outs[0].rows.begin(), outs[0].rows.end()), every);
+        EXPECT_EQ(outs[1].rows, sorted);
+        // The sort is not the time order, so three rows cut before it would show.
+        ASSERT_GE(sorted.size(), 3u);
+        EXPECT_EQ(outs[2].rows, std::vector(sorted.begin(), sorted.begin() + 3));
     }
 }
 

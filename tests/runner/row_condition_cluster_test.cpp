@@ -3,6 +3,7 @@
 // loaded), the DUPLICATE key list and the assignments; and the planning flag that stops both.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -207,6 +208,68 @@ TEST(RowConditions, AClearedPlanningFlagSendsNothing) {
                 EXPECT_EQ(s, MVL_SUCCESS);
                 EXPECT_EQ(sent, 3u);
             }
+        }
+    }
+}
+
+// A SELECT tests each table's rows against the values filed under that table, as DELETE and
+// UPDATE do: t1, t2 and t3 hold v = 0 .. 9, and the values tagged with a table's name are its own.
+TEST(RowConditions, ASelectOverTableTagsKeepsEachTablesRowsByItsOwnValues) {
+    const std::map<std::string, std::set<std::int64_t>> owned = {{"t1", {1, 4}}, {"t2", {4, 6}}, {"t3", {8}}};
+    const std::int64_t unowned = 2;  // tagged "vals" and no table's name
+    const auto others = [&](const std::string& table) {
+        std::set<std::int64_t> out{unowned};
+        for (const auto& [name, values] : owned)
+            if (name != table) out.insert(values.begin(), values.end());
+        return out;
+    };
+    const std::string select = "SELECT $table, v FROM t1, t2, t3 IN RANGE(2021-01-01, 2021-02-01) WHERE ";
+    const struct {
+        std::string where;
+        std::function<bool(std::int64_t v, const std::set<std::int64_t>& own,
+                           const std::set<std::int64_t>& not_own)>
+            keeps;
+    } cases[] = {
+        {"v IN FIND(TAG='vals' AND TAG=$table)", [](auto v, auto& own, auto&) { return own.contains(v); }},
+        {"v IN FIND(TAG='vals' AND TAG=$table) AND v > 1",
+         [](auto v, auto& own, auto&) { return own.contains(v) && v > 1; }},
+        {"v IN FIND(TAG='vals' AND TAG=$table) OR v = 9",
+         [](auto v, auto& own, auto&) { return own.contains(v) || v == 9; }},
+        {"v IN FIND(TAG='vals' AND NOT TAG=$table)",
+         [](auto v, auto&, auto& not_own) { return not_own.contains(v); }},
+    };
+    for (const std::size_t nodes : {1u, 3u}) {
+        entry_ring r(nodes);
+        for (const auto& [table, values] : owned) {
+            ASSERT_EQ(testing::query(r, "CREATE TABLE " + table + " (v INT64)").status, MVL_SUCCESS);
+            std::string insert = "INSERT INTO " + table + " ($timestamp, v) VALUES ";
+            for (int v = 0; v < 10; ++v)
+                insert += (v == 0 ? "(" : ", (") + std::string("2021-01-01T0") + std::to_string(v) +
+                          ":00:00, " + std::to_string(v) + ")";
+            ASSERT_EQ(testing::query(r, insert).status, MVL_SUCCESS) << insert;
+        }
+        const auto put = [&](const std::string& alias, std::int64_t value, const std::string& table) {
+            mvl::testing::stored_entry e;
+            e.type = mvl::testing::entry_types::integer;
+            e.value = value;
+            r.cluster->put_entry(alias, e);
+            r.cluster->attach_tag(alias, "vals");
+            if (!table.empty()) r.cluster->attach_tag(alias, table);
+        };
+        for (const auto& [table, values] : owned)
+            for (const std::int64_t v : values) put(table + "_" + std::to_string(v), v, table);
+        put("loose", unowned, "");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(nodes) + " nodes: " + c.where);
+            const testing::ran out = testing::query(r, select + c.where);
+            ASSERT_EQ(out.status, MVL_SUCCESS) << out.message;
+            std::multiset<std::string> expected;
+            for (const auto& [table, own] : owned)
+                for (std::int64_t v = 0; v < 10; ++v)
+                    if (c.keeps(v, own, others(table)))
+                        expected.insert("'" + table + "' | " + std::to_string(v));
+            const std::multiset<std::string> got(out.rows.begin(), out.rows.end());
+            EXPECT_EQ(got, expected) << ::testing::PrintToString(out.rows);
         }
     }
 }
