@@ -262,12 +262,9 @@ struct road {
     std::function<mvl_error_t(ring&)> write;
     // Each unit the write changes: how many times the change is stored.
     std::function<std::map<std::int64_t, int>(ring&)> done;
-    // Sends again, while the retry budget lasts, what the nodes refuse for a while (mvl_remove
-    // runs once)...
+    // Sends again, while the retry budget lasts, what the nodes refuse for a while, one node or
+    // all of them (mvl_remove runs once).
     bool retried = true;
-    // ...also when only one node refuses (a fast or async push ends when one node refuses all
-    // of its messages).
-    bool resends_one_node_refusal = true;
 };
 
 struct schedule {
@@ -346,6 +343,16 @@ const std::vector<schedule>& schedules() {
          {},
          false,
          1'000},
+        {"refuses every message for half a second",
+         [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w, -1)); },
+         {},
+         false,
+         500},
+        {"refuses every message for a second and a half",
+         [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w, -1)); },
+         {},
+         false,
+         1'500},
         {"conflicts for a second on every node",
          [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w, -1)); },
          {},
@@ -389,10 +396,8 @@ const std::vector<road>& roads() {
     static const std::vector<road> all = {
         {"transactional push", create_rows_table, node_0, 144, 2, push(MVL_EXP_BATCH_PUSH_TRANSACTIONAL),
          rows_stored},
-        {"fast push", create_rows_table, node_0, 144, 0, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored, true,
-         false},
-        {"async push", create_rows_table, node_0, 146, 0, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored, true,
-         false},
+        {"fast push", create_rows_table, node_0, 144, 0, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored},
+        {"async push", create_rows_table, node_0, 146, 0, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored},
         {"batch table", create_rows_table, node_0, 128, 0, push_batch_table, rows_stored},
         {"INSERT INTO", create_rows_table, node_0, 128, 0,
          [](ring& r) { return run(r.h, insert_statement()); }, rows_stored},
@@ -545,7 +550,7 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
         EXPECT_EQ(status, MVL_SUCCESS) << "no fault";
     }
     // A node refusing for less than the retry budget refuses nothing for good.
-    if (s.lifted_after_ms != 0 && w.retried && (w.resends_one_node_refusal || s.every_node)) {
+    if (s.lifted_after_ms != 0 && w.retried) {
         EXPECT_EQ(status, MVL_SUCCESS) << "after a refusal of " << s.lifted_after_ms << " ms";
     }
 }
