@@ -94,7 +94,7 @@ mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode,
     std::optional<transaction_participants> participants;
     if (road.transaction_ptr != nullptr) participants.emplace(*road.transaction_ptr);
     push_batch batch(token, road.limit, road.budget_ms, participants ? &*participants : nullptr, *road.sender,
-                     *road.clock, road.ring);
+                     *road.clock, road.ring, road.refusal_budget_ms);
     mvl_error_t work = prepare_push(mode, push, cursors, [&batch](shard_push_message message) {
         return batch.add_shard(std::move(message));
     });
@@ -119,6 +119,7 @@ mvl_error_t ts_batch_push(api::handle& h, const transaction_token& token, batch_
     road.limit = batch_size_limit(h.cluster_buffer_size());
     road.budget_ms = static_cast<std::int64_t>(mode == batch_push_mode::async ? h.default_timeout_ms()
                                                                               : h.retry_budget_ms());
+    road.refusal_budget_ms = static_cast<std::int64_t>(h.retry_budget_ms());
     std::optional<transaction> t;
     if (transactional) {
         t.emplace(h, token.copy());

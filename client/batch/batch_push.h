@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "client/api.h"
@@ -54,6 +55,9 @@ struct push_road {
     std::uint64_t limit = 0;
     std::int64_t budget_ms = 0;
     chord::ring_state* ring = nullptr;  // the handle's view, kept current by the replies
+    // How long refused messages go again: the call's retry budget, whatever the mode's budget;
+    // the mode's budget when not given.
+    std::optional<std::int64_t> refusal_budget_ms;
 };
 
 mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode, const push_tables& push,

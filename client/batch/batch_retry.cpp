@@ -65,6 +65,10 @@ bool batch_retry_policy::is_refused(std::uint64_t client_id) const noexcept {
     return failed_.count(static_cast<std::uint32_t>(client_id)) != 0;
 }
 
+bool batch_retry_policy::is_answered(std::uint64_t client_id) const noexcept {
+    return answered_.count(static_cast<std::uint32_t>(client_id)) != 0;
+}
+
 bool batch_retry_policy::any_failed(std::span<const std::uint64_t> client_ids) const noexcept {
     return std::any_of(client_ids.begin(), client_ids.end(),
                        [this](std::uint64_t id) { return is_failed(id); });

@@ -64,6 +64,8 @@ public:
     bool any_failed(std::span<const std::uint64_t> client_ids) const noexcept;
     // Whether a reply refused the message of this client id (it was not stored).
     bool is_refused(std::uint64_t client_id) const noexcept;
+    // Whether a reply answered it, refusing it or not.
+    bool is_answered(std::uint64_t client_id) const noexcept;
     // The attempt's last refusal of a message, and its last refusal that sending again does not
     // cure; empty when there was none.
     boost::system::error_code refusal() const noexcept { return refusal_; }

@@ -82,7 +82,8 @@ public:
     // `send` through the handle's retry policy, run again while a node refuses: each run sends
     // only rows no node took yet. 0xB200002C when rows may be stored and the push failed or
     // left rows in doubt (`partial`, when given, gets the counts line); the attempt running
-    // around it is marked not repeatable when anything may be stored.
+    // around it is marked not repeatable when anything may be stored. A run that failed on the
+    // connection with rows left in doubt is not run again: no reconnection pass.
     mvl_error_t send_until_taken(std::string_view call, const std::function<mvl_error_t(write_counts&)>& send,
                                  std::string* partial = nullptr);
     bool has_pins() const noexcept;

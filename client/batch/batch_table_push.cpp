@@ -150,9 +150,13 @@ mvl_error_t batch_table::send_until_taken(std::string_view call,
     write_counts counts;
     mvl_error_t cause = MVL_SUCCESS;
     const mvl_error_t status = api::run_with_retry(api::handle_retry_environment(*handle_), [&] {
+        const std::size_t unknown_before = counts.unknown;
         const mvl_error_t s = send(counts);
         if (MVL_FAILED(s)) cause = s;
-        return api::attempt_outcome{.status = s, .resends_only_refused = true};
+        // A node that did not answer may hold rows of this attempt; they are never sent again,
+        // and a reconnection would only spend more time-outs on that node.
+        const bool left_in_doubt = counts.unknown != unknown_before && MVL_ORIGIN(s) == MVL_ORIGIN_CONNECTION;
+        return api::attempt_outcome{.status = s, .repeatable = !left_in_doubt, .resends_only_refused = true};
     });
     if (counts.may_have_stored()) api::note_attempt_may_have_written();
     // Rows sent without an answer are in doubt even when a later run stored the rest.

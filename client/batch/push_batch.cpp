@@ -1,5 +1,7 @@
 #include "client/batch/push_batch.h"
 
+#include <algorithm>
+
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
 #include "client/batch/shard_messages.h"
@@ -14,13 +16,17 @@ namespace {
 // cures ends it at once; otherwise the messages refused one by one go again at once the first
 // time, then after growing waits, until the waits have used the budget up.
 boost::system::error_code refusal_to_end(const batch_retry_policy& policy, wait_state& wait,
-                                         std::size_t earlier_rounds, push_clock& clock) {
+                                         std::size_t earlier_rounds, push_clock& clock,
+                                         std::int64_t refusal_budget_ms) {
     const boost::system::error_code refused = policy.refusal();
     if (!refused) return {};
     if (const boost::system::error_code final = policy.final_refusal()) return final;
     if (earlier_rounds == 0) return {};
-    if (wait.exhausted()) return refused;
-    wait_for_resource(wait, clock);
+    wait_state bounded = wait;
+    bounded.budget_ms = refusal_budget_ms;
+    if (bounded.exhausted()) return refused;
+    wait_for_resource(bounded, clock);
+    wait.waited_ms = bounded.waited_ms;
     wait.after_resource_failure();
     return {};
 }
@@ -29,14 +35,20 @@ boost::system::error_code refusal_to_end(const batch_retry_policy& policy, wait_
 
 push_batch::push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
                        participant_sink* transaction, shard_batch_sender& sender, push_clock& clock,
-                       chord::ring_state* ring)
+                       chord::ring_state* ring, std::optional<std::int64_t> refusal_budget_ms)
     : token_(token),
       limit_(limit),
       budget_ms_(budget_ms),
       transaction_(transaction),
       sender_(sender),
       clock_(clock),
-      ring_(ring) {}
+      ring_(ring),
+      refusal_budget_ms_(refusal_budget_ms.value_or(budget_ms)) {}
+
+bool push_batch::all_answered(const batch_retry_policy& policy) const noexcept {
+    return std::all_of(messages_.begin(), messages_.end(),
+                       [&](const batch_message& m) { return policy.is_answered(m.request.client_id); });
+}
 
 mvl_error_t push_batch::add_shard(shard_push_message message) {
     const std::uint64_t estimate = estimate_shard_size(message);
@@ -109,8 +121,11 @@ mvl_error_t push_batch::send_batch() {
         // many may still be staged on its node, and only an end sent to it releases it there.
         if (transaction_ != nullptr)
             for (const batch_message& m : messages_) transaction_->add_participant(m.bucket.alias, m.request);
-        const boost::system::error_code ec =
+        boost::system::error_code ec =
             state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state, policy);
+        // A node that refused every message it was sent failed its exchange, but answered each
+        // message: none is stored, and they go again as messages refused one by one do.
+        if (ec && !is_resource_condition(ec) && policy.refusal() && all_answered(policy)) ec = {};
         if (ec && is_resource_condition(ec)) {
             // The error of the first node in sending order: another may have failed without
             // answering what it may have stored, and those messages never go again.
@@ -133,7 +148,7 @@ mvl_error_t push_batch::send_batch() {
         counts_.accepted += before - messages_.size();
         if (ec) continue;
         if (const boost::system::error_code refused =
-                refusal_to_end(policy, wait, refusal_rounds++, clock_)) {
+                refusal_to_end(policy, wait, refusal_rounds++, clock_, refusal_budget_ms_)) {
             count_failed_attempt(&policy);
             return api::translate_error(refused, MVL_ORIGIN_LOCAL_SYSTEM);
         }

@@ -14,8 +14,11 @@
 //   (a time-out, say), that node's unanswered messages are in doubt: they leave the batch unsent
 //   and counted unknown, only the refused ones go again, and the send then fails with that
 //   node's error even once every other message was accepted. Messages rejected one by one go again at once
-//   the first time, then after the same growing waits, until the waits used the budget up; a rejection that
-//   no resend cures ends the send at once. Either end answers the rejection, the rejected messages kept.
+//   the first time, then after the same growing waits, until the waits used the refusal budget up
+//   (the push's budget unless given: a push gives the call's retry budget, whatever its mode's
+//   resource budget); a rejection that no resend cures ends the send at once. Either end answers the
+//   rejection, the rejected messages kept. A node that rejects every message it was sent answered
+//   each of them: its messages are rejected one by one, not in doubt, and go again the same way.
 // - counts(): the messages accepted so far, and, after a failed send, those its last attempt
 //   left refused (or never sent) and unknown (sent, no reply refusing them).
 // - With a transaction, every bucket entry the batch sends a write to becomes a participant
@@ -26,6 +29,7 @@
 
 #include <boost/system/error_code.hpp>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "client/api.h"
@@ -62,7 +66,8 @@ public:
     // `ring`: the view the replies' node informations are recorded in, or none.
     push_batch(const transaction_token& token, std::uint64_t limit, std::int64_t budget_ms,
                participant_sink* transaction, shard_batch_sender& sender, push_clock& clock,
-               chord::ring_state* ring = nullptr);
+               chord::ring_state* ring = nullptr,
+               std::optional<std::int64_t> refusal_budget_ms = std::nullopt);
 
     mvl_error_t add_shard(shard_push_message message);
     mvl_error_t append(const shard_push_message& message, std::uint64_t estimate);
@@ -81,6 +86,9 @@ private:
     shard_batch_sender& sender_;
     push_clock& clock_;
     chord::ring_state* ring_;
+    std::int64_t refusal_budget_ms_;
+    // Whether every message of the attempt was answered by a reply, refused or not.
+    bool all_answered(const batch_retry_policy& policy) const noexcept;
     // Counts what the last attempt left of the messages, before a failure is returned.
     void count_failed_attempt(const batch_retry_policy* policy);
     // Takes the attempt's in-doubt messages out of the batch, counted with their error.

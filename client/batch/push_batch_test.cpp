@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "client/api/timestamps.h"
@@ -161,8 +162,9 @@ struct fixture {
     message_source source;
     std::int64_t next_start = 0;
 
-    push_batch batch(std::uint64_t limit, std::int64_t budget = 360'000) {
-        return push_batch(token, limit, budget, &participants, sender, clock);
+    push_batch batch(std::uint64_t limit, std::int64_t budget = 360'000,
+                     std::optional<std::int64_t> refusal_budget = std::nullopt) {
+        return push_batch(token, limit, budget, &participants, sender, clock, nullptr, refusal_budget);
     }
     shard_push_message message(std::uint64_t estimate, std::size_t node = 0) {
         return source.make(estimate, node, next_start);
@@ -282,6 +284,86 @@ TEST(PushBatch, MessagesRefusedAgainAndAgainGoAgainOnlyWithinTheBudget) {
         EXPECT_EQ(b.counts().unknown, 0u);
         ASSERT_EQ(b.messages().size(), messages - attempts);
         EXPECT_EQ(b.messages()[0].request.client_id, attempts);
+    }
+}
+
+// A node that refuses every message it was sent fails its exchange, but each message was
+// answered: none is in doubt, and they go again as messages refused one by one do, within the
+// refusal budget even when the push's own budget is far longer (an async push's).
+TEST(PushBatch, ANodeThatRefusesEveryMessageHasThemSentAgain) {
+    const error_code conflict = mvl::kernel::make_error(mvl::kernel::kernel_error::conflict);
+    struct row {
+        const char* what;
+        error_code refusal;
+        std::size_t refused_attempts;  // node 1 refuses all its messages in the first ones
+        std::int64_t budget;
+        std::optional<std::int64_t> refusal_budget;
+        mvl_error_t status;
+        std::vector<std::size_t> attempt_sizes;
+        std::vector<std::int64_t> sleeps;
+    };
+    const row rows[] = {
+        {"a conflict once: again at once", conflict, 1, 300'000, std::nullopt, MVL_SUCCESS, {4, 2}, {}},
+        {"a conflict twice: again after a wait",
+         conflict,
+         2,
+         300'000,
+         std::nullopt,
+         MVL_SUCCESS,
+         {4, 2, 2},
+         {1300}},
+        {"a conflict that lasts: the refusal budget ends it",
+         conflict,
+         1000,
+         300'000,
+         2000,
+         mvl::api::translate_error(conflict, MVL_ORIGIN_LOCAL_SYSTEM),
+         {4, 2, 2, 2},
+         {1300, 700}},
+        {"a conflict past a short push budget: the refusal budget holds",
+         conflict,
+         3,
+         1000,
+         3000,
+         MVL_SUCCESS,
+         {4, 2, 2, 2},
+         {1300, 1700}},
+        {"a refusal no resend cures: ends at once",
+         refused,
+         1000,
+         300'000,
+         std::nullopt,
+         mvl::api::translate_error(refused, MVL_ORIGIN_LOCAL_SYSTEM),
+         {4},
+         {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fixture f;
+        push_batch b = f.batch(100'000, r.budget, r.refusal_budget);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(b.add_shard(f.message(200, 0)), MVL_SUCCESS);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(b.add_shard(f.message(200, 1)), MVL_SUCCESS);
+        f.sender.script = [&r](std::size_t node, std::size_t attempt) {
+            node_answer a;
+            if (node == 1 && attempt < r.refused_attempts)
+                for (std::uint64_t id = 0; id < 4; ++id) a.rejected[id] = r.refusal;
+            return a;
+        };
+        EXPECT_EQ(b.send_batch(), r.status);
+        EXPECT_EQ(attempt_sizes(f.sender), r.attempt_sizes);
+        for (std::size_t k = 1; k < f.sender.attempts.size(); ++k)
+            for (const sent_message& m : f.sender.attempts[k])
+                EXPECT_EQ(m.node, 1u) << "sent again once taken";
+        EXPECT_EQ(f.clock.sleeps, r.sleeps);
+        const bool stored = r.status == MVL_SUCCESS;
+        EXPECT_EQ(b.counts().unknown, 0u) << "a refused message is not in doubt";
+        if (!stored) {
+            EXPECT_EQ(b.counts().accepted, 2u);
+            EXPECT_EQ(b.counts().refused, 2u);
+            EXPECT_EQ(b.messages().size(), 2u);
+        } else {
+            EXPECT_TRUE(b.messages().empty());
+        }
     }
 }
 

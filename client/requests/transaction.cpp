@@ -109,7 +109,12 @@ std::vector<touched_entry> transaction::touched() const {
 }
 
 mvl_error_t transaction::send_step(std::uint8_t operation) {
-    const mvl_error_t status = send_entry_operation(*handle_, token_, touched(), operation);
+    const entry_operation_outcome outcome =
+        send_entry_operation_outcome(*handle_, token_, touched(), operation);
+    const mvl_error_t status = outcome.status;
+    // A step sent once (the precommit): a node that missed it is not waited on again.
+    missed_.insert(outcome.unanswered.begin(), outcome.unanswered.end());
+    if (!outcome.unanswered.empty()) left_to_nodes_.store(true);
     state_.store(status == MVL_SUCCESS ? static_cast<transaction_state>(operation)
                                        : transaction_state::failed);
     return status;
@@ -150,11 +155,11 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
     std::optional<api::retry_backoff> backoff;
     std::vector<touched_entry> left = touched();
     // A node that gives no answer (refuses the connection, closes it, stays silent) gets the step
-    // once more, so a step it missed once still reaches it; after a second miss it is left to end
-    // the transaction itself, as a node does with one it no longer hears of, and the call ends
-    // instead of waiting on it for the whole retry budget. Nodes that answer with a refusal that
-    // passes get the step again while the budget lasts.
-    std::set<touched_entry> missed_once;
+    // once more, so a step it missed once still reaches it; after a second miss, or at the first
+    // when it already missed a request of this transaction, it is left to end the transaction
+    // itself, as a node does with one it no longer hears of, and the call ends instead of waiting
+    // on it for another time-out. Nodes that answer with a refusal that passes get the step again
+    // while the budget lasts.
     // Entries given up: refused for good, or missed twice.
     step_left given_up;
     const auto give_up = [&](std::vector<touched_entry>& not_done, const std::vector<touched_entry>& gone,
@@ -171,7 +176,8 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
         give_up(outcome.not_done, outcome.refused_for_good, outcome.status);
         std::vector<touched_entry> missed_twice;
         for (const touched_entry& e : outcome.unanswered)
-            if (!missed_once.insert(e).second) missed_twice.push_back(e);
+            if (work_timed_out_.load() || !missed_.insert(e).second) missed_twice.push_back(e);
+        if (!missed_twice.empty()) left_to_nodes_.store(true);
         give_up(outcome.not_done, missed_twice, outcome.status);
         if (outcome.not_done.empty()) {
             if (given_up.entries.empty()) {

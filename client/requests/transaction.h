@@ -13,8 +13,12 @@
 // - A transaction still open or precommitted when destroyed is aborted.
 // - commit_until_done() retries a commit for the entries whose node refused it for a while, an
 //   abort is retried the same way; a node that gives no answer gets the step once more, then is
-//   left to end the transaction itself.
+//   left to end the transaction itself. A node that already let a request of this transaction
+//   go unanswered (the work timed out, or an earlier step) gets a step once: it is left at its
+//   first miss, so a call ends within about two time-outs of a node that froze.
 //   end() sends a precommit once.
+// - left_to_nodes(): some node may hold a write of the transaction without having answered; the
+//   attempt must not be run again (the end says so to the retry policy).
 // The calling thread runs requests and ends; the locks keep the remembered set whole for callers
 // that remember from other threads.
 #pragma once
@@ -100,6 +104,10 @@ public:
     // state becomes 3 or 5. end(3) aborts this way too.
     mvl_error_t abort_touched();
 
+    // The work ended in a time-out: a node holds or dropped its writes without an answer.
+    void note_work_timed_out() noexcept { work_timed_out_.store(true); }
+    bool left_to_nodes() const noexcept { return work_timed_out_.load() || left_to_nodes_.load(); }
+
     transaction_state state() const noexcept { return state_.load(); }
     std::uint64_t sequence() const noexcept { return sequence_.load(); }
     const transaction_token& token() const noexcept { return token_; }
@@ -127,6 +135,10 @@ private:
     mutable std::mutex touched_mutex_;
     std::set<touched_entry> touched_;
     std::atomic<transaction_state> state_{transaction_state::open};
+    // Entries whose node let a step go unanswered; calling thread only.
+    std::set<touched_entry> missed_;
+    std::atomic<bool> work_timed_out_{false};
+    std::atomic<bool> left_to_nodes_{false};
 };
 
 // Mode 0 (no transaction), 1 (one-step) or any other value (two-phase).

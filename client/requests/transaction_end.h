@@ -11,6 +11,10 @@
 //   then 0xB200002C. The work is then neither rolled back nor to be run again: other participants
 //   may have committed. A roll back is seen through the same way; the participants it never
 //   reached are logged and left to end the transaction themselves.
+// - A work that timed out, or a participant left to end the transaction itself, marks the
+//   running attempt as not to be run again (retry_policy.h): a node that did not answer may hold
+//   the writes, and waiting on it through a reconnection would only spend more time-outs. The
+//   call ends with its status within about two time-outs: the write's and the roll back's.
 // - A transaction without participants is left to its release.
 // Every transaction of the client ends this way: removals, tag attachments, the batch push, the
 // symbol creation and the column fetch.

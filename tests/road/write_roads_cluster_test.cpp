@@ -2,7 +2,8 @@
 // its status acknowledges is stored exactly once, what it says was not stored is not, an in-doubt
 // status (0xB200002C) may have stored either way but never twice, no node keeps a transaction
 // open, and the call ends. A node that freezes or dies for good is no reason to hold the call for
-// the retry budget: it gets what it is owed once and ends the transaction by its own time-out.
+// the retry budget: it gets what it is owed once and ends the transaction by its own time-out;
+// the call waits on it no more (no write again, no reconnection's ring walk, no second run).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -261,12 +262,9 @@ struct road {
     std::function<mvl_error_t(ring&)> write;
     // Each unit the write changes: how many times the change is stored.
     std::function<std::map<std::int64_t, int>(ring&)> done;
-    // Sends again, while the retry budget lasts, what the nodes refuse for a while (mvl_remove
-    // runs once)...
+    // Sends again, while the retry budget lasts, what the nodes refuse for a while, one node or
+    // all of them (mvl_remove runs once).
     bool retried = true;
-    // ...also when only one node refuses (a fast or async push ends when one node refuses all
-    // of its messages).
-    bool resends_one_node_refusal = true;
 };
 
 struct schedule {
@@ -283,6 +281,8 @@ struct schedule {
     // The node stops answering for good (it froze or died): it ends what it holds by its own
     // transaction time-out, and the handle's retry budget is one the call must not wait out.
     bool lasting = false;
+    // The frame it stops on: the road's write (0) or the first transaction step after it.
+    std::uint16_t stops_on = 0;
 };
 
 const std::vector<schedule>& schedules() {
@@ -343,6 +343,16 @@ const std::vector<schedule>& schedules() {
          {},
          false,
          1'000},
+        {"refuses every message for half a second",
+         [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w, -1)); },
+         {},
+         false,
+         500},
+        {"refuses every message for a second and a half",
+         [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w, -1)); },
+         {},
+         false,
+         1'500},
         {"conflicts for a second on every node",
          [](fault_script& f, std::uint16_t w) { f.conflict(fault_trigger::on_message(w, -1)); },
          {},
@@ -359,7 +369,8 @@ const std::vector<schedule>& schedules() {
          {1},
          false,
          0,
-         true},
+         true,
+         step_message},
         {"closes on the write",
          [](fault_script& f, std::uint16_t w) { f.close_from(w); },
          {0},
@@ -371,7 +382,8 @@ const std::vector<schedule>& schedules() {
          {1},
          false,
          0,
-         true},
+         true,
+         step_message},
     };
     return all;
 }
@@ -384,10 +396,8 @@ const std::vector<road>& roads() {
     static const std::vector<road> all = {
         {"transactional push", create_rows_table, node_0, 144, 2, push(MVL_EXP_BATCH_PUSH_TRANSACTIONAL),
          rows_stored},
-        {"fast push", create_rows_table, node_0, 144, 0, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored, true,
-         false},
-        {"async push", create_rows_table, node_0, 146, 0, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored, true,
-         false},
+        {"fast push", create_rows_table, node_0, 144, 0, push(MVL_EXP_BATCH_PUSH_FAST), rows_stored},
+        {"async push", create_rows_table, node_0, 146, 0, push(MVL_EXP_BATCH_PUSH_ASYNC), rows_stored},
         {"batch table", create_rows_table, node_0, 128, 0, push_batch_table, rows_stored},
         {"INSERT INTO", create_rows_table, node_0, 128, 0,
          [](ring& r) { return run(r.h, insert_statement()); }, rows_stored},
@@ -418,13 +428,49 @@ const std::vector<road>& roads() {
     return all;
 }
 
+// What a node read from the frame it stopped answering on: the road's writes, the transaction
+// steps by operation (0 when the frame is no longer held), and anything else.
+struct read_after_stop {
+    int writes = 0;
+    std::map<int, int> steps;
+    int others = 0;
+};
+
+read_after_stop read_after(ring& r, std::size_t node, std::uint16_t write, std::uint16_t stop) {
+    read_after_stop out;
+    bool stopped = false;
+    for (const auto& e : r.cluster->node(node).log().entries(mvl::testing::direction::in)) {
+        const auto has = [&](std::uint16_t id) {
+            return std::find(e.message_ids.begin(), e.message_ids.end(), id) != e.message_ids.end();
+        };
+        stopped = stopped || has(stop);
+        if (!stopped) continue;
+        if (has(write)) {
+            ++out.writes;
+        } else if (has(step_message)) {
+            std::set<int> operations;
+            if (const auto* one =
+                    e.message ? std::get_if<chord::chord_carrier_request>(&*e.message) : nullptr)
+                operations.insert(one->payload_bytes().back());
+            if (const auto* many =
+                    e.message ? std::get_if<std::vector<chord::chord_carrier_request>>(&*e.message) : nullptr)
+                for (const auto& request : *many) operations.insert(request.payload_bytes().back());
+            if (operations.empty()) operations.insert(0);
+            for (const int op : operations) ++out.steps[op];
+        } else {
+            ++out.others;
+        }
+    }
+    return out;
+}
+
 // The write on a thread of its own: a call that hangs fails the program instead of holding it.
 mvl_error_t bounded(const std::function<mvl_error_t()>& write) {
     std::packaged_task<mvl_error_t()> task(write);
     auto ended = task.get_future();
     std::thread t(std::move(task));
-    // Far above a call's time-outs (a node that stopped answering costs some on every reconnection
-    // pass), far below the long retry budget a call must not wait out.
+    // Far above a call's time-outs (a node that stopped answering costs about two), far below the
+    // long retry budget a call must not wait out.
     if (ended.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
         std::fprintf(stderr, "a write did not end within 120 s\n");
         std::abort();
@@ -478,6 +524,16 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
         EXPECT_LE(s.lasting ? faults.unfired() : faults.armed(), unmet)
             << "node " << faulted << " never met a fault";
     }
+    // A node that stopped answering is not waited on again: it never gets a write it may hold
+    // once more, each step at most once after the one it missed, and nothing else (a
+    // reconnection's ring walk, a rerun of the call).
+    if (s.lasting) {
+        const read_after_stop after =
+            read_after(r, faulted, w.write_message, s.stops_on ? s.stops_on : w.write_message);
+        EXPECT_LE(after.writes, 1) << "writes sent again to the node that stopped answering";
+        for (const auto& [op, n] : after.steps) EXPECT_LE(n, 2) << "step " << op << " sent " << n << " times";
+        EXPECT_EQ(after.others, 0) << "frames sent to the node that stopped answering";
+    }
     EXPECT_EQ(s.lasting ? r.open_transactions_once_timed_out() : r.open_transactions(), 0u);
     const auto done = w.done(r);
     ASSERT_FALSE(done.empty());
@@ -494,7 +550,7 @@ TEST_P(WriteRoad, StoresWhatItsStatusSaysOnceAndEndsItsTransactionsUnderEveryFau
         EXPECT_EQ(status, MVL_SUCCESS) << "no fault";
     }
     // A node refusing for less than the retry budget refuses nothing for good.
-    if (s.lifted_after_ms != 0 && w.retried && (w.resends_one_node_refusal || s.every_node)) {
+    if (s.lifted_after_ms != 0 && w.retried) {
         EXPECT_EQ(status, MVL_SUCCESS) << "after a refusal of " << s.lifted_after_ms << " ms";
     }
 }
