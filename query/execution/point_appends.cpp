@@ -166,6 +166,12 @@ void keep_first_positions(const Records& records, first_rows_heap<Value>& heap, 
         while (i < n) {
             if (heap.entries.size() == count) {
                 const Value bound = heap.entries.front().value;
+                // Eight rows a test, one branch for them all: the loads run ahead of the compares.
+                for (; i + 8 <= n; i += 8) {
+                    bool all = true;
+                    for (std::size_t j = 0; j < 8; ++j) all &= passed_over<Descending>(values[i + j], bound);
+                    if (!all) break;
+                }
                 while (i < n && passed_over<Descending>(values[i], bound)) ++i;
                 if (i == n) break;
             }
