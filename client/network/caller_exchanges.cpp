@@ -29,12 +29,25 @@ struct in_flight {
     bool reused = false;
     bool replayed = false;
     bool done = true;
+    int wake_bytes = 1;  // the socket's receive low-water mark
 };
 
 void fail(caller_exchange& e, in_flight& f, const error_code& ec) {
     if (e.client) e.client->disconnect();
     e.result.error = ec;
     f.done = true;
+    f.wake_bytes = 1;  // a new connection starts at one byte
+}
+
+// The poll wakes for the socket only once `bytes` are queued (at least one). False when the
+// socket refused the mark.
+bool wake_at(caller_exchange& e, in_flight& f, std::uint64_t bytes) {
+    const int want = static_cast<int>(std::clamp<std::uint64_t>(bytes, 1, caller_max_receive_chunk));
+    if (f.wake_bytes == want) return true;
+    const int fd = e.client->get_session().socket().native_handle();
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &want, sizeof want) != 0) return false;
+    f.wake_bytes = want;
+    return true;
 }
 
 // Connects when needed and writes the request; on success the exchange waits for its reply.
@@ -106,8 +119,12 @@ bool read_ready(caller_exchange& e, in_flight& f) {
             return true;
         }
         if (r.done()) {
+            // The connection's next reply must wake the poll from its first byte; a socket that
+            // keeps a higher mark is not pooled.
+            const bool woken_at_one = wake_at(e, f, 1);
             r.buffer->resize(static_cast<std::size_t>(r.target));
             e.result = e.client->decode_reply(std::move(r.buffer), *e.reply);
+            if (!woken_at_one) e.client->disconnect();
             f.read.reset();
             f.done = true;
             return true;
@@ -140,6 +157,11 @@ error_code exchange_on_caller(client_pool& pool, const char* context, std::span<
         polled_index.clear();
         for (std::size_t i = 0; i < exchanges.size(); ++i) {
             if (flights[i].done) continue;
+            // Once a frame's length is known, its reads wait for up to a chunk of its rest: a large
+            // reply comes in a few large reads, not hundreds as the node's segments arrive (the
+            // calls, not the copy, were most of the receive). A refused mark only costs reads.
+            const frame_read_state& r = *flights[i].read;
+            if (r.frame_size != 0) (void)wake_at(exchanges[i], flights[i], r.target - r.received);
             polled.push_back({exchanges[i].client->get_session().socket().native_handle(), POLLIN, 0});
             polled_index.push_back(i);
         }

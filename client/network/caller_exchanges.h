@@ -8,6 +8,10 @@
 //   bounded by one deadline (the time-out from the start of the reads), so that k silent nodes
 //   hold the caller about one time-out, not k. A node still silent at the deadline is aborted:
 //   its connection is closed and it fails with "operation aborted", as on the loop's road.
+// - Once a reply's frame length is known, its socket's receive low-water mark is the frame's rest
+//   (at most 1 MiB), so that a large reply comes in a few large reads rather than one per wake-up
+//   of its segments; it is back at one byte once the frame is in (a socket that refuses that is
+//   not pooled), so the connection's next reply wakes the poll from its first byte.
 // - No hand-off: neither the event loop nor a second thread takes part, so an exchange costs the
 //   write, a poll and the reads, as a plain blocking exchange would.
 // - A failure on a connection taken from the pool is tried once more on a fresh connection by the

@@ -225,8 +225,7 @@ mvl_error_t hand_back(api::handle& h, const shard_records<Chunk>& records, Point
 template <class Value, class Point>
 mvl_error_t hand_back_views(api::handle& h, const frame_shards<Value>& records, Point*& points,
                             std::size_t& count) {
-    std::size_t total = 0;
-    for (const auto& [base, view] : records.shards) total += view.count;
+    const std::size_t total = points_in(records);
     if (total == 0) {
         count = 0;
         return MVL_SUCCESS;

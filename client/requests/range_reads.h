@@ -217,6 +217,12 @@ struct frame_shards : frame_shards_base {
     using value_type = Value;
 };
 
+inline std::size_t points_in(const frame_shards_base& records) noexcept {
+    std::size_t total = 0;
+    for (const auto& [base, view] : records.shards) total += view.count;
+    return total;
+}
+
 // One node's replies of a read of type N into the records: each content is checked as
 // read_range_reply checks it, its chunks kept as views under the rule above. `frame` holds the
 // bytes the replies view; without one the contents are copied into frames of their own.

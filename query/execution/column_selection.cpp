@@ -104,6 +104,21 @@ mvl_error_t read_typed_column(selection_work& work, const table_info& table, con
     const std::string_view symbols =
         description.symbol_table ? *description.symbol_table : std::string_view{};
     if constexpr (N == 0 || N == 2 || N == 3) {
+        storage_kind kind{};
+        storage_of_type(N, kind);
+        if (first_rows) {
+            // The first rows picked from the received frames: no chunk decoded for the others.
+            client::frame_shards<typename client::range_value_of<N>::type> frames;
+            if (const mvl_error_t s = client::send_ts_get_ranges<N>(work.client, context.token, where, &what,
+                                                                    ranges, row_limit, pairs, frames);
+                s != MVL_SUCCESS)
+                return s;
+            received = client::points_in(frames);
+            local.reset_storage(kind);
+            take_first_records(frames, local, first_rows->count, first_rows->descending);
+            give_back_received_frames(received * 16);
+            return MVL_SUCCESS;
+        }
         // Numbers go from the received chunks into the column, each chunk freed once copied.
         client::shard_records<typename client::range_chunk_of<N>::type> records;
         if (const mvl_error_t s = client::send_ts_get_ranges<N>(work.client, context.token, where, &what,
@@ -112,13 +127,8 @@ mvl_error_t read_typed_column(selection_work& work, const table_info& table, con
             return s;
         received = client::points_in(records);
         give_back_received_frames(received * 16);
-        storage_kind kind{};
-        storage_of_type(N, kind);
         local.reset_storage(kind);
-        if (first_rows)
-            take_first_records(records, local, first_rows->count, first_rows->descending);
-        else
-            take_records(records, local);
+        take_records(records, local);
         return MVL_SUCCESS;
     } else {
         const mvl_error_t s = client::ts_get_ranges_into_column<N>(work.client, context.token, where, &what,

@@ -10,7 +10,9 @@
 //   The output gets the type, kind word 2 and the values; its row count is added to
 //   extracted_values. A failing read is returned with the output untouched. Numeric values go
 //   from the received chunks into the column in received order, each chunk freed once copied
-//   (take_records()), and a read of 64 MiB or more gives its frames back first.
+//   (take_records()), and a read of 64 MiB or more gives its frames back first. When the
+//   statement keeps only the first rows of an ORDER BY on the column's values, those rows are
+//   picked straight from the received frames instead (take_first_records()), which go once read.
 // - select_slope_second_column(): the second column (double or int64, its type from the table
 //   information) read once over the phase's intervals; the output becomes one row at the null
 //   time: NaN with aggregation 34 while no slope is known (a first column of at most one point,

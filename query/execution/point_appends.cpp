@@ -1,6 +1,7 @@
 #include "query/execution/point_appends.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 #include <variant>
@@ -127,23 +128,54 @@ bool passed_over(const Value& v, const Value& bound) noexcept {
         return !is_null_value(v) && (Descending ? !(bound < v) : !(v < bound));
 }
 
+// One shard's rows where they were received: a decoded chunk's vectors, or the offsets and values
+// left in the received frame (unaligned, read in place).
+template <class Value>
+std::size_t rows_in(const protocol::numeric_column_chunk<Value>& chunk) noexcept {
+    return std::min(chunk.offsets.size(), chunk.values.size());
+}
+inline std::size_t rows_in(const client::shard_view& view) noexcept {
+    return view.count;
+}
+template <class Value>
+const Value* values_in(const protocol::numeric_column_chunk<Value>& chunk) noexcept {
+    return chunk.values.data();
+}
+template <class Value>
+serialization::unaligned_elements<Value> values_in(const client::shard_view& view) noexcept {
+    return serialization::unaligned_elements<Value>(view.values);
+}
+template <class Value>
+const std::int64_t* offsets_in(const protocol::numeric_column_chunk<Value>& chunk) noexcept {
+    return chunk.offsets.data();
+}
+inline serialization::unaligned_elements<std::int64_t> offsets_in(const client::shard_view& view) noexcept {
+    return serialization::unaligned_elements<std::int64_t>(view.offsets);
+}
+
 // The received positions of the first `count` non-null rows into the heap, of the null rows
 // into `nulls`; once the heap is full the rows after its worst are passed over in a tight loop.
-template <bool Descending, class Chunk, class Value>
-void keep_first_positions(const client::shard_records<Chunk>& records, first_rows_heap<Value>& heap,
-                          std::size_t count, std::vector<std::size_t>& nulls) {
+template <bool Descending, class Records, class Value>
+void keep_first_positions(const Records& records, first_rows_heap<Value>& heap, std::size_t count,
+                          std::vector<std::size_t>& nulls) {
     std::size_t position = 0;
-    for (const auto& [base, chunk] : records.shards) {
-        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
-        const Value* values = chunk.values.data();
+    for (const auto& [base, shard] : records.shards) {
+        const std::size_t n = rows_in(shard);
+        const auto values = values_in<Value>(shard);
         std::size_t i = 0;
         while (i < n) {
             if (heap.entries.size() == count) {
                 const Value bound = heap.entries.front().value;
+                // Eight rows a test, one branch for them all: the loads run ahead of the compares.
+                for (; i + 8 <= n; i += 8) {
+                    bool all = true;
+                    for (std::size_t j = 0; j < 8; ++j) all &= passed_over<Descending>(values[i + j], bound);
+                    if (!all) break;
+                }
                 while (i < n && passed_over<Descending>(values[i], bound)) ++i;
                 if (i == n) break;
             }
-            const Value& v = values[i];
+            const Value v = values[i];
             const std::size_t at = position + i++;
             if (is_null_value(v)) {
                 nulls.push_back(at);
@@ -161,50 +193,107 @@ void keep_first_positions(const client::shard_records<Chunk>& records, first_row
     }
 }
 
+// The received positions, ascending, of the rows that may be among the first `count`.
+template <class Value, class Records>
+std::vector<std::size_t> first_positions(const Records& records, std::size_t count, bool descending) {
+    first_rows_heap<Value> heap{descending, {}};
+    heap.entries.reserve(count);
+    std::vector<std::size_t> nulls;
+    if (descending)
+        keep_first_positions<true>(records, heap, count, nulls);
+    else
+        keep_first_positions<false>(records, heap, count, nulls);
+    std::vector<std::size_t> kept;
+    kept.reserve(heap.entries.size() + nulls.size());
+    for (const auto& e : heap.entries) kept.push_back(e.position);
+    kept.insert(kept.end(), nulls.begin(), nulls.end());
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+// Appends the rows at the kept positions (ascending), every row when `kept` is null, calling
+// done(shard) once each shard's rows are copied.
+template <class Rows, class Records, class Done>
+void append_kept_rows(const Records& records, const std::vector<std::size_t>* kept, Rows& rows, Done done) {
+    using value_type = typename Rows::value_type;
+    std::size_t first = 0;  // the received position of the shard's first row
+    auto next = kept ? kept->begin() : std::vector<std::size_t>::const_iterator{};
+    for (auto shard = records.shards.begin(); shard != records.shards.end();) {
+        const std::size_t n = rows_in(shard->second);
+        const client::shard_time_base shard_time(shard->first);
+        const auto offsets = offsets_in(shard->second);
+        const auto values = values_in<value_type>(shard->second);
+        if (kept == nullptr) {
+            for (std::size_t i = 0; i < n; ++i) {
+                rows.times.push_back(shard_time.at(offsets[i]));
+                rows.values.push_back(values[i]);
+            }
+        } else {
+            for (; next != kept->end() && *next < first + n; ++next) {
+                rows.times.push_back(shard_time.at(offsets[*next - first]));
+                rows.values.push_back(values[*next - first]);
+            }
+        }
+        first += n;
+        shard = done(shard);
+    }
+}
+
 template <class Rows, class Chunk>
 void take_first_records_in_order(client::shard_records<Chunk>& records, timestamped_column& column,
                                  std::uint64_t count, bool descending) {
-    using value_type = typename Chunk::value_type;
     require_storage<Rows>(column);
     const std::size_t total = client::points_in(records);
     if (count == 0 || count >= total) {
         append_records_in_order<Rows, false>(records, column);
         return;
     }
-    first_rows_heap<value_type> heap{descending, {}};
-    heap.entries.reserve(static_cast<std::size_t>(count));
-    std::vector<std::size_t> nulls;
-    if (descending)
-        keep_first_positions<true>(records, heap, static_cast<std::size_t>(count), nulls);
-    else
-        keep_first_positions<false>(records, heap, static_cast<std::size_t>(count), nulls);
-    std::vector<std::size_t> kept;
-    kept.reserve(heap.entries.size() + nulls.size());
-    for (const auto& e : heap.entries) kept.push_back(e.position);
-    kept.insert(kept.end(), nulls.begin(), nulls.end());
-    std::sort(kept.begin(), kept.end());
-
+    const std::vector<std::size_t> kept =
+        first_positions<typename Chunk::value_type>(records, static_cast<std::size_t>(count), descending);
     Rows rows = column.rows<Rows>();
     rows.times.reserve(rows.times.size() + kept.size());
     rows.values.reserve(rows.values.size() + kept.size());
-    std::size_t first = 0;  // the received position of the shard's first row
-    auto next = kept.begin();
-    while (!records.shards.empty()) {
-        const auto shard = records.shards.begin();
-        const Chunk& chunk = shard->second;
-        const std::size_t n = std::min(chunk.offsets.size(), chunk.values.size());
-        const client::shard_time_base shard_time(shard->first);
-        for (; next != kept.end() && *next < first + n; ++next) {
-            rows.times.push_back(shard_time.at(chunk.offsets[*next - first]));
-            rows.values.push_back(chunk.values[*next - first]);
-        }
-        first += n;
-        records.shards.erase(shard);
-    }
+    // Each chunk freed once its kept rows are copied.
+    append_kept_rows(records, &kept, rows, [&](auto shard) { return records.shards.erase(shard); });
+    column.take_rows(std::move(rows), column.state_store());
+}
+
+// The same pick read straight from the received frames: no chunk is decoded for the rows that
+// cannot be first. The frames go once the kept rows are copied.
+template <class Rows, class Value>
+void take_first_views_in_order(client::frame_shards<Value>& records, timestamped_column& column,
+                               std::uint64_t count, bool descending) {
+    require_storage<Rows>(column);
+    const std::size_t total = client::points_in(records);
+    std::vector<std::size_t> kept;
+    const bool all = count == 0 || count >= total;
+    if (!all) kept = first_positions<Value>(records, static_cast<std::size_t>(count), descending);
+    Rows rows = column.rows<Rows>();
+    const std::size_t added = all ? total : kept.size();
+    rows.times.reserve(rows.times.size() + added);
+    rows.values.reserve(rows.values.size() + added);
+    append_kept_rows(records, all ? nullptr : &kept, rows, [](auto shard) { return std::next(shard); });
+    records.shards.clear();
+    records.frames.clear();
     column.take_rows(std::move(rows), column.state_store());
 }
 
 }  // namespace
+
+void take_first_records(client::frame_shards<double>& records, timestamped_column& column,
+                        std::uint64_t count, bool descending) {
+    take_first_views_in_order<double_rows>(records, column, count, descending);
+}
+
+void take_first_records(client::frame_shards<std::int64_t>& records, timestamped_column& column,
+                        std::uint64_t count, bool descending) {
+    take_first_views_in_order<int64_rows>(records, column, count, descending);
+}
+
+void take_first_records(client::frame_shards<mvl::timespec>& records, timestamped_column& column,
+                        std::uint64_t count, bool descending) {
+    take_first_views_in_order<timestamp_rows>(records, column, count, descending);
+}
 
 void take_first_records(client::shard_records<protocol::double_column_chunk>& records,
                         timestamped_column& column, std::uint64_t count, bool descending) {

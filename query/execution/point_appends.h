@@ -18,6 +18,8 @@
 //   received order): those first `count` rows and every null row (a NaN, the least int64, the
 //   null time), in received order. Ordering the column's rows then gives the same first rows as
 //   ordering all the received ones, and no row past them is ever held. A count of 0 takes all.
+//   Given the shards kept in their received frames (frame_shards), the same rows are read in
+//   place, no chunk is decoded, and the records (frames included) are left empty.
 // One writer per column.
 #pragma once
 
@@ -53,5 +55,12 @@ void take_first_records(client::shard_records<protocol::int64_column_chunk>& rec
                         timestamped_column& column, std::uint64_t count, bool descending);
 void take_first_records(client::shard_records<protocol::timestamp_column_chunk>& records,
                         timestamped_column& column, std::uint64_t count, bool descending);
+
+void take_first_records(client::frame_shards<double>& records, timestamped_column& column,
+                        std::uint64_t count, bool descending);
+void take_first_records(client::frame_shards<std::int64_t>& records, timestamped_column& column,
+                        std::uint64_t count, bool descending);
+void take_first_records(client::frame_shards<mvl::timespec>& records, timestamped_column& column,
+                        std::uint64_t count, bool descending);
 
 }  // namespace mvl::query

@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <variant>
 #include <vector>
+
+#include "runtime/serialization/primitives.h"
 
 namespace mvl::query {
 namespace {
@@ -334,9 +337,9 @@ bool null_value(const mvl::timespec& v) {
     return v.is_null();
 }
 
-template <class Rows, class Chunk>
-void check_first_records(const client::shard_records<Chunk>& records, std::int32_t type, std::uint64_t count,
-                         bool descending) {
+template <class Chunk>
+std::vector<std::pair<mvl::timespec, typename Chunk::value_type>> first_rows_of_full_sort(
+    const client::shard_records<Chunk>& records, std::uint64_t count, bool descending) {
     const auto points = points_one_by_one(records);
     std::vector<std::size_t> order, kept;
     for (std::size_t i = 0; i < points.size(); ++i)
@@ -349,7 +352,13 @@ void check_first_records(const client::shard_records<Chunk>& records, std::int32
     std::sort(kept.begin(), kept.end());
     std::vector<std::pair<mvl::timespec, typename Chunk::value_type>> want;
     for (const std::size_t i : kept) want.push_back(points[i]);
+    return want;
+}
 
+template <class Rows, class Chunk>
+void check_first_records(const client::shard_records<Chunk>& records, std::int32_t type, std::uint64_t count,
+                         bool descending) {
+    const auto want = first_rows_of_full_sort(records, count, descending);
     client::shard_records<Chunk> taken_records;
     taken_records.shards = records.shards;
     timestamped_column taken(0, type);
@@ -358,13 +367,17 @@ void check_first_records(const client::shard_records<Chunk>& records, std::int32
     expect_rows_of_points<Rows, Chunk>(taken, want);
 }
 
-TEST(PointAppends, FirstRecordsAreTheStableFirstRowsOfTheOrderAndTheNulls) {
-    using shard = std::tuple<std::int64_t, std::vector<std::int64_t>, std::vector<double>>;
-    struct row {
-        const char* name;
-        std::vector<shard> shards;
-        std::uint64_t count;
-    };
+using double_shard = std::tuple<std::int64_t, std::vector<std::int64_t>, std::vector<double>>;
+
+struct first_records_case {
+    const char* name;
+    std::vector<double_shard> shards;
+    std::uint64_t count;
+};
+
+std::vector<first_records_case> first_records_cases() {
+    using shard = double_shard;
+    using row = first_records_case;
     const std::vector<shard> ties = {
         {3000, {1, 2, 3}, {5, 7, 5}}, {1000, {4, 1, 9}, {7, 5, 7}}, {2000, {0, 8}, {7, 1}}};
     const std::vector<row> rows = {
@@ -383,7 +396,11 @@ TEST(PointAppends, FirstRecordsAreTheStableFirstRowsOfTheOrderAndTheNulls) {
         {"negative zero equals zero", {{0, {1, 2, 3, 4}, {0.0, -0.0, 0.0, -0.0}}}, 2},
         {"infinities", {{0, {1, 2, 3}, {-HUGE_VAL, HUGE_VAL, 1}}, {1000, {1}, {HUGE_VAL}}}, 2},
     };
-    for (const row& r : rows)
+    return rows;
+}
+
+TEST(PointAppends, FirstRecordsAreTheStableFirstRowsOfTheOrderAndTheNulls) {
+    for (const first_records_case& r : first_records_cases())
         for (const bool descending : {true, false}) {
             SCOPED_TRACE(std::string(r.name) + (descending ? ", descending" : ", ascending"));
             received_doubles records;
@@ -433,6 +450,181 @@ TEST(PointAppends, FirstRecordsOfEveryNumericKind) {
     {
         SCOPED_TRACE("time points");
         check_first_records_of_one_kind<timestamp_rows, protocol::timestamp_column_chunk>(3, times);
+    }
+}
+
+// The same picks read in place from received frames, as several nodes send them: each node's
+// frame holds its replies back to back after an odd number of bytes (no element aligned), each
+// reply a kind byte and chunks; a shard may come from two nodes, one copy short of rows. What the
+// copying reader keeps of the same bytes, fully sorted, is what the frames' pick must give.
+void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    std::uint8_t bytes[10];
+    const std::size_t n = serialization::encode_varint(bytes, v);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(bytes[i]);
+}
+
+template <class T>
+void put_elements(std::vector<std::uint8_t>& out, const T* elements, std::size_t n) {
+    put_varint(out, n);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(elements);
+    out.insert(out.end(), raw, raw + n * sizeof(T));
+}
+
+// The first `rows` rows of each chunk (all of them when it has fewer).
+template <class Chunk>
+std::vector<std::uint8_t> reply_content(int n,
+                                        const std::vector<std::pair<const Chunk*, std::size_t>>& chunks) {
+    std::vector<std::uint8_t> out{client::reply_kind_of(n)};
+    put_varint(out, chunks.size());
+    for (const auto& [chunk, rows] : chunks) {
+        const std::size_t k = std::min(rows, chunk->offsets.size());
+        put_varint(out, 0);
+        put_varint(out, chunk->base_time_ms);
+        put_elements(out, chunk->offsets.data(), k);
+        put_elements(out, chunk->values.data(), k);
+    }
+    return out;
+}
+
+// One node's frame: its replies' contents after `skew` bytes, the replies viewing them.
+struct node_frame {
+    std::shared_ptr<mvl::buffer> frame;
+    std::vector<chord::chord_carrier_reply> replies;
+};
+
+node_frame frame_of(const std::vector<std::vector<std::uint8_t>>& contents, std::size_t skew) {
+    std::size_t bytes = skew;
+    for (const auto& c : contents) bytes += c.size();
+    node_frame out{std::make_shared<mvl::buffer>(bytes),
+                   std::vector<chord::chord_carrier_reply>(contents.size())};
+    std::size_t at = skew;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        std::copy(contents[i].begin(), contents[i].end(), out.frame->data() + at);
+        out.replies[i].result.set_content(out.frame->data() + at, contents[i].size());
+        at += contents[i].size();
+    }
+    return out;
+}
+
+// Node k sends every shard but those whose index is k modulo the node count, in `splits[k]`
+// replies; the copy of a shard the first node sends lacks its last `short_by` rows.
+template <int N, class Chunk>
+std::vector<node_frame> node_frames(const client::shard_records<Chunk>& records, std::size_t nodes,
+                                    std::size_t short_by, std::size_t replies_per_node) {
+    std::vector<node_frame> out;
+    for (std::size_t k = 0; k < nodes; ++k) {
+        std::vector<std::pair<const Chunk*, std::size_t>> sent;
+        std::size_t index = 0;
+        for (const auto& [base, chunk] : records.shards) {
+            if (nodes == 1 || index++ % nodes != k) {
+                const std::size_t rows = chunk.offsets.size();
+                sent.push_back({&chunk, k == 0 && rows > short_by ? rows - short_by : rows});
+            }
+        }
+        // Split the node's chunks among its replies at uneven places.
+        std::vector<std::vector<std::uint8_t>> contents;
+        std::size_t from = 0;
+        for (std::size_t r = 0; r < replies_per_node; ++r) {
+            const std::size_t to =
+                r + 1 == replies_per_node ? sent.size() : std::min(sent.size(), from + r + 1);
+            contents.push_back(reply_content<Chunk>(N, std::vector<std::pair<const Chunk*, std::size_t>>(
+                                                           sent.begin() + from, sent.begin() + to)));
+            from = to;
+        }
+        out.push_back(frame_of(contents, 2 * k + 1));
+    }
+    return out;
+}
+
+template <int N, class Rows, class Chunk>
+void check_first_frames(const client::shard_records<Chunk>& records, std::int32_t type, std::uint64_t count,
+                        bool descending, std::size_t nodes, std::size_t short_by,
+                        std::size_t replies_per_node) {
+    using value_type = typename Chunk::value_type;
+    const std::vector<node_frame> frames = node_frames<N>(records, nodes, short_by, replies_per_node);
+    client::shard_records<Chunk> copied;
+    client::frame_shards<value_type> viewed;
+    for (const node_frame& f : frames) {
+        for (const chord::chord_carrier_reply& reply : f.replies) {
+            serialization::input_stream in(reply.result.content_bytes());
+            protocol::double_chunks d;
+            protocol::int64_chunks i;
+            protocol::timestamp_chunks t;
+            protocol::blob_chunks b;
+            ASSERT_FALSE(client::read_range_reply(N, in, d, i, t, b));
+            if constexpr (N == 0) client::keep_shards(copied, std::move(d));
+            if constexpr (N == 2) client::keep_shards(copied, std::move(i));
+            if constexpr (N == 3) client::keep_shards(copied, std::move(t));
+        }
+        ASSERT_FALSE(client::keep_reply_views(N, sizeof(value_type), f.replies, f.frame, viewed));
+    }
+    const auto want = first_rows_of_full_sort(copied, count, descending);
+    timestamped_column taken(0, type);
+    take_first_records(viewed, taken, count, descending);
+    EXPECT_TRUE(viewed.shards.empty());
+    EXPECT_TRUE(viewed.frames.empty());
+    expect_rows_of_points<Rows, Chunk>(taken, want);
+}
+
+TEST(PointAppends, FirstRecordsPickedInOneNodesFrameAreThoseOfTheFullSort) {
+    for (const first_records_case& r : first_records_cases())
+        for (const bool descending : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (descending ? ", descending" : ", ascending"));
+            received_doubles records;
+            keep_received_doubles(records, r.shards);
+            check_first_frames<0, double_rows>(records, 0, r.count, descending, 1, 0, 1);
+        }
+}
+
+template <int N, class Rows, class Chunk>
+void check_first_frames_of_one_kind(std::int32_t type,
+                                    const std::vector<typename Chunk::value_type>& values) {
+    client::shard_records<Chunk> records;
+    for (std::int64_t base : {7'000, -3'000, 0, 11'000, 4'000, 9'000}) {
+        Chunk& chunk = records.shards[base];
+        chunk.base_time_ms = static_cast<std::uint64_t>(base);
+        // Shards of uneven sizes, so that the heap's worst changes inside and across them.
+        const std::size_t rows = 500 + static_cast<std::size_t>(base + 3'000) / 4;
+        for (std::size_t i = 0; i < rows; ++i) {
+            chunk.offsets.push_back(static_cast<std::int64_t>(i) * 1'000 - 7);
+            const std::size_t k = (i * 31 + static_cast<std::size_t>(base / 1000 + 3) * 7) % 211;
+            chunk.values.push_back(values[i % 89 == 0 ? 0 : 1 + k % (values.size() - 1)]);
+        }
+    }
+    struct spread {
+        std::size_t nodes, short_by, replies_per_node;
+    };
+    for (const spread s : {spread{1, 0, 1}, spread{3, 0, 2}, spread{3, 40, 3}, spread{2, 1, 1}})
+        for (const std::uint64_t count : {1u, 3u, 64u, 0u, 99'999u})
+            for (const bool descending : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << s.nodes << " nodes, short by " << s.short_by << ", "
+                                                  << s.replies_per_node << " replies each, first " << count
+                                                  << (descending ? " descending" : " ascending"));
+                check_first_frames<N, Rows>(records, type, count, descending, s.nodes, s.short_by,
+                                            s.replies_per_node);
+            }
+}
+
+TEST(PointAppends, FirstRecordsPickedInSeveralNodesFramesAreThoseOfTheCopyingReader) {
+    std::vector<double> doubles = {null_double};
+    std::vector<std::int64_t> integers = {int64_null};
+    std::vector<mvl::timespec> times = {mvl::timespec::null()};
+    for (int i = 0; i < 40; ++i) {
+        doubles.push_back((i % 13) * 0.5 - 3);
+        integers.push_back((i % 11) * 1'000'003 - 5);
+        times.push_back({(i % 9) - 4, (i % 4) * 250'000'000});
+    }
+    {
+        SCOPED_TRACE("doubles");
+        check_first_frames_of_one_kind<0, double_rows, protocol::double_column_chunk>(0, doubles);
+    }
+    {
+        SCOPED_TRACE("integers");
+        check_first_frames_of_one_kind<2, int64_rows, protocol::int64_column_chunk>(2, integers);
+    }
+    {
+        SCOPED_TRACE("time points");
+        check_first_frames_of_one_kind<3, timestamp_rows, protocol::timestamp_column_chunk>(3, times);
     }
 }
 
