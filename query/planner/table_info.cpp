@@ -36,6 +36,23 @@ bool insert_table_info(table_info_records& records, table_info info) {
     return true;
 }
 
+void insert_table_infos(table_info_records& records, std::vector<table_info> infos) {
+    // Stable: of two infos with one name, the first inserted is the one kept.
+    std::stable_sort(infos.begin(), infos.end(),
+                     [](const table_info& a, const table_info& b) { return a.name < b.name; });
+    table_info_records merged;
+    merged.reserve(records.size() + infos.size());
+    auto old = records.begin();
+    for (table_info& info : infos) {
+        while (old != records.end() && old->name < info.name) merged.push_back(std::move(*old++));
+        if (old != records.end() && old->name == info.name) continue;
+        if (!merged.empty() && merged.back().name == info.name) continue;
+        merged.push_back(std::move(info));
+    }
+    while (old != records.end()) merged.push_back(std::move(*old++));
+    records = std::move(merged);
+}
+
 const table_info* find_table_info(const table_info_records& records, std::string_view name) noexcept {
     const auto at = std::lower_bound(records.begin(), records.end(), name, record_before);
     return at != records.end() && at->name == name ? &*at : nullptr;

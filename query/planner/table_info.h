@@ -53,6 +53,9 @@ using table_info_records = std::vector<table_info>;
 
 // False when a record of that name was there already (it is left as it is).
 bool insert_table_info(table_info_records& records, table_info info);
+// Inserts every one of `infos` as insert_table_info would, one after the other, in one merge: a
+// statement over ten thousand tables moved the records after each insert.
+void insert_table_infos(table_info_records& records, std::vector<table_info> infos);
 const table_info* find_table_info(const table_info_records& records, std::string_view name) noexcept;
 const column_info* find_column_info(const table_info& info, std::string_view name) noexcept;
 

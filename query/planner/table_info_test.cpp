@@ -43,6 +43,41 @@ TEST(TableInfo, FromAReplyCarriesTheTablesIdentityAndShardSize) {
     EXPECT_EQ(info.columns, (column_map{{"a", {5, 0, std::string("s")}}, {"b", {2, 1, std::nullopt}}}));
 }
 
+// Inserting many at once keeps what inserting them one by one keeps: the order, and of a name
+// the record already there, else the first of the batch.
+TEST(TableInfoRecords, ABatchInsertKeepsWhatInsertsOneByOneKeep) {
+    const auto record = [](std::string name, std::int64_t shard) {
+        return table_info{api::entry_key(name).id, name, {}, shard};
+    };
+    using named = std::vector<std::pair<std::string, std::int64_t>>;
+    const struct {
+        named before, batch;
+    } cases[] = {
+        {{}, {{"c", 1}, {"a", 2}, {"b", 3}}},
+        {{{"b", 1}, {"d", 2}}, {{"e", 3}, {"a", 4}, {"c", 5}, {"b", 6}, {"d", 7}}},
+        {{{"m", 1}}, {{"z", 2}, {"z", 3}, {"a", 4}, {"a", 5}, {"m", 6}}},
+        {{{"\xe9t", 1}, {"t", 2}}, {{"ta", 3}, {"\xe9", 4}, {"", 5}}},
+        {{{"a", 1}}, {}},
+    };
+    for (const auto& c : cases) {
+        table_info_records one_by_one, batched;
+        for (const auto& [name, shard] : c.before) {
+            insert_table_info(one_by_one, record(name, shard));
+            insert_table_info(batched, record(name, shard));
+        }
+        std::vector<table_info> batch;
+        for (const auto& [name, shard] : c.batch) {
+            insert_table_info(one_by_one, record(name, shard));
+            batch.push_back(record(name, shard));
+        }
+        insert_table_infos(batched, std::move(batch));
+        named want, got;
+        for (const table_info& r : one_by_one) want.emplace_back(r.name, r.shard_size);
+        for (const table_info& r : batched) got.emplace_back(r.name, r.shard_size);
+        EXPECT_EQ(got, want) << ::testing::PrintToString(c.batch);
+    }
+}
+
 TEST(TableInfoRecords, SortedByNameFirstOfANameKeptFoundByName) {
     table_info_records records;
     const auto record = [](std::string name, std::int64_t shard) {

@@ -114,8 +114,10 @@ mvl_error_t fetch_tables_info(tables_info_fetcher& fetcher) {
     client::request_state state(context.token.copy(), {});
     if (const mvl_error_t s = lookup_table_entries(fetcher, state); is_error(s)) return s;
     if (const mvl_error_t s = list_table_columns(fetcher, state); is_error(s)) return s;
-    context.table_infos.reserve(context.table_infos.size() + fetcher.results.size());
-    for (auto& [name, record] : fetcher.results) insert_table_info(context.table_infos, std::move(record));
+    std::vector<table_info> fetched;
+    fetched.reserve(fetcher.results.size());
+    for (auto& [name, record] : fetcher.results) fetched.push_back(std::move(record));
+    insert_table_infos(context.table_infos, std::move(fetched));
     return MVL_SUCCESS;
 }
 
