@@ -5,15 +5,28 @@
 // - a hand-written loop that computes the same result from the same rows in memory ("loop_ms";
 //   for the ORDER BY a stable top-3: std::partial_sort of the positions, the position breaking
 //   ties), against which every run's result is checked;
-// - raw TCP of the bytes the nodes received and sent for it, in as many loopback round trips as
-//   the statement's exchanges ("raw_tcp_ms"); "x_loop_tcp" = wall time / (loop + raw TCP).
+// - raw TCP of the exchanges the run made, counted from the nodes' request logs ("exchanges":
+//   each timed run's, -1 when two runs made different counts): one loopback peer per node
+//   answering that node's requests with replies of the sizes it sent, the k-th exchanges of all
+//   nodes sent together and their replies read through one poll, as the client's grouped read
+//   does ("raw_tcp_ms"); "x_loop_tcp" = wall time / (loop + raw TCP).
 // Time is split into the client's CPU ("client_cpu_ms", the process less the nodes' I/O
 // threads, mvl_release included) and the nodes' ("standin_cpu_ms", their threads summed);
 // "standin_share" is the busiest node's CPU over the statement's wall time: the part of the wait
 // the stand-in, not the client, causes. "client_beyond_tcp_ms" is the client's CPU less what the
 // client side of the raw TCP transfer spends ("raw_tcp_client_cpu_ms": the sending and receiving
-// thread's CPU over the same round trips): what the client adds to moving the bytes. Each node answers every
-// statement once before the timed runs, as a node holding the day would have it stored.
+// thread's CPU over the same exchanges): what the client adds to moving the bytes.
+// The untimed first run is reported beside the timed ones ("first_" figures): its exchanges
+// (a first run also makes those whose answers the handle then keeps), its raw TCP
+// read into freshly mapped blocks, its loop the full one. The nodes keep a bucket's column
+// summary once they answered an aggregation over it, so a repeated GROUP BY reads summaries and
+// passes over no row: its "loop_ms" is the hand-made rows from summaries made before the clock
+// starts, where the first run's is the pass over the rows.
+//
+// BM_first_in_process: each statement's first run in a process of its own (forked before any
+// thread starts) against nodes in another, beside its repeated runs in that process: client CPU
+// and page faults ("first_x_repeated_client_cpu" the ratio). MVL_BENCH_FRESH=0 leaves it out;
+// MVL_BENCH_PRELUDE names a statement each such process runs first, untimed.
 //
 // BM_order_by_peak_memory: the ORDER BY … LIMIT 3 over a day of 10,000,000 ticks
 // (MVL_BENCH_PEAK_ROWS sets another count, 0 leaves it out) against 3 stand-in nodes in a child
@@ -23,6 +36,7 @@
 // that over the bytes the nodes sent. The result is checked against the loop's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -550,10 +564,19 @@ void BM_order_by_peak_memory(benchmark::State& state) {
 struct fresh_process_figures {
     double first_wall = 0;
     double first_client_cpu = 0;
+    double first_page_faults = 0;
     double repeated_wall = 0;
     double repeated_client_cpu = 0;
+    double repeated_page_faults = 0;
     std::uint64_t matched = 0;
 };
+
+// The process's page faults so far (minor and major): what the kernel spent mapping fresh pages.
+double page_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
 
 [[noreturn]] void run_statement_as_child(const statement& s, const std::string& uri, int answers) {
     fresh_process_figures out;
@@ -561,13 +584,25 @@ struct fresh_process_figures {
     if (mvl_open(&h, MVL_P_TCP) == MVL_SUCCESS && mvl_connect(h, uri.c_str()) == MVL_SUCCESS) {
         const day ticks(bench_rows());
         const rows_of_cells want = s.loop(ticks);
+        // A statement run first, untimed: what is left of the first run's excess is the
+        // statement's own, the process's one-time costs (its first parse, the table's description)
+        // paid before.
+        if (const char* prelude = std::getenv("MVL_BENCH_PRELUDE")) {
+            mvl_query_result_t* r = nullptr;
+            mvl_query(h, prelude, &r);
+            mvl_release(h, r);
+        }
+        double faults = page_faults();
         const run_figures first = timed_query(h, s.text, want);
+        out.first_page_faults = page_faults() - faults;
         out.first_wall = first.wall;
         out.first_client_cpu = first.client_cpu;
         bool matched = first.matches;
         const auto repeats = static_cast<double>(select_runs());
         for (benchmark::IterationCount i = 0; i < select_runs(); ++i) {
+            faults = page_faults();
             const run_figures r = timed_query(h, s.text, want);
+            out.repeated_page_faults += (page_faults() - faults) / repeats;
             out.repeated_wall += r.wall / repeats;
             out.repeated_client_cpu += r.client_cpu / repeats;
             matched = matched && r.matches;
@@ -618,6 +653,8 @@ void BM_first_in_process(benchmark::State& state, std::size_t index) {
     state.counters["wall_ms"] = f.repeated_wall * 1e3;
     state.counters["client_cpu_ms"] = f.repeated_client_cpu * 1e3;
     state.counters["first_x_repeated_client_cpu"] = f.first_client_cpu / f.repeated_client_cpu;
+    state.counters["first_page_faults"] = f.first_page_faults;
+    state.counters["page_faults"] = f.repeated_page_faults;
 }
 
 bool fresh_processes_wanted() {
