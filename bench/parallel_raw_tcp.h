@@ -11,7 +11,6 @@
 
 #include <poll.h>
 #include <sys/mman.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/cpu_meter.h"
 #include "bench/node_exchanges.h"
 #include "bench/raw_tcp_reference.h"
 
@@ -32,12 +32,6 @@ struct raw_floor {
 };
 
 namespace detail {
-
-inline double thread_cpu_seconds() {
-    ::timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // A block of pages the process has not touched yet, unmapped when it goes.
 class mapped_block {
@@ -94,35 +88,32 @@ inline raw_floor parallel_raw_round_trips(const std::vector<node_exchanges>& nod
     std::vector<std::unique_ptr<loopback_peer>> peers;
     std::vector<int> fds;
     std::size_t steps = 0;
-    for (const node_exchanges& script : nodes) {
-        steps = std::max(steps, script.size());
-        peers.push_back(std::make_unique<loopback_peer>([script](int fd) {
-            std::size_t largest_request = 1, largest_reply = 1;
-            for (const exchange& e : script) {
-                largest_request = std::max(largest_request, e.request_bytes);
-                largest_reply = std::max(largest_reply, e.reply_bytes);
-            }
-            bytes in(largest_request);
-            const bytes out(largest_reply, 0x42);
-            if (script.empty()) return;
-            for (;;)
-                for (const exchange& e : script)
-                    if (!read_exact(fd, in.data(), e.request_bytes) ||
-                        !write_all(fd, out.data(), e.reply_bytes))
-                        return;
-        }));
+    std::size_t largest_request = 1;
+    std::vector<std::size_t> largest_reply(nodes.size(), 1);
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        steps = std::max(steps, nodes[n].size());
+        for (const exchange& e : nodes[n]) {
+            largest_request = std::max(largest_request, e.request_bytes);
+            largest_reply[n] = std::max(largest_reply[n], e.reply_bytes);
+        }
+    }
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        peers.push_back(std::make_unique<loopback_peer>(
+            [script = nodes[n], request_room = largest_request, reply_room = largest_reply[n]](int fd) {
+                bytes in(request_room);
+                const bytes out(reply_room, 0x42);
+                if (script.empty()) return;
+                for (;;)
+                    for (const exchange& e : script)
+                        if (!read_exact(fd, in.data(), e.request_bytes) ||
+                            !write_all(fd, out.data(), e.reply_bytes))
+                            return;
+            }));
         const int fd = connect_loopback(peers.back()->endpoint().port());
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         fds.push_back(fd);
     }
-    std::size_t largest_request = 1;
-    std::vector<std::size_t> largest_reply(nodes.size(), 1);
-    for (std::size_t n = 0; n < nodes.size(); ++n)
-        for (const exchange& e : nodes[n]) {
-            largest_request = std::max(largest_request, e.request_bytes);
-            largest_reply[n] = std::max(largest_reply[n], e.reply_bytes);
-        }
     const bytes request(largest_request, 0x24);
     std::vector<bytes> warm;
     for (std::size_t n = 0; n < nodes.size(); ++n) warm.emplace_back(largest_reply[n], 0);
@@ -144,7 +135,7 @@ inline raw_floor parallel_raw_round_trips(const std::vector<node_exchanges>& nod
             }
         }
         std::vector<std::uint8_t*> at = into;
-        const double cpu = detail::thread_cpu_seconds();
+        const double cpu = cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t k = 0; k < steps; ++k) {
             std::vector<int> step_fds;
@@ -162,7 +153,8 @@ inline raw_floor parallel_raw_round_trips(const std::vector<node_exchanges>& nod
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best.wall_seconds = std::min(best.wall_seconds, wall);
-        best.client_cpu_seconds = std::min(best.client_cpu_seconds, detail::thread_cpu_seconds() - cpu);
+        best.client_cpu_seconds =
+            std::min(best.client_cpu_seconds, cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu);
     }
     for (int fd : fds) ::close(fd);
     return best;
