@@ -585,8 +585,8 @@ double page_faults() {
         const day ticks(bench_rows());
         const rows_of_cells want = s.loop(ticks);
         // A statement run first, untimed: what is left of the first run's excess is the
-        // statement's own, the process's one-time costs (its first parse, the table's description)
-        // paid before.
+        // statement's own, the process's one-time costs (the thread's first parse, the answers
+        // the handle keeps) paid before.
         if (const char* prelude = std::getenv("MVL_BENCH_PRELUDE")) {
             mvl_query_result_t* r = nullptr;
             mvl_query(h, prelude, &r);
