@@ -5,15 +5,28 @@
 // - a hand-written loop that computes the same result from the same rows in memory ("loop_ms";
 //   for the ORDER BY a stable top-3: std::partial_sort of the positions, the position breaking
 //   ties), against which every run's result is checked;
-// - raw TCP of the bytes the nodes received and sent for it, in as many loopback round trips as
-//   the statement's exchanges ("raw_tcp_ms"); "x_loop_tcp" = wall time / (loop + raw TCP).
+// - raw TCP of the exchanges the run made, counted from the nodes' request logs ("exchanges":
+//   each timed run's, -1 when two runs made different counts): one loopback peer per node
+//   answering that node's requests with replies of the sizes it sent, the k-th exchanges of all
+//   nodes sent together and their replies read through one poll, as the client's grouped read
+//   does ("raw_tcp_ms"); "x_loop_tcp" = wall time / (loop + raw TCP).
 // Time is split into the client's CPU ("client_cpu_ms", the process less the nodes' I/O
 // threads, mvl_release included) and the nodes' ("standin_cpu_ms", their threads summed);
 // "standin_share" is the busiest node's CPU over the statement's wall time: the part of the wait
 // the stand-in, not the client, causes. "client_beyond_tcp_ms" is the client's CPU less what the
 // client side of the raw TCP transfer spends ("raw_tcp_client_cpu_ms": the sending and receiving
-// thread's CPU over the same round trips): what the client adds to moving the bytes. Each node answers every
-// statement once before the timed runs, as a node holding the day would have it stored.
+// thread's CPU over the same exchanges): what the client adds to moving the bytes.
+// The untimed first run is reported beside the timed ones ("first_" figures): its exchanges
+// (a first run also makes those whose answers the handle then keeps), its raw TCP
+// read into freshly mapped blocks, its loop the full one. The nodes keep a bucket's column
+// summary once they answered an aggregation over it, so a repeated GROUP BY reads summaries and
+// passes over no row: its "loop_ms" is the hand-made rows from summaries made before the clock
+// starts, where the first run's is the pass over the rows.
+//
+// BM_first_in_process: each statement's first run in a process of its own (forked before any
+// thread starts) against nodes in another, beside its repeated runs in that process: client CPU
+// and page faults ("first_x_repeated_client_cpu" the ratio). MVL_BENCH_FRESH=0 leaves it out;
+// MVL_BENCH_PRELUDE names a statement each such process runs first, untimed.
 //
 // BM_order_by_peak_memory: the ORDER BY … LIMIT 3 over a day of 10,000,000 ticks
 // (MVL_BENCH_PEAK_ROWS sets another count, 0 leaves it out) against 3 stand-in nodes in a child
@@ -23,6 +36,7 @@
 // that over the bytes the nodes sent. The result is checked against the loop's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,7 +56,8 @@
 
 #include "bench/best_of.h"
 #include "bench/cpu_meter.h"
-#include "bench/raw_tcp_reference.h"
+#include "bench/node_exchanges.h"
+#include "bench/parallel_raw_tcp.h"
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
 #include "tests/support/result_cells.h"
@@ -115,25 +130,47 @@ rows_of_cells first_rows(const day& d) {
     return out;
 }
 
-rows_of_cells hourly(const day& d) {
+// Per hour what the five aggregations need, in one pass over the rows: what a node keeps of each
+// bucket once it has answered an aggregation over it.
+struct hourly_summary {
     std::array<std::int64_t, hours> counts{}, size_sums{};
     std::array<double, hours> mins{}, maxs{}, sums{};
+};
+
+hourly_summary summarize_hours(const day& d) {
+    hourly_summary s;
     for (std::size_t i = 0; i < d.rows(); ++i) {
         const auto h = static_cast<std::size_t>((d.timestamps[i].tv_sec - day_start) / 3600);
         const double p = d.prices[i];
-        if (counts[h] == 0 || p < mins[h]) mins[h] = p;
-        if (counts[h] == 0 || p > maxs[h]) maxs[h] = p;
-        ++counts[h];
-        sums[h] += p;
-        size_sums[h] += d.sizes[i];
+        if (s.counts[h] == 0 || p < s.mins[h]) s.mins[h] = p;
+        if (s.counts[h] == 0 || p > s.maxs[h]) s.maxs[h] = p;
+        ++s.counts[h];
+        s.sums[h] += p;
+        s.size_sums[h] += d.sizes[i];
     }
+    return s;
+}
+
+rows_of_cells hourly_rows(const hourly_summary& s) {
     rows_of_cells out;
     for (std::size_t h = 0; h < hours; ++h)
         out.add({time_cell({day_start + 3600 * static_cast<std::int64_t>(h), 0}),
-                 count_cell(static_cast<std::uint64_t>(counts[h])), double_cell(mins[h]),
-                 double_cell(maxs[h]), double_cell(sums[h] / static_cast<double>(counts[h])),
-                 int_cell(size_sums[h])});
+                 count_cell(static_cast<std::uint64_t>(s.counts[h])), double_cell(s.mins[h]),
+                 double_cell(s.maxs[h]), double_cell(s.sums[h] / static_cast<double>(s.counts[h])),
+                 int_cell(s.size_sums[h])});
     return out;
+}
+
+rows_of_cells hourly(const day& d) {
+    return hourly_rows(summarize_hours(d));
+}
+
+// The stand-in keeps a bucket's column summary once it has answered an aggregation over it, so
+// a repeated GROUP BY reads kept summaries and makes no pass over the rows: its like work by hand
+// is the rows made from summaries made before the clock starts.
+double hourly_from_kept_summaries_seconds(const day& d) {
+    const hourly_summary kept = summarize_hours(d);
+    return bench::best_seconds_of(3, [&] { benchmark::DoNotOptimize(hourly_rows(kept)); });
 }
 
 rows_of_cells nvda_above_300(const day& d) {
@@ -163,20 +200,25 @@ struct statement {
     const char* name;
     std::string text;
     std::function<rows_of_cells(const day&)> loop;
+    // The hand-written work matching a repeated run's, where the nodes answer a repeat with less
+    // work than the first time (seconds, the best of three); null where it is the loop.
+    std::function<double(const day&)> repeated_loop_seconds;
 };
 
 const std::vector<statement>& statements() {
     static const std::vector<statement> all = {
-        {"limit_5", "SELECT $timestamp, sym, price, size FROM trades" + day_range + " LIMIT 5", first_rows},
+        {"limit_5", "SELECT $timestamp, sym, price, size FROM trades" + day_range + " LIMIT 5", first_rows,
+         nullptr},
         {"group_by_1h",
          "SELECT $timestamp, count(price), min(price), max(price), avg(price), sum(size) FROM trades" +
              day_range + " GROUP BY 1h",
-         hourly},
+         hourly, hourly_from_kept_summaries_seconds},
         {"where_nvda_price_above_300",
          "SELECT $timestamp, price, size FROM trades" + day_range + " WHERE sym = 'NVDA' AND price > 300",
-         nvda_above_300},
+         nvda_above_300, nullptr},
         {"order_by_price_desc_limit_3",
-         "SELECT $timestamp, price FROM trades" + day_range + " ORDER BY price DESC LIMIT 3", top_3_prices},
+         "SELECT $timestamp, price FROM trades" + day_range + " ORDER BY price DESC LIMIT 3", top_3_prices,
+         nullptr},
     };
     return all;
 }
@@ -254,22 +296,30 @@ double process_cpu() {
     return bench::cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
-// Runs the statement once: timed are mvl_query and mvl_release, not the check between them.
-run_figures run_once(fixture& f, const std::string& text, const rows_of_cells& want) {
-    const std::vector<double> nodes_before = f.cluster->io_cpu_seconds_of_nodes();
+// One run of the statement on a handle: timed are mvl_query and mvl_release, not the check
+// between them. `client_cpu` is the whole process's.
+run_figures timed_query(mvl_handle_t h, const std::string& text, const rows_of_cells& want) {
     run_figures out;
     double process = process_cpu();
     auto start = clock_type::now();
     mvl_query_result_t* result = nullptr;
-    const mvl_error_t status = mvl_query(f.h, text.c_str(), &result);
+    const mvl_error_t status = mvl_query(h, text.c_str(), &result);
     out.wall = std::chrono::duration<double>(clock_type::now() - start).count();
     out.client_cpu = process_cpu() - process;
     out.matches = status == MVL_SUCCESS && same(want, result);
     process = process_cpu();
     start = clock_type::now();
-    mvl_release(f.h, result);
+    mvl_release(h, result);
     out.wall += std::chrono::duration<double>(clock_type::now() - start).count();
     out.client_cpu += process_cpu() - process;
+    return out;
+}
+
+// Runs the statement once against the in-process nodes, their I/O threads' CPU taken out of the
+// client's.
+run_figures run_once(fixture& f, const std::string& text, const rows_of_cells& want) {
+    const std::vector<double> nodes_before = f.cluster->io_cpu_seconds_of_nodes();
+    run_figures out = timed_query(f.h, text, want);
     const std::vector<double> nodes_after = f.cluster->io_cpu_seconds_of_nodes();
     for (std::size_t n = 0; n < nodes_after.size(); ++n) {
         const double used = nodes_after[n] - nodes_before[n];
@@ -280,52 +330,32 @@ run_figures run_once(fixture& f, const std::string& text, const rows_of_cells& w
     return out;
 }
 
-// The frames of one statement as the nodes saw them: round trips and the bytes each way.
-struct exchanges {
-    std::size_t round_trips = 0;
-    std::size_t bytes_in = 0;
-    std::size_t bytes_out = 0;
-};
-
-exchanges logged_exchanges(fixture& f) {
-    exchanges out;
-    for (std::size_t n = 0; n < f.cluster->size(); ++n) {
-        out.round_trips += f.cluster->node(n).log().round_trips();
-        for (const testing::log_entry& e : f.cluster->node(n).log().entries()) {
-            const std::size_t size = e.bytes ? e.bytes->size() : 0;
-            (e.dir == testing::direction::in ? out.bytes_in : out.bytes_out) += size;
-        }
-    }
+std::size_t round_trips_logged(fixture& f) {
+    std::size_t out = 0;
+    for (std::size_t n = 0; n < f.cluster->size(); ++n) out += f.cluster->node(n).log().round_trips();
     return out;
 }
 
-// The client's side of the raw transfer: the calling thread's CPU over `trips` loopback round
-// trips of `request_size` bytes out and `reply_size` back (the peer's thread left out, as the
-// nodes' are from the client's figure), the least of three rounds.
-double raw_round_trips_client_cpu(std::size_t request_size, std::size_t reply_size, std::size_t trips) {
-    using namespace mvl::network::testing;
-    loopback_peer peer([=](int fd) {
-        bytes in(request_size);
-        const bytes out(reply_size, 0x42);
-        while (read_exact(fd, in.data(), in.size()) && write_all(fd, out)) {
-        }
-    });
-    const int fd = bench::connect_loopback(peer.endpoint().port());
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const bytes out(request_size, 0x24);
-    bytes in(reply_size);
-    double least = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        const double start = bench::cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID);
-        for (std::size_t i = 0; i < trips; ++i) {
-            write_all(fd, out);
-            read_exact(fd, in.data(), in.size());
-        }
-        least = std::min(least, bench::cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID) - start);
-    }
-    ::close(fd);
-    return least;
+// The references of one run: the raw TCP of the exchanges it made, node by node in parallel.
+void report_raw_floor(benchmark::State& state, const char* prefix,
+                      const std::vector<bench::node_exchanges>& made, bool fresh_receive, double wall,
+                      double client_cpu, double loop) {
+    const bench::exchange_totals totals = bench::totals_of(made);
+    const bench::raw_floor floor = bench::parallel_raw_round_trips(made, fresh_receive);
+    const std::string p = prefix;
+    const double mb = static_cast<double>(totals.reply_bytes) / 1e6;
+    state.counters[p + "exchanges"] = static_cast<double>(totals.exchanges);
+    state.counters[p + "MB_received"] = mb;
+    state.counters[p + "wall_ms"] = wall * 1e3;
+    state.counters[p + "client_cpu_ms"] = client_cpu * 1e3;
+    state.counters[p + "client_ms_MB"] = mb > 0 ? client_cpu * 1e3 / mb : 0;
+    state.counters[p + "loop_ms"] = loop * 1e3;
+    state.counters[p + "raw_tcp_ms"] = floor.wall_seconds * 1e3;
+    state.counters[p + "raw_tcp_client_cpu_ms"] = floor.client_cpu_seconds * 1e3;
+    state.counters[p + "client_beyond_tcp_ms"] = (client_cpu - floor.client_cpu_seconds) * 1e3;
+    state.counters[p + "x_loop"] = wall / loop;
+    state.counters[p + "x_loop_tcp"] = wall / (loop + floor.wall_seconds);
+    state.counters[p + "client_x_loop"] = client_cpu / loop;
 }
 
 void BM_select(benchmark::State& state, const statement& s) {
@@ -335,17 +365,23 @@ void BM_select(benchmark::State& state, const statement& s) {
         return;
     }
     const rows_of_cells want = s.loop(f.ticks);
-    // The warm-up run: the nodes' first answer, and the frames a run exchanges.
+    // The first run: the nodes' first answer to the statement, and the process's first run of it
+    // (after the fill and the statements before it).
     f.clear_logs();
-    if (!run_once(f, s.text, want).matches) {
+    const run_figures first = run_once(f, s.text, want);
+    if (!first.matches) {
         state.SkipWithError("the SELECT's result differs from the loop's");
         return;
     }
-    const exchanges seen = logged_exchanges(f);
-    f.clear_logs();
+    const std::vector<bench::node_exchanges> first_made = bench::exchanges_of_nodes(*f.cluster);
     run_figures sum;
     std::size_t runs = 0;
+    // Every timed run's exchanges, counted from the nodes' logs; -1 when runs differed.
+    double exchanges_per_run = -1;
     for (auto _ : state) {
+        state.PauseTiming();
+        f.clear_logs();
+        state.ResumeTiming();
         const run_figures r = run_once(f, s.text, want);
         state.SetIterationTime(r.wall);
         if (!r.matches) state.SkipWithError("the SELECT's result differs from the loop's");
@@ -353,39 +389,25 @@ void BM_select(benchmark::State& state, const statement& s) {
         sum.client_cpu += r.client_cpu;
         sum.standin_cpu += r.standin_cpu;
         sum.busiest_node_cpu += r.busiest_node_cpu;
+        const auto made = static_cast<double>(round_trips_logged(f));
+        exchanges_per_run = runs == 0 || made == exchanges_per_run ? made : -1;
         ++runs;
-        state.PauseTiming();
-        f.clear_logs();
-        state.ResumeTiming();
     }
     if (runs == 0) return;
+    // The last timed run's exchanges, still in the logs.
+    const std::vector<bench::node_exchanges> repeated_made = bench::exchanges_of_nodes(*f.cluster);
+    f.clear_logs();
     const double loop = bench::best_seconds_of(3, [&] { benchmark::DoNotOptimize(s.loop(f.ticks)); });
-    const std::size_t trips = std::max<std::size_t>(seen.round_trips, 1);
-    double raw_tcp = 1e9;
-    for (int round = 0; round < 3; ++round)
-        raw_tcp =
-            std::min(raw_tcp, bench::raw_round_trip_seconds(seen.bytes_in / trips, seen.bytes_out / trips,
-                                                            static_cast<int>(trips)) *
-                                  static_cast<double>(trips));
-    const double raw_tcp_cpu =
-        raw_round_trips_client_cpu(seen.bytes_in / trips, seen.bytes_out / trips, trips);
+    const double repeated_loop = s.repeated_loop_seconds ? s.repeated_loop_seconds(f.ticks) : loop;
     const double n = static_cast<double>(runs);
-    const double mb = static_cast<double>(seen.bytes_out) / 1e6;
     state.counters["rows"] = static_cast<double>(want.size());
-    state.counters["wall_ms"] = sum.wall / n * 1e3;
-    state.counters["client_cpu_ms"] = sum.client_cpu / n * 1e3;
+    report_raw_floor(state, "", repeated_made, false, sum.wall / n, sum.client_cpu / n, repeated_loop);
+    if (exchanges_per_run < 0) state.counters["exchanges"] = -1;
     state.counters["standin_cpu_ms"] = sum.standin_cpu / n * 1e3;
     state.counters["standin_share"] = sum.busiest_node_cpu / sum.wall;
-    state.counters["exchanges"] = static_cast<double>(seen.round_trips);
-    state.counters["MB_received"] = mb;
-    state.counters["client_ms_MB"] = mb > 0 ? sum.client_cpu / n * 1e3 / mb : 0;
-    state.counters["loop_ms"] = loop * 1e3;
-    state.counters["raw_tcp_ms"] = raw_tcp * 1e3;
-    state.counters["raw_tcp_client_cpu_ms"] = raw_tcp_cpu * 1e3;
-    state.counters["client_beyond_tcp_ms"] = (sum.client_cpu / n - raw_tcp_cpu) * 1e3;
-    state.counters["x_loop"] = sum.wall / n / loop;
-    state.counters["x_loop_tcp"] = sum.wall / n / (loop + raw_tcp);
-    state.counters["client_x_loop"] = sum.client_cpu / n / loop;
+    report_raw_floor(state, "first_", first_made, true, first.wall, first.client_cpu, loop);
+    state.counters["first_standin_cpu_ms"] = first.standin_cpu * 1e3;
+    state.counters["first_x_repeated_client_cpu"] = first.client_cpu / (sum.client_cpu / n);
 }
 
 // The stand-in of the peak measurement, in a child process: it fills its nodes with the day
@@ -534,11 +556,118 @@ void BM_order_by_peak_memory(benchmark::State& state) {
     state.counters["growth_x_received"] = mb > 0 ? growth / 1e6 / mb : 0;
 }
 
+// BM_first_in_process: each statement's first run in a process of its own, against nodes in
+// another (forked) process, so the client's CPU is the whole process's and no statement before
+// it left freed memory mapped. The client process is forked before any thread starts, connects,
+// then runs the statement once and `select_runs()` times again; its figures come back through a
+// pipe.
+struct fresh_process_figures {
+    double first_wall = 0;
+    double first_client_cpu = 0;
+    double first_page_faults = 0;
+    double repeated_wall = 0;
+    double repeated_client_cpu = 0;
+    double repeated_page_faults = 0;
+    std::uint64_t matched = 0;
+};
+
+// The process's page faults so far (minor and major): what the kernel spent mapping fresh pages.
+double page_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
+[[noreturn]] void run_statement_as_child(const statement& s, const std::string& uri, int answers) {
+    fresh_process_figures out;
+    mvl_handle_t h = nullptr;
+    if (mvl_open(&h, MVL_P_TCP) == MVL_SUCCESS && mvl_connect(h, uri.c_str()) == MVL_SUCCESS) {
+        const day ticks(bench_rows());
+        const rows_of_cells want = s.loop(ticks);
+        // A statement run first, untimed: what is left of the first run's excess is the
+        // statement's own, the process's one-time costs (the thread's first parse, the answers
+        // the handle keeps) paid before.
+        if (const char* prelude = std::getenv("MVL_BENCH_PRELUDE")) {
+            mvl_query_result_t* r = nullptr;
+            mvl_query(h, prelude, &r);
+            mvl_release(h, r);
+        }
+        double faults = page_faults();
+        const run_figures first = timed_query(h, s.text, want);
+        out.first_page_faults = page_faults() - faults;
+        out.first_wall = first.wall;
+        out.first_client_cpu = first.client_cpu;
+        bool matched = first.matches;
+        const auto repeats = static_cast<double>(select_runs());
+        for (benchmark::IterationCount i = 0; i < select_runs(); ++i) {
+            faults = page_faults();
+            const run_figures r = timed_query(h, s.text, want);
+            out.repeated_page_faults += (page_faults() - faults) / repeats;
+            out.repeated_wall += r.wall / repeats;
+            out.repeated_client_cpu += r.client_cpu / repeats;
+            matched = matched && r.matches;
+        }
+        out.matched = matched ? 1 : 0;
+    }
+    if (h != nullptr) mvl_close(h);
+    const bool sent = ::write(answers, &out, sizeof out) == static_cast<ssize_t>(sizeof out);
+    ::_exit(sent ? 0 : 1);
+}
+
+std::vector<fresh_process_figures> fresh_runs;
+
+// Before any thread: a child holding the nodes, then one child per statement, one at a time.
+void run_statements_in_fresh_processes() {
+    child_cluster nodes = start_child_cluster(bench_rows());
+    for (const statement& s : statements()) {
+        fresh_process_figures figures;
+        int from_child[2];
+        if (!nodes.uri.empty() && ::pipe(from_child) == 0) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(from_child[0]);
+                run_statement_as_child(s, nodes.uri, from_child[1]);
+            }
+            ::close(from_child[1]);
+            if (pid > 0) {
+                if (!read_fully(from_child[0], &figures, sizeof figures)) figures = {};
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+            }
+            ::close(from_child[0]);
+        }
+        fresh_runs.push_back(figures);
+    }
+    stop_child_cluster(nodes);
+}
+
+void BM_first_in_process(benchmark::State& state, std::size_t index) {
+    const fresh_process_figures& f = fresh_runs.at(index);
+    for (auto _ : state) state.SetIterationTime(f.first_wall);
+    if (f.matched == 0) {
+        state.SkipWithError("the SELECT's result differs from the loop's, or the child failed");
+        return;
+    }
+    state.counters["first_wall_ms"] = f.first_wall * 1e3;
+    state.counters["first_client_cpu_ms"] = f.first_client_cpu * 1e3;
+    state.counters["wall_ms"] = f.repeated_wall * 1e3;
+    state.counters["client_cpu_ms"] = f.repeated_client_cpu * 1e3;
+    state.counters["first_x_repeated_client_cpu"] = f.first_client_cpu / f.repeated_client_cpu;
+    state.counters["first_page_faults"] = f.first_page_faults;
+    state.counters["page_faults"] = f.repeated_page_faults;
+}
+
+bool fresh_processes_wanted() {
+    const char* text = std::getenv("MVL_BENCH_FRESH");
+    return text == nullptr || std::strcmp(text, "0") != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before any thread: the child takes a copy of a process that runs nothing yet.
     if (peak_rows() != 0) peak_child = start_child_cluster(peak_rows());
+    if (fresh_processes_wanted()) run_statements_in_fresh_processes();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // First, while the heap holds nothing another statement freed.
@@ -550,6 +679,12 @@ int main(int argc, char** argv) {
     for (const statement& s : statements())
         benchmark::RegisterBenchmark((std::string("BM_select/") + s.name).c_str(), BM_select, s)
             ->Iterations(select_runs())
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    for (std::size_t i = 0; i < fresh_runs.size(); ++i)
+        benchmark::RegisterBenchmark((std::string("BM_first_in_process/") + statements()[i].name).c_str(),
+                                     BM_first_in_process, i)
+            ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
