@@ -57,7 +57,7 @@ struct push_road {
     chord::ring_state* ring = nullptr;  // the handle's view, kept current by the replies
     // How long refused messages go again: the call's retry budget, whatever the mode's budget;
     // the mode's budget when not given.
-    std::optional<std::int64_t> refusal_budget_ms;
+    std::optional<std::int64_t> refusal_budget_ms{};
 };
 
 mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode, const push_tables& push,

@@ -124,8 +124,11 @@ mvl_error_t push_batch::send_batch() {
         boost::system::error_code ec =
             state.groups.empty() ? boost::system::error_code{} : sender_.send_groups(state, policy);
         // A node that refused every message it was sent failed its exchange, but answered each
-        // message: none is stored, and they go again as messages refused one by one do.
-        if (ec && !is_resource_condition(ec) && policy.refusal() && all_answered(policy)) ec = {};
+        // message: none is stored, and they go again as messages refused one by one do, while the
+        // call's retry budget lasts (none: the call pushes once and answers the refusal).
+        if (ec && !is_resource_condition(ec) && refusal_budget_ms_ > 0 && policy.refusal() &&
+            all_answered(policy))
+            ec = {};
         if (ec && is_resource_condition(ec)) {
             // The error of the first node in sending order: another may have failed without
             // answering what it may have stored, and those messages never go again.

@@ -342,9 +342,10 @@ TEST(ExpBatchPushEntry, ARetryBudgetOfZeroPushesOnce) {
 }
 
 // Connection failures: a connection dropped on the first table-information fetch, and a shard
-// push left unanswered until the time-out. With a reconnection budget the push reconnects and
-// goes again, unless it is a fast push that may have written rows: that one is in doubt
-// (0xB200002C), not a connection failure that would invite sending it again.
+// push left unanswered until the time-out. With a reconnection budget a push that sent nothing
+// reconnects and goes again. A shard push that timed out is never sent again: a fast one may have
+// written rows and is in doubt (0xB200002C); a transactional one is aborted and ends with the
+// time-out, nothing stored, instead of holding the caller for another attempt.
 TEST(ExpBatchPushEntry, ConnectionFailuresArePushedAgainAfterReconnectingWhereNoRowCanBeWrittenTwice) {
     struct row {
         const char* what;
@@ -360,7 +361,7 @@ TEST(ExpBatchPushEntry, ConnectionFailuresArePushedAgainAfterReconnectingWhereNo
         {"dropped fetch, no reconnection budget", 0, MVL_EXP_BATCH_PUSH_FAST, table_info_message, true, false,
          1},
         {"silent shard push, transactional", 5'000, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, shard_push_message,
-         false, true, 2},
+         false, false, 1},
         {"silent shard push, fast", 5'000, MVL_EXP_BATCH_PUSH_FAST, shard_push_message, false, false, 1},
     };
     for (const auto& r : rows) {
@@ -379,6 +380,9 @@ TEST(ExpBatchPushEntry, ConnectionFailuresArePushedAgainAfterReconnectingWhereNo
         if (r.succeeds) {
             EXPECT_EQ(status, MVL_SUCCESS) << r.what << ": " << c.h->last_message();
             EXPECT_EQ(kept_rows(*c.nodes, "t"), expected_rows(t)) << r.what;
+        } else if (r.mode == MVL_EXP_BATCH_PUSH_TRANSACTIONAL) {
+            EXPECT_EQ(status, MVL_E_TIMEOUT) << r.what << ": " << c.h->last_message();
+            EXPECT_TRUE(kept_rows(*c.nodes, "t").empty()) << r.what;
         } else if (r.message == shard_push_message) {
             EXPECT_EQ(status, MVL_E_TRANSACTION_PARTIAL_FAILURE) << r.what << ": " << c.h->last_message();
         } else {
