@@ -121,6 +121,9 @@ void keep(void* block) {
 // The counter the ceiling is read from sees every allocator the statements use, on any thread,
 // and takes freed blocks off.
 TEST(HeapPeak, CountsTheBlocksOfEveryAllocatorWhileTheyLive) {
+    // GCC's ThreadSanitizer runs no allocation hook for aligned_alloc, where large blocks come
+    // from; the hostile statements, which read the counter, run in the other two builds.
+    if (MVL_THREAD_SANITIZER) GTEST_SKIP() << "ThreadSanitizer does not report aligned blocks to the hooks";
     constexpr std::size_t block = std::size_t{64} << 20;
     const auto by_new = [] {
         const auto p = std::make_unique<char[]>(block);

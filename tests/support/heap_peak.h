@@ -8,7 +8,8 @@
 // - Optimised builds: malloc and its kin (calloc, realloc, the aligned forms, free) are replaced
 //   by counting forms of glibc's own (__libc_malloc, ...); operator new reaches them through
 //   libstdc++. AddressSanitizer and ThreadSanitizer own malloc: there the sanitizer's allocation
-//   hooks count it, operator new included.
+//   hooks count it, operator new included (GCC's ThreadSanitizer calls no hook for aligned_alloc,
+//   so its large blocks go uncounted there).
 // - The scalable allocator (mvl::buffer's blocks, the column chunks) maps its own regions, which
 //   neither malloc nor the hooks see: its entry points are served by malloc here, as the
 //   ThreadSanitizer build's link already does for every test.
