@@ -487,7 +487,8 @@ struct store_handlers {
             std::sort(records.begin(), records.end());
             if (records.size() > maximum) records.resize(maximum);
         } else {
-            for (auto it = call.message_id == 18 ? store.entries_.begin() : store.entries_.lower_bound(prefix);
+            for (auto it = call.message_id == 18 ? store.entries_.begin()
+                                                 : store.entries_.lower_bound(prefix);
                  it != store.entries_.end(); ++it) {
                 const auto& [alias, e] = *it;
                 if (call.message_id != 18 && !alias.starts_with(prefix)) break;
