@@ -69,6 +69,9 @@ struct statement_features {
     // aggregations written with their table over two FROM tables grouped by a duration
     // (sum(t0.d)): each a column of its table's rows
     bool qualified_items = true;
+    // aggregations over a computed value without GROUP BY (sum(d + 1), count(i * 2)), over one
+    // range or several: one row per range, as over a column
+    bool computed_aggregations = true;
 };
 
 struct item {
@@ -419,12 +422,22 @@ private:
         return true;
     }
 
+    // The aggregation over an arithmetic of its column, where its column takes one.
+    item computed(const item& a) {
+        std::string column;
+        if (a.column == "d") column = chance(50) ? "d + 1" : "d - i";
+        if (a.column == "i") column = "i * 2";
+        if (column.empty()) return a;
+        return {fmt::format("{}({})", a.function, column), a.function, column};
+    }
+
     bool aggregated(statement& s) {
         if (!f_.aggregation_without_group_by) return false;
         s.from.push_back(table());
         const std::int64_t n = pick(1, 4);
         for (std::int64_t c = 0; c < n; ++c) {
             item a = aggregation(false);
+            if (f_.computed_aggregations && chance(30)) a = computed(a);
             // A tie between point states shows in the row's time, which only this shape carries.
             const bool point = a.function == "min" || a.function == "max" || a.function == "abs_min" ||
                                a.function == "abs_max";

@@ -1,12 +1,11 @@
 // The rows a statement must give, computed from the rows written: plain selects of one table
 // (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
-// without GROUP BY over one range, and GROUP BY a duration, a column or both with count, sum, min,
-// max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count, or a column
-// without aggregation. Buckets begin at
-// the range's begin, the last one cut at its end; a bucket that holds no row is a row (count 0)
-// only when a count is selected, and a bucket whose every aggregation is null is no row. GROUP BY
-// a column gives a row per value (null, for null and absent cells, included) that some row of the
-// range holds. Folds run over the non-null values in time order. Items written alike give one
+// without GROUP BY (over several ranges: a row per range), and GROUP BY a duration, a column or both with
+// count, sum, min, max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count, or a
+// column without aggregation. Buckets begin at the range's begin, the last one cut at its end; a bucket that
+// holds no row is a row (count 0) only when a count is selected, and a bucket whose every aggregation is null
+// is no row. GROUP BY a column gives a row per value (null, for null and absent cells, included) that some
+// row of the range holds. Folds run over the non-null values in time order. Items written alike give one
 // column, each row once. Statements outside this are not
 // modelled (`expected` gives nothing) and meet only the differential checks.
 #pragma once
@@ -212,6 +211,28 @@ inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
     return out;
 }
 
+// An aggregation without GROUP BY over several ranges: a row per range at the null time, whether
+// or not the range holds a row, with that range's folds, plain items null. Aggregations that
+// stand at their value's row (first, last, min, max and their kin) are left out.
+inline std::optional<std::vector<statement_results::row>> range_rows(
+    const statement& s, const std::vector<const random_tables::row*>& rows) {
+    for (const item& i : s.items)
+        if (!i.function.empty() && (!modelled_function(i.function) || i.function == "min" ||
+                                    i.function == "max" || i.function == "first" || i.function == "last"))
+            return std::nullopt;
+    std::vector<statement_results::row> out;
+    for (const random_statements::time_range& range : s.ranges) {
+        std::vector<const random_tables::row*> within;
+        for (const random_tables::row* r : rows)
+            if (r->t >= range.begin && r->t < range.end) within.push_back(r);
+        statement_results::row cells;
+        for (const item& i : s.items)
+            cells.push_back(i.function.empty() ? statement_results::null_cell() : fold(i, within));
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
 // The first item of each distinct text, in item order: items written alike share one column.
 inline std::vector<std::size_t> distinct_items(const statement& s) {
     std::vector<std::size_t> out;
@@ -253,8 +274,11 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
             for (const item& i : s.items) cells.push_back(cell_of(value_of(*r, i.column)));
             out.push_back(std::move(cells));
         }
+    } else if (!s.grouped() && s.ranges.size() > 1) {
+        auto per_range = range_rows(s, rows);
+        if (!per_range) return std::nullopt;
+        out = std::move(*per_range);
     } else if (!s.grouped()) {
-        if (s.ranges.size() != 1) return std::nullopt;
         auto ungrouped = ungrouped_rows(s, rows);
         if (!ungrouped) return std::nullopt;
         out = std::move(*ungrouped);

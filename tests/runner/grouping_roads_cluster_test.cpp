@@ -189,9 +189,33 @@ TEST_F(GroupingRoads, AnAggregationWithoutGroupByGivesOneRowPerRange) {
     }
 }
 
+// An aggregation over a computed value folds each range apart as one over the column does: each
+// range's row holds count(v + 0), sum(i * 1) and sum(i) of its own rows.
+TEST_F(GroupingRoads, AnAggregationOverAComputedValueGivesOneRowPerRange) {
+    const std::vector<std::vector<range_of_test>> cases = {
+        {{day0 + 10 * 60 * ns_per_s, day0 + 70 * 60 * ns_per_s},
+         {day0 + 3 * hour + 17 * ns_per_s, day0 + 5 * hour}},
+        {{day0 - 3 * hour, day0 - hour},
+         {day0 + 2 * hour, day0 + 3 * hour},
+         {day0 + 6 * hour, day0 + 8 * hour}},
+    };
+    for (const std::vector<range_of_test>& ranges : cases) {
+        std::vector<std::string> computed, beside;
+        for (const range_of_test& range : ranges) {
+            folded f;
+            for (const written_row& w : rows)
+                if (range.holds(w)) f.add(w);
+            computed.push_back(fmt::format("{} | {}", count_cell(f.count), f.sum_i_cell()));
+            beside.push_back(fmt::format("{} | {}", f.sum_i_cell(), f.sum_i_cell()));
+        }
+        expect_rows("SELECT count(v + 0), sum(i * 1) FROM g" + ranges_text(ranges), "", computed, false);
+        expect_rows("SELECT sum(i * 1), sum(i) FROM g" + ranges_text(ranges), "", beside, false);
+    }
+}
+
 // A plain column beside aggregations without GROUP BY: the column's rows as they are, and one row
 // per range holding only that range's aggregations; those stand at the null time, so they come
-// first, in range order.
+// first, in range order. Aggregations over computed values give the same rows.
 TEST_F(GroupingRoads, APlainColumnBesideAggregationsKeepsItsRowsAndEachRangeItsOwnRow) {
     const std::vector<std::vector<range_of_test>> cases = {
         {{day0 + 10 * 60 * ns_per_s, day0 + 70 * 60 * ns_per_s},
@@ -210,7 +234,8 @@ TEST_F(GroupingRoads, APlainColumnBesideAggregationsKeepsItsRowsAndEachRangeItsO
             expected.push_back(fmt::format("NULL | {} | {}", count_cell(f.count), f.sum_i_cell()));
         }
         expected.insert(expected.end(), plain.begin(), plain.end());
-        expect_rows("SELECT i, count(v), sum(i) FROM g" + ranges_text(ranges), "", expected, false);
+        for (const char* items : {"i, count(v), sum(i)", "i, count(v + 0), sum(i * 1)"})
+            expect_rows(fmt::format("SELECT {} FROM g", items) + ranges_text(ranges), "", expected, false);
     }
 }
 
@@ -255,7 +280,8 @@ TEST_F(GroupingRoads, GroupByAColumnGivesItsGroupsWithTheNullGroupPerRange) {
     }
 }
 
-// Two FROM tables: each range's row folds the rows of both tables in that range.
+// Two FROM tables: each range's row folds the rows of both tables in that range, over columns
+// and over computed values.
 TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
     ASSERT_EQ(run("CREATE TABLE h (v DOUBLE, i INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
     std::vector<written_row> both = rows;
@@ -281,14 +307,18 @@ TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
             if (range.holds(w)) f.add(w);
         expected.push_back(fmt::format("{} | {}", count_cell(f.count), f.sum_i_cell()));
     }
-    expect_rows("SELECT count(v), sum(i) FROM g, h" + ranges_text(ranges), "", expected, false);
+    // Over the columns and over computed values alike.
+    const std::vector<std::string> aggregations = {"count(v), sum(i)", "count(v + 0), sum(i * 1)"};
+    for (const std::string& items : aggregations)
+        expect_rows("SELECT " + items + " FROM g, h" + ranges_text(ranges), "", expected, false);
 
     // Beside a plain column: every row of both tables, and the same row per range.
     for (const written_row& w : both)
         for (const range_of_test& range : ranges)
             if (range.holds(w)) expected.push_back(fmt::format("{} | NULL | NULL", w.i));
     for (std::size_t r = 0; r < ranges.size(); ++r) expected[r] = "NULL | " + expected[r];
-    expect_rows("SELECT i, count(v), sum(i) FROM g, h" + ranges_text(ranges), "", expected, true);
+    for (const std::string& items : aggregations)
+        expect_rows("SELECT i, " + items + " FROM g, h" + ranges_text(ranges), "", expected, true);
 }
 
 }  // namespace
