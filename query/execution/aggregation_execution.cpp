@@ -1,6 +1,8 @@
 #include "query/execution/aggregation_execution.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -169,9 +171,21 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     inputs.environment = &environment;
     inputs.client = client;
     inputs.table_names = &context.from.table_aliases;
-    for (selected_entry& entry : selected)
+    // An entry printing like an earlier one at its position reads that entry's materialized
+    // operands: its own would be another column, folded into the result a second time.
+    std::map<std::pair<std::uint32_t, std::string>, expression> prepared;
+    for (selected_entry& entry : selected) {
+        std::optional<std::pair<std::uint32_t, std::string>> text;
+        if (entry.position) text.emplace(*entry.position, to_string(entry.expression, true));
+        if (text)
+            if (const auto earlier = prepared.find(*text); earlier != prepared.end()) {
+                entry.expression = earlier->second;
+                continue;
+            }
         if (const mvl_error_t status = prepare_item_aggregations(inputs, entry.expression); is_error(status))
             return status;
+        if (text) prepared.emplace(std::move(*text), entry.expression);
+    }
 
     std::vector<scan_item> items =
         scan_items_of(selected, context.restriction_spans_tables ? &context.restriction_column : nullptr);
