@@ -81,6 +81,7 @@ const statement_switch statement_switches[] = {
     {"asof_join_before_1970", &rs::statement_features::asof_join_before_1970},
     {"qualified_items", &rs::statement_features::qualified_items},
     {"computed_aggregations", &rs::statement_features::computed_aggregations},
+    {"two_tables_aggregated", &rs::statement_features::two_tables_aggregated},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},

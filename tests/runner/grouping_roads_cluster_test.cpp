@@ -295,11 +295,11 @@ TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
         both.push_back(w);
     }
     ASSERT_EQ(run(text).status, MVL_SUCCESS);
-    const std::vector<range_of_test> ranges = {{day0, day0 + hour},
-                                               {day0 + 2 * hour, day0 + 3 * hour},
-                                               {day0 + 4 * hour + 5 * ns_per_s, day0 + 6 * hour},
-                                               {day0 + 6 * hour, day0 + 7 * hour},
-                                               {day0 + 7 * hour + 30 * 60 * ns_per_s, day0 + 8 * hour}};
+    // The first range holds no row of either table: it still has its row, count #0.
+    const std::vector<range_of_test> ranges = {
+        {day0 - 3 * hour, day0 - 2 * hour}, {day0, day0 + hour},
+        {day0 + 2 * hour, day0 + 3 * hour}, {day0 + 4 * hour + 5 * ns_per_s, day0 + 6 * hour},
+        {day0 + 6 * hour, day0 + 7 * hour}, {day0 + 7 * hour + 30 * 60 * ns_per_s, day0 + 8 * hour}};
     std::vector<std::string> expected;
     for (const range_of_test& range : ranges) {
         folded f;
@@ -309,8 +309,11 @@ TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
     }
     // Over the columns and over computed values alike.
     const std::vector<std::string> aggregations = {"count(v), sum(i)", "count(v + 0), sum(i * 1)"};
+    // No two rows share a time: RESTRICT TO max(i) keeps every row, its fold is the client's.
+    const std::vector<std::string> restrictions = {"", " RESTRICT TO max(i)"};
     for (const std::string& items : aggregations)
-        expect_rows("SELECT " + items + " FROM g, h" + ranges_text(ranges), "", expected, false);
+        for (const std::string& restriction : restrictions)
+            expect_rows("SELECT " + items + " FROM g, h" + ranges_text(ranges), restriction, expected, false);
 
     // Beside a plain column: every row of both tables, and the same row per range.
     for (const written_row& w : both)
@@ -318,7 +321,9 @@ TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
             if (range.holds(w)) expected.push_back(fmt::format("{} | NULL | NULL", w.i));
     for (std::size_t r = 0; r < ranges.size(); ++r) expected[r] = "NULL | " + expected[r];
     for (const std::string& items : aggregations)
-        expect_rows("SELECT i, " + items + " FROM g, h" + ranges_text(ranges), "", expected, true);
+        for (const std::string& restriction : restrictions)
+            expect_rows("SELECT i, " + items + " FROM g, h" + ranges_text(ranges), restriction, expected,
+                        true);
 }
 
 }  // namespace
