@@ -213,6 +213,29 @@ TEST_F(GroupingRoads, AnAggregationOverAComputedValueGivesOneRowPerRange) {
     }
 }
 
+// RESTRICT TO over two tables (the second without rows, so every row is kept) folds a computed
+// value as the other roads do: count(k * 1) and sum(k * 1) of the rows with k, one row per range,
+// also where no row has k (the ranges before ALTER TABLE added it).
+TEST_F(GroupingRoads, ARestrictionOverTwoTablesFoldsAComputedValueAsTheOtherRoads) {
+    ASSERT_EQ(run("CREATE TABLE h (v DOUBLE, i INT64, k INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
+    const range_of_test before_k{day0, day0 + hour}, with_k{day0 + 3 * hour, day0 + 5 * hour};
+    const std::vector<std::vector<range_of_test>> cases = {{before_k}, {with_k}, {before_k, with_k}};
+    for (const std::vector<range_of_test>& ranges : cases) {
+        std::vector<std::string> expected;
+        for (const range_of_test& range : ranges) {
+            std::uint64_t count = 0;
+            std::int64_t sum = 0;
+            for (const written_row& w : rows)
+                if (range.holds(w) && w.k) ++count, sum += *w.k;
+            expected.push_back(
+                fmt::format("{} | {}", count_cell(count), count == 0 ? "NULL" : std::to_string(sum)));
+        }
+        for (const char* restriction : {"", " RESTRICT TO max(i)"})
+            expect_rows("SELECT count(k * 1), sum(k * 1) FROM g, h" + ranges_text(ranges), restriction,
+                        expected, false);
+    }
+}
+
 // A plain column beside aggregations without GROUP BY: the column's rows as they are, and one row
 // per range holding only that range's aggregations; those stand at the null time, so they come
 // first, in range order. Aggregations over computed values give the same rows.
