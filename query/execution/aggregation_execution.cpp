@@ -213,11 +213,19 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     // forms would show every column twice. The PIVOT already merged its tables' columns by value.
     if (!joined && !pivoted && context.tables.size() > 1 && !context.group_by_table)
         merge_select_items(selected);
+    const bool one_block = !joined && !pivoted && context.tables.size() > 1 && !context.group_by_table &&
+                           !context.group_by_columns.empty();
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();
+    for (const auto& [g, e] : state.groups) {
+        for (const auto& [k, en] : e)
+            std::fprintf(stderr, " [%u %d %s %s]", k.position, k.kind, k.column.c_str(),
+                         en.key.column.table.c_str());
+        std::fprintf(stderr, "\n");
+    }
     return group_by.by_range ? transfer_range_results(state, ranges, environment)
-                             : extract_scan_results(state, ranges, environment);
+                             : extract_scan_results(state, ranges, environment, one_block);
 }
 
 }  // namespace mvl::query

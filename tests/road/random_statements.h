@@ -75,6 +75,9 @@ struct statement_features {
     // aggregations without GROUP BY over two FROM tables, over one range or several, with or
     // without RESTRICT TO max(d) / min(i)
     bool two_tables_aggregated = true;
+    // aggregations written with their table over two FROM tables grouped by a column
+    // (SELECT k, sum(t0.d) ... GROUP BY k): a key of one table gives the other's items count 0
+    bool qualified_items_by_column = true;
 };
 
 struct item {
@@ -389,7 +392,8 @@ private:
         // A GROUP BY column must be selected.
         for (const std::string& c : s.group_columns) s.items.push_back({c, "", c});
         const bool alone = f_.group_by_without_aggregation && !s.group_columns.empty() && chance(15);
-        const bool qualified = f_.qualified_items && s.from.size() == 2 && !by_column && chance(50);
+        const bool qualified = f_.qualified_items && s.from.size() == 2 &&
+                               (!by_column || f_.qualified_items_by_column) && chance(50);
         if (!alone) {
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
