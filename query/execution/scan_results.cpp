@@ -19,24 +19,34 @@ namespace mvl::query {
 
 namespace {
 
-expression requalified_expression(const expression& root) {
-    const api::entry_key& multi = multitables_key();
+// The tree with every column reference replaced by what `rename` makes of it (itself for
+// nothing); other leaves and sub-selects stay.
+template <class Rename>
+expression with_identifiers(const expression& root, Rename rename) {
     return tree_walk::rebuild<expression>(
         root,
         [&](const expression& tree) -> std::optional<expression> {
             if (const auto* column = std::get_if<identifier>(&tree)) {
-                if (column->table.empty()) return tree;
-                identifier renamed = *column;
-                renamed.table_identity = multi.id;
-                renamed.table = multi.alias;
-                return expression(std::move(renamed));
+                std::optional<identifier> renamed = rename(*column);
+                return renamed ? expression(std::move(*renamed)) : tree;
             }
-            if (tree_walk::operands_of(tree).count == 0) return tree;  // other leaves, sub-selects
+            if (tree_walk::operands_of(tree).count == 0) return tree;
             return std::nullopt;
         },
         [](const expression&, const auto& handle, std::span<expression> operands) {
             return tree_walk::node_like<expression>(handle, operands);
         });
+}
+
+expression requalified_expression(const expression& root) {
+    const api::entry_key& multi = multitables_key();
+    return with_identifiers(root, [&](const identifier& column) -> std::optional<identifier> {
+        if (column.table.empty()) return std::nullopt;
+        identifier renamed = column;
+        renamed.table_identity = multi.id;
+        renamed.table = multi.alias;
+        return renamed;
+    });
 }
 
 std::string requalified_name(const std::string& name) {
@@ -58,24 +68,15 @@ bool written_with_a_table(const identifier& column) {
 // The entry reading every column it names with its table that went under "$multitables" as "t.c".
 expression read_from_one_block(const expression& root, const std::set<std::string>& moved) {
     const table_column_id& multi = multitables_table();
-    return tree_walk::rebuild<expression>(
-        root,
-        [&](const expression& tree) -> std::optional<expression> {
-            if (const auto* column = std::get_if<identifier>(&tree)) {
-                if (!written_with_a_table(*column) || !moved.contains(column->table + "." + column->column))
-                    return tree;
-                identifier renamed = *column;
-                renamed.column = column->table + "." + column->column;
-                renamed.table_identity = multi.table_id;
-                renamed.table = multi.table;
-                return expression(std::move(renamed));
-            }
-            if (tree_walk::operands_of(tree).count == 0) return tree;
+    return with_identifiers(root, [&](const identifier& column) -> std::optional<identifier> {
+        if (!written_with_a_table(column) || !moved.contains(column.table + "." + column.column))
             return std::nullopt;
-        },
-        [](const expression&, const auto& handle, std::span<expression> operands) {
-            return tree_walk::node_like<expression>(handle, operands);
-        });
+        identifier renamed = column;
+        renamed.column = column.table + "." + column.column;
+        renamed.table_identity = multi.table_id;
+        renamed.table = multi.table;
+        return renamed;
+    });
 }
 
 }  // namespace
@@ -85,20 +86,11 @@ written_with_table columns_written_with_table(const std::list<selected_entry>* s
     if (selected == nullptr) return out;
     for (const selected_entry& entry : *selected) {
         if (!entry.position) continue;
-        tree_walk::rebuild<expression>(
-            entry.expression,
-            [&](const expression& tree) -> std::optional<expression> {
-                if (const auto* column = std::get_if<identifier>(&tree)) {
-                    if (written_with_a_table(*column))
-                        out.emplace(*entry.position, column->table + "." + column->column);
-                    return tree;
-                }
-                if (tree_walk::operands_of(tree).count == 0) return tree;
-                return std::nullopt;
-            },
-            [](const expression&, const auto& handle, std::span<expression> operands) {
-                return tree_walk::node_like<expression>(handle, operands);
-            });
+        with_identifiers(entry.expression, [&](const identifier& column) -> std::optional<identifier> {
+            if (written_with_a_table(column))
+                out.emplace(*entry.position, column.table + "." + column.column);
+            return std::nullopt;
+        });
     }
     return out;
 }
