@@ -207,6 +207,20 @@ TEST_P(TwoTableGroups, FirstAndLastOfASymbolColumnAreTextsOverBothTables) {
     ASSERT_EQ(expected.size(), 4u);
     expect_every_road("SELECT first(y), last(y), count({v}), sum({v})", " GROUP BY 1h", expected, true);
 
+    // Written with their table and grouped by a column: each table's texts, NULL for a key the
+    // table lacks.
+    std::vector<std::string> by_key;
+    const auto text = [](const std::optional<std::pair<std::int64_t, std::string>>& point) {
+        return point ? fmt::format("'{}'", point->second) : std::string("NULL");
+    };
+    for (const auto& [k, f] : grouped<std::int64_t>([](const written_row& r) { return r.k; })) {
+        folded of_a, of_b;
+        for (const written_row& r : rows)
+            if (r.k == k) (r.table == "a" ? of_a : of_b).add(r);
+        by_key.push_back(fmt::format("{} | {} | {} | #{}", k, text(of_a.last), text(of_b.first), f.count));
+    }
+    expect_every_road("SELECT k, last(a.y), first(b.y), count({v})", " GROUP BY k", by_key);
+
     // Without GROUP BY each result stands at the time of the row it took.
     const folded all = grouped<int>([](const written_row&) { return 0; }).at(0);
     expect_every_road(
