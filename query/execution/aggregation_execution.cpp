@@ -218,12 +218,6 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();
-    for (const auto& [g, e] : state.groups) {
-        for (const auto& [k, en] : e)
-            std::fprintf(stderr, " [%u %d %s %s]", k.position, k.kind, k.column.c_str(),
-                         en.key.column.table.c_str());
-        std::fprintf(stderr, "\n");
-    }
     return group_by.by_range ? transfer_range_results(state, ranges, environment)
                              : extract_scan_results(state, ranges, environment, one_block);
 }

@@ -451,9 +451,7 @@ private:
         const std::int64_t n = pick(1, 4);
         for (std::int64_t c = 0; c < n; ++c) {
             item a = aggregation(false, s.from.size() == 2);
-            // Over two tables a computed aggregation beside first or last shares their row, where
-            // over one table it stands at the null time: left out until that is mended.
-            if (f_.computed_aggregations && s.from.size() == 1 && chance(30)) a = computed(a);
+            if (f_.computed_aggregations && chance(30)) a = computed(a);
             // A tie between point states shows in the row's time, which only this shape carries.
             const bool point = a.function == "min" || a.function == "max" || a.function == "abs_min" ||
                                a.function == "abs_max";
@@ -461,6 +459,18 @@ private:
             s.items.push_back(a);
         }
         if (s.items.empty()) return false;
+        // Over two tables a computed aggregation beside one that stands at its row's time (first,
+        // last, min, max and their kin) shares that row, where over one table it stands at the
+        // null time: left out until that is mended.
+        if (s.from.size() == 2) {
+            bool computed_item = false, at_row = false;
+            for (const item& i : s.items) {
+                computed_item = computed_item || i.column.find(' ') != std::string::npos;
+                at_row = at_row || i.function == "first" || i.function == "last" || i.function == "min" ||
+                         i.function == "max" || i.function == "abs_min" || i.function == "abs_max";
+            }
+            if (computed_item && at_row) return false;
+        }
         if (chance(30)) s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
         s.ranges = ranges(f_.several_ranges_aggregated);
         s.where = where();
