@@ -85,13 +85,17 @@ std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_c
             out->append_result(earlier.second, earlier.first, 0);
             continue;
         }
+        // Paired in row order, both columns hold this row (a range's row without a value among
+        // them): it stays, or the rows after it would pair with another range's.
+        const bool keep_null = !by_timestamp;
         if (is_empty(a[i])) {
-            out->append_result(b[j].second, b[j].first, 0);
+            out->append_result(b[j].second, b[j].first, 0, keep_null);
         } else if (is_empty(b[j])) {
-            out->append_result(a[i].second, a[i].first, 0);
+            out->append_result(a[i].second, a[i].first, 0, keep_null);
         } else {
             const aggregation_state merged = merge_partial_states(rule, a[i].second, b[j].second);
-            out->append_result(merged, by_timestamp ? a[i].first : aggregate_result_timestamp(merged), 0);
+            out->append_result(merged, by_timestamp ? a[i].first : aggregate_result_timestamp(merged), 0,
+                               keep_null);
         }
         ++i;
         ++j;

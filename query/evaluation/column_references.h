@@ -30,8 +30,9 @@ std::string_view combine_table_names(std::string_view left, std::string_view rig
 // A new aggregated column (the first's kind word and aggregation) holding the two columns' state
 // rows merged: by time when `by_timestamp` (the earlier row alone, equal times combined), else
 // pair by pair in row order; an empty state steps aside for the other, left-overs follow. Rows
-// whose state finalises to null are not kept. Throws api_exception for a state the aggregation
-// cannot finalise.
+// whose state finalises to null are not kept, except a pair in row order: both columns hold that
+// row (the row of a range without a value), so the merge keeps it as a null row. Throws api_exception for a
+// state the aggregation cannot finalise.
 std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_column& first,
                                                              const timestamped_column& second,
                                                              bool by_timestamp);

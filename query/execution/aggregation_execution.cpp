@@ -1,6 +1,8 @@
 #include "query/execution/aggregation_execution.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -99,6 +101,28 @@ void add_empty_range_group(scan_state& state) {
         columns.try_emplace(entry_key, group_column_entry{reported, aggregation_state{}});
 }
 
+// Without GROUP BY a plain column keeps its rows beside the aggregations' rows, as the nodes
+// send them: no group folds it. Its requests leave the scan and its received columns are taken
+// out of `columns`, to be put back once the scan's results replace the rest.
+scan_column_table take_plain_columns(std::vector<scan_item>& items, scan_column_table& columns) {
+    std::vector<column_request_key> plain;
+    for (scan_item& item : items)
+        std::erase_if(item.requests, [&](const column_request_key& request) {
+            if (request.kind != column_request_key::default_kind) return false;
+            plain.push_back(request);
+            return true;
+        });
+    scan_column_table taken;
+    for (const auto& [key, column] : columns) {
+        const bool read = std::any_of(plain.begin(), plain.end(), [&](const column_request_key& request) {
+            return request.column.column == key.column.column &&
+                   (request.column.table.empty() || request.column.table == key.column.table);
+        });
+        if (read && key.kind == column_request_key::default_kind) taken.emplace(key, column);
+    }
+    return taken;
+}
+
 }  // namespace
 
 std::vector<scan_item> scan_items_of(const std::list<selected_entry>& selected,
@@ -147,12 +171,26 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     inputs.environment = &environment;
     inputs.client = client;
     inputs.table_names = &context.from.table_aliases;
-    for (selected_entry& entry : selected)
+    // An entry printing like an earlier one at its position reads that entry's materialized
+    // operands: its own would be another column, folded into the result a second time.
+    std::map<std::pair<std::uint32_t, std::string>, expression> prepared;
+    for (selected_entry& entry : selected) {
+        std::optional<std::pair<std::uint32_t, std::string>> text;
+        if (entry.position) text.emplace(*entry.position, to_string(entry.expression, true));
+        if (text)
+            if (const auto earlier = prepared.find(*text); earlier != prepared.end()) {
+                entry.expression = earlier->second;
+                continue;
+            }
         if (const mvl_error_t status = prepare_item_aggregations(inputs, entry.expression); is_error(status))
             return status;
+        if (text) prepared.emplace(std::move(*text), entry.expression);
+    }
 
-    const std::vector<scan_item> items =
+    std::vector<scan_item> items =
         scan_items_of(selected, context.restriction_spans_tables ? &context.restriction_column : nullptr);
+    const scan_column_table plain =
+        rows_per_range(context) ? take_plain_columns(items, environment.columns) : scan_column_table();
     scan_state state;
     const scan_context scan{environment.columns, items, group_by, state};
     const bool joined = is_asof_join(context.join.kind);
@@ -168,17 +206,20 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     if (pivoted) scan_pivot_values(environment.columns, items, context.tables, group_by, state);
     if (rows_per_range(context) && !group_by.by_range) add_empty_range_group(state);
     environment.columns.clear();
+    for (const auto& [key, column] : plain) environment.columns.emplace(key, column);
     if (rows_owed_by_time(context) && !rows_per_range(context)) add_unfed_columns(state, environment);
 
     // Only groups that several tables fed are keyed "$multitables"; over one table the added
     // forms would show every column twice. The PIVOT already merged its tables' columns by value.
     if (!joined && !pivoted && context.tables.size() > 1 && !context.group_by_table)
         merge_select_items(selected);
+    const bool one_block = !joined && !pivoted && context.tables.size() > 1 && !context.group_by_table &&
+                           !context.group_by_columns.empty();
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();
     return group_by.by_range ? transfer_range_results(state, ranges, environment)
-                             : extract_scan_results(state, ranges, environment);
+                             : extract_scan_results(state, ranges, environment, one_block);
 }
 
 }  // namespace mvl::query

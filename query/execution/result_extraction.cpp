@@ -259,19 +259,28 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
     const std::uint32_t columns = grouping_columns(w.view, {});
     const group_by_shape shape = shape_of(duration, columns);
     const mvl_error_t status = extraction_guarded([&]() -> mvl_error_t {
+        const std::vector<known_entry> known =
+            columns != 0 ? known_entries(w.groups.groups) : std::vector<known_entry>{};
+        const written_with_table written =
+            columns != 0
+                ? columns_written_with_table(w.view.entries != nullptr ? w.view.entries : w.view.selected)
+                : written_with_table{};
         for (const auto& [group, entries] : w.groups.groups)
-            for (const auto& [entry_key, entry] : entries) {
-                column_request_key key = entry.key;
-                if (w.view.multitables_positions.contains(entry_key.position)) {
-                    key.column.table_id = multitables_table().table_id;
-                    key.column.table = multitables_table().table;
-                }
-                timestamped_column& column = result_column(w, key);
-                column.set_kind_word(aggregated_rows);
-                column.set_aggregation(static_cast<aggregation_type>(entry.key.kind));
-                w.extracted_values +=
-                    static_cast<std::uint32_t>(column.append_aggregate(entry.state, group.start, shape, 0));
-            }
+            for_each_entry(entries, columns != 0 ? &known : nullptr,
+                           [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                               column_request_key key = entry.key;
+                               if (columns != 0) {
+                                   key = one_block_key(entry.key, entry_key.position, written);
+                               } else if (w.view.multitables_positions.contains(entry_key.position)) {
+                                   key.column.table_id = multitables_table().table_id;
+                                   key.column.table = multitables_table().table;
+                               }
+                               timestamped_column& column = result_column(w, key);
+                               column.set_kind_word(aggregated_rows);
+                               column.set_aggregation(static_cast<aggregation_type>(entry.key.kind));
+                               w.extracted_values += static_cast<std::uint32_t>(
+                                   column.append_aggregate(entry.state, group.start, shape, 0));
+                           });
         return MVL_SUCCESS;
     });
     if (MVL_FAILED(status)) return status;

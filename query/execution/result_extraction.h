@@ -25,8 +25,9 @@
 //   merged into the workspace's groups by (bucket, key), under the request's output position; a
 //   GROUP BY column selected plainly has no state of its own and takes the key's value;
 //   transfer_group_results() appends them afterwards (under "$multitables" at the view's
-//   multitables positions) and, for a GROUP BY duration alone, fills the buckets no group
-//   filled in every result column.
+//   multitables positions; with GROUP BY columns every group's entries under "$multitables", one
+//   row of every column per group, as one_block_key() in scan_results.h names them) and, for a
+//   GROUP BY duration alone, fills the buckets no group filled in every result column.
 // - extract_select_results(): the phase, table by table in name order; the first failing
 //   request or extraction ends it. When tables were merged, the selected list gains its
 //   "$multitables" forms (requalify_for_multitables()) before the groups are transferred.
@@ -73,6 +74,8 @@ struct extraction_view {
     // The statement's selected list: with several tables merged it gains their "$multitables"
     // forms, so the output finds the merged columns (none: nothing to requalify).
     std::list<selected_entry>* selected = nullptr;
+    // The selected list to read only, where `selected` is not given.
+    const std::list<selected_entry>* entries = nullptr;
     // The rows the restriction phase selected, per FROM table; read only when restricted (none:
     // the nodes aggregate every row of the time ranges).
     const row_selection_map* row_selections = nullptr;

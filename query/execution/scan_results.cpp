@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,24 +19,34 @@ namespace mvl::query {
 
 namespace {
 
-expression requalified_expression(const expression& root) {
-    const api::entry_key& multi = multitables_key();
+// The tree with every column reference replaced by what `rename` makes of it (itself for
+// nothing); other leaves and sub-selects stay.
+template <class Rename>
+expression with_identifiers(const expression& root, Rename rename) {
     return tree_walk::rebuild<expression>(
         root,
         [&](const expression& tree) -> std::optional<expression> {
             if (const auto* column = std::get_if<identifier>(&tree)) {
-                if (column->table.empty()) return tree;
-                identifier renamed = *column;
-                renamed.table_identity = multi.id;
-                renamed.table = multi.alias;
-                return expression(std::move(renamed));
+                std::optional<identifier> renamed = rename(*column);
+                return renamed ? expression(std::move(*renamed)) : tree;
             }
-            if (tree_walk::operands_of(tree).count == 0) return tree;  // other leaves, sub-selects
+            if (tree_walk::operands_of(tree).count == 0) return tree;
             return std::nullopt;
         },
         [](const expression&, const auto& handle, std::span<expression> operands) {
             return tree_walk::node_like<expression>(handle, operands);
         });
+}
+
+expression requalified_expression(const expression& root) {
+    const api::entry_key& multi = multitables_key();
+    return with_identifiers(root, [&](const identifier& column) -> std::optional<identifier> {
+        if (column.table.empty()) return std::nullopt;
+        identifier renamed = column;
+        renamed.table_identity = multi.id;
+        renamed.table = multi.alias;
+        return renamed;
+    });
 }
 
 std::string requalified_name(const std::string& name) {
@@ -50,7 +61,60 @@ bool listed(const std::list<selected_entry>& selected, const std::string& name, 
     return false;
 }
 
+bool written_with_a_table(const identifier& column) {
+    return !column.table.empty() && column.table != multitables_table().table;
+}
+
+// The entry reading every column it names with its table that went under "$multitables" as "t.c".
+expression read_from_one_block(const expression& root, const std::set<std::string>& moved) {
+    const table_column_id& multi = multitables_table();
+    return with_identifiers(root, [&](const identifier& column) -> std::optional<identifier> {
+        if (!written_with_a_table(column) || !moved.contains(column.table + "." + column.column))
+            return std::nullopt;
+        identifier renamed = column;
+        renamed.column = column.table + "." + column.column;
+        renamed.table_identity = multi.table_id;
+        renamed.table = multi.table;
+        return renamed;
+    });
+}
+
 }  // namespace
+
+written_with_table columns_written_with_table(const std::list<selected_entry>* selected) {
+    written_with_table out;
+    if (selected == nullptr) return out;
+    for (const selected_entry& entry : *selected) {
+        if (!entry.position) continue;
+        with_identifiers(entry.expression, [&](const identifier& column) -> std::optional<identifier> {
+            if (written_with_a_table(column))
+                out.emplace(*entry.position, column.table + "." + column.column);
+            return std::nullopt;
+        });
+    }
+    return out;
+}
+
+column_request_key one_block_key(const column_request_key& reported, std::uint32_t position,
+                                 const written_with_table& written) {
+    column_request_key key = reported;
+    const std::string text = reported.column.table + "." + reported.column.column;
+    // A GROUP BY column is one column whatever table wrote it.
+    if (reported.kind != column_request_key::default_kind && written.contains({position, text}))
+        key.column.column = text;
+    key.column.table_id = multitables_table().table_id;
+    key.column.table = multitables_table().table;
+    return key;
+}
+
+void read_from_one_block(std::list<selected_entry>& selected, const column_request_table& columns) {
+    std::set<std::string> moved;
+    for (const auto& [key, column] : columns)
+        if (key.column.table == multitables_table().table && key.column.column.find('.') != std::string::npos)
+            moved.insert(key.column.column);
+    if (moved.empty()) return;
+    for (selected_entry& entry : selected) entry.expression = read_from_one_block(entry.expression, moved);
+}
 
 void requalify_for_multitables(std::list<selected_entry>& selected) {
     if (selected.empty()) return;
@@ -69,8 +133,18 @@ void requalify_for_multitables(std::list<selected_entry>& selected) {
     }
 }
 
+std::vector<known_entry> known_entries(const scan_state::group_table& groups) {
+    std::vector<known_entry> known;
+    for (const auto& [group, entries] : groups)
+        for (const auto& [entry_key, entry] : entries)
+            if (std::none_of(known.begin(), known.end(),
+                             [&](const known_entry& k) { return *k.first == entry_key; }))
+                known.emplace_back(&entry_key, &entry);
+    return known;
+}
+
 mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
-                                   statement_environment& environment) {
+                                   statement_environment& environment, bool one_block) {
     const time::duration duration =
         environment.group_by_duration != nullptr ? *environment.group_by_duration : time::duration{};
     const auto grouped_columns = static_cast<std::uint32_t>(
@@ -84,17 +158,25 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
         for (const auto& group : groups.groups) ordered.push_back(&group);
         std::stable_sort(ordered.begin(), ordered.end(),
                          [](const auto* a, const auto* b) { return a->first.start < b->first.start; });
+        const std::vector<known_entry> known =
+            grouped_columns != 0 ? known_entries(groups.groups) : std::vector<known_entry>{};
+        const written_with_table written =
+            one_block ? columns_written_with_table(environment.selected) : written_with_table{};
         for (const auto* bucket : ordered) {
             const scan_group_key& group = bucket->first;
-            for (const auto& [entry_key, entry] : bucket->second) {
-                auto& held = environment.columns[entry.key];
-                if (!held) {
-                    held = std::make_shared<timestamped_column>(aggregated_rows);
-                    held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
-                }
-                environment.extracted_values +=
-                    static_cast<std::uint32_t>(held->append_aggregate(entry.state, group.start, shape, 1));
-            }
+            for_each_entry(
+                bucket->second, grouped_columns != 0 ? &known : nullptr,
+                [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                    auto& held =
+                        environment.columns[one_block ? one_block_key(entry.key, entry_key.position, written)
+                                                      : entry.key];
+                    if (!held) {
+                        held = std::make_shared<timestamped_column>(aggregated_rows);
+                        held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
+                    }
+                    environment.extracted_values += static_cast<std::uint32_t>(
+                        held->append_aggregate(entry.state, group.start, shape, 1));
+                });
         }
         if (!shape.has_duration() || grouped_columns != 0) return MVL_SUCCESS;
         for (auto& [key, column] : environment.columns)

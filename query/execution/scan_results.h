@@ -7,11 +7,13 @@
 //   is inserted right after its entry (same position, not hidden) unless an entry with that
 //   name and an equal expression is in the list already; inserted forms are not walked.
 //   merge_select_items() is the same walk under the name the scan's caller knows it by.
-// - transfer_group_results(): every entry of every group appended to the column of its key in
+// - transfer_group_results(): every entry of every group (for_each_entry()) appended to the column of its key
+// in
 //   the environment's column-request table (created empty, with the entry's aggregation, when
 //   missing), at the group's bucket start under the GROUP BY's time rules; what the appends
 //   count is added to the environment's node count. An entry that several tables reported is
-//   keyed under "$multitables", so a column of t1 and t2 grouped by sym gets one row per sym.
+//   keyed under "$multitables", so a column of t1 and t2 grouped by sym gets one row per sym;
+//   with `one_block` (GROUP BY columns over several tables) every entry is (one_block_key()).
 //   With a GROUP BY duration and no GROUP BY column, every column of the table is then completed
 //   over the buckets of the time ranges (append_range()). A result that cannot be appended is
 //   logged as "exception caught during result extraction: {}" and its status returned; the rows
@@ -24,7 +26,10 @@
 #pragma once
 
 #include <list>
+#include <set>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "client/api.h"
 #include "query/execution/table_scan.h"
@@ -34,18 +39,50 @@
 
 namespace mvl::query {
 
+// With GROUP BY columns the rows of the result columns pair by rank, so every group gives a row
+// to every entry some group holds: known_entries() lists them once each, with the first report
+// of each, and for_each_entry() visits a group's entries, or with `known` every listed entry,
+// one the group lacks (a key of one table only, for the items of another) as the empty state
+// under the key first reported.
+using known_entry = std::pair<const group_column_key*, const group_column_entry*>;
+std::vector<known_entry> known_entries(const scan_state::group_table& groups);
+
+template <class Visit>
+void for_each_entry(const group_columns& entries, const std::vector<known_entry>* known, Visit visit) {
+    if (known == nullptr) {
+        for (const auto& [entry_key, entry] : entries) visit(entry_key, entry);
+        return;
+    }
+    for (const auto& [entry_key, first] : *known) {
+        const auto held = entries.find(*entry_key);
+        visit(*entry_key,
+              held != entries.end() ? held->second : group_column_entry{first->key, aggregation_state{}});
+    }
+}
+
 void requalify_for_multitables(std::list<selected_entry>& selected);
 inline void merge_select_items(std::list<selected_entry>& selected) {
     requalify_for_multitables(selected);
 }
 
+// With GROUP BY columns over several tables a table's columns would give a block of rows of its
+// own, and a group's row must hold every table's items: the groups go to one block under
+// "$multitables" (one_block_key()), a column an entry at that position writes with its table
+// (columns_written_with_table(): position and "t.c") under the name "t.c" (a GROUP BY column
+// under its own), which the entries then read (read_from_one_block()).
+using written_with_table = std::set<std::pair<std::uint32_t, std::string>>;
+written_with_table columns_written_with_table(const std::list<selected_entry>* selected);
+column_request_key one_block_key(const column_request_key& reported, std::uint32_t position,
+                                 const written_with_table& written);
+void read_from_one_block(std::list<selected_entry>& selected, const column_request_table& columns);
+
 mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
-                                   statement_environment& environment);
+                                   statement_environment& environment, bool one_block = false);
 mvl_error_t transfer_range_results(const scan_state& groups, std::span<const time::interval> time_ranges,
                                    statement_environment& environment);
 inline mvl_error_t extract_scan_results(const scan_state& groups, std::span<const time::interval> time_ranges,
-                                        statement_environment& environment) {
-    return transfer_group_results(groups, time_ranges, environment);
+                                        statement_environment& environment, bool one_block = false) {
+    return transfer_group_results(groups, time_ranges, environment, one_block);
 }
 
 }  // namespace mvl::query

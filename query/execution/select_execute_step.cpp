@@ -45,6 +45,7 @@ extraction_view make_extraction_view(const select_execution_view& view) {
     v.asof = is_asof_join(view.join_kind);
     v.client_side_grouping = c.aggregate_locally;
     v.token = &c.token;
+    v.entries = &c.pending_expressions;
     return v;
 }
 

@@ -227,6 +227,7 @@ mvl_error_t send_select_requests(select_send_context& context) {
         view.group_by_columns[{}].resize(columns);
     view.from_tables = plan.from.size();
     view.group_by_table = context.environment.group_by_table;
+    view.entries = context.environment.selected;
     view.token = &plan.token;
     // Every table's requests with their output positions (the keys name their tables), and the
     // positions more than one table feeds.

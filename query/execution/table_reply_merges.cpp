@@ -52,6 +52,19 @@ bool is_result(const column_request_key& key) {
     return key.kind != column_request_key::default_kind;
 }
 
+// A "$multitables" column named "t.c" (an item written with its table, grouped by columns over
+// several tables) is table t's column c.
+const column_info* column_written_with_table(const column_request_key& key,
+                                             const table_info_records& tables) {
+    if (key.column.table != multitables_name) return nullptr;
+    const std::string& name = key.column.column;
+    for (const table_info& table : tables)
+        if (name.size() > table.name.size() + 1 && name.starts_with(table.name) &&
+            name[table.name.size()] == '.')
+            if (const column_info* c = find_column_info(table, name.substr(table.name.size() + 1))) return c;
+    return nullptr;
+}
+
 // Aggregation results that may still need texts: their states hold codes, or byte points a
 // STRING column's first and last come as.
 bool holds_result_work(const column_request_key& key, const timestamped_column& column) {
@@ -62,6 +75,7 @@ bool holds_result_work(const column_request_key& key, const timestamped_column& 
 // result merged across tables ("$multitables") reads as the symbol column of that name, as its
 // plain rows do (symbol_table_of()), else as the first table's column of that name.
 const column_info* result_column_info(const column_request_key& key, const table_info_records& tables) {
+    if (const column_info* written = column_written_with_table(key, tables)) return written;
     if (key.column.table == multitables_name) {
         const column_info* first = nullptr;
         for (const table_info& table : tables)
@@ -90,6 +104,8 @@ symbol_table_columns& symbol_columns_for(std::vector<symbol_table_columns>& tabl
 }  // namespace
 
 const std::string* symbol_table_of(const column_request_key& key, const table_info_records& tables) {
+    if (const column_info* written = column_written_with_table(key, tables))
+        return written->symbol_table ? &*written->symbol_table : nullptr;
     if (key.column.table == multitables_name) {
         for (const table_info& table : tables)
             if (const column_info* c = find_column_info(table, key.column.column);

@@ -19,8 +19,9 @@
 //   0xB1000008 with the message "Could not resolve symbol code {} from symtable '{}'", and no
 //   column changes.
 // - symbol_table_of(): "$multitables" takes the first table in name order whose column of that
-//   name is a symbol column (null when none); another table must have the column (std::out_of_range
-//   "flat_map::at key not found" otherwise) and gives its symbol table, null for a plain column.
+//   name is a symbol column (null when none), a name "t.c" table t's column c; another table must have the
+//   column (std::out_of_range "flat_map::at key not found" otherwise) and gives its symbol table, null for a
+//   plain column.
 // Called under the request phase's reply lock, or on the calling thread after the jobs ended.
 #pragma once
 

@@ -140,8 +140,12 @@ mvl_error_t check_selected_aggregations(aggregation_step& s, const expression& r
     return walk_aggregated_columns(
         root, [&](column_request_key key) { return check_column_aggregation(s, key); },
         [&] {
-            // The nodes cannot aggregate a computed value per group.
-            if (s.grouped) s.context.aggregate_locally = true;
+            // The nodes cannot aggregate a computed value per group, nor per range: over the
+            // whole column it would fold every range into one row. Over the rows a RESTRICT TO
+            // kept, the client folds it as it folds the columns.
+            const bool per_range = s.context.time_ranges.size() > 1 && !s.asof() && !s.select.pivot;
+            if (s.grouped || per_range || s.context.restriction_spans_tables)
+                s.context.aggregate_locally = true;
             return false;
         });
 }

@@ -81,6 +81,9 @@ const statement_switch statement_switches[] = {
     {"repeated_items", &rs::statement_features::repeated_items},
     {"asof_join_before_1970", &rs::statement_features::asof_join_before_1970},
     {"qualified_items", &rs::statement_features::qualified_items},
+    {"computed_aggregations", &rs::statement_features::computed_aggregations},
+    {"two_tables_aggregated", &rs::statement_features::two_tables_aggregated},
+    {"qualified_items_by_column", &rs::statement_features::qualified_items_by_column},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},

@@ -69,6 +69,15 @@ struct statement_features {
     // aggregations written with their table over two FROM tables grouped by a duration
     // (sum(t0.d)): each a column of its table's rows
     bool qualified_items = true;
+    // aggregations over a computed value without GROUP BY (sum(d + 1), count(i * 2)), over one
+    // range or several: one row per range, as over a column
+    bool computed_aggregations = true;
+    // aggregations without GROUP BY over two FROM tables, over one range or several, with or
+    // without RESTRICT TO max(d) / min(i)
+    bool two_tables_aggregated = true;
+    // aggregations written with their table over two FROM tables grouped by a column
+    // (SELECT k, sum(t0.d) ... GROUP BY k): a key of one table gives the other's items count 0
+    bool qualified_items_by_column = true;
 };
 
 struct item {
@@ -347,6 +356,9 @@ private:
             if (c.changes && !(grouped ? f_.change_aggregations : f_.change_aggregations_ungrouped)) continue;
             // The rows of several tables have no one order to count adjacent changes in: refused.
             if (two_tables && std::string(c.function) == "adjacent_count") continue;
+            // Without GROUP BY over two tables the nodes' sum_of_abs_changes and the client's fold
+            // of the rows a WHERE keeps disagree: left out until that is mended.
+            if (two_tables && !grouped && std::string(c.function) == "sum_of_abs_changes") continue;
             // abs_min and abs_max of a tie between v and -v show which row won in any shape.
             if (c.point && c.function[0] == 'a' && !f_.tied_points) continue;
             const std::string columns = c.columns;
@@ -380,7 +392,8 @@ private:
         // A GROUP BY column must be selected.
         for (const std::string& c : s.group_columns) s.items.push_back({c, "", c});
         const bool alone = f_.group_by_without_aggregation && !s.group_columns.empty() && chance(15);
-        const bool qualified = f_.qualified_items && s.from.size() == 2 && !by_column && chance(50);
+        const bool qualified = f_.qualified_items && s.from.size() == 2 &&
+                               (!by_column || f_.qualified_items_by_column) && chance(50);
         if (!alone) {
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
@@ -419,12 +432,26 @@ private:
         return true;
     }
 
+    // The aggregation over an arithmetic of its column, where its column takes one.
+    item computed(const item& a) {
+        std::string column;
+        if (a.column == "d") column = chance(50) ? "d + 1" : "d - i";
+        if (a.column == "i") column = "i * 2";
+        if (column.empty()) return a;
+        return {fmt::format("{}({})", a.function, column), a.function, column};
+    }
+
     bool aggregated(statement& s) {
         if (!f_.aggregation_without_group_by) return false;
         s.from.push_back(table());
+        if (f_.two_tables_aggregated && chance(20)) {
+            s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
+            if (f_.restrict_to && chance(50)) s.restrict_to = chance(50) ? "max(d)" : "min(i)";
+        }
         const std::int64_t n = pick(1, 4);
         for (std::int64_t c = 0; c < n; ++c) {
-            item a = aggregation(false);
+            item a = aggregation(false, s.from.size() == 2);
+            if (f_.computed_aggregations && chance(30)) a = computed(a);
             // A tie between point states shows in the row's time, which only this shape carries.
             const bool point = a.function == "min" || a.function == "max" || a.function == "abs_min" ||
                                a.function == "abs_max";
@@ -432,6 +459,18 @@ private:
             s.items.push_back(a);
         }
         if (s.items.empty()) return false;
+        // Over two tables a computed aggregation beside one that stands at its row's time (first,
+        // last, min, max and their kin) shares that row, where over one table it stands at the
+        // null time: left out until that is mended.
+        if (s.from.size() == 2) {
+            bool computed_item = false, at_row = false;
+            for (const item& i : s.items) {
+                computed_item = computed_item || i.column.find(' ') != std::string::npos;
+                at_row = at_row || i.function == "first" || i.function == "last" || i.function == "min" ||
+                         i.function == "max" || i.function == "abs_min" || i.function == "abs_max";
+            }
+            if (computed_item && at_row) return false;
+        }
         if (chance(30)) s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
         s.ranges = ranges(f_.several_ranges_aggregated);
         s.where = where();

@@ -151,6 +151,10 @@ rs::statement grouped(rs::statement s, std::vector<std::string> columns, std::in
     s.group_seconds = every_s;
     return s;
 }
+rs::statement over(rs::statement s, std::vector<rs::time_range> ranges) {
+    s.ranges = std::move(ranges);
+    return s;
+}
 rs::statement ordered(rs::statement s, std::string order, std::uint64_t limit, std::uint64_t offset) {
     s.order_by = {std::move(order)};
     s.limit = limit;
@@ -190,6 +194,12 @@ TEST_F(RepeatedItems, ItemsWrittenAlikeShareAColumnAndEachRowComesOnce) {
                         aggregation("count", "d")},
                        {"t1"}, whole),
                 {"k"}, 20),
+        // Aggregations over a computed value, each computed once: per range and per group.
+        over(select({aggregation("sum", "i * 2"), aggregation("count", "d"), aggregation("sum", "i * 2")},
+                    {"t0"}, whole),
+             {seconds(0, 20), seconds(31, 61)}),
+        grouped(select({plain("k"), aggregation("sum", "d + 1"), aggregation("sum", "d + 1")}, {"t1"}, whole),
+                {"k"}),
         // ORDER BY and LIMIT over repeated items.
         ordered(select({plain("$timestamp"), plain("k"), plain("k")}, {"t0"}, whole), "$timestamp DESC", 5,
                 2),

@@ -1,14 +1,13 @@
 // The rows a statement must give, computed from the rows written: plain selects of one table
 // (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
-// without GROUP BY over one range, and GROUP BY a duration, a column or both with count, sum, min,
-// max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count, or a column
-// without aggregation. Buckets begin at
-// the range's begin, the last one cut at its end; a bucket that holds no row is a row (count 0)
-// only when a count is selected, and a bucket whose every aggregation is null is no row. GROUP BY
-// a column gives a row per value (null, for null and absent cells, included) that some row of the
-// range holds. Folds run over the non-null values in time order. Items written alike give one
-// column, each row once. Statements outside this are not
-// modelled (`expected` gives nothing) and meet only the differential checks.
+// without GROUP BY of one table or two (over several ranges: a row per range), and GROUP BY a duration, a
+// column or both with count, sum, min, max, first, last, spread, distinct_count, sum_of_abs_changes and
+// adjacent_count, or a column without aggregation. Buckets begin at the range's begin, the last one cut at
+// its end; a bucket that holds no row is a row (count 0) only when a count is selected, and a bucket whose
+// every aggregation is null is no row. GROUP BY a column gives a row per value (null, for null and absent
+// cells, included) that some row of the range holds. Folds run over the non-null values in time order. Items
+// written alike give one column, each row once. Statements outside this are not modelled (`expected` gives
+// nothing) and meet only the differential checks.
 #pragma once
 
 #include <fmt/format.h>
@@ -103,11 +102,11 @@ inline bool meets(const random_tables::row& r, const condition& c) {
                    c.constant);
 }
 
-// The rows of the statement's table that its ranges and WHERE keep, in time order.
+// The rows of the statement's tables that its ranges and WHERE keep, in time order.
 inline std::vector<const random_tables::row*> kept_rows(const statement& s, const random_tables::tables& t) {
     std::vector<const random_tables::row*> out;
     for (const random_tables::table& table : t.all) {
-        if (table.name != s.from[0]) continue;
+        if (std::find(s.from.begin(), s.from.end(), table.name) == s.from.end()) continue;
         for (const random_tables::row& r : table.rows) {
             bool in_range = s.ranges.empty();
             for (const random_statements::time_range& range : s.ranges)
@@ -118,7 +117,17 @@ inline std::vector<const random_tables::row*> kept_rows(const statement& s, cons
             if (kept) out.push_back(&r);
         }
     }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const random_tables::row* a, const random_tables::row* b) { return a->t < b->t; });
     return out;
+}
+
+// Whether two of the rows share a time: which of them a RESTRICT TO keeps, and the order a fold
+// over several tables meets them in, are then outside the model.
+inline bool times_shared(const std::vector<const random_tables::row*>& rows) {
+    for (std::size_t n = 1; n < rows.size(); ++n)
+        if (!(rows[n - 1]->t < rows[n]->t)) return true;
+    return false;
 }
 
 // One aggregation folded over a group's rows in time order.
@@ -212,6 +221,28 @@ inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
     return out;
 }
 
+// An aggregation without GROUP BY over several ranges: a row per range at the null time, whether
+// or not the range holds a row, with that range's folds, plain items null. Aggregations that
+// stand at their value's row (first, last, min, max and their kin) are left out.
+inline std::optional<std::vector<statement_results::row>> range_rows(
+    const statement& s, const std::vector<const random_tables::row*>& rows) {
+    for (const item& i : s.items)
+        if (!i.function.empty() && (!modelled_function(i.function) || i.function == "min" ||
+                                    i.function == "max" || i.function == "first" || i.function == "last"))
+            return std::nullopt;
+    std::vector<statement_results::row> out;
+    for (const random_statements::time_range& range : s.ranges) {
+        std::vector<const random_tables::row*> within;
+        for (const random_tables::row* r : rows)
+            if (r->t >= range.begin && r->t < range.end) within.push_back(r);
+        statement_results::row cells;
+        for (const item& i : s.items)
+            cells.push_back(i.function.empty() ? statement_results::null_cell() : fold(i, within));
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
 // The first item of each distinct text, in item order: items written alike share one column.
 inline std::vector<std::size_t> distinct_items(const statement& s) {
     std::vector<std::size_t> out;
@@ -237,13 +268,17 @@ inline std::vector<statement_results::row> distinct_columns(std::vector<statemen
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
-    if (s.from.size() != 1 || !s.asof.empty() || !s.pivot.empty() || !s.restrict_to.empty() ||
-        !s.having.empty())
+    // Two tables only for aggregations without GROUP BY, where a RESTRICT TO that meets no shared
+    // time keeps every row.
+    const bool two_aggregated = s.from.size() == 2 && s.aggregated() && !s.grouped();
+    if ((s.from.size() != 1 && !two_aggregated) || !s.asof.empty() || !s.pivot.empty() ||
+        (!s.restrict_to.empty() && !two_aggregated) || !s.having.empty())
         return std::nullopt;
     const bool descending = !s.order_by.empty() && s.order_by.back() == "$timestamp DESC";
     if (s.order_by.size() > 1 || (s.order_by.size() == 1 && s.order_by[0].rfind("$timestamp", 0) != 0))
         return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
+    if (s.from.size() > 1 && times_shared(rows)) return std::nullopt;
     std::vector<statement_results::row> out;
     if (!s.aggregated() && !s.grouped()) {
         for (const item& i : s.items)
@@ -253,8 +288,11 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
             for (const item& i : s.items) cells.push_back(cell_of(value_of(*r, i.column)));
             out.push_back(std::move(cells));
         }
+    } else if (!s.grouped() && s.ranges.size() > 1) {
+        auto per_range = range_rows(s, rows);
+        if (!per_range) return std::nullopt;
+        out = std::move(*per_range);
     } else if (!s.grouped()) {
-        if (s.ranges.size() != 1) return std::nullopt;
         auto ungrouped = ungrouped_rows(s, rows);
         if (!ungrouped) return std::nullopt;
         out = std::move(*ungrouped);

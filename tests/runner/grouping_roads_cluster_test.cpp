@@ -189,9 +189,56 @@ TEST_F(GroupingRoads, AnAggregationWithoutGroupByGivesOneRowPerRange) {
     }
 }
 
+// An aggregation over a computed value folds each range apart as one over the column does: each
+// range's row holds count(v + 0), sum(i * 1) and sum(i) of its own rows.
+TEST_F(GroupingRoads, AnAggregationOverAComputedValueGivesOneRowPerRange) {
+    const std::vector<std::vector<range_of_test>> cases = {
+        {{day0 + 10 * 60 * ns_per_s, day0 + 70 * 60 * ns_per_s},
+         {day0 + 3 * hour + 17 * ns_per_s, day0 + 5 * hour}},
+        {{day0 - 3 * hour, day0 - hour},
+         {day0 + 2 * hour, day0 + 3 * hour},
+         {day0 + 6 * hour, day0 + 8 * hour}},
+    };
+    for (const std::vector<range_of_test>& ranges : cases) {
+        std::vector<std::string> computed, beside;
+        for (const range_of_test& range : ranges) {
+            folded f;
+            for (const written_row& w : rows)
+                if (range.holds(w)) f.add(w);
+            computed.push_back(fmt::format("{} | {}", count_cell(f.count), f.sum_i_cell()));
+            beside.push_back(fmt::format("{} | {}", f.sum_i_cell(), f.sum_i_cell()));
+        }
+        expect_rows("SELECT count(v + 0), sum(i * 1) FROM g" + ranges_text(ranges), "", computed, false);
+        expect_rows("SELECT sum(i * 1), sum(i) FROM g" + ranges_text(ranges), "", beside, false);
+    }
+}
+
+// RESTRICT TO over two tables (the second without rows, so every row is kept) folds a computed
+// value as the other roads do: count(k * 1) and sum(k * 1) of the rows with k, one row per range,
+// also where no row has k (the ranges before ALTER TABLE added it).
+TEST_F(GroupingRoads, ARestrictionOverTwoTablesFoldsAComputedValueAsTheOtherRoads) {
+    ASSERT_EQ(run("CREATE TABLE h (v DOUBLE, i INT64, k INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
+    const range_of_test before_k{day0, day0 + hour}, with_k{day0 + 3 * hour, day0 + 5 * hour};
+    const std::vector<std::vector<range_of_test>> cases = {{before_k}, {with_k}, {before_k, with_k}};
+    for (const std::vector<range_of_test>& ranges : cases) {
+        std::vector<std::string> expected;
+        for (const range_of_test& range : ranges) {
+            std::uint64_t count = 0;
+            std::int64_t sum = 0;
+            for (const written_row& w : rows)
+                if (range.holds(w) && w.k) ++count, sum += *w.k;
+            expected.push_back(
+                fmt::format("{} | {}", count_cell(count), count == 0 ? "NULL" : std::to_string(sum)));
+        }
+        for (const char* restriction : {"", " RESTRICT TO max(i)"})
+            expect_rows("SELECT count(k * 1), sum(k * 1) FROM g, h" + ranges_text(ranges), restriction,
+                        expected, false);
+    }
+}
+
 // A plain column beside aggregations without GROUP BY: the column's rows as they are, and one row
 // per range holding only that range's aggregations; those stand at the null time, so they come
-// first, in range order.
+// first, in range order. Aggregations over computed values give the same rows.
 TEST_F(GroupingRoads, APlainColumnBesideAggregationsKeepsItsRowsAndEachRangeItsOwnRow) {
     const std::vector<std::vector<range_of_test>> cases = {
         {{day0 + 10 * 60 * ns_per_s, day0 + 70 * 60 * ns_per_s},
@@ -210,7 +257,8 @@ TEST_F(GroupingRoads, APlainColumnBesideAggregationsKeepsItsRowsAndEachRangeItsO
             expected.push_back(fmt::format("NULL | {} | {}", count_cell(f.count), f.sum_i_cell()));
         }
         expected.insert(expected.end(), plain.begin(), plain.end());
-        expect_rows("SELECT i, count(v), sum(i) FROM g" + ranges_text(ranges), "", expected, false);
+        for (const char* items : {"i, count(v), sum(i)", "i, count(v + 0), sum(i * 1)"})
+            expect_rows(fmt::format("SELECT {} FROM g", items) + ranges_text(ranges), "", expected, false);
     }
 }
 
@@ -255,7 +303,8 @@ TEST_F(GroupingRoads, GroupByAColumnGivesItsGroupsWithTheNullGroupPerRange) {
     }
 }
 
-// Two FROM tables: each range's row folds the rows of both tables in that range.
+// Two FROM tables: each range's row folds the rows of both tables in that range, over columns
+// and over computed values.
 TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
     ASSERT_EQ(run("CREATE TABLE h (v DOUBLE, i INT64) SHARD_SIZE = 1h").status, MVL_SUCCESS);
     std::vector<written_row> both = rows;
@@ -269,11 +318,11 @@ TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
         both.push_back(w);
     }
     ASSERT_EQ(run(text).status, MVL_SUCCESS);
-    const std::vector<range_of_test> ranges = {{day0, day0 + hour},
-                                               {day0 + 2 * hour, day0 + 3 * hour},
-                                               {day0 + 4 * hour + 5 * ns_per_s, day0 + 6 * hour},
-                                               {day0 + 6 * hour, day0 + 7 * hour},
-                                               {day0 + 7 * hour + 30 * 60 * ns_per_s, day0 + 8 * hour}};
+    // The first range holds no row of either table: it still has its row, count #0.
+    const std::vector<range_of_test> ranges = {
+        {day0 - 3 * hour, day0 - 2 * hour}, {day0, day0 + hour},
+        {day0 + 2 * hour, day0 + 3 * hour}, {day0 + 4 * hour + 5 * ns_per_s, day0 + 6 * hour},
+        {day0 + 6 * hour, day0 + 7 * hour}, {day0 + 7 * hour + 30 * 60 * ns_per_s, day0 + 8 * hour}};
     std::vector<std::string> expected;
     for (const range_of_test& range : ranges) {
         folded f;
@@ -281,14 +330,23 @@ TEST_F(GroupingRoads, OverTwoTablesEachRangeFoldsTheRowsOfBoth) {
             if (range.holds(w)) f.add(w);
         expected.push_back(fmt::format("{} | {}", count_cell(f.count), f.sum_i_cell()));
     }
-    expect_rows("SELECT count(v), sum(i) FROM g, h" + ranges_text(ranges), "", expected, false);
+    // Over the columns and over computed values alike.
+    const std::vector<std::string> aggregations = {"count(v), sum(i)", "count(v + 0), sum(i * 1)"};
+    // No two rows share a time: RESTRICT TO max(i) keeps every row, its fold is the client's.
+    const std::vector<std::string> restrictions = {"", " RESTRICT TO max(i)"};
+    for (const std::string& items : aggregations)
+        for (const std::string& restriction : restrictions)
+            expect_rows("SELECT " + items + " FROM g, h" + ranges_text(ranges), restriction, expected, false);
 
     // Beside a plain column: every row of both tables, and the same row per range.
     for (const written_row& w : both)
         for (const range_of_test& range : ranges)
             if (range.holds(w)) expected.push_back(fmt::format("{} | NULL | NULL", w.i));
     for (std::size_t r = 0; r < ranges.size(); ++r) expected[r] = "NULL | " + expected[r];
-    expect_rows("SELECT i, count(v), sum(i) FROM g, h" + ranges_text(ranges), "", expected, true);
+    for (const std::string& items : aggregations)
+        for (const std::string& restriction : restrictions)
+            expect_rows("SELECT i, " + items + " FROM g, h" + ranges_text(ranges), restriction, expected,
+                        true);
 }
 
 }  // namespace

@@ -296,7 +296,9 @@ TEST(ResultExtraction, ATableTheRestrictionSelectedNothingOfIsNotAsked) {
     g.view.from_tables = 2;
     extraction_workspace all{g.c.handle(), g.view, g.columns};
     ASSERT_EQ(extract_select_results(all), MVL_SUCCESS);
-    EXPECT_EQ(cells_of(*g.columns.at(request_key("t", count_code))),
+    // Grouped by columns over several tables every group is a row of the "$multitables" columns,
+    // also where one table alone fed it.
+    EXPECT_EQ(cells_of(*g.columns.at(request_key(multitables_table().table, count_code))),
               (std::vector<std::string>{"0: count 2"}));
 }
 

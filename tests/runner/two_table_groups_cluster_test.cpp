@@ -207,6 +207,20 @@ TEST_P(TwoTableGroups, FirstAndLastOfASymbolColumnAreTextsOverBothTables) {
     ASSERT_EQ(expected.size(), 4u);
     expect_every_road("SELECT first(y), last(y), count({v}), sum({v})", " GROUP BY 1h", expected, true);
 
+    // Written with their table and grouped by a column: each table's texts, NULL for a key the
+    // table lacks.
+    std::vector<std::string> by_key;
+    const auto text = [](const std::optional<std::pair<std::int64_t, std::string>>& point) {
+        return point ? fmt::format("'{}'", point->second) : std::string("NULL");
+    };
+    for (const auto& [k, f] : grouped<std::int64_t>([](const written_row& r) { return r.k; })) {
+        folded of_a, of_b;
+        for (const written_row& r : rows)
+            if (r.k == k) (r.table == "a" ? of_a : of_b).add(r);
+        by_key.push_back(fmt::format("{} | {} | {} | #{}", k, text(of_a.last), text(of_b.first), f.count));
+    }
+    expect_every_road("SELECT k, last(a.y), first(b.y), count({v})", " GROUP BY k", by_key);
+
     // Without GROUP BY each result stands at the time of the row it took.
     const folded all = grouped<int>([](const written_row&) { return 0; }).at(0);
     expect_every_road(
@@ -216,15 +230,20 @@ TEST_P(TwoTableGroups, FirstAndLastOfASymbolColumnAreTextsOverBothTables) {
 
 // Each item written with its table folds that table's rows alone, whatever the other tables
 // hold: GROUP BY 1h gives one row per hour with every table's cells (counts #0 in an hour a table
-// has no row of); without GROUP BY each table's aggregations are a row of their own.
+// has no row of), GROUP BY k one row per key of any table (counts #0 for a key a table lacks);
+// without GROUP BY each table's aggregations are a row of their own.
 TEST_P(TwoTableGroups, AnItemWrittenWithItsTableIsAColumnOfThatTable) {
     std::vector<written_row> all = rows;
     all.insert(all.end(), third.begin(), third.end());
-    const auto cells = [&](const std::string& table, std::optional<std::int64_t> hour) {
+    const auto cells_of = [&](const std::string& table, const auto& kept) {
         folded f;
         for (const written_row& r : all)
-            if (r.table == table && (!hour || (r.t - day0) / hour_ns == *hour)) f.add(r);
+            if (r.table == table && kept(r)) f.add(r);
         return f.count == 0 ? "#0 | NULL" : fmt::format("#{} | d:{}", f.count, f.sum);
+    };
+    const auto cells = [&](const std::string& table, std::optional<std::int64_t> hour) {
+        return cells_of(table,
+                        [&](const written_row& r) { return !hour || (r.t - day0) / hour_ns == *hour; });
     };
     const std::vector<std::string> from_lists[] = {{"a", "b"}, {"a", "b", "c"}, {"c", "a"}};
     for (const std::vector<std::string>& tables : from_lists) {
@@ -252,6 +271,20 @@ TEST_P(TwoTableGroups, AnItemWrittenWithItsTableIsAColumnOfThatTable) {
         }
         expect_every_road(select, " GROUP BY 1h", by_hour, true, from);
         expect_every_road(select, "", whole, false, from);
+
+        // GROUP BY k: a key of one table only gives the others' items what no row gives.
+        std::set<std::int64_t> keys;
+        for (const written_row& r : all)
+            if (std::find(tables.begin(), tables.end(), r.table) != tables.end()) keys.insert(r.k);
+        std::vector<std::string> by_key;
+        for (const std::int64_t k : keys) {
+            std::string row = std::to_string(k);
+            for (const std::string& table : tables)
+                row.append(" | ").append(cells_of(table, [k](const written_row& r) { return r.k == k; }));
+            by_key.push_back(row);
+        }
+        expect_every_road("SELECT k, " + select.substr(std::string("SELECT ").size()), " GROUP BY k", by_key,
+                          false, from);
     }
 }
 
