@@ -275,7 +275,9 @@ TEST(NodeReplyHandler, DecodedFrameIsGivenBackUnlessThePolicyKeepsIt) {
         EXPECT_EQ(n->reply->index(), 0u);
         const std::size_t resident = resident_pages(bytes, row.size);
         if (row.given_back) {
-            EXPECT_EQ(resident, 0u);
+            // Not 0: the block is on huge pages, and the kernel's collapsing of them may map a few
+            // back in at any moment; a frame kept whole holds every page.
+            EXPECT_LT(resident, whole_pages(row.size) / 4);
         } else {
             EXPECT_GE(resident, whole_pages(row.size));
         }
