@@ -114,9 +114,10 @@ scan_column_table take_plain_columns(std::vector<scan_item>& items, scan_column_
         });
     scan_column_table taken;
     for (const auto& [key, column] : columns) {
+        const column_request_key& held = key;  // a lambda cannot take a structured binding in clang 14
         const bool read = std::any_of(plain.begin(), plain.end(), [&](const column_request_key& request) {
-            return request.column.column == key.column.column &&
-                   (request.column.table.empty() || request.column.table == key.column.table);
+            return request.column.column == held.column.column &&
+                   (request.column.table.empty() || request.column.table == held.column.table);
         });
         if (read && key.kind == column_request_key::default_kind) taken.emplace(key, column);
     }

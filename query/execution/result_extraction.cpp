@@ -265,7 +265,10 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
             columns != 0
                 ? columns_written_with_table(w.view.entries != nullptr ? w.view.entries : w.view.selected)
                 : written_with_table{};
-        for (const auto& [group, entries] : w.groups.groups)
+        for (const auto& group_entries : w.groups.groups) {
+            // Named apart: a lambda cannot take a structured binding in clang 14.
+            const auto& group = group_entries.first;
+            const auto& entries = group_entries.second;
             for_each_entry(entries, columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
                                column_request_key key = entry.key;
@@ -281,6 +284,7 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
                                w.extracted_values += static_cast<std::uint32_t>(
                                    column.append_aggregate(entry.state, group.start, shape, 0));
                            });
+        }
         return MVL_SUCCESS;
     });
     if (MVL_FAILED(status)) return status;

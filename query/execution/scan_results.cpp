@@ -136,10 +136,12 @@ void requalify_for_multitables(std::list<selected_entry>& selected) {
 std::vector<known_entry> known_entries(const scan_state::group_table& groups) {
     std::vector<known_entry> known;
     for (const auto& [group, entries] : groups)
-        for (const auto& [entry_key, entry] : entries)
+        for (const auto& [entry_key, entry] : entries) {
+            const auto& wanted = entry_key;  // a lambda cannot take a structured binding in clang 14
             if (std::none_of(known.begin(), known.end(),
-                             [&](const known_entry& k) { return *k.first == entry_key; }))
+                             [&](const known_entry& k) { return *k.first == wanted; }))
                 known.emplace_back(&entry_key, &entry);
+        }
     return known;
 }
 

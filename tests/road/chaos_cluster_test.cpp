@@ -124,7 +124,16 @@ TEST(ChaosOfSixteenThreads, EveryCallEndsAndEveryAcknowledgedRowIsStoredOnce) {
     }
 
     outcomes seen;
-    const auto until = steady::now() + 3s;
+    // The chaos lasts 3 s, and on, up to 18 s, until a push made under it has been acknowledged: a
+    // push that meets a fault ends with its status after a time-out, so in 3 s a pusher makes only
+    // one or two, and all of them may meet one.
+    const auto least = steady::now() + 3s;
+    const auto most = least + 15s;
+    std::atomic<bool> push_acknowledged{false};
+    const auto going = [&] {
+        const auto now = steady::now();
+        return now < least || (!push_acknowledged.load() && now < most);
+    };
     const auto timed = [&](auto&& call) {
         const auto start = steady::now();
         const mvl_error_t status = call();
@@ -137,10 +146,11 @@ TEST(ChaosOfSixteenThreads, EveryCallEndsAndEveryAcknowledgedRowIsStoredOnce) {
                                                MVL_EXP_BATCH_PUSH_ASYNC};
     for (int t = 0; t < pushers; ++t)
         threads.emplace_back([&, t] {
-            for (int round = 0; steady::now() < until; ++round) {
+            for (int round = 0; going(); ++round) {
                 const auto mode = modes[(t < 6 ? t : round) % 3];
                 const auto values = values_of(t, round);
                 const mvl_error_t status = timed([&] { return push(h, mode, values); });
+                if (status == MVL_SUCCESS) push_acknowledged = true;
                 const std::lock_guard lock(seen.mutex);
                 for (const std::int64_t v : values) seen.pushed.emplace(v, status);
             }
@@ -148,7 +158,7 @@ TEST(ChaosOfSixteenThreads, EveryCallEndsAndEveryAcknowledgedRowIsStoredOnce) {
     // Two range readers and three SELECTs.
     for (int t = 0; t < 5; ++t)
         threads.emplace_back([&, t] {
-            while (steady::now() < until) {
+            while (going()) {
                 read_values r;
                 timed([&] {
                     r = t < 2 ? range_values(h) : select_values(h);
@@ -159,14 +169,14 @@ TEST(ChaosOfSixteenThreads, EveryCallEndsAndEveryAcknowledgedRowIsStoredOnce) {
         });
     // Pool resets.
     threads.emplace_back([&] {
-        while (steady::now() < until) {
+        while (going()) {
             handle->reset_connection_state();
             std::this_thread::sleep_for(20ms);
         }
     });
     // Option changes: the time-out of new connections and the input limit.
     threads.emplace_back([&] {
-        for (int i = 0; steady::now() < until; ++i) {
+        for (int i = 0; going(); ++i) {
             EXPECT_EQ(mvl_option_set_timeout(h, i % 2 == 0 ? 2'000 : 1'000), MVL_SUCCESS);
             EXPECT_EQ(mvl_option_set_client_max_in_buf_size(h, i % 2 == 0 ? 64u << 20 : 256u << 20),
                       MVL_SUCCESS);
@@ -176,7 +186,7 @@ TEST(ChaosOfSixteenThreads, EveryCallEndsAndEveryAcknowledgedRowIsStoredOnce) {
     // Security changes: a setter that changes nothing, and encryption switched on (no node takes
     // it: calls meanwhile fail to log in) and off again.
     threads.emplace_back([&] {
-        while (steady::now() < until) {
+        while (going()) {
             EXPECT_EQ(mvl_option_set_encryption(h, MVL_CRYPT_NONE), MVL_SUCCESS);
             std::this_thread::sleep_for(150ms);
             EXPECT_EQ(mvl_option_set_encryption(h, MVL_CRYPT_AES_GCM_256), MVL_SUCCESS);
@@ -186,7 +196,7 @@ TEST(ChaosOfSixteenThreads, EveryCallEndsAndEveryAcknowledgedRowIsStoredOnce) {
     });
     // Node faults, one node at a time: silent for two frames, closing a connection, down and up.
     threads.emplace_back([&] {
-        for (std::size_t i = 0; steady::now() < until; ++i) {
+        for (std::size_t i = 0; going(); ++i) {
             auto& node = cluster->node(i % cluster->size());
             switch (i % 3) {
                 case 0:
