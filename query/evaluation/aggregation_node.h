@@ -10,6 +10,9 @@
 //   merge_by_timestamp is set); tables combine by combine_table_names(), and once two different
 //   tables met the result has no table. Elements without a column take no part in the merge
 //   (table included). An operand without elements stays empty.
+// - An aggregation whose state depends on the order of the rows (sum_of_abs_changes,
+//   adjacent_count) merged without merge_by_timestamp folds the rows of every table at once, in
+//   time order, where their types agree: per-table states overlap in time.
 // Throws what aggregate_column() and the merge throw.
 #pragma once
 

@@ -77,12 +77,13 @@ bool aggregates_in_row_order(const aggregation_step& s) {
 // A node's state of such an aggregation over the rows a condition keeps, or over a group, covers
 // its own shards, interleaved with other nodes' shards, and no merge can join those states in
 // time order: the nodes send the rows and the client folds them, into the buckets the nodes would
-// cut. Over whole ranges (no condition, no group) the states are asked for per shard instead
-// (shard_pieces.h).
+// cut. The states of several tables overlap in time whatever they cover, so over several tables
+// too. Over whole ranges of one table (no condition, no group) the states are asked for per shard
+// instead (shard_pieces.h).
 bool folds_rows_in_order(const aggregation_step& s) {
     const query_context& c = s.context;
     const bool rows_decide = c.where_truth == 3 || c.restriction_kind != no_restriction;
-    return !s.asof() && (s.grouped || rows_decide) && aggregates_in_row_order(s);
+    return !s.asof() && (s.grouped || rows_decide || c.tables.size() > 1) && aggregates_in_row_order(s);
 }
 
 bool has_group_by(const query_context& c) {

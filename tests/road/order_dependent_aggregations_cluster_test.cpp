@@ -323,7 +323,9 @@ TEST(OrderDependentAggregations, EachGroupOfAColumnIsTheFoldOverItsRowsInTimeOrd
 
 // Over two FROM tables whose rows alternate in time (u's half a second after t's), each group
 // is the fold over the rows of both in time order, with and without a WHERE, grouped by a
-// duration and by a column. adjacent_count over two tables is refused.
+// duration, by a column and not at all, of a column and of a computed operand (the states of
+// the two tables overlap in time: no merge of them gives the fold). adjacent_count over two
+// tables is refused.
 TEST(OrderDependentAggregations, OverTwoTablesEachGroupIsTheFoldOverTheRowsOfBothInTimeOrder) {
     struct row_at {
         std::size_t second;  // of t's row, or the one before u's
@@ -331,13 +333,19 @@ TEST(OrderDependentAggregations, OverTwoTablesEachGroupIsTheFoldOverTheRowsOfBot
         double d;
     };
     const struct {
-        const char* select;
+        const char* select;  // the group's cell before the aggregation, or empty
         const char* group_by;
         std::function<std::int64_t(const row_at&)> group_of;
     } groupings[] = {
-        {"$timestamp", "30s", [](const row_at& r) { return static_cast<std::int64_t>(r.second / 30); }},
-        {"v", "v", [](const row_at& r) { return r.v; }},
+        {"$timestamp", " GROUP BY 30s",
+         [](const row_at& r) { return static_cast<std::int64_t>(r.second / 30); }},
+        {"v", " GROUP BY v", [](const row_at& r) { return r.v; }},
+        {"", "", [](const row_at&) { return std::int64_t{0}; }},
     };
+    const struct {
+        const char* text;
+        double factor;
+    } operands[] = {{"d", 1.0}, {"d * 2", 2.0}};
     for (const std::size_t nodes : {1u, 3u}) {
         for (const order_case& order : orders(nodes)) {
             SCOPED_TRACE(fmt::format("{} nodes, {}", nodes, order.name));
@@ -360,36 +368,42 @@ TEST(OrderDependentAggregations, OverTwoTablesEachGroupIsTheFoldOverTheRowsOfBot
                         changes += std::fabs(row.d - seen->second);
                     last[group] = row.d;
                 }
-                for (const char* where : keeps_all) {
-                    const std::string text = fmt::format(
-                        "SELECT {}, sum_of_abs_changes(d) FROM t, u IN RANGE(2021-01-01T00:00:00, "
-                        "+{}s){} GROUP BY {}",
-                        g.select, rows_written, where, g.group_by);
-                    SCOPED_TRACE(text);
-                    mvl_query_result_t* result = nullptr;
-                    ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
-                    ASSERT_NE(result, nullptr);
-                    ASSERT_EQ(result->column_count, 2u);
-                    EXPECT_EQ(result->row_count, want.size());
-                    std::set<std::int64_t> met;
-                    for (std::size_t n = 0; n < result->row_count; ++n) {
-                        const mvl_query_cell_t* row = result->rows[n];
-                        const std::int64_t group = row[0].type == MVL_QUERY_CELL_TIMESTAMP
-                                                       ? (row[0].value.timestamp.tv_sec - base_s) / 30
-                                                       : row[0].value.int64_value;
-                        SCOPED_TRACE(group);
-                        EXPECT_TRUE(met.insert(group).second);
-                        const auto at = want.find(group);
-                        ASSERT_NE(at, want.end());
-                        ASSERT_EQ(row[1].type, MVL_QUERY_CELL_DOUBLE);
-                        EXPECT_NEAR(row[1].value.double_value, at->second, 1e-9);
+                const std::string group_cell = *g.select != 0 ? std::string(g.select) + ", " : "";
+                const std::size_t at_cell = *g.select != 0 ? 1 : 0;
+                for (const auto& operand : operands)
+                    for (const char* where : keeps_all) {
+                        const std::string text = fmt::format(
+                            "SELECT {}sum_of_abs_changes({}) FROM t, u IN RANGE(2021-01-01T00:00:00, "
+                            "+{}s){}{}",
+                            group_cell, operand.text, rows_written, where, g.group_by);
+                        SCOPED_TRACE(text);
+                        mvl_query_result_t* result = nullptr;
+                        ASSERT_EQ(mvl_query(r.h, text.c_str(), &result), MVL_SUCCESS);
+                        ASSERT_NE(result, nullptr);
+                        ASSERT_EQ(result->column_count, at_cell + 1);
+                        EXPECT_EQ(result->row_count, want.size());
+                        std::set<std::int64_t> met;
+                        for (std::size_t n = 0; n < result->row_count; ++n) {
+                            const mvl_query_cell_t* row = result->rows[n];
+                            std::int64_t group = 0;
+                            if (at_cell != 0)
+                                group = row[0].type == MVL_QUERY_CELL_TIMESTAMP
+                                            ? (row[0].value.timestamp.tv_sec - base_s) / 30
+                                            : row[0].value.int64_value;
+                            SCOPED_TRACE(group);
+                            EXPECT_TRUE(met.insert(group).second);
+                            const auto at = want.find(group);
+                            ASSERT_NE(at, want.end());
+                            ASSERT_EQ(row[at_cell].type, MVL_QUERY_CELL_DOUBLE);
+                            EXPECT_NEAR(row[at_cell].value.double_value, at->second * operand.factor, 1e-9);
+                        }
+                        mvl_release(r.h, result);
                     }
-                    mvl_release(r.h, result);
+                for (const char* where : keeps_all) {
                     const std::string adjacency = fmt::format(
-                        "SELECT {}, adjacent_count(d) FROM t, u IN RANGE(2021-01-01T00:00:00, "
-                        "+{}s){} GROUP BY {}",
-                        g.select, rows_written, where, g.group_by);
-                    result = nullptr;
+                        "SELECT {}adjacent_count(d) FROM t, u IN RANGE(2021-01-01T00:00:00, +{}s){}{}",
+                        group_cell, rows_written, where, g.group_by);
+                    mvl_query_result_t* result = nullptr;
                     EXPECT_EQ(mvl_query(r.h, adjacency.c_str(), &result), MVL_E_NOT_IMPLEMENTED) << adjacency;
                     mvl_release(r.h, result);
                 }

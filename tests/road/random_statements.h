@@ -356,9 +356,6 @@ private:
             if (c.changes && !(grouped ? f_.change_aggregations : f_.change_aggregations_ungrouped)) continue;
             // The rows of several tables have no one order to count adjacent changes in: refused.
             if (two_tables && std::string(c.function) == "adjacent_count") continue;
-            // Without GROUP BY over two tables the nodes' sum_of_abs_changes and the client's fold
-            // of the rows a WHERE keeps disagree: left out until that is mended.
-            if (two_tables && !grouped && std::string(c.function) == "sum_of_abs_changes") continue;
             // abs_min and abs_max of a tie between v and -v show which row won in any shape.
             if (c.point && c.function[0] == 'a' && !f_.tied_points) continue;
             const std::string columns = c.columns;
