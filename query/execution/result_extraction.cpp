@@ -95,6 +95,31 @@ std::int8_t column_type_of(const extraction_workspace& w, const std::string& tab
     return found == w.column_types.end() ? std::int8_t{-1} : found->second;
 }
 
+// A group's request as the output reads it: under "$multitables" at a position several tables feed.
+column_request_key shown_key(const extraction_view& view, column_request_key key, std::uint32_t position) {
+    if (view.multitables_positions.contains(position)) {
+        key.column.table_id = multitables_table().table_id;
+        key.column.table = multitables_table().table;
+    }
+    return key;
+}
+
+// Grouped by a duration alone every bucket has its row: an aggregation no group fed (its table
+// kept no row in the ranges) gets its column all the same, under the name its groups would
+// have had, for the buckets to fill.
+void add_unfed_aggregations(extraction_workspace& w) {
+    for (const auto& [table, requests] : w.view.columns_by_table)
+        for (const auto& [request, planned] : requests) {
+            if (request.kind == column_request_key::default_kind) continue;
+            const column_request_key key = shown_key(w.view, request, planned.position);
+            if (const auto held = w.result_columns.find(key); held != w.result_columns.end() && held->second)
+                continue;
+            timestamped_column& column = result_column(w, key);
+            column.set_kind_word(aggregated_rows);
+            column.set_aggregation(static_cast<aggregation_type>(key.kind));
+        }
+}
+
 template <class Work>
 mvl_error_t extraction_guarded(Work work) {
     try {
@@ -271,13 +296,9 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
             const auto& entries = group_entries.second;
             for_each_entry(entries, columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
-                               column_request_key key = entry.key;
-                               if (columns != 0) {
-                                   key = one_block_key(entry.key, entry_key.position, written);
-                               } else if (w.view.multitables_positions.contains(entry_key.position)) {
-                                   key.column.table_id = multitables_table().table_id;
-                                   key.column.table = multitables_table().table;
-                               }
+                               const column_request_key key =
+                                   columns != 0 ? one_block_key(entry.key, entry_key.position, written)
+                                                : shown_key(w.view, entry.key, entry_key.position);
                                timestamped_column& column = result_column(w, key);
                                column.set_kind_word(aggregated_rows);
                                column.set_aggregation(static_cast<aggregation_type>(entry.key.kind));
@@ -289,9 +310,10 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
     });
     if (MVL_FAILED(status)) return status;
     if (!duration.has_calendar_part() && !duration.has_clock_part()) return MVL_SUCCESS;
-    if (columns == 0)
-        for (auto& [key, column] : w.result_columns)
-            if (column) append_range(*column, w.view.time_ranges, duration);
+    if (columns != 0) return MVL_SUCCESS;
+    add_unfed_aggregations(w);
+    for (auto& [key, column] : w.result_columns)
+        if (column) append_range(*column, w.view.time_ranges, duration);
     return MVL_SUCCESS;
 }
 

@@ -27,7 +27,8 @@
 //   transfer_group_results() appends them afterwards (under "$multitables" at the view's
 //   multitables positions; with GROUP BY columns every group's entries under "$multitables", one
 //   row of every column per group, as one_block_key() in scan_results.h names them) and, for a
-//   GROUP BY duration alone, fills the buckets no group filled in every result column.
+//   GROUP BY duration alone, fills the buckets no group filled in every result column, an
+//   aggregation of the view's requests that no group fed included (its column made empty first).
 // - extract_select_results(): the phase, table by table in name order; the first failing
 //   request or extraction ends it. When tables were merged, the selected list gains its
 //   "$multitables" forms (requalify_for_multitables()) before the groups are transferred.

@@ -225,6 +225,8 @@ mvl_error_t send_select_requests(select_send_context& context) {
     view.group_by_duration = plan.request.group_by_duration;
     if (const std::uint32_t columns = group_by_column_count(plan); columns != 0)
         view.group_by_columns[{}].resize(columns);
+    for (const auto& [table, requests] : plan.columns_by_table)
+        view.columns_by_table.emplace(table, requests);
     view.from_tables = plan.from.size();
     view.group_by_table = context.environment.group_by_table;
     view.entries = context.environment.selected;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -458,6 +459,71 @@ TEST(ResultExtraction, ADurationAloneCompletesEveryBucketOfTheRanges) {
               (std::vector<std::string>{"0: count 0", "3600: count 0", "7200: count 2"}));
     EXPECT_EQ(cells_of(*f.columns.at(request_key("u", sum_code))),
               (std::vector<std::string>{"7200: double 3.000000"}));
+}
+
+TEST(ResultExtraction, ADurationAloneGivesEveryBucketToAnAggregationNoGroupFed) {
+    const std::vector<time::interval> ranges = {{{0, 0}, {3 * 3600, 0}}};
+    const auto multitables = [](column_request_key key) {
+        key.column.table_id = multitables_table().table_id;
+        key.column.table = multitables_table().table;
+        return key;
+    };
+    // Only t's nodes kept rows, in the first hour; u's asked for nothing. Apart, u's columns
+    // keep its name; at positions both tables feed, the columns are "$multitables" ones.
+    const struct {
+        bool t_fed;
+        std::set<std::uint32_t> shared_positions;
+        column_request_key count;
+        column_request_key sum;
+        std::vector<std::string> counts;
+    } cases[] = {
+        {true,
+         {},
+         request_key("u", count_code),
+         request_key("u", sum_code),
+         {"0: count 0", "3600: count 0", "7200: count 0"}},
+        {false,
+         {0, 1},
+         multitables(request_key("t", count_code)),
+         multitables(request_key("t", sum_code)),
+         {"0: count 0", "3600: count 0", "7200: count 0"}},
+        {true,
+         {0, 1},
+         multitables(request_key("t", count_code)),
+         multitables(request_key("t", sum_code)),
+         {"0: count 2", "3600: count 0", "7200: count 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count.column.table + (c.t_fed ? ", t fed" : ", nothing fed"));
+        extraction_cluster f(1);
+        f.view.time_ranges = ranges;
+        f.ask("t");
+        f.ask("u");
+        f.view.group_by_columns.clear();
+        f.view.multitables_positions = c.shared_positions;
+        extraction_workspace w{f.c.handle(), f.view, f.columns};
+        prepare_extraction_tables(w);
+        if (c.t_fed) {
+            const std::vector<std::uint8_t> bytes =
+                mvl::testing::table_aggregation_reply({answer_of({{7, rows_of({1, 2})}})});
+            serialization::input_stream in(bytes.data(), bytes.size());
+            client::table_aggregation_results reply;
+            ASSERT_FALSE(client::read_table_aggregation_results(in, reply));
+            ASSERT_EQ(accumulate_table_results(w, "t", reply), MVL_SUCCESS);
+        }
+        ASSERT_EQ(transfer_group_results(w), MVL_SUCCESS);
+        ASSERT_TRUE(f.columns.contains(c.count));
+        ASSERT_NE(f.columns.at(c.count), nullptr);
+        EXPECT_EQ(cells_of(*f.columns.at(c.count)), c.counts);
+        // A sum over no row is null: the column is there, its buckets without a value.
+        ASSERT_TRUE(f.columns.contains(c.sum));
+        ASSERT_NE(f.columns.at(c.sum), nullptr);
+        EXPECT_EQ(f.columns.at(c.sum)->aggregation(), aggregation_type::sum);
+        EXPECT_EQ(f.columns.at(c.sum)->kind_word(), 3);
+        EXPECT_EQ(cells_of(*f.columns.at(c.sum)), c.t_fed && !c.shared_positions.empty()
+                                                      ? std::vector<std::string>{"0: double 3.000000"}
+                                                      : std::vector<std::string>{});
+    }
 }
 
 }  // namespace
