@@ -161,7 +161,10 @@ void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& 
         if (shape.planned != nullptr)
             if (const auto planned = shape.planned->find(key); planned != shape.planned->end())
                 position = planned->second.position;
-        const group_column_key entry_key = group_column_key_of(position, key);
+        std::vector<std::uint32_t> positions{position};
+        if (shape.reads != nullptr) reading_positions(*shape.reads, key, position, positions);
+        std::vector<group_column_key> entry_keys;
+        for (const std::uint32_t reading : positions) entry_keys.push_back(group_column_key_of(reading, key));
         for (const auto* group : ordered_groups(groups)) {
             const mvl::time::interval bucket = group_time_bucket(group->first);
             scan_group_key lookup{bucket.begin, bucket.end, group->first};
@@ -170,7 +173,9 @@ void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& 
                 lookup.bytes = copy_group_key(accumulator.arena, group->first);
                 found = accumulator.groups.try_emplace(lookup).first;
             }
-            accumulate_aggregation(found.value(), entry_key, key, value_in_group(reply, *group, key));
+            const aggregation_state state = value_in_group(reply, *group, key);
+            for (const group_column_key& entry_key : entry_keys)
+                accumulate_aggregation(found.value(), entry_key, key, state);
         }
     }
 }

@@ -22,7 +22,8 @@
 //   nothing but the time ranges (an aggregation without GROUP BY over several ranges), one row
 //   per range instead (range_rows.h): the state of the group whose bucket is the range.
 // - accumulate_groups(): per request with groups, every group merged into the accumulator's
-//   group of the same bucket and key bytes, under the request's output position.
+//   group of the same bucket and key bytes, under the request's output position (and the other
+//   positions of the shape's reads).
 // - merge_group_by_reply(): the two steps above under the reply's mutex, then the symbol
 //   resolution the caller passes; its status is the only one returned. The columns of a reply
 //   not accumulated are filled and resolved aside and replace the result columns only once
@@ -35,6 +36,7 @@
 #include <functional>
 #include <span>
 
+#include "query/execution/scan_results.h"
 #include "query/execution/select_reply_merges.h"
 #include "query/execution/table_scan.h"
 #include "query/runner/query_context.h"
@@ -50,6 +52,9 @@ struct group_by_reply_shape {
     // The output position each request feeds; a request it lacks accumulates under
     // no_output_position.
     const table_column_requests* planned = nullptr;
+    // With GROUP BY columns, what the selected entries read: a request's groups go to every
+    // position reading it as well (reading_positions() in scan_results.h).
+    const std::vector<aggregated_read>* reads = nullptr;
 };
 
 mvl::time::interval group_time_bucket(group_key key) noexcept;

@@ -247,6 +247,12 @@ mvl_error_t extract_table_results(extraction_workspace& w, const std::string& ta
 
 mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string& table,
                                      const client::table_aggregation_results& reply) {
+    // Grouped by columns, each position's row is its own (reading_positions()).
+    const std::vector<aggregated_read> reads =
+        grouping_columns(w.view, {}) != 0
+            ? aggregated_reads(w.view.entries != nullptr ? w.view.entries : w.view.selected)
+            : std::vector<aggregated_read>{};
+    std::vector<std::uint32_t> positions;
     for (const auto& [bucket, entry] : reply.entries)
         for (const auto& [column, groups] : entry.columns) {
             mvl_error_t status = MVL_SUCCESS;
@@ -268,11 +274,14 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
                         w.request_columns.try_emplace(*key, no_output_position).first->second;
                     // A GROUP BY column selected plainly has no state of its own: its value is
                     // the key's, whichever table's group meets it first.
-                    if (kind == column_request_key::default_kind && rank)
+                    if (kind == column_request_key::default_kind && rank) {
                         accumulate_aggregation(group.value(), position, *key,
                                                group_key_cell(identifier, *rank, type));
-                    else
-                        accumulate_aggregation(group.value(), position, *key, state);
+                        continue;
+                    }
+                    reading_positions(reads, *key, position, positions);
+                    for (const std::uint32_t reading : positions)
+                        accumulate_aggregation(group.value(), reading, *key, state);
                 }
             }
         }

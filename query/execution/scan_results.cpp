@@ -12,6 +12,7 @@
 #include "query/execution/range_rows.h"
 #include "query/grammar/name_tables.h"
 #include "query/planning/expression_equality.h"
+#include "query/tree/tree_inspections.h"
 #include "query/tree/tree_walk.h"
 #include "runtime/log/log.h"
 
@@ -65,12 +66,15 @@ bool written_with_a_table(const identifier& column) {
     return !column.table.empty() && column.table != multitables_table().table;
 }
 
-// The entry reading every column it names with its table that went under "$multitables" as "t.c".
-expression read_from_one_block(const expression& root, const std::set<std::string>& moved) {
+// The entry reading every column it names with its table that went under "$multitables" as "t.c";
+// `renamed_any` tells whether it names one.
+expression read_from_one_block(const expression& root, const std::set<std::string>& moved,
+                               bool& renamed_any) {
     const table_column_id& multi = multitables_table();
     return with_identifiers(root, [&](const identifier& column) -> std::optional<identifier> {
         if (!written_with_a_table(column) || !moved.contains(column.table + "." + column.column))
             return std::nullopt;
+        renamed_any = true;
         identifier renamed = column;
         renamed.column = column.table + "." + column.column;
         renamed.table_identity = multi.table_id;
@@ -113,7 +117,51 @@ void read_from_one_block(std::list<selected_entry>& selected, const column_reque
         if (key.column.table == multitables_table().table && key.column.column.find('.') != std::string::npos)
             moved.insert(key.column.column);
     if (moved.empty()) return;
-    for (selected_entry& entry : selected) entry.expression = read_from_one_block(entry.expression, moved);
+    for (auto entry = selected.begin(); entry != selected.end(); ++entry) {
+        bool renamed = false;
+        expression read = read_from_one_block(entry->expression, moved, renamed);
+        if (!renamed) continue;
+        const std::string form_name = requalified_name(entry->name);
+        const expression form = requalified_expression(entry->expression);
+        for (auto other = selected.begin(); other != selected.end();)
+            if (other != entry && other->position == entry->position && other->name == form_name &&
+                expressions_equal(other->expression, form))
+                other = selected.erase(other);
+            else
+                ++other;
+        entry->expression = std::move(read);
+    }
+}
+
+std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected) {
+    std::vector<aggregated_read> reads;
+    if (selected == nullptr) return reads;
+    for (const selected_entry& entry : *selected) {
+        if (!entry.position) continue;
+        walk_aggregated_columns(
+            entry.expression,
+            [&](column_request_key key) {
+                if (key.kind != column_request_key::default_kind)
+                    reads.push_back({*entry.position, std::move(key)});
+                return MVL_SUCCESS;
+            },
+            [] { return false; });
+    }
+    return reads;
+}
+
+void reading_positions(const std::vector<aggregated_read>& reads, const column_request_key& reported,
+                       std::uint32_t planned, std::vector<std::uint32_t>& out) {
+    out.assign(1, planned);
+    if (reported.kind == column_request_key::default_kind) return;
+    for (const aggregated_read& read : reads) {
+        const column_request_key& k = read.key;
+        const bool reads_it = k.kind == reported.kind && k.column.column == reported.column.column &&
+                              (k.column.table.empty() || k.column.table == reported.column.table) &&
+                              k.arguments == reported.arguments;
+        if (reads_it && std::find(out.begin(), out.end(), read.position) == out.end())
+            out.push_back(read.position);
+    }
 }
 
 void requalify_for_multitables(std::list<selected_entry>& selected) {

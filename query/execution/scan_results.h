@@ -69,12 +69,26 @@ inline void merge_select_items(std::list<selected_entry>& selected) {
 // own, and a group's row must hold every table's items: the groups go to one block under
 // "$multitables" (one_block_key()), a column an entry at that position writes with its table
 // (columns_written_with_table(): position and "t.c") under the name "t.c" (a GROUP BY column
-// under its own), which the entries then read (read_from_one_block()).
+// under its own), which the entries then read (read_from_one_block()); such an entry's
+// "$multitables" form goes, as it would read the column of the unqualified item at "c".
 using written_with_table = std::set<std::pair<std::uint32_t, std::string>>;
 written_with_table columns_written_with_table(const std::list<selected_entry>* selected);
 column_request_key one_block_key(const column_request_key& reported, std::uint32_t position,
                                  const written_with_table& written);
 void read_from_one_block(std::list<selected_entry>& selected, const column_request_table& columns);
+
+// An item written with its table (sum(a.v)) and the same item unqualified (sum(v)) ask the nodes
+// one request of that table, planned at one of their positions; grouped by columns each position
+// keeps a row of its own, so the request's state goes to every position whose entry reads it:
+// the planned one first, then each other position with an entry reading the request with its
+// table or unqualified (aggregated_reads() once per reply, reading_positions() per request).
+struct aggregated_read {
+    std::uint32_t position = 0;
+    column_request_key key;
+};
+std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected);
+void reading_positions(const std::vector<aggregated_read>& reads, const column_request_key& reported,
+                       std::uint32_t planned, std::vector<std::uint32_t>& out);
 
 mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
                                    statement_environment& environment, bool one_block = false);

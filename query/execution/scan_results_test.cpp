@@ -250,6 +250,110 @@ TEST(MergeSelectItems, EachEntryGainsItsMultitablesFormOnce) {
     EXPECT_EQ(selected.size(), expected.size());  // every form is listed already
 }
 
+// Grouped by columns over two tables the one block holds sum(v) of both tables under "v" and
+// sum(a.v), count(b.v) under "a.v", "b.v": the entries written with their table read these, and
+// their "$multitables" forms, which would read "v" as well, go; without such a column nothing
+// changes.
+TEST(ReadFromOneBlock, AnEntryReadingItsTablesColumnLosesItsMultitablesForm) {
+    using query::testing::eagg;
+    using query::testing::eid;
+    const std::string multi = multitables_key().alias;
+    const auto sum = [](expression e) { return eagg(aggregation_type::sum, std::move(e)); };
+    const auto count = [](expression e) { return eagg(aggregation_type::count, std::move(e)); };
+    std::list<selected_entry> written;
+    written.push_back(entry("", sum(eid("v")), 1));
+    written.push_back(entry("", sum(eid("a", "v")), 2));
+    written.push_back(entry("", sum(eid(multi, "v")), 2));
+    written.push_back(entry("", count(eid("b", "v")), 3));
+    written.push_back(entry("", count(eid(multi, "v")), 3));
+    struct expected_entry {
+        expression e;
+        std::uint32_t position;
+    };
+    struct read_case {
+        const char* what;
+        std::vector<column_request_key> block;
+        std::vector<expected_entry> expected;
+    };
+    const read_case cases[] = {
+        {"columns written with their table",
+         {request(code_of(aggregation_type::sum), multi, "v"),
+          request(code_of(aggregation_type::sum), multi, "a.v"),
+          request(code_of(aggregation_type::count), multi, "b.v")},
+         {{sum(eid("v")), 1}, {sum(eid(multi, "a.v")), 2}, {count(eid(multi, "b.v")), 3}}},
+        {"only a.v",
+         {request(code_of(aggregation_type::sum), multi, "v"),
+          request(code_of(aggregation_type::sum), multi, "a.v")},
+         {{sum(eid("v")), 1},
+          {sum(eid(multi, "a.v")), 2},
+          {count(eid("b", "v")), 3},
+          {count(eid(multi, "v")), 3}}},
+        {"none",
+         {request(code_of(aggregation_type::sum), multi, "v")},
+         {{sum(eid("v")), 1},
+          {sum(eid("a", "v")), 2},
+          {sum(eid(multi, "v")), 2},
+          {count(eid("b", "v")), 3},
+          {count(eid(multi, "v")), 3}}},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::list<selected_entry> selected = written;
+        column_request_table block;
+        for (const column_request_key& key : c.block) block[key] = nullptr;
+        read_from_one_block(selected, block);
+        ASSERT_EQ(selected.size(), c.expected.size());
+        std::size_t i = 0;
+        for (const selected_entry& s : selected) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(expressions_equal(s.expression, c.expected[i].e));
+            EXPECT_EQ(s.position, c.expected[i].position);
+            ++i;
+        }
+    }
+}
+
+// The positions a request's state goes to: the planned one, then each other one whose entry
+// reads the request with its table or unqualified, once each, of the same code and arguments.
+TEST(ReadingPositions, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
+    using query::testing::eagg;
+    using query::testing::ebin;
+    using query::testing::eid;
+    const auto sum = [](expression e) { return eagg(aggregation_type::sum, std::move(e)); };
+    std::list<selected_entry> selected;
+    selected.push_back(entry("", eid("a", "k"), 0));
+    selected.push_back(entry("", sum(eid("v")), 1));
+    selected.push_back(entry("", sum(eid("a", "v")), 2));
+    selected.push_back(entry("", eagg(aggregation_type::count, eid("b", "v")), 3));
+    selected.push_back(entry("", ebin<plus>(sum(eid("a", "v")), sum(eid("v"))), 4));  // reads it twice
+    selected.push_back(entry("", sum(eid("a", "w")), 5));
+    const std::vector<aggregated_read> reads = aggregated_reads(&selected);
+    struct position_case {
+        column_request_key reported;
+        std::uint32_t planned;
+        std::vector<std::uint32_t> expected;
+    };
+    const std::uint8_t summed = code_of(aggregation_type::sum);
+    const position_case cases[] = {
+        {request(summed, "a", "v"), 1, {1, 2, 4}},
+        {request(summed, "a", "v"), 2, {2, 1, 4}},
+        {request(summed, "b", "v"), 1, {1, 4}},
+        {request(summed, "b", "v"), 9, {9, 1, 4}},
+        {request(code_of(aggregation_type::count), "b", "v"), 3, {3}},
+        {request(code_of(aggregation_type::count), "a", "v"), 7, {7}},
+        {request(summed, "a", "w"), 5, {5}},
+        {request(plain, "a", "k"), 0, {0}},
+    };
+    std::vector<std::uint32_t> got;
+    for (const position_case& c : cases) {
+        SCOPED_TRACE(c.reported.column.table + "." + c.reported.column.column + " at " +
+                     std::to_string(c.planned));
+        reading_positions(reads, c.reported, c.planned, got);
+        EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_TRUE(aggregated_reads(nullptr).empty());
+}
+
 TEST(MergeSelectItems, LongChainsOnWorkerStacks) {
     using query::testing::ebin;
     using query::testing::eid;

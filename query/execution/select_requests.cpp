@@ -106,8 +106,11 @@ select_plan plan_part(const select_plan& plan, bool plain) {
 mvl_error_t merge_table_groups(select_send_context& context, const table_column_requests& planned,
                                scan_state& accumulator, group_by_state& reply) {
     const select_plan& plan = context.plan;
+    const std::vector<aggregated_read> reads = group_by_column_count(plan) != 0
+                                                   ? aggregated_reads(context.environment.selected)
+                                                   : std::vector<aggregated_read>{};
     const group_by_reply_shape shape{plan.request.time_ranges, plan.request.group_by_duration,
-                                     group_by_column_count(plan), &planned};
+                                     group_by_column_count(plan), &planned, &reads};
     // The resolution's own status is what the caller gets; the code only says it failed.
     mvl_error_t resolved = MVL_SUCCESS;
     const auto resolve = [&](column_request_table& columns) {

@@ -288,6 +288,39 @@ TEST_P(TwoTableGroups, AnItemWrittenWithItsTableIsAColumnOfThatTable) {
     }
 }
 
+// The same aggregation unqualified (both tables' rows) and written with one table (that table's
+// rows) in one statement: each keeps its own rows, in whichever order they are selected.
+TEST_P(TwoTableGroups, AnItemWrittenWithItsTableBesideTheSameItemUnqualifiedKeepsBoth) {
+    const auto sum_of = [](const std::vector<const written_row*>& kept, const char* table) {
+        folded f;
+        for (const written_row* r : kept)
+            if (table == nullptr || r->table == table) f.add(*r);
+        return f.count == 0 ? std::string("NULL") : fmt::format("d:{}", f.sum);
+    };
+    const auto count_of = [](const std::vector<const written_row*>& kept, const char* table) {
+        return fmt::format("#{}", std::count_if(kept.begin(), kept.end(),
+                                                [&](const written_row* r) { return r->table == table; }));
+    };
+    std::map<std::int64_t, std::vector<const written_row*>> by_key;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<const written_row*>> by_key_and_hour;
+    for (const written_row& r : rows) {
+        by_key[r.k].push_back(&r);
+        by_key_and_hour[{(r.t - day0) / hour_ns, r.k}].push_back(&r);
+    }
+    std::vector<std::string> keyed, unqualified_last, keyed_hours;
+    for (const auto& [k, kept] : by_key) {
+        keyed.push_back(fmt::format("{} | {} | {} | {}", k, sum_of(kept, nullptr), sum_of(kept, "a"),
+                                    count_of(kept, "b")));
+        unqualified_last.push_back(fmt::format("{} | {} | {}", k, sum_of(kept, "b"), sum_of(kept, nullptr)));
+    }
+    for (const auto& [group, kept] : by_key_and_hour)
+        keyed_hours.push_back(fmt::format("{} | {} | {} | {}", group.second, sum_of(kept, nullptr),
+                                          sum_of(kept, "a"), count_of(kept, "b")));
+    expect_every_road("SELECT k, sum({v}), sum(a.{v}), count(b.{v})", " GROUP BY k", keyed);
+    expect_every_road("SELECT k, sum(b.{v}), sum({v})", " GROUP BY k", unqualified_last);
+    expect_every_road("SELECT k, sum({v}), sum(a.{v}), count(b.{v})", " GROUP BY k, 1h", keyed_hours);
+}
+
 INSTANTIATE_TEST_SUITE_P(Nodes, TwoTableGroups, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 }  // namespace
