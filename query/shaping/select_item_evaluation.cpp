@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "query/shaping/row_assembly.h"
 #include "query/tree/repeated_entries.h"
 
 namespace mvl::query {
@@ -67,6 +68,37 @@ void spread_literals(evaluated_tables& tables) {
     if (spread) tables.erase(literals);
 }
 
+struct filed_item {
+    std::string_view table;
+    evaluated_item item;
+};
+
+// Without GROUP BY a column made from the columns of several tables (an aggregation merged across
+// them) stands at its own time, as a table's column does; under the empty name it would be taken
+// for a literal and spread over another table's rows.
+std::string_view filed_under(const evaluated_column& element, bool ungrouped) {
+    if (ungrouped && element.table.empty() && element.kind == evaluated_column_kind::column)
+        return multiple_tables_name;
+    return element.table;
+}
+
+// Without GROUP BY the aggregations at one time share a row whichever tables fed them, as over one
+// table: once they come from different tables they all go under "$multitables". A table's own
+// rows (a column not aggregated) keep the tables apart.
+void gather_aggregations(std::vector<filed_item>& filed) {
+    std::string_view first;
+    bool several = false;
+    for (const filed_item& f : filed) {
+        if (f.table.empty()) continue;
+        if (f.item.column->aggregation() == aggregation_type::none) return;
+        if (first.empty()) first = f.table;
+        several = several || f.table != first;
+    }
+    if (!several) return;
+    for (filed_item& f : filed)
+        if (!f.table.empty()) f.table = multiple_tables_name;
+}
+
 }  // namespace
 
 select_outcome evaluate_per_table(statement_environment& environment, api::handle* client,
@@ -75,7 +107,8 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
                                   bool group_by_table, const client::transaction_token* token) {
     const bool merge_tables = group_by.columns == 0 && !group_by_table;
     const bool merge_by_timestamp = group_by.has_duration();
-    evaluated_tables tables;
+    const bool ungrouped = group_by.columns == 0 && !group_by.has_duration() && !group_by_table;
+    std::vector<filed_item> filed;
     // A second column of an entry printing alike would be merged in as rows of its own.
     repeated_entries evaluated;
     for (const selected_entry& entry : entries) {
@@ -85,14 +118,20 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
         if (!outcome.has_value()) return select_outcome(outcome.status());
         for (evaluated_column& element : outcome.value()) {
             if (!element.column) continue;
-            auto filed = tables.find(element.table);
-            if (filed == tables.end())
-                filed = tables.emplace(std::string(element.table), std::vector<evaluated_item>{}).first;
-            filed->second.push_back(
-                {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)});
+            filed.push_back(
+                {filed_under(element, ungrouped),
+                 {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)}});
         }
     }
-    if (group_by.columns == 0 && !group_by.has_duration() && !group_by_table) spread_literals(tables);
+    if (ungrouped) gather_aggregations(filed);
+    evaluated_tables tables;
+    for (filed_item& f : filed) {
+        auto at = tables.find(f.table);
+        if (at == tables.end())
+            at = tables.emplace(std::string(f.table), std::vector<evaluated_item>{}).first;
+        at->second.push_back(std::move(f.item));
+    }
+    if (ungrouped) spread_literals(tables);
     return select_outcome(std::move(tables));
 }
 

@@ -9,6 +9,11 @@
 //   (the result builders drop them). Elements without a column are skipped; a literal's column
 //   is filed under the empty name. An entry at the position of an earlier one with the same
 //   qualified text is not evaluated again: its column would give every row a second time.
+// - Without any GROUP BY a column made from several tables' columns (an aggregation merged
+//   across them) is filed under "$multitables", not taken for a literal; and once aggregations
+//   come from different tables, all of them go under "$multitables", so that those at one time
+//   share a row as over one table (unless a table's own rows, a column not aggregated, are
+//   selected too). Literals are then spread over each table's rows.
 // - Tables merge (one element for an aggregation over several tables) when the GROUP BY has no
 //   columns and does not group by "$table"; merged rows pair by time when it has a duration.
 // - The first entry that fails ends the step with its status (a thrown status as it is, any

@@ -183,7 +183,7 @@ TEST(SelectItemEvaluation, GroupByDecidesHowAggregatesOfSeveralTablesMerge) {
         std::vector<std::string> tables;
         std::vector<std::int64_t> first_values;
     } rows[] = {
-        {"no GROUP BY: paired by position", {}, false, {""}, {7}},
+        {"no GROUP BY: paired by position", {}, false, {"$multitables"}, {7}},
         {"GROUP BY duration: paired by time", hourly, false, {""}, {3, 4}},
         {"GROUP BY a column", by_column, false, {"A", "B"}, {3}},
         {"GROUP BY $table", {}, true, {"A", "B"}, {3}},
@@ -195,6 +195,78 @@ TEST(SelectItemEvaluation, GroupByDecidesHowAggregatesOfSeveralTablesMerge) {
         const auto& items = outcome.value().begin()->second;
         ASSERT_EQ(items.size(), 1u) << r.what;
         EXPECT_EQ(testing::int64_values(*items[0].column), r.first_values) << r.what;
+    }
+}
+
+// Without GROUP BY each aggregation stands at its own time whichever tables fed it: one of a
+// computed operand over A and B beside one that A alone holds, or beside one over both, shares
+// no row with it; every aggregation goes under "$multitables", as over one table under it, and a
+// literal goes with the first of them. One table's own aggregations keep their table.
+TEST(SelectItemEvaluation, AggregationsOfSeveralTablesStandAtTheirOwnTimes) {
+    testing::statement_inputs inputs;
+    inputs.columns.emplace(testing::column_key("A", "x"), testing::int64_column({{1, 10}, {3, 30}}));
+    inputs.columns.emplace(testing::column_key("B", "x"), testing::int64_column({{2, 20}, {4, 40}}));
+    inputs.columns.emplace(
+        testing::column_key("A", "y", aggregation_type::first),
+        testing::aggregated_column(aggregation_type::first, {{{1, 0}, int64_point{{1, 0}, 5, 1}}}));
+    inputs.columns.emplace(testing::column_key("A", "z"), testing::int64_column({{1, 1}, {3, 3}}));
+    const auto last_of_x =
+        testing::eagg(aggregation_type::last, testing::ebin<plus>(testing::eid("x"), testing::eint(1)));
+    const auto sum_of_x =
+        testing::eagg(aggregation_type::sum, testing::ebin<plus>(testing::eid("x"), testing::eint(1)));
+    const auto first_of_x =
+        testing::eagg(aggregation_type::first, testing::ebin<times>(testing::eid("x"), testing::eint(2)));
+    const auto first_of_y = testing::eagg(aggregation_type::first, testing::eid("y"));
+    const auto last_of_z =
+        testing::eagg(aggregation_type::last, testing::ebin<plus>(testing::eid("z"), testing::eint(1)));
+    struct shown {
+        std::string table;
+        std::string name;
+        std::vector<std::int64_t> seconds;
+        std::vector<std::int64_t> values;
+    };
+    const mvl::timespec null = mvl::timespec::null();
+    const struct {
+        const char* what;
+        std::list<selected_entry> entries;
+        std::vector<shown> filed;
+    } cases[] = {
+        {"a selection over both beside one of A",
+         {{"l", last_of_x, 0, false}, {"f", first_of_y, 1, false}},
+         {{"$multitables", "l", {4}, {41}}, {"$multitables", "f", {1}, {5}}}},
+        {"a sum over both beside one of A",
+         {{"s", sum_of_x, 0, false}, {"f", first_of_y, 1, false}},
+         {{"$multitables", "s", {null.seconds}, {104}}, {"$multitables", "f", {1}, {5}}}},
+        {"two over both",
+         {{"l", last_of_x, 0, false}, {"x", first_of_x, 1, false}},
+         {{"$multitables", "l", {4}, {41}}, {"$multitables", "x", {1}, {20}}}},
+        {"a literal beside",
+         {{"seven", testing::eint(7), 0, false}, {"l", last_of_x, 1, false}, {"f", first_of_y, 2, false}},
+         {{"$multitables", "l", {4}, {41}},
+          {"$multitables", "f", {1}, {5}},
+          {"$multitables", "seven", {4}, {7}}}},
+        {"A's alone",
+         {{"z", last_of_z, 0, false}, {"f", first_of_y, 1, false}},
+         {{"A", "z", {3}, {4}}, {"A", "f", {1}, {5}}}},
+    };
+    for (const auto& c : cases) {
+        const select_outcome outcome = evaluate(inputs, c.entries);
+        ASSERT_TRUE(outcome.has_value()) << c.what << std::hex << outcome.status();
+        std::vector<shown> got;
+        for (const auto& [table, items] : outcome.value())
+            for (const evaluated_item& item : items) {
+                shown s{table, item.name, {}, testing::int64_values(*item.column)};
+                for (const mvl::timespec& t : item.column->rows<int64_rows>().times)
+                    s.seconds.push_back(t.seconds);
+                got.push_back(std::move(s));
+            }
+        ASSERT_EQ(got.size(), c.filed.size()) << c.what;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].table, c.filed[i].table) << c.what << " " << i;
+            EXPECT_EQ(got[i].name, c.filed[i].name) << c.what << " " << i;
+            EXPECT_EQ(got[i].seconds, c.filed[i].seconds) << c.what << " " << got[i].name;
+            EXPECT_EQ(got[i].values, c.filed[i].values) << c.what << " " << got[i].name;
+        }
     }
 }
 

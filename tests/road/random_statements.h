@@ -456,18 +456,6 @@ private:
             s.items.push_back(a);
         }
         if (s.items.empty()) return false;
-        // Over two tables a computed aggregation beside one that stands at its row's time (first,
-        // last, min, max and their kin) shares that row, where over one table it stands at the
-        // null time: left out until that is mended.
-        if (s.from.size() == 2) {
-            bool computed_item = false, at_row = false;
-            for (const item& i : s.items) {
-                computed_item = computed_item || i.column.find(' ') != std::string::npos;
-                at_row = at_row || i.function == "first" || i.function == "last" || i.function == "min" ||
-                         i.function == "max" || i.function == "abs_min" || i.function == "abs_max";
-            }
-            if (computed_item && at_row) return false;
-        }
         if (chance(30)) s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
         s.ranges = ranges(f_.several_ranges_aggregated);
         s.where = where();
