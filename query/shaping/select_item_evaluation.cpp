@@ -8,6 +8,7 @@
 
 #include "query/shaping/row_assembly.h"
 #include "query/tree/repeated_entries.h"
+#include "query/tree/tree_inspections.h"
 
 namespace mvl::query {
 
@@ -71,6 +72,7 @@ void spread_literals(evaluated_tables& tables) {
 struct filed_item {
     std::string_view table;
     evaluated_item item;
+    bool written_with_table = false;  // its entry names a column with its table
 };
 
 // Without GROUP BY a column made from the columns of several tables (an aggregation merged across
@@ -82,21 +84,25 @@ std::string_view filed_under(const evaluated_column& element, bool ungrouped) {
     return element.table;
 }
 
-// Without GROUP BY the aggregations at one time share a row whichever tables fed them, as over one
-// table: once they come from different tables they all go under "$multitables". A table's own
-// rows (a column not aggregated) keep the tables apart.
+bool names_a_table(const expression& e) {
+    return walk_aggregated_columns(
+        e, [](const column_request_key& key) { return !key.column.table.empty(); }, [] { return true; });
+}
+
+// Without GROUP BY the aggregations at one time share a row, as over one table: beside one merged
+// across the tables, an unqualified item that only one table fed goes under "$multitables" too. A
+// table's own rows (a column not aggregated), an item written with its table (a column of that
+// table's rows) and a PIVOT's values (none merged) keep their tables.
 void gather_aggregations(std::vector<filed_item>& filed) {
-    std::string_view first;
-    bool several = false;
+    bool merged = false;
     for (const filed_item& f : filed) {
         if (f.table.empty()) continue;
         if (f.item.column->aggregation() == aggregation_type::none) return;
-        if (first.empty()) first = f.table;
-        several = several || f.table != first;
+        merged = merged || f.table == multiple_tables_name;
     }
-    if (!several) return;
+    if (!merged) return;
     for (filed_item& f : filed)
-        if (!f.table.empty()) f.table = multiple_tables_name;
+        if (!f.table.empty() && !f.written_with_table) f.table = multiple_tables_name;
 }
 
 }  // namespace
@@ -116,11 +122,13 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
         expression_outcome outcome = execute_expression(environment, entry.expression, client, columns,
                                                         table_names, merge_tables, merge_by_timestamp, token);
         if (!outcome.has_value()) return select_outcome(outcome.status());
+        const bool written_with_table = ungrouped && names_a_table(entry.expression);
         for (evaluated_column& element : outcome.value()) {
             if (!element.column) continue;
             filed.push_back(
                 {filed_under(element, ungrouped),
-                 {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)}});
+                 {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)},
+                 written_with_table});
         }
     }
     if (ungrouped) gather_aggregations(filed);
