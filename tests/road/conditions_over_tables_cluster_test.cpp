@@ -1,8 +1,8 @@
 // Aggregations over several FROM tables under a WHERE that names columns of two of them, on one
 // and on three stand-in nodes: each table's rows are restricted by its own part of the condition
 // (a term on another table's column leaves its rows alone), then aggregated per table or over
-// every table's rows, with and without GROUP BY a duration. Compared with what the test computes
-// from the rows it wrote, NULLs included.
+// every table's rows, over ranges that cut shards and ranges of whole shards. Compared with what
+// the test computes from the rows it wrote, NULLs included.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -300,10 +300,13 @@ TEST_P(ConditionsOverTables, AggregationsKeepEachTablesRowsByItsOwnPartOfTheCond
                     for (std::size_t c = 0; c < items.size(); ++c) {
                         const fold f = fold_of(items[c], from.tables, w, range);
                         const std::string want = items[c].of->text(f);
-                        // A count of no rows may stand nowhere: a result without rows has none.
-                        if (want == "NULL" || want == "#0")
-                            EXPECT_TRUE(got[c].empty() || got[c] == std::vector<std::string>{want})
+                        // NULL stands nowhere; nor may a count of no rows: a result without
+                        // rows has none.
+                        if (want == "NULL")
+                            EXPECT_TRUE(got[c].empty())
                                 << c << ": " << fmt::format("{}", fmt::join(got[c], ", "));
+                        else if (want == "#0")
+                            EXPECT_TRUE(got[c].empty() || got[c] == std::vector<std::string>{want}) << c;
                         else
                             EXPECT_EQ(got[c], std::vector<std::string>{want}) << c;
                         ++compared;
