@@ -12,6 +12,7 @@
 #include "runtime/names/entry_id.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/platform/endpoint_text.h"
+#include "tests/cluster/bitmap_aggregation_answers.h"
 #include "tests/cluster/column_changes.h"
 #include "tests/cluster/column_fills.h"
 #include "tests/cluster/column_rows.h"
@@ -109,6 +110,7 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_disk_usage_handler(*this, *n, n->store_);
         install_column_fill_handlers(*this, *n, fills);
         install_stored_aggregation_handlers(*this, *n, n->shards_);
+        install_bitmap_aggregation_handler(*n, n->shards_);
         install_statement_change_handlers(*n, n->shards_);
         // A dropped table leaves nothing behind: its description, and its rows on every node.
         n->store_.on_table_removed([this](const std::string& table) {

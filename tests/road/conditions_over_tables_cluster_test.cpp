@@ -1,0 +1,325 @@
+// Aggregations over several FROM tables under a WHERE that names columns of two of them, on one
+// and on three stand-in nodes: each table's rows are restricted by its own part of the condition
+// (a term on another table's column leaves its rows alone), then aggregated per table or over
+// every table's rows, over ranges that cut shards and ranges of whole shards. Compared with what
+// the test computes from the rows it wrote, NULLs included.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/api.h"
+#include "tests/cluster/cluster.h"
+#include "tests/support/result_text.h"
+
+namespace mvl::road_testing::conditions_over_tables_cluster_test {
+namespace {
+
+constexpr std::int64_t base_s = 1'609'459'200;  // 2021-01-01T00:00:00
+constexpr std::int64_t ms = 1'000'000;
+constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
+
+struct written_row {
+    std::int64_t at_ns = 0;  // past base
+    std::int64_t k = 0;      // int64_null: NULL
+    std::int64_t i = 0;      // int64_null: NULL
+};
+
+// t0 every 1.5 s, t1 every 2.5 s from 101 ms, t2 every 3.7 s from 203 ms, over 60 s: no two rows
+// of any tables share a time, so first and last meet no tie. Shards of 10 s hold up to 7 rows.
+struct table_rows {
+    const char* name;
+    std::vector<written_row> rows;
+};
+
+std::vector<table_rows> tables_of_test() {
+    std::vector<table_rows> out;
+    const std::array<std::int64_t, 3> steps = {1500, 2500, 3700}, starts = {0, 101, 203};
+    for (std::size_t t = 0; t < 3; ++t) {
+        table_rows table{t == 0 ? "t0" : t == 1 ? "t1" : "t2", {}};
+        for (std::int64_t n = 0; starts[t] + n * steps[t] < 60'000; ++n) {
+            const std::int64_t seed = n + static_cast<std::int64_t>(t) * 5;
+            written_row r;
+            r.at_ns = (starts[t] + n * steps[t]) * ms;
+            r.k = seed % 6 == 4 ? int64_null : seed % 3;
+            r.i = seed % 5 == 2 ? int64_null : (seed * 37 % 41 - 13) * (t == 1 ? 10 : 1);
+            table.rows.push_back(r);
+        }
+        out.push_back(std::move(table));
+    }
+    return out;
+}
+
+struct term {
+    std::size_t table;
+    std::function<bool(const written_row&)> holds;  // false on a NULL cell
+};
+
+struct where_case {
+    const char* text;
+    std::vector<term> terms;
+};
+
+bool above(std::int64_t v, std::int64_t floor) {
+    return v != int64_null && v > floor;
+}
+bool below(std::int64_t v, std::int64_t ceiling) {
+    return v != int64_null && v < ceiling;
+}
+
+const std::vector<where_case>& where_cases() {
+    static const std::vector<where_case> all = {
+        {"t0.k >= 0 AND t1.k >= 0",
+         {{0, [](const written_row& r) { return r.k != int64_null; }},
+          {1, [](const written_row& r) { return r.k != int64_null; }}}},
+        {"t0.i > 1 AND t1.i > 100",
+         {{0, [](const written_row& r) { return above(r.i, 1); }},
+          {1, [](const written_row& r) { return above(r.i, 100); }}}},
+        {"t0.i < 5 AND t1.k = 1 AND t0.k > 0",
+         {{0, [](const written_row& r) { return below(r.i, 5) && above(r.k, 0); }},
+          {1, [](const written_row& r) { return r.k == 1; }}}},
+        {"t1.i > 1000 AND t0.i > 0",
+         {{0, [](const written_row& r) { return above(r.i, 0); }},
+          {1, [](const written_row&) { return false; }}}},
+    };
+    return all;
+}
+
+struct time_range {
+    const char* text;
+    std::int64_t begin_ns, end_ns;  // past base
+    bool whole_shards;
+};
+
+const time_range ranges[] = {
+    {"IN RANGE(2021-01-01T00:00:00, +60s)", 0, 60'000 * ms, true},
+    {"IN RANGE(2021-01-01T00:00:10, +30s)", 10'000 * ms, 40'000 * ms, true},
+    // Cuts the second shard and the fifth.
+    {"IN RANGE(2021-01-01T00:00:13, +31s)", 13'000 * ms, 44'000 * ms, false},
+    // Within one shard.
+    {"IN RANGE(2021-01-01T00:00:21, +5s)", 21'000 * ms, 26'000 * ms, false},
+};
+
+// The fold of one item over the rows it reads.
+struct fold {
+    std::uint64_t count = 0;
+    std::int64_t sum = 0;
+    std::optional<std::int64_t> min, max;
+    std::optional<std::pair<std::int64_t, std::int64_t>> first, last;  // time, value
+
+    void add(const written_row& r) {
+        if (r.i == int64_null) return;
+        ++count;
+        sum += r.i;
+        if (!min || r.i < *min) min = r.i;
+        if (!max || r.i > *max) max = r.i;
+        if (!first || r.at_ns < first->first) first = {r.at_ns, r.i};
+        if (!last || r.at_ns > last->first) last = {r.at_ns, r.i};
+    }
+};
+
+std::string value_text(const std::optional<std::int64_t>& v) {
+    return v ? std::to_string(*v) : "NULL";
+}
+
+struct aggregation {
+    const char* name;
+    std::function<std::string(const fold&)> text;
+};
+
+const std::vector<aggregation>& aggregations() {
+    static const std::vector<aggregation> all = {
+        {"count", [](const fold& f) { return fmt::format("#{}", f.count); }},
+        {"sum", [](const fold& f) { return f.count == 0 ? std::string("NULL") : std::to_string(f.sum); }},
+        {"min", [](const fold& f) { return value_text(f.min); }},
+        {"max", [](const fold& f) { return value_text(f.max); }},
+        {"first",
+         [](const fold& f) { return value_text(f.first ? std::optional(f.first->second) : std::nullopt); }},
+        {"last",
+         [](const fold& f) { return value_text(f.last ? std::optional(f.last->second) : std::nullopt); }},
+    };
+    return all;
+}
+
+// An item: an aggregation of i over one table's rows, or (table unset) over every FROM table's.
+struct item {
+    const aggregation* of;
+    std::optional<std::size_t> table;
+};
+
+class ConditionsOverTables : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
+        ASSERT_EQ(mvl_option_set_timeout(h, 20'000), MVL_SUCCESS);
+        ASSERT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+        for (table_rows& t : tables) {
+            mvl_query_result_t* result = nullptr;
+            const std::string create =
+                fmt::format("CREATE TABLE {} (k INT64, i INT64) SHARD_SIZE = 10s", t.name);
+            ASSERT_EQ(mvl_query(h, create.c_str(), &result), MVL_SUCCESS);
+            mvl_release(h, result);
+            push(t);
+        }
+    }
+    void TearDown() override {
+        if (h != nullptr) mvl_close(h);
+    }
+
+    void push(const table_rows& t) {
+        std::vector<mvl_timespec_t> times;
+        std::vector<std::int64_t> ks, is;
+        for (const written_row& r : t.rows) {
+            times.push_back({base_s + r.at_ns / 1'000'000'000, r.at_ns % 1'000'000'000});
+            ks.push_back(r.k);
+            is.push_back(r.i);
+        }
+        std::array<mvl_exp_batch_push_column, 2> columns{};
+        columns[0] = {{"k", 1}, MVL_TS_COLUMN_INT64, ks.data()};
+        columns[1] = {{"i", 1}, MVL_TS_COLUMN_INT64, is.data()};
+        mvl_exp_batch_push_table table{};
+        table.name = {t.name, 2};
+        table.row_count = times.size();
+        table.column_count = 2;
+        table.timestamps = times.data();
+        table.columns = columns.data();
+        ASSERT_EQ(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &table, nullptr, 1), MVL_SUCCESS);
+    }
+
+    // The rows of table t the condition keeps in [begin, end).
+    std::vector<written_row> kept(std::size_t t, const where_case& w, std::int64_t begin,
+                                  std::int64_t end) const {
+        std::vector<written_row> out;
+        for (const written_row& r : tables[t].rows) {
+            if (r.at_ns < begin || r.at_ns >= end) continue;
+            bool holds = true;
+            for (const term& c : w.terms)
+                if (c.table == t && !c.holds(r)) holds = false;
+            if (holds) out.push_back(r);
+        }
+        return out;
+    }
+
+    // The fold of an item over the rows the condition keeps in the range of the FROM tables.
+    fold fold_of(const item& it, const std::vector<std::size_t>& from, const where_case& w,
+                 const time_range& range) const {
+        fold f;
+        for (const std::size_t t : from)
+            if (!it.table || *it.table == t)
+                for (const written_row& r : kept(t, w, range.begin_ns, range.end_ns)) f.add(r);
+        return f;
+    }
+
+    std::vector<std::string> run(const std::string& text, mvl_error_t& status) {
+        mvl_query_result_t* result = nullptr;
+        status = mvl_query(h, text.c_str(), &result);
+        std::vector<std::string> rows;
+        if (result != nullptr) {
+            rows = mvl::testing::row_texts(*result);
+            mvl_release(h, result);
+        }
+        return rows;
+    }
+
+    std::unique_ptr<mvl::testing::cluster> cluster = mvl::testing::cluster::start(GetParam());
+    mvl_handle_t h = nullptr;
+    std::vector<table_rows> tables = tables_of_test();
+};
+
+std::string items_text(const std::vector<item>& items) {
+    std::string out;
+    for (const item& it : items)
+        out.append(out.empty() ? "" : ", ")
+            .append(fmt::format("{}({}i)", it.of->name,
+                                it.table ? fmt::format("t{}.", *it.table) : std::string()));
+    return out;
+}
+
+// The items over every FROM table, and the same aggregations each over one table's rows.
+std::vector<std::vector<item>> item_sets(std::size_t from_tables) {
+    const std::vector<aggregation>& a = aggregations();
+    std::vector<item> over_every, per_table;
+    for (std::size_t n = 0; n < a.size(); ++n) {
+        over_every.push_back({&a[n], std::nullopt});
+        per_table.push_back({&a[n], n % from_tables});
+    }
+    return {over_every, per_table};
+}
+
+// Without GROUP BY an aggregation's value stands in the row of its own time (a count or a sum at
+// the range's start, a point at its row's), so the items of one statement spread over rows, NULL
+// elsewhere: each column is compared by its cells that are not NULL.
+std::vector<std::vector<std::string>> values_per_column(const std::vector<std::string>& rows,
+                                                        std::size_t columns) {
+    std::vector<std::vector<std::string>> out(columns);
+    for (const std::string& row : rows) {
+        std::size_t at = 0;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::size_t end = std::min(row.find(" | ", at), row.size());
+            const std::string cell = row.substr(at, end - at);
+            if (cell != "NULL") out[c].push_back(cell);
+            at = end + 3;
+        }
+    }
+    return out;
+}
+
+struct from_case {
+    const char* text;
+    std::vector<std::size_t> tables;
+    bool whole_shards_only;
+};
+
+TEST_P(ConditionsOverTables, AggregationsKeepEachTablesRowsByItsOwnPartOfTheCondition) {
+    // A table the condition does not name keeps every row of the range. Only over ranges of whole
+    // shards: the client restricts such a table to whole shards, not to the range (SELECT max(i)
+    // FROM t0, t1, t2 IN RANGE(2021-01-01T00:00:21, +5s) WHERE t0.k >= 0 AND t1.k >= 0 reads
+    // t2's rows at 26.103 s and 29.803 s too; the plain SELECT of i gives them as well).
+    const std::vector<from_case> froms = {{"t0, t1", {0, 1}, false}, {"t0, t1, t2", {0, 1, 2}, true}};
+    std::size_t compared = 0;
+    for (const from_case& from : froms)
+        for (const where_case& w : where_cases())
+            for (const time_range& range : ranges)
+                for (const std::vector<item>& items : item_sets(from.tables.size())) {
+                    if (from.whole_shards_only && !range.whole_shards) continue;
+                    const std::string text = fmt::format("SELECT {} FROM {} {} WHERE {}", items_text(items),
+                                                         from.text, range.text, w.text);
+                    SCOPED_TRACE(text);
+                    mvl_error_t status{};
+                    const std::vector<std::string> rows = run(text, status);
+                    ASSERT_EQ(status, MVL_SUCCESS);
+                    const std::vector<std::vector<std::string>> got = values_per_column(rows, items.size());
+                    for (std::size_t c = 0; c < items.size(); ++c) {
+                        const fold f = fold_of(items[c], from.tables, w, range);
+                        const std::string want = items[c].of->text(f);
+                        // NULL stands nowhere; nor may a count of no rows: a result without
+                        // rows has none.
+                        if (want == "NULL")
+                            EXPECT_TRUE(got[c].empty())
+                                << c << ": " << fmt::format("{}", fmt::join(got[c], ", "));
+                        else if (want == "#0")
+                            EXPECT_TRUE(got[c].empty() || got[c] == std::vector<std::string>{want}) << c;
+                        else
+                            EXPECT_EQ(got[c], std::vector<std::string>{want}) << c;
+                        ++compared;
+                    }
+                }
+    EXPECT_GT(compared, 0u);
+}
+
+// GROUP BY a duration under such a WHERE is left out: the client answers one row over the whole
+// range instead of one per group (SELECT count(t0.i), min(t1.i) FROM t0, t1 IN RANGE(...) WHERE
+// t0.k >= 0 AND t1.k >= 0 GROUP BY 10s gives the single row "#27 | -110").
+
+INSTANTIATE_TEST_SUITE_P(Nodes, ConditionsOverTables, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+}  // namespace
+}  // namespace mvl::road_testing::conditions_over_tables_cluster_test
