@@ -72,7 +72,6 @@ void spread_literals(evaluated_tables& tables) {
 struct filed_item {
     std::string_view table;
     evaluated_item item;
-    bool written_with_table = false;  // its entry names a column with its table
 };
 
 // Without GROUP BY a column made from the columns of several tables (an aggregation merged across
@@ -84,6 +83,7 @@ std::string_view filed_under(const evaluated_column& element, bool ungrouped) {
     return element.table;
 }
 
+// Whether the item names a column with its table.
 bool names_a_table(const expression& e) {
     return walk_aggregated_columns(
         e, [](const column_request_key& key) { return !key.column.table.empty(); }, [] { return true; });
@@ -102,7 +102,7 @@ void gather_aggregations(std::vector<filed_item>& filed) {
     }
     if (!merged) return;
     for (filed_item& f : filed)
-        if (!f.table.empty() && !f.written_with_table) f.table = multiple_tables_name;
+        if (!f.table.empty() && !names_a_table(f.item.expression)) f.table = multiple_tables_name;
 }
 
 }  // namespace
@@ -122,13 +122,11 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
         expression_outcome outcome = execute_expression(environment, entry.expression, client, columns,
                                                         table_names, merge_tables, merge_by_timestamp, token);
         if (!outcome.has_value()) return select_outcome(outcome.status());
-        const bool written_with_table = ungrouped && names_a_table(entry.expression);
         for (evaluated_column& element : outcome.value()) {
             if (!element.column) continue;
             filed.push_back(
                 {filed_under(element, ungrouped),
-                 {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)},
-                 written_with_table});
+                 {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)}});
         }
     }
     if (ungrouped) gather_aggregations(filed);

@@ -17,6 +17,7 @@
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
 #include "tests/road/one_column_push.h"
+#include "tests/road/sql_ring.h"
 
 namespace mvl::road_testing::group_by_buckets_cluster_test {
 namespace {
@@ -64,14 +65,8 @@ std::vector<bucket> expected(std::int64_t step_s) {
     return out;
 }
 
-struct ring {
-    std::unique_ptr<mvl::testing::cluster> cluster;
-    mvl_handle_t h = nullptr;
-
-    explicit ring(std::size_t nodes) : cluster(mvl::testing::cluster::start(nodes)) {
-        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
-        EXPECT_EQ(mvl_option_set_timeout(h, 2'000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+struct ring : sql_ring {
+    explicit ring(std::size_t nodes) : sql_ring(nodes) {
         mvl_query_result_t* result = nullptr;
         EXPECT_EQ(mvl_query(h, "CREATE TABLE t (v INT64) SHARD_SIZE = 10min", &result), MVL_SUCCESS);
         mvl_release(h, result);
@@ -86,11 +81,6 @@ struct ring {
         EXPECT_EQ(mvl::road_testing::push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, "t", columns, times),
                   MVL_SUCCESS);
     }
-    ~ring() {
-        if (h != nullptr) mvl_close(h);
-    }
-    ring(const ring&) = delete;
-    ring& operator=(const ring&) = delete;
 };
 
 bool same_count(const mvl_query_cell_t& c, std::uint64_t want) {
@@ -158,14 +148,8 @@ std::int64_t apart_value(std::int64_t table, std::int64_t t) {
     return (t * 7 + table * 5) % 11 - 5;
 }
 
-struct apart_ring {
-    std::unique_ptr<mvl::testing::cluster> cluster;
-    mvl_handle_t h = nullptr;
-
-    explicit apart_ring(std::size_t nodes) : cluster(mvl::testing::cluster::start(nodes)) {
-        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
-        EXPECT_EQ(mvl_option_set_timeout(h, 2'000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+struct apart_ring : sql_ring {
+    explicit apart_ring(std::size_t nodes) : sql_ring(nodes) {
         for (std::int64_t table = 0; table < apart_tables; ++table) {
             const std::string name = fmt::format("t{}", table);
             mvl_query_result_t* result = nullptr;
@@ -191,11 +175,6 @@ struct apart_ring {
                 MVL_SUCCESS);
         }
     }
-    ~apart_ring() {
-        if (h != nullptr) mvl_close(h);
-    }
-    apart_ring(const apart_ring&) = delete;
-    apart_ring& operator=(const apart_ring&) = delete;
 };
 
 // One selected aggregation over the rows of the tables it names.

@@ -20,6 +20,7 @@
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
 #include "tests/road/one_column_push.h"
+#include "tests/road/sql_ring.h"
 
 namespace mvl::road_testing::order_dependent_aggregations_cluster_test {
 namespace {
@@ -78,17 +79,10 @@ folded fold(const rows& r, std::size_t from, std::size_t to) {
     return f;
 }
 
-struct ring {
-    std::unique_ptr<mvl::testing::cluster> cluster;
-    mvl_handle_t h = nullptr;
+struct ring : sql_ring {
     rows written;
 
-    explicit ring(std::size_t nodes) : cluster(mvl::testing::cluster::start(nodes)) {
-        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
-        EXPECT_EQ(mvl_option_set_timeout(h, 2'000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
-        write("t", written);
-    }
+    explicit ring(std::size_t nodes) : sql_ring(nodes) { write("t", written); }
     void write(const std::string& table, rows& r) {
         mvl_query_result_t* result = nullptr;
         const std::string create = "CREATE TABLE " + table + " (v INT64, d DOUBLE) SHARD_SIZE = 10s";
@@ -101,11 +95,6 @@ struct ring {
             mvl::road_testing::push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, table, columns, r.times),
             MVL_SUCCESS);
     }
-    ~ring() {
-        if (h != nullptr) mvl_close(h);
-    }
-    ring(const ring&) = delete;
-    ring& operator=(const ring&) = delete;
 
     // The one row of the statement, or a failure's text.
     std::string row_of(const std::string& text, std::vector<mvl_query_cell_t>& cells) {

@@ -23,6 +23,7 @@
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
 #include "tests/road/one_column_push.h"
+#include "tests/road/sql_ring.h"
 #include "tests/road/statement_results.h"
 
 namespace mvl::road_testing::two_table_aggregation_rows_cluster_test {
@@ -187,15 +188,9 @@ results::outcome expected(const std::vector<aggregation>& items, const std::vect
     return out;
 }
 
-struct ring {
-    std::unique_ptr<mvl::testing::cluster> cluster;
-    mvl_handle_t h = nullptr;
+struct ring : sql_ring {
+    using sql_ring::sql_ring;
 
-    explicit ring(std::size_t nodes) : cluster(mvl::testing::cluster::start(nodes)) {
-        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
-        EXPECT_EQ(mvl_option_set_timeout(h, 2'000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
-    }
     void write(const std::string& table, const std::vector<written_row>& rows) {
         mvl_query_result_t* result = nullptr;
         const std::string create = "CREATE TABLE " + table + " (k INT64, d DOUBLE) SHARD_SIZE = 10s";
@@ -214,11 +209,6 @@ struct ring {
         columns[1] = {{"d", 1}, MVL_TS_COLUMN_DOUBLE, d.data()};
         EXPECT_EQ(push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, table, columns, times), MVL_SUCCESS);
     }
-    ~ring() {
-        if (h != nullptr) mvl_close(h);
-    }
-    ring(const ring&) = delete;
-    ring& operator=(const ring&) = delete;
 };
 
 // A computed aggregation beside one at another time, each at its row's time or the null time;
