@@ -1,5 +1,7 @@
 #include "query/shaping/select_item_evaluation.h"
 
+#include <algorithm>
+#include <functional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -44,10 +46,16 @@ std::shared_ptr<timestamped_column> spread_over(const timestamped_column& litera
     return out;
 }
 
+// A table's own rows: a column not aggregated.
+bool is_plain(const evaluated_item& item) {
+    return item.column->aggregation() == aggregation_type::none;
+}
+
 // A literal owes its value on every row: beside a table's rows it is spread to their times (those
-// of the table's first column with rows; none when no column has any), and no row of its own
-// stays. Without a table to go with it stays the one row it is.
-void spread_literals(evaluated_tables& tables) {
+// of the table's first column with rows that `takes` accepts; none when no column has any), and no
+// row of its own stays. Without a table to go with it stays the one row it is.
+template <class Takes>
+void spread_literals(evaluated_tables& tables, Takes&& takes) {
     const auto literals = tables.find(std::string_view{});
     if (literals == tables.end() || tables.size() == 1) return;
     for (const evaluated_item& item : literals->second)
@@ -57,7 +65,7 @@ void spread_literals(evaluated_tables& tables) {
         if (name.empty()) continue;
         const timestamped_column* rows = nullptr;
         for (const evaluated_item& item : items)
-            if (rows == nullptr || rows->size() == 0) rows = item.column.get();
+            if (takes(item) && (rows == nullptr || rows->size() == 0)) rows = item.column.get();
         if (rows == nullptr) continue;
         const std::vector<mvl::timespec> times =
             std::visit([](const auto& r) { return r.times; }, rows->storage());
@@ -89,20 +97,65 @@ bool names_a_table(const expression& e) {
         e, [](const column_request_key& key) { return !key.column.table.empty(); }, [] { return true; });
 }
 
+// The first table, by name, whose own rows hold one at the time: the one a value standing there
+// shares its row with. None: "$multitables".
+std::string_view table_with_row_at(const std::vector<filed_item>& filed, const mvl::timespec& time) {
+    std::string_view found = multiple_tables_name;
+    bool any = false;
+    for (const filed_item& f : filed) {
+        if (f.table.empty() || !is_plain(f.item) || (any && f.table >= found)) continue;
+        const bool holds = std::visit(
+            [&](const auto& rows) {
+                return std::find(rows.times.begin(), rows.times.end(), time) != rows.times.end();
+            },
+            f.item.column->storage());
+        if (!holds) continue;
+        found = f.table;
+        any = true;
+    }
+    return found;
+}
+
 // Without GROUP BY the aggregations at one time share a row, as over one table: beside one merged
-// across the tables, an unqualified item that only one table fed goes under "$multitables" too. A
-// table's own rows (a column not aggregated), an item written with its table (a column of that
-// table's rows) and a PIVOT's values (none merged) keep their tables.
+// across the tables, an unqualified item that only one table fed goes under "$multitables" too.
+// Beside a table's own rows (a column not aggregated) an aggregation of one value joins the table
+// holding a row at its time (a merged one there shares it as over one table) and "$multitables"
+// when none does. A table's own rows, an item written with its table (a column of that table's
+// rows) and a PIVOT's values (none merged) keep their tables.
 void gather_aggregations(std::vector<filed_item>& filed) {
     bool merged = false;
+    bool plain = false;
     for (const filed_item& f : filed) {
         if (f.table.empty()) continue;
-        if (f.item.column->aggregation() == aggregation_type::none) return;
+        plain = plain || is_plain(f.item);
         merged = merged || f.table == multiple_tables_name;
     }
     if (!merged) return;
-    for (filed_item& f : filed)
-        if (!f.table.empty() && !names_a_table(f.item.expression)) f.table = multiple_tables_name;
+    for (filed_item& f : filed) {
+        if (f.table.empty() || is_plain(f.item) || names_a_table(f.item.expression)) continue;
+        if (!plain)
+            f.table = multiple_tables_name;
+        else if (f.item.column->size() == 1)
+            f.table = table_with_row_at(filed, std::visit([](const auto& rows) { return rows.times.front(); },
+                                                          f.item.column->storage()));
+    }
+}
+
+// Beside a table's own rows a literal goes with the first item that has rows, as over one table:
+// on the rows of each table's own columns, or on the one aggregation's row. Else on the rows of
+// each table's first column with rows.
+std::function<bool(const evaluated_item&)> literal_rows(const std::vector<filed_item>& filed) {
+    const auto plain = [](const filed_item& f) { return !f.table.empty() && is_plain(f.item); };
+    const auto any = [](const evaluated_item&) { return true; };
+    if (std::none_of(filed.begin(), filed.end(), plain)) return any;
+    for (const filed_item& f : filed) {
+        if (f.table.empty() || f.item.column->size() == 0) continue;
+        if (is_plain(f.item)) return is_plain;
+        return [leader = f.item.column.get()](const evaluated_item& item) {
+            return item.column.get() == leader;
+        };
+    }
+    return any;
 }
 
 }  // namespace
@@ -130,6 +183,7 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
         }
     }
     if (ungrouped) gather_aggregations(filed);
+    const std::function<bool(const evaluated_item&)> takes_literals = literal_rows(filed);
     evaluated_tables tables;
     for (filed_item& f : filed) {
         auto at = tables.find(f.table);
@@ -137,7 +191,7 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
             at = tables.emplace(std::string(f.table), std::vector<evaluated_item>{}).first;
         at->second.push_back(std::move(f.item));
     }
-    if (ungrouped) spread_literals(tables);
+    if (ungrouped) spread_literals(tables, takes_literals);
     return select_outcome(std::move(tables));
 }
 

@@ -4,10 +4,12 @@
 // one and three nodes, with and without a WHERE that keeps every row, the rows are those the test
 // computes from the rows of both tables in time order, as over t alone: also where one table
 // alone feeds an aggregation (its rows end earlier, or its column is null there) and both feed
-// the one beside it.
+// the one beside it. A plain column beside them gives a row for each row of the tables it names,
+// and an aggregation at a row's time shares that row.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +42,7 @@ struct written_row {
     mvl_timespec_t time;
     std::optional<std::int64_t> k;
     double d;
+    bool of_t;
 };
 
 struct written {
@@ -57,7 +60,8 @@ written rows_of_test() {
         if (of_t && second >= t_seconds) continue;
         written_row r{{base_s + second, (j % 2) * 500'000'000},
                       (j * 37) % 101 * 3 - 151,
-                      static_cast<double>((j * 53) % 101 * 3 - 151) * 0.5};
+                      static_cast<double>((j * 53) % 101 * 3 - 151) * 0.5,
+                      of_t};
         if (of_t && second >= t_null_k_from) r.k.reset();
         (of_t ? out.t : out.u).push_back(r);
         out.both.push_back(r);
@@ -65,11 +69,13 @@ written rows_of_test() {
     return out;
 }
 
-using number = std::variant<std::int64_t, double>;
+// A count is the third kind: its cells have a type of their own.
+using number = std::variant<std::int64_t, double, std::uint64_t>;
 
 struct operand {
     const char* text;
     std::function<std::optional<number>(const written_row&)> of;  // none: a null
+    bool t_only = false;                                          // written with t's name
 };
 
 std::optional<number> k_times(const written_row& r, std::int64_t factor) {
@@ -82,20 +88,35 @@ const operand d_plain{"d", [](const written_row& r) { return std::optional<numbe
 const operand d_plus_one{"d + 1", [](const written_row& r) { return std::optional<number>(r.d + 1); }};
 const operand d_twice{"d * 2", [](const written_row& r) { return std::optional<number>(r.d * 2); }};
 const operand d_minus_one{"d - 1", [](const written_row& r) { return std::optional<number>(r.d - 1); }};
+const operand t_d{"t.d", [](const written_row& r) { return std::optional<number>(r.d); }, true};
 
 double as_double(const number& n) {
-    return std::holds_alternative<double>(n) ? std::get<double>(n)
-                                             : static_cast<double>(std::get<std::int64_t>(n));
+    return std::visit([](auto v) { return static_cast<double>(v); }, n);
 }
 
-// An empty function: the literal 7, selected beside the aggregations.
+// A selected item: an aggregation of its operand; no function: the operand itself, a plain
+// column; an empty function: the literal 7.
 struct aggregation {
     const char* function;
     const operand& of;
 };
 
+bool is_plain(const aggregation& a) {
+    return a.function == nullptr;
+}
+
+bool is_literal(const aggregation& a) {
+    return !is_plain(a) && *a.function == 0;
+}
+
 std::string text_of(const aggregation& a) {
-    return *a.function == 0 ? "7" : fmt::format("{}({})", a.function, a.of.text);
+    if (is_plain(a)) return a.of.text;
+    return is_literal(a) ? "7" : fmt::format("{}({})", a.function, a.of.text);
+}
+
+// Whether the operand reads the row: one written with t's name reads t's rows only.
+bool reads(const operand& o, const written_row& r) {
+    return r.of_t || !o.t_only;
 }
 
 // An aggregation's value over the rows and the row it stands at (none: the null time).
@@ -104,13 +125,18 @@ struct standing {
     number value;
 };
 
-// None when no row holds a value.
+// None when no row holds a value, but for a count.
 std::optional<standing> fold(const aggregation& a, const std::vector<written_row>& rows) {
     std::vector<std::pair<mvl_timespec_t, number>> valued;
     for (const written_row& r : rows)
-        if (const auto v = a.of.of(r)) valued.emplace_back(r.time, *v);
-    if (valued.empty()) return std::nullopt;
+        if (!reads(a.of, r))
+            continue;
+        else if (const auto v = a.of.of(r))
+            valued.emplace_back(r.time, *v);
     const std::string f = a.function;
+    // A count has a value over no rows: 0.
+    if (f == "count") return standing{std::nullopt, number(std::uint64_t{valued.size()})};
+    if (valued.empty()) return std::nullopt;
     if (f == "sum") {
         number sum = valued.front().second;
         for (std::size_t i = 1; i < valued.size(); ++i)
@@ -141,7 +167,10 @@ results::cell cell_of(const std::optional<mvl_timespec_t>& time) {
 
 results::cell cell_of(const number& n) {
     mvl_query_cell_t c{};
-    if (std::holds_alternative<double>(n)) {
+    if (std::holds_alternative<std::uint64_t>(n)) {
+        c.type = MVL_QUERY_CELL_COUNT;
+        c.value.count = std::get<std::uint64_t>(n);
+    } else if (std::holds_alternative<double>(n)) {
         c.type = MVL_QUERY_CELL_DOUBLE;
         c.value.double_value = std::get<double>(n);
     } else {
@@ -158,28 +187,45 @@ struct earlier {
     }
 };
 
-// "$timestamp" then each item: a row per distinct time, in time order (the null time first),
-// each aggregation's cell on its own time's row and null on the others; an aggregation without a
-// value has no row of its own. A literal goes on the row of the first aggregation with a value
-// (none: on no row).
+// "$timestamp" then each item: a row per distinct time, in time order (the null time first).
+// A plain column gives a row for each row it reads, its value or null; each aggregation's cell
+// is on its own time's row, shared with the plain columns' there, and null on the others; an
+// aggregation without a value has no row of its own. A literal goes with the first item that
+// has rows: on every plain column's row, or on the row of the aggregation (none: on no row).
 results::outcome expected(const std::vector<aggregation>& items, const std::vector<written_row>& rows) {
     std::map<std::optional<mvl_timespec_t>, results::row, earlier> at;
-    std::optional<std::optional<mvl_timespec_t>> first_time;
     const auto row_at = [&](const std::optional<mvl_timespec_t>& time) -> results::row& {
         results::row& row = at[time];
         if (row.empty()) row.assign(items.size() + 1, results::null_cell());
         return row;
     };
+    std::vector<std::optional<mvl_timespec_t>> plain_times;  // the rows the plain columns read
     for (std::size_t n = 0; n < items.size(); ++n) {
-        if (*items[n].function == 0) continue;
+        if (!is_plain(items[n])) continue;
+        for (const written_row& r : rows) {
+            if (!reads(items[n].of, r)) continue;
+            const std::optional<number> v = items[n].of.of(r);
+            row_at(r.time)[n + 1] = v ? cell_of(*v) : results::null_cell();
+            plain_times.push_back(r.time);
+        }
+    }
+    std::optional<std::vector<std::optional<mvl_timespec_t>>> literal_times;
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        if (is_literal(items[n])) continue;
+        if (is_plain(items[n])) {
+            const auto read = [&](const written_row& r) { return reads(items[n].of, r); };
+            if (!literal_times && std::any_of(rows.begin(), rows.end(), read)) literal_times = plain_times;
+            continue;
+        }
         const std::optional<standing> s = fold(items[n], rows);
         if (!s) continue;
-        if (!first_time) first_time = s->time;
+        if (!literal_times) literal_times.emplace(1, s->time);
         row_at(s->time)[n + 1] = cell_of(s->value);
     }
     for (std::size_t n = 0; n < items.size(); ++n)
-        if (*items[n].function == 0 && first_time)
-            row_at(*first_time)[n + 1] = cell_of(number(std::int64_t{7}));
+        if (is_literal(items[n]) && literal_times)
+            for (const std::optional<mvl_timespec_t>& time : *literal_times)
+                row_at(time)[n + 1] = cell_of(number(std::int64_t{7}));
     results::outcome out;
     for (auto& [time, row] : at) {
         row[0] = cell_of(time);
@@ -231,6 +277,28 @@ const std::vector<std::vector<aggregation>>& statements() {
     return all;
 }
 
+// Plain columns beside aggregations at a row's time and at the null time: unqualified, computed,
+// of t alone, before and after the aggregations, with a literal going with the first item.
+const std::vector<std::vector<aggregation>>& beside_plain_columns() {
+    static const std::vector<std::vector<aggregation>> all = {
+        {{nullptr, d_plain}, {"last", d_plus_one}},
+        {{nullptr, d_plain}, {"last", d_plain}},
+        {{nullptr, d_plain}, {"first", k_plain}, {"sum", d_plain}},
+        {{nullptr, k_plain}, {"max", d_plain}, {"count", d_plain}},
+        {{nullptr, d_plus_one}, {"abs_min", d_minus_one}, {"abs_max", k_plain}},
+        {{"min", d_twice}, {nullptr, d_plain}, {"max", k_twice}},
+        {{nullptr, t_d}, {"first", d_plain}, {"last", k_plain}},
+        {{nullptr, d_plain}, {"last", t_d}, {"min", k_twice}},
+        {{nullptr, d_plain}, {"sum", k_plain}, {"sum", d_plus_one}},
+        {{nullptr, d_plain}, {"count", k_plain}, {"last", k_plain}, {"abs_max", d_plus_one}},
+        {{"", k_plain}, {nullptr, d_plain}, {"sum", d_plain}, {"first", d_plain}},
+        {{"sum", d_plain}, {nullptr, d_plain}, {"", k_plain}},
+        {{"last", d_plain}, {nullptr, d_plain}, {"", k_plain}},
+        {{nullptr, d_plain}, {nullptr, k_plain}, {"first", d_twice}, {"max", d_minus_one}},
+    };
+    return all;
+}
+
 // Seconds [from, to): all rows, a span cutting shards, t's rows whose k is null, u's rows alone.
 struct span {
     std::int64_t from_s, to_s;
@@ -239,7 +307,8 @@ constexpr std::array<span, 4> spans = {
     {{0, u_seconds}, {5, 25}, {t_null_k_from, t_seconds}, {42, u_seconds}}};
 const char* const keeps_all[] = {"", " WHERE d > -1000"};
 
-TEST(TwoTableAggregationRows, EachAggregationStandsAtItsOwnTimeAsOverOneTable) {
+// Each statement with and without "$timestamp" over t alone and over t and u, in each span.
+void compare_with_rows_of_both(const std::vector<std::vector<aggregation>>& statements) {
     const written w = rows_of_test();
     for (const std::size_t nodes : {1u, 3u}) {
         SCOPED_TRACE(fmt::format("{} nodes", nodes));
@@ -252,7 +321,7 @@ TEST(TwoTableAggregationRows, EachAggregationStandsAtItsOwnTimeAsOverOneTable) {
                 for (const written_row& row : two_tables ? w.both : w.t)
                     if (row.time.tv_sec >= base_s + from_s && row.time.tv_sec < base_s + to_s)
                         within.push_back(row);
-                for (const std::vector<aggregation>& items : statements())
+                for (const std::vector<aggregation>& items : statements)
                     for (const bool with_time : {true, false}) {
                         std::string selected = with_time ? "$timestamp" : "";
                         for (const aggregation& a : items)
@@ -274,6 +343,14 @@ TEST(TwoTableAggregationRows, EachAggregationStandsAtItsOwnTimeAsOverOneTable) {
                     }
             }
     }
+}
+
+TEST(TwoTableAggregationRows, EachAggregationStandsAtItsOwnTimeAsOverOneTable) {
+    compare_with_rows_of_both(statements());
+}
+
+TEST(TwoTableAggregationRows, APlainColumnSharesTheRowOfAnAggregationAtItsTimeAsOverOneTable) {
+    compare_with_rows_of_both(beside_plain_columns());
 }
 
 }  // namespace
