@@ -198,6 +198,35 @@ TEST(SelectItemEvaluation, GroupByDecidesHowAggregatesOfSeveralTablesMerge) {
     }
 }
 
+// A filed column as the cases show it: its table, name, rows' seconds and values.
+struct shown {
+    std::string table;
+    std::string name;
+    std::vector<std::int64_t> seconds;
+    std::vector<std::int64_t> values;
+};
+
+void expect_filed(testing::statement_inputs& inputs, const char* what,
+                  const std::list<selected_entry>& entries, const std::vector<shown>& filed) {
+    const select_outcome outcome = evaluate(inputs, entries);
+    ASSERT_TRUE(outcome.has_value()) << what << std::hex << outcome.status();
+    std::vector<shown> got;
+    for (const auto& [table, items] : outcome.value())
+        for (const evaluated_item& item : items) {
+            shown s{table, item.name, {}, testing::int64_values(*item.column)};
+            for (const mvl::timespec& t : item.column->rows<int64_rows>().times)
+                s.seconds.push_back(t.seconds);
+            got.push_back(std::move(s));
+        }
+    ASSERT_EQ(got.size(), filed.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].table, filed[i].table) << what << " " << i;
+        EXPECT_EQ(got[i].name, filed[i].name) << what << " " << i;
+        EXPECT_EQ(got[i].seconds, filed[i].seconds) << what << " " << got[i].name;
+        EXPECT_EQ(got[i].values, filed[i].values) << what << " " << got[i].name;
+    }
+}
+
 // Without GROUP BY each aggregation stands at its own time whichever tables fed it: one of a
 // computed operand over A and B beside one that A alone holds, or beside one over both, shares
 // no row with it; every aggregation goes under "$multitables", as over one table under it, and a
@@ -219,12 +248,6 @@ TEST(SelectItemEvaluation, AggregationsOfSeveralTablesStandAtTheirOwnTimes) {
     const auto first_of_y = testing::eagg(aggregation_type::first, testing::eid("y"));
     const auto last_of_z =
         testing::eagg(aggregation_type::last, testing::ebin<plus>(testing::eid("z"), testing::eint(1)));
-    struct shown {
-        std::string table;
-        std::string name;
-        std::vector<std::int64_t> seconds;
-        std::vector<std::int64_t> values;
-    };
     const mvl::timespec null = mvl::timespec::null();
     const struct {
         const char* what;
@@ -249,25 +272,70 @@ TEST(SelectItemEvaluation, AggregationsOfSeveralTablesStandAtTheirOwnTimes) {
          {{"z", last_of_z, 0, false}, {"f", first_of_y, 1, false}},
          {{"A", "z", {3}, {4}}, {"A", "f", {1}, {5}}}},
     };
-    for (const auto& c : cases) {
-        const select_outcome outcome = evaluate(inputs, c.entries);
-        ASSERT_TRUE(outcome.has_value()) << c.what << std::hex << outcome.status();
-        std::vector<shown> got;
-        for (const auto& [table, items] : outcome.value())
-            for (const evaluated_item& item : items) {
-                shown s{table, item.name, {}, testing::int64_values(*item.column)};
-                for (const mvl::timespec& t : item.column->rows<int64_rows>().times)
-                    s.seconds.push_back(t.seconds);
-                got.push_back(std::move(s));
-            }
-        ASSERT_EQ(got.size(), c.filed.size()) << c.what;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].table, c.filed[i].table) << c.what << " " << i;
-            EXPECT_EQ(got[i].name, c.filed[i].name) << c.what << " " << i;
-            EXPECT_EQ(got[i].seconds, c.filed[i].seconds) << c.what << " " << got[i].name;
-            EXPECT_EQ(got[i].values, c.filed[i].values) << c.what << " " << got[i].name;
-        }
-    }
+    for (const auto& c : cases) expect_filed(inputs, c.what, c.entries, c.filed);
+}
+
+// Beside A's and B's own rows (x at 1 s and 3 s in A, 2 s and 4 s in B) an aggregation of one
+// value shares the row at its time, as over one table: it joins the table holding that row, or
+// "$multitables" when none does, with those at the null time. A literal goes with the first item
+// with rows: on each table's own rows, or on that aggregation's row alone.
+TEST(SelectItemEvaluation, AggregationsBesideTablesRowsJoinTheTableHoldingTheirTime) {
+    testing::statement_inputs inputs;
+    inputs.columns.emplace(testing::column_key("A", "x"), testing::int64_column({{1, 10}, {3, 30}}));
+    inputs.columns.emplace(testing::column_key("B", "x"), testing::int64_column({{2, 20}, {4, 40}}));
+    inputs.columns.emplace(
+        testing::column_key("A", "y", aggregation_type::first),
+        testing::aggregated_column(aggregation_type::first, {{{1, 0}, int64_point{{1, 0}, 5, 1}}}));
+    inputs.columns.emplace(
+        testing::column_key("A", "w", aggregation_type::sum),
+        testing::aggregated_column(aggregation_type::sum,
+                                   {{mvl::timespec::null(), testing::int64_sum_state(6)}}));
+    inputs.columns.emplace(testing::column_key("A", "z"), testing::int64_column({{1, 1}, {3, 3}}));
+    const auto x = testing::eid("x");
+    const auto last_of_x = testing::eagg(aggregation_type::last, testing::ebin<plus>(x, testing::eint(1)));
+    const auto first_of_x = testing::eagg(aggregation_type::first, testing::ebin<times>(x, testing::eint(2)));
+    const auto sum_of_x = testing::eagg(aggregation_type::sum, testing::ebin<plus>(x, testing::eint(1)));
+    const auto first_of_y = testing::eagg(aggregation_type::first, testing::eid("y"));
+    const auto sum_of_w = testing::eagg(aggregation_type::sum, testing::eid("w"));
+    const std::int64_t null = mvl::timespec::null().seconds;
+    const shown a_rows{"A", "x", {1, 3}, {10, 30}};
+    const shown b_rows{"B", "x", {2, 4}, {20, 40}};
+    const struct {
+        const char* what;
+        std::list<selected_entry> entries;
+        std::vector<shown> filed;
+    } cases[] = {
+        {"merged ones at a row of each table and at the null time",
+         {{"x", x, 0, false},
+          {"l", last_of_x, 1, false},
+          {"f", first_of_x, 2, false},
+          {"s", sum_of_x, 3, false}},
+         {{"$multitables", "s", {null}, {104}},
+          a_rows,
+          {"A", "f", {1}, {20}},
+          b_rows,
+          {"B", "l", {4}, {41}}}},
+        {"one A alone fed beside a merged one",
+         {{"x", x, 0, false}, {"f", first_of_y, 1, false}, {"l", last_of_x, 2, false}},
+         {a_rows, {"A", "f", {1}, {5}}, b_rows, {"B", "l", {4}, {41}}}},
+        {"one A alone fed at the null time beside a merged one",
+         {{"x", x, 0, false}, {"w", sum_of_w, 1, false}, {"s", sum_of_x, 2, false}},
+         {{"$multitables", "w", {null}, {6}}, {"$multitables", "s", {null}, {104}}, a_rows, b_rows}},
+        {"no table's rows at its time",
+         {{"z", testing::eid("z"), 0, false}, {"l", last_of_x, 1, false}},
+         {{"$multitables", "l", {4}, {41}}, {"A", "z", {1, 3}, {1, 3}}}},
+        {"a literal after a table's rows",
+         {{"x", x, 0, false}, {"s", sum_of_x, 1, false}, {"seven", testing::eint(7), 2, false}},
+         {{"$multitables", "s", {null}, {104}},
+          a_rows,
+          {"A", "seven", {1, 3}, {7, 7}},
+          b_rows,
+          {"B", "seven", {2, 4}, {7, 7}}}},
+        {"a literal after an aggregation",
+         {{"s", sum_of_x, 0, false}, {"x", x, 1, false}, {"seven", testing::eint(7), 2, false}},
+         {{"$multitables", "s", {null}, {104}}, {"$multitables", "seven", {null}, {7}}, a_rows, b_rows}},
+    };
+    for (const auto& c : cases) expect_filed(inputs, c.what, c.entries, c.filed);
 }
 
 }  // namespace
