@@ -313,9 +313,11 @@ TEST(ReadFromOneBlock, AnEntryReadingItsTablesColumnLosesItsMultitablesForm) {
     }
 }
 
-// The positions a request's state goes to: the planned one, then each other one whose entry
-// reads the request with its table or unqualified, once each, of the same code and arguments.
-TEST(ReadingPositions, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
+// The entries a request's state goes to: the planned position's, then those of each other
+// position whose entry reads the request with its table or unqualified, once each, of the same
+// code and arguments; read both ways at one position, the one written with its table keeps an
+// entry "t.c" of its own.
+TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     using query::testing::eagg;
     using query::testing::ebin;
     using query::testing::eid;
@@ -327,29 +329,35 @@ TEST(ReadingPositions, EveryPositionReadingTheRequestWithItsTableOrUnqualified) 
     selected.push_back(entry("", eagg(aggregation_type::count, eid("b", "v")), 3));
     selected.push_back(entry("", ebin<plus>(sum(eid("a", "v")), sum(eid("v"))), 4));  // reads it twice
     selected.push_back(entry("", sum(eid("a", "w")), 5));
+    selected.push_back(entry("", ebin<plus>(sum(eid("a", "w")), eagg(aggregation_type::count, eid("w"))), 6));
+    selected.push_back(entry("", ebin<minus>(sum(eid("v")), sum(eid("b", "v"))), 7));  // unqualified first
     const std::vector<aggregated_read> reads = aggregated_reads(&selected);
-    struct position_case {
+    struct entry_case {
         column_request_key reported;
         std::uint32_t planned;
-        std::vector<std::uint32_t> expected;
+        std::vector<std::pair<std::uint32_t, const char*>> expected;
     };
     const std::uint8_t summed = code_of(aggregation_type::sum);
-    const position_case cases[] = {
-        {request(summed, "a", "v"), 1, {1, 2, 4}},
-        {request(summed, "a", "v"), 2, {2, 1, 4}},
-        {request(summed, "b", "v"), 1, {1, 4}},
-        {request(summed, "b", "v"), 9, {9, 1, 4}},
-        {request(code_of(aggregation_type::count), "b", "v"), 3, {3}},
-        {request(code_of(aggregation_type::count), "a", "v"), 7, {7}},
-        {request(summed, "a", "w"), 5, {5}},
-        {request(plain, "a", "k"), 0, {0}},
+    const entry_case cases[] = {
+        {request(summed, "a", "v"), 1, {{1, "v"}, {2, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}}},
+        {request(summed, "a", "v"), 2, {{2, "v"}, {1, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}}},
+        {request(summed, "a", "v"), 4, {{4, "v"}, {1, "v"}, {2, "v"}, {4, "a.v"}, {7, "v"}}},
+        {request(summed, "b", "v"), 1, {{1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}}},
+        {request(summed, "b", "v"), 9, {{9, "v"}, {1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}}},
+        {request(code_of(aggregation_type::count), "b", "v"), 3, {{3, "v"}}},
+        {request(code_of(aggregation_type::count), "a", "v"), 7, {{7, "v"}}},
+        {request(summed, "a", "w"), 5, {{5, "w"}, {6, "w"}}},
+        {request(plain, "a", "k"), 0, {{0, "k"}}},
     };
-    std::vector<std::uint32_t> got;
-    for (const position_case& c : cases) {
+    std::vector<group_column_key> got;
+    for (const entry_case& c : cases) {
         SCOPED_TRACE(c.reported.column.table + "." + c.reported.column.column + " at " +
                      std::to_string(c.planned));
-        reading_positions(reads, c.reported, c.planned, got);
-        EXPECT_EQ(got, c.expected);
+        reading_entries(reads, c.reported, c.planned, got);
+        std::vector<group_column_key> expected;
+        for (const auto& [position, column] : c.expected)
+            expected.push_back({position, c.reported.kind, column});
+        EXPECT_EQ(got, expected);
     }
     EXPECT_TRUE(aggregated_reads(nullptr).empty());
 }
