@@ -299,15 +299,18 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
             columns != 0
                 ? columns_written_with_table(w.view.entries != nullptr ? w.view.entries : w.view.selected)
                 : written_with_table{};
+        std::vector<column_request_key> appended;
         for (const auto& group_entries : w.groups.groups) {
             // Named apart: a lambda cannot take a structured binding in clang 14.
             const auto& group = group_entries.first;
             const auto& entries = group_entries.second;
+            appended.clear();
             for_each_entry(entries, columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
                                const column_request_key key =
                                    columns != 0 ? one_block_key(entry.key, entry_key, written)
                                                 : shown_key(w.view, entry.key, entry_key.position);
+                               if (columns != 0 && !first_in_group(appended, key)) return;
                                timestamped_column& column = result_column(w, key);
                                column.set_kind_word(aggregated_rows);
                                column.set_aggregation(static_cast<aggregation_type>(entry.key.kind));

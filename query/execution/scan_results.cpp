@@ -119,6 +119,12 @@ column_request_key one_block_key(const column_request_key& reported, const group
     return key;
 }
 
+bool first_in_group(std::vector<column_request_key>& appended, const column_request_key& key) {
+    if (std::find(appended.begin(), appended.end(), key) != appended.end()) return false;
+    appended.push_back(key);
+    return true;
+}
+
 void read_from_one_block(std::list<selected_entry>& selected, const column_request_table& columns) {
     std::set<std::string> moved;
     for (const auto& [key, column] : columns)
@@ -238,21 +244,23 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
             grouped_columns != 0 ? known_entries(groups.groups) : std::vector<known_entry>{};
         const written_with_table written =
             one_block ? columns_written_with_table(environment.selected) : written_with_table{};
+        std::vector<column_request_key> appended;
         for (const auto* bucket : ordered) {
             const scan_group_key& group = bucket->first;
-            for_each_entry(
-                bucket->second, grouped_columns != 0 ? &known : nullptr,
-                [&](const group_column_key& entry_key, const group_column_entry& entry) {
-                    auto& held =
-                        environment
-                            .columns[one_block ? one_block_key(entry.key, entry_key, written) : entry.key];
-                    if (!held) {
-                        held = std::make_shared<timestamped_column>(aggregated_rows);
-                        held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
-                    }
-                    environment.extracted_values += static_cast<std::uint32_t>(
-                        held->append_aggregate(entry.state, group.start, shape, 1));
-                });
+            appended.clear();
+            for_each_entry(bucket->second, grouped_columns != 0 ? &known : nullptr,
+                           [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                               const column_request_key key =
+                                   one_block ? one_block_key(entry.key, entry_key, written) : entry.key;
+                               if (one_block && !first_in_group(appended, key)) return;
+                               auto& held = environment.columns[key];
+                               if (!held) {
+                                   held = std::make_shared<timestamped_column>(aggregated_rows);
+                                   held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
+                               }
+                               environment.extracted_values += static_cast<std::uint32_t>(
+                                   held->append_aggregate(entry.state, group.start, shape, 1));
+                           });
         }
         if (!shape.has_duration() || grouped_columns != 0) return MVL_SUCCESS;
         for (auto& [key, column] : environment.columns)

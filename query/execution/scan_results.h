@@ -84,6 +84,10 @@ written_with_table columns_written_with_table(const std::list<selected_entry>* s
 column_request_key one_block_key(const column_request_key& reported, const group_column_key& entry_key,
                                  const written_with_table& written);
 void read_from_one_block(std::list<selected_entry>& selected, const column_request_table& columns);
+// Several positions may read one column of the block (sum(a.v) beside sum(v) - sum(a.v), the
+// same item twice), each with an entry of the same rows: a group gives the column one row, the
+// first; `appended` holds the group's columns so far (cleared per group).
+bool first_in_group(std::vector<column_request_key>& appended, const column_request_key& key);
 
 // An item written with its table (sum(a.v)) and the same item unqualified (sum(v)) ask the nodes
 // one request of that table, planned at one of their positions; grouped by columns each position

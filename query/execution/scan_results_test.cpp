@@ -362,6 +362,59 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     EXPECT_TRUE(aggregated_reads(nullptr).empty());
 }
 
+// Into the one block: an entry of its own "t.c" goes to "t.c"; the entry "c" of a position that
+// reads the aggregation unqualified stays "c" even when only one table fed it; a position reading
+// it only written with its table takes "t.c"; a GROUP BY column keeps its name. A group gives
+// each column one row.
+TEST(OneBlockKey, EachReadGoesToItsOwnColumnOnce) {
+    using query::testing::eagg;
+    using query::testing::ebin;
+    using query::testing::eid;
+    const auto sum = [](expression e) { return eagg(aggregation_type::sum, std::move(e)); };
+    const std::uint8_t summed = code_of(aggregation_type::sum);
+    const std::uint8_t counted = code_of(aggregation_type::count);
+    std::list<selected_entry> selected;
+    selected.push_back(entry("", eid("k"), 0));
+    selected.push_back(entry("", ebin<minus>(sum(eid("v")), sum(eid("a", "v"))), 1));
+    selected.push_back(
+        entry("", ebin<times>(sum(eid("v")), eagg(aggregation_type::count, eid("a", "v"))), 2));
+    selected.push_back(entry("", sum(eid("a", "v")), 3));
+    const written_with_table written = columns_written_with_table(&selected);
+    struct key_case {
+        column_request_key reported;
+        group_column_key entry_key;
+        const char* expected;
+    };
+    const key_case cases[] = {
+        {request(summed, "a", "v"), {1, summed, "a.v"}, "a.v"},
+        {request(summed, "a", "v"), {1, summed, "v"}, "v"},
+        {request(summed, "b", "v"), {1, summed, "v"}, "v"},
+        {request(summed, "a", "v"), {2, summed, "v"}, "v"},
+        {request(counted, "a", "v"), {2, counted, "v"}, "a.v"},
+        {request(summed, "a", "v"), {3, summed, "v"}, "a.v"},
+        {request(summed, "b", "v"), {3, summed, "v"}, "v"},
+        {request(plain, "a", "k"), {0, plain, "k"}, "k"},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entry_key.position) + " " + c.entry_key.column + " of " +
+                     c.reported.column.table);
+        const column_request_key got = one_block_key(c.reported, c.entry_key, written);
+        EXPECT_EQ(got.column.column, c.expected);
+        EXPECT_EQ(got.column.table, multitables_table().table);
+        EXPECT_EQ(got.kind, c.reported.kind);
+    }
+
+    std::vector<column_request_key> appended;
+    const column_request_key own = one_block_key(request(summed, "a", "v"), {1, summed, "a.v"}, written);
+    const column_request_key alone = one_block_key(request(summed, "a", "v"), {3, summed, "v"}, written);
+    EXPECT_TRUE(first_in_group(appended, own));
+    EXPECT_FALSE(first_in_group(appended, alone));  // the same column, another position
+    EXPECT_TRUE(
+        first_in_group(appended, one_block_key(request(summed, "a", "v"), {1, summed, "v"}, written)));
+    appended.clear();
+    EXPECT_TRUE(first_in_group(appended, alone));
+}
+
 TEST(MergeSelectItems, LongChainsOnWorkerStacks) {
     using query::testing::ebin;
     using query::testing::eid;
