@@ -53,7 +53,7 @@ struct group_by_reply_shape {
     // no_output_position.
     const table_column_requests* planned = nullptr;
     // With GROUP BY columns, what the selected entries read: a request's groups go to every
-    // position reading it as well (reading_positions() in scan_results.h).
+    // position reading it as well (reading_entries() in scan_results.h).
     const std::vector<aggregated_read>* reads = nullptr;
 };
 

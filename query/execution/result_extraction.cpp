@@ -247,12 +247,12 @@ mvl_error_t extract_table_results(extraction_workspace& w, const std::string& ta
 
 mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string& table,
                                      const client::table_aggregation_results& reply) {
-    // Grouped by columns, each position's row is its own (reading_positions()).
+    // Grouped by columns, each position's row is its own (reading_entries()).
     const std::vector<aggregated_read> reads =
         grouping_columns(w.view, {}) != 0
             ? aggregated_reads(w.view.entries != nullptr ? w.view.entries : w.view.selected)
             : std::vector<aggregated_read>{};
-    std::vector<std::uint32_t> positions;
+    std::vector<group_column_key> entry_keys;
     for (const auto& [bucket, entry] : reply.entries)
         for (const auto& [column, groups] : entry.columns) {
             mvl_error_t status = MVL_SUCCESS;
@@ -279,9 +279,9 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
                                                group_key_cell(identifier, *rank, type));
                         continue;
                     }
-                    reading_positions(reads, *key, position, positions);
-                    for (const std::uint32_t reading : positions)
-                        accumulate_aggregation(group.value(), reading, *key, state);
+                    reading_entries(reads, *key, position, entry_keys);
+                    for (const group_column_key& entry_key : entry_keys)
+                        accumulate_aggregation(group.value(), entry_key, *key, state);
                 }
             }
         }
@@ -299,15 +299,18 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
             columns != 0
                 ? columns_written_with_table(w.view.entries != nullptr ? w.view.entries : w.view.selected)
                 : written_with_table{};
+        std::vector<column_request_key> appended;
         for (const auto& group_entries : w.groups.groups) {
             // Named apart: a lambda cannot take a structured binding in clang 14.
             const auto& group = group_entries.first;
             const auto& entries = group_entries.second;
+            appended.clear();
             for_each_entry(entries, columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
                                const column_request_key key =
-                                   columns != 0 ? one_block_key(entry.key, entry_key.position, written)
+                                   columns != 0 ? one_block_key(entry.key, entry_key, written)
                                                 : shown_key(w.view, entry.key, entry_key.position);
+                               if (columns != 0 && !first_in_group(appended, key)) return;
                                timestamped_column& column = result_column(w, key);
                                column.set_kind_word(aggregated_rows);
                                column.set_aggregation(static_cast<aggregation_type>(entry.key.kind));

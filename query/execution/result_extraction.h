@@ -23,7 +23,7 @@
 //   caught during result extraction: …" and is its status. Values appended stay.
 // - accumulate_table_results(): several tables without GROUP BY $table: every group's states
 //   merged into the workspace's groups by (bucket, key), under the request's output position
-//   and, grouped by columns, every other position reading it (reading_positions()); a
+//   and, grouped by columns, every other position reading it (reading_entries()); a
 //   GROUP BY column selected plainly has no state of its own and takes the key's value;
 //   transfer_group_results() appends them afterwards (under "$multitables" at the view's
 //   multitables positions; with GROUP BY columns every group's entries under "$multitables", one

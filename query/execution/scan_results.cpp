@@ -92,23 +92,37 @@ written_with_table columns_written_with_table(const std::list<selected_entry>* s
         if (!entry.position) continue;
         with_identifiers(entry.expression, [&](const identifier& column) -> std::optional<identifier> {
             if (written_with_a_table(column))
-                out.emplace(*entry.position, column.table + "." + column.column);
+                out.columns.emplace(*entry.position, column.table + "." + column.column);
             return std::nullopt;
         });
     }
+    for (const aggregated_read& read : aggregated_reads(selected))
+        if (read.key.column.table.empty())
+            out.unqualified.emplace(read.position, read.key.kind, read.key.column.column);
     return out;
 }
 
-column_request_key one_block_key(const column_request_key& reported, std::uint32_t position,
+column_request_key one_block_key(const column_request_key& reported, const group_column_key& entry_key,
                                  const written_with_table& written) {
     column_request_key key = reported;
     const std::string text = reported.column.table + "." + reported.column.column;
     // A GROUP BY column is one column whatever table wrote it.
-    if (reported.kind != column_request_key::default_kind && written.contains({position, text}))
-        key.column.column = text;
+    if (reported.kind != column_request_key::default_kind) {
+        if (entry_key.column.find('.') != std::string::npos)
+            key.column.column = entry_key.column;
+        else if (written.columns.contains({entry_key.position, text}) &&
+                 !written.unqualified.contains({entry_key.position, reported.kind, reported.column.column}))
+            key.column.column = text;
+    }
     key.column.table_id = multitables_table().table_id;
     key.column.table = multitables_table().table;
     return key;
+}
+
+bool first_in_group(std::vector<column_request_key>& appended, const column_request_key& key) {
+    if (std::find(appended.begin(), appended.end(), key) != appended.end()) return false;
+    appended.push_back(key);
+    return true;
 }
 
 void read_from_one_block(std::list<selected_entry>& selected, const column_request_table& columns) {
@@ -136,31 +150,49 @@ void read_from_one_block(std::list<selected_entry>& selected, const column_reque
 std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected) {
     std::vector<aggregated_read> reads;
     if (selected == nullptr) return reads;
+    std::vector<column_request_key> of_entry;
     for (const selected_entry& entry : *selected) {
         if (!entry.position) continue;
+        of_entry.clear();
         walk_aggregated_columns(
             entry.expression,
             [&](column_request_key key) {
-                if (key.kind != column_request_key::default_kind)
-                    reads.push_back({*entry.position, std::move(key)});
+                if (key.kind != column_request_key::default_kind) of_entry.push_back(std::move(key));
                 return MVL_SUCCESS;
             },
             [] { return false; });
+        for (const column_request_key& key : of_entry)
+            reads.push_back({*entry.position, key, read_apart(key, of_entry)});
     }
     return reads;
 }
 
-void reading_positions(const std::vector<aggregated_read>& reads, const column_request_key& reported,
-                       std::uint32_t planned, std::vector<std::uint32_t>& out) {
-    out.assign(1, planned);
+bool read_apart(const column_request_key& written, std::span<const column_request_key> reads) {
+    if (written.column.table.empty() || written.column.table == multitables_table().table) return false;
+    return std::any_of(reads.begin(), reads.end(), [&](const column_request_key& k) {
+        return k.column.table.empty() && k.kind == written.kind && k.column.column == written.column.column &&
+               k.arguments == written.arguments;
+    });
+}
+
+group_column_key read_entry_key(std::uint32_t position, const column_request_key& reported, bool apart) {
+    group_column_key key = group_column_key_of(position, reported);
+    if (apart) key.column = reported.column.table + "." + reported.column.column;
+    return key;
+}
+
+void reading_entries(const std::vector<aggregated_read>& reads, const column_request_key& reported,
+                     std::uint32_t planned, std::vector<group_column_key>& out) {
+    out.assign(1, group_column_key_of(planned, reported));
     if (reported.kind == column_request_key::default_kind) return;
     for (const aggregated_read& read : reads) {
         const column_request_key& k = read.key;
         const bool reads_it = k.kind == reported.kind && k.column.column == reported.column.column &&
                               (k.column.table.empty() || k.column.table == reported.column.table) &&
                               k.arguments == reported.arguments;
-        if (reads_it && std::find(out.begin(), out.end(), read.position) == out.end())
-            out.push_back(read.position);
+        if (!reads_it) continue;
+        group_column_key entry = read_entry_key(read.position, reported, read.apart);
+        if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(std::move(entry));
     }
 }
 
@@ -212,21 +244,23 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
             grouped_columns != 0 ? known_entries(groups.groups) : std::vector<known_entry>{};
         const written_with_table written =
             one_block ? columns_written_with_table(environment.selected) : written_with_table{};
+        std::vector<column_request_key> appended;
         for (const auto* bucket : ordered) {
             const scan_group_key& group = bucket->first;
-            for_each_entry(
-                bucket->second, grouped_columns != 0 ? &known : nullptr,
-                [&](const group_column_key& entry_key, const group_column_entry& entry) {
-                    auto& held =
-                        environment.columns[one_block ? one_block_key(entry.key, entry_key.position, written)
-                                                      : entry.key];
-                    if (!held) {
-                        held = std::make_shared<timestamped_column>(aggregated_rows);
-                        held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
-                    }
-                    environment.extracted_values += static_cast<std::uint32_t>(
-                        held->append_aggregate(entry.state, group.start, shape, 1));
-                });
+            appended.clear();
+            for_each_entry(bucket->second, grouped_columns != 0 ? &known : nullptr,
+                           [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                               const column_request_key key =
+                                   one_block ? one_block_key(entry.key, entry_key, written) : entry.key;
+                               if (one_block && !first_in_group(appended, key)) return;
+                               auto& held = environment.columns[key];
+                               if (!held) {
+                                   held = std::make_shared<timestamped_column>(aggregated_rows);
+                                   held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
+                               }
+                               environment.extracted_values += static_cast<std::uint32_t>(
+                                   held->append_aggregate(entry.state, group.start, shape, 1));
+                           });
         }
         if (!shape.has_duration() || grouped_columns != 0) return MVL_SUCCESS;
         for (auto& [key, column] : environment.columns)

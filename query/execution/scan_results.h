@@ -28,6 +28,8 @@
 #include <list>
 #include <set>
 #include <span>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,28 +69,44 @@ inline void merge_select_items(std::list<selected_entry>& selected) {
 
 // With GROUP BY columns over several tables a table's columns would give a block of rows of its
 // own, and a group's row must hold every table's items: the groups go to one block under
-// "$multitables" (one_block_key()), a column an entry at that position writes with its table
-// (columns_written_with_table(): position and "t.c") under the name "t.c" (a GROUP BY column
-// under its own), which the entries then read (read_from_one_block()); such an entry's
-// "$multitables" form goes, as it would read the column of the unqualified item at "c".
-using written_with_table = std::set<std::pair<std::uint32_t, std::string>>;
+// "$multitables" (one_block_key()), an aggregation an entry at that position writes with its
+// table (columns_written_with_table(): position and "t.c") under the name "t.c" (a GROUP BY
+// column under its own), which the entries then read (read_from_one_block()); such an entry's
+// "$multitables" form goes, as it would read the column of the unqualified item at "c". Where
+// the position reads the aggregation unqualified too (`unqualified`: position, code and "c"), its
+// entry "c" stays "c" even when one table alone fed it in a group: the one written with its
+// table, if read there, has an entry "t.c" of its own (read apart, below), which goes to "t.c".
+struct written_with_table {
+    std::set<std::pair<std::uint32_t, std::string>> columns;
+    std::set<std::tuple<std::uint32_t, std::uint8_t, std::string>> unqualified;
+};
 written_with_table columns_written_with_table(const std::list<selected_entry>* selected);
-column_request_key one_block_key(const column_request_key& reported, std::uint32_t position,
+column_request_key one_block_key(const column_request_key& reported, const group_column_key& entry_key,
                                  const written_with_table& written);
 void read_from_one_block(std::list<selected_entry>& selected, const column_request_table& columns);
+// Several positions may read one column of the block (sum(a.v) beside sum(v) - sum(a.v), the
+// same item twice), each with an entry of the same rows: a group gives the column one row, the
+// first; `appended` holds the group's columns so far (cleared per group).
+bool first_in_group(std::vector<column_request_key>& appended, const column_request_key& key);
 
 // An item written with its table (sum(a.v)) and the same item unqualified (sum(v)) ask the nodes
 // one request of that table, planned at one of their positions; grouped by columns each position
 // keeps a row of its own, so the request's state goes to every position whose entry reads it:
 // the planned one first, then each other position with an entry reading the request with its
-// table or unqualified (aggregated_reads() once per reply, reading_positions() per request).
+// table or unqualified (aggregated_reads() once per reply, reading_entries() per request). Both
+// at one position (sum(v) - sum(a.v)) would meet in one entry, which then holds both tables'
+// rows: the one written with its table is `apart` and keeps an entry "t.c" of its own.
 struct aggregated_read {
     std::uint32_t position = 0;
     column_request_key key;
+    bool apart = false;
 };
 std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected);
-void reading_positions(const std::vector<aggregated_read>& reads, const column_request_key& reported,
-                       std::uint32_t planned, std::vector<std::uint32_t>& out);
+group_column_key read_entry_key(std::uint32_t position, const column_request_key& reported, bool apart);
+// Whether `written` (an aggregation written with its table) is read unqualified beside it in `reads`.
+bool read_apart(const column_request_key& written, std::span<const column_request_key> reads);
+void reading_entries(const std::vector<aggregated_read>& reads, const column_request_key& reported,
+                     std::uint32_t planned, std::vector<group_column_key>& out);
 
 mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
                                    statement_environment& environment, bool one_block = false);

@@ -313,9 +313,11 @@ TEST(ReadFromOneBlock, AnEntryReadingItsTablesColumnLosesItsMultitablesForm) {
     }
 }
 
-// The positions a request's state goes to: the planned one, then each other one whose entry
-// reads the request with its table or unqualified, once each, of the same code and arguments.
-TEST(ReadingPositions, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
+// The entries a request's state goes to: the planned position's, then those of each other
+// position whose entry reads the request with its table or unqualified, once each, of the same
+// code and arguments; read both ways at one position, the one written with its table keeps an
+// entry "t.c" of its own.
+TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     using query::testing::eagg;
     using query::testing::ebin;
     using query::testing::eid;
@@ -327,31 +329,90 @@ TEST(ReadingPositions, EveryPositionReadingTheRequestWithItsTableOrUnqualified) 
     selected.push_back(entry("", eagg(aggregation_type::count, eid("b", "v")), 3));
     selected.push_back(entry("", ebin<plus>(sum(eid("a", "v")), sum(eid("v"))), 4));  // reads it twice
     selected.push_back(entry("", sum(eid("a", "w")), 5));
+    selected.push_back(entry("", ebin<plus>(sum(eid("a", "w")), eagg(aggregation_type::count, eid("w"))), 6));
+    selected.push_back(entry("", ebin<minus>(sum(eid("v")), sum(eid("b", "v"))), 7));  // unqualified first
     const std::vector<aggregated_read> reads = aggregated_reads(&selected);
-    struct position_case {
+    struct entry_case {
         column_request_key reported;
         std::uint32_t planned;
-        std::vector<std::uint32_t> expected;
+        std::vector<std::pair<std::uint32_t, const char*>> expected;
     };
     const std::uint8_t summed = code_of(aggregation_type::sum);
-    const position_case cases[] = {
-        {request(summed, "a", "v"), 1, {1, 2, 4}},
-        {request(summed, "a", "v"), 2, {2, 1, 4}},
-        {request(summed, "b", "v"), 1, {1, 4}},
-        {request(summed, "b", "v"), 9, {9, 1, 4}},
-        {request(code_of(aggregation_type::count), "b", "v"), 3, {3}},
-        {request(code_of(aggregation_type::count), "a", "v"), 7, {7}},
-        {request(summed, "a", "w"), 5, {5}},
-        {request(plain, "a", "k"), 0, {0}},
+    const entry_case cases[] = {
+        {request(summed, "a", "v"), 1, {{1, "v"}, {2, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}}},
+        {request(summed, "a", "v"), 2, {{2, "v"}, {1, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}}},
+        {request(summed, "a", "v"), 4, {{4, "v"}, {1, "v"}, {2, "v"}, {4, "a.v"}, {7, "v"}}},
+        {request(summed, "b", "v"), 1, {{1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}}},
+        {request(summed, "b", "v"), 9, {{9, "v"}, {1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}}},
+        {request(code_of(aggregation_type::count), "b", "v"), 3, {{3, "v"}}},
+        {request(code_of(aggregation_type::count), "a", "v"), 7, {{7, "v"}}},
+        {request(summed, "a", "w"), 5, {{5, "w"}, {6, "w"}}},
+        {request(plain, "a", "k"), 0, {{0, "k"}}},
     };
-    std::vector<std::uint32_t> got;
-    for (const position_case& c : cases) {
+    std::vector<group_column_key> got;
+    for (const entry_case& c : cases) {
         SCOPED_TRACE(c.reported.column.table + "." + c.reported.column.column + " at " +
                      std::to_string(c.planned));
-        reading_positions(reads, c.reported, c.planned, got);
-        EXPECT_EQ(got, c.expected);
+        reading_entries(reads, c.reported, c.planned, got);
+        std::vector<group_column_key> expected;
+        for (const auto& [position, column] : c.expected)
+            expected.push_back({position, c.reported.kind, column});
+        EXPECT_EQ(got, expected);
     }
     EXPECT_TRUE(aggregated_reads(nullptr).empty());
+}
+
+// Into the one block: an entry of its own "t.c" goes to "t.c"; the entry "c" of a position that
+// reads the aggregation unqualified stays "c" even when only one table fed it; a position reading
+// it only written with its table takes "t.c"; a GROUP BY column keeps its name. A group gives
+// each column one row.
+TEST(OneBlockKey, EachReadGoesToItsOwnColumnOnce) {
+    using query::testing::eagg;
+    using query::testing::ebin;
+    using query::testing::eid;
+    const auto sum = [](expression e) { return eagg(aggregation_type::sum, std::move(e)); };
+    const std::uint8_t summed = code_of(aggregation_type::sum);
+    const std::uint8_t counted = code_of(aggregation_type::count);
+    std::list<selected_entry> selected;
+    selected.push_back(entry("", eid("k"), 0));
+    selected.push_back(entry("", ebin<minus>(sum(eid("v")), sum(eid("a", "v"))), 1));
+    selected.push_back(
+        entry("", ebin<times>(sum(eid("v")), eagg(aggregation_type::count, eid("a", "v"))), 2));
+    selected.push_back(entry("", sum(eid("a", "v")), 3));
+    const written_with_table written = columns_written_with_table(&selected);
+    struct key_case {
+        column_request_key reported;
+        group_column_key entry_key;
+        const char* expected;
+    };
+    const key_case cases[] = {
+        {request(summed, "a", "v"), {1, summed, "a.v"}, "a.v"},
+        {request(summed, "a", "v"), {1, summed, "v"}, "v"},
+        {request(summed, "b", "v"), {1, summed, "v"}, "v"},
+        {request(summed, "a", "v"), {2, summed, "v"}, "v"},
+        {request(counted, "a", "v"), {2, counted, "v"}, "a.v"},
+        {request(summed, "a", "v"), {3, summed, "v"}, "a.v"},
+        {request(summed, "b", "v"), {3, summed, "v"}, "v"},
+        {request(plain, "a", "k"), {0, plain, "k"}, "k"},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entry_key.position) + " " + c.entry_key.column + " of " +
+                     c.reported.column.table);
+        const column_request_key got = one_block_key(c.reported, c.entry_key, written);
+        EXPECT_EQ(got.column.column, c.expected);
+        EXPECT_EQ(got.column.table, multitables_table().table);
+        EXPECT_EQ(got.kind, c.reported.kind);
+    }
+
+    std::vector<column_request_key> appended;
+    const column_request_key own = one_block_key(request(summed, "a", "v"), {1, summed, "a.v"}, written);
+    const column_request_key alone = one_block_key(request(summed, "a", "v"), {3, summed, "v"}, written);
+    EXPECT_TRUE(first_in_group(appended, own));
+    EXPECT_FALSE(first_in_group(appended, alone));  // the same column, another position
+    EXPECT_TRUE(
+        first_in_group(appended, one_block_key(request(summed, "a", "v"), {1, summed, "v"}, written)));
+    appended.clear();
+    EXPECT_TRUE(first_in_group(appended, alone));
 }
 
 TEST(MergeSelectItems, LongChainsOnWorkerStacks) {

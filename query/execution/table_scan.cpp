@@ -5,6 +5,7 @@
 
 #include "query/execution/bucket_times.h"
 #include "query/execution/row_seeds.h"
+#include "query/execution/scan_results.h"
 #include "query/grammar/name_tables.h"
 
 namespace mvl::query {
@@ -62,7 +63,11 @@ std::vector<column_cursor> build_scan_cursors(const scan_context& context, const
             reported.kind = request.kind;
             reported.column =
                 named ? table_column_id{table.id, table.alias, request.column.column} : request.column;
-            const group_column_key entry_key = group_column_key_of(item.position, reported);
+            // Grouped by columns, beside the same aggregation unqualified in this item, it keeps
+            // its table's rows apart (the one block's "t.c").
+            const bool apart =
+                named && !context.group_by.columns.empty() && read_apart(request, item.requests);
+            const group_column_key entry_key = read_entry_key(item.position, reported, apart);
             note_scanned(context.state, entry_key, reported);
             const auto* found =
                 named ? find_plain(context.columns, table.id, table.alias, request.column.column)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -62,12 +63,14 @@ std::vector<written_row> rows_of_test() {
 struct folded {
     std::uint64_t count = 0;
     double sum = 0;
+    std::vector<double> values;
     std::set<std::string> tables;
     std::optional<std::pair<std::int64_t, std::string>> first, last;
 
     void add(const written_row& r) {
         ++count;
         sum += r.v;
+        values.push_back(r.v);
         tables.insert(r.table);
         if (!first || r.t < first->first) first = {r.t, r.y};
         if (!last || r.t > last->first) last = {r.t, r.y};
@@ -319,6 +322,75 @@ TEST_P(TwoTableGroups, AnItemWrittenWithItsTableBesideTheSameItemUnqualifiedKeep
     expect_every_road("SELECT k, sum({v}), sum(a.{v}), count(b.{v})", " GROUP BY k", keyed);
     expect_every_road("SELECT k, sum(b.{v}), sum({v})", " GROUP BY k", unqualified_last);
     expect_every_road("SELECT k, sum({v}), sum(a.{v}), count(b.{v})", " GROUP BY k, 1h", keyed_hours);
+}
+
+// One computed item over the same aggregation unqualified (both tables' rows) and written with
+// one table (that table's rows): both sit at one output position, and each still folds its own
+// rows, beside the same aggregations at other positions too, grouped by columns and by columns
+// and an hour.
+TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTableKeepsBoth) {
+    struct folds {
+        folded all, a, b;
+    };
+    using value = std::optional<double>;
+    const auto sum = [](const folded& f) { return f.count == 0 ? value{} : value{f.sum}; };
+    const auto min = [](const folded& f) {
+        return f.count == 0 ? value{} : value{*std::min_element(f.values.begin(), f.values.end())};
+    };
+    const auto max = [](const folded& f) {
+        return f.count == 0 ? value{} : value{*std::max_element(f.values.begin(), f.values.end())};
+    };
+    const auto minus = [](value x, value y) { return x && y ? value{*x - *y} : value{}; };
+    struct computed_case {
+        const char* items;
+        std::function<std::vector<value>(const folds&)> of;
+    };
+    const computed_case cases[] = {
+        {"sum({v}) - sum(a.{v})", [&](const folds& f) { return std::vector{minus(sum(f.all), sum(f.a))}; }},
+        {"sum(a.{v}) - sum({v})", [&](const folds& f) { return std::vector{minus(sum(f.a), sum(f.all))}; }},
+        {"sum({v}) / count(a.{v})",
+         [&](const folds& f) {
+             return std::vector{f.a.count == 0 || f.all.count == 0
+                                    ? value{}
+                                    : value{f.all.sum / static_cast<double>(f.a.count)}};
+         }},
+        {"max({v}) - max(b.{v})", [&](const folds& f) { return std::vector{minus(max(f.all), max(f.b))}; }},
+        {"sum(a.{v}), sum({v}) - sum(a.{v}), sum({v})",
+         [&](const folds& f) {
+             return std::vector{sum(f.a), minus(sum(f.all), sum(f.a)), sum(f.all)};
+         }},
+        {"min({v}) - min(b.{v}), sum(b.{v})",
+         [&](const folds& f) {
+             return std::vector{minus(min(f.all), min(f.b)), sum(f.b)};
+         }},
+    };
+    const auto cells = [](const std::vector<value>& values) {
+        std::string out;
+        for (const value& x : values)
+            out.append(out.empty() ? "" : " | ").append(x ? fmt::format("d:{}", *x) : std::string("NULL"));
+        return out;
+    };
+    const auto fold = [&](const auto& key_of) {
+        std::map<decltype(key_of(rows.front())), folds> out;
+        for (const written_row& r : rows) {
+            folds& f = out[key_of(r)];
+            f.all.add(r);
+            (r.table == "a" ? f.a : f.b).add(r);
+        }
+        return out;
+    };
+    const auto hour_of = [](const written_row& r) { return (r.t - day0) / hour_ns; };
+    for (const computed_case& c : cases) {
+        SCOPED_TRACE(c.items);
+        std::vector<std::string> keyed, keyed_hours;
+        for (const auto& [k, f] : fold([](const written_row& r) { return r.k; }))
+            keyed.push_back(fmt::format("{} | {}", k, cells(c.of(f))));
+        for (const auto& [group, f] : fold([&](const written_row& r) { return std::pair(hour_of(r), r.k); }))
+            keyed_hours.push_back(fmt::format("{} | {}", group.second, cells(c.of(f))));
+        const std::string items = c.items;
+        expect_every_road("SELECT k, " + items, " GROUP BY k", keyed);
+        expect_every_road("SELECT k, " + items, " GROUP BY k, 1h", keyed_hours);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, TwoTableGroups, ::testing::Values(std::size_t{1}, std::size_t{3}));
