@@ -109,7 +109,7 @@ const time_range ranges[] = {
     {"IN RANGE(2021-01-01T00:00:21, +5s)", 21'000 * ms, 26'000 * ms},
 };
 
-// The ranges of one IN of plain selects.
+// The ranges of one IN of plain selects: one of the above, or several.
 struct time_ranges {
     std::string text;
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // [begin, end) past base
@@ -118,6 +118,11 @@ struct time_ranges {
 std::vector<time_ranges> plain_ranges() {
     std::vector<time_ranges> out;
     for (const time_range& r : ranges) out.push_back({r.text, {{r.begin_ns, r.end_ns}}});
+    // Two cuts of one shard, and two cuts of shards apart with a whole shard between.
+    out.push_back({"IN [RANGE(2021-01-01T00:00:21, +2s), RANGE(2021-01-01T00:00:25, +3s)]",
+                   {{21'000 * ms, 23'000 * ms}, {25'000 * ms, 28'000 * ms}}});
+    out.push_back({"IN [RANGE(2021-01-01T00:00:03, +4s), RANGE(2021-01-01T00:00:17, +17s)]",
+                   {{3'000 * ms, 7'000 * ms}, {17'000 * ms, 34'000 * ms}}});
     return out;
 }
 
