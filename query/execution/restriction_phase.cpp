@@ -201,7 +201,7 @@ mvl_error_t compute_restrictions(const select_execution_view& view, statement_en
         return MVL_SUCCESS;
     }
 
-    // Round 2: each table's shards and all their rows, through its first requested column.
+    // Round 2: each table's shards and its rows within the ranges, through its first requested column.
     std::set<std::string> tables;
     for (const named_table& t : context.tables) tables.insert(t.key.alias);
     std::map<std::string, std::pair<const identifier*, const column_restriction*>> first_default;
