@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
@@ -188,6 +190,26 @@ bool bitmaps_all_zero(std::span<const ranged_selection> selection) noexcept {
             for (std::uint64_t w : b.words)
                 if (w != 0) return false;
     return true;
+}
+
+std::vector<selected_shard_rows> selected_shards(std::span<const ranged_selection> selection) {
+    std::vector<selected_shard_rows> out;
+    // Keyed by views of the selection's own shard names, which outlive the walk.
+    std::unordered_map<std::string_view, std::size_t> at;
+    for (const ranged_selection& s : selection)
+        for (const selected_shard_rows& b : s.bitmaps) {
+            const std::string_view name(reinterpret_cast<const char*>(b.shard.data()), b.shard.size());
+            const auto [place, inserted] = at.try_emplace(name, out.size());
+            if (inserted) {
+                out.push_back(b);
+                continue;
+            }
+            selected_shard_rows& kept = out[place->second];
+            if (kept.words.size() < b.words.size()) kept.words.resize(b.words.size(), 0);
+            for (std::size_t w = 0; w < b.words.size(); ++w) kept.words[w] |= b.words[w];
+            kept.rows = std::max(kept.rows, b.rows);
+        }
+    return out;
 }
 
 namespace {

@@ -288,9 +288,13 @@ mvl_error_t send_ts_get_ranges(api::handle& h, const transaction_token& token, c
 
 bool bitmaps_all_zero(std::span<const ranged_selection> selection) noexcept;
 
+// The bitmaps of every range, one per shard in the order shards first come: a shard that several
+// ranges cut is one bitmap of the rows any of them selects (the reply keeps one record a shard).
+std::vector<selected_shard_rows> selected_shards(std::span<const ranged_selection> selection);
+
 // The values of the selected rows. The column must be exactly of type N (blob and string do not
 // stand for each other here: 0xB1000022); a selection without a set bit is success with nothing
-// sent. The ranges are not sent, only the bitmaps, in order.
+// sent. The ranges are not sent, only the bitmaps, one per shard (selected_shards()).
 template <int N>
 mvl_error_t ts_get_selected(api::handle& h, const transaction_token& token, const range_table& table,
                             const range_column& column, std::span<const ranged_selection> selection,
@@ -298,8 +302,7 @@ mvl_error_t ts_get_selected(api::handle& h, const transaction_token& token, cons
     if (!api::is_valid_handle(&h)) return MVL_E_INVALID_HANDLE;
     if (static_cast<int>(column.type) != N) return MVL_E_INCOMPATIBLE_TYPE;
     if (bitmaps_all_zero(selection)) return MVL_SUCCESS;
-    std::vector<selected_shard_rows> flat;
-    for (const auto& s : selection) flat.insert(flat.end(), s.bitmaps.begin(), s.bitmaps.end());
+    const std::vector<selected_shard_rows> flat = selected_shards(selection);
     const selected_rows_request request{table.name, table.shard_size_ms, column.index,
                                         static_cast<std::uint8_t>(N), flat};
     request_state state(token.copy(), {});

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/serialization/serialization_testing.h"
 
@@ -216,6 +217,26 @@ TEST(RangeFrameShards, RefuseWhatTheCopyingReaderRefuses) {
     failed[0].result.error = chord::make_error(chord::chord_error::internal_error);
     frame_shards<double> records;
     EXPECT_EQ(keep_reply_views(0, 8, failed, nullptr, records), failed[0].result.error);
+}
+
+TEST(SelectedShards, AShardSeveralRangesCutIsOneBitmapOfEveryRangesRows) {
+    const auto rows = [](const char* shard, std::vector<std::uint64_t> words, std::uint32_t count) {
+        return selected_shard_rows{std::vector<std::uint8_t>(shard, shard + 1), std::move(words), count};
+    };
+    const mvl::time::interval first{{0, 0}, {10, 0}}, second{{20, 0}, {30, 0}};
+    const std::vector<ranged_selection> selection = {
+        {first, {rows("a", {0b0011}, 8), rows("b", {0b1000}, 8)}},
+        {second, {rows("c", {0b0001}, 4), rows("a", {0b1100'0000, 0b1}, 70)}},
+    };
+    const std::vector<selected_shard_rows> got = selected_shards(selection);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].shard, std::vector<std::uint8_t>{'a'});
+    EXPECT_EQ(got[0].words, (std::vector<std::uint64_t>{0b1100'0011, 0b1}));
+    EXPECT_EQ(got[0].rows, 70u);
+    EXPECT_EQ(got[1].shard, std::vector<std::uint8_t>{'b'});
+    EXPECT_EQ(got[1].words, std::vector<std::uint64_t>{0b1000});
+    EXPECT_EQ(got[2].shard, std::vector<std::uint8_t>{'c'});
+    EXPECT_EQ(got[2].rows, 4u);
 }
 
 }  // namespace

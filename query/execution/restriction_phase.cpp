@@ -119,11 +119,9 @@ void and_restriction_words(restriction_slot_words& kept, const restriction_slot_
 // its layout in one walk. Nothing (the optional empty) when the tree is about other tables only;
 // a connective drops such an operand. `refused` is set by a node that is not and_, or_ or not_.
 // From a stack of its own: connective chains are as deep as they are long.
-std::optional<restriction_slot_words> residue_rows_of_table(const sub_conditional_expression& tree,
-                                                            const std::string& table,
-                                                            const restriction_table_layout& layout,
-                                                            const restricted_column_rows& restricted,
-                                                            bool& refused) {
+std::optional<restriction_slot_words> residue_rows_of_table(
+    const sub_conditional_expression& tree, const std::string& table, const restriction_table_layout& layout,
+    const restriction_slot_words& table_rows, const restricted_column_rows& restricted, bool& refused) {
     using rows = std::optional<restriction_slot_words>;
     const auto leaf = [&](const sub_conditional_expression& t) -> std::optional<rows> {
         return std::visit(
@@ -139,7 +137,7 @@ std::optional<restriction_slot_words> residue_rows_of_table(const sub_conditiona
                     if (v.table != table) return rows();
                     const auto own = restricted.find(v);
                     // A column without a restriction of its own stands for its table's rows.
-                    return rows(own == restricted.end() ? layout.every_row() : layout.laid_out(own->second));
+                    return rows(own == restricted.end() ? table_rows : layout.laid_out(own->second));
                 } else {
                     using Op = decltype(V::node_type::op);
                     if constexpr (std::is_same_v<Op, and_> || std::is_same_v<Op, or_> ||
@@ -203,7 +201,7 @@ mvl_error_t compute_restrictions(const select_execution_view& view, statement_en
         return MVL_SUCCESS;
     }
 
-    // Round 2: each table's shards and all their rows, through its first requested column.
+    // Round 2: each table's shards and its rows within the ranges, through its first requested column.
     std::set<std::string> tables;
     for (const named_table& t : context.tables) tables.insert(t.key.alias);
     std::map<std::string, std::pair<const identifier*, const column_restriction*>> first_default;
@@ -227,13 +225,18 @@ mvl_error_t compute_restrictions(const select_execution_view& view, statement_en
     row_selection_map kept_by_table;
     for (const std::string& table : tables) {
         restriction_table_layout layout;
-        if (const auto all = every_row.find(table); all != every_row.end()) layout.add(all->second);
+        const auto all = every_row.find(table);
+        if (all != every_row.end()) layout.add(all->second);
         const auto own_first = restricted.lower_bound(identifier(table, std::string()));
         auto own_end = own_first;
         while (own_end != restricted.end() && own_end->first.table == table) ++own_end;
         for (auto it = own_first; it != own_end; ++it) layout.add(it->second);
         if (layout.empty()) continue;
-        restriction_slot_words kept = layout.every_row();
+        // The table's rows are those of its default restriction: a range that cuts a shard leaves
+        // the shard's rows past it out, whether or not the residue says anything about the table.
+        const restriction_slot_words table_rows =
+            all != every_row.end() ? layout.laid_out(all->second) : layout.every_row();
+        restriction_slot_words kept = table_rows;
         if (context.restriction_residue.empty()) {
             for (auto it = own_first; it != own_end; ++it)
                 and_restriction_words(kept, layout.laid_out(it->second));
@@ -241,7 +244,7 @@ mvl_error_t compute_restrictions(const select_execution_view& view, statement_en
             for (const sub_conditional_expression& tree : context.restriction_residue) {
                 bool refused = false;
                 const std::optional<restriction_slot_words> rows =
-                    residue_rows_of_table(tree, table, layout, restricted, refused);
+                    residue_rows_of_table(tree, table, layout, table_rows, restricted, refused);
                 if (refused)
                     return api::translate_error(make_error_code(refused_residue_node_code),
                                                 MVL_ORIGIN_LOCAL_SYSTEM);

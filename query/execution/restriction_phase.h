@@ -8,12 +8,14 @@
 //      comes back, or no row of any column is selected, the selections are left empty (0): the
 //      condition selects nothing, and no further request is sent.
 //   2. each table with requested columns has its default restriction (the condition true)
-//      evaluated once, over its first requested column: the table's shards and every row of them.
-//   3. each table keeps the rows of the and_ of the residue's projections onto it: a leaf stands
-//      for its column's rows of round 1, a column without restriction for every row of its table.
-//      A table without a part of its own keeps every row. Without a residue (a plan that did not
-//      cut its WHERE) a table keeps the rows all its restricted columns select. A residue node
-//      other than and_, or_ and not_ is refused (kernel code 5, translated with the local origin).
+//      evaluated once, over its first requested column: the table's shards and their rows within
+//      the time ranges (the table's rows; every row of its shards for a table without this round).
+//   3. each table keeps its rows where the and_ of the residue's projections onto it holds: a leaf
+//      stands for its column's rows of round 1, a column without restriction for the table's
+//      rows. A table without a part of its own keeps its rows. Without a residue (a plan that
+//      did not cut its WHERE) a table keeps the rows all its restricted columns select. A residue
+//      node other than and_, or_ and not_ is refused (kernel code 5, translated with the local
+//      origin).
 //   Shards without a selected row, then ranges without shards, are dropped; a table left with no
 //   row gets no selection. The first failing evaluation is returned, the selections left as they
 //   were.

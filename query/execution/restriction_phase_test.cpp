@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ const mvl::time::interval restricted_range{{0, 0}, {60, 0}};
 
 // Columns "t1.a" (index 1), "t1.b" (2) and "t2.c" (1) restricted; the evaluator answers each
 // (table, column index) with the words of one shard "s" of that table, of `rows` rows, and a
-// default restriction (the condition true) with every row of that shard.
+// default restriction (the condition true) with every row of that shard, or with the rows of
+// `in_range` when set (a range that cuts the shard).
 struct restriction_fixture {
     query_context context{nullptr};
     select_execution_view view{context};
@@ -36,6 +38,7 @@ struct restriction_fixture {
     mvl_error_t failure = MVL_SUCCESS;
     std::string failing_table = "t2";
     bool fail_defaults_only = false;
+    std::optional<std::vector<std::uint64_t>> in_range;
 
     restriction_fixture() {
         context.time_ranges = {restricted_range};
@@ -72,7 +75,9 @@ struct restriction_fixture {
                 if (failure != MVL_SUCCESS && t.name == failing_table && (whole || !fail_defaults_only))
                     return failure;
                 std::vector<std::uint64_t> words;
-                if (whole) {
+                if (whole && in_range) {
+                    words = *in_range;
+                } else if (whole) {
                     words.assign(rows / 64 + (rows % 64 != 0), ~std::uint64_t{0});
                     if (rows % 64 != 0) words.back() = (std::uint64_t{1} << (rows % 64)) - 1;
                 } else {
@@ -236,6 +241,54 @@ TEST(RestrictionPhase, AnUnrestrictedTableWithRequestedColumnsKeepsEveryRow) {
     EXPECT_EQ(f.asked, (std::vector<std::string>{"t1#1"}));
     EXPECT_EQ(f.kept("t1"), (std::vector<std::uint64_t>{0b0110}));
     EXPECT_EQ(f.kept("t2"), (std::vector<std::uint64_t>{~std::uint64_t{0}}));
+}
+
+TEST(RestrictionPhase, EveryTableKeepsOnlyTheRowsOfItsDefaultRoundWhenTheRangeCutsTheShard) {
+    // The default round selects rows 2 to 5 of 8, t1.a row 2 and t1.b rows 2 to 4 (the nodes
+    // select no row past the range): t2 (no piece) keeps rows 2 to 5, and NOT never reaches past
+    // them.
+    using testing::bin;
+    const identifier a("t1", "a"), b("t1", "b"), p("t1", "p"), e("t2", "e");
+    const std::vector<residue_case> cases = {
+        {"a table without a part of its own",
+         [&] {
+             return std::vector<sub_conditional_expression>{a, e};
+         },
+         {0b0000'0100},
+         {0b0011'1100}},
+        {"a column without a piece",
+         [&] { return std::vector<sub_conditional_expression>{bin<or_>(a, p)}; },
+         {0b0011'1100},
+         {0b0011'1100}},
+        {"not within the range's rows",
+         [&] {
+             return std::vector<sub_conditional_expression>{testing::negate(a), e};
+         },
+         {0b0011'1000},
+         {0b0011'1100}},
+        {"or within a table",
+         [&] { return std::vector<sub_conditional_expression>{bin<or_>(a, b)}; },
+         {0b0001'1100},
+         {0b0011'1100}},
+    };
+    for (const residue_case& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        restriction_fixture f;
+        f.rows = 8;
+        f.in_range = {0b0011'1100};
+        f.restrict_column("t1", "a", 1);
+        f.restrict_column("t1", "b", 2);
+        f.request_column("t1", "a", 1);
+        f.request_column("t1", "p", 3);
+        f.request_column("t2", "e", 2);
+        // As the nodes answer: only rows within the range are ever selected.
+        f.answers[{"t1", 1}] = {0b0000'0100};
+        f.answers[{"t1", 2}] = {0b0001'1100};
+        f.context.restriction_residue = rc.residue();
+        ASSERT_EQ(f.run(), MVL_SUCCESS);
+        EXPECT_EQ(f.kept("t1"), rc.t1);
+        EXPECT_EQ(f.kept("t2"), rc.t2);
+    }
 }
 
 TEST(RestrictionPhase, AnUnqualifiedPieceRestrictsEveryTableThatHasTheColumn) {

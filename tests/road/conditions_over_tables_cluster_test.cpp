@@ -1,8 +1,8 @@
-// Aggregations over several FROM tables under a WHERE that names columns of two of them, on one
-// and on three stand-in nodes: each table's rows are restricted by its own part of the condition
-// (a term on another table's column leaves its rows alone), then aggregated per table or over
-// every table's rows, over ranges that cut shards and ranges of whole shards. Compared with what
-// the test computes from the rows it wrote, NULLs included.
+// Plain selects and aggregations over several FROM tables under a WHERE that names columns of two of them, on
+// one and on three stand-in nodes: each table's rows are restricted by its own part of the condition (a term
+// on another table's column leaves its rows alone), then aggregated per table or over every table's rows,
+// over ranges that cut shards and ranges of whole shards. Compared with what the test computes from the rows
+// it wrote, NULLs included.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ std::vector<table_rows> tables_of_test() {
 
 struct term {
     std::size_t table;
-    std::function<bool(const written_row&)> holds;  // false on a NULL cell
+    std::function<bool(const written_row&)> holds;
 };
 
 struct where_case {
@@ -68,11 +68,13 @@ struct where_case {
     std::vector<term> terms;
 };
 
+// The nodes compare the int64 null marker as the smallest integer: a NULL cell is below any
+// other value (a plain select shows those rows; an aggregation of i skips them).
 bool above(std::int64_t v, std::int64_t floor) {
-    return v != int64_null && v > floor;
+    return v > floor;
 }
 bool below(std::int64_t v, std::int64_t ceiling) {
-    return v != int64_null && v < ceiling;
+    return v < ceiling;
 }
 
 const std::vector<where_case>& where_cases() {
@@ -96,17 +98,33 @@ const std::vector<where_case>& where_cases() {
 struct time_range {
     const char* text;
     std::int64_t begin_ns, end_ns;  // past base
-    bool whole_shards;
 };
 
 const time_range ranges[] = {
-    {"IN RANGE(2021-01-01T00:00:00, +60s)", 0, 60'000 * ms, true},
-    {"IN RANGE(2021-01-01T00:00:10, +30s)", 10'000 * ms, 40'000 * ms, true},
+    {"IN RANGE(2021-01-01T00:00:00, +60s)", 0, 60'000 * ms},
+    {"IN RANGE(2021-01-01T00:00:10, +30s)", 10'000 * ms, 40'000 * ms},
     // Cuts the second shard and the fifth.
-    {"IN RANGE(2021-01-01T00:00:13, +31s)", 13'000 * ms, 44'000 * ms, false},
+    {"IN RANGE(2021-01-01T00:00:13, +31s)", 13'000 * ms, 44'000 * ms},
     // Within one shard.
-    {"IN RANGE(2021-01-01T00:00:21, +5s)", 21'000 * ms, 26'000 * ms, false},
+    {"IN RANGE(2021-01-01T00:00:21, +5s)", 21'000 * ms, 26'000 * ms},
 };
+
+// The ranges of one IN of plain selects: one of the above, or several.
+struct time_ranges {
+    std::string text;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // [begin, end) past base
+};
+
+std::vector<time_ranges> plain_ranges() {
+    std::vector<time_ranges> out;
+    for (const time_range& r : ranges) out.push_back({r.text, {{r.begin_ns, r.end_ns}}});
+    // Two cuts of one shard, and two cuts of shards apart with a whole shard between.
+    out.push_back({"IN [RANGE(2021-01-01T00:00:21, +2s), RANGE(2021-01-01T00:00:25, +3s)]",
+                   {{21'000 * ms, 23'000 * ms}, {25'000 * ms, 28'000 * ms}}});
+    out.push_back({"IN [RANGE(2021-01-01T00:00:03, +4s), RANGE(2021-01-01T00:00:17, +17s)]",
+                   {{3'000 * ms, 7'000 * ms}, {17'000 * ms, 34'000 * ms}}});
+    return out;
+}
 
 // The fold of one item over the rows it reads.
 struct fold {
@@ -197,9 +215,16 @@ protected:
     // The rows of table t the condition keeps in [begin, end).
     std::vector<written_row> kept(std::size_t t, const where_case& w, std::int64_t begin,
                                   std::int64_t end) const {
+        return kept(t, w, {{begin, end}});
+    }
+    // The rows of table t the condition keeps in any of the spans.
+    std::vector<written_row> kept(std::size_t t, const where_case& w,
+                                  const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) const {
         std::vector<written_row> out;
         for (const written_row& r : tables[t].rows) {
-            if (r.at_ns < begin || r.at_ns >= end) continue;
+            if (std::none_of(spans.begin(), spans.end(),
+                             [&](const auto& s) { return r.at_ns >= s.first && r.at_ns < s.second; }))
+                continue;
             bool holds = true;
             for (const term& c : w.terms)
                 if (c.table == t && !c.holds(r)) holds = false;
@@ -275,21 +300,20 @@ std::vector<std::vector<std::string>> values_per_column(const std::vector<std::s
 struct from_case {
     const char* text;
     std::vector<std::size_t> tables;
-    bool whole_shards_only;
 };
 
+const std::vector<from_case>& from_cases() {
+    static const std::vector<from_case> all = {{"t0, t1", {0, 1}}, {"t0, t1, t2", {0, 1, 2}}};
+    return all;
+}
+
 TEST_P(ConditionsOverTables, AggregationsKeepEachTablesRowsByItsOwnPartOfTheCondition) {
-    // A table the condition does not name keeps every row of the range. Only over ranges of whole
-    // shards: the client restricts such a table to whole shards, not to the range (SELECT max(i)
-    // FROM t0, t1, t2 IN RANGE(2021-01-01T00:00:21, +5s) WHERE t0.k >= 0 AND t1.k >= 0 reads
-    // t2's rows at 26.103 s and 29.803 s too; the plain SELECT of i gives them as well).
-    const std::vector<from_case> froms = {{"t0, t1", {0, 1}, false}, {"t0, t1, t2", {0, 1, 2}, true}};
+    // A table the condition does not name keeps every row of the range, and none past it.
     std::size_t compared = 0;
-    for (const from_case& from : froms)
+    for (const from_case& from : from_cases())
         for (const where_case& w : where_cases())
             for (const time_range& range : ranges)
                 for (const std::vector<item>& items : item_sets(from.tables.size())) {
-                    if (from.whole_shards_only && !range.whole_shards) continue;
                     const std::string text = fmt::format("SELECT {} FROM {} {} WHERE {}", items_text(items),
                                                          from.text, range.text, w.text);
                     SCOPED_TRACE(text);
@@ -312,6 +336,39 @@ TEST_P(ConditionsOverTables, AggregationsKeepEachTablesRowsByItsOwnPartOfTheCond
                         ++compared;
                     }
                 }
+    EXPECT_GT(compared, 0u);
+}
+
+std::string time_text(std::int64_t at_ns) {
+    return fmt::format("2021-01-01T00:00:{:02}.{:09}", at_ns / 1'000'000'000, at_ns % 1'000'000'000);
+}
+
+TEST_P(ConditionsOverTables, PlainSelectsKeepEachTablesRowsByItsOwnPartOfTheCondition) {
+    // Every table's rows within the ranges where its own part of the condition holds; a table no
+    // term names (t2, and t1 under a WHERE naming t0 only) keeps all its rows of the ranges and
+    // none of the cut shards' rows past them.
+    std::vector<where_case> wheres = where_cases();
+    wheres.push_back({"t0.k >= 0", {{0, [](const written_row& r) { return r.k >= 0; }}}});
+    std::size_t compared = 0;
+    for (const from_case& from : from_cases())
+        for (const where_case& w : wheres)
+            for (const time_ranges& range : plain_ranges()) {
+                const std::string text = fmt::format("SELECT $timestamp, $table, i FROM {} {} WHERE {}",
+                                                     from.text, range.text, w.text);
+                SCOPED_TRACE(text);
+                std::vector<std::string> want;
+                for (const std::size_t t : from.tables)
+                    for (const written_row& r : kept(t, w, range.spans))
+                        want.push_back(fmt::format("{} | '{}' | {}", time_text(r.at_ns), tables[t].name,
+                                                   r.i == int64_null ? "NULL" : std::to_string(r.i)));
+                mvl_error_t status{};
+                std::vector<std::string> got = run(text, status);
+                ASSERT_EQ(status, MVL_SUCCESS);
+                std::sort(want.begin(), want.end());
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, want);
+                compared += want.size();
+            }
     EXPECT_GT(compared, 0u);
 }
 
