@@ -315,9 +315,134 @@ TEST_P(ConditionsOverTables, AggregationsKeepEachTablesRowsByItsOwnPartOfTheCond
     EXPECT_GT(compared, 0u);
 }
 
-// GROUP BY a duration under such a WHERE is left out: the client answers one row over the whole
-// range instead of one per group (SELECT count(t0.i), min(t1.i) FROM t0, t1 IN RANGE(...) WHERE
-// t0.k >= 0 AND t1.k >= 0 GROUP BY 10s gives the single row "#27 | -110").
+// GROUP BY a duration under such a WHERE: one row per bucket of every range, the buckets cut from
+// the range's begin in steps of the duration and the last clipped to the range's end, each the
+// fold of the rows the condition keeps in it; a bucket without such rows comes at count 0 beside
+// NULLs. Steps finer than the shards, across them and past the whole range; ranges that cut
+// shards, ranges whose last buckets lie past every row, and two ranges at once.
+struct grouped_range {
+    const char* text;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // [begin, end) past base, in order
+};
+
+const std::vector<grouped_range>& grouped_ranges() {
+    static const std::vector<grouped_range> all = {
+        {"IN RANGE(2021-01-01T00:00:00, +60s)", {{0, 60'000 * ms}}},
+        {"IN RANGE(2021-01-01T00:00:13, +31s)", {{13'000 * ms, 44'000 * ms}}},
+        {"IN RANGE(2021-01-01T00:00:48, +27s)", {{48'000 * ms, 75'000 * ms}}},
+        {"IN [RANGE(2021-01-01T00:00:03, +17s), RANGE(2021-01-01T00:00:32, +21s)]",
+         {{3'000 * ms, 20'000 * ms}, {32'000 * ms, 53'000 * ms}}},
+    };
+    return all;
+}
+
+struct grouped_step {
+    const char* text;
+    std::int64_t ns;
+};
+
+constexpr grouped_step grouped_steps[] = {
+    {"10s", 10'000 * ms}, {"7s", 7'000 * ms}, {"15s", 15'000 * ms}, {"1h", 3'600'000 * ms}};
+
+// The conditions above and one that keeps so few rows that whole buckets lose every row.
+std::vector<where_case> grouped_where_cases() {
+    std::vector<where_case> all = where_cases();
+    all.push_back({"t0.i > 20 AND t1.i > 200",
+                   {{0, [](const written_row& r) { return above(r.i, 20); }},
+                    {1, [](const written_row& r) { return above(r.i, 200); }}}});
+    return all;
+}
+
+// A time past base as the result shows it; below an hour.
+std::string time_text(std::int64_t at_ns) {
+    const std::int64_t s = at_ns / 1'000'000'000;
+    return fmt::format("2021-01-01T00:{:02}:{:02}.{:09}", s / 60, s % 60, at_ns % 1'000'000'000);
+}
+
+TEST_P(ConditionsOverTables, GroupByADurationGivesEveryBucketOfTheRowsEachTableKeeps) {
+    const auto keeps_named_rows = [this](const where_case& w, const grouped_range& range) {
+        for (const term& c : w.terms)
+            for (const auto& [begin, end] : range.spans)
+                if (!kept(c.table, w, begin, end).empty()) return true;
+        return false;
+    };
+    const std::vector<from_case> froms = {{"t0, t1", {0, 1}, false}, {"t0, t1, t2", {0, 1, 2}, false}};
+    std::size_t compared = 0, emptied = 0;
+    for (const from_case& from : froms)
+        for (const where_case& w : grouped_where_cases())
+            for (const grouped_range& range : grouped_ranges())
+                for (const grouped_step& step : grouped_steps)
+                    for (const std::vector<item>& items : item_sets(from.tables.size())) {
+                        // Where the condition keeps no row of the tables it names, the restriction
+                        // step keeps no row of any table, t2's neither: left out over three tables.
+                        if (from.tables.size() == 3 && !keeps_named_rows(w, range)) continue;
+                        const std::string text =
+                            fmt::format("SELECT $timestamp, {} FROM {} {} WHERE {} GROUP BY {}",
+                                        items_text(items), from.text, range.text, w.text, step.text);
+                        SCOPED_TRACE(text);
+                        std::vector<std::string> want;
+                        for (const auto& [begin, end] : range.spans)
+                            for (std::int64_t b = begin; b < end; b += step.ns) {
+                                const time_range bucket{"", b, std::min(b + step.ns, end), false};
+                                std::string row = time_text(b);
+                                bool kept_any = false;
+                                for (const item& it : items) {
+                                    const fold f = fold_of(it, from.tables, w, bucket);
+                                    kept_any = kept_any || f.count != 0;
+                                    row.append(" | ").append(it.of->text(f));
+                                }
+                                // Rows written in the bucket, none of them kept.
+                                if (!kept_any && b < 60'000 * ms) ++emptied;
+                                want.push_back(std::move(row));
+                            }
+                        mvl_error_t status{};
+                        const std::vector<std::string> rows = run(text, status);
+                        ASSERT_EQ(status, MVL_SUCCESS);
+                        EXPECT_EQ(rows, want);
+                        ++compared;
+                    }
+    EXPECT_GT(compared, 0u);
+    EXPECT_GT(emptied, 0u);
+}
+
+// HAVING (over an item of every table: HAVING takes no column written with its table), ORDER BY
+// and LIMIT over the buckets of such a GROUP BY.
+TEST_P(ConditionsOverTables, HavingOrderByAndLimitTakeTheBucketsOfTheRowsEachTableKeeps) {
+    const where_case& w = where_cases()[1];  // t0.i > 1 AND t1.i > 100
+    const item count_all{&aggregations()[0], std::nullopt}, max_t1{&aggregations()[3], 1};
+    const std::vector<std::size_t> from = {0, 1};
+    const struct {
+        const char* tail;
+        std::size_t least_count;  // HAVING count(i) > this
+        bool newest_first;
+        std::size_t limit;  // 0: none
+    } cases[] = {
+        {"HAVING count(i) > 3", 3, false, 0},
+        {"HAVING count(i) > 1 ORDER BY $timestamp DESC LIMIT 3", 1, true, 3},
+        {"ORDER BY $timestamp DESC LIMIT 4", std::numeric_limits<std::size_t>::max(), true, 4},
+    };
+    for (const auto& c : cases) {
+        const std::string text = fmt::format(
+            "SELECT $timestamp, count(i), max(t1.i) FROM t0, t1 IN RANGE(2021-01-01T00:00:13, +31s) "
+            "WHERE {} GROUP BY 5s {}",
+            w.text, c.tail);
+        SCOPED_TRACE(text);
+        std::vector<std::string> want;
+        for (std::int64_t b = 13'000 * ms; b < 44'000 * ms; b += 5'000 * ms) {
+            const time_range bucket{"", b, std::min(b + 5'000 * ms, 44'000 * ms), false};
+            const fold counted = fold_of(count_all, from, w, bucket);
+            if (c.least_count != std::numeric_limits<std::size_t>::max() && counted.count <= c.least_count)
+                continue;
+            want.push_back(fmt::format("{} | {} | {}", time_text(b), count_all.of->text(counted),
+                                       max_t1.of->text(fold_of(max_t1, from, w, bucket))));
+        }
+        if (c.newest_first) std::reverse(want.begin(), want.end());
+        if (c.limit != 0 && want.size() > c.limit) want.resize(c.limit);
+        mvl_error_t status{};
+        EXPECT_EQ(run(text, status), want);
+        EXPECT_EQ(status, MVL_SUCCESS);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Nodes, ConditionsOverTables, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
