@@ -13,7 +13,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/api.h"
@@ -60,7 +62,8 @@ std::vector<table_rows> tables_of_test() {
 
 struct term {
     std::size_t table;
-    std::function<bool(const written_row&)> holds;  // false on a NULL cell
+    // A NULL int64 cell compares as the least integer it is stored as: below every other value.
+    std::function<bool(const written_row&)> holds;
 };
 
 struct where_case {
@@ -72,7 +75,7 @@ bool above(std::int64_t v, std::int64_t floor) {
     return v != int64_null && v > floor;
 }
 bool below(std::int64_t v, std::int64_t ceiling) {
-    return v != int64_null && v < ceiling;
+    return v < ceiling;
 }
 
 const std::vector<where_case>& where_cases() {
@@ -442,6 +445,53 @@ TEST_P(ConditionsOverTables, HavingOrderByAndLimitTakeTheBucketsOfTheRowsEachTab
         EXPECT_EQ(run(text, status), want);
         EXPECT_EQ(status, MVL_SUCCESS);
     }
+}
+
+// GROUP BY k, and GROUP BY k with a duration, under such a WHERE: a group per k value (NULL
+// included) that a row the condition keeps holds, in each bucket, each item the fold of its
+// table's kept rows of that value. Groups come in no set order: compared sorted.
+TEST_P(ConditionsOverTables, GroupByAColumnGroupsTheRowsEachTableKeeps) {
+    const std::vector<std::size_t> from = {0, 1};
+    const std::vector<std::int64_t> no_step = {0};
+    for (const where_case& w : grouped_where_cases())
+        for (const grouped_range& range : grouped_ranges())
+            for (const std::vector<item>& items : item_sets(from.size()))
+                for (const char* by : {"k", "k, 10s"}) {
+                    const bool bucketed = std::string_view(by) != "k";
+                    const std::string text = fmt::format("SELECT {}k, {} FROM t0, t1 {} WHERE {} GROUP BY {}",
+                                                         bucketed ? "$timestamp, " : "", items_text(items),
+                                                         range.text, w.text, by);
+                    SCOPED_TRACE(text);
+                    std::vector<std::string> want;
+                    for (const auto& [begin, end] : range.spans) {
+                        const std::int64_t step = bucketed ? 10'000 * ms : end - begin;
+                        for (std::int64_t b = begin; b < end; b += step) {
+                            const std::int64_t e = std::min(b + step, end);
+                            std::set<std::int64_t> keys;
+                            for (const std::size_t t : from)
+                                for (const written_row& r : kept(t, w, b, e)) keys.insert(r.k);
+                            for (const std::int64_t k : keys) {
+                                std::string row = bucketed ? time_text(b) + " | " : std::string();
+                                row += k == int64_null ? std::string("NULL") : std::to_string(k);
+                                for (const item& it : items) {
+                                    fold f;
+                                    for (const std::size_t t : from)
+                                        if (!it.table || *it.table == t)
+                                            for (const written_row& r : kept(t, w, b, e))
+                                                if (r.k == k) f.add(r);
+                                    row.append(" | ").append(it.of->text(f));
+                                }
+                                want.push_back(std::move(row));
+                            }
+                        }
+                    }
+                    mvl_error_t status{};
+                    std::vector<std::string> rows = run(text, status);
+                    ASSERT_EQ(status, MVL_SUCCESS);
+                    std::sort(rows.begin(), rows.end());
+                    std::sort(want.begin(), want.end());
+                    EXPECT_EQ(rows, want);
+                }
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, ConditionsOverTables, ::testing::Values(std::size_t{1}, std::size_t{3}));
