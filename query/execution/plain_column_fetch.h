@@ -4,10 +4,10 @@
 //
 // - fetch_plain_columns(): result columns are made for every request first (new ones empty, type
 //   -1); a request whose table has no row selection fetches nothing: under a GROUP BY duration an
-//   aggregation's task still runs, over no selection, and fills every bucket at its empty state. A table the
-//   information lacks adds "Missing information about table '{}'" and is 0xB1000008 for its requests; the
-//   other requests are fetched all the same. The status is 0, or that of the failing task that
-//   stored last (an atomic exchange into one slot).
+//   aggregation's task still runs, over no selection, and fills every bucket at its empty state.
+//   A table the information lacks adds "Missing information about table '{}'" and is 0xB1000008
+//   for its requests; the other requests are fetched all the same. The status is 0, or that of
+//   the failing task that stored last (an atomic exchange into one slot).
 // - column_fetch_task(): aggregation kind 21 reads the selected values, any other kind asks for
 //   one aggregation per time range over the selected rows.
 // - fetch_column_points(): the selected-rows read of the column's type (a type outside 0 to 5 is
