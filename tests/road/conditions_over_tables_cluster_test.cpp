@@ -211,6 +211,12 @@ protected:
         return out;
     }
 
+    auto kept_rows() const {
+        return [this](std::size_t t, const where_case& w, std::int64_t begin, std::int64_t end) {
+            return kept(t, w, begin, end);
+        };
+    }
+
     // The fold of an item over the rows the condition keeps in the range of the FROM tables.
     fold fold_of(const item& it, const std::vector<std::size_t>& from, const where_case& w,
                  const time_range& range) const {
@@ -339,6 +345,22 @@ const std::vector<grouped_range>& grouped_ranges() {
     return all;
 }
 
+// Two tables and three: t2 keeps every row, the condition naming none of its columns.
+const std::vector<from_case>& grouped_froms() {
+    static const std::vector<from_case> all = {{"t0, t1", {0, 1}, false}, {"t0, t1, t2", {0, 1, 2}, false}};
+    return all;
+}
+
+// Whether the condition keeps a row of a table it names in the range: where it keeps none, the
+// restriction step keeps no row of any table, t2's neither, so three tables leave such a case out.
+template <class Kept>
+bool keeps_named_rows(const Kept& kept, const where_case& w, const grouped_range& range) {
+    for (const term& c : w.terms)
+        for (const auto& [begin, end] : range.spans)
+            if (!kept(c.table, w, begin, end).empty()) return true;
+    return false;
+}
+
 struct grouped_step {
     const char* text;
     std::int64_t ns;
@@ -363,22 +385,13 @@ std::string time_text(std::int64_t at_ns) {
 }
 
 TEST_P(ConditionsOverTables, GroupByADurationGivesEveryBucketOfTheRowsEachTableKeeps) {
-    const auto keeps_named_rows = [this](const where_case& w, const grouped_range& range) {
-        for (const term& c : w.terms)
-            for (const auto& [begin, end] : range.spans)
-                if (!kept(c.table, w, begin, end).empty()) return true;
-        return false;
-    };
-    const std::vector<from_case> froms = {{"t0, t1", {0, 1}, false}, {"t0, t1, t2", {0, 1, 2}, false}};
     std::size_t compared = 0, emptied = 0;
-    for (const from_case& from : froms)
+    for (const from_case& from : grouped_froms())
         for (const where_case& w : grouped_where_cases())
             for (const grouped_range& range : grouped_ranges())
                 for (const grouped_step& step : grouped_steps)
                     for (const std::vector<item>& items : item_sets(from.tables.size())) {
-                        // Where the condition keeps no row of the tables it names, the restriction
-                        // step keeps no row of any table, t2's neither: left out over three tables.
-                        if (from.tables.size() == 3 && !keeps_named_rows(w, range)) continue;
+                        if (from.tables.size() == 3 && !keeps_named_rows(kept_rows(), w, range)) continue;
                         const std::string text =
                             fmt::format("SELECT $timestamp, {} FROM {} {} WHERE {} GROUP BY {}",
                                         items_text(items), from.text, range.text, w.text, step.text);
@@ -447,51 +460,52 @@ TEST_P(ConditionsOverTables, HavingOrderByAndLimitTakeTheBucketsOfTheRowsEachTab
     }
 }
 
-// GROUP BY k, and GROUP BY k with a duration, under such a WHERE: a group per k value (NULL
-// included) that a row the condition keeps holds, in each bucket, each item the fold of its
-// table's kept rows of that value. Groups come in no set order: compared sorted.
+// GROUP BY k, and GROUP BY k with a duration, under such a WHERE over two and three tables: a
+// group per k value (NULL included) that a row the condition keeps holds, in each bucket, each item the fold
+// of its table's kept rows of that value. Groups come in no set order: compared sorted.
 TEST_P(ConditionsOverTables, GroupByAColumnGroupsTheRowsEachTableKeeps) {
-    const std::vector<std::size_t> from = {0, 1};
-    const std::vector<std::int64_t> no_step = {0};
-    for (const where_case& w : grouped_where_cases())
-        for (const grouped_range& range : grouped_ranges())
-            for (const std::vector<item>& items : item_sets(from.size()))
-                for (const char* by : {"k", "k, 10s"}) {
-                    const bool bucketed = std::string_view(by) != "k";
-                    const std::string text = fmt::format("SELECT {}k, {} FROM t0, t1 {} WHERE {} GROUP BY {}",
-                                                         bucketed ? "$timestamp, " : "", items_text(items),
-                                                         range.text, w.text, by);
-                    SCOPED_TRACE(text);
-                    std::vector<std::string> want;
-                    for (const auto& [begin, end] : range.spans) {
-                        const std::int64_t step = bucketed ? 10'000 * ms : end - begin;
-                        for (std::int64_t b = begin; b < end; b += step) {
-                            const std::int64_t e = std::min(b + step, end);
-                            std::set<std::int64_t> keys;
-                            for (const std::size_t t : from)
-                                for (const written_row& r : kept(t, w, b, e)) keys.insert(r.k);
-                            for (const std::int64_t k : keys) {
-                                std::string row = bucketed ? time_text(b) + " | " : std::string();
-                                row += k == int64_null ? std::string("NULL") : std::to_string(k);
-                                for (const item& it : items) {
-                                    fold f;
-                                    for (const std::size_t t : from)
-                                        if (!it.table || *it.table == t)
-                                            for (const written_row& r : kept(t, w, b, e))
-                                                if (r.k == k) f.add(r);
-                                    row.append(" | ").append(it.of->text(f));
+    for (const from_case& f : grouped_froms())
+        for (const where_case& w : grouped_where_cases())
+            for (const grouped_range& range : grouped_ranges())
+                for (const std::vector<item>& items : item_sets(f.tables.size()))
+                    for (const char* by : {"k", "k, 10s"}) {
+                        if (f.tables.size() == 3 && !keeps_named_rows(kept_rows(), w, range)) continue;
+                        const std::vector<std::size_t>& from = f.tables;
+                        const bool bucketed = std::string_view(by) != "k";
+                        const std::string text = fmt::format(
+                            "SELECT {}k, {} FROM {} {} WHERE {} GROUP BY {}", bucketed ? "$timestamp, " : "",
+                            items_text(items), f.text, range.text, w.text, by);
+                        SCOPED_TRACE(text);
+                        std::vector<std::string> want;
+                        for (const auto& [begin, end] : range.spans) {
+                            const std::int64_t step = bucketed ? 10'000 * ms : end - begin;
+                            for (std::int64_t b = begin; b < end; b += step) {
+                                const std::int64_t e = std::min(b + step, end);
+                                std::set<std::int64_t> keys;
+                                for (const std::size_t t : from)
+                                    for (const written_row& r : kept(t, w, b, e)) keys.insert(r.k);
+                                for (const std::int64_t k : keys) {
+                                    std::string row = bucketed ? time_text(b) + " | " : std::string();
+                                    row += k == int64_null ? std::string("NULL") : std::to_string(k);
+                                    for (const item& it : items) {
+                                        fold f;
+                                        for (const std::size_t t : from)
+                                            if (!it.table || *it.table == t)
+                                                for (const written_row& r : kept(t, w, b, e))
+                                                    if (r.k == k) f.add(r);
+                                        row.append(" | ").append(it.of->text(f));
+                                    }
+                                    want.push_back(std::move(row));
                                 }
-                                want.push_back(std::move(row));
                             }
                         }
+                        mvl_error_t status{};
+                        std::vector<std::string> rows = run(text, status);
+                        ASSERT_EQ(status, MVL_SUCCESS);
+                        std::sort(rows.begin(), rows.end());
+                        std::sort(want.begin(), want.end());
+                        EXPECT_EQ(rows, want);
                     }
-                    mvl_error_t status{};
-                    std::vector<std::string> rows = run(text, status);
-                    ASSERT_EQ(status, MVL_SUCCESS);
-                    std::sort(rows.begin(), rows.end());
-                    std::sort(want.begin(), want.end());
-                    EXPECT_EQ(rows, want);
-                }
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, ConditionsOverTables, ::testing::Values(std::size_t{1}, std::size_t{3}));
