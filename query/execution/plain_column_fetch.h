@@ -3,10 +3,11 @@
 // a pool of the handle's query thread count, joined before the phase returns.
 //
 // - fetch_plain_columns(): result columns are made for every request first (new ones empty, type
-//   -1); a request whose table has no row selection fetches nothing. A table the information
-//   lacks adds "Missing information about table '{}'" and is 0xB1000008 for its requests; the
-//   other requests are fetched all the same. The status is 0, or that of the failing task that
-//   stored last (an atomic exchange into one slot).
+//   -1); a request whose table has no row selection fetches nothing: under a GROUP BY duration an
+//   aggregation's task still runs, over no selection, and fills every bucket at its empty state.
+//   A table the information lacks adds "Missing information about table '{}'" and is 0xB1000008
+//   for its requests; the other requests are fetched all the same. The status is 0, or that of
+//   the failing task that stored last (an atomic exchange into one slot).
 // - column_fetch_task(): aggregation kind 21 reads the selected values, any other kind asks for
 //   one aggregation per time range over the selected rows.
 // - fetch_column_points(): the selected-rows read of the column's type (a type outside 0 to 5 is
@@ -17,6 +18,13 @@
 //   the handle's tracker on every path, errors included.
 // - fetch_column_aggregations(): one item per time range with the request's kind, the bitmap
 //   aggregation over the selected buckets, and the states filled into the column (fill()).
+//   Under a GROUP BY duration a shard's bitmap holds rows of several buckets: each range's
+//   selected rows are read with their times instead (one selected-rows read per range that has a
+//   selection) and folded per bucket the range is cut into, from its begin, the last clipped
+//   (fold_into_buckets()); every bucket is filled, those without rows with the empty state.
+// - fold_into_buckets(): per bucket (sorted, disjoint, half-open) the merge, in row order, of the
+//   rows' seeds for the code (row_seeds.h), a STRING or SYMBOL column's byte points as texts;
+//   rows in no bucket are left out.
 // - Both add the number of values they stored to the environment's count, atomically (tasks of
 //   one phase add at once when the pool has several threads).
 // The fetchers are functions of the phase so tests can stand in for the nodes; the defaults are
@@ -29,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "client/api.h"
 #include "client/wire/range_requests.h"
@@ -81,5 +90,9 @@ void column_fetch_task(const column_fetch_task_record& task);
 
 mvl_error_t fetch_column_points(const plain_fetch_work& work, const column_fetch_target& target);
 mvl_error_t fetch_column_aggregations(const plain_fetch_work& work, const column_fetch_target& target);
+
+std::vector<aggregation_state> fold_into_buckets(const timestamped_column& rows, aggregation_type code,
+                                                 std::int8_t column_type,
+                                                 std::span<const time::interval> buckets);
 
 }  // namespace mvl::query

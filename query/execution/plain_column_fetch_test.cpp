@@ -1,10 +1,12 @@
 // The plain-column phase over fetchers that stand in for the nodes: which requests get a task,
 // which fetch each task runs, the result columns made for every request, and which status the
-// phase returns when tasks fail or throw.
+// phase returns when tasks fail or throw; and the fold of selected rows into GROUP BY buckets.
 #include "query/execution/plain_column_fetch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -53,7 +55,8 @@ struct phase_fixture {
             const std::lock_guard guard(lock);
             calls.push_back(std::string(what) + " " + t.request.column.table + "." + t.request.column.column);
             EXPECT_EQ(t.shard_size_ms, 60'000);
-            EXPECT_EQ(t.selection.size(), 1u);
+            EXPECT_EQ(t.selection.size(),
+                      environment.row_selections.contains(t.request.column.table) ? 1u : 0u);
             if (t.request.column.column == "boom") throw std::runtime_error("boom");
             for (const auto& [column, status] : failing)
                 if (column == t.request.column.column) return status;
@@ -132,6 +135,77 @@ TEST(PlainColumnFetch, ATaskThatThrowsIsRethrownAfterTheOthersRan) {
     f.select_rows_of("t1");
     EXPECT_THROW(f.run(), std::runtime_error);
     EXPECT_EQ(f.calls.size(), 3u);
+}
+
+TEST(PlainColumnFetch, UnderAGroupByDurationAnAggregationOfATableWithoutSelectionStillRuns) {
+    phase_fixture f;
+    f.context.group_by_duration = time::duration{0, 0, 0, 10, 0};
+    f.add("t1", "a", static_cast<std::uint8_t>(aggregation_type::count));
+    f.add("t2", "b", static_cast<std::uint8_t>(aggregation_type::count));
+    f.add("t2", "c");
+    f.select_rows_of("t1");
+    ASSERT_EQ(f.run(), MVL_SUCCESS);
+    std::sort(f.calls.begin(), f.calls.end());
+    // t2's plain column reads no row; its aggregation fills its buckets from no selection.
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"aggregations t1.a", "aggregations t2.b"}));
+}
+
+mvl::timespec at_s(std::int64_t s) {
+    return {s, 0};
+}
+
+std::vector<time::interval> buckets_of(std::initializer_list<std::pair<std::int64_t, std::int64_t>> spans) {
+    std::vector<time::interval> out;
+    for (const auto& [begin, end] : spans) out.push_back({at_s(begin), at_s(end)});
+    return out;
+}
+
+TEST(PlainColumnFetch, EachBucketFoldsTheRowsOfItsOwnSpan) {
+    timestamped_column rows(0, 2);  // int64
+    constexpr std::int64_t null = std::numeric_limits<std::int64_t>::min();
+    const std::pair<std::int64_t, std::int64_t> written[] = {{1, 5},  {9, null}, {10, -3},
+                                                             {12, 4}, {24, 7},   {25, 100}};
+    for (const auto& [t, v] : written) rows.append(at_s(t), v);
+    // The last bucket is clipped at 25 s: the row at 25 s is in none; [30, 40) holds no row.
+    const std::vector<time::interval> buckets = buckets_of({{0, 10}, {10, 20}, {20, 25}, {30, 40}});
+
+    const std::vector<aggregation_state> counts =
+        fold_into_buckets(rows, aggregation_type::count, 2, buckets);
+    ASSERT_EQ(counts.size(), 4u);
+    std::vector<std::uint64_t> counted;
+    for (std::size_t b = 0; b < 3; ++b) {
+        ASSERT_EQ(counts[b].index(), 1u) << b;
+        counted.push_back(std::get<count_state>(counts[b]).count);
+    }
+    EXPECT_EQ(counted, (std::vector<std::uint64_t>{1, 2, 1}));  // the NULL row counts nowhere
+    EXPECT_EQ(counts[3].index(), 0u);
+
+    const std::vector<aggregation_state> maxima = fold_into_buckets(rows, aggregation_type::max, 2, buckets);
+    ASSERT_EQ(maxima[1].index(), 5u);
+    EXPECT_EQ(std::get<int64_point>(maxima[1]).value, 4);
+    EXPECT_EQ(std::get<int64_point>(maxima[1]).timestamp, at_s(12));
+    ASSERT_EQ(maxima[2].index(), 5u);
+    EXPECT_EQ(std::get<int64_point>(maxima[2]).value, 7);
+    EXPECT_EQ(maxima[3].index(), 0u);
+}
+
+TEST(PlainColumnFetch, ATextColumnsBucketsHoldTextPoints) {
+    timestamped_column rows(0, 5);
+    rows.append(at_s(3), mvl::make_shared_buffer("b", 1));
+    rows.append(at_s(4), mvl::make_shared_buffer("a", 1));
+    const std::vector<time::interval> buckets = buckets_of({{0, 10}});
+    for (const std::int8_t type : {std::int8_t{4}, std::int8_t{5}}) {
+        const std::vector<aggregation_state> firsts =
+            fold_into_buckets(rows, aggregation_type::first, type, buckets);
+        ASSERT_EQ(firsts.size(), 1u);
+        ASSERT_EQ(firsts[0].index(), 7u) << int{type};
+        const string_point& p = std::get<string_point>(firsts[0]);
+        EXPECT_EQ(p.timestamp, at_s(3));
+        ASSERT_NE(p.value, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.value->data()), p.value->size()), "b");
+    }
+    // A blob column's points stay bytes.
+    EXPECT_EQ(fold_into_buckets(rows, aggregation_type::first, 1, buckets)[0].index(), 3u);
 }
 
 }  // namespace

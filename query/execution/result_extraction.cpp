@@ -194,6 +194,42 @@ mvl_error_t bucket_selections(std::span<const client::ranged_selection> rows,
     return MVL_SUCCESS;
 }
 
+namespace {
+
+// A bucket number is its shard's start in milliseconds, before 1970 too.
+mvl::timespec time_of_milliseconds(std::int64_t ms) noexcept {
+    std::int64_t seconds = ms / 1000, rest = ms % 1000;
+    if (rest < 0) {
+        --seconds;
+        rest += 1000;
+    }
+    return {seconds, rest * 1'000'000};
+}
+
+// The nodes match a selection to the entry's own range: a bucket a GROUP BY duration cuts from a
+// range carries that range's selected rows under its own range, only the shards that reach into it
+// (a shard size of 0, unknown, keeps them all). A bucket of no selected range selects no row.
+std::vector<client::bucket_selection> selection_of_bucket(
+    const std::vector<client::bucket_selection>& selection, const time::interval& bucket,
+    std::int64_t shard_size_ms) {
+    std::vector<client::bucket_selection> out;
+    for (const client::bucket_selection& s : selection) {
+        if (bucket.begin < s.range.begin || s.range.end < bucket.end) continue;
+        client::bucket_selection& kept = out.emplace_back();
+        kept.range = bucket;
+        for (const client::bucket_rows& rows : s.buckets) {
+            const mvl::timespec shard_begin = time_of_milliseconds(rows.bucket);
+            const mvl::timespec shard_end = time_of_milliseconds(rows.bucket + shard_size_ms);
+            if (shard_size_ms <= 0 || (shard_begin < bucket.end && bucket.begin < shard_end))
+                kept.buckets.push_back(rows);
+        }
+        break;
+    }
+    return out;
+}
+
+}  // namespace
+
 client::table_aggregation_request build_bucket_requests(
     const extraction_view& view, const std::string& table,
     const std::vector<client::bucket_selection>* selection) {
@@ -208,8 +244,17 @@ client::table_aggregation_request build_bucket_requests(
                                static_cast<aggregation_type>(key.kind),
                                selection != nullptr ? std::optional(*selection) : std::nullopt});
     request.reserve(view.time_ranges.size());
-    for (const time::interval& piece : split_time_ranges(view.time_ranges, view.group_by_duration))
-        request.try_emplace(client::table_aggregation_key{piece, group_by}, columns);
+    const auto shard = view.shard_sizes.find(table);
+    const std::int64_t shard_size = shard == view.shard_sizes.end() ? 0 : shard->second;
+    for (const time::interval& piece : split_time_ranges(view.time_ranges, view.group_by_duration)) {
+        std::vector<client::column_aggregation> asked = columns;
+        if (selection != nullptr) {
+            const std::vector<client::bucket_selection> rows =
+                selection_of_bucket(*selection, piece, shard_size);
+            for (client::column_aggregation& c : asked) c.selection = rows;
+        }
+        request.try_emplace(client::table_aggregation_key{piece, group_by}, std::move(asked));
+    }
     return request;
 }
 

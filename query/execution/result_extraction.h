@@ -10,7 +10,8 @@
 //   restriction phase's rows keeps each table's selected rows; a table without any is not asked.
 // - build_bucket_requests(): the statement's time ranges cut into GROUP BY buckets (a bucket met
 //   twice asked once), each asking the table's GROUP BY column indexes for all its requests,
-//   every request carrying the table's selected rows when given (sent with 130).
+//   every request carrying the table's selected rows when given (sent with 130): a bucket those
+//   of the range it was cut from, under the bucket's own range, the shards that reach into it.
 // - bucket_selections(): the selected rows as the request carries them, sorted by time range,
 //   each shard with its bucket number read from its name; a shard name without one logs "cannot
 //   read the bucket of shard {}" and is 0xE3000002.

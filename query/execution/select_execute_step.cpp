@@ -147,7 +147,10 @@ execution_chain execute_select_requests(execution_chain chain, const select_step
 
     // 3. Extraction of grouped node results.
     if (!is_error(status)) {
-        const extraction_view extraction = make_extraction_view(view);
+        extraction_view extraction = make_extraction_view(view);
+        // A restricted statement's groups take only the rows the restriction phase selected,
+        // where it evaluated any column's part of the condition.
+        if (!c.column_restrictions.empty()) extraction.row_selections = &environment.row_selections;
         extraction_workspace workspace(client, extraction, environment.columns);
         if (phases.extraction.applies(workspace)) {
             status = phases.extraction.ready(view);

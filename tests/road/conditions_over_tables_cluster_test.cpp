@@ -13,7 +13,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/api.h"
@@ -233,6 +235,12 @@ protected:
         return out;
     }
 
+    auto kept_rows() const {
+        return [this](std::size_t t, const where_case& w, std::int64_t begin, std::int64_t end) {
+            return kept(t, w, begin, end);
+        };
+    }
+
     // The fold of an item over the rows the condition keeps in the range of the FROM tables.
     fold fold_of(const item& it, const std::vector<std::size_t>& from, const where_case& w,
                  const time_range& range) const {
@@ -372,9 +380,189 @@ TEST_P(ConditionsOverTables, PlainSelectsKeepEachTablesRowsByItsOwnPartOfTheCond
     EXPECT_GT(compared, 0u);
 }
 
-// GROUP BY a duration under such a WHERE is left out: the client answers one row over the whole
-// range instead of one per group (SELECT count(t0.i), min(t1.i) FROM t0, t1 IN RANGE(...) WHERE
-// t0.k >= 0 AND t1.k >= 0 GROUP BY 10s gives the single row "#27 | -110").
+// GROUP BY a duration under such a WHERE: one row per bucket of every range, the buckets cut from
+// the range's begin in steps of the duration and the last clipped to the range's end, each the
+// fold of the rows the condition keeps in it; a bucket without such rows comes at count 0 beside
+// NULLs. Steps finer than the shards, across them and past the whole range; ranges that cut
+// shards, ranges whose last buckets lie past every row, and two ranges at once.
+struct grouped_range {
+    const char* text;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // [begin, end) past base, in order
+};
+
+const std::vector<grouped_range>& grouped_ranges() {
+    static const std::vector<grouped_range> all = {
+        {"IN RANGE(2021-01-01T00:00:00, +60s)", {{0, 60'000 * ms}}},
+        {"IN RANGE(2021-01-01T00:00:13, +31s)", {{13'000 * ms, 44'000 * ms}}},
+        {"IN RANGE(2021-01-01T00:00:48, +27s)", {{48'000 * ms, 75'000 * ms}}},
+        {"IN [RANGE(2021-01-01T00:00:03, +17s), RANGE(2021-01-01T00:00:32, +21s)]",
+         {{3'000 * ms, 20'000 * ms}, {32'000 * ms, 53'000 * ms}}},
+    };
+    return all;
+}
+
+// Two tables and three: t2 keeps every row, the condition naming none of its columns.
+const std::vector<from_case>& grouped_froms() {
+    static const std::vector<from_case> all = {{"t0, t1", {0, 1}, false}, {"t0, t1, t2", {0, 1, 2}, false}};
+    return all;
+}
+
+// Whether the condition keeps a row of a table it names in the range: where it keeps none, the
+// restriction step keeps no row of any table, t2's neither, so three tables leave such a case out.
+template <class Kept>
+bool keeps_named_rows(const Kept& kept, const where_case& w, const grouped_range& range) {
+    for (const term& c : w.terms)
+        for (const auto& [begin, end] : range.spans)
+            if (!kept(c.table, w, begin, end).empty()) return true;
+    return false;
+}
+
+struct grouped_step {
+    const char* text;
+    std::int64_t ns;
+};
+
+constexpr grouped_step grouped_steps[] = {
+    {"10s", 10'000 * ms}, {"7s", 7'000 * ms}, {"15s", 15'000 * ms}, {"1h", 3'600'000 * ms}};
+
+// The conditions above and one that keeps so few rows that whole buckets lose every row.
+std::vector<where_case> grouped_where_cases() {
+    std::vector<where_case> all = where_cases();
+    all.push_back({"t0.i > 20 AND t1.i > 200",
+                   {{0, [](const written_row& r) { return above(r.i, 20); }},
+                    {1, [](const written_row& r) { return above(r.i, 200); }}}});
+    return all;
+}
+
+// A time past base as the result shows it; below an hour.
+std::string time_text(std::int64_t at_ns) {
+    const std::int64_t s = at_ns / 1'000'000'000;
+    return fmt::format("2021-01-01T00:{:02}:{:02}.{:09}", s / 60, s % 60, at_ns % 1'000'000'000);
+}
+
+TEST_P(ConditionsOverTables, GroupByADurationGivesEveryBucketOfTheRowsEachTableKeeps) {
+    std::size_t compared = 0, emptied = 0;
+    for (const from_case& from : grouped_froms())
+        for (const where_case& w : grouped_where_cases())
+            for (const grouped_range& range : grouped_ranges())
+                for (const grouped_step& step : grouped_steps)
+                    for (const std::vector<item>& items : item_sets(from.tables.size())) {
+                        if (from.tables.size() == 3 && !keeps_named_rows(kept_rows(), w, range)) continue;
+                        const std::string text =
+                            fmt::format("SELECT $timestamp, {} FROM {} {} WHERE {} GROUP BY {}",
+                                        items_text(items), from.text, range.text, w.text, step.text);
+                        SCOPED_TRACE(text);
+                        std::vector<std::string> want;
+                        for (const auto& [begin, end] : range.spans)
+                            for (std::int64_t b = begin; b < end; b += step.ns) {
+                                const time_range bucket{"", b, std::min(b + step.ns, end), false};
+                                std::string row = time_text(b);
+                                bool kept_any = false;
+                                for (const item& it : items) {
+                                    const fold f = fold_of(it, from.tables, w, bucket);
+                                    kept_any = kept_any || f.count != 0;
+                                    row.append(" | ").append(it.of->text(f));
+                                }
+                                // Rows written in the bucket, none of them kept.
+                                if (!kept_any && b < 60'000 * ms) ++emptied;
+                                want.push_back(std::move(row));
+                            }
+                        mvl_error_t status{};
+                        const std::vector<std::string> rows = run(text, status);
+                        ASSERT_EQ(status, MVL_SUCCESS);
+                        EXPECT_EQ(rows, want);
+                        ++compared;
+                    }
+    EXPECT_GT(compared, 0u);
+    EXPECT_GT(emptied, 0u);
+}
+
+// HAVING (over an item of every table: HAVING takes no column written with its table), ORDER BY
+// and LIMIT over the buckets of such a GROUP BY.
+TEST_P(ConditionsOverTables, HavingOrderByAndLimitTakeTheBucketsOfTheRowsEachTableKeeps) {
+    const where_case& w = where_cases()[1];  // t0.i > 1 AND t1.i > 100
+    const item count_all{&aggregations()[0], std::nullopt}, max_t1{&aggregations()[3], 1};
+    const std::vector<std::size_t> from = {0, 1};
+    const struct {
+        const char* tail;
+        std::size_t least_count;  // HAVING count(i) > this
+        bool newest_first;
+        std::size_t limit;  // 0: none
+    } cases[] = {
+        {"HAVING count(i) > 3", 3, false, 0},
+        {"HAVING count(i) > 1 ORDER BY $timestamp DESC LIMIT 3", 1, true, 3},
+        {"ORDER BY $timestamp DESC LIMIT 4", std::numeric_limits<std::size_t>::max(), true, 4},
+    };
+    for (const auto& c : cases) {
+        const std::string text = fmt::format(
+            "SELECT $timestamp, count(i), max(t1.i) FROM t0, t1 IN RANGE(2021-01-01T00:00:13, +31s) "
+            "WHERE {} GROUP BY 5s {}",
+            w.text, c.tail);
+        SCOPED_TRACE(text);
+        std::vector<std::string> want;
+        for (std::int64_t b = 13'000 * ms; b < 44'000 * ms; b += 5'000 * ms) {
+            const time_range bucket{"", b, std::min(b + 5'000 * ms, 44'000 * ms), false};
+            const fold counted = fold_of(count_all, from, w, bucket);
+            if (c.least_count != std::numeric_limits<std::size_t>::max() && counted.count <= c.least_count)
+                continue;
+            want.push_back(fmt::format("{} | {} | {}", time_text(b), count_all.of->text(counted),
+                                       max_t1.of->text(fold_of(max_t1, from, w, bucket))));
+        }
+        if (c.newest_first) std::reverse(want.begin(), want.end());
+        if (c.limit != 0 && want.size() > c.limit) want.resize(c.limit);
+        mvl_error_t status{};
+        EXPECT_EQ(run(text, status), want);
+        EXPECT_EQ(status, MVL_SUCCESS);
+    }
+}
+
+// GROUP BY k, and GROUP BY k with a duration, under such a WHERE over two and three tables: a
+// group per k value (NULL included) that a row the condition keeps holds, in each bucket, each item the fold
+// of its table's kept rows of that value. Groups come in no set order: compared sorted.
+TEST_P(ConditionsOverTables, GroupByAColumnGroupsTheRowsEachTableKeeps) {
+    for (const from_case& f : grouped_froms())
+        for (const where_case& w : grouped_where_cases())
+            for (const grouped_range& range : grouped_ranges())
+                for (const std::vector<item>& items : item_sets(f.tables.size()))
+                    for (const char* by : {"k", "k, 10s"}) {
+                        if (f.tables.size() == 3 && !keeps_named_rows(kept_rows(), w, range)) continue;
+                        const std::vector<std::size_t>& from = f.tables;
+                        const bool bucketed = std::string_view(by) != "k";
+                        const std::string text = fmt::format(
+                            "SELECT {}k, {} FROM {} {} WHERE {} GROUP BY {}", bucketed ? "$timestamp, " : "",
+                            items_text(items), f.text, range.text, w.text, by);
+                        SCOPED_TRACE(text);
+                        std::vector<std::string> want;
+                        for (const auto& [begin, end] : range.spans) {
+                            const std::int64_t step = bucketed ? 10'000 * ms : end - begin;
+                            for (std::int64_t b = begin; b < end; b += step) {
+                                const std::int64_t e = std::min(b + step, end);
+                                std::set<std::int64_t> keys;
+                                for (const std::size_t t : from)
+                                    for (const written_row& r : kept(t, w, b, e)) keys.insert(r.k);
+                                for (const std::int64_t k : keys) {
+                                    std::string row = bucketed ? time_text(b) + " | " : std::string();
+                                    row += k == int64_null ? std::string("NULL") : std::to_string(k);
+                                    for (const item& it : items) {
+                                        fold f;
+                                        for (const std::size_t t : from)
+                                            if (!it.table || *it.table == t)
+                                                for (const written_row& r : kept(t, w, b, e))
+                                                    if (r.k == k) f.add(r);
+                                        row.append(" | ").append(it.of->text(f));
+                                    }
+                                    want.push_back(std::move(row));
+                                }
+                            }
+                        }
+                        mvl_error_t status{};
+                        std::vector<std::string> rows = run(text, status);
+                        ASSERT_EQ(status, MVL_SUCCESS);
+                        std::sort(rows.begin(), rows.end());
+                        std::sort(want.begin(), want.end());
+                        EXPECT_EQ(rows, want);
+                    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Nodes, ConditionsOverTables, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
