@@ -347,8 +347,10 @@ TEST_P(ConditionsOverTables, AggregationsKeepEachTablesRowsByItsOwnPartOfTheCond
     EXPECT_GT(compared, 0u);
 }
 
+// A time past base as the result shows it; below an hour.
 std::string time_text(std::int64_t at_ns) {
-    return fmt::format("2021-01-01T00:00:{:02}.{:09}", at_ns / 1'000'000'000, at_ns % 1'000'000'000);
+    const std::int64_t s = at_ns / 1'000'000'000;
+    return fmt::format("2021-01-01T00:{:02}:{:02}.{:09}", s / 60, s % 60, at_ns % 1'000'000'000);
 }
 
 TEST_P(ConditionsOverTables, PlainSelectsKeepEachTablesRowsByItsOwnPartOfTheCondition) {
@@ -403,7 +405,7 @@ const std::vector<grouped_range>& grouped_ranges() {
 
 // Two tables and three: t2 keeps every row, the condition naming none of its columns.
 const std::vector<from_case>& grouped_froms() {
-    static const std::vector<from_case> all = {{"t0, t1", {0, 1}, false}, {"t0, t1, t2", {0, 1, 2}, false}};
+    static const std::vector<from_case> all = {{"t0, t1", {0, 1}}, {"t0, t1, t2", {0, 1, 2}}};
     return all;
 }
 
@@ -434,12 +436,6 @@ std::vector<where_case> grouped_where_cases() {
     return all;
 }
 
-// A time past base as the result shows it; below an hour.
-std::string time_text(std::int64_t at_ns) {
-    const std::int64_t s = at_ns / 1'000'000'000;
-    return fmt::format("2021-01-01T00:{:02}:{:02}.{:09}", s / 60, s % 60, at_ns % 1'000'000'000);
-}
-
 TEST_P(ConditionsOverTables, GroupByADurationGivesEveryBucketOfTheRowsEachTableKeeps) {
     std::size_t compared = 0, emptied = 0;
     for (const from_case& from : grouped_froms())
@@ -455,7 +451,7 @@ TEST_P(ConditionsOverTables, GroupByADurationGivesEveryBucketOfTheRowsEachTableK
                         std::vector<std::string> want;
                         for (const auto& [begin, end] : range.spans)
                             for (std::int64_t b = begin; b < end; b += step.ns) {
-                                const time_range bucket{"", b, std::min(b + step.ns, end), false};
+                                const time_range bucket{"", b, std::min(b + step.ns, end)};
                                 std::string row = time_text(b);
                                 bool kept_any = false;
                                 for (const item& it : items) {
@@ -501,7 +497,7 @@ TEST_P(ConditionsOverTables, HavingOrderByAndLimitTakeTheBucketsOfTheRowsEachTab
         SCOPED_TRACE(text);
         std::vector<std::string> want;
         for (std::int64_t b = 13'000 * ms; b < 44'000 * ms; b += 5'000 * ms) {
-            const time_range bucket{"", b, std::min(b + 5'000 * ms, 44'000 * ms), false};
+            const time_range bucket{"", b, std::min(b + 5'000 * ms, 44'000 * ms)};
             const fold counted = fold_of(count_all, from, w, bucket);
             if (c.least_count != std::numeric_limits<std::size_t>::max() && counted.count <= c.least_count)
                 continue;
