@@ -5,14 +5,16 @@
 // no_case and ascii classes would hand them a negative char, which is undefined behaviour).
 //
 // - ascii_space: the skipper; exactly 0x09 to 0x0D and 0x20.
-// - word(W): W in either ASCII letter case, after whitespace; nothing checked after it.
+// - word(W): W in either ASCII letter case, after whitespace; nothing checked after it. W must
+//   outlive the grammar (a string literal): the parser only views it.
 // - keyword(W): a word not followed by an identifier character ("0-9a-zA-Z_"), after
 //   whitespace; a failed keyword leaves the position after the whitespace, as characters and
 //   numbers do, so that a report points at the token that is there.
 // - real<Policies>(): Qi's real number under those policies, giving the position back when it
 //   fails (Qi's own real parser fails past an exponent beyond double's range).
 // - ascii_symbols<T>: case-insensitive lookup of lower-case keys, longest key wins, the first
-//   value inserted for a key is kept; nothing is checked after the key.
+//   value inserted for a key is kept; nothing is checked after the key. Copies share the table;
+//   symbols_of(pairs) makes one from a constant list.
 // - expect_text(base, text): records an expectation text in the grammar's slot and matches
 //   nothing (the "eps[hook(text)]" element).
 #pragma once
@@ -20,6 +22,7 @@
 #include <boost/proto/proto.hpp>
 #include <boost/spirit/include/qi.hpp>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,13 +70,8 @@ struct ascii_space : qi::primitive_parser<ascii_space> {
 using skipper = ascii_space;
 
 struct word_parser : qi::primitive_parser<word_parser> {
-    std::string lower, upper;
-    explicit word_parser(std::string_view w) {
-        for (char c : w) {
-            lower.push_back(to_lower(c));
-            upper.push_back(to_upper(c));
-        }
-    }
+    std::string_view text;  // a string literal: the rules holding copies of the parser view it
+    explicit word_parser(std::string_view w) noexcept : text(w) {}
     template <class Context, class Iterator>
     struct attribute {
         using type = spirit::unused_type;
@@ -81,11 +79,16 @@ struct word_parser : qi::primitive_parser<word_parser> {
     // Matches the word at `it` without skipping; advances `it` only on success.
     bool match_at(const char*& it, const char* last) const {
         const char* p = it;
-        for (std::size_t i = 0; i < lower.size(); ++i, ++p) {
-            if (p == last || (*p != lower[i] && *p != upper[i])) return false;
+        for (std::size_t i = 0; i < text.size(); ++i, ++p) {
+            if (p == last || to_lower(*p) != to_lower(text[i])) return false;
         }
         it = p;
         return true;
+    }
+    std::string lower() const {
+        std::string out;
+        for (char c : text) out.push_back(to_lower(c));
+        return out;
     }
     template <class Iterator, class Context, class Skipper, class Attribute>
     bool parse(Iterator& first, const Iterator& last, Context&, const Skipper& skipper, Attribute&) const {
@@ -94,7 +97,7 @@ struct word_parser : qi::primitive_parser<word_parser> {
     }
     template <class Context>
     spirit::info what(Context&) const {
-        return spirit::info("no-case-literal-string", lower);
+        return spirit::info("no-case-literal-string", lower());
     }
 };
 
@@ -116,22 +119,32 @@ struct keyword_parser : qi::primitive_parser<keyword_parser> {
     }
     template <class Context>
     spirit::info what(Context&) const {
-        return spirit::info("distinct", spirit::info("no-case-literal-string", word.lower));
+        return spirit::info("distinct", spirit::info("no-case-literal-string", word.lower()));
     }
 };
 
 template <class T>
 struct ascii_symbols_parser : qi::primitive_parser<ascii_symbols_parser<T>> {
-    std::vector<std::pair<std::string, T>> entries;  // lower-case keys, insertion order
+    using entry = std::pair<std::string, T>;
+    // Lower-case keys in insertion order. Every rule using the parser holds a copy, and the copies
+    // share the table: one that is shared is never changed (add gives its holder a table of its
+    // own first), so threads may read a table from the same constant parser at once.
+    std::shared_ptr<std::vector<entry>> entries;
     std::string name{"symbols"};
 
     // Keeps the first value of a key inserted twice.
     void add(std::string_view key, T value) {
         std::string k;
         for (char c : key) k.push_back(to_lower(c));
-        for (const auto& e : entries)
-            if (e.first == k) return;
-        entries.emplace_back(std::move(k), std::move(value));
+        if (entries) {
+            for (const auto& e : *entries)
+                if (e.first == k) return;
+        }
+        if (!entries)
+            entries = std::make_shared<std::vector<entry>>();
+        else if (entries.use_count() > 1)
+            entries = std::make_shared<std::vector<entry>>(*entries);
+        entries->emplace_back(std::move(k), std::move(value));
     }
 
     template <class Context, class Iterator>
@@ -142,8 +155,9 @@ struct ascii_symbols_parser : qi::primitive_parser<ascii_symbols_parser<T>> {
     bool parse(Iterator& first, const Iterator& last, Context&, const Skipper& skipper,
                Attribute& attr) const {
         qi::skip_over(first, last, skipper);
-        const std::pair<std::string, T>* best = nullptr;
-        for (const auto& e : entries) {
+        if (!entries) return false;
+        const entry* best = nullptr;
+        for (const auto& e : *entries) {
             if (best && e.first.size() <= best->first.size()) continue;
             if (static_cast<std::size_t>(last - first) < e.first.size()) continue;
             bool same = true;
@@ -160,6 +174,15 @@ struct ascii_symbols_parser : qi::primitive_parser<ascii_symbols_parser<T>> {
         return spirit::info(name);
     }
 };
+
+// A table of (key, value) pairs; the constant ones are built once per process and copied into
+// each grammar, which then shares the table.
+template <class T, class Pairs>
+ascii_symbols_parser<T> symbols_of(const Pairs& pairs) {
+    ascii_symbols_parser<T> table;
+    for (const auto& [key, value] : pairs) table.add(key, value);
+    return table;
+}
 
 template <class Policies>
 struct real_number_parser : qi::primitive_parser<real_number_parser<Policies>> {

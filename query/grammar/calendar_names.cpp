@@ -34,6 +34,15 @@ constexpr std::array<std::pair<std::string_view, int>, 14> weekdays{{
 const std::span<const std::pair<std::string_view, int>> month_names{months};
 const std::span<const std::pair<std::string_view, int>> weekday_names{weekdays};
 
+const lex::ascii_symbols_parser<int>& month_symbols() {
+    static const auto table = lex::symbols_of<int>(months);
+    return table;
+}
+const lex::ascii_symbols_parser<int>& weekday_symbols() {
+    static const auto table = lex::symbols_of<int>(weekdays);
+    return table;
+}
+
 time::time_of_day_interval make_time_of_day_interval(std::int64_t a, std::int64_t b) noexcept {
     return b < a ? time::time_of_day_interval{b, a} : time::time_of_day_interval{a, b};
 }

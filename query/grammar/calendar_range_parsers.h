@@ -34,23 +34,26 @@ namespace mvl::query {
 // The month and weekday name tables: lower-case names in their fixed order.
 extern const std::span<const std::pair<std::string_view, int>> month_names;
 extern const std::span<const std::pair<std::string_view, int>> weekday_names;
+// The two lists as lookup tables, built once for the process and never changed.
+const lex::ascii_symbols_parser<int>& month_symbols();
+const lex::ascii_symbols_parser<int>& weekday_symbols();
 
 // RANGE(name, name) over one of the two name tables.
 struct name_range_parser : range_grammar::grammar<std::pair<int, int>> {
     using value_type = std::pair<int, int>;
     range_grammar::rule<std::pair<int, int>> start;
     boost::proto::terminal<lex::ascii_symbols_parser<int>>::type names;
-    name_range_parser(const char* grammar_name, std::span<const std::pair<std::string_view, int>> table);
+    name_range_parser(const char* grammar_name, const lex::ascii_symbols_parser<int>& table);
     name_range_parser(const name_range_parser&) = delete;
     name_range_parser& operator=(const name_range_parser&) = delete;
 };
 
 struct months_range_parser : name_range_parser {
-    months_range_parser() : name_range_parser("months range", month_names) {}
+    months_range_parser() : name_range_parser("months range", month_symbols()) {}
 };
 
 struct weekdays_range_parser : name_range_parser {
-    weekdays_range_parser() : name_range_parser("weekdays range", weekday_names) {}
+    weekdays_range_parser() : name_range_parser("weekdays range", weekday_symbols()) {}
 };
 
 struct hours_range_parser : range_grammar::grammar<time::time_of_day_interval> {

@@ -16,6 +16,7 @@
 #include "query/grammar/datetime_duration_parser.h"
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/identifier_parsers.h"
+#include "query/grammar/lazy_grammar.h"
 #include "query/tree/group_by_key.h"
 
 namespace mvl::query {
@@ -26,7 +27,7 @@ inline constexpr const char* condition_clause_text = "[NOT] condition [AND or OR
 struct condition_clause_parser : lex::qi::grammar<lex::iterator, v0::conditional_expression(), lex::skipper>,
                                  expect_parser_base {
     lex::qi::rule<lex::iterator, v0::conditional_expression(), lex::skipper> start;
-    condition_parser condition;
+    lazy_grammar<condition_parser> condition;  // built once the keyword has matched
 
     condition_clause_parser(expectation_slot* slot, const char* keyword);
     condition_clause_parser(const condition_clause_parser&) = delete;

@@ -6,6 +6,7 @@
 #include "query/grammar/condition_builders.h"
 #include "query/grammar/condition_parser.h"
 #include "query/grammar/name_tables.h"
+#include "query/grammar/symbols_parser.h"
 
 namespace mvl::query {
 namespace {
@@ -79,10 +80,8 @@ struct windowed_action {
 
 void condition_parser::define_operands(const guarded_operand& operand) {
     using lex::word;
-    auto& aggregations = boost::proto::value(aggregation_functions);
-    for (const auto& entry : aggregation_names) aggregations.add(entry.first, entry.second);
-    auto& windowed = boost::proto::value(windowed_functions);
-    for (const auto& entry : moving_function_names) windowed.add(entry.first, entry.second);
+    boost::proto::value(aggregation_functions) = aggregation_symbols();
+    boost::proto::value(windowed_functions) = moving_function_symbols();
     primary_condition = ('(' >> or_condition >> ')')[set_value()] | ('-' >> operand)[negate_action()] |
                         ('+' >> operand)[set_value()] | literal_operand[set_value()] |
                         call_operand[set_value()] | qualified_name.start[set_column()] |

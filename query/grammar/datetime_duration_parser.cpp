@@ -86,19 +86,24 @@ void add_duration(time::duration& a, const time::duration& b) noexcept {
     a.nanoseconds = clock.nanoseconds;
 }
 
-void add_time_units(lex::ascii_symbols_parser<timespec>& units) {
-    units.add("h", timespec{3600, 0});
-    units.add("hour", timespec{3600, 0});
-    units.add("min", timespec{60, 0});
-    units.add("minute", timespec{60, 0});
-    units.add("s", timespec{1, 0});
-    units.add("second", timespec{1, 0});
-    units.add("ms", timespec{0, 1'000'000});
-    units.add("millisecond", timespec{0, 1'000'000});
-    units.add("us", timespec{0, 1'000});
-    units.add("microsecond", timespec{0, 1'000});
-    units.add("ns", timespec{0, 1});
-    units.add("nanosecond", timespec{0, 1});
+const lex::ascii_symbols_parser<timespec>& clock_units() {
+    static const auto units = [] {
+        lex::ascii_symbols_parser<timespec> table;
+        table.add("h", timespec{3600, 0});
+        table.add("hour", timespec{3600, 0});
+        table.add("min", timespec{60, 0});
+        table.add("minute", timespec{60, 0});
+        table.add("s", timespec{1, 0});
+        table.add("second", timespec{1, 0});
+        table.add("ms", timespec{0, 1'000'000});
+        table.add("millisecond", timespec{0, 1'000'000});
+        table.add("us", timespec{0, 1'000});
+        table.add("microsecond", timespec{0, 1'000});
+        table.add("ns", timespec{0, 1});
+        table.add("nanosecond", timespec{0, 1});
+        return table;
+    }();
+    return units;
 }
 
 timespec clock_length(timespec unit, std::int64_t count) noexcept {
@@ -107,7 +112,7 @@ timespec clock_length(timespec unit, std::int64_t count) noexcept {
 
 datetime_duration_parser::datetime_duration_parser() : base_type(start, "duration") {
     using lex::keyword;
-    add_time_units(boost::proto::value(time_units));
+    boost::proto::value(time_units) = clock_units();
 
     const auto space = lex::as_terminal(lex::ascii_space());
     count = qi::int_parser<std::int64_t, 10, 1, -1>();

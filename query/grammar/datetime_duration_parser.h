@@ -59,8 +59,9 @@ struct time_duration_parser : lex::qi::grammar<lex::iterator, std::int64_t()> {
 // a += b as the duration lists sum their terms.
 void add_duration(time::duration& a, const time::duration& b) noexcept;
 
-// The twelve clock unit names (h ... nanosecond) with their lengths, in their fixed order.
-void add_time_units(lex::ascii_symbols_parser<timespec>& units);
+// The twelve clock unit names (h ... nanosecond) with their lengths, in their fixed order: one
+// table for the process, never changed once built.
+const lex::ascii_symbols_parser<timespec>& clock_units();
 // unit x count, wrapping in 64 bits; the nanoseconds keep the sign of the product.
 timespec clock_length(timespec unit, std::int64_t count) noexcept;
 

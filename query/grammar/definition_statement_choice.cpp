@@ -5,9 +5,12 @@ namespace mvl::query {
 
 void query_parser::define_definition_statements() {
     using actions::store_statement;
-    definition_statements = alter_table[store_statement()] | analyze[store_statement()] |
-                            create_table[store_statement()] | delete_[store_statement()] |
-                            drop_table[store_statement()];
+    using lex::keyword;
+    definition_statements = lazy_statement(keyword("ALTER"), alter_table)[store_statement()] |
+                            lazy_statement(keyword("ANALYZE"), analyze)[store_statement()] |
+                            lazy_statement(lex::word("CREATE"), create_table)[store_statement()] |
+                            lazy_statement(keyword("DELETE"), delete_)[store_statement()] |
+                            lazy_statement(keyword("DROP"), drop_table)[store_statement()];
 }
 
 }  // namespace mvl::query

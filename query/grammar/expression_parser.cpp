@@ -1,6 +1,8 @@
 #include "query/grammar/expression_parser.h"
 
+#include <array>
 #include <boost/fusion/include/at_c.hpp>
+#include <utility>
 
 #include "query/grammar/name_tables.h"
 #include "query/grammar/nesting_guard.h"
@@ -136,11 +138,10 @@ expression_parser::expression_parser(expectation_slot* slot)
       default_range(default_sub_time_interval()) {
     using lex::expect_text;
     using lex::keyword;
-    auto& aggregations = boost::proto::value(aggregation_functions);
-    for (const auto& entry : aggregation_names) aggregations.add(entry.first, entry.second);
-    auto& windowed = boost::proto::value(windowed_functions);
-    for (const auto& entry : moving_function_names) windowed.add(entry.first, entry.second);
-    boost::proto::value(star_table).add("*", identifier("*"));
+    boost::proto::value(aggregation_functions) = aggregation_symbols();
+    boost::proto::value(windowed_functions) = moving_function_symbols();
+    static const auto star = lex::symbols_of<identifier>(std::array{std::pair{"*", identifier("*")}});
+    boost::proto::value(star_table) = star;
     const auto nested = nesting_guarded<expression>(unary_tier, nesting_depth);
     // A sub-select's item reaches the next sub-select without passing a unary operand.
     const auto nested_item = nesting_guarded<expression>(call_or_column, nesting_depth);

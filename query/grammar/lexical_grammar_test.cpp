@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <clocale>
 #include <string>
@@ -179,6 +180,57 @@ TEST(EnumeratedNames, AHardFailureAfterTheParserNamesItsDescription) {
     EXPECT_EQ(out.message,
               "At line 1: expected column_type (one of BINARY, BLOB, FLOAT, DOUBLE, BIGINT, INT64, STRING, "
               "TIMESTAMP or SYMBOL).\n: INTEGER\n  ^");
+}
+
+// The tables of names are shared by the copies that rules hold, and one per process by every
+// thread's grammar: a copy that adds keys gets a table of its own, and the shared one is unchanged.
+TEST(EnumeratedNames, AddingToACopyLeavesTheSharedTableAlone) {
+    const auto shared = lex::symbols_of<int>(std::array{std::pair{"one", 1}, std::pair{"two", 2}});
+    auto grown = shared;
+    grown.add("three", 3);
+    grown.add("ONE", 9);  // the first value of a key is kept
+    using rule_i = qi::rule<lex::iterator, int(), lex::skipper>;
+    const rule_i from_shared = lex::as_terminal(shared);
+    const rule_i from_grown = lex::as_terminal(grown);
+    struct row {
+        const char* text;
+        bool in_shared;
+        int value;
+    };
+    const row rows[] = {{"one", true, 1}, {"TWO", true, 2}, {"three", false, 3}};
+    expectation_slot slot;
+    for (const auto& r : rows) {
+        const auto a = run_top_rule<int>(from_shared, slot, r.text);
+        EXPECT_EQ(a.matched, r.in_shared) << r.text;
+        if (r.in_shared) {
+            EXPECT_EQ(a.value, r.value) << r.text;
+        }
+        const auto b = run_top_rule<int>(from_grown, slot, r.text);
+        ASSERT_TRUE(b.matched) << r.text;
+        EXPECT_EQ(b.value, r.value) << r.text;
+    }
+}
+
+// A word or keyword views its text; the description of a hard failure with no text recorded gives
+// the word in lower case, whatever case the grammar wrote it in.
+TEST(Keywords, AHardFailureWithNoTextRecordedDescribesTheWordInLowerCase) {
+    expectation_slot slot;
+    const rule_s keyword = qi::raw[qi::lit(':') > lex::keyword("FrOm")];
+    const rule_s word = qi::raw[qi::lit(':') > lex::word("InTo")];
+    struct row {
+        const rule_s* top;
+        const char* text;
+        const char* message;
+    };
+    const row rows[] = {
+        {&keyword, ": INTO", "At line 1: expected \"from\".\n: INTO\n  ^"},
+        {&word, ": FROM", "At line 1: expected \"into\".\n: FROM\n  ^"},
+    };
+    for (const auto& r : rows) {
+        const auto out = run_top_rule<std::string>(*r.top, slot, r.text);
+        EXPECT_FALSE(out.matched) << r.text;
+        EXPECT_EQ(out.message, r.message) << r.text;
+    }
 }
 
 TEST(ReservedKeys, TextsAndRingIds) {

@@ -23,6 +23,7 @@
 #include "query/grammar/ascii_primitives.h"
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/identifier_parsers.h"
+#include "query/grammar/lazy_grammar.h"
 #include "query/grammar/select_parser.h"
 #include "query/grammar/symbols_parser.h"
 #include "query/grammar/time_point_parsers.h"
@@ -37,7 +38,7 @@ struct orderbook_parser : lex::qi::grammar<lex::iterator, ast::parsed_orderbook(
     symbols_parser<finance::execution_mode> modes;
     symbols_parser<finance::execution_engine_type> engines;
     quoted_string_parser product;
-    select_parser query;
+    lazy_grammar<select_parser> query;  // built once QUERY=( has matched
     timespec_parser point;
     grouped_time_range_parser grouped_range;
     lex::qi::rule<lex::iterator, grouped_time_interval(), lex::skipper> time_clause;

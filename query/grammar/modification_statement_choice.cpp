@@ -5,8 +5,11 @@ namespace mvl::query {
 
 void query_parser::define_modification_statements() {
     using actions::store_statement;
-    modification_statements = show_tables[store_statement()] | trim[store_statement()] |
-                              update[store_statement()] | reload_user_config[store_statement()];
+    using lex::keyword;
+    modification_statements = show_tables[store_statement()] |
+                              lazy_statement(keyword("TRIM"), trim)[store_statement()] |
+                              lazy_statement(keyword("UPDATE"), update)[store_statement()] |
+                              lazy_statement(keyword("RELOAD"), reload_user_config)[store_statement()];
 }
 
 }  // namespace mvl::query

@@ -17,10 +17,9 @@ struct both_names {
 
 }  // namespace
 
-name_range_parser::name_range_parser(const char* grammar_name,
-                                     std::span<const std::pair<std::string_view, int>> table)
+name_range_parser::name_range_parser(const char* grammar_name, const lex::ascii_symbols_parser<int>& table)
     : base_type(start, grammar_name) {
-    for (const auto& [name, value] : table) boost::proto::value(names).add(name, value);
+    boost::proto::value(names) = table;
     start = -lex::word("RANGE") > '(' > (names > ',' > names)[both_names()] > ')';
 }
 

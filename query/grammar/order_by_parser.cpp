@@ -1,3 +1,6 @@
+#include <array>
+#include <utility>
+
 #include "query/grammar/ordering_clause_parsers.h"
 #include "query/grammar/statement_actions.h"
 
@@ -9,11 +12,11 @@ order_by_parser::order_by_parser(expectation_slot* slot)
     using ast::order_by_clause;
     using lex::expect_text;
     using lex::keyword;
-    auto& orders = boost::proto::value(sort_orders);
-    orders.add("asc", ast::sort_order::asc);
-    orders.add("desc", ast::sort_order::desc);
+    static const auto orders = lex::symbols_of<ast::sort_order>(
+        std::array{std::pair{"asc", ast::sort_order::asc}, std::pair{"desc", ast::sort_order::desc}});
+    boost::proto::value(sort_orders) = orders;
 
-    item = expression.expression_[set_field<&order_by_clause::expr>()] >>
+    item = lex::lazy_rule(expression, &expression_parser::expression_)[set_field<&order_by_clause::expr>()] >>
            -sort_orders[set_field<&order_by_clause::order>()];
     start = keyword("ORDER") > (expect_text(*this, "BY") >> keyword("BY")) >
             expect_text(*this, "column_name [ASC or DESC], ...") > (item % ',');

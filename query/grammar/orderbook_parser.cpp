@@ -42,17 +42,17 @@ orderbook_parser::orderbook_parser(expectation_slot* slot)
 
     time_clause = (keyword("AT") > point.start[set_instant()]) |
                   (keyword("IN") > grouped_range.start[set_grouped_range()]);
-    start = keyword("ORDERBOOK") > modes[set_field<&record::mode>()] > (text("'('") >> '(') >
-            (text("ENGINE") >> keyword("ENGINE")) > (text("'='") >> '=') >
-            engines[set_field<&record::engine>()] > (text("','") >> ',') >
-            (text("PRODUCT") >> keyword("PRODUCT")) > (text("'='") >> '=') >
-            product.start[set_field<&record::product>()] > (text("','") >> ',') >
-            (text("QUERY") >> keyword("QUERY")) > (text("'='") >> '=') > (text("'('") >> '(') >
-            text("SELECT") > query[set_field<&record::query>()] > (text("')'") >> ')') >
-            (text("')'") >> ')') > text("AT timestamp or IN RANGE(start, end, duration or $timestamp)") >
-            time_clause[set_field<&record::interval>()] >
-            -((text("MAX_LEVEL") >> keyword("MAX_LEVEL")) > (text("'='") >> '=') > text("positive number") >
-              qi::lexeme[level][set_field<&record::max_level>()]);
+    start =
+        keyword("ORDERBOOK") > modes[set_field<&record::mode>()] > (text("'('") >> '(') >
+        (text("ENGINE") >> keyword("ENGINE")) > (text("'='") >> '=') > engines[set_field<&record::engine>()] >
+        (text("','") >> ',') > (text("PRODUCT") >> keyword("PRODUCT")) > (text("'='") >> '=') >
+        product.start[set_field<&record::product>()] > (text("','") >> ',') >
+        (text("QUERY") >> keyword("QUERY")) > (text("'='") >> '=') > (text("'('") >> '(') > text("SELECT") >
+        lex::lazy_rule(query, &select_parser::start)[set_field<&record::query>()] > (text("')'") >> ')') >
+        (text("')'") >> ')') > text("AT timestamp or IN RANGE(start, end, duration or $timestamp)") >
+        time_clause[set_field<&record::interval>()] >
+        -((text("MAX_LEVEL") >> keyword("MAX_LEVEL")) > (text("'='") >> '=') > text("positive number") >
+          qi::lexeme[level][set_field<&record::max_level>()]);
 }
 
 }  // namespace mvl::query

@@ -20,6 +20,7 @@
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/expression_parser.h"
 #include "query/grammar/identifier_parsers.h"
+#include "query/grammar/lazy_grammar.h"
 #include "query/tree/select_clauses.h"
 
 namespace mvl::query {
@@ -35,7 +36,7 @@ using symbols = typename boost::proto::terminal<lex::ascii_symbols_parser<T>>::t
 
 struct order_by_parser : ordering_grammar::grammar<std::vector<ast::order_by_clause>>, expect_parser_base {
     ordering_grammar::rule<std::vector<ast::order_by_clause>> start;
-    expression_parser expression;
+    lazy_grammar<expression_parser> expression;  // built once ORDER BY has matched
     ordering_grammar::symbols<ast::sort_order> sort_orders;
     ordering_grammar::rule<ast::order_by_clause> item;
 

@@ -76,6 +76,51 @@ TEST(ParseQueryMemory, ExhaustionWhileParsingIsErrorTwelveAndLeavesTheMessage) {
     EXPECT_NE(std::get_if<ast::parsed_select>(&statement), nullptr);
 }
 
+// The parts of the grammar built by the first statement that reaches them (here the conditions of
+// PREWHERE, WHERE and HAVING, PIVOT's item and ORDER BY's expressions, after a first statement
+// without them): running out of memory while they are built fails that parse with error twelve
+// and builds nothing half, and the next parse builds them and reads the statement whole.
+TEST(ParseQueryMemory, ExhaustionWhileBuildingAClausesGrammarFailsThatParseOnly) {
+    const std::string plain = "SELECT a FROM t";
+    const std::string clauses =
+        "SELECT a FROM t PREWHERE b > 1 WHERE c = 'x' PIVOT ON d HAVING e < 2 ORDER BY a DESC";
+    const auto parse = [](const std::string& t, ast::parsed_statement& statement, std::string& message) {
+        return parse_query(t.data(), t.data() + t.size(), statement, message);
+    };
+    long needed = 0;
+    std::thread([&] {
+        ast::parsed_statement statement;
+        std::string message;
+        ASSERT_FALSE(parse(plain, statement, message)) << message;
+        allocations_made = 0;
+        ASSERT_FALSE(parse(clauses, statement, message)) << message;
+        needed = allocations_made;
+    }).join();
+    ASSERT_GT(needed, 100);
+    for (long after : {0L, 1L, needed / 3, needed / 2, needed - 1}) {
+        std::thread([&] {
+            ast::parsed_statement statement;
+            std::string message;
+            ASSERT_FALSE(parse(plain, statement, message)) << message;
+            message = "untouched";
+            allocations_left = after;
+            const auto status = parse(clauses, statement, message);
+            allocations_left = -1;
+            EXPECT_EQ(status, boost::system::errc::make_error_code(boost::system::errc::not_enough_memory))
+                << after;
+            EXPECT_EQ(message, "untouched") << after;
+            ASSERT_FALSE(parse(clauses, statement, message)) << message;
+            const auto* select = std::get_if<ast::parsed_select>(&statement);
+            ASSERT_NE(select, nullptr);
+            EXPECT_FALSE(std::holds_alternative<bool>(select->prewhere)) << after;
+            EXPECT_FALSE(std::holds_alternative<bool>(select->where)) << after;
+            EXPECT_FALSE(std::holds_alternative<bool>(select->having)) << after;
+            EXPECT_TRUE(select->pivot.has_value()) << after;
+            EXPECT_EQ(select->order_by.size(), 1u) << after;
+        }).join();
+    }
+}
+
 // A grammar that cannot be built completely releases what it built (the leak checker of the
 // sanitizer build watches) and the failure reaches the caller; the thread's next call builds it.
 // Each case runs on a thread of its own, whose first call builds the grammar.

@@ -299,6 +299,55 @@ TEST(ParseQuery, EveryStatementKindComesOutAtItsIndex) {
     }
 }
 
+// A statement's first word in either case, glued to the next word or alone: each statement reads
+// it as its own grammar does (CREATE is a plain word, the others keywords), and a text that no
+// statement starts gives the statement list.
+TEST(ParseQuery, EveryStatementReadsItsFirstWordAsItsGrammarDoes) {
+    const char* const privileges =
+        "privilege (one of DENIED, SELECT, INSERT, UPDATE, DELETE, INDEX, ALTER, CREATE, DROP, GRANT, "
+        "USER_MANAGE, SYSTEM, SET_ACL, GET_ACL, SET_TRANSACTION or ALL)";
+    const struct {
+        const char* text;
+        const char* expected;  // a statement_list text when null
+        std::size_t caret;
+    } cases[] = {
+        {"alter", "TABLE", 5},
+        {"ALTERTABLE t", nullptr, 0},
+        {"analyze", "'*' or column_name, ...", 7},
+        {"ANALYZEx", nullptr, 0},
+        {"create", "TABLE", 6},
+        {"CREATETABLE", "[IF NOT EXISTS] table_name", 11},
+        {"delete", "FROM", 0},
+        {"DELETEFROM t", nullptr, 0},
+        {"drop", "TABLE", 4},
+        {"DROPTABLE t", nullptr, 0},
+        {"grant", privileges, 5},
+        {"GRANTx", nullptr, 0},
+        {"insert", "INTO", 6},
+        {"INSERTINTO t", nullptr, 0},
+        {"orderbook", "mode (one of TOP, FULL or COLLAPSED)", 9},
+        {"ORDERBOOKFULL", nullptr, 0},
+        {"slippage", "'('", 8},
+        {"SLIPPAGE_(", nullptr, 0},
+        {"nuke", "BUCKET", 4},
+        {"NUKEBUCKET", nullptr, 0},
+        {"revoke", privileges, 6},
+        {"REVOKE1", nullptr, 0},
+        {"trim", "TABLE", 4},
+        {"TRIMTABLE t", nullptr, 0},
+        {"update", "table_name or FIND(...), ...", 6},
+        {"UPDATEt SET a = 1", nullptr, 0},
+        {"reload", "USER CONFIG", 6},
+        {"RELOADUSER CONFIG", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const auto p = parse(c.text);
+        EXPECT_EQ(p.status, malformed) << c.text;
+        EXPECT_EQ(p.message, one_line_report(c.text, c.expected ? c.expected : statement_list, c.caret))
+            << c.text;
+    }
+}
+
 TEST(ParseQuery, SuccessLeavesTheMessageAsGivenAndFailureReplacesIt) {
     const auto ok = parse("SHOW TABLES", "kept");
     EXPECT_FALSE(ok.status);

@@ -10,6 +10,8 @@
 //   (or the text a statement grammar recorded last before failing softly); after a statement,
 //   with "end of input".
 // - The choice is four sub-rules, each defined in a translation unit of its own.
+// - Every statement grammar but SELECT's and the SHOW ones is built by the first text that starts
+//   with its first word (lazy_statement): a thread whose statements are SELECTs never builds them.
 // - Owns the slot that all its statement grammars record into. One object per parse, on the heap
 //   of the parsing thread (it is large); rules refer to one another by address, so it is neither
 //   copied nor moved. For grammar translation units only (pulls in Qi).
@@ -26,6 +28,7 @@
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/grant_revoke_parsers.h"
 #include "query/grammar/insert_table_parser.h"
+#include "query/grammar/lazy_grammar.h"
 #include "query/grammar/market_statement_parsers.h"
 #include "query/grammar/nuke_bucket_parser.h"
 #include "query/grammar/reload_user_config_parser.h"
@@ -51,25 +54,25 @@ struct query_parser : lex::qi::grammar<lex::iterator, ast::parsed_statement(), l
     std::string message;
     statement_rule start;
     expect_parser_base texts{&slot};  // the top rule's own texts go to the same slot
-    alter_table_parser alter_table;
-    analyze_parser analyze;
-    create_table_parser create_table;
-    delete_parser delete_;
-    drop_table_parser drop_table;
-    insert_table_parser insert_table;
-    orderbook_parser orderbook;
-    slippage_parser slippage;
-    nuke_bucket_parser nuke;
+    lazy_grammar<alter_table_parser> alter_table;
+    lazy_grammar<analyze_parser> analyze;
+    lazy_grammar<create_table_parser> create_table;
+    lazy_grammar<delete_parser> delete_;
+    lazy_grammar<drop_table_parser> drop_table;
+    lazy_grammar<insert_table_parser> insert_table;
+    lazy_grammar<orderbook_parser> orderbook;
+    lazy_grammar<slippage_parser> slippage;
+    lazy_grammar<nuke_bucket_parser> nuke;
     select_parser select;
     show_grants_parser show_grants;
     show_table_parser show_table;
     show_tables_parser show_tables;
     show_disk_usage_parser show_disk_usage;
-    grant_parser grant;
-    revoke_parser revoke;
-    trim_parser trim;
-    update_parser update;
-    reload_user_config_parser reload_user_config;
+    lazy_grammar<grant_parser> grant;
+    lazy_grammar<revoke_parser> revoke;
+    lazy_grammar<trim_parser> trim;
+    lazy_grammar<update_parser> update;
+    lazy_grammar<reload_user_config_parser> reload_user_config;
     // ALTER TABLE to DROP TABLE; GRANT to NUKE; REVOKE to SHOW TABLE; SHOW TABLES to RELOAD.
     statement_rule definition_statements;
     statement_rule access_and_market_statements;

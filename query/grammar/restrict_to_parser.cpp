@@ -1,3 +1,6 @@
+#include <array>
+#include <utility>
+
 #include "query/grammar/ordering_clause_parsers.h"
 #include "query/grammar/statement_actions.h"
 
@@ -21,13 +24,11 @@ restrict_to_parser::restrict_to_parser(expectation_slot* slot)
     using lex::expect_text;
     using lex::keyword;
     using record = ast::restrict_to_clause;
-    auto& kinds = boost::proto::value(restrictions);
-    kinds.add("first", restriction_type::first);
-    kinds.add("last", restriction_type::last);
-    kinds.add("min", restriction_type::min);
-    kinds.add("max", restriction_type::max);
-    kinds.add("abs_min", restriction_type::abs_min);
-    kinds.add("abs_max", restriction_type::abs_max);
+    static const auto kinds = lex::symbols_of<restriction_type>(std::array{
+        std::pair{"first", restriction_type::first}, std::pair{"last", restriction_type::last},
+        std::pair{"min", restriction_type::min}, std::pair{"max", restriction_type::max},
+        std::pair{"abs_min", restriction_type::abs_min}, std::pair{"abs_max", restriction_type::abs_max}});
+    boost::proto::value(restrictions) = kinds;
 
     start = keyword("RESTRICT") > (expect_text(*this, "TO") >> keyword("TO")) >
             expect_text(*this, "restriction(column_name)") >

@@ -54,7 +54,7 @@ select_parser::select_parser(expectation_slot* slot)
             (where[set_field<&record::where>()] | qi::eps[set_true<&record::where>()]) >
             -restriction[set_field<&record::restriction>()] > -group_by[set_field<&record::group_by>()] >
             -(keyword("PIVOT") > expect_text(*this, "ON column_name") > keyword("ON") >
-              pivot[set_field<&record::pivot>()]) >
+              lex::lazy_rule(pivot, &client_function_parser::start)[set_field<&record::pivot>()]) >
             (having[set_field<&record::having>()] | qi::eps[set_true<&record::having>()]) >
             -order_by[set_field<&record::order_by>()] >
             -(keyword("LIMIT") > expect_text(*this, "max_rows_count") >

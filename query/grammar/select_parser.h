@@ -20,6 +20,7 @@
 #include "query/grammar/client_function_parsers.h"
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/join_clause_parser.h"
+#include "query/grammar/lazy_grammar.h"
 #include "query/grammar/ordering_clause_parsers.h"
 #include "query/grammar/time_ranges_clause_parsers.h"
 #include "query/tree/parsed_select.h"
@@ -36,7 +37,7 @@ struct select_parser : lex::qi::grammar<lex::iterator, ast::parsed_select(), lex
     where_parser where;
     restrict_to_parser restriction;
     group_by_parser group_by;
-    client_function_parser pivot;
+    lazy_grammar<client_function_parser> pivot;  // built once PIVOT ON has matched
     having_parser having;
     order_by_parser order_by;
 

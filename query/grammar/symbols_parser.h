@@ -32,6 +32,17 @@ std::string describe_names(std::string_view name, name_list<E> list) {
     return text;
 }
 
+// The aggregation and moving-function names as lookup tables, built once for the process and
+// never changed.
+inline const lex::ascii_symbols_parser<aggregation_type>& aggregation_symbols() {
+    static const auto table = lex::symbols_of<aggregation_type>(aggregation_names);
+    return table;
+}
+inline const lex::ascii_symbols_parser<aggregation_type>& moving_function_symbols() {
+    static const auto table = lex::symbols_of<aggregation_type>(moving_function_names);
+    return table;
+}
+
 template <class E>
 struct symbols_parser : lex::qi::grammar<lex::iterator, E(), lex::skipper>, expect_parser_base {
     lex::qi::rule<lex::iterator, E(), lex::skipper> start;

@@ -38,7 +38,7 @@ struct next_term {
 }  // namespace
 
 time_duration_parser::time_duration_parser() : base_type(start, "duration") {
-    add_time_units(boost::proto::value(time_units));
+    boost::proto::value(time_units) = clock_units();
     const auto space = lex::as_terminal(lex::ascii_space());
     count = qi::int_parser<std::int64_t, 10, 1, -1>();
     clock_term = (count >> time_units >> !qi::standard::char_("0-9a-zA-Z_"))[clock_nanoseconds()];

@@ -1,4 +1,6 @@
+#include <array>
 #include <boost/fusion/include/at_c.hpp>
+#include <utility>
 
 #include "query/grammar/time_point_parsers.h"
 #include "query/grammar/time_rule_actions.h"
@@ -51,13 +53,12 @@ struct date_plus_time_of_day {
 }  // namespace
 
 timespec_parser::timespec_parser() : base_type(start, "timespec") {
-    auto& names = boost::proto::value(points);
-    names.add("epoch", time_point_name::epoch);
-    names.add("yesterday", time_point_name::yesterday);
-    names.add("today", time_point_name::today);
-    names.add("tomorrow", time_point_name::tomorrow);
-    names.add("now", time_point_name::now);
-    names.add("end_of_time", time_point_name::end_of_time);
+    using name = time_point_name;
+    static const auto names = lex::symbols_of<name>(
+        std::array{std::pair{"epoch", name::epoch}, std::pair{"yesterday", name::yesterday},
+                   std::pair{"today", name::today}, std::pair{"tomorrow", name::tomorrow},
+                   std::pair{"now", name::now}, std::pair{"end_of_time", name::end_of_time}});
+    boost::proto::value(points) = names;
 
     const qi::uint_parser<std::uint32_t, 10, 4, 4> four_digits;
     const qi::uint_parser<std::uint32_t, 10, 1, 2> two_digits;
