@@ -16,8 +16,10 @@ using namespace mvl::query;
 using mvl::test_support::allocations_left;
 using mvl::test_support::allocations_made;
 
-// Allocations that building the whole grammar makes.
+// Allocations that building a thread's grammar makes: the name tables every grammar shares are
+// built by the first build in the process, so that one is left out of the count.
 long construction_allocations() {
+    { const auto first = std::make_unique<query_parser>(); }
     allocations_made = 0;
     { const auto grammar = std::make_unique<query_parser>(); }
     return allocations_made;
