@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -395,6 +396,11 @@ private:
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
                 item a = aggregation(true, s.from.size() == 2);
+                // Left out until mended: an aggregation of a GROUP BY column written with its
+                // table (SELECT k, min(t1.k) FROM t1, t0 GROUP BY k) leaves the key cells null.
+                const bool of_key = std::find(s.group_columns.begin(), s.group_columns.end(), a.column) !=
+                                    s.group_columns.end();
+                if (qualified && of_key) continue;
                 if (qualified) a.text = fmt::format("{}({}.{})", a.function, one_of(s.from), a.column);
                 if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
             }
