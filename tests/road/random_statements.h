@@ -380,7 +380,7 @@ private:
         if (!by_duration && !by_key && !by_text && !by_absent) return false;
         s.from.push_back(table());
         const bool by_column = by_key || by_text || by_absent;
-        if ((by_column ? f_.two_tables_grouped : f_.two_tables_symbol_first_last) && chance(20))
+        if ((by_column ? f_.two_tables_grouped : f_.two_tables_symbol_first_last) && chance(35))
             s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
         if (by_key) s.group_columns.push_back("k");
         if (by_text) s.group_columns.push_back(chance(50) ? "s" : "y");
