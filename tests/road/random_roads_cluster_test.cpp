@@ -84,6 +84,7 @@ const statement_switch statement_switches[] = {
     {"computed_aggregations", &rs::statement_features::computed_aggregations},
     {"two_tables_aggregated", &rs::statement_features::two_tables_aggregated},
     {"qualified_items_by_column", &rs::statement_features::qualified_items_by_column},
+    {"computed_aggregations_grouped", &rs::statement_features::computed_aggregations_grouped},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},

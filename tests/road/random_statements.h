@@ -79,6 +79,9 @@ struct statement_features {
     // aggregations written with their table over two FROM tables grouped by a column
     // (SELECT k, sum(t0.d) ... GROUP BY k): a key of one table gives the other's items count 0
     bool qualified_items_by_column = true;
+    // grouped aggregations over a computed value (sum(d + 1) ... GROUP BY k), over one table or
+    // two: the client groups the rows the nodes send
+    bool computed_aggregations_grouped = true;
 };
 
 struct item {
@@ -401,6 +404,7 @@ private:
                 const bool of_key = std::find(s.group_columns.begin(), s.group_columns.end(), a.column) !=
                                     s.group_columns.end();
                 if (qualified && of_key) continue;
+                if (f_.computed_aggregations_grouped && !qualified && chance(20)) a = computed(a);
                 if (qualified) a.text = fmt::format("{}({}.{})", a.function, one_of(s.from), a.column);
                 if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
             }
@@ -426,7 +430,12 @@ private:
                     s.having = fmt::format("{} > {}", i.text, pick(-5, 10));
                 }
         }
-        if (f_.order_by && by_duration && s.group_columns.empty() && chance(20)) {
+        // The language refuses ORDER BY beside an aggregation over a computed value.
+        bool computed_operand = false;
+        for (const item& i : s.items)
+            computed_operand =
+                computed_operand || (!i.function.empty() && i.column.find(' ') != std::string::npos);
+        if (f_.order_by && by_duration && s.group_columns.empty() && !computed_operand && chance(20)) {
             s.order_by.push_back("$timestamp DESC");
             if (s.items[0].column != "$timestamp")
                 s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
