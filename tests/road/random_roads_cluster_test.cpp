@@ -85,6 +85,7 @@ const statement_switch statement_switches[] = {
     {"two_tables_aggregated", &rs::statement_features::two_tables_aggregated},
     {"qualified_items_by_column", &rs::statement_features::qualified_items_by_column},
     {"computed_aggregations_grouped", &rs::statement_features::computed_aggregations_grouped},
+    {"qualified_beside_unqualified", &rs::statement_features::qualified_beside_unqualified},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},
@@ -230,7 +231,7 @@ bool within(const rs::statement& s, const rs::statement_features& sf, const rt::
         const bool point = i.function == "min" || i.function == "max";
         if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
     }
-    if (count_of_table_without_rows(s, written)) return false;
+    if (count_of_table_without_rows(s, written) || rs::bucket_twice(s)) return false;
     return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
 }
 

@@ -365,9 +365,10 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     const bool descending = !s.order_by.empty() && s.order_by.back() == "$timestamp DESC";
     if (s.order_by.size() > 1 || (s.order_by.size() == 1 && s.order_by[0].rfind("$timestamp", 0) != 0))
         return std::nullopt;
-    // Without GROUP BY an item written with its table is a row of its own: not modelled.
+    // Without GROUP BY an item written with its table is a row of its own, over one table the
+    // same entry as the item unqualified: neither modelled.
     for (const item& i : s.items)
-        if (!s.grouped() && !table_of_item(i).empty()) return std::nullopt;
+        if ((!s.grouped() || s.from.size() == 1) && !table_of_item(i).empty()) return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
     if (s.from.size() > 1 && times_shared(rows)) return std::nullopt;
     std::vector<statement_results::row> out;
