@@ -231,7 +231,7 @@ bool within(const rs::statement& s, const rs::statement_features& sf, const rt::
         const bool point = i.function == "min" || i.function == "max";
         if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
     }
-    if (count_of_table_without_rows(s, written) || rs::bucket_twice(s)) return false;
+    if (count_of_table_without_rows(s, written) || rs::same_aggregation_both_ways(s)) return false;
     return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
 }
 
