@@ -329,6 +329,8 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
             const item& i = s.items[n];
             const auto column = std::find(s.group_columns.begin(), s.group_columns.end(), i.column);
             if (i.column == "$timestamp" && i.function.empty()) {
+                // Without a duration the groups have no bucket: not modelled.
+                if (s.group_seconds == 0) return std::nullopt;
                 cells.push_back(cell_of(random_tables::plus_ns(begin, at.first * bucket_ns)));
             } else if (i.function.empty()) {
                 if (column == s.group_columns.end()) return std::nullopt;
