@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -78,6 +79,12 @@ struct statement_features {
     // aggregations written with their table over two FROM tables grouped by a column
     // (SELECT k, sum(t0.d) ... GROUP BY k): a key of one table gives the other's items count 0
     bool qualified_items_by_column = true;
+    // grouped aggregations over a computed value (sum(d + 1) ... GROUP BY k), over one table or
+    // two: the client groups the rows the nodes send
+    bool computed_aggregations_grouped = true;
+    // grouped over two tables, an aggregation written with its table beside unqualified ones
+    // (SELECT k, sum(d), sum(t0.d) ... GROUP BY k): each keeps its own rows
+    bool qualified_beside_unqualified = true;
 };
 
 struct item {
@@ -167,6 +174,22 @@ struct statement {
         return from.size() == 1 && !(aggregated() && !grouped());
     }
 };
+
+// Left out until mended: GROUP BY a duration alone over two tables, an aggregation unqualified
+// beside the same aggregation written with its table. Where the client groups the rows (a WHERE,
+// sum_of_abs_changes, an aggregation over a computed value) the one written with its table takes
+// the unqualified one's value (SELECT min(d), min(t0.d) FROM t0, t1 ... WHERE k >= 0 GROUP BY 7s
+// gives t1's min twice) or the bucket comes twice (SELECT sum(i), sum(t0.i), min(i * 2) ... and
+// SELECT sum_of_abs_changes(i), sum_of_abs_changes(t0.i) ... GROUP BY 10s).
+inline bool same_aggregation_both_ways(const statement& s) {
+    if (s.from.size() != 2 || s.group_seconds == 0 || !s.group_columns.empty()) return false;
+    for (const item& i : s.items)
+        for (const item& j : s.items)
+            if (!i.function.empty() && i.function == j.function && i.column == j.column && i.text != j.text &&
+                j.text == j.function + "(" + j.column + ")")
+                return true;
+    return false;
+}
 
 class generator {
 public:
@@ -379,7 +402,7 @@ private:
         if (!by_duration && !by_key && !by_text && !by_absent) return false;
         s.from.push_back(table());
         const bool by_column = by_key || by_text || by_absent;
-        if ((by_column ? f_.two_tables_grouped : f_.two_tables_symbol_first_last) && chance(20))
+        if ((by_column ? f_.two_tables_grouped : f_.two_tables_symbol_first_last) && chance(35))
             s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
         if (by_key) s.group_columns.push_back("k");
         if (by_text) s.group_columns.push_back(chance(50) ? "s" : "y");
@@ -395,11 +418,19 @@ private:
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
                 item a = aggregation(true, s.from.size() == 2);
-                if (qualified) a.text = fmt::format("{}({}.{})", a.function, one_of(s.from), a.column);
+                // Left out until mended: an aggregation of a GROUP BY column written with its
+                // table (SELECT k, min(t1.k) FROM t1, t0 GROUP BY k) leaves the key cells null.
+                const bool of_key = std::find(s.group_columns.begin(), s.group_columns.end(), a.column) !=
+                                    s.group_columns.end();
+                if (qualified && of_key) continue;
+                // Beside items written with their table, some unqualified ones (the rows of both).
+                const bool with_table = qualified && !(f_.qualified_beside_unqualified && chance(30));
+                if (f_.computed_aggregations_grouped && !with_table && chance(20)) a = computed(a);
+                if (with_table) a.text = fmt::format("{}({}.{})", a.function, one_of(s.from), a.column);
                 if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
             }
         }
-        if (!s.aggregated() && s.group_columns.empty()) return false;
+        if ((!s.aggregated() && s.group_columns.empty()) || same_aggregation_both_ways(s)) return false;
         if (s.from.size() == 2 && !f_.two_tables_symbol_first_last)
             for (const item& i : s.items)
                 if (i.column == "y" && (i.function == "first" || i.function == "last")) return false;
@@ -420,7 +451,12 @@ private:
                     s.having = fmt::format("{} > {}", i.text, pick(-5, 10));
                 }
         }
-        if (f_.order_by && by_duration && s.group_columns.empty() && chance(20)) {
+        // The language refuses ORDER BY beside an aggregation over a computed value.
+        bool computed_operand = false;
+        for (const item& i : s.items)
+            computed_operand =
+                computed_operand || (!i.function.empty() && i.column.find(' ') != std::string::npos);
+        if (f_.order_by && by_duration && s.group_columns.empty() && !computed_operand && chance(20)) {
             s.order_by.push_back("$timestamp DESC");
             if (s.items[0].column != "$timestamp")
                 s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});

@@ -1,8 +1,9 @@
 // The rows a statement must give, computed from the rows written: plain selects of one table
 // (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
-// without GROUP BY of one table or two (over several ranges: a row per range), and GROUP BY a duration, a
-// column or both with count, sum, min, max, first, last, spread, distinct_count, sum_of_abs_changes and
-// adjacent_count, or a column without aggregation. Buckets begin at the range's begin, the last one cut at
+// without GROUP BY of one table or two (over several ranges: a row per range), and GROUP BY a duration,
+// columns or both, over one table or two, with count, sum, min, max, first, last, spread, distinct_count,
+// sum_of_abs_changes and adjacent_count (unqualified: the rows of every table; written with their table:
+// that table's rows), or columns without aggregation. Buckets begin at the range's begin, the last one cut at
 // its end; a bucket that holds no row is a row (count 0) only when a count is selected, and a bucket whose
 // every aggregation is null is no row. GROUP BY a column gives a row per value (null, for null and absent
 // cells, included) that some row of the range holds. Folds run over the non-null values in time order. Items
@@ -265,18 +266,111 @@ inline std::vector<statement_results::row> distinct_columns(std::vector<statemen
     return rows;
 }
 
+// The table an aggregation is written with (sum(t0.d)), or empty for an unqualified one, which
+// folds the rows of every FROM table.
+inline std::string table_of_item(const item& i) {
+    const std::size_t open = i.text.find('(');
+    const std::string operand = open == std::string::npos ? std::string() : i.text.substr(open + 1);
+    const std::string tail = "." + i.column + ")";
+    if (i.function.empty() || operand.size() <= tail.size() ||
+        operand.compare(operand.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    return operand.substr(0, operand.size() - tail.size());
+}
+
+// Whether the row is one of the named table's.
+inline bool row_of(const random_tables::row* r, const random_tables::tables& t, const std::string& name) {
+    for (const random_tables::table& table : t.all)
+        if (table.name == name && !table.rows.empty())
+            return r >= table.rows.data() && r < table.rows.data() + table.rows.size();
+    return false;
+}
+
+// GROUP BY a duration, columns or both, over one FROM table or two: groups keyed by (bucket,
+// key values), a bucket's index or 0 without a duration, a GROUP BY column's value (null for a
+// null or absent cell) each. A group that rows of both tables hold is one row; an unqualified
+// aggregation folds the rows of both, one written with its table that table's rows alone (count
+// 0 and nulls where it has none).
+inline std::optional<std::vector<statement_results::row>> grouped_rows(
+    const statement& s, const random_tables::tables& t, const std::vector<const random_tables::row*>& rows) {
+    if (s.ranges.size() != 1) return std::nullopt;
+    std::vector<std::string> tables(s.items.size());
+    for (std::size_t n = 0; n < s.items.size(); ++n) {
+        const item& i = s.items[n];
+        if (!i.function.empty() && !modelled_function(i.function)) return std::nullopt;
+        tables[n] = table_of_item(i);
+        if (!tables[n].empty() && std::find(s.from.begin(), s.from.end(), tables[n]) == s.from.end())
+            return std::nullopt;
+    }
+    const bool by_columns = !s.group_columns.empty();
+    const std::int64_t bucket_ns = s.group_seconds * random_tables::ns_per_s;
+    const point begin = s.ranges[0].begin;
+    using key = std::pair<std::int64_t, std::vector<value>>;
+    std::map<key, std::vector<const random_tables::row*>> groups;
+    // The buckets that no row fills are rows only when an aggregation gives a value for none
+    // (the counts); a null for none leaves the bucket out.
+    bool counted = false;
+    for (const item& i : s.items) counted = counted || i.function == "count";
+    if (s.group_seconds != 0 && !by_columns && counted) {
+        const std::int64_t length = random_tables::ns_between(begin, s.ranges[0].end);
+        for (std::int64_t b = 0; b * bucket_ns < length; ++b) groups[{b, {}}];
+    }
+    for (const random_tables::row* r : rows) {
+        std::vector<value> values;
+        for (const std::string& c : s.group_columns) values.push_back(value_of(*r, c));
+        groups[{s.group_seconds == 0 ? 0 : random_tables::ns_between(begin, r->t) / bucket_ns,
+                std::move(values)}]
+            .push_back(r);
+    }
+    std::vector<statement_results::row> out;
+    for (const auto& [at, members] : groups) {
+        statement_results::row cells;
+        for (std::size_t n = 0; n < s.items.size(); ++n) {
+            const item& i = s.items[n];
+            const auto column = std::find(s.group_columns.begin(), s.group_columns.end(), i.column);
+            if (i.column == "$timestamp" && i.function.empty()) {
+                // Without a duration the groups have no bucket: not modelled.
+                if (s.group_seconds == 0) return std::nullopt;
+                cells.push_back(cell_of(random_tables::plus_ns(begin, at.first * bucket_ns)));
+            } else if (i.function.empty()) {
+                if (column == s.group_columns.end()) return std::nullopt;
+                cells.push_back(
+                    cell_of(at.second[static_cast<std::size_t>(column - s.group_columns.begin())]));
+            } else if (tables[n].empty()) {
+                cells.push_back(fold(i, members));
+            } else {
+                std::vector<const random_tables::row*> own;
+                for (const random_tables::row* r : members)
+                    if (row_of(r, t, tables[n])) own.push_back(r);
+                cells.push_back(fold(i, own));
+            }
+        }
+        // A bucket whose every aggregation is null for it is no row; a key's group is.
+        bool valued = by_columns;
+        for (std::size_t n = 0; n < s.items.size(); ++n)
+            valued = valued || (!s.items[n].function.empty() && cells[n].type != MVL_QUERY_CELL_NULL);
+        if (valued) out.push_back(std::move(cells));
+    }
+    return out;
+}
+
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
-    // Two tables only for aggregations without GROUP BY, where a RESTRICT TO that meets no shared
-    // time keeps every row.
+    // Two tables for aggregations without GROUP BY, where a RESTRICT TO that meets no shared time
+    // keeps every row, and grouped ones.
     const bool two_aggregated = s.from.size() == 2 && s.aggregated() && !s.grouped();
-    if ((s.from.size() != 1 && !two_aggregated) || !s.asof.empty() || !s.pivot.empty() ||
+    const bool two_grouped = s.from.size() == 2 && s.grouped();
+    if ((s.from.size() != 1 && !two_aggregated && !two_grouped) || !s.asof.empty() || !s.pivot.empty() ||
         (!s.restrict_to.empty() && !two_aggregated) || !s.having.empty())
         return std::nullopt;
     const bool descending = !s.order_by.empty() && s.order_by.back() == "$timestamp DESC";
     if (s.order_by.size() > 1 || (s.order_by.size() == 1 && s.order_by[0].rfind("$timestamp", 0) != 0))
         return std::nullopt;
+    // Without GROUP BY an item written with its table is a row of its own, over one table the
+    // same entry as the item unqualified: neither modelled.
+    for (const item& i : s.items)
+        if ((!s.grouped() || s.from.size() == 1) && !table_of_item(i).empty()) return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
     if (s.from.size() > 1 && times_shared(rows)) return std::nullopt;
     std::vector<statement_results::row> out;
@@ -297,44 +391,9 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         if (!ungrouped) return std::nullopt;
         out = std::move(*ungrouped);
     } else {
-        if (s.ranges.size() != 1) return std::nullopt;
-        if (s.group_columns.size() > 1) return std::nullopt;
-        for (const item& i : s.items)
-            if (!i.function.empty() && !modelled_function(i.function)) return std::nullopt;
-        // Groups keyed by (bucket, key): a bucket's index, or 0 without a duration; the GROUP BY
-        // column's value (null for a null or absent cell), or null without one.
-        const bool by_k = !s.group_columns.empty();
-        const std::int64_t bucket_ns = s.group_seconds * random_tables::ns_per_s;
-        const point begin = s.ranges[0].begin;
-        std::map<std::pair<std::int64_t, value>, std::vector<const random_tables::row*>> groups;
-        // The buckets that no row fills are rows only when an aggregation gives a value for none
-        // (the counts); a null for none leaves the bucket out.
-        bool counted = false;
-        for (const item& i : s.items) counted = counted || i.function == "count";
-        if (s.group_seconds != 0 && !by_k && counted) {
-            const std::int64_t length = random_tables::ns_between(begin, s.ranges[0].end);
-            for (std::int64_t b = 0; b * bucket_ns < length; ++b) groups[{b, value()}];
-        }
-        for (const random_tables::row* r : rows)
-            groups[{s.group_seconds == 0 ? 0 : random_tables::ns_between(begin, r->t) / bucket_ns,
-                    by_k ? value_of(*r, s.group_columns[0]) : value()}]
-                .push_back(r);
-        for (const auto& [key, members] : groups) {
-            statement_results::row cells;
-            for (const item& i : s.items) {
-                if (i.column == "$timestamp" && i.function.empty())
-                    cells.push_back(cell_of(random_tables::plus_ns(begin, key.first * bucket_ns)));
-                else if (i.function.empty())
-                    cells.push_back(cell_of(key.second));
-                else
-                    cells.push_back(fold(i, members));
-            }
-            // A bucket whose every aggregation is null for it is no row; a key's group is.
-            bool valued = by_k;
-            for (std::size_t n = 0; n < s.items.size(); ++n)
-                valued = valued || (!s.items[n].function.empty() && cells[n].type != MVL_QUERY_CELL_NULL);
-            if (valued) out.push_back(std::move(cells));
-        }
+        auto grouped = grouped_rows(s, t, rows);
+        if (!grouped) return std::nullopt;
+        out = std::move(*grouped);
     }
     if (descending) std::reverse(out.begin(), out.end());
     return limited(distinct_columns(std::move(out), s), s);
