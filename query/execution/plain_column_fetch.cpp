@@ -13,6 +13,7 @@
 #include "client/requests/selected_points.h"
 #include "query/execution/column_fills.h"
 #include "query/execution/point_appends.h"
+#include "query/execution/range_rows.h"
 #include "query/execution/received_memory.h"
 #include "query/execution/statement_jobs.h"
 #include "runtime/names/entry_names.h"
@@ -89,6 +90,20 @@ std::uint32_t grouped_column_count(const query_context& context, const std::stri
     return found == context.group_by_columns.end() ? 0 : static_cast<std::uint32_t>(found->second.size());
 }
 
+// A table the restriction kept no row of gives an aggregation the value of no row in every range,
+// as the nodes answer a table's ranges without a row (count 0 beside nulls): over several ranges
+// every range keeps its row. Grouped by a duration the buckets are not cut here.
+void no_rows_selected(const query_context& context, const column_request_key& request,
+                      timestamped_column& result) {
+    if (request.kind == column_request_key::default_kind || context.group_by_duration.has_calendar_part() ||
+        context.group_by_duration.has_clock_part())
+        return;
+    const std::vector<aggregation_state> empty(context.time_ranges.size());
+    const group_by_shape shape =
+        shape_of(context.group_by_duration, grouped_column_count(context, request.column.table));
+    aggregation_rows(result, static_cast<aggregation_type>(request.kind), context.time_ranges, empty, shape);
+}
+
 }  // namespace
 
 mvl_error_t fetch_column_points(const plain_fetch_work& work, const column_fetch_target& target) {
@@ -138,8 +153,8 @@ mvl_error_t fetch_column_aggregations(const plain_fetch_work& work, const column
         client::ts_apply_bitmap_and_aggregate(work.client, context.token, column, buckets, items);
     if (is_error(outcome.status)) return outcome.status;
     const group_by_shape shape = shape_of(context.group_by_duration, grouped_column_count(context, table));
-    const std::uint32_t stored = fill(*target.result, code, context.time_ranges, outcome.states,
-                                      static_cast<std::uint32_t>(items.size()), shape);
+    const std::uint32_t stored =
+        aggregation_rows(*target.result, code, context.time_ranges, outcome.states, shape);
     work.environment.extracted_values.fetch_add(stored);
     return outcome.status;
 }
@@ -181,7 +196,10 @@ mvl_error_t fetch_plain_columns(api::handle& client, const select_execution_view
         for (const auto& [request, planned] : columns) {
             auto [slot, inserted] = environment.columns.try_emplace(request, nullptr);
             if (inserted || slot->second == nullptr) slot.value() = make_timestamped_column();
-            if (selected == environment.row_selections.end()) continue;
+            if (selected == environment.row_selections.end()) {
+                no_rows_selected(context, request, *slot->second);
+                continue;
+            }
             if (info == nullptr) {
                 if (!reported)
                     environment.messages.push_back(
