@@ -3,9 +3,10 @@
 // a pool of the handle's query thread count, joined before the phase returns.
 //
 // - fetch_plain_columns(): result columns are made for every request first (new ones empty, type
-//   -1); a request whose table has no row selection fetches nothing. A table the information
-//   lacks adds "Missing information about table '{}'" and is 0xB1000008 for its requests; the
-//   other requests are fetched all the same. The status is 0, or that of the failing task that
+//   -1); a request whose table has no row selection fetches nothing (an aggregation without a
+//   duration holds the empty state of each range, as aggregation_rows() fills it). A table the
+//   information lacks adds "Missing information about table '{}'" and is 0xB1000008 for its
+//   requests; the other requests are fetched all the same. The status is 0, or that of the failing task that
 //   stored last (an atomic exchange into one slot).
 // - column_fetch_task(): aggregation kind 21 reads the selected values, any other kind asks for
 //   one aggregation per time range over the selected rows.
@@ -16,7 +17,8 @@
 //   freed once copied; byte values go through a points array (append_points()), given back to
 //   the handle's tracker on every path, errors included.
 // - fetch_column_aggregations(): one item per time range with the request's kind, the bitmap
-//   aggregation over the selected buckets, and the states filled into the column (fill()).
+//   aggregation over the selected buckets, and the states filled into the column
+//   (aggregation_rows(): one row per range without GROUP BY over several ranges).
 // - Both add the number of values they stored to the environment's count, atomically (tasks of
 //   one phase add at once when the pool has several threads).
 // The fetchers are functions of the phase so tests can stand in for the nodes; the defaults are
