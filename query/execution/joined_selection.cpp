@@ -245,10 +245,7 @@ mvl_error_t select_column_aggregation(selection_work& work, timestamped_column& 
     const group_by_shape shape =
         shape_of(c.group_by_duration, static_cast<std::uint32_t>(c.group_by_columns.size()));
     // Without GROUP BY each of several ranges has its own row (range_rows.h).
-    const bool per_range = !statement_groups(c) && work.intervals.size() > 1;
-    const std::uint32_t added = per_range ? append_range_rows(result, kind, out.states)
-                                          : fill(result, kind, work.intervals, out.states,
-                                                 static_cast<std::uint32_t>(work.intervals.size()), shape);
+    const std::uint32_t added = aggregation_rows(result, kind, work.intervals, out.states, shape);
     work.environment.extracted_values.fetch_add(added, std::memory_order_relaxed);
     return MVL_SUCCESS;
 }

@@ -16,6 +16,7 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/group_accumulator.h"
 #include "query/execution/point_appends.h"
+#include "query/execution/range_rows.h"
 #include "query/execution/received_memory.h"
 #include "query/execution/row_seeds.h"
 #include "query/execution/statement_jobs.h"
@@ -94,6 +95,20 @@ mvl_error_t read_selected(const plain_fetch_work& work, const column_fetch_targe
 std::uint32_t grouped_column_count(const query_context& context, const std::string& table) {
     const auto found = context.group_by_columns.find(identifier(table, std::string()));
     return found == context.group_by_columns.end() ? 0 : static_cast<std::uint32_t>(found->second.size());
+}
+
+// A table the restriction kept no row of gives an aggregation the value of no row in every range,
+// as the nodes answer a table's ranges without a row (count 0 beside nulls): over several ranges
+// every range keeps its row. Grouped by a duration the buckets are not cut here.
+void no_rows_selected(const query_context& context, const column_request_key& request,
+                      timestamped_column& result) {
+    if (request.kind == column_request_key::default_kind || context.group_by_duration.has_calendar_part() ||
+        context.group_by_duration.has_clock_part())
+        return;
+    const std::vector<aggregation_state> empty(context.time_ranges.size());
+    const group_by_shape shape =
+        shape_of(context.group_by_duration, grouped_column_count(context, request.column.table));
+    aggregation_rows(result, static_cast<aggregation_type>(request.kind), context.time_ranges, empty, shape);
 }
 
 // The selected rows of the target's column appended to its result column; `stored` their number.
@@ -216,8 +231,8 @@ mvl_error_t fetch_column_aggregations(const plain_fetch_work& work, const column
         client::ts_apply_bitmap_and_aggregate(work.client, context.token, column, buckets, items);
     if (is_error(outcome.status)) return outcome.status;
     const group_by_shape shape = shape_of(context.group_by_duration, grouped_column_count(context, table));
-    const std::uint32_t stored = fill(*target.result, code, context.time_ranges, outcome.states,
-                                      static_cast<std::uint32_t>(items.size()), shape);
+    const std::uint32_t stored =
+        aggregation_rows(*target.result, code, context.time_ranges, outcome.states, shape);
     work.environment.extracted_values.fetch_add(stored);
     return outcome.status;
 }
@@ -265,7 +280,10 @@ mvl_error_t fetch_plain_columns(api::handle& client, const select_execution_view
             // kept no row of its table: each at its empty state, without a request.
             const bool empty_buckets =
                 !has_selection && by_duration && request.kind != column_request_key::default_kind;
-            if (!has_selection && !empty_buckets) continue;
+            if (!has_selection && !empty_buckets) {
+                no_rows_selected(context, request, *slot->second);
+                continue;
+            }
             if (info == nullptr) {
                 if (!has_selection) continue;
                 if (!reported)

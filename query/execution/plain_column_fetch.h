@@ -3,8 +3,9 @@
 // a pool of the handle's query thread count, joined before the phase returns.
 //
 // - fetch_plain_columns(): result columns are made for every request first (new ones empty, type
-//   -1); a request whose table has no row selection fetches nothing: under a GROUP BY duration an
-//   aggregation's task still runs, over no selection, and fills every bucket at its empty state.
+//   -1); a request whose table has no row selection fetches nothing: an aggregation without a
+//   duration holds the empty state of each range, as aggregation_rows() fills it; under a GROUP BY
+//   duration its task still runs, over no selection, and fills every bucket at its empty state.
 //   A table the information lacks adds "Missing information about table '{}'" and is 0xB1000008
 //   for its requests; the other requests are fetched all the same. The status is 0, or that of
 //   the failing task that stored last (an atomic exchange into one slot).
@@ -17,7 +18,8 @@
 //   freed once copied; byte values go through a points array (append_points()), given back to
 //   the handle's tracker on every path, errors included.
 // - fetch_column_aggregations(): one item per time range with the request's kind, the bitmap
-//   aggregation over the selected buckets, and the states filled into the column (fill()).
+//   aggregation over the selected buckets, and the states filled into the column
+//   (aggregation_rows(): one row per range without GROUP BY over several ranges).
 //   Under a GROUP BY duration a shard's bitmap holds rows of several buckets: each range's
 //   selected rows are read with their times instead (one selected-rows read per range that has a
 //   selection) and folded per bucket the range is cut into, from its begin, the last clipped

@@ -208,5 +208,44 @@ TEST(PlainColumnFetch, ATextColumnsBucketsHoldTextPoints) {
     EXPECT_EQ(fold_into_buckets(rows, aggregation_type::first, 1, buckets)[0].index(), 3u);
 }
 
+// A table the restriction kept no row of: its aggregations hold what no row gives, per range over
+// several ranges (count 0, a null row of the others), as a range of a table with rows does; over
+// one range the count's 0 alone.
+TEST(PlainColumnFetch, AnAggregationOfATableWithoutSelectedRowsHoldsTheEmptyRowOfEachRange) {
+    const std::uint8_t count = static_cast<std::uint8_t>(aggregation_type::count);
+    const std::uint8_t sum = static_cast<std::uint8_t>(aggregation_type::sum);
+    const struct {
+        std::size_t ranges;
+        std::size_t count_rows, sum_rows;
+    } cases[] = {{3, 3, 3}, {2, 2, 2}, {1, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ranges << " ranges");
+        phase_fixture f;
+        for (std::size_t n = 0; n < c.ranges; ++n)
+            f.context.time_ranges.push_back(
+                {{static_cast<std::int64_t>(n) * 20, 0}, {static_cast<std::int64_t>(n) * 20 + 10, 0}});
+        f.add("t1", "v", count);
+        f.add("t1", "v", sum);
+        f.add("t2", "v", count);
+        f.select_rows_of("t2");
+        ASSERT_EQ(f.run(), MVL_SUCCESS);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"aggregations t2.v"}));
+        const timestamped_column* counted = f.column("t1", "v", count);
+        const timestamped_column* summed = f.column("t1", "v", sum);
+        ASSERT_NE(counted, nullptr);
+        ASSERT_NE(summed, nullptr);
+        ASSERT_EQ(counted->size(), c.count_rows);
+        EXPECT_EQ(summed->size(), c.sum_rows);
+        for (std::size_t row = 0; row < c.count_rows; ++row) {
+            const mvl_query_cell_t cell = counted->cell_at(row);
+            EXPECT_EQ(cell.type, MVL_QUERY_CELL_COUNT) << row;
+            EXPECT_EQ(cell.value.count, 0u) << row;
+        }
+        EXPECT_TRUE(summed->only_null_rows());
+        // The table with rows is the fetcher's, untouched here.
+        EXPECT_EQ(f.column("t2", "v", count)->size(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace mvl::query

@@ -16,4 +16,12 @@ std::uint32_t append_range_rows(timestamped_column& column, aggregation_type cod
     return count;
 }
 
+std::uint32_t aggregation_rows(timestamped_column& column, aggregation_type code,
+                               std::span<const time::interval> ranges,
+                               std::span<const aggregation_state> states, const group_by_shape& group_by) {
+    if (!group_by.has_duration() && group_by.columns == 0 && ranges.size() > 1)
+        return append_range_rows(column, code, states);
+    return fill(column, code, ranges, states, static_cast<std::uint32_t>(ranges.size()), group_by);
+}
+
 }  // namespace mvl::query

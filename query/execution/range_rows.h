@@ -7,8 +7,12 @@
 //   values meet in one row and never another range's. Returns the appended states' counts,
 //   summed in 32 bits. api_exception from a conversion ends the fill and leaves the rows
 //   appended so far. One writer per column.
-// Both roads fill them so: the nodes' aggregation per range (joined_selection.h) and the groups
-// the nodes answer per range (group_by_replies.h).
+// - aggregation_rows(): one state per range of an aggregation the nodes folded range by range,
+//   as the statement shows it: without GROUP BY (no duration, no column in `group_by`) over
+//   several ranges append_range_rows(), else fill() with a row expected per range.
+// Every road fills them so: the nodes' aggregation per range (joined_selection.h), the same over
+// the rows a restriction across tables selected (plain_column_fetch.h) and the groups the nodes
+// answer per range (group_by_replies.h), so that columns of several tables pair range by range.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +21,15 @@
 #include "client/wire/aggregation_state.h"
 #include "client/wire/aggregation_type.h"
 #include "query/planner/timestamped_column.h"
+#include "runtime/time/calendar.h"
 
 namespace mvl::query {
 
 std::uint32_t append_range_rows(timestamped_column& column, aggregation_type code,
                                 std::span<const aggregation_state> states);
+
+std::uint32_t aggregation_rows(timestamped_column& column, aggregation_type code,
+                               std::span<const time::interval> ranges,
+                               std::span<const aggregation_state> states, const group_by_shape& group_by);
 
 }  // namespace mvl::query

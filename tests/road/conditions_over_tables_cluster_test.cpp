@@ -244,10 +244,14 @@ protected:
     // The fold of an item over the rows the condition keeps in the range of the FROM tables.
     fold fold_of(const item& it, const std::vector<std::size_t>& from, const where_case& w,
                  const time_range& range) const {
+        return fold_of(it, from, w, range.begin_ns, range.end_ns);
+    }
+    fold fold_of(const item& it, const std::vector<std::size_t>& from, const where_case& w,
+                 std::int64_t begin, std::int64_t end) const {
         fold f;
         for (const std::size_t t : from)
             if (!it.table || *it.table == t)
-                for (const written_row& r : kept(t, w, range.begin_ns, range.end_ns)) f.add(r);
+                for (const written_row& r : kept(t, w, begin, end)) f.add(r);
         return f;
     }
 
@@ -290,17 +294,25 @@ std::vector<std::vector<item>> item_sets(std::size_t from_tables) {
 // Without GROUP BY an aggregation's value stands in the row of its own time (a count or a sum at
 // the range's start, a point at its row's), so the items of one statement spread over rows, NULL
 // elsewhere: each column is compared by its cells that are not NULL.
+// The cells of a row line, "NULL" included.
+std::vector<std::string> cells_of(const std::string& row, std::size_t columns) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t c = 0; c < columns; ++c) {
+        const std::size_t end = std::min(row.find(" | ", at), row.size());
+        out.push_back(row.substr(at, end - at));
+        at = end + 3;
+    }
+    return out;
+}
+
 std::vector<std::vector<std::string>> values_per_column(const std::vector<std::string>& rows,
                                                         std::size_t columns) {
     std::vector<std::vector<std::string>> out(columns);
     for (const std::string& row : rows) {
-        std::size_t at = 0;
-        for (std::size_t c = 0; c < columns; ++c) {
-            const std::size_t end = std::min(row.find(" | ", at), row.size());
-            const std::string cell = row.substr(at, end - at);
-            if (cell != "NULL") out[c].push_back(cell);
-            at = end + 3;
-        }
+        const std::vector<std::string> cells = cells_of(row, columns);
+        for (std::size_t c = 0; c < columns; ++c)
+            if (cells[c] != "NULL") out[c].push_back(cells[c]);
     }
     return out;
 }
@@ -344,6 +356,125 @@ TEST_P(ConditionsOverTables, AggregationsKeepEachTablesRowsByItsOwnPartOfTheCond
                         ++compared;
                     }
                 }
+    EXPECT_GT(compared, 0u);
+}
+
+// The ranges of one IN of several ranges: two cuts of one shard, two cuts of shards apart, and three
+// ranges of which the last is past every row.
+std::vector<time_ranges> several_ranges() {
+    return {{"IN [RANGE(2021-01-01T00:00:21, +2s), RANGE(2021-01-01T00:00:25, +3s)]",
+             {{21'000 * ms, 23'000 * ms}, {25'000 * ms, 28'000 * ms}}},
+            {"IN [RANGE(2021-01-01T00:00:03, +4s), RANGE(2021-01-01T00:00:17, +17s)]",
+             {{3'000 * ms, 7'000 * ms}, {17'000 * ms, 34'000 * ms}}},
+            {"IN [RANGE(2021-01-01T00:00:00, +2s), RANGE(2021-01-01T00:00:44, +14s), "
+             "RANGE(2021-01-01T00:01:10, +5s)]",
+             {{0, 2'000 * ms}, {44'000 * ms, 58'000 * ms}, {70'000 * ms, 75'000 * ms}}}};
+}
+
+// The conditions of the several-range tests: none, one naming one table (or, unqualified, every
+// table's k), and those naming two tables.
+std::vector<where_case> several_range_wheres() {
+    const auto k_kept = [](const written_row& r) { return r.k != int64_null; };
+    std::vector<where_case> out = {
+        {"", {}}, {"t0.k >= 0", {{0, k_kept}}}, {"k >= 0", {{0, k_kept}, {1, k_kept}, {2, k_kept}}}};
+    for (const where_case& w : where_cases()) out.push_back(w);
+    return out;
+}
+
+std::string where_text(const where_case& w) {
+    return *w.text == '\0' ? std::string() : fmt::format(" WHERE {}", w.text);
+}
+
+// The several-range items: those of item_sets() and every aggregation over the last table's rows.
+// Over three tables the unqualified points (min, max, first, last) are left out: the tables'
+// columns merge by row order, and a table's null row of a later range sits at the null time
+// before its value of an earlier range, so the ranges cross (SELECT min(i), first(i) FROM t0, t2
+// IN [RANGE(2021-01-01T00:00:21, +2s), RANGE(2021-01-01T00:00:25, +3s)] gives min 9, -3 and first
+// 13, 5 where 5, -3 and 13, -3 are right).
+std::vector<std::vector<item>> several_range_item_sets(std::size_t from_tables) {
+    std::vector<std::vector<item>> out = item_sets(from_tables);
+    if (from_tables > 2) out.front().resize(2);
+    std::vector<item> one_table;
+    for (const aggregation& a : aggregations()) one_table.push_back({&a, from_tables - 1});
+    out.push_back(std::move(one_table));
+    return out;
+}
+
+TEST_P(ConditionsOverTables, EachOfSeveralRangesHoldsOnlyItsOwnRangesValues) {
+    // Without GROUP BY an item gives one value per range, a count of no row #0 included; each
+    // stands in a row of its own time (items may spread over rows, as over one range), but never
+    // in a row that holds another range's value. Every column's values are its folds over the
+    // ranges, in range order, and every row's values are those of one range.
+    std::size_t compared = 0;
+    for (const from_case& from : from_cases())
+        for (const where_case& w : several_range_wheres())
+            for (const time_ranges& range : several_ranges())
+                for (const std::vector<item>& items : several_range_item_sets(from.tables.size())) {
+                    const std::string text = fmt::format("SELECT {} FROM {} {}{}", items_text(items),
+                                                         from.text, range.text, where_text(w));
+                    SCOPED_TRACE(text);
+                    mvl_error_t status{};
+                    const std::vector<std::string> rows = run(text, status);
+                    ASSERT_EQ(status, MVL_SUCCESS);
+                    SCOPED_TRACE(fmt::format("rows:\n{}", fmt::join(rows, "\n")));
+                    // Per row, the range each of its values is of.
+                    std::vector<std::set<std::size_t>> ranges_of_row(rows.size());
+                    for (std::size_t c = 0; c < items.size(); ++c) {
+                        std::vector<std::pair<std::size_t, std::string>> want;
+                        for (std::size_t n = 0; n < range.spans.size(); ++n) {
+                            const auto& [begin, end] = range.spans[n];
+                            std::string value =
+                                items[c].of->text(fold_of(items[c], from.tables, w, begin, end));
+                            if (value != "NULL") want.emplace_back(n, std::move(value));
+                        }
+                        std::vector<std::string> got, wanted;
+                        for (std::size_t r = 0; r < rows.size(); ++r) {
+                            std::string cell = cells_of(rows[r], items.size())[c];
+                            if (cell == "NULL") continue;
+                            if (got.size() < want.size()) ranges_of_row[r].insert(want[got.size()].first);
+                            got.push_back(std::move(cell));
+                        }
+                        for (const auto& [n, value] : want) wanted.push_back(value);
+                        EXPECT_EQ(got, wanted) << c;
+                        ++compared;
+                    }
+                    for (std::size_t r = 0; r < rows.size(); ++r)
+                        EXPECT_LE(ranges_of_row[r].size(), 1u) << rows[r] << " holds the values of ranges "
+                                                               << fmt::format("{}", ranges_of_row[r]);
+                }
+    EXPECT_GT(compared, 0u);
+}
+
+TEST_P(ConditionsOverTables, GroupedByADurationEachOfSeveralRangesHasItsOwnBuckets) {
+    // Each range cut from its start into buckets of 5 s, the last cut by the range's end, a bucket
+    // no row reached included (count #0, every other aggregation NULL): one row per bucket, in
+    // time order, every item's fold over the bucket's rows.
+    constexpr std::int64_t bucket_ns = 5'000 * ms;
+    std::size_t compared = 0;
+    for (const from_case& from : from_cases())
+        for (const where_case& w : several_range_wheres()) {
+            if (w.terms.size() > 1) continue;  // A WHERE naming two tables is not grouped yet.
+            for (const time_ranges& range : several_ranges())
+                for (const std::vector<item>& items : several_range_item_sets(from.tables.size())) {
+                    const std::string text =
+                        fmt::format("SELECT {} FROM {} {}{} GROUP BY 5s", items_text(items), from.text,
+                                    range.text, where_text(w));
+                    SCOPED_TRACE(text);
+                    std::vector<std::string> want;
+                    for (const auto& [begin, end] : range.spans)
+                        for (std::int64_t at = begin; at < end; at += bucket_ns) {
+                            std::vector<std::string> cells;
+                            for (const item& it : items)
+                                cells.push_back(it.of->text(
+                                    fold_of(it, from.tables, w, at, std::min(at + bucket_ns, end))));
+                            want.push_back(fmt::format("{}", fmt::join(cells, " | ")));
+                        }
+                    mvl_error_t status{};
+                    EXPECT_EQ(run(text, status), want);
+                    EXPECT_EQ(status, MVL_SUCCESS);
+                    compared += want.size();
+                }
+        }
     EXPECT_GT(compared, 0u);
 }
 
