@@ -3,7 +3,11 @@
 // expression_evaluator, defined in column_references.cpp).
 //
 // - Qualified t.x: one element, t's column shared with the map, or {"", column, no column} when
-//   the map has none (not an error: later steps decide).
+//   the map has none (not an error: later steps decide). An aggregation of it, where tables merge
+//   by time (a GROUP BY duration), is t's column kept apart ("$multitables" column "t.x") when t
+//   has none of its own, with a null row at every bucket another aggregation holds and it lacks
+//   (a copy; so is a merged aggregation over several tables): beside the merged one the pair at
+//   a bucket only other tables fed is null, not the merged value against nothing.
 // - "$timestamp" and "$table" (exact case): bound to the evaluator's current element when there
 //   is one (its own times as timestamp values; a one-row text of the name "$table" shows for
 //   the table), an element without a column passed through unchanged; unbound placeholders
