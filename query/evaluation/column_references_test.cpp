@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "query/evaluation/expression_testing.h"
+#include "query/execution/group_accumulator.h"
 #include "query/tree/tree_testing.h"
 
 namespace mvl::query {
@@ -293,6 +295,64 @@ TEST(ColumnReferences, MergeByTimestampKeepsDistinctTimesApart) {
     empty_side->set_aggregation(aggregation_type::sum);
     EXPECT_EQ(testing::int64_values(*merge_aggregated_columns(*empty_side, *with_empty, true)),
               std::vector<std::int64_t>{1});
+}
+
+// Grouped by a duration over two tables, sum(x) - sum(A.x): at a bucket only B fed, A's side is a
+// null row (so the difference is null, not B's sum against nothing); A's aggregation kept apart
+// under "$multitables" as "A.x" is what sum(A.x) reads when A has no column of its own. Neither
+// the map's columns nor the reading without a merge by time change.
+TEST(ColumnReferences, ATablesAggregationBesideTheMergedOneIsNullAtBucketsOnlyOthersFed) {
+    const mvl::timespec both{3600, 0}, only_b{7200, 0};
+    const std::int64_t null = std::numeric_limits<std::int64_t>::min();
+    column_request_key apart = testing::column_key("$multitables", "A.x", aggregation_type::sum);
+    apart.column.table_id = multitables_table().table_id;
+    const auto a = testing::aggregated_column(aggregation_type::sum, {{both, testing::int64_sum_state(3)}});
+    const auto b = testing::aggregated_column(
+        aggregation_type::sum, {{both, testing::int64_sum_state(4)}, {only_b, testing::int64_sum_state(5)}});
+    const expression difference =
+        testing::ebin<minus>(testing::eagg(aggregation_type::sum, testing::eid("x")),
+                             testing::eagg(aggregation_type::sum, testing::eid("A", "x")));
+    struct map_case {
+        const char* name;
+        bool own_column;  // A's column under A, else kept apart
+    };
+    for (const map_case c : {map_case{"A's own column", true}, map_case{"kept apart", false}}) {
+        SCOPED_TRACE(c.name);
+        testing::statement_inputs inputs;
+        inputs.columns.emplace(c.own_column ? testing::column_key("A", "x", aggregation_type::sum) : apart,
+                               a);
+        inputs.columns.emplace(testing::column_key("B", "x", aggregation_type::sum), b);
+        // Kept apart, the merge of sum(x) does not fold A's rows in.
+        const std::vector<std::int64_t> merged =
+            c.own_column ? std::vector<std::int64_t>{7, 5} : std::vector<std::int64_t>{4, 5};
+        const expression_outcome x =
+            inputs.run(testing::eagg(aggregation_type::sum, testing::eid("x")), true, true);
+        ASSERT_TRUE(x.has_value());
+        ASSERT_EQ(x.value().size(), 1u);
+        EXPECT_EQ(testing::int64_values(*x.value()[0].column), merged);
+
+        const expression_outcome of_a =
+            inputs.run(testing::eagg(aggregation_type::sum, testing::eid("A", "x")), true, true);
+        ASSERT_TRUE(of_a.has_value());
+        ASSERT_EQ(of_a.value().size(), 1u);
+        ASSERT_TRUE(of_a.value()[0].column);
+        EXPECT_EQ(testing::int64_values(*of_a.value()[0].column), (std::vector<std::int64_t>{3, null}));
+        EXPECT_EQ(of_a.value()[0].column->rows<int64_rows>().times,
+                  (std::vector<mvl::timespec>{both, only_b}));
+
+        if (c.own_column) {
+            const expression_outcome d = inputs.run(difference, true, true);
+            ASSERT_TRUE(d.has_value());
+            ASSERT_EQ(d.value().size(), 1u);
+            EXPECT_EQ(testing::int64_values(*d.value()[0].column), (std::vector<std::int64_t>{4, null}));
+        }
+        // Without a merge by time A's column is the map's, as it is.
+        const expression_outcome shared =
+            inputs.run(testing::eagg(aggregation_type::sum, testing::eid("A", "x")), true, false);
+        ASSERT_TRUE(shared.has_value());
+        EXPECT_EQ(shared.value()[0].column, c.own_column ? a : nullptr);
+        EXPECT_EQ(testing::int64_values(*a), std::vector<std::int64_t>{3});
+    }
 }
 
 }  // namespace
