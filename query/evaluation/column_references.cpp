@@ -79,41 +79,21 @@ bool holds_time(const timestamped_column& column, const mvl::timespec& time) {
                               [](const stored_state& a, const stored_state& b) { return a.first < b.first; });
 }
 
-// Whether aggregations of more than one table are in the map.
-bool several_tables(const column_request_table& columns) {
-    const std::string* seen = nullptr;
-    for (const auto& [key, column] : columns) {
-        if (key.kind == column_request_key::default_kind) continue;
-        if (seen == nullptr)
-            seen = &key.column.table;
-        else if (*seen != key.column.table)
-            return true;
-    }
-    return false;
-}
-
-// The table's aggregation with a null row at every bucket another aggregation holds and it lacks:
-// beside the merged one, the pair at a bucket of the other tables only is null, not the merged
-// value against nothing.
-std::shared_ptr<timestamped_column> with_other_buckets(const column_request_table& columns,
-                                                       const column_request_key& key,
-                                                       const std::shared_ptr<timestamped_column>& column) {
-    if (!column) return column;
-    std::vector<mvl::timespec> missing;
-    for (const auto& [other_key, other] : columns) {
-        if (!other || other == column || other_key.kind == column_request_key::default_kind) continue;
-        for (const stored_state& s : other->state_store())
-            if (!holds_time(*column, s.first)) missing.push_back(s.first);
-    }
-    if (missing.empty()) return column;
-    std::sort(missing.begin(), missing.end());
-    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    auto out = std::make_shared<timestamped_column>(*column);
-    for (const mvl::timespec& time : missing) out->append_result(aggregation_state{}, time, 0, true);
-    return out;
-}
-
 }  // namespace
+
+std::shared_ptr<timestamped_column> with_buckets_of(const std::shared_ptr<timestamped_column>& column,
+                                                    const timestamped_column& other) {
+    if (!column || column->aggregation() == aggregation_type::none ||
+        other.aggregation() == aggregation_type::none)
+        return column;
+    std::shared_ptr<timestamped_column> out;
+    for (const stored_state& s : other.state_store()) {
+        if (holds_time(*column, s.first)) continue;
+        if (!out) out = std::make_shared<timestamped_column>(*column);
+        out->append_result(aggregation_state{}, s.first, 0, true);
+    }
+    return out ? out : column;
+}
 
 std::string_view combine_table_names(std::string_view left, std::string_view right) noexcept {
     if (left.empty()) return right;
@@ -163,15 +143,13 @@ std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_c
 evaluated_value expression_evaluator::resolve_expression_column(const column_request_key& key) const {
     const std::string& name = key.column.column;
     if (!key.column.table.empty()) {
-        const bool by_buckets = merge_tables && merge_by_timestamp &&
-                                key.kind != column_request_key::default_kind &&
-                                key.column.table != multitables_table().table;
         auto found = columns->find(key);
         const column_request_table::value_type* entry = found != columns->end() ? &*found : nullptr;
-        if (entry == nullptr && by_buckets) entry = written_apart(*columns, key);
+        if (entry == nullptr && merge_tables && merge_by_timestamp &&
+            key.kind != column_request_key::default_kind)
+            entry = written_apart(*columns, key);
         if (entry == nullptr) return one_element({}, evaluated_column_kind::column, nullptr);
-        return one_element(entry->first.column.table, evaluated_column_kind::column,
-                           by_buckets ? with_other_buckets(*columns, key, entry->second) : entry->second);
+        return one_element(entry->first.column.table, evaluated_column_kind::column, entry->second);
     }
     if (is_reserved_name(name)) {
         if (name == timestamp_column_name) {
@@ -223,9 +201,6 @@ evaluated_value expression_evaluator::merge_table_columns(const column_request_k
         merged.table = combine_table_names(merged.table, entries[i]->first.column.table);
         merged.column = merge_aggregated_columns(*merged.column, *entries[i]->second, merge_by_timestamp);
     }
-    // Over several tables a bucket another aggregation holds is a null row of this one too.
-    if (merge_by_timestamp && several_tables(*columns))
-        merged.column = with_other_buckets(*columns, key, merged.column);
     out.push_back(std::move(merged));
     return out;
 }

@@ -299,8 +299,9 @@ TEST(ColumnReferences, MergeByTimestampKeepsDistinctTimesApart) {
 
 // Grouped by a duration over two tables, sum(x) - sum(A.x): at a bucket only B fed, A's side is a
 // null row (so the difference is null, not B's sum against nothing); A's aggregation kept apart
-// under "$multitables" as "A.x" is what sum(A.x) reads when A has no column of its own. Neither
-// the map's columns nor the reading without a merge by time change.
+// under "$multitables" as "A.x" is what sum(A.x) reads when A has no column of its own, and the
+// merge of sum(x) does not fold it in. The map's columns do not change; without a merge by time
+// the pair is as before.
 TEST(ColumnReferences, ATablesAggregationBesideTheMergedOneIsNullAtBucketsOnlyOthersFed) {
     const mvl::timespec both{3600, 0}, only_b{7200, 0};
     const std::int64_t null = std::numeric_limits<std::int64_t>::min();
@@ -309,50 +310,42 @@ TEST(ColumnReferences, ATablesAggregationBesideTheMergedOneIsNullAtBucketsOnlyOt
     const auto a = testing::aggregated_column(aggregation_type::sum, {{both, testing::int64_sum_state(3)}});
     const auto b = testing::aggregated_column(
         aggregation_type::sum, {{both, testing::int64_sum_state(4)}, {only_b, testing::int64_sum_state(5)}});
+    const expression of_a = testing::eagg(aggregation_type::sum, testing::eid("A", "x"));
     const expression difference =
-        testing::ebin<minus>(testing::eagg(aggregation_type::sum, testing::eid("x")),
-                             testing::eagg(aggregation_type::sum, testing::eid("A", "x")));
+        testing::ebin<minus>(testing::eagg(aggregation_type::sum, testing::eid("x")), of_a);
     struct map_case {
         const char* name;
         bool own_column;  // A's column under A, else kept apart
+        std::vector<std::int64_t> difference;
     };
-    for (const map_case c : {map_case{"A's own column", true}, map_case{"kept apart", false}}) {
+    const map_case cases[] = {{"A's own column", true, {7 - 3, null}}, {"kept apart", false, {4 - 3, null}}};
+    for (const map_case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::statement_inputs inputs;
         inputs.columns.emplace(c.own_column ? testing::column_key("A", "x", aggregation_type::sum) : apart,
                                a);
         inputs.columns.emplace(testing::column_key("B", "x", aggregation_type::sum), b);
-        // Kept apart, the merge of sum(x) does not fold A's rows in.
-        const std::vector<std::int64_t> merged =
-            c.own_column ? std::vector<std::int64_t>{7, 5} : std::vector<std::int64_t>{4, 5};
-        const expression_outcome x =
-            inputs.run(testing::eagg(aggregation_type::sum, testing::eid("x")), true, true);
-        ASSERT_TRUE(x.has_value());
-        ASSERT_EQ(x.value().size(), 1u);
-        EXPECT_EQ(testing::int64_values(*x.value()[0].column), merged);
+        const expression_outcome read = inputs.run(of_a, true, true);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(read.value().size(), 1u);
+        EXPECT_EQ(read.value()[0].column, a);
 
-        const expression_outcome of_a =
-            inputs.run(testing::eagg(aggregation_type::sum, testing::eid("A", "x")), true, true);
-        ASSERT_TRUE(of_a.has_value());
-        ASSERT_EQ(of_a.value().size(), 1u);
-        ASSERT_TRUE(of_a.value()[0].column);
-        EXPECT_EQ(testing::int64_values(*of_a.value()[0].column), (std::vector<std::int64_t>{3, null}));
-        EXPECT_EQ(of_a.value()[0].column->rows<int64_rows>().times,
-                  (std::vector<mvl::timespec>{both, only_b}));
-
-        if (c.own_column) {
-            const expression_outcome d = inputs.run(difference, true, true);
-            ASSERT_TRUE(d.has_value());
-            ASSERT_EQ(d.value().size(), 1u);
-            EXPECT_EQ(testing::int64_values(*d.value()[0].column), (std::vector<std::int64_t>{4, null}));
-        }
-        // Without a merge by time A's column is the map's, as it is.
-        const expression_outcome shared =
-            inputs.run(testing::eagg(aggregation_type::sum, testing::eid("A", "x")), true, false);
-        ASSERT_TRUE(shared.has_value());
-        EXPECT_EQ(shared.value()[0].column, c.own_column ? a : nullptr);
+        const expression_outcome d = inputs.run(difference, true, true);
+        ASSERT_TRUE(d.has_value());
+        ASSERT_EQ(d.value().size(), 1u);
+        ASSERT_TRUE(d.value()[0].column);
+        EXPECT_EQ(testing::int64_values(*d.value()[0].column), c.difference);
+        EXPECT_EQ(d.value()[0].column->rows<int64_rows>().times, (std::vector<mvl::timespec>{both, only_b}));
         EXPECT_EQ(testing::int64_values(*a), std::vector<std::int64_t>{3});
+        EXPECT_EQ(a->state_store().size(), 1u);
     }
+    // Not merged by time, A's column read apart is not looked for.
+    testing::statement_inputs inputs;
+    inputs.columns.emplace(apart, a);
+    const expression_outcome unmerged = inputs.run(of_a, true, false);
+    ASSERT_TRUE(unmerged.has_value());
+    ASSERT_EQ(unmerged.value().size(), 1u);
+    EXPECT_FALSE(unmerged.value()[0].column);
 }
 
 }  // namespace
