@@ -60,7 +60,40 @@ evaluated_value one_element(std::string_view table, evaluated_column_kind kind,
     return out;
 }
 
+// Grouped by a duration over several tables, a table's aggregation that the groups kept apart
+// beside the same one unqualified (sum(v) - sum(a.v)) has a column of its own, "t.c" under
+// "$multitables", which the merge of the unqualified one does not match.
+const column_request_table::value_type* written_apart(const column_request_table& columns,
+                                                      const column_request_key& key) {
+    column_request_key apart = key;
+    apart.column.table_id = multitables_table().table_id;
+    apart.column.table = multitables_table().table;
+    apart.column.column = key.column.table + "." + key.column.column;
+    const auto found = columns.find(apart);
+    return found == columns.end() ? nullptr : &*found;
+}
+
+bool holds_time(const timestamped_column& column, const mvl::timespec& time) {
+    const auto& states = column.state_store();
+    return std::binary_search(states.begin(), states.end(), stored_state{time, {}},
+                              [](const stored_state& a, const stored_state& b) { return a.first < b.first; });
+}
+
 }  // namespace
+
+std::shared_ptr<timestamped_column> with_buckets_of(const std::shared_ptr<timestamped_column>& column,
+                                                    const timestamped_column& other) {
+    if (!column || column->aggregation() == aggregation_type::none ||
+        other.aggregation() == aggregation_type::none)
+        return column;
+    std::shared_ptr<timestamped_column> out;
+    for (const stored_state& s : other.state_store()) {
+        if (holds_time(*column, s.first)) continue;
+        if (!out) out = std::make_shared<timestamped_column>(*column);
+        out->append_result(aggregation_state{}, s.first, 0, true);
+    }
+    return out ? out : column;
+}
 
 std::string_view combine_table_names(std::string_view left, std::string_view right) noexcept {
     if (left.empty()) return right;
@@ -110,9 +143,13 @@ std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_c
 evaluated_value expression_evaluator::resolve_expression_column(const column_request_key& key) const {
     const std::string& name = key.column.column;
     if (!key.column.table.empty()) {
-        const auto found = columns->find(key);
-        if (found == columns->end()) return one_element({}, evaluated_column_kind::column, nullptr);
-        return one_element(found->first.column.table, evaluated_column_kind::column, found->second);
+        auto found = columns->find(key);
+        const column_request_table::value_type* entry = found != columns->end() ? &*found : nullptr;
+        if (entry == nullptr && merge_tables && merge_by_timestamp &&
+            key.kind != column_request_key::default_kind)
+            entry = written_apart(*columns, key);
+        if (entry == nullptr) return one_element({}, evaluated_column_kind::column, nullptr);
+        return one_element(entry->first.column.table, evaluated_column_kind::column, entry->second);
     }
     if (is_reserved_name(name)) {
         if (name == timestamp_column_name) {

@@ -3,7 +3,9 @@
 // expression_evaluator, defined in column_references.cpp).
 //
 // - Qualified t.x: one element, t's column shared with the map, or {"", column, no column} when
-//   the map has none (not an error: later steps decide).
+//   the map has none (not an error: later steps decide). An aggregation of it, where tables merge
+//   by time (a GROUP BY duration), is t's column kept apart ("$multitables" column "t.x") when t
+//   has none of its own.
 // - "$timestamp" and "$table" (exact case): bound to the evaluator's current element when there
 //   is one (its own times as timestamp values; a one-row text of the name "$table" shows for
 //   the table), an element without a column passed through unchanged; unbound placeholders
@@ -23,6 +25,13 @@
 #include "query/planner/timestamped_column.h"
 
 namespace mvl::query {
+
+// Where tables merge by time, the two aggregations a binary node pairs each get a null row at every
+// bucket only the other holds (a copy; the column itself when none is missing or either is not an
+// aggregation): beside the merged sum(v), sum(a.v) at a bucket only other tables fed is null, and
+// so is their difference, not the merged value against nothing.
+std::shared_ptr<timestamped_column> with_buckets_of(const std::shared_ptr<timestamped_column>& column,
+                                                    const timestamped_column& other);
 
 // Left empty: the right; right empty or equal: the left; two different tables: "".
 std::string_view combine_table_names(std::string_view left, std::string_view right) noexcept;

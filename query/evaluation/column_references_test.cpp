@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "query/evaluation/expression_testing.h"
+#include "query/execution/group_accumulator.h"
 #include "query/tree/tree_testing.h"
 
 namespace mvl::query {
@@ -293,6 +295,57 @@ TEST(ColumnReferences, MergeByTimestampKeepsDistinctTimesApart) {
     empty_side->set_aggregation(aggregation_type::sum);
     EXPECT_EQ(testing::int64_values(*merge_aggregated_columns(*empty_side, *with_empty, true)),
               std::vector<std::int64_t>{1});
+}
+
+// Grouped by a duration over two tables, sum(x) - sum(A.x): at a bucket only B fed, A's side is a
+// null row (so the difference is null, not B's sum against nothing); A's aggregation kept apart
+// under "$multitables" as "A.x" is what sum(A.x) reads when A has no column of its own, and the
+// merge of sum(x) does not fold it in. The map's columns do not change; without a merge by time
+// the pair is as before.
+TEST(ColumnReferences, ATablesAggregationBesideTheMergedOneIsNullAtBucketsOnlyOthersFed) {
+    const mvl::timespec both{3600, 0}, only_b{7200, 0};
+    const std::int64_t null = std::numeric_limits<std::int64_t>::min();
+    column_request_key apart = testing::column_key("$multitables", "A.x", aggregation_type::sum);
+    apart.column.table_id = multitables_table().table_id;
+    const auto a = testing::aggregated_column(aggregation_type::sum, {{both, testing::int64_sum_state(3)}});
+    const auto b = testing::aggregated_column(
+        aggregation_type::sum, {{both, testing::int64_sum_state(4)}, {only_b, testing::int64_sum_state(5)}});
+    const expression of_a = testing::eagg(aggregation_type::sum, testing::eid("A", "x"));
+    const expression difference =
+        testing::ebin<minus>(testing::eagg(aggregation_type::sum, testing::eid("x")), of_a);
+    struct map_case {
+        const char* name;
+        bool own_column;  // A's column under A, else kept apart
+        std::vector<std::int64_t> difference;
+    };
+    const map_case cases[] = {{"A's own column", true, {7 - 3, null}}, {"kept apart", false, {4 - 3, null}}};
+    for (const map_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::statement_inputs inputs;
+        inputs.columns.emplace(c.own_column ? testing::column_key("A", "x", aggregation_type::sum) : apart,
+                               a);
+        inputs.columns.emplace(testing::column_key("B", "x", aggregation_type::sum), b);
+        const expression_outcome read = inputs.run(of_a, true, true);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(read.value().size(), 1u);
+        EXPECT_EQ(read.value()[0].column, a);
+
+        const expression_outcome d = inputs.run(difference, true, true);
+        ASSERT_TRUE(d.has_value());
+        ASSERT_EQ(d.value().size(), 1u);
+        ASSERT_TRUE(d.value()[0].column);
+        EXPECT_EQ(testing::int64_values(*d.value()[0].column), c.difference);
+        EXPECT_EQ(d.value()[0].column->rows<int64_rows>().times, (std::vector<mvl::timespec>{both, only_b}));
+        EXPECT_EQ(testing::int64_values(*a), std::vector<std::int64_t>{3});
+        EXPECT_EQ(a->state_store().size(), 1u);
+    }
+    // Not merged by time, A's column read apart is not looked for.
+    testing::statement_inputs inputs;
+    inputs.columns.emplace(apart, a);
+    const expression_outcome unmerged = inputs.run(of_a, true, false);
+    ASSERT_TRUE(unmerged.has_value());
+    ASSERT_EQ(unmerged.value().size(), 1u);
+    EXPECT_FALSE(unmerged.value()[0].column);
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ evaluated_value evaluate_binary_node(const expression_evaluator& evaluator, cons
             evaluated_column bound;
             if (rebind(evaluator, operation.right, l, bound))
                 out.push_back(pair_step<Op>(l, bound, take_left));
+        } else if (evaluator.merge_tables && evaluator.merge_by_timestamp && l.column && r.column) {
+            evaluated_column right = r;
+            right.column = with_buckets_of(r.column, *l.column);
+            l.column = with_buckets_of(l.column, *r.column);
+            out.push_back(pair_step<Op>(l, right, take_left));
         } else {
             out.push_back(pair_step<Op>(l, r, take_left));
         }

@@ -352,10 +352,13 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
             appended.clear();
             for_each_entry(entries, columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                               // One kept apart ("t.c") has a column of its own, which
+                               // several positions may read.
+                               const bool apart = entry_key.column.find('.') != std::string::npos;
                                const column_request_key key =
-                                   columns != 0 ? one_block_key(entry.key, entry_key, written)
-                                                : shown_key(w.view, entry.key, entry_key.position);
-                               if (columns != 0 && !first_in_group(appended, key)) return;
+                                   columns != 0 || apart ? one_block_key(entry.key, entry_key, written)
+                                                         : shown_key(w.view, entry.key, entry_key.position);
+                               if ((columns != 0 || apart) && !first_in_group(appended, key)) return;
                                timestamped_column& column = result_column(w, key);
                                column.set_kind_word(aggregated_rows);
                                column.set_aggregation(static_cast<aggregation_type>(entry.key.kind));

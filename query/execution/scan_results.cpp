@@ -83,6 +83,18 @@ expression read_from_one_block(const expression& root, const std::set<std::strin
     });
 }
 
+// The aggregated columns the tree reads, in walk order.
+void aggregations_of(const expression& root, std::vector<column_request_key>& out) {
+    out.clear();
+    walk_aggregated_columns(
+        root,
+        [&](column_request_key key) {
+            if (key.kind != column_request_key::default_kind) out.push_back(std::move(key));
+            return MVL_SUCCESS;
+        },
+        [] { return false; });
+}
+
 }  // namespace
 
 written_with_table columns_written_with_table(const std::list<selected_entry>* selected) {
@@ -153,14 +165,7 @@ std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* s
     std::vector<column_request_key> of_entry;
     for (const selected_entry& entry : *selected) {
         if (!entry.position) continue;
-        of_entry.clear();
-        walk_aggregated_columns(
-            entry.expression,
-            [&](column_request_key key) {
-                if (key.kind != column_request_key::default_kind) of_entry.push_back(std::move(key));
-                return MVL_SUCCESS;
-            },
-            [] { return false; });
+        aggregations_of(entry.expression, of_entry);
         for (const column_request_key& key : of_entry)
             reads.push_back({*entry.position, key, read_apart(key, of_entry)});
     }
@@ -170,8 +175,7 @@ std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* s
 bool read_apart(const column_request_key& written, std::span<const column_request_key> reads) {
     if (written.column.table.empty() || written.column.table == multitables_table().table) return false;
     return std::any_of(reads.begin(), reads.end(), [&](const column_request_key& k) {
-        return k.column.table.empty() && k.kind == written.kind && k.column.column == written.column.column &&
-               k.arguments == written.arguments;
+        return k.column.table.empty() && k.column.column == written.column.column;
     });
 }
 
@@ -196,6 +200,13 @@ void reading_entries(const std::vector<aggregated_read>& reads, const column_req
     }
 }
 
+bool reads_apart(const expression& root) {
+    std::vector<column_request_key> reads;
+    aggregations_of(root, reads);
+    return std::any_of(reads.begin(), reads.end(),
+                       [&](const column_request_key& key) { return read_apart(key, reads); });
+}
+
 void requalify_for_multitables(std::list<selected_entry>& selected) {
     if (selected.empty()) return;
     const auto last = std::prev(selected.end());
@@ -203,7 +214,9 @@ void requalify_for_multitables(std::list<selected_entry>& selected) {
         const auto following = std::next(it);  // taken first: the inserted form is not walked
         std::string name = requalified_name(it->name);
         expression e = requalified_expression(it->expression);
-        if (!listed(selected, name, e)) {
+        // Its form would take the merged column of both tables for the one written with its
+        // table, and give every row a second time.
+        if (!reads_apart(it->expression) && !listed(selected, name, e)) {
             selected_entry form(std::move(name), std::move(e));
             form.position = it->position;
             selected.insert(following, std::move(form));

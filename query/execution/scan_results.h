@@ -5,7 +5,9 @@
 //   "$multitables" form: every column reference that names a table names "$multitables" (its
 //   identity too), unqualified references stay; a name "t.c" becomes "$multitables.c". The form
 //   is inserted right after its entry (same position, not hidden) unless an entry with that
-//   name and an equal expression is in the list already; inserted forms are not walked.
+//   name and an equal expression is in the list already, or the entry reads an aggregation
+//   written with its table beside the same unqualified (reads_apart(): the form would read the
+//   merged column as the table's); inserted forms are not walked.
 //   merge_select_items() is the same walk under the name the scan's caller knows it by.
 // - transfer_group_results(): every entry of every group (for_each_entry()) appended to the column of its key
 // in
@@ -95,7 +97,10 @@ bool first_in_group(std::vector<column_request_key>& appended, const column_requ
 // the planned one first, then each other position with an entry reading the request with its
 // table or unqualified (aggregated_reads() once per reply, reading_entries() per request). Both
 // at one position (sum(v) - sum(a.v)) would meet in one entry, which then holds both tables'
-// rows: the one written with its table is `apart` and keeps an entry "t.c" of its own.
+// rows: the one written with its table is `apart` and keeps an entry "t.c" of its own. So does
+// one beside another aggregation of the column unqualified (sum(v) / count(a.v)): at a position
+// several tables feed its entry would be renamed "$multitables" and no longer read as the table's.
+// Grouped by a duration alone only the reads apart go to their own entries.
 struct aggregated_read {
     std::uint32_t position = 0;
     column_request_key key;
@@ -103,8 +108,10 @@ struct aggregated_read {
 };
 std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected);
 group_column_key read_entry_key(std::uint32_t position, const column_request_key& reported, bool apart);
-// Whether `written` (an aggregation written with its table) is read unqualified beside it in `reads`.
+// Whether `written` (an aggregation written with its table) has its column read unqualified beside
+// it in `reads` (any aggregation); reads_apart(): whether some aggregation of the tree is.
 bool read_apart(const column_request_key& written, std::span<const column_request_key> reads);
+bool reads_apart(const expression& root);
 void reading_entries(const std::vector<aggregated_read>& reads, const column_request_key& reported,
                      std::uint32_t planned, std::vector<group_column_key>& out);
 

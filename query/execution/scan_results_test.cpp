@@ -250,6 +250,37 @@ TEST(MergeSelectItems, EachEntryGainsItsMultitablesFormOnce) {
     EXPECT_EQ(selected.size(), expected.size());  // every form is listed already
 }
 
+// An entry reading an aggregation written with its table beside one of the same column
+// unqualified (sum(v) - sum(a.v), sum(v) / count(a.v)) gains no "$multitables" form: it would read
+// the column merged over both tables as a's, and give every row a second time. Others do.
+TEST(MergeSelectItems, AnEntryReadingItsTablesColumnBesideTheUnqualifiedGainsNoForm) {
+    using query::testing::eagg;
+    using query::testing::ebin;
+    using query::testing::eid;
+    const auto sum = [](expression e) { return eagg(aggregation_type::sum, std::move(e)); };
+    struct form_case {
+        const char* name;
+        expression e;
+        bool gains_form;
+    };
+    const form_case cases[] = {
+        {"sum(v) - sum(a.v)", ebin<minus>(sum(eid("v")), sum(eid("a", "v"))), false},
+        {"sum(a.v) - sum(v)", ebin<minus>(sum(eid("a", "v")), sum(eid("v"))), false},
+        {"sum(v) / count(a.v)", ebin<divide>(sum(eid("v")), eagg(aggregation_type::count, eid("a", "v"))),
+         false},
+        {"sum(w) - sum(a.v)", ebin<minus>(sum(eid("w")), sum(eid("a", "v"))), true},
+        {"sum(a.v) - sum(b.v)", ebin<minus>(sum(eid("a", "v")), sum(eid("b", "v"))), true},
+    };
+    for (const form_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reads_apart(c.e), !c.gains_form);
+        std::list<selected_entry> selected;
+        selected.push_back(entry("d", c.e, 0));
+        merge_select_items(selected);
+        EXPECT_EQ(selected.size(), c.gains_form ? 2u : 1u);
+    }
+}
+
 // Grouped by columns over two tables the one block holds sum(v) of both tables under "v" and
 // sum(a.v), count(b.v) under "a.v", "b.v": the entries written with their table read these, and
 // their "$multitables" forms, which would read "v" as well, go; without such a column nothing
@@ -315,8 +346,8 @@ TEST(ReadFromOneBlock, AnEntryReadingItsTablesColumnLosesItsMultitablesForm) {
 
 // The entries a request's state goes to: the planned position's, then those of each other
 // position whose entry reads the request with its table or unqualified, once each, of the same
-// code and arguments; read both ways at one position, the one written with its table keeps an
-// entry "t.c" of its own.
+// code and arguments; beside an aggregation of its column unqualified at one position, the one
+// written with its table keeps an entry "t.c" of its own.
 TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     using query::testing::eagg;
     using query::testing::ebin;
@@ -346,7 +377,8 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
         {request(summed, "b", "v"), 9, {{9, "v"}, {1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}}},
         {request(code_of(aggregation_type::count), "b", "v"), 3, {{3, "v"}}},
         {request(code_of(aggregation_type::count), "a", "v"), 7, {{7, "v"}}},
-        {request(summed, "a", "w"), 5, {{5, "w"}, {6, "w"}}},
+        // Beside count(w) at 6: another aggregation of its column unqualified, apart too.
+        {request(summed, "a", "w"), 5, {{5, "w"}, {6, "a.w"}}},
         {request(plain, "a", "k"), 0, {{0, "k"}}},
     };
     std::vector<group_column_key> got;

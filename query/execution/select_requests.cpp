@@ -106,9 +106,11 @@ select_plan plan_part(const select_plan& plan, bool plain) {
 mvl_error_t merge_table_groups(select_send_context& context, const table_column_requests& planned,
                                scan_state& accumulator, group_by_state& reply) {
     const select_plan& plan = context.plan;
-    const std::vector<aggregated_read> reads = group_by_column_count(plan) != 0
-                                                   ? aggregated_reads(context.environment.selected)
-                                                   : std::vector<aggregated_read>{};
+    // Grouped by columns every position reading a request keeps its row; by a duration alone
+    // only one written with its table beside the same unqualified keeps its table's rows apart.
+    std::vector<aggregated_read> reads = aggregated_reads(context.environment.selected);
+    if (group_by_column_count(plan) == 0)
+        std::erase_if(reads, [](const aggregated_read& read) { return !read.apart; });
     const group_by_reply_shape shape{plan.request.time_ranges, plan.request.group_by_duration,
                                      group_by_column_count(plan), &planned, &reads};
     // The resolution's own status is what the caller gets; the code only says it failed.

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,11 +115,11 @@ protected:
         return out;
     }
 
-    // The statement on every road; `select` names the operand {v}, `from` replaces the FROM of
-    // both tables. Rows compared in any order unless `ordered`.
+    // The statement on every road (the first `road_count` of them); `select` names the operand
+    // {v}, `from` replaces the FROM of both tables. Rows compared in any order unless `ordered`.
     void expect_every_road(const std::string& select, const std::string& group_by,
                            std::vector<std::string> expected, bool ordered = false,
-                           const std::string& from = {}) {
+                           const std::string& from = {}, std::size_t road_count = 4) {
         struct road {
             const char* where;
             const char* operand;
@@ -126,7 +127,7 @@ protected:
         static constexpr road roads[] = {
             {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
         if (!ordered) std::sort(expected.begin(), expected.end());
-        for (const road& r : roads) {
+        for (const road& r : std::span(roads).first(road_count)) {
             const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
                                      (from.empty() ? range : from) + r.where + group_by;
             SCOPED_TRACE(text);
@@ -327,7 +328,7 @@ TEST_P(TwoTableGroups, AnItemWrittenWithItsTableBesideTheSameItemUnqualifiedKeep
 // One computed item over the same aggregation unqualified (both tables' rows) and written with
 // one table (that table's rows): both sit at one output position, and each still folds its own
 // rows, beside the same aggregations at other positions too, grouped by columns and by columns
-// and an hour.
+// and an hour, by an hour alone and (one computed item) without GROUP BY.
 TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTableKeepsBoth) {
     struct folds {
         folded all, a, b;
@@ -344,6 +345,10 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
     struct computed_case {
         const char* items;
         std::function<std::vector<value>(const folds&)> of;
+        // Whether the items without GROUP BY are one row; the roads grouped by an hour alone and
+        // without GROUP BY are checked on.
+        bool whole = true;
+        std::size_t hour_roads = 3;
     };
     const computed_case cases[] = {
         {"sum({v}) - sum(a.{v})", [&](const folds& f) { return std::vector{minus(sum(f.all), sum(f.a))}; }},
@@ -358,11 +363,13 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         {"sum(a.{v}), sum({v}) - sum(a.{v}), sum({v})",
          [&](const folds& f) {
              return std::vector{sum(f.a), minus(sum(f.all), sum(f.a)), sum(f.all)};
-         }},
+         },
+         false, 2},
         {"min({v}) - min(b.{v}), sum(b.{v})",
          [&](const folds& f) {
              return std::vector{minus(min(f.all), min(f.b)), sum(f.b)};
-         }},
+         },
+         false, 2},
     };
     const auto cells = [](const std::vector<value>& values) {
         std::string out;
@@ -390,6 +397,17 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         const std::string items = c.items;
         expect_every_road("SELECT k, " + items, " GROUP BY k", keyed);
         expect_every_road("SELECT k, " + items, " GROUP BY k, 1h", keyed_hours);
+
+        // Grouped by an hour alone, one row per hour (hour 0 holds rows of a only, hour 3 of b
+        // only); without GROUP BY one row of every row's folds.
+        std::vector<std::string> hours;
+        for (const auto& [hour, f] : fold(hour_of)) hours.push_back(cells(c.of(f)));
+        ASSERT_EQ(hours.size(), 4u);
+        expect_every_road("SELECT " + items, " GROUP BY 1h", hours, true, {}, c.hour_roads);
+        if (!c.whole) continue;
+        expect_every_road("SELECT " + items, "",
+                          {cells(c.of(fold([](const written_row&) { return 0; }).at(0)))}, false, {},
+                          c.hour_roads);
     }
 }
 
