@@ -66,12 +66,13 @@ bool written_with_a_table(const identifier& column) {
     return !column.table.empty() && column.table != multitables_table().table;
 }
 
-// The entry reading every column it names with its table that went under "$multitables" as "t.c";
-// `renamed_any` tells whether it names one.
+// The entry reading every column it aggregates with its table that went under "$multitables" as
+// "t.c"; `renamed_any` tells whether it names one. A column outside an aggregation (a GROUP BY
+// column, which the planner may qualify) reads the key's column, never an aggregation's "t.c".
 expression read_from_one_block(const expression& root, const std::set<std::string>& moved,
                                bool& renamed_any) {
     const table_column_id& multi = multitables_table();
-    return with_identifiers(root, [&](const identifier& column) -> std::optional<identifier> {
+    const auto rename = [&](const identifier& column) -> std::optional<identifier> {
         if (!written_with_a_table(column) || !moved.contains(column.table + "." + column.column))
             return std::nullopt;
         renamed_any = true;
@@ -80,7 +81,17 @@ expression read_from_one_block(const expression& root, const std::set<std::strin
         renamed.table_identity = multi.table_id;
         renamed.table = multi.table;
         return renamed;
-    });
+    };
+    return tree_walk::rebuild<expression>(
+        root,
+        [&](const expression& tree) -> std::optional<expression> {
+            if (tree.index() == expression_index::aggregation_op) return with_identifiers(tree, rename);
+            if (tree_walk::operands_of(tree).count == 0) return tree;
+            return std::nullopt;
+        },
+        [](const expression&, const auto& handle, std::span<expression> operands) {
+            return tree_walk::node_like<expression>(handle, operands);
+        });
 }
 
 }  // namespace
