@@ -224,15 +224,17 @@ void requalify_for_multitables(std::list<selected_entry>& selected) {
     }
 }
 
-std::vector<known_entry> known_entries(const scan_state::group_table& groups) {
+std::vector<known_entry> known_entries(const scan_state::group_table& groups,
+                                       std::span<const listed_entry> listed) {
     std::vector<known_entry> known;
+    const auto add = [&known](const group_column_key& entry_key, const group_column_entry& entry) {
+        if (std::none_of(known.begin(), known.end(),
+                         [&](const known_entry& k) { return *k.first == entry_key; }))
+            known.emplace_back(&entry_key, &entry);
+    };
     for (const auto& [group, entries] : groups)
-        for (const auto& [entry_key, entry] : entries) {
-            const auto& wanted = entry_key;  // a lambda cannot take a structured binding in clang 14
-            if (std::none_of(known.begin(), known.end(),
-                             [&](const known_entry& k) { return *k.first == wanted; }))
-                known.emplace_back(&entry_key, &entry);
-        }
+        for (const auto& [entry_key, entry] : entries) add(entry_key, entry);
+    for (const listed_entry& entry : listed) add(entry.first, entry.second);
     return known;
 }
 
@@ -251,8 +253,13 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
         for (const auto& group : groups.groups) ordered.push_back(&group);
         std::stable_sort(ordered.begin(), ordered.end(),
                          [](const auto* a, const auto* b) { return a->first.start < b->first.start; });
+        // Every scanned entry, fed or not, so a table without kept rows still gives its cells.
+        std::vector<listed_entry> scanned;
+        if (grouped_columns != 0)
+            for (const auto& [entry_key, reported] : groups.scanned)
+                scanned.emplace_back(entry_key, group_column_entry{reported, aggregation_state{}});
         const std::vector<known_entry> known =
-            grouped_columns != 0 ? known_entries(groups.groups) : std::vector<known_entry>{};
+            grouped_columns != 0 ? known_entries(groups.groups, scanned) : std::vector<known_entry>{};
         const written_with_table written =
             one_block ? columns_written_with_table(environment.selected) : written_with_table{};
         std::vector<column_request_key> appended;

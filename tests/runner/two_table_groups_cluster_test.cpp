@@ -449,6 +449,17 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
                              }))->ts);
         };
     };
+    const auto count = [&](const char* table) {
+        return [=](const group& g) { return fmt::format("#{}", of_table(g, table).size()); };
+    };
+    const auto distinct_s = [&](const char* table) {
+        return [=](const group& g) {
+            std::set<std::string> texts;
+            for (const kept_row* r : of_table(g, table)) texts.insert(r->s);
+            return texts.empty() ? std::string("NULL") : fmt::format("#{}", texts.size());
+        };
+    };
+    const auto i_is_minus_8 = [](const kept_row& r) { return r.i == -8; };
     using cell_of = std::function<std::string(const group&)>;
     struct statement_case {
         const char* items;
@@ -463,6 +474,27 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
         {"k, min(t1.k)", "k", 5, "", every, {min_k("t1")}},
         {"k, min(t0.k), min(k)", "k", 5, "", every, {min_k("t0"), min_k(nullptr)}},
         {"ts, min(t0.ts)", "ts", 5, "", every, {min_ts("t0")}},
+        // t1 has no row before 3.2 s.
+        {"k, count(t1.ts)", "k", 3.2, "", every, {count("t1")}},
+        {"k, count(t0.ts), count(t1.ts), count(ts)",
+         "k",
+         3.2,
+         "",
+         every,
+         {count("t0"), count("t1"), count(nullptr)}},
+        // The WHERE keeps no row of t1.
+        {"ts, distinct_count(s), distinct_count(t1.s)",
+         "ts",
+         5,
+         "i = -8",
+         i_is_minus_8,
+         {distinct_s(nullptr), distinct_s("t1")}},
+        {"ts, distinct_count(t0.s), distinct_count(s), count(t1.s)",
+         "ts",
+         5,
+         "i = -8",
+         i_is_minus_8,
+         {distinct_s("t0"), distinct_s(nullptr), count("t1")}},
     };
     for (const statement_case& c : cases) {
         std::map<std::string, group> groups;
