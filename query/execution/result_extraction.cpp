@@ -120,6 +120,23 @@ void add_unfed_aggregations(extraction_workspace& w) {
         }
 }
 
+// Grouped by columns, every entry an aggregation the view asks for feeds (as the accumulation
+// keys it), with the empty state: a table no group holds a row of still gives its cells.
+std::vector<listed_entry> asked_entries(const extraction_view& view,
+                                        const std::list<selected_entry>* selected) {
+    const std::vector<aggregated_read> reads = aggregated_reads(selected);
+    std::vector<listed_entry> out;
+    std::vector<group_column_key> entry_keys;
+    for (const auto& [table, requests] : view.columns_by_table)
+        for (const auto& [request, planned] : requests) {
+            if (request.kind == column_request_key::default_kind) continue;
+            reading_entries(reads, request, planned.position, entry_keys);
+            for (const group_column_key& entry_key : entry_keys)
+                out.emplace_back(entry_key, group_column_entry{request, aggregation_state{}});
+        }
+    return out;
+}
+
 template <class Work>
 mvl_error_t extraction_guarded(Work work) {
     try {
@@ -338,12 +355,14 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
     const std::uint32_t columns = grouping_columns(w.view, {});
     const group_by_shape shape = shape_of(duration, columns);
     const mvl_error_t status = extraction_guarded([&]() -> mvl_error_t {
+        const std::list<selected_entry>* entries =
+            w.view.entries != nullptr ? w.view.entries : w.view.selected;
+        const std::vector<listed_entry> asked =
+            columns != 0 ? asked_entries(w.view, entries) : std::vector<listed_entry>{};
         const std::vector<known_entry> known =
-            columns != 0 ? known_entries(w.groups.groups) : std::vector<known_entry>{};
+            columns != 0 ? known_entries(w.groups.groups, asked) : std::vector<known_entry>{};
         const written_with_table written =
-            columns != 0
-                ? columns_written_with_table(w.view.entries != nullptr ? w.view.entries : w.view.selected)
-                : written_with_table{};
+            columns != 0 ? columns_written_with_table(entries) : written_with_table{};
         std::vector<column_request_key> appended;
         for (const auto& group_entries : w.groups.groups) {
             // Named apart: a lambda cannot take a structured binding in clang 14.

@@ -29,7 +29,8 @@
 //   transfer_group_results() appends them afterwards (under "$multitables" at the view's
 //   multitables positions, an entry kept apart as "t.c" under "$multitables" once per group;
 //   with GROUP BY columns every group's entries under "$multitables", one row of every column
-//   per group, as one_block_key() in scan_results.h names them) and, for a
+//   per group, as one_block_key() in scan_results.h names them, an aggregation asked of a table
+//   no group holds a row of included) and, for a
 //   GROUP BY duration alone, fills the buckets no group filled in every result column, an
 //   aggregation of the view's requests that no group fed included (its column made empty first).
 // - extract_select_results(): the phase, table by table in name order; the first failing

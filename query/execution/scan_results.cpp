@@ -66,12 +66,13 @@ bool written_with_a_table(const identifier& column) {
     return !column.table.empty() && column.table != multitables_table().table;
 }
 
-// The entry reading every column it names with its table that went under "$multitables" as "t.c";
-// `renamed_any` tells whether it names one.
+// The entry reading every column it aggregates with its table that went under "$multitables" as
+// "t.c"; `renamed_any` tells whether it names one. A column outside an aggregation (a GROUP BY
+// column, which the planner may qualify) reads the key's column, never an aggregation's "t.c".
 expression read_from_one_block(const expression& root, const std::set<std::string>& moved,
                                bool& renamed_any) {
     const table_column_id& multi = multitables_table();
-    return with_identifiers(root, [&](const identifier& column) -> std::optional<identifier> {
+    const auto rename = [&](const identifier& column) -> std::optional<identifier> {
         if (!written_with_a_table(column) || !moved.contains(column.table + "." + column.column))
             return std::nullopt;
         renamed_any = true;
@@ -80,7 +81,17 @@ expression read_from_one_block(const expression& root, const std::set<std::strin
         renamed.table_identity = multi.table_id;
         renamed.table = multi.table;
         return renamed;
-    });
+    };
+    return tree_walk::rebuild<expression>(
+        root,
+        [&](const expression& tree) -> std::optional<expression> {
+            if (tree.index() == expression_index::aggregation_op) return with_identifiers(tree, rename);
+            if (tree_walk::operands_of(tree).count == 0) return tree;
+            return std::nullopt;
+        },
+        [](const expression&, const auto& handle, std::span<expression> operands) {
+            return tree_walk::node_like<expression>(handle, operands);
+        });
 }
 
 // The aggregated columns the tree reads, in walk order.
@@ -226,15 +237,17 @@ void requalify_for_multitables(std::list<selected_entry>& selected) {
     }
 }
 
-std::vector<known_entry> known_entries(const scan_state::group_table& groups) {
+std::vector<known_entry> known_entries(const scan_state::group_table& groups,
+                                       std::span<const listed_entry> listed) {
     std::vector<known_entry> known;
+    const auto add = [&known](const group_column_key& entry_key, const group_column_entry& entry) {
+        if (std::none_of(known.begin(), known.end(),
+                         [&](const known_entry& k) { return *k.first == entry_key; }))
+            known.emplace_back(&entry_key, &entry);
+    };
     for (const auto& [group, entries] : groups)
-        for (const auto& [entry_key, entry] : entries) {
-            const auto& wanted = entry_key;  // a lambda cannot take a structured binding in clang 14
-            if (std::none_of(known.begin(), known.end(),
-                             [&](const known_entry& k) { return *k.first == wanted; }))
-                known.emplace_back(&entry_key, &entry);
-        }
+        for (const auto& [entry_key, entry] : entries) add(entry_key, entry);
+    for (const listed_entry& entry : listed) add(entry.first, entry.second);
     return known;
 }
 
@@ -253,8 +266,13 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
         for (const auto& group : groups.groups) ordered.push_back(&group);
         std::stable_sort(ordered.begin(), ordered.end(),
                          [](const auto* a, const auto* b) { return a->first.start < b->first.start; });
+        // Every scanned entry, fed or not, so a table without kept rows still gives its cells.
+        std::vector<listed_entry> scanned;
+        if (grouped_columns != 0)
+            for (const auto& [entry_key, reported] : groups.scanned)
+                scanned.emplace_back(entry_key, group_column_entry{reported, aggregation_state{}});
         const std::vector<known_entry> known =
-            grouped_columns != 0 ? known_entries(groups.groups) : std::vector<known_entry>{};
+            grouped_columns != 0 ? known_entries(groups.groups, scanned) : std::vector<known_entry>{};
         const written_with_table written =
             one_block ? columns_written_with_table(environment.selected) : written_with_table{};
         std::vector<column_request_key> appended;

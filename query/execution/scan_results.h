@@ -48,8 +48,13 @@ namespace mvl::query {
 // of each, and for_each_entry() visits a group's entries, or with `known` every listed entry,
 // one the group lacks (a key of one table only, for the items of another) as the empty state
 // under the key first reported.
+// An entry no group holds (an aggregation written with a table that the ranges and WHERE leave
+// without rows) is known all the same when `listed` names it, as the empty state under the key
+// listed (count's #0): `listed` outlives the list made.
 using known_entry = std::pair<const group_column_key*, const group_column_entry*>;
-std::vector<known_entry> known_entries(const scan_state::group_table& groups);
+using listed_entry = std::pair<group_column_key, group_column_entry>;
+std::vector<known_entry> known_entries(const scan_state::group_table& groups,
+                                       std::span<const listed_entry> listed = {});
 
 template <class Visit>
 void for_each_entry(const group_columns& entries, const std::vector<known_entry>* known, Visit visit) {

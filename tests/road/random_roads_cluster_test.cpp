@@ -204,29 +204,6 @@ bool groups_of_no_rows(const rs::statement& s, const rt::tables& written) {
     return row_model::kept_rows(s, written).empty() || row_model::kept_rows(unconditioned, written).empty();
 }
 
-// Left out until mended: grouped by columns over two tables, an aggregation written with a table
-// of which the range and WHERE keep no row. A count comes null instead of 0 (SELECT k, count(t2.ts)
-// FROM t2, t0 ... GROUP BY k, t2 without a row in the range; with a row of another key it is 0);
-// beside the same aggregation unqualified it takes that one's value (SELECT ts, distinct_count(s),
-// distinct_count(t2.s) FROM t2, t0 ... WHERE i = -8 GROUP BY ts gives #1 twice).
-bool aggregation_of_table_without_rows(const rs::statement& s, const rt::tables& written) {
-    if (s.from.size() != 2 || s.group_columns.empty()) return false;
-    const std::vector<const rt::row*> rows = row_model::kept_rows(s, written);
-    for (const rs::item& i : s.items) {
-        const std::string table = row_model::table_of_item(i);
-        if (table.empty()) continue;
-        const bool unqualified_too = std::any_of(s.items.begin(), s.items.end(), [&i](const rs::item& j) {
-            return j.function == i.function && j.column == i.column && j.text != i.text &&
-                   row_model::table_of_item(j).empty();
-        });
-        if (i.function != "count" && !unqualified_too) continue;
-        if (std::none_of(rows.begin(), rows.end(),
-                         [&](const rt::row* r) { return row_model::row_of(r, written, table); }))
-            return true;
-    }
-    return false;
-}
-
 // Whether the switches allow a statement the shrinker made (the generator draws only such).
 bool within(const rs::statement& s, const rs::statement_features& sf, const rt::tables& written) {
     if (!sf.group_by_without_aggregation && !s.group_columns.empty() && !s.aggregated()) return false;
@@ -238,7 +215,7 @@ bool within(const rs::statement& s, const rs::statement_features& sf, const rt::
         const bool point = i.function == "min" || i.function == "max";
         if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
     }
-    if (aggregation_of_table_without_rows(s, written) || rs::same_aggregation_both_ways(s)) return false;
+    if (rs::same_aggregation_both_ways(s)) return false;
     return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
 }
 
@@ -284,8 +261,7 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
     int failures = 0;
     for (std::size_t n = 0; n < statements && failures < 3; ++n) {
         const rs::statement s = generate.next();
-        if ((!sf.groups_of_no_rows && groups_of_no_rows(s, written)) ||
-            aggregation_of_table_without_rows(s, written)) {
+        if (!sf.groups_of_no_rows && groups_of_no_rows(s, written)) {
             ++counted.skipped;
             continue;
         }

@@ -418,11 +418,6 @@ private:
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
                 item a = aggregation(true, s.from.size() == 2);
-                // Left out until mended: an aggregation of a GROUP BY column written with its
-                // table (SELECT k, min(t1.k) FROM t1, t0 GROUP BY k) leaves the key cells null.
-                const bool of_key = std::find(s.group_columns.begin(), s.group_columns.end(), a.column) !=
-                                    s.group_columns.end();
-                if (qualified && of_key) continue;
                 // Beside items written with their table, some unqualified ones (the rows of both).
                 const bool with_table = qualified && !(f_.qualified_beside_unqualified && chance(30));
                 if (f_.computed_aggregations_grouped && !with_table && chance(20)) a = computed(a);

@@ -411,6 +411,137 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
     }
 }
 
+// Grouped by a column over two tables, an item written with its table folds that table's rows
+// alone: an aggregation of the GROUP BY column itself leaves the key cells as they are, a count of
+// a table the range and WHERE leave without rows is #0 (other aggregations NULL), beside the same
+// aggregation unqualified too.
+TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysAndItsOwnValue) {
+    struct kept_row {
+        std::string table;
+        std::int64_t t = 0;
+        std::int64_t k = 0;
+        double d = 0;
+        std::int64_t i = 0;
+        std::string s;
+        std::int64_t ts = 0;
+    };
+    const auto at = [](double seconds) { return day0 + static_cast<std::int64_t>(seconds * 1e9); };
+    const std::vector<kept_row> written = {{"t0", at(3), 3, 5.75, -8, "s1", at(4)},
+                                           {"t0", at(4), 3, 11.5, -3, "s2", at(5)},
+                                           {"t1", at(3.5), 3, -11.25, 23, "s3", at(6)},
+                                           {"t1", at(40), 0, 2.5, 7, "s4", at(41)}};
+    for (const char* table : {"t0", "t1"}) {
+        const auto created = mvl::query::testing::query(
+            ring, fmt::format("CREATE TABLE {} (k INT64, d DOUBLE, i INT64, s STRING, ts TIMESTAMP)", table));
+        ASSERT_EQ(created.status, MVL_SUCCESS) << created.message;
+        for (const kept_row& r : written) {
+            if (r.table != table) continue;
+            const auto inserted = mvl::query::testing::query(
+                ring,
+                fmt::format("INSERT INTO {} ($timestamp, k, d, i, s, ts) VALUES ({}, {}, {}, {}, '{}', {})",
+                            table, time_text(r.t), r.k, r.d, r.i, r.s, time_text(r.ts)));
+            ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
+        }
+    }
+    using group = std::vector<const kept_row*>;
+    const auto of_table = [](const group& g, const char* table) {
+        group out;
+        for (const kept_row* r : g)
+            if (table == nullptr || r->table == table) out.push_back(r);
+        return out;
+    };
+    const auto min_k = [&](const char* table) {
+        return [=](const group& g) {
+            const group own = of_table(g, table);
+            if (own.empty()) return std::string("NULL");
+            return std::to_string(
+                (*std::min_element(own.begin(), own.end(), [](auto* x, auto* y) { return x->k < y->k; }))->k);
+        };
+    };
+    const auto min_ts = [&](const char* table) {
+        return [=](const group& g) {
+            const group own = of_table(g, table);
+            if (own.empty()) return std::string("NULL");
+            return time_text((*std::min_element(own.begin(), own.end(), [](auto* x, auto* y) {
+                                 return x->ts < y->ts;
+                             }))->ts);
+        };
+    };
+    const auto count = [&](const char* table) {
+        return [=](const group& g) { return fmt::format("#{}", of_table(g, table).size()); };
+    };
+    const auto distinct_s = [&](const char* table) {
+        return [=](const group& g) {
+            std::set<std::string> texts;
+            for (const kept_row* r : of_table(g, table)) texts.insert(r->s);
+            return texts.empty() ? std::string("NULL") : fmt::format("#{}", texts.size());
+        };
+    };
+    const auto i_is_minus_8 = [](const kept_row& r) { return r.i == -8; };
+    using cell_of = std::function<std::string(const group&)>;
+    struct statement_case {
+        const char* items;
+        const char* key;   // k or ts
+        double range_end;  // seconds; the range begins at 1 s
+        const char* where;
+        std::function<bool(const kept_row&)> kept;
+        std::vector<cell_of> cells;
+    };
+    const auto every = [](const kept_row&) { return true; };
+    const statement_case cases[] = {
+        {"k, min(t1.k)", "k", 5, "", every, {min_k("t1")}},
+        {"k, min(t0.k), min(k)", "k", 5, "", every, {min_k("t0"), min_k(nullptr)}},
+        {"ts, min(t0.ts)", "ts", 5, "", every, {min_ts("t0")}},
+        // t1 has no row before 3.2 s.
+        {"k, count(t1.ts)", "k", 3.2, "", every, {count("t1")}},
+        {"k, count(t0.ts), count(t1.ts), count(ts)",
+         "k",
+         3.2,
+         "",
+         every,
+         {count("t0"), count("t1"), count(nullptr)}},
+        // The WHERE keeps no row of t1.
+        {"ts, distinct_count(s), distinct_count(t1.s)",
+         "ts",
+         5,
+         "i = -8",
+         i_is_minus_8,
+         {distinct_s(nullptr), distinct_s("t1")}},
+        {"ts, distinct_count(t0.s), distinct_count(s), count(t1.s)",
+         "ts",
+         5,
+         "i = -8",
+         i_is_minus_8,
+         {distinct_s("t0"), distinct_s(nullptr), count("t1")}},
+    };
+    for (const statement_case& c : cases) {
+        std::map<std::string, group> groups;
+        for (const kept_row& r : written)
+            if (r.t >= at(1) && r.t < at(c.range_end) && c.kept(r))
+                groups[c.key == std::string("k") ? std::to_string(r.k) : time_text(r.ts)].push_back(&r);
+        std::vector<std::string> expected;
+        for (const auto& [key, g] : groups) {
+            std::string row = key;
+            for (const cell_of& cell : c.cells) row.append(" | ").append(cell(g));
+            expected.push_back(row);
+        }
+        std::sort(expected.begin(), expected.end());
+        const std::string where = *c.where == 0 ? std::string() : fmt::format(" WHERE {}", c.where);
+        const std::string roads[] = {where, where.empty() ? " WHERE k >= 0" : where + " AND k >= 0",
+                                     where + " RESTRICT TO max(k)"};
+        for (const std::string& road : roads) {
+            const std::string text =
+                fmt::format("SELECT {} FROM t1, t0 IN RANGE({}, {}){} GROUP BY {}", c.items, time_text(at(1)),
+                            time_text(at(c.range_end)), road, c.key);
+            SCOPED_TRACE(text);
+            mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
+            ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
+            std::sort(got.rows.begin(), got.rows.end());
+            EXPECT_EQ(got.rows, expected);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Nodes, TwoTableGroups, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 }  // namespace
