@@ -1,6 +1,8 @@
 #include "query/evaluation/column_references.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +81,51 @@ bool holds_time(const timestamped_column& column, const mvl::timespec& time) {
                               [](const stored_state& a, const stored_state& b) { return a.first < b.first; });
 }
 
+bool is_empty(const stored_state& s) {
+    return s.second.index() == 0;
+}
+
+// One pair of rows merged into `out`: an empty state steps aside for the other.
+void append_pair(timestamped_column& out, merge_rule rule, const stored_state& a, const stored_state& b,
+                 bool by_timestamp, bool keep_null) {
+    if (is_empty(a)) {
+        out.append_result(b.second, b.first, 0, keep_null);
+    } else if (is_empty(b)) {
+        out.append_result(a.second, a.first, 0, keep_null);
+    } else {
+        const aggregation_state merged = merge_partial_states(rule, a.second, b.second);
+        out.append_result(merged, by_timestamp ? a.first : aggregate_result_timestamp(merged), 0, keep_null);
+    }
+}
+
+// A column's states in range order, or none when it does not hold one state per range. A point
+// stands at its own time, inside its range; a state without a time (a count, a sum, a range
+// without a value) stands at the null time, ahead of every point, in range order: those take the
+// ranges no point is of, in order.
+std::optional<std::vector<const stored_state*>> states_by_range(const timestamped_column& column,
+                                                                std::span<const time::interval> ranges) {
+    const std::vector<stored_state>& states = column.state_store();
+    if (states.size() != ranges.size()) return std::nullopt;
+    std::vector<const stored_state*> out(ranges.size(), nullptr);
+    std::vector<const stored_state*> untimed;
+    for (const stored_state& s : states) {
+        if (s.first.is_null()) {
+            untimed.push_back(&s);
+            continue;
+        }
+        std::size_t k = 0;
+        while (k < ranges.size() &&
+               (out[k] != nullptr || s.first < ranges[k].begin || !(s.first < ranges[k].end)))
+            ++k;
+        if (k == ranges.size()) return std::nullopt;
+        out[k] = &s;
+    }
+    auto next = untimed.begin();
+    for (const stored_state*& slot : out)
+        if (slot == nullptr) slot = *next++;
+    return out;
+}
+
 }  // namespace
 
 std::shared_ptr<timestamped_column> with_buckets_of(const std::shared_ptr<timestamped_column>& column,
@@ -101,6 +148,19 @@ std::string_view combine_table_names(std::string_view left, std::string_view rig
     return {};
 }
 
+std::shared_ptr<timestamped_column> merge_range_columns(const timestamped_column& first,
+                                                        const timestamped_column& second,
+                                                        std::span<const time::interval> ranges) {
+    const auto a = states_by_range(first, ranges);
+    const auto b = states_by_range(second, ranges);
+    if (!a || !b) return nullptr;
+    auto out = std::make_shared<timestamped_column>(first.kind_word());
+    out->set_aggregation(first.aggregation());
+    const auto rule = accumulator_kind_of(first.aggregation()).value_or(merge_rule::unsupported);
+    for (std::size_t k = 0; k < ranges.size(); ++k) append_pair(*out, rule, *(*a)[k], *(*b)[k], false, true);
+    return out;
+}
+
 std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_column& first,
                                                              const timestamped_column& second,
                                                              bool by_timestamp) {
@@ -109,7 +169,6 @@ std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_c
     const auto rule = accumulator_kind_of(first.aggregation()).value_or(merge_rule::unsupported);
     const auto& a = first.state_store();
     const auto& b = second.state_store();
-    const auto is_empty = [](const stored_state& s) { return s.second.index() == 0; };
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
@@ -120,16 +179,7 @@ std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_c
         }
         // Paired in row order, both columns hold this row (a range's row without a value among
         // them): it stays, or the rows after it would pair with another range's.
-        const bool keep_null = !by_timestamp;
-        if (is_empty(a[i])) {
-            out->append_result(b[j].second, b[j].first, 0, keep_null);
-        } else if (is_empty(b[j])) {
-            out->append_result(a[i].second, a[i].first, 0, keep_null);
-        } else {
-            const aggregation_state merged = merge_partial_states(rule, a[i].second, b[j].second);
-            out->append_result(merged, by_timestamp ? a[i].first : aggregate_result_timestamp(merged), 0,
-                               keep_null);
-        }
+        append_pair(*out, rule, a[i], b[j], by_timestamp, !by_timestamp);
         ++i;
         ++j;
     }
@@ -197,9 +247,19 @@ evaluated_value expression_evaluator::merge_table_columns(const column_request_k
     evaluated_column merged{std::string_view(entries.front()->first.column.table),
                             evaluated_column_kind::column,
                             std::make_shared<timestamped_column>(*entries.front()->second)};
+    // Without GROUP BY over several ranges the tables' rows pair range by range.
+    std::span<const time::interval> ranges;
+    if (!merge_by_timestamp && environment != nullptr && environment->time_ranges != nullptr &&
+        environment->time_ranges->size() > 1 &&
+        (environment->group_by_columns == nullptr || environment->group_by_columns->empty()))
+        ranges = *environment->time_ranges;
     for (std::size_t i = 1; i < entries.size(); ++i) {
         merged.table = combine_table_names(merged.table, entries[i]->first.column.table);
-        merged.column = merge_aggregated_columns(*merged.column, *entries[i]->second, merge_by_timestamp);
+        std::shared_ptr<timestamped_column> by_range =
+            ranges.empty() ? nullptr : merge_range_columns(*merged.column, *entries[i]->second, ranges);
+        merged.column =
+            by_range ? std::move(by_range)
+                     : merge_aggregated_columns(*merged.column, *entries[i]->second, merge_by_timestamp);
     }
     out.push_back(std::move(merged));
     return out;

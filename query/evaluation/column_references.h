@@ -20,9 +20,11 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "query/planner/timestamped_column.h"
+#include "runtime/time/calendar.h"
 
 namespace mvl::query {
 
@@ -45,5 +47,13 @@ std::string_view combine_table_names(std::string_view left, std::string_view rig
 std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_column& first,
                                                              const timestamped_column& second,
                                                              bool by_timestamp);
+
+// Without GROUP BY over several ranges: the two columns' states paired range by range (a point's
+// range is the one its time falls in; the states without a time take the other ranges in order),
+// every range keeping its row, as merge_aggregated_columns() pairs them in row order. Null when
+// either column does not hold one state per range, or a point falls in no range left.
+std::shared_ptr<timestamped_column> merge_range_columns(const timestamped_column& first,
+                                                        const timestamped_column& second,
+                                                        std::span<const time::interval> ranges);
 
 }  // namespace mvl::query

@@ -386,14 +386,8 @@ std::string where_text(const where_case& w) {
 }
 
 // The several-range items: those of item_sets() and every aggregation over the last table's rows.
-// Over three tables the unqualified points (min, max, first, last) are left out: the tables'
-// columns merge by row order, and a table's null row of a later range sits at the null time
-// before its value of an earlier range, so the ranges cross (SELECT min(i), first(i) FROM t0, t2
-// IN [RANGE(2021-01-01T00:00:21, +2s), RANGE(2021-01-01T00:00:25, +3s)] gives min 9, -3 and first
-// 13, 5 where 5, -3 and 13, -3 are right).
 std::vector<std::vector<item>> several_range_item_sets(std::size_t from_tables) {
     std::vector<std::vector<item>> out = item_sets(from_tables);
-    if (from_tables > 2) out.front().resize(2);
     std::vector<item> one_table;
     for (const aggregation& a : aggregations()) one_table.push_back({&a, from_tables - 1});
     out.push_back(std::move(one_table));
