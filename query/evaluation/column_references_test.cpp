@@ -3,10 +3,12 @@
 // aggregated references merged across tables.
 #include "query/evaluation/column_references.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,59 @@ TEST(ColumnReferences, MergeByTimestampKeepsDistinctTimesApart) {
     empty_side->set_aggregation(aggregation_type::sum);
     EXPECT_EQ(testing::int64_values(*merge_aggregated_columns(*empty_side, *with_empty, true)),
               std::vector<std::int64_t>{1});
+}
+
+// Without GROUP BY over two ranges every table's column holds one row per range, a range without
+// a value as a null row at the null time ahead of the points: min(x) and first(x) over the tables
+// are the fold of each range's points, in range order, whichever ranges a table left without a
+// value. Paired in row order, t2's empty second range met t0's first.
+TEST(ColumnReferences, SeveralRangesMergeTheTablesRangeByRange) {
+    const std::vector<time::interval> ranges = {{{20, 0}, {24, 0}}, {{25, 0}, {28, 0}}};
+    using point = std::optional<std::pair<std::int64_t, std::int64_t>>;  // second, value
+    const struct {
+        const char* name;
+        std::vector<std::vector<point>> tables;  // per table, per range
+    } cases[] = {
+        {"the last table's second range empty",
+         {{{{21, 9}}, {{26, -3}}}, {{{22, 7}}, {{27, 1}}}, {{{23, 5}}, std::nullopt}}},
+        {"a first range empty", {{std::nullopt, {{26, -3}}}, {{{22, 7}}, {{25, 4}}}}},
+        {"both ranges of one table empty", {{{{21, 9}}, std::nullopt}, {std::nullopt, std::nullopt}}},
+        {"a range empty in every table", {{{{21, 9}}, std::nullopt}, {{{22, 3}}, std::nullopt}}},
+    };
+    for (const aggregation_type code : {aggregation_type::min, aggregation_type::first})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            testing::statement_inputs inputs;
+            inputs.environment.time_ranges = &ranges;
+            std::vector<point> want(ranges.size());
+            for (std::size_t t = 0; t < c.tables.size(); ++t) {
+                auto column = std::make_shared<timestamped_column>(3);
+                column->set_aggregation(code);
+                for (std::size_t k = 0; k < ranges.size(); ++k) {
+                    const point& p = c.tables[t][k];
+                    const aggregation_state state =
+                        p ? aggregation_state{int64_point{{p->first, 0}, p->second, 1}} : aggregation_state{};
+                    column->append_result(state, aggregate_result_timestamp(state), 0, true);
+                    // The tables' points never share a second: first is the earliest.
+                    if (p && (!want[k] || (code == aggregation_type::min ? p->second < want[k]->second
+                                                                         : p->first < want[k]->first)))
+                        want[k] = p;
+                }
+                inputs.columns.emplace(testing::column_key(fmt::format("t{}", t), "x", code), column);
+            }
+            const expression_outcome merged = inputs.run(testing::eagg(code, testing::eid("x")), true);
+            ASSERT_TRUE(merged.has_value());
+            ASSERT_EQ(merged.value().size(), 1u);
+            ASSERT_TRUE(merged.value()[0].column);
+            std::vector<std::optional<std::int64_t>> got;
+            for (const stored_state& s : merged.value()[0].column->state_store())
+                if (const auto* v = std::get_if<int64_point>(&s.second)) got.push_back(v->value);
+            std::vector<std::optional<std::int64_t>> wanted;
+            for (const point& v : want)
+                if (v) wanted.push_back(v->second);
+            EXPECT_EQ(got, wanted) << static_cast<int>(code);
+            EXPECT_EQ(merged.value()[0].column->size(), ranges.size());
+        }
 }
 
 // Grouped by a duration over two tables, sum(x) - sum(A.x): at a bucket only B fed, A's side is a
