@@ -13,6 +13,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "client/api/api_exception.h"
@@ -48,9 +50,27 @@ bool decode(std::span<const std::uint8_t> bytes, query::node_results& out) {
 // Per key: the alternative and, for series, the base times in order.
 using state_shape = std::map<std::string, std::pair<std::size_t, std::vector<std::uint64_t>>>;
 
+// Every part keys compare by, so that two distinct keys never share a name: keys differing only in
+// an argument's value would otherwise collide in the shape and its last writer would win.
 std::string name_of(const query::column_request_key& key) {
-    return std::to_string(key.kind) + "/" + key.column.table + "/" + key.column.column + "/" +
-           std::to_string(key.arguments.size());
+    std::string name = std::to_string(key.kind) + "/" + key.column.table + "/" + key.column.column;
+    for (const auto& argument : key.arguments) {
+        name += "/" + std::to_string(argument.index()) + ":";
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::int64_t>)
+                    name += std::to_string(v);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    name += std::to_string(v.size()) + "=" + v;
+                else
+                    name += std::to_string(v.years) + "," + std::to_string(v.months) + "," +
+                            std::to_string(v.days) + "," + std::to_string(v.seconds) + "," +
+                            std::to_string(v.nanoseconds);
+            },
+            argument);
+    }
+    return name;
 }
 
 state_shape shape_of(const query::select_merge_state& state) {
