@@ -281,9 +281,13 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
             appended.clear();
             for_each_entry(bucket->second, grouped_columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                               // One kept apart ("t.c") has a column of its own, which
+                               // several positions may read.
+                               const bool apart = entry_key.column.find('.') != std::string::npos;
                                const column_request_key key =
-                                   one_block ? one_block_key(entry.key, entry_key, written) : entry.key;
-                               if (one_block && !first_in_group(appended, key)) return;
+                                   one_block || apart ? one_block_key(entry.key, entry_key, written)
+                                                      : entry.key;
+                               if ((one_block || apart) && !first_in_group(appended, key)) return;
                                auto& held = environment.columns[key];
                                if (!held) {
                                    held = std::make_shared<timestamped_column>(aggregated_rows);
