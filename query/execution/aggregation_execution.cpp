@@ -219,14 +219,8 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();
-    if (group_by.by_range) return transfer_range_results(state, ranges, environment);
-    const mvl_error_t status = extract_scan_results(state, ranges, environment, one_block);
-    // Grouped by a duration alone, an aggregation written with its table beside the same column
-    // unqualified went apart as "t.c": its entry reads that, not the merged column its form would.
-    if (!is_error(status) && !joined && !pivoted && context.tables.size() > 1 && !context.group_by_table &&
-        context.group_by_columns.empty())
-        read_from_one_block(selected, environment.columns);
-    return status;
+    return group_by.by_range ? transfer_range_results(state, ranges, environment)
+                             : extract_scan_results(state, ranges, environment, one_block);
 }
 
 }  // namespace mvl::query
