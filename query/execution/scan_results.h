@@ -16,6 +16,7 @@
 //   count is added to the environment's node count. An entry that several tables reported is
 //   keyed under "$multitables", so a column of t1 and t2 grouped by sym gets one row per sym;
 //   with `one_block` (GROUP BY columns over several tables) every entry is (one_block_key()).
+//   So is, by a duration alone, an entry kept apart (kept_apart(): "t.c", once per group).
 //   With a GROUP BY duration and no GROUP BY column, every column of the table is then completed
 //   over the buckets of the time ranges (append_range()). A result that cannot be appended is
 //   logged as "exception caught during result extraction: {}" and its status returned; the rows
