@@ -373,7 +373,7 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
                                // One kept apart ("t.c") has a column of its own, which
                                // several positions may read.
-                               const bool apart = entry_key.column.find('.') != std::string::npos;
+                               const bool apart = kept_apart(entry_key, entry);
                                const column_request_key key =
                                    columns != 0 || apart ? one_block_key(entry.key, entry_key, written)
                                                          : shown_key(w.view, entry.key, entry_key.position);

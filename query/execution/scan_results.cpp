@@ -170,16 +170,21 @@ void read_from_one_block(std::list<selected_entry>& selected, const column_reque
     }
 }
 
-std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected) {
+std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected,
+                                              bool across_entries) {
     std::vector<aggregated_read> reads;
     if (selected == nullptr) return reads;
     std::vector<column_request_key> of_entry;
+    std::vector<column_request_key> every;
     for (const selected_entry& entry : *selected) {
         if (!entry.position) continue;
         aggregations_of(entry.expression, of_entry);
         for (const column_request_key& key : of_entry)
             reads.push_back({*entry.position, key, read_apart(key, of_entry)});
+        if (across_entries) every.insert(every.end(), of_entry.begin(), of_entry.end());
     }
+    if (across_entries)
+        for (aggregated_read& read : reads) read.apart = read_apart(read.key, every);
     return reads;
 }
 
@@ -281,9 +286,13 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
             appended.clear();
             for_each_entry(bucket->second, grouped_columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                               // One kept apart ("t.c") has a column of its own, which
+                               // several positions may read.
+                               const bool apart = kept_apart(entry_key, entry);
                                const column_request_key key =
-                                   one_block ? one_block_key(entry.key, entry_key, written) : entry.key;
-                               if (one_block && !first_in_group(appended, key)) return;
+                                   one_block || apart ? one_block_key(entry.key, entry_key, written)
+                                                      : entry.key;
+                               if ((one_block || apart) && !first_in_group(appended, key)) return;
                                auto& held = environment.columns[key];
                                if (!held) {
                                    held = std::make_shared<timestamped_column>(aggregated_rows);

@@ -16,6 +16,7 @@
 //   count is added to the environment's node count. An entry that several tables reported is
 //   keyed under "$multitables", so a column of t1 and t2 grouped by sym gets one row per sym;
 //   with `one_block` (GROUP BY columns over several tables) every entry is (one_block_key()).
+//   So is, by a duration alone, an entry kept apart (kept_apart(): "t.c", once per group).
 //   With a GROUP BY duration and no GROUP BY column, every column of the table is then completed
 //   over the buckets of the time ranges (append_range()). A result that cannot be appended is
 //   logged as "exception caught during result extraction: {}" and its status returned; the rows
@@ -111,8 +112,16 @@ struct aggregated_read {
     column_request_key key;
     bool apart = false;
 };
-std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected);
+// With `across_entries` (grouped by a duration alone) a read is apart beside the same column read
+// unqualified by any entry: there each one has a column of its own, not only within an entry.
+std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected,
+                                              bool across_entries = false);
 group_column_key read_entry_key(std::uint32_t position, const column_request_key& reported, bool apart);
+// Whether the entry is one read_entry_key() kept apart: its name is "t.c", not its request's column
+// (a column the client made for an operand, "..groupby2", is no "t.c").
+inline bool kept_apart(const group_column_key& entry_key, const group_column_entry& entry) {
+    return entry_key.column != entry.key.column.column;
+}
 // Whether `written` (an aggregation written with its table) has its column read unqualified beside
 // it in `reads` (any aggregation); reads_apart(): whether some aggregation of the tree is.
 bool read_apart(const column_request_key& written, std::span<const column_request_key> reads);

@@ -394,6 +394,36 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     EXPECT_TRUE(aggregated_reads(nullptr).empty());
 }
 
+// Grouped by a duration alone each position has its own row: an aggregation written with its
+// table is apart beside the same column read unqualified by any entry, not only its own; an entry
+// is told apart by its name, so a column made for an operand ("..groupby2") is none.
+TEST(ReadingEntries, ByADurationAReadIsApartBesideTheColumnUnqualifiedInAnyEntry) {
+    using query::testing::eagg;
+    using query::testing::eid;
+    std::list<selected_entry> selected;
+    selected.push_back(entry("", eagg(aggregation_type::sum, eid("v")), 0));
+    selected.push_back(entry("", eagg(aggregation_type::sum, eid("a", "v")), 1));
+    selected.push_back(entry("", eagg(aggregation_type::count, eid("b", "w")), 2));
+    selected.push_back(entry("", eagg(aggregation_type::min, eid("a", "v")), 3));
+    const auto apart_of = [](const std::vector<aggregated_read>& reads) {
+        std::vector<std::pair<std::uint32_t, bool>> out;
+        for (const aggregated_read& read : reads) out.emplace_back(read.position, read.apart);
+        return out;
+    };
+    const std::vector<std::pair<std::uint32_t, bool>> within = {
+        {0, false}, {1, false}, {2, false}, {3, false}};
+    const std::vector<std::pair<std::uint32_t, bool>> across = {{0, false}, {1, true}, {2, false}, {3, true}};
+    EXPECT_EQ(apart_of(aggregated_reads(&selected)), within);
+    EXPECT_EQ(apart_of(aggregated_reads(&selected, true)), across);
+
+    const std::uint8_t summed = code_of(aggregation_type::sum);
+    const column_request_key written = request(summed, "a", "v");
+    EXPECT_TRUE(kept_apart(read_entry_key(1, written, true), {written, aggregation_state{}}));
+    EXPECT_FALSE(kept_apart(read_entry_key(1, written, false), {written, aggregation_state{}}));
+    const column_request_key made = request(summed, "a", "..groupby2");
+    EXPECT_FALSE(kept_apart(read_entry_key(0, made, false), {made, aggregation_state{}}));
+}
+
 // Into the one block: an entry of its own "t.c" goes to "t.c"; the entry "c" of a position that
 // reads the aggregation unqualified stays "c" even when only one table fed it; a position reading
 // it only written with its table takes "t.c"; a GROUP BY column keeps its name. A group gives

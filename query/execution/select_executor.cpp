@@ -76,10 +76,9 @@ select_outcome execute_select(statement_environment& environment, api::handle* c
         // entries gain the forms that read it, as the local aggregation's do.
         merge_select_items(context.pending_expressions);
     }
-    // Grouped by columns over several tables, the items written with their table read the one
-    // block of rows the groups went to.
-    if (!context.group_by_columns.empty() && context.tables.size() > 1 && !context.group_by_table &&
-        !is_asof(context.join.kind) && !has_pivot)
+    // Grouped over several tables, the items written with their table read the one block of
+    // rows the groups went to (by a duration alone those kept apart as "t.c", not their forms).
+    if (context.tables.size() > 1 && !context.group_by_table && !is_asof(context.join.kind) && !has_pivot)
         read_from_one_block(context.pending_expressions, environment.columns);
     const group_by_shape group_by =
         shape_of(context.group_by_duration, static_cast<std::uint32_t>(context.group_by_columns.size()));

@@ -107,8 +107,9 @@ mvl_error_t merge_table_groups(select_send_context& context, const table_column_
                                scan_state& accumulator, group_by_state& reply) {
     const select_plan& plan = context.plan;
     // Grouped by columns every position reading a request keeps its row; by a duration alone
-    // only one written with its table beside the same unqualified keeps its table's rows apart.
-    std::vector<aggregated_read> reads = aggregated_reads(context.environment.selected);
+    // only one written with its table beside the same column unqualified keeps its table's rows apart.
+    std::vector<aggregated_read> reads =
+        aggregated_reads(context.environment.selected, group_by_column_count(plan) == 0);
     if (group_by_column_count(plan) == 0)
         std::erase_if(reads, [](const aggregated_read& read) { return !read.apart; });
     const group_by_reply_shape shape{plan.request.time_ranges, plan.request.group_by_duration,

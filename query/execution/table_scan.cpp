@@ -51,10 +51,23 @@ void note_scanned(scan_state& state, const group_column_key& entry_key, const co
     state.scanned.emplace_back(entry_key, reported);
 }
 
-std::vector<column_cursor> build_scan_cursors(const scan_context& context, const api::entry_key& table) {
+// Grouped by a duration alone over several tables, every aggregation the items read: one
+// written with its table beside the same column unqualified anywhere keeps its table's rows apart.
+std::vector<column_request_key> every_request(const scan_context& context, bool several_tables) {
+    std::vector<column_request_key> out;
+    if (!several_tables || !context.group_by.columns.empty()) return out;
+    for (const scan_item& item : context.items)
+        for (const column_request_key& request : item.requests)
+            if (request.kind != column_request_key::default_kind) out.push_back(request);
+    return out;
+}
+
+std::vector<column_cursor> build_scan_cursors(const scan_context& context, const api::entry_key& table,
+                                              bool several_tables) {
     std::vector<column_cursor> cursors;
     cursors.reserve(context.columns.size());
     const bool named = !table.alias.empty();
+    const std::vector<column_request_key> by_buckets = every_request(context, several_tables);
     for (const scan_item& item : context.items) {
         for (const column_request_key& request : item.requests) {
             if (request.column.column.starts_with('$')) continue;
@@ -66,7 +79,8 @@ std::vector<column_cursor> build_scan_cursors(const scan_context& context, const
             // Grouped by columns, beside the same aggregation unqualified in this item, it keeps
             // its table's rows apart (the one block's "t.c").
             const bool apart =
-                named && !context.group_by.columns.empty() && read_apart(request, item.requests);
+                named && (context.group_by.columns.empty() ? read_apart(request, by_buckets)
+                                                           : read_apart(request, item.requests));
             const group_column_key entry_key = read_entry_key(item.position, reported, apart);
             note_scanned(context.state, entry_key, reported);
             const auto* found =
@@ -168,9 +182,9 @@ struct table_rows {
     const mvl::timespec& next_time() const { return row_time(*cursors.back().column, cursors.back().row); }
 };
 
-table_rows open_table_rows(const scan_context& context, const api::entry_key& table) {
+table_rows open_table_rows(const scan_context& context, const api::entry_key& table, bool several_tables) {
     table_rows t;
-    t.cursors = build_scan_cursors(context, table);
+    t.cursors = build_scan_cursors(context, table, several_tables);
     if (t.cursors.empty()) return t;
     t.group_cursors = build_group_by_cursors(context, table);
     t.slots.resize(t.cursors.size());
@@ -241,7 +255,8 @@ void scan_tables(const scan_context& context, const api::entry_key& table) {
 void scan_tables(const scan_context& context, std::span<const api::entry_key> tables) {
     std::vector<table_rows> open;
     open.reserve(tables.size());
-    for (const api::entry_key& table : tables) open.push_back(open_table_rows(context, table));
+    for (const api::entry_key& table : tables)
+        open.push_back(open_table_rows(context, table, tables.size() > 1));
     std::vector<std::uint8_t> key_bytes;
     for (;;) {
         // The earliest next row of all tables, the first table's on a tie.

@@ -215,7 +215,6 @@ bool within(const rs::statement& s, const rs::statement_features& sf, const rt::
         const bool point = i.function == "min" || i.function == "max";
         if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
     }
-    if (rs::same_aggregation_both_ways(s)) return false;
     return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
 }
 

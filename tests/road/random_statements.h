@@ -175,22 +175,6 @@ struct statement {
     }
 };
 
-// Left out until mended: GROUP BY a duration alone over two tables, an aggregation unqualified
-// beside the same aggregation written with its table. Where the client groups the rows (a WHERE,
-// sum_of_abs_changes, an aggregation over a computed value) the one written with its table takes
-// the unqualified one's value (SELECT min(d), min(t0.d) FROM t0, t1 ... WHERE k >= 0 GROUP BY 7s
-// gives t1's min twice) or the bucket comes twice (SELECT sum(i), sum(t0.i), min(i * 2) ... and
-// SELECT sum_of_abs_changes(i), sum_of_abs_changes(t0.i) ... GROUP BY 10s).
-inline bool same_aggregation_both_ways(const statement& s) {
-    if (s.from.size() != 2 || s.group_seconds == 0 || !s.group_columns.empty()) return false;
-    for (const item& i : s.items)
-        for (const item& j : s.items)
-            if (!i.function.empty() && i.function == j.function && i.column == j.column && i.text != j.text &&
-                j.text == j.function + "(" + j.column + ")")
-                return true;
-    return false;
-}
-
 class generator {
 public:
     generator(std::uint64_t seed, const statement_features& f, const random_tables::tables& t)
@@ -425,7 +409,7 @@ private:
                 if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
             }
         }
-        if ((!s.aggregated() && s.group_columns.empty()) || same_aggregation_both_ways(s)) return false;
+        if (!s.aggregated() && s.group_columns.empty()) return false;
         if (s.from.size() == 2 && !f_.two_tables_symbol_first_last)
             for (const item& i : s.items)
                 if (i.column == "y" && (i.function == "first" || i.function == "last")) return false;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,6 +83,28 @@ std::string counted(const folded& f) {
     return fmt::format("#{} | d:{}", f.count, f.sum);
 }
 
+// Two small tables t0 and t1 (t1 only past 3.2 s, and its last row far past the others).
+struct kept_row {
+    std::string table;
+    std::int64_t t = 0;
+    std::int64_t k = 0;
+    double d = 0;
+    std::int64_t i = 0;
+    std::string s;
+    std::int64_t ts = 0;
+};
+
+std::int64_t at(double seconds) {
+    return day0 + static_cast<std::int64_t>(seconds * 1e9);
+}
+
+std::vector<kept_row> few_rows() {
+    return {{"t0", at(3), 3, 5.75, -8, "s1", at(4)},
+            {"t0", at(4), 3, 11.5, -3, "s2", at(5)},
+            {"t1", at(3.5), 3, -11.25, 23, "s3", at(6)},
+            {"t1", at(40), 0, 2.5, 7, "s4", at(41)}};
+}
+
 // The parameter is the number of stand-in nodes.
 class TwoTableGroups : public ::testing::TestWithParam<std::size_t> {
 protected:
@@ -135,6 +158,23 @@ protected:
             ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
             if (!ordered) std::sort(got.rows.begin(), got.rows.end());
             EXPECT_EQ(got.rows, expected);
+        }
+    }
+
+    void write_few_rows(const std::vector<kept_row>& written) {
+        for (const char* table : {"t0", "t1"}) {
+            const auto created = mvl::query::testing::query(
+                ring,
+                fmt::format("CREATE TABLE {} (k INT64, d DOUBLE, i INT64, s STRING, ts TIMESTAMP)", table));
+            ASSERT_EQ(created.status, MVL_SUCCESS) << created.message;
+            for (const kept_row& r : written) {
+                if (r.table != table) continue;
+                const auto inserted = mvl::query::testing::query(
+                    ring, fmt::format(
+                              "INSERT INTO {} ($timestamp, k, d, i, s, ts) VALUES ({}, {}, {}, {}, '{}', {})",
+                              table, time_text(r.t), r.k, r.d, r.i, r.s, time_text(r.ts)));
+                ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
+            }
         }
     }
 
@@ -416,33 +456,9 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
 // a table the range and WHERE leave without rows is #0 (other aggregations NULL), beside the same
 // aggregation unqualified too.
 TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysAndItsOwnValue) {
-    struct kept_row {
-        std::string table;
-        std::int64_t t = 0;
-        std::int64_t k = 0;
-        double d = 0;
-        std::int64_t i = 0;
-        std::string s;
-        std::int64_t ts = 0;
-    };
-    const auto at = [](double seconds) { return day0 + static_cast<std::int64_t>(seconds * 1e9); };
-    const std::vector<kept_row> written = {{"t0", at(3), 3, 5.75, -8, "s1", at(4)},
-                                           {"t0", at(4), 3, 11.5, -3, "s2", at(5)},
-                                           {"t1", at(3.5), 3, -11.25, 23, "s3", at(6)},
-                                           {"t1", at(40), 0, 2.5, 7, "s4", at(41)}};
-    for (const char* table : {"t0", "t1"}) {
-        const auto created = mvl::query::testing::query(
-            ring, fmt::format("CREATE TABLE {} (k INT64, d DOUBLE, i INT64, s STRING, ts TIMESTAMP)", table));
-        ASSERT_EQ(created.status, MVL_SUCCESS) << created.message;
-        for (const kept_row& r : written) {
-            if (r.table != table) continue;
-            const auto inserted = mvl::query::testing::query(
-                ring,
-                fmt::format("INSERT INTO {} ($timestamp, k, d, i, s, ts) VALUES ({}, {}, {}, {}, '{}', {})",
-                            table, time_text(r.t), r.k, r.d, r.i, r.s, time_text(r.ts)));
-            ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
-        }
-    }
+    const std::vector<kept_row> written = few_rows();
+    write_few_rows(written);
+    if (HasFatalFailure()) return;
     using group = std::vector<const kept_row*>;
     const auto of_table = [](const group& g, const char* table) {
         group out;
@@ -537,6 +553,126 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
             mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
             ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
             std::sort(got.rows.begin(), got.rows.end());
+            EXPECT_EQ(got.rows, expected);
+        }
+    }
+}
+
+// Grouped by a duration alone over two tables, an aggregation unqualified (both tables' rows)
+// beside the same one written with its table (that table's rows) keeps both, one row per bucket,
+// beside a computed aggregation or sum_of_abs_changes too, on every road: as written, with a WHERE
+// or a RESTRICT TO that keeps every row and with computed operands (the client groups the rows).
+TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsTableKeepsBoth) {
+    const std::vector<kept_row> written = few_rows();
+    write_few_rows(written);
+    if (HasFatalFailure()) return;
+    using group = std::vector<const kept_row*>;
+    const auto own = [](const group& g, const char* table) {
+        group out;
+        for (const kept_row* r : g)
+            if (table == nullptr || r->table == table) out.push_back(r);
+        return out;
+    };
+    const auto min_d = [&](const char* table) {
+        return [=](const group& g) {
+            const group o = own(g, table);
+            if (o.empty()) return std::string("NULL");
+            return fmt::format(
+                "d:{}",
+                (*std::min_element(o.begin(), o.end(), [](auto* x, auto* y) { return x->d < y->d; }))->d);
+        };
+    };
+    const auto max_d = [&](const char* table) {
+        return [=](const group& g) {
+            const group o = own(g, table);
+            if (o.empty()) return std::string("NULL");
+            return fmt::format(
+                "d:{}",
+                (*std::max_element(o.begin(), o.end(), [](auto* x, auto* y) { return x->d < y->d; }))->d);
+        };
+    };
+    const auto sum_i = [&](const char* table) {
+        return [=](const group& g) {
+            const group o = own(g, table);
+            std::int64_t sum = 0;
+            for (const kept_row* r : o) sum += r->i;
+            return o.empty() ? std::string("NULL") : std::to_string(sum);
+        };
+    };
+    const auto min_twice_i = [&](const group& g) {
+        if (g.empty()) return std::string("NULL");
+        return std::to_string(
+            2 * (*std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
+    };
+    // The rows of a group in time order.
+    const auto abs_changes_d = [&](const char* table) {
+        return [=](const group& g) {
+            group o = own(g, table);
+            if (o.empty()) return std::string("NULL");
+            std::sort(o.begin(), o.end(), [](auto* x, auto* y) { return x->t < y->t; });
+            double sum = 0;
+            for (std::size_t n = 1; n < o.size(); ++n) sum += std::abs(o[n]->d - o[n - 1]->d);
+            return fmt::format("d:{}", sum);
+        };
+    };
+    using cell_of = std::function<std::string(const group&)>;
+    struct bucket_case {
+        const char* items;  // {d} and {i} name the operands
+        const char* from;
+        double range_end;  // seconds; the range begins at 1 s (t1 has no row before 3.2 s)
+        std::int64_t seconds;
+        std::vector<cell_of> cells;
+    };
+    const bucket_case cases[] = {
+        {"min({d}), min(t0.{d})", "t0, t1", 5, 7, {min_d(nullptr), min_d("t0")}},
+        {"min(t0.{d}), min({d})", "t1, t0", 5, 7, {min_d("t0"), min_d(nullptr)}},
+        {"max({d}), max(t1.{d})", "t0, t1", 5, 7, {max_d(nullptr), max_d("t1")}},
+        {"sum({i}), sum(t0.{i}), min({i} * 2)",
+         "t0, t1",
+         3.2,
+         10,
+         {sum_i(nullptr), sum_i("t0"), min_twice_i}},
+        {"sum({i}), sum(t1.{i}), min({i} * 2)", "t0, t1", 5, 10, {sum_i(nullptr), sum_i("t1"), min_twice_i}},
+        {"sum_of_abs_changes({d}), sum_of_abs_changes(t0.{d})",
+         "t1, t0",
+         3.2,
+         60,
+         {abs_changes_d(nullptr), abs_changes_d("t0")}},
+        {"sum_of_abs_changes(t0.{d}), min({d}), min(t0.{d})",
+         "t0, t1",
+         5,
+         7,
+         {abs_changes_d("t0"), min_d(nullptr), min_d("t0")}},
+    };
+    struct road {
+        const char* where;
+        const char* d;
+        const char* i;
+    };
+    static constexpr road roads[] = {{"", "d", "i"},
+                                     {" WHERE k >= 0", "d", "i"},
+                                     {"", "d * 1", "i * 1"},
+                                     {" RESTRICT TO max(k)", "d", "i"}};
+    for (const bucket_case& c : cases) {
+        // One row per bucket from the range's begin, in time order.
+        std::vector<std::string> expected;
+        for (std::int64_t begin = at(1); begin < at(c.range_end); begin += c.seconds * ns_per_s) {
+            group g;
+            for (const kept_row& r : written)
+                if (r.t >= begin && r.t < std::min(begin + c.seconds * ns_per_s, at(c.range_end)))
+                    g.push_back(&r);
+            std::string row;
+            for (const cell_of& cell : c.cells) row.append(row.empty() ? "" : " | ").append(cell(g));
+            expected.push_back(row);
+        }
+        for (const road& r : roads) {
+            const std::string text =
+                fmt::format(fmt::runtime(c.items), fmt::arg("d", r.d), fmt::arg("i", r.i)) +
+                fmt::format(" FROM {} IN RANGE({}, {}){} GROUP BY {}s", c.from, time_text(at(1)),
+                            time_text(at(c.range_end)), r.where, c.seconds);
+            SCOPED_TRACE(text);
+            mvl::query::testing::ran got = mvl::query::testing::query(ring, "SELECT " + text);
+            ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
             EXPECT_EQ(got.rows, expected);
         }
     }
