@@ -164,6 +164,23 @@ struct residue_case {
     std::vector<std::uint64_t> t2;
 };
 
+// Eight rows: t1 restricted by a (code 1) and b (code 2) and reading a and p, t2 reading e.
+void restrict_two_tables(restriction_fixture& f) {
+    f.rows = 8;
+    f.restrict_column("t1", "a", 1);
+    f.restrict_column("t1", "b", 2);
+    f.request_column("t1", "a", 1);
+    f.request_column("t1", "p", 3);
+    f.request_column("t2", "e", 2);
+}
+
+void expect_kept_rows(restriction_fixture& f, const residue_case& rc) {
+    f.context.restriction_residue = rc.residue();
+    ASSERT_EQ(f.run(), MVL_SUCCESS);
+    EXPECT_EQ(f.kept("t1"), rc.t1);
+    EXPECT_EQ(f.kept("t2"), rc.t2);
+}
+
 TEST(RestrictionPhase, EachTableKeepsWhatTheResidueProjectedOntoItSelects) {
     using testing::bin;
     const identifier a("t1", "a"), b("t1", "b"), c("t2", "c"), p("t1", "p"), e("t2", "e");
@@ -210,20 +227,12 @@ TEST(RestrictionPhase, EachTableKeepsWhatTheResidueProjectedOntoItSelects) {
     for (const residue_case& rc : cases) {
         SCOPED_TRACE(rc.name);
         restriction_fixture f;
-        f.rows = 8;
-        f.restrict_column("t1", "a", 1);
-        f.restrict_column("t1", "b", 2);
+        restrict_two_tables(f);
         f.restrict_column("t2", "c", 1);
-        f.request_column("t1", "p", 3);
-        f.request_column("t1", "a", 1);
-        f.request_column("t2", "e", 2);
         f.answers[{"t1", 1}] = {0b0011};
         f.answers[{"t1", 2}] = {0b0110};
         f.answers[{"t2", 1}] = {0b1000};
-        f.context.restriction_residue = rc.residue();
-        ASSERT_EQ(f.run(), MVL_SUCCESS);
-        EXPECT_EQ(f.kept("t1"), rc.t1);
-        EXPECT_EQ(f.kept("t2"), rc.t2);
+        expect_kept_rows(f, rc);
         // One default evaluation per table, over its first requested column by name.
         std::sort(f.defaults_asked.begin(), f.defaults_asked.end());
         EXPECT_EQ(f.defaults_asked, (std::vector<std::string>{"t1#1", "t2#2"}));
@@ -274,20 +283,12 @@ TEST(RestrictionPhase, EveryTableKeepsOnlyTheRowsOfItsDefaultRoundWhenTheRangeCu
     for (const residue_case& rc : cases) {
         SCOPED_TRACE(rc.name);
         restriction_fixture f;
-        f.rows = 8;
+        restrict_two_tables(f);
         f.in_range = {0b0011'1100};
-        f.restrict_column("t1", "a", 1);
-        f.restrict_column("t1", "b", 2);
-        f.request_column("t1", "a", 1);
-        f.request_column("t1", "p", 3);
-        f.request_column("t2", "e", 2);
         // As the nodes answer: only rows within the range are ever selected.
         f.answers[{"t1", 1}] = {0b0000'0100};
         f.answers[{"t1", 2}] = {0b0001'1100};
-        f.context.restriction_residue = rc.residue();
-        ASSERT_EQ(f.run(), MVL_SUCCESS);
-        EXPECT_EQ(f.kept("t1"), rc.t1);
-        EXPECT_EQ(f.kept("t2"), rc.t2);
+        expect_kept_rows(f, rc);
     }
 }
 

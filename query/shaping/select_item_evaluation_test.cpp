@@ -227,25 +227,33 @@ void expect_filed(testing::statement_inputs& inputs, const char* what,
     }
 }
 
+// The two tables both tests below read: x in A at 1 s and 3 s and in B at 2 s and 4 s, A's first(y)
+// of 5 at 1 s, A's z at 1 s and 3 s; and the aggregations over them.
+struct two_tables {
+    testing::statement_inputs inputs;
+    expression x = testing::eid("x");
+    expression last_of_x = testing::eagg(aggregation_type::last, testing::ebin<plus>(x, testing::eint(1)));
+    expression sum_of_x = testing::eagg(aggregation_type::sum, testing::ebin<plus>(x, testing::eint(1)));
+    expression first_of_x = testing::eagg(aggregation_type::first, testing::ebin<times>(x, testing::eint(2)));
+    expression first_of_y = testing::eagg(aggregation_type::first, testing::eid("y"));
+
+    two_tables() {
+        inputs.columns.emplace(testing::column_key("A", "x"), testing::int64_column({{1, 10}, {3, 30}}));
+        inputs.columns.emplace(testing::column_key("B", "x"), testing::int64_column({{2, 20}, {4, 40}}));
+        inputs.columns.emplace(
+            testing::column_key("A", "y", aggregation_type::first),
+            testing::aggregated_column(aggregation_type::first, {{{1, 0}, int64_point{{1, 0}, 5, 1}}}));
+        inputs.columns.emplace(testing::column_key("A", "z"), testing::int64_column({{1, 1}, {3, 3}}));
+    }
+};
+
 // Without GROUP BY each aggregation stands at its own time whichever tables fed it: one of a
 // computed operand over A and B beside one that A alone holds, or beside one over both, shares
 // no row with it; every aggregation goes under "$multitables", as over one table under it, and a
 // literal goes with the first of them. One table's own aggregations keep their table.
 TEST(SelectItemEvaluation, AggregationsOfSeveralTablesStandAtTheirOwnTimes) {
-    testing::statement_inputs inputs;
-    inputs.columns.emplace(testing::column_key("A", "x"), testing::int64_column({{1, 10}, {3, 30}}));
-    inputs.columns.emplace(testing::column_key("B", "x"), testing::int64_column({{2, 20}, {4, 40}}));
-    inputs.columns.emplace(
-        testing::column_key("A", "y", aggregation_type::first),
-        testing::aggregated_column(aggregation_type::first, {{{1, 0}, int64_point{{1, 0}, 5, 1}}}));
-    inputs.columns.emplace(testing::column_key("A", "z"), testing::int64_column({{1, 1}, {3, 3}}));
-    const auto last_of_x =
-        testing::eagg(aggregation_type::last, testing::ebin<plus>(testing::eid("x"), testing::eint(1)));
-    const auto sum_of_x =
-        testing::eagg(aggregation_type::sum, testing::ebin<plus>(testing::eid("x"), testing::eint(1)));
-    const auto first_of_x =
-        testing::eagg(aggregation_type::first, testing::ebin<times>(testing::eid("x"), testing::eint(2)));
-    const auto first_of_y = testing::eagg(aggregation_type::first, testing::eid("y"));
+    two_tables t;
+    auto& [inputs, x, last_of_x, sum_of_x, first_of_x, first_of_y] = t;
     const auto last_of_z =
         testing::eagg(aggregation_type::last, testing::ebin<plus>(testing::eid("z"), testing::eint(1)));
     const mvl::timespec null = mvl::timespec::null();
@@ -280,22 +288,12 @@ TEST(SelectItemEvaluation, AggregationsOfSeveralTablesStandAtTheirOwnTimes) {
 // "$multitables" when none does, with those at the null time. A literal goes with the first item
 // with rows: on each table's own rows, or on that aggregation's row alone.
 TEST(SelectItemEvaluation, AggregationsBesideTablesRowsJoinTheTableHoldingTheirTime) {
-    testing::statement_inputs inputs;
-    inputs.columns.emplace(testing::column_key("A", "x"), testing::int64_column({{1, 10}, {3, 30}}));
-    inputs.columns.emplace(testing::column_key("B", "x"), testing::int64_column({{2, 20}, {4, 40}}));
-    inputs.columns.emplace(
-        testing::column_key("A", "y", aggregation_type::first),
-        testing::aggregated_column(aggregation_type::first, {{{1, 0}, int64_point{{1, 0}, 5, 1}}}));
+    two_tables t;
+    auto& [inputs, x, last_of_x, sum_of_x, first_of_x, first_of_y] = t;
     inputs.columns.emplace(
         testing::column_key("A", "w", aggregation_type::sum),
         testing::aggregated_column(aggregation_type::sum,
                                    {{mvl::timespec::null(), testing::int64_sum_state(6)}}));
-    inputs.columns.emplace(testing::column_key("A", "z"), testing::int64_column({{1, 1}, {3, 3}}));
-    const auto x = testing::eid("x");
-    const auto last_of_x = testing::eagg(aggregation_type::last, testing::ebin<plus>(x, testing::eint(1)));
-    const auto first_of_x = testing::eagg(aggregation_type::first, testing::ebin<times>(x, testing::eint(2)));
-    const auto sum_of_x = testing::eagg(aggregation_type::sum, testing::ebin<plus>(x, testing::eint(1)));
-    const auto first_of_y = testing::eagg(aggregation_type::first, testing::eid("y"));
     const auto sum_of_w = testing::eagg(aggregation_type::sum, testing::eid("w"));
     const std::int64_t null = mvl::timespec::null().seconds;
     const shown a_rows{"A", "x", {1, 3}, {10, 30}};
