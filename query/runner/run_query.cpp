@@ -1,6 +1,7 @@
 #include "query/runner/run_query.h"
 
 #include "client/api/translate_error.h"
+#include "client/requests/table_cache.h"
 #include "query/grammar/parse_query.h"
 #include "query/runner/abandoned_match.h"
 #include "query/runner/market_statement.h"
@@ -59,12 +60,18 @@ void hand_out_refusal(api::handle& h, std::string sentence, result_view** result
 
 mvl_error_t run_query(api::handle& h, const char* first, const char* last, result_view** result) {
     *result = nullptr;
+    // A SELECT's reads describe its tables from what its planning fetched, not each with a
+    // request of its own (an aggregation per selected column otherwise asks the table's owner
+    // again). The cache lives for this run only: a retry or the next query fetches afresh.
+    client::table_cache described_tables;
     query_context context(&h);
     ast::parsed_statement statement;
     std::string message;
     const boost::system::error_code parsed = parse_query(first, last, statement, message);
     if (!message.empty()) context.environment.messages.push_back(message);
     if (parsed) return set_error_result(context, result, api::translate_error(parsed, local_origin));
+
+    if (std::holds_alternative<ast::parsed_select>(statement)) context.table_cache = &described_tables;
 
     query_result r;
     mvl_error_t status = MVL_SUCCESS;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -156,7 +157,36 @@ bool is_debugger_present() noexcept {
     return number_after(buf, "TracerPid:") != 0;
 }
 
+namespace {
+
+// The initial thread's stack is the mapping exec set up, which glibc counts as RLIMIT_STACK deep
+// below the mapping's end; pthread_getattr_np finds that end in /proc/self/maps, a pass over every
+// mapping of the process (a quarter of a millisecond and a file descriptor). exec copies the
+// executable's file name first, ending one pointer below the end of that mapping, so a name that
+// ends so on a page boundary gives the end (a program started through the dynamic loader has its
+// name elsewhere and is left to glibc). The kernel leaves at least 128 MiB free below the stack for it to
+// grow into, so a limit within that is never cut short by the mapping below, as glibc would cut it. 0 when
+// this thread is not the initial one, the limit is larger or the calling frame is not inside the range (a
+// signal or coroutine stack).
+std::uintptr_t initial_thread_stack_floor() noexcept {
+    constexpr std::uintptr_t gap_kept_free = std::uintptr_t{128} << 20;
+    if (current_thread_id() != current_process_id()) return 0;
+    const auto* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    struct rlimit limit;
+    if (name == nullptr || ::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + 1 + sizeof(void*);
+    const std::uintptr_t depth = static_cast<std::uintptr_t>(limit.rlim_cur) & ~(page - 1);
+    if (top % page != 0 || depth == 0 || depth > gap_kept_free || depth > top) return 0;
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    return frame < top && frame > top - depth ? top - depth : 0;
+}
+
+}  // namespace
+
 std::uintptr_t current_thread_stack_floor() noexcept {
+    if (const std::uintptr_t floor = initial_thread_stack_floor(); floor != 0) return floor;
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
     void* low = nullptr;

@@ -36,7 +36,8 @@ std::string os_version_text();
 void set_current_thread_name(const char* name, std::size_t length) noexcept;
 
 // The lowest address of the calling thread's stack above its guard pages, or 0 when the
-// system does not tell. Costly on the main thread (it reads the process's memory map).
+// system does not tell. The initial thread's is worked out from where exec put its stack and
+// the stack limit, as glibc reports it, without reading the process's memory map.
 std::uintptr_t current_thread_stack_floor() noexcept;
 
 // True when a tracer (debugger) is attached to the process.

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,6 +87,62 @@ TEST(SystemInfo, ThreadNamesAreCutToFifteenBytesOnCharacterBoundaries) {
     });
     t.join();
     EXPECT_EQ(seen, "kept");
+}
+
+// The calling thread's stack floor as glibc reports it; 0 when it cannot tell.
+std::uintptr_t glibc_stack_floor() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    return known ? reinterpret_cast<std::uintptr_t>(low) : 0;
+}
+
+TEST(SystemInfo, StackFloorsAreThoseGlibcReports) {
+    // The initial thread (the tests run on it).
+    ASSERT_EQ(mvl::sys::current_thread_id(), mvl::sys::current_process_id());
+    const std::uintptr_t initial = mvl::sys::current_thread_stack_floor();
+    EXPECT_NE(initial, 0u);
+    EXPECT_EQ(initial, glibc_stack_floor());
+    EXPECT_LT(initial, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+    // A thread on a stack of its own.
+    std::vector<unsigned char> stack(256 * 1024);
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstack(&attributes, stack.data(), stack.size()), 0);
+    std::uintptr_t seen = 0;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* out) -> void* {
+                      *static_cast<std::uintptr_t*>(out) = mvl::sys::current_thread_stack_floor();
+                      return nullptr;
+                  },
+                  &seen),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(seen, reinterpret_cast<std::uintptr_t>(stack.data()));
+}
+
+// The parser's nesting guard reads the floor once per thread; a process out of file descriptors
+// must not lose it for the initial thread.
+TEST(SystemInfo, InitialThreadStackFloorIsKnownWithoutAFreeFileDescriptor) {
+    const std::uintptr_t expected = glibc_stack_floor();
+    ASSERT_NE(expected, 0u);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 0;
+        const bool limited = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        ::_exit(limited && mvl::sys::current_thread_stack_floor() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
