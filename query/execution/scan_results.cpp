@@ -286,13 +286,14 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
             appended.clear();
             for_each_entry(bucket->second, grouped_columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
-                               // One kept apart ("t.c") has a column of its own, which
-                               // several positions may read.
+                               // One kept apart ("t.c") has a column of its own. Several
+                               // positions may read one column (sum(v) + 1 beside sum(v)), each
+                               // entry of the same rows: the group gives it one row.
                                const bool apart = kept_apart(entry_key, entry);
                                const column_request_key key =
                                    one_block || apart ? one_block_key(entry.key, entry_key, written)
                                                       : entry.key;
-                               if ((one_block || apart) && !first_in_group(appended, key)) return;
+                               if (!first_in_group(appended, key)) return;
                                auto& held = environment.columns[key];
                                if (!held) {
                                    held = std::make_shared<timestamped_column>(aggregated_rows);

@@ -144,6 +144,28 @@ TEST(ScanResults, DurationAloneCompletesTheBucketsOfTheRanges) {
     }
 }
 
+// Two positions reading one aggregation over two tables (sum(x) + 1 beside sum(x)) each have an
+// entry of the same rows, which go to one column: a bucket gives it one row, not one per position.
+TEST(ScanResults, TwoPositionsReadingOneColumnGiveItOneRowPerBucket) {
+    extraction_fixture f;
+    f.column<double>("t1", "x", 0, {1.0, 2.0}, {second(1), second(12)});
+    f.column<double>("t2", "x", 0, {10.0, 20.0}, {second(3), second(15)});
+    const std::uint8_t summed = code_of(aggregation_type::sum);
+    f.select(0, {request(summed, "", "x")});
+    f.select(1, {request(summed, "", "x")});
+    f.group_by.duration = {0, 0, 0, 10, 0};
+    f.ranges = {{second(0), second(20)}};
+    f.group_by.ranges = f.ranges;
+    f.scan("t1");
+    f.scan("t2");
+    ASSERT_EQ(f.extract(), MVL_SUCCESS);
+    const auto* sums = f.result(summed, multitables_key().alias, "x");
+    ASSERT_NE(sums, nullptr);
+    ASSERT_EQ(sums->size(), 2u);
+    EXPECT_EQ(sums->cell_at(0).value.double_value, 11.0);
+    EXPECT_EQ(sums->cell_at(1).value.double_value, 22.0);
+}
+
 TEST(ScanResults, GroupByColumnsWithADurationKeepTheirRowsTogetherAndAreNotCompleted) {
     using time::testing::at;
     extraction_fixture f;
