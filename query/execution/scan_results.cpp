@@ -184,15 +184,22 @@ std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* s
         if (across_entries) every.insert(every.end(), of_entry.begin(), of_entry.end());
     }
     if (across_entries)
-        for (aggregated_read& read : reads) read.apart = read_apart(read.key, every);
+        for (aggregated_read& read : reads) read.apart = read.apart || read_apart(read.key, {}, every);
     return reads;
 }
 
-bool read_apart(const column_request_key& written, std::span<const column_request_key> reads) {
+bool read_apart(const column_request_key& written, std::span<const column_request_key> entry,
+                std::span<const column_request_key> unqualified) {
     if (written.column.table.empty() || written.column.table == multitables_table().table) return false;
-    return std::any_of(reads.begin(), reads.end(), [&](const column_request_key& k) {
-        return k.column.table.empty() && k.column.column == written.column.column;
-    });
+    const auto same_column = [&](const column_request_key& k) {
+        return k.column.column == written.column.column;
+    };
+    return std::any_of(
+               unqualified.begin(), unqualified.end(),
+               [&](const column_request_key& k) { return same_column(k) && k.column.table.empty(); }) ||
+           std::any_of(entry.begin(), entry.end(), [&](const column_request_key& k) {
+               return same_column(k) && !k.column.table.empty() && k.column.table != written.column.table;
+           });
 }
 
 group_column_key read_entry_key(std::uint32_t position, const column_request_key& reported, bool apart) {

@@ -273,8 +273,9 @@ TEST(MergeSelectItems, EachEntryGainsItsMultitablesFormOnce) {
 }
 
 // An entry reading an aggregation written with its table beside one of the same column
-// unqualified (sum(v) - sum(a.v), sum(v) / count(a.v)) gains no "$multitables" form: it would read
-// the column merged over both tables as a's, and give every row a second time. Others do.
+// unqualified (sum(v) - sum(a.v), sum(v) / count(a.v)) or written with another table
+// (sum(a.v) - sum(b.v)) gains no "$multitables" form: it would read the column merged over both
+// tables as a's, and give every row a second time. Others do.
 TEST(MergeSelectItems, AnEntryReadingItsTablesColumnBesideTheUnqualifiedGainsNoForm) {
     using query::testing::eagg;
     using query::testing::ebin;
@@ -291,7 +292,9 @@ TEST(MergeSelectItems, AnEntryReadingItsTablesColumnBesideTheUnqualifiedGainsNoF
         {"sum(v) / count(a.v)", ebin<divide>(sum(eid("v")), eagg(aggregation_type::count, eid("a", "v"))),
          false},
         {"sum(w) - sum(a.v)", ebin<minus>(sum(eid("w")), sum(eid("a", "v"))), true},
-        {"sum(a.v) - sum(b.v)", ebin<minus>(sum(eid("a", "v")), sum(eid("b", "v"))), true},
+        // Its form would read both tables' rows for each of them.
+        {"sum(a.v) - sum(b.v)", ebin<minus>(sum(eid("a", "v")), sum(eid("b", "v"))), false},
+        {"sum(a.v) - sum(b.w)", ebin<minus>(sum(eid("a", "v")), sum(eid("b", "w"))), true},
     };
     for (const form_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,6 +387,7 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     selected.push_back(entry("", sum(eid("a", "w")), 5));
     selected.push_back(entry("", ebin<plus>(sum(eid("a", "w")), eagg(aggregation_type::count, eid("w"))), 6));
     selected.push_back(entry("", ebin<minus>(sum(eid("v")), sum(eid("b", "v"))), 7));  // unqualified first
+    selected.push_back(entry("", ebin<plus>(sum(eid("a", "v")), sum(eid("b", "v"))), 8));  // two tables
     const std::vector<aggregated_read> reads = aggregated_reads(&selected);
     struct entry_case {
         column_request_key reported;
@@ -392,11 +396,11 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     };
     const std::uint8_t summed = code_of(aggregation_type::sum);
     const entry_case cases[] = {
-        {request(summed, "a", "v"), 1, {{1, "v"}, {2, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}}},
-        {request(summed, "a", "v"), 2, {{2, "v"}, {1, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}}},
-        {request(summed, "a", "v"), 4, {{4, "v"}, {1, "v"}, {2, "v"}, {4, "a.v"}, {7, "v"}}},
-        {request(summed, "b", "v"), 1, {{1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}}},
-        {request(summed, "b", "v"), 9, {{9, "v"}, {1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}}},
+        {request(summed, "a", "v"), 1, {{1, "v"}, {2, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}, {8, "a.v"}}},
+        {request(summed, "a", "v"), 2, {{2, "v"}, {1, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}, {8, "a.v"}}},
+        {request(summed, "a", "v"), 4, {{4, "v"}, {1, "v"}, {2, "v"}, {4, "a.v"}, {7, "v"}, {8, "a.v"}}},
+        {request(summed, "b", "v"), 1, {{1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}, {8, "b.v"}}},
+        {request(summed, "b", "v"), 9, {{9, "v"}, {1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}, {8, "b.v"}}},
         {request(code_of(aggregation_type::count), "b", "v"), 3, {{3, "v"}}},
         {request(code_of(aggregation_type::count), "a", "v"), 7, {{7, "v"}}},
         // Beside count(w) at 6: another aggregation of its column unqualified, apart too.

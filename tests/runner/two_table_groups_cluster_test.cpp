@@ -365,9 +365,10 @@ TEST_P(TwoTableGroups, AnItemWrittenWithItsTableBesideTheSameItemUnqualifiedKeep
 }
 
 // One computed item over the same aggregation unqualified (both tables' rows) and written with
-// one table (that table's rows): both sit at one output position, and each still folds its own
-// rows, beside the same aggregations at other positions too, grouped by columns and by columns
-// and an hour, by an hour alone and (one computed item) without GROUP BY, on every road.
+// one table (that table's rows), or over the same column's aggregations written with each table
+// (sum(a.v) + sum(b.v)): all sit at one output position, and each still folds its own rows,
+// beside the same aggregations at other positions too, grouped by columns and by columns and an
+// hour, by an hour alone and without GROUP BY, on every road.
 TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTableKeepsBoth) {
     struct folds {
         folded all, a, b;
@@ -381,6 +382,7 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         return f.count == 0 ? value{} : value{*std::max_element(f.values.begin(), f.values.end())};
     };
     const auto minus = [](value x, value y) { return x && y ? value{*x - *y} : value{}; };
+    const auto plus = [](value x, value y) { return x && y ? value{*x + *y} : value{}; };
     const auto d = [](value x) { return x ? fmt::format("d:{}", *x) : std::string("NULL"); };
     using cells = std::vector<std::string>;
     struct computed_case {
@@ -409,6 +411,24 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
              return cells{d(minus(min(f.all), min(f.b))), d(sum(f.b))};
          },
          false},
+        // One item over two tables' aggregations: a table without rows in a group gives NULL (a
+        // count 0).
+        {"sum(a.{v}) + sum(b.{v})", [&](const folds& f) { return cells{d(plus(sum(f.a), sum(f.b)))}; }},
+        {"max(a.{v}) - min(b.{v})", [&](const folds& f) { return cells{d(minus(max(f.a), min(f.b)))}; }},
+        {"count(a.{v}) + count(b.{v})",
+         [&](const folds& f) { return cells{fmt::format("#{}", f.a.count + f.b.count)}; }},
+        {"sum(a.{v}) + sum(b.{v}), sum({v})",
+         [&](const folds& f) {
+             return cells{d(plus(sum(f.a), sum(f.b))), d(sum(f.all))};
+         }},
+        {"sum({v}), max(a.{v}) - min(b.{v})",
+         [&](const folds& f) {
+             return cells{d(sum(f.all)), d(minus(max(f.a), min(f.b)))};
+         }},
+        {"count(a.{v}) + count(b.{v}), sum({v})",
+         [&](const folds& f) {
+             return cells{fmt::format("#{}", f.a.count + f.b.count), d(sum(f.all))};
+         }},
     };
     const auto joined = [](const cells& values) {
         std::string out;
