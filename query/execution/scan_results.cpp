@@ -69,8 +69,10 @@ bool written_with_a_table(const identifier& column) {
 // The entry reading every column it aggregates with its table that went under "$multitables" as
 // "t.c"; `renamed_any` tells whether it names one. A column outside an aggregation (a GROUP BY
 // column, which the planner may qualify) reads the key's column, never an aggregation's "t.c".
+// An aggregation of a column reads "t.c" only where that aggregation went there: sum(a.v) beside
+// count(a.v) + count(b.v), whose counts alone went, keeps reading a's own column.
 expression read_from_one_block(const expression& root, const std::set<std::string>& moved,
-                               bool& renamed_any) {
+                               const column_request_table& columns, bool& renamed_any) {
     const table_column_id& multi = multitables_table();
     const auto rename = [&](const identifier& column) -> std::optional<identifier> {
         if (!written_with_a_table(column) || !moved.contains(column.table + "." + column.column))
@@ -82,10 +84,21 @@ expression read_from_one_block(const expression& root, const std::set<std::strin
         renamed.table = multi.table;
         return renamed;
     };
+    const auto in_block = [&](const expression& aggregation) {
+        column_request_key key;
+        if (!extract_aggregated_column(&aggregation, key) || key.column.table.empty() ||
+            key.column.table == multi.table)
+            return true;
+        key.column.column = key.column.table + "." + key.column.column;
+        key.column.table_id = multi.table_id;
+        key.column.table = multi.table;
+        return columns.contains(key);
+    };
     return tree_walk::rebuild<expression>(
         root,
         [&](const expression& tree) -> std::optional<expression> {
-            if (tree.index() == expression_index::aggregation_op) return with_identifiers(tree, rename);
+            if (tree.index() == expression_index::aggregation_op)
+                return in_block(tree) ? with_identifiers(tree, rename) : tree;
             if (tree_walk::operands_of(tree).count == 0) return tree;
             return std::nullopt;
         },
@@ -156,7 +169,7 @@ void read_from_one_block(std::list<selected_entry>& selected, const column_reque
     if (moved.empty()) return;
     for (auto entry = selected.begin(); entry != selected.end(); ++entry) {
         bool renamed = false;
-        expression read = read_from_one_block(entry->expression, moved, renamed);
+        expression read = read_from_one_block(entry->expression, moved, columns, renamed);
         if (!renamed) continue;
         const std::string form_name = requalified_name(entry->name);
         const expression form = requalified_expression(entry->expression);

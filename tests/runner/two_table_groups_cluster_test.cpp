@@ -425,6 +425,13 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
          [&](const folds& f) {
              return cells{d(sum(f.all)), d(minus(max(f.a), min(f.b)))};
          }},
+        // Beside one table's aggregation of the column at another position, which reads that
+        // table's rows alone; without GROUP BY that is a row of its own (below).
+        {"count(a.{v}) + count(b.{v}), sum(a.{v})",
+         [&](const folds& f) {
+             return cells{fmt::format("#{}", f.a.count + f.b.count), d(sum(f.a))};
+         },
+         false},
         {"count(a.{v}) + count(b.{v}), sum({v})",
          [&](const folds& f) {
              return cells{fmt::format("#{}", f.a.count + f.b.count), d(sum(f.all))};
@@ -466,6 +473,10 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         expect_every_road("SELECT " + items, "",
                           {joined(c.of(fold([](const written_row&) { return 0; }).at(0)))});
     }
+    const folds whole = fold([](const written_row&) { return 0; }).at(0);
+    expect_every_road(
+        "SELECT count(a.{v}) + count(b.{v}), sum(a.{v})", "",
+        {fmt::format("#{} | NULL", whole.a.count + whole.b.count), "NULL | " + d(sum(whole.a))});
 }
 
 // Grouped by a column over two tables, an item written with its table folds that table's rows
