@@ -85,6 +85,8 @@ inline void merge_select_items(std::list<selected_entry>& selected) {
 // the position reads the aggregation unqualified too (`unqualified`: position, code and "c"), its
 // entry "c" stays "c" even when one table alone fed it in a group: the one written with its
 // table, if read there, has an entry "t.c" of its own (read apart, below), which goes to "t.c".
+// An aggregation over a column reads "t.c" only where the block holds one of its own code and
+// arguments (sum(a.v) beside count(a.v) + count(b.v), whose counts alone went, reads a's column).
 struct written_with_table {
     std::set<std::pair<std::uint32_t, std::string>> columns;
     std::set<std::tuple<std::uint32_t, std::uint8_t, std::string>> unqualified;
