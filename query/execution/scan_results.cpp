@@ -222,15 +222,26 @@ group_column_key read_entry_key(std::uint32_t position, const column_request_key
 }
 
 void reading_entries(const std::vector<aggregated_read>& reads, const column_request_key& reported,
-                     std::uint32_t planned, std::vector<group_column_key>& out) {
+                     std::uint32_t planned, std::vector<group_column_key>& out, bool apart_only) {
     out.assign(1, group_column_key_of(planned, reported));
     if (reported.kind == column_request_key::default_kind) return;
+    const auto reads_it = [&](const column_request_key& k) {
+        return k.kind == reported.kind && k.column.column == reported.column.column &&
+               (k.column.table.empty() || k.column.table == reported.column.table) &&
+               k.arguments == reported.arguments;
+    };
+    // Read apart at its planned position and nowhere else but apart (last(b.v) in
+    // first(a.v) - last(b.v) beside last(a.v)), it has no entry "c": that one would hold b's rows
+    // where last(a.v) reads "c".
+    bool planned_apart = false, read_plain = false;
     for (const aggregated_read& read : reads) {
-        const column_request_key& k = read.key;
-        const bool reads_it = k.kind == reported.kind && k.column.column == reported.column.column &&
-                              (k.column.table.empty() || k.column.table == reported.column.table) &&
-                              k.arguments == reported.arguments;
-        if (!reads_it) continue;
+        if (!reads_it(read.key)) continue;
+        planned_apart = planned_apart || (read.apart && read.position == planned);
+        read_plain = read_plain || !read.apart;
+    }
+    if (planned_apart && !read_plain) out.clear();
+    for (const aggregated_read& read : reads) {
+        if (!reads_it(read.key) || (apart_only && !read.apart)) continue;
         group_column_key entry = read_entry_key(read.position, reported, read.apart);
         if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(std::move(entry));
     }

@@ -137,8 +137,10 @@ inline bool read_apart(const column_request_key& written, std::span<const column
     return read_apart(written, reads, reads);
 }
 bool reads_apart(const expression& root);
+// With `apart_only` (grouped by a duration alone) only the reads apart add entries; the others
+// only tell whether the planned position reads the request beside its read apart.
 void reading_entries(const std::vector<aggregated_read>& reads, const column_request_key& reported,
-                     std::uint32_t planned, std::vector<group_column_key>& out);
+                     std::uint32_t planned, std::vector<group_column_key>& out, bool apart_only = false);
 
 mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
                                    statement_environment& environment, bool one_block = false);

@@ -397,6 +397,10 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     selected.push_back(entry("", ebin<plus>(sum(eid("a", "w")), eagg(aggregation_type::count, eid("w"))), 6));
     selected.push_back(entry("", ebin<minus>(sum(eid("v")), sum(eid("b", "v"))), 7));  // unqualified first
     selected.push_back(entry("", ebin<plus>(sum(eid("a", "v")), sum(eid("b", "v"))), 8));  // two tables
+    selected.push_back(entry("",
+                             ebin<minus>(eagg(aggregation_type::first, eid("a", "v")),
+                                         eagg(aggregation_type::last, eid("b", "v"))),
+                             10));
     const std::vector<aggregated_read> reads = aggregated_reads(&selected);
     struct entry_case {
         column_request_key reported;
@@ -415,6 +419,8 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
         // Beside count(w) at 6: another aggregation of its column unqualified, apart too.
         {request(summed, "a", "w"), 5, {{5, "w"}, {6, "a.w"}}},
         {request(plain, "a", "k"), 0, {{0, "k"}}},
+        // Read apart alone: no entry "v" at its planned position.
+        {request(code_of(aggregation_type::last), "b", "v"), 10, {{10, "b.v"}}},
     };
     std::vector<group_column_key> got;
     for (const entry_case& c : cases) {
@@ -427,6 +433,12 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
         EXPECT_EQ(got, expected);
     }
     EXPECT_TRUE(aggregated_reads(nullptr).empty());
+
+    // By a duration alone only the reads apart add entries beside the planned one.
+    reading_entries(reads, request(summed, "b", "v"), 8, got, true);
+    const std::vector<group_column_key> apart_only = {
+        {8, summed, "v"}, {7, summed, "b.v"}, {8, summed, "b.v"}};
+    EXPECT_EQ(got, apart_only);
 }
 
 // Grouped by a duration alone each position has its own row: an aggregation written with its

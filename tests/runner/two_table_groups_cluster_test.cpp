@@ -432,6 +432,14 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
              return cells{fmt::format("#{}", f.a.count + f.b.count), d(sum(f.a))};
          },
          false},
+        // The same aggregation of the other table's column at another position.
+        {"first(a.{v}) - last(b.{v}), last(a.{v})",
+         [&](const folds& f) {
+             const value first_a = f.a.count == 0 ? value{} : value{f.a.values.front()};
+             const value last_b = f.b.count == 0 ? value{} : value{f.b.values.back()};
+             return cells{d(minus(first_a, last_b)), d(f.a.count == 0 ? value{} : value{f.a.values.back()})};
+         },
+         false},
         {"count(a.{v}) + count(b.{v}), sum({v})",
          [&](const folds& f) {
              return cells{fmt::format("#{}", f.a.count + f.b.count), d(sum(f.all))};
