@@ -162,7 +162,8 @@ void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& 
             if (const auto planned = shape.planned->find(key); planned != shape.planned->end())
                 position = planned->second.position;
         std::vector<group_column_key> entry_keys{group_column_key_of(position, key)};
-        if (shape.reads != nullptr) reading_entries(*shape.reads, key, position, entry_keys);
+        if (shape.reads != nullptr)
+            reading_entries(*shape.reads, key, position, entry_keys, shape.group_by_columns == 0);
         for (const auto* group : ordered_groups(groups)) {
             const mvl::time::interval bucket = group_time_bucket(group->first);
             scan_group_key lookup{bucket.begin, bucket.end, group->first};

@@ -52,9 +52,9 @@ struct group_by_reply_shape {
     // The output position each request feeds; a request it lacks accumulates under
     // no_output_position.
     const table_column_requests* planned = nullptr;
-    // What the selected entries read (reading_entries() in scan_results.h): grouped by columns a
-    // request's groups go to every position reading it as well; by a duration alone only the
-    // reads kept apart (one written with its table beside the same aggregation unqualified).
+    // What the selected entries read: a request's groups go to every position reading it as
+    // well, by a duration alone only to those reading it apart (reading_entries() in
+    // scan_results.h).
     const std::vector<aggregated_read>* reads = nullptr;
 };
 

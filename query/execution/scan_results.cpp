@@ -69,8 +69,10 @@ bool written_with_a_table(const identifier& column) {
 // The entry reading every column it aggregates with its table that went under "$multitables" as
 // "t.c"; `renamed_any` tells whether it names one. A column outside an aggregation (a GROUP BY
 // column, which the planner may qualify) reads the key's column, never an aggregation's "t.c".
+// An aggregation of a column reads "t.c" only where that aggregation went there: sum(a.v) beside
+// count(a.v) + count(b.v), whose counts alone went, keeps reading a's own column.
 expression read_from_one_block(const expression& root, const std::set<std::string>& moved,
-                               bool& renamed_any) {
+                               const column_request_table& columns, bool& renamed_any) {
     const table_column_id& multi = multitables_table();
     const auto rename = [&](const identifier& column) -> std::optional<identifier> {
         if (!written_with_a_table(column) || !moved.contains(column.table + "." + column.column))
@@ -82,10 +84,21 @@ expression read_from_one_block(const expression& root, const std::set<std::strin
         renamed.table = multi.table;
         return renamed;
     };
+    const auto in_block = [&](const expression& aggregation) {
+        column_request_key key;
+        if (!extract_aggregated_column(&aggregation, key) || key.column.table.empty() ||
+            key.column.table == multi.table)
+            return true;
+        key.column.column = key.column.table + "." + key.column.column;
+        key.column.table_id = multi.table_id;
+        key.column.table = multi.table;
+        return columns.contains(key);
+    };
     return tree_walk::rebuild<expression>(
         root,
         [&](const expression& tree) -> std::optional<expression> {
-            if (tree.index() == expression_index::aggregation_op) return with_identifiers(tree, rename);
+            if (tree.index() == expression_index::aggregation_op)
+                return in_block(tree) ? with_identifiers(tree, rename) : tree;
             if (tree_walk::operands_of(tree).count == 0) return tree;
             return std::nullopt;
         },
@@ -156,7 +169,7 @@ void read_from_one_block(std::list<selected_entry>& selected, const column_reque
     if (moved.empty()) return;
     for (auto entry = selected.begin(); entry != selected.end(); ++entry) {
         bool renamed = false;
-        expression read = read_from_one_block(entry->expression, moved, renamed);
+        expression read = read_from_one_block(entry->expression, moved, columns, renamed);
         if (!renamed) continue;
         const std::string form_name = requalified_name(entry->name);
         const expression form = requalified_expression(entry->expression);
@@ -184,15 +197,22 @@ std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* s
         if (across_entries) every.insert(every.end(), of_entry.begin(), of_entry.end());
     }
     if (across_entries)
-        for (aggregated_read& read : reads) read.apart = read_apart(read.key, every);
+        for (aggregated_read& read : reads) read.apart = read.apart || read_apart(read.key, {}, every);
     return reads;
 }
 
-bool read_apart(const column_request_key& written, std::span<const column_request_key> reads) {
+bool read_apart(const column_request_key& written, std::span<const column_request_key> entry,
+                std::span<const column_request_key> unqualified) {
     if (written.column.table.empty() || written.column.table == multitables_table().table) return false;
-    return std::any_of(reads.begin(), reads.end(), [&](const column_request_key& k) {
-        return k.column.table.empty() && k.column.column == written.column.column;
-    });
+    const auto same_column = [&](const column_request_key& k) {
+        return k.column.column == written.column.column;
+    };
+    return std::any_of(
+               unqualified.begin(), unqualified.end(),
+               [&](const column_request_key& k) { return same_column(k) && k.column.table.empty(); }) ||
+           std::any_of(entry.begin(), entry.end(), [&](const column_request_key& k) {
+               return same_column(k) && !k.column.table.empty() && k.column.table != written.column.table;
+           });
 }
 
 group_column_key read_entry_key(std::uint32_t position, const column_request_key& reported, bool apart) {
@@ -202,15 +222,26 @@ group_column_key read_entry_key(std::uint32_t position, const column_request_key
 }
 
 void reading_entries(const std::vector<aggregated_read>& reads, const column_request_key& reported,
-                     std::uint32_t planned, std::vector<group_column_key>& out) {
+                     std::uint32_t planned, std::vector<group_column_key>& out, bool apart_only) {
     out.assign(1, group_column_key_of(planned, reported));
     if (reported.kind == column_request_key::default_kind) return;
+    const auto reads_it = [&](const column_request_key& k) {
+        return k.kind == reported.kind && k.column.column == reported.column.column &&
+               (k.column.table.empty() || k.column.table == reported.column.table) &&
+               k.arguments == reported.arguments;
+    };
+    // Read apart at its planned position and nowhere else but apart (last(b.v) in
+    // first(a.v) - last(b.v) beside last(a.v)), it has no entry "c": that one would hold b's rows
+    // where last(a.v) reads "c".
+    bool planned_apart = false, read_plain = false;
     for (const aggregated_read& read : reads) {
-        const column_request_key& k = read.key;
-        const bool reads_it = k.kind == reported.kind && k.column.column == reported.column.column &&
-                              (k.column.table.empty() || k.column.table == reported.column.table) &&
-                              k.arguments == reported.arguments;
-        if (!reads_it) continue;
+        if (!reads_it(read.key)) continue;
+        planned_apart = planned_apart || (read.apart && read.position == planned);
+        read_plain = read_plain || !read.apart;
+    }
+    if (planned_apart && !read_plain) out.clear();
+    for (const aggregated_read& read : reads) {
+        if (!reads_it(read.key) || (apart_only && !read.apart)) continue;
         group_column_key entry = read_entry_key(read.position, reported, read.apart);
         if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(std::move(entry));
     }
@@ -286,13 +317,14 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
             appended.clear();
             for_each_entry(bucket->second, grouped_columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
-                               // One kept apart ("t.c") has a column of its own, which
-                               // several positions may read.
+                               // One kept apart ("t.c") has a column of its own. Several
+                               // positions may read one column (sum(v) + 1 beside sum(v)), each
+                               // entry of the same rows: the group gives it one row.
                                const bool apart = kept_apart(entry_key, entry);
                                const column_request_key key =
                                    one_block || apart ? one_block_key(entry.key, entry_key, written)
                                                       : entry.key;
-                               if ((one_block || apart) && !first_in_group(appended, key)) return;
+                               if (!first_in_group(appended, key)) return;
                                auto& held = environment.columns[key];
                                if (!held) {
                                    held = std::make_shared<timestamped_column>(aggregated_rows);

@@ -6,8 +6,9 @@
 //   identity too), unqualified references stay; a name "t.c" becomes "$multitables.c". The form
 //   is inserted right after its entry (same position, not hidden) unless an entry with that
 //   name and an equal expression is in the list already, or the entry reads an aggregation
-//   written with its table beside the same unqualified (reads_apart(): the form would read the
-//   merged column as the table's); inserted forms are not walked.
+//   written with its table beside the same column unqualified or written with another table
+//   (reads_apart(): the form would read the merged column as the table's); inserted forms are
+//   not walked.
 //   merge_select_items() is the same walk under the name the scan's caller knows it by.
 // - transfer_group_results(): every entry of every group (for_each_entry()) appended to the column of its key
 // in
@@ -84,6 +85,8 @@ inline void merge_select_items(std::list<selected_entry>& selected) {
 // the position reads the aggregation unqualified too (`unqualified`: position, code and "c"), its
 // entry "c" stays "c" even when one table alone fed it in a group: the one written with its
 // table, if read there, has an entry "t.c" of its own (read apart, below), which goes to "t.c".
+// An aggregation over a column reads "t.c" only where the block holds one of its own code and
+// arguments (sum(a.v) beside count(a.v) + count(b.v), whose counts alone went, reads a's column).
 struct written_with_table {
     std::set<std::pair<std::uint32_t, std::string>> columns;
     std::set<std::tuple<std::uint32_t, std::uint8_t, std::string>> unqualified;
@@ -106,6 +109,8 @@ bool first_in_group(std::vector<column_request_key>& appended, const column_requ
 // rows: the one written with its table is `apart` and keeps an entry "t.c" of its own. So does
 // one beside another aggregation of the column unqualified (sum(v) / count(a.v)): at a position
 // several tables feed its entry would be renamed "$multitables" and no longer read as the table's.
+// So do both beside the same column written with another table at their position
+// (sum(a.v) + sum(b.v)), which would meet in one entry of both tables' rows.
 // Grouped by a duration alone only the reads apart go to their own entries.
 struct aggregated_read {
     std::uint32_t position = 0;
@@ -123,11 +128,19 @@ inline bool kept_apart(const group_column_key& entry_key, const group_column_ent
     return entry_key.column != entry.key.column.column;
 }
 // Whether `written` (an aggregation written with its table) has its column read unqualified beside
-// it in `reads` (any aggregation); reads_apart(): whether some aggregation of the tree is.
-bool read_apart(const column_request_key& written, std::span<const column_request_key> reads);
+// it in `unqualified` (any aggregation), or written with another table in its own entry's reads
+// `entry` (sum(a.v) + sum(b.v) would meet in one entry of both tables' rows); reads_apart():
+// whether some aggregation of the tree is.
+bool read_apart(const column_request_key& written, std::span<const column_request_key> entry,
+                std::span<const column_request_key> unqualified);
+inline bool read_apart(const column_request_key& written, std::span<const column_request_key> reads) {
+    return read_apart(written, reads, reads);
+}
 bool reads_apart(const expression& root);
+// With `apart_only` (grouped by a duration alone) only the reads apart add entries; the others
+// only tell whether the planned position reads the request beside its read apart.
 void reading_entries(const std::vector<aggregated_read>& reads, const column_request_key& reported,
-                     std::uint32_t planned, std::vector<group_column_key>& out);
+                     std::uint32_t planned, std::vector<group_column_key>& out, bool apart_only = false);
 
 mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
                                    statement_environment& environment, bool one_block = false);

@@ -144,6 +144,28 @@ TEST(ScanResults, DurationAloneCompletesTheBucketsOfTheRanges) {
     }
 }
 
+// Two positions reading one aggregation over two tables (sum(x) + 1 beside sum(x)) each have an
+// entry of the same rows, which go to one column: a bucket gives it one row, not one per position.
+TEST(ScanResults, TwoPositionsReadingOneColumnGiveItOneRowPerBucket) {
+    extraction_fixture f;
+    f.column<double>("t1", "x", 0, {1.0, 2.0}, {second(1), second(12)});
+    f.column<double>("t2", "x", 0, {10.0, 20.0}, {second(3), second(15)});
+    const std::uint8_t summed = code_of(aggregation_type::sum);
+    f.select(0, {request(summed, "", "x")});
+    f.select(1, {request(summed, "", "x")});
+    f.group_by.duration = {0, 0, 0, 10, 0};
+    f.ranges = {{second(0), second(20)}};
+    f.group_by.ranges = f.ranges;
+    f.scan("t1");
+    f.scan("t2");
+    ASSERT_EQ(f.extract(), MVL_SUCCESS);
+    const auto* sums = f.result(summed, multitables_key().alias, "x");
+    ASSERT_NE(sums, nullptr);
+    ASSERT_EQ(sums->size(), 2u);
+    EXPECT_EQ(sums->cell_at(0).value.double_value, 11.0);
+    EXPECT_EQ(sums->cell_at(1).value.double_value, 22.0);
+}
+
 TEST(ScanResults, GroupByColumnsWithADurationKeepTheirRowsTogetherAndAreNotCompleted) {
     using time::testing::at;
     extraction_fixture f;
@@ -251,8 +273,9 @@ TEST(MergeSelectItems, EachEntryGainsItsMultitablesFormOnce) {
 }
 
 // An entry reading an aggregation written with its table beside one of the same column
-// unqualified (sum(v) - sum(a.v), sum(v) / count(a.v)) gains no "$multitables" form: it would read
-// the column merged over both tables as a's, and give every row a second time. Others do.
+// unqualified (sum(v) - sum(a.v), sum(v) / count(a.v)) or written with another table
+// (sum(a.v) - sum(b.v)) gains no "$multitables" form: it would read the column merged over both
+// tables as a's, and give every row a second time. Others do.
 TEST(MergeSelectItems, AnEntryReadingItsTablesColumnBesideTheUnqualifiedGainsNoForm) {
     using query::testing::eagg;
     using query::testing::ebin;
@@ -269,7 +292,9 @@ TEST(MergeSelectItems, AnEntryReadingItsTablesColumnBesideTheUnqualifiedGainsNoF
         {"sum(v) / count(a.v)", ebin<divide>(sum(eid("v")), eagg(aggregation_type::count, eid("a", "v"))),
          false},
         {"sum(w) - sum(a.v)", ebin<minus>(sum(eid("w")), sum(eid("a", "v"))), true},
-        {"sum(a.v) - sum(b.v)", ebin<minus>(sum(eid("a", "v")), sum(eid("b", "v"))), true},
+        // Its form would read both tables' rows for each of them.
+        {"sum(a.v) - sum(b.v)", ebin<minus>(sum(eid("a", "v")), sum(eid("b", "v"))), false},
+        {"sum(a.v) - sum(b.w)", ebin<minus>(sum(eid("a", "v")), sum(eid("b", "w"))), true},
     };
     for (const form_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,6 +344,15 @@ TEST(ReadFromOneBlock, AnEntryReadingItsTablesColumnLosesItsMultitablesForm) {
           {sum(eid(multi, "a.v")), 2},
           {count(eid("b", "v")), 3},
           {count(eid(multi, "v")), 3}}},
+        // Only a count of a.v went (count(a.v) + count(b.v) elsewhere): sum(a.v) reads a's own.
+        {"a.v counted alone",
+         {request(code_of(aggregation_type::sum), multi, "v"),
+          request(code_of(aggregation_type::count), multi, "a.v")},
+         {{sum(eid("v")), 1},
+          {sum(eid("a", "v")), 2},
+          {sum(eid(multi, "v")), 2},
+          {count(eid("b", "v")), 3},
+          {count(eid(multi, "v")), 3}}},
         {"none",
          {request(code_of(aggregation_type::sum), multi, "v")},
          {{sum(eid("v")), 1},
@@ -362,6 +396,11 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     selected.push_back(entry("", sum(eid("a", "w")), 5));
     selected.push_back(entry("", ebin<plus>(sum(eid("a", "w")), eagg(aggregation_type::count, eid("w"))), 6));
     selected.push_back(entry("", ebin<minus>(sum(eid("v")), sum(eid("b", "v"))), 7));  // unqualified first
+    selected.push_back(entry("", ebin<plus>(sum(eid("a", "v")), sum(eid("b", "v"))), 8));  // two tables
+    selected.push_back(entry("",
+                             ebin<minus>(eagg(aggregation_type::first, eid("a", "v")),
+                                         eagg(aggregation_type::last, eid("b", "v"))),
+                             10));
     const std::vector<aggregated_read> reads = aggregated_reads(&selected);
     struct entry_case {
         column_request_key reported;
@@ -370,16 +409,18 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
     };
     const std::uint8_t summed = code_of(aggregation_type::sum);
     const entry_case cases[] = {
-        {request(summed, "a", "v"), 1, {{1, "v"}, {2, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}}},
-        {request(summed, "a", "v"), 2, {{2, "v"}, {1, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}}},
-        {request(summed, "a", "v"), 4, {{4, "v"}, {1, "v"}, {2, "v"}, {4, "a.v"}, {7, "v"}}},
-        {request(summed, "b", "v"), 1, {{1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}}},
-        {request(summed, "b", "v"), 9, {{9, "v"}, {1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}}},
+        {request(summed, "a", "v"), 1, {{1, "v"}, {2, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}, {8, "a.v"}}},
+        {request(summed, "a", "v"), 2, {{2, "v"}, {1, "v"}, {4, "a.v"}, {4, "v"}, {7, "v"}, {8, "a.v"}}},
+        {request(summed, "a", "v"), 4, {{4, "v"}, {1, "v"}, {2, "v"}, {4, "a.v"}, {7, "v"}, {8, "a.v"}}},
+        {request(summed, "b", "v"), 1, {{1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}, {8, "b.v"}}},
+        {request(summed, "b", "v"), 9, {{9, "v"}, {1, "v"}, {4, "v"}, {7, "v"}, {7, "b.v"}, {8, "b.v"}}},
         {request(code_of(aggregation_type::count), "b", "v"), 3, {{3, "v"}}},
         {request(code_of(aggregation_type::count), "a", "v"), 7, {{7, "v"}}},
         // Beside count(w) at 6: another aggregation of its column unqualified, apart too.
         {request(summed, "a", "w"), 5, {{5, "w"}, {6, "a.w"}}},
         {request(plain, "a", "k"), 0, {{0, "k"}}},
+        // Read apart alone: no entry "v" at its planned position.
+        {request(code_of(aggregation_type::last), "b", "v"), 10, {{10, "b.v"}}},
     };
     std::vector<group_column_key> got;
     for (const entry_case& c : cases) {
@@ -392,6 +433,12 @@ TEST(ReadingEntries, EveryPositionReadingTheRequestWithItsTableOrUnqualified) {
         EXPECT_EQ(got, expected);
     }
     EXPECT_TRUE(aggregated_reads(nullptr).empty());
+
+    // By a duration alone only the reads apart add entries beside the planned one.
+    reading_entries(reads, request(summed, "b", "v"), 8, got, true);
+    const std::vector<group_column_key> apart_only = {
+        {8, summed, "v"}, {7, summed, "b.v"}, {8, summed, "b.v"}};
+    EXPECT_EQ(got, apart_only);
 }
 
 // Grouped by a duration alone each position has its own row: an aggregation written with its

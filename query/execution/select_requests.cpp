@@ -108,10 +108,8 @@ mvl_error_t merge_table_groups(select_send_context& context, const table_column_
     const select_plan& plan = context.plan;
     // Grouped by columns every position reading a request keeps its row; by a duration alone
     // only one written with its table beside the same column unqualified keeps its table's rows apart.
-    std::vector<aggregated_read> reads =
+    const std::vector<aggregated_read> reads =
         aggregated_reads(context.environment.selected, group_by_column_count(plan) == 0);
-    if (group_by_column_count(plan) == 0)
-        std::erase_if(reads, [](const aggregated_read& read) { return !read.apart; });
     const group_by_reply_shape shape{plan.request.time_ranges, plan.request.group_by_duration,
                                      group_by_column_count(plan), &planned, &reads};
     // The resolution's own status is what the caller gets; the code only says it failed.

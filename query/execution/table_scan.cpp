@@ -76,10 +76,11 @@ std::vector<column_cursor> build_scan_cursors(const scan_context& context, const
             reported.kind = request.kind;
             reported.column =
                 named ? table_column_id{table.id, table.alias, request.column.column} : request.column;
-            // Grouped by columns, beside the same aggregation unqualified in this item, it keeps
-            // its table's rows apart (the one block's "t.c").
+            // Beside the same aggregation unqualified in this item (by a duration alone in any
+            // item), or the column written with another table in this item, it keeps its table's
+            // rows apart (the one block's "t.c").
             const bool apart =
-                named && (context.group_by.columns.empty() ? read_apart(request, by_buckets)
+                named && (context.group_by.columns.empty() ? read_apart(request, item.requests, by_buckets)
                                                            : read_apart(request, item.requests));
             const group_column_key entry_key = read_entry_key(item.position, reported, apart);
             note_scanned(context.state, entry_key, reported);

@@ -69,6 +69,38 @@ TEST(TableScan, OneColumnOfTwoTablesGroupedByAKeyGivesOneEntryPerKey) {
     EXPECT_EQ(sums.at("C"), describe(aggregation_state(double_sum{1, 20.0})));
 }
 
+// One item over the same column of two tables (sum(t1.price) + sum(t2.price)): each table's
+// aggregation keeps an entry "t.c" of its own, grouped or not, and no entry holds both tables' rows.
+TEST(TableScan, OneItemOverTwoTablesColumnKeepsEachTablesRowsApart) {
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "GROUP BY sym" : "no GROUP BY");
+        scan_fixture f;
+        f.column<double>("t1", "price", 0, {1.0, 2.0});
+        f.column<mvl::shared_buffer>("t1", "sym", 5, {text("A"), text("A")});
+        f.column<double>("t2", "price", 0, {10.0});
+        f.column<mvl::shared_buffer>("t2", "sym", 5, {text("A")});
+        const std::uint8_t summed = code_of(aggregation_type::sum);
+        f.select(0, {request(summed, "t1", "price"), request(summed, "t2", "price")});
+        if (grouped) {
+            f.group_by_columns("t1", {"sym"});
+            f.group_by_columns("t2", {"sym"});
+        }
+        const std::vector<api::entry_key> tables = {api::entry_key("t1"), api::entry_key("t2")};
+        scan_tables({f.columns, f.items, f.group_by, f.state}, tables);
+        ASSERT_EQ(f.state.groups.size(), 1u);
+        const group_columns& group = f.only_group();
+        EXPECT_EQ(f.entry(group, 0, summed, "price"), nullptr);
+        const auto* of_t1 = f.entry(group, 0, summed, "t1.price");
+        const auto* of_t2 = f.entry(group, 0, summed, "t2.price");
+        ASSERT_NE(of_t1, nullptr);
+        ASSERT_NE(of_t2, nullptr);
+        EXPECT_EQ(describe(of_t1->state), describe(aggregation_state(double_sum{2, 3.0})));
+        EXPECT_EQ(describe(of_t2->state), describe(aggregation_state(double_sum{1, 10.0})));
+        EXPECT_EQ(of_t1->key.column.table, "t1");
+        EXPECT_EQ(of_t2->key.column.table, "t2");
+    }
+}
+
 TEST(TableScan, KeysHoldEveryValueKindAndTheBucketOfTheRow) {
     scan_fixture f;
     const std::vector<mvl::timespec> times = {at(2024, 1, 31, 10), at(2024, 2, 1)};

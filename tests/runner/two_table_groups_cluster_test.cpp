@@ -15,7 +15,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -138,11 +137,11 @@ protected:
         return out;
     }
 
-    // The statement on every road (the first `road_count` of them); `select` names the operand
+    // The statement on every road; `select` names the operand
     // {v}, `from` replaces the FROM of both tables. Rows compared in any order unless `ordered`.
     void expect_every_road(const std::string& select, const std::string& group_by,
                            std::vector<std::string> expected, bool ordered = false,
-                           const std::string& from = {}, std::size_t road_count = 4) {
+                           const std::string& from = {}) {
         struct road {
             const char* where;
             const char* operand;
@@ -150,7 +149,7 @@ protected:
         static constexpr road roads[] = {
             {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
         if (!ordered) std::sort(expected.begin(), expected.end());
-        for (const road& r : std::span(roads).first(road_count)) {
+        for (const road& r : roads) {
             const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
                                      (from.empty() ? range : from) + r.where + group_by;
             SCOPED_TRACE(text);
@@ -366,9 +365,10 @@ TEST_P(TwoTableGroups, AnItemWrittenWithItsTableBesideTheSameItemUnqualifiedKeep
 }
 
 // One computed item over the same aggregation unqualified (both tables' rows) and written with
-// one table (that table's rows): both sit at one output position, and each still folds its own
-// rows, beside the same aggregations at other positions too, grouped by columns and by columns
-// and an hour, by an hour alone and (one computed item) without GROUP BY.
+// one table (that table's rows), or over the same column's aggregations written with each table
+// (sum(a.v) + sum(b.v)): all sit at one output position, and each still folds its own rows,
+// beside the same aggregations at other positions too, grouped by columns and by columns and an
+// hour, by an hour alone and without GROUP BY, on every road.
 TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTableKeepsBoth) {
     struct folds {
         folded all, a, b;
@@ -382,39 +382,72 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         return f.count == 0 ? value{} : value{*std::max_element(f.values.begin(), f.values.end())};
     };
     const auto minus = [](value x, value y) { return x && y ? value{*x - *y} : value{}; };
+    const auto plus = [](value x, value y) { return x && y ? value{*x + *y} : value{}; };
+    const auto d = [](value x) { return x ? fmt::format("d:{}", *x) : std::string("NULL"); };
+    using cells = std::vector<std::string>;
     struct computed_case {
         const char* items;
-        std::function<std::vector<value>(const folds&)> of;
-        // Whether the items without GROUP BY are one row; the roads grouped by an hour alone and
-        // without GROUP BY are checked on.
+        std::function<cells(const folds&)> of;
+        // Whether the items without GROUP BY are one row.
         bool whole = true;
-        std::size_t hour_roads = 3;
     };
     const computed_case cases[] = {
-        {"sum({v}) - sum(a.{v})", [&](const folds& f) { return std::vector{minus(sum(f.all), sum(f.a))}; }},
-        {"sum(a.{v}) - sum({v})", [&](const folds& f) { return std::vector{minus(sum(f.a), sum(f.all))}; }},
+        {"sum({v}) - sum(a.{v})", [&](const folds& f) { return cells{d(minus(sum(f.all), sum(f.a)))}; }},
+        {"sum(a.{v}) - sum({v})", [&](const folds& f) { return cells{d(minus(sum(f.a), sum(f.all)))}; }},
         {"sum({v}) / count(a.{v})",
          [&](const folds& f) {
-             return std::vector{f.a.count == 0 || f.all.count == 0
-                                    ? value{}
-                                    : value{f.all.sum / static_cast<double>(f.a.count)}};
+             return cells{d(f.a.count == 0 || f.all.count == 0
+                                ? value{}
+                                : value{f.all.sum / static_cast<double>(f.a.count)})};
          }},
-        {"max({v}) - max(b.{v})", [&](const folds& f) { return std::vector{minus(max(f.all), max(f.b))}; }},
+        {"max({v}) - max(b.{v})", [&](const folds& f) { return cells{d(minus(max(f.all), max(f.b)))}; }},
         {"sum(a.{v}), sum({v}) - sum(a.{v}), sum({v})",
          [&](const folds& f) {
-             return std::vector{sum(f.a), minus(sum(f.all), sum(f.a)), sum(f.all)};
+             return cells{d(sum(f.a)), d(minus(sum(f.all), sum(f.a))), d(sum(f.all))};
          },
-         false, 2},
+         false},
         {"min({v}) - min(b.{v}), sum(b.{v})",
          [&](const folds& f) {
-             return std::vector{minus(min(f.all), min(f.b)), sum(f.b)};
+             return cells{d(minus(min(f.all), min(f.b))), d(sum(f.b))};
          },
-         false, 2},
+         false},
+        // One item over two tables' aggregations: a table without rows in a group gives NULL (a
+        // count 0).
+        {"sum(a.{v}) + sum(b.{v})", [&](const folds& f) { return cells{d(plus(sum(f.a), sum(f.b)))}; }},
+        {"max(a.{v}) - min(b.{v})", [&](const folds& f) { return cells{d(minus(max(f.a), min(f.b)))}; }},
+        {"count(a.{v}) + count(b.{v})",
+         [&](const folds& f) { return cells{fmt::format("#{}", f.a.count + f.b.count)}; }},
+        {"sum(a.{v}) + sum(b.{v}), sum({v})",
+         [&](const folds& f) {
+             return cells{d(plus(sum(f.a), sum(f.b))), d(sum(f.all))};
+         }},
+        {"sum({v}), max(a.{v}) - min(b.{v})",
+         [&](const folds& f) {
+             return cells{d(sum(f.all)), d(minus(max(f.a), min(f.b)))};
+         }},
+        // Beside one table's aggregation of the column at another position, which reads that
+        // table's rows alone; without GROUP BY that is a row of its own (below).
+        {"count(a.{v}) + count(b.{v}), sum(a.{v})",
+         [&](const folds& f) {
+             return cells{fmt::format("#{}", f.a.count + f.b.count), d(sum(f.a))};
+         },
+         false},
+        // The same aggregation of the other table's column at another position.
+        {"first(a.{v}) - last(b.{v}), last(a.{v})",
+         [&](const folds& f) {
+             const value first_a = f.a.count == 0 ? value{} : value{f.a.values.front()};
+             const value last_b = f.b.count == 0 ? value{} : value{f.b.values.back()};
+             return cells{d(minus(first_a, last_b)), d(f.a.count == 0 ? value{} : value{f.a.values.back()})};
+         },
+         false},
+        {"count(a.{v}) + count(b.{v}), sum({v})",
+         [&](const folds& f) {
+             return cells{fmt::format("#{}", f.a.count + f.b.count), d(sum(f.all))};
+         }},
     };
-    const auto cells = [](const std::vector<value>& values) {
+    const auto joined = [](const cells& values) {
         std::string out;
-        for (const value& x : values)
-            out.append(out.empty() ? "" : " | ").append(x ? fmt::format("d:{}", *x) : std::string("NULL"));
+        for (const std::string& x : values) out.append(out.empty() ? "" : " | ").append(x);
         return out;
     };
     const auto fold = [&](const auto& key_of) {
@@ -431,9 +464,9 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         SCOPED_TRACE(c.items);
         std::vector<std::string> keyed, keyed_hours;
         for (const auto& [k, f] : fold([](const written_row& r) { return r.k; }))
-            keyed.push_back(fmt::format("{} | {}", k, cells(c.of(f))));
+            keyed.push_back(fmt::format("{} | {}", k, joined(c.of(f))));
         for (const auto& [group, f] : fold([&](const written_row& r) { return std::pair(hour_of(r), r.k); }))
-            keyed_hours.push_back(fmt::format("{} | {}", group.second, cells(c.of(f))));
+            keyed_hours.push_back(fmt::format("{} | {}", group.second, joined(c.of(f))));
         const std::string items = c.items;
         expect_every_road("SELECT k, " + items, " GROUP BY k", keyed);
         expect_every_road("SELECT k, " + items, " GROUP BY k, 1h", keyed_hours);
@@ -441,14 +474,17 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         // Grouped by an hour alone, one row per hour (hour 0 holds rows of a only, hour 3 of b
         // only); without GROUP BY one row of every row's folds.
         std::vector<std::string> hours;
-        for (const auto& [hour, f] : fold(hour_of)) hours.push_back(cells(c.of(f)));
+        for (const auto& [hour, f] : fold(hour_of)) hours.push_back(joined(c.of(f)));
         ASSERT_EQ(hours.size(), 4u);
-        expect_every_road("SELECT " + items, " GROUP BY 1h", hours, true, {}, c.hour_roads);
+        expect_every_road("SELECT " + items, " GROUP BY 1h", hours, true);
         if (!c.whole) continue;
         expect_every_road("SELECT " + items, "",
-                          {cells(c.of(fold([](const written_row&) { return 0; }).at(0)))}, false, {},
-                          c.hour_roads);
+                          {joined(c.of(fold([](const written_row&) { return 0; }).at(0)))});
     }
+    const folds whole = fold([](const written_row&) { return 0; }).at(0);
+    expect_every_road(
+        "SELECT count(a.{v}) + count(b.{v}), sum(a.{v})", "",
+        {fmt::format("#{} | NULL", whole.a.count + whole.b.count), "NULL | " + d(sum(whole.a))});
 }
 
 // Grouped by a column over two tables, an item written with its table folds that table's rows
