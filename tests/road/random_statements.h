@@ -448,11 +448,11 @@ private:
                                (!by_column || f_.qualified_items_by_column) && chance(keyed_pairs ? 65 : 50);
         // The table the range holds no row of, that items are often written with.
         const std::string empty_table =
-            qualified && keyed_pairs && chance(50) ? one_of(s.from) : std::string();
+            qualified && keyed_pairs && chance(60) ? one_of(s.from) : std::string();
         if (!alone) {
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
-                if (qualified && f_.aggregation_pairs && chance(25)) {
+                if (qualified && f_.aggregation_pairs && chance(35)) {
                     s.items.push_back(pair_of_aggregations(s));
                     continue;
                 }
