@@ -229,7 +229,7 @@ bool by_duration_of_table_without_rows(const rs::statement& s, const rt::tables&
             return j.operands.empty() && j.function == i.function && j.column == i.column &&
                    j.text != i.text && row_model::table_of_item(j).empty();
         });
-        if ((i.function == "count" || unqualified_too) && without_rows(i)) return true;
+        if (unqualified_too && without_rows(i)) return true;
     }
     return false;
 }
