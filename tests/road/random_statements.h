@@ -473,6 +473,11 @@ private:
                 }
             }
         }
+        // At times a count of the table the range holds no row of: #0 for every key.
+        if (!alone && !empty_table.empty() && chance(40)) {
+            const std::string column = one_of(std::vector<std::string>{"k", "d", "i", "s", "ts"});
+            s.items.push_back({fmt::format("count({}.{})", empty_table, column), "count", column});
+        }
         if (pair_selected_again(s)) return false;
         if (!s.aggregated() && s.group_columns.empty()) return false;
         if (s.from.size() == 2 && !f_.two_tables_symbol_first_last)
