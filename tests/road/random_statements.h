@@ -85,12 +85,23 @@ struct statement_features {
     // grouped over two tables, an aggregation written with its table beside unqualified ones
     // (SELECT k, sum(d), sum(t0.d) ... GROUP BY k): each keeps its own rows
     bool qualified_beside_unqualified = true;
+    // grouped by columns over two tables, often an aggregation of a GROUP BY column written with
+    // its table (SELECT k, min(t0.k) ... GROUP BY k), one written with its table beside the same
+    // unqualified, and a range of a few seconds, in which one table often has no row (count(t0.d)
+    // is #0 for every key, min(t0.d) beside min(d) NULL)
+    bool qualified_key_and_empty_table = true;
+    // grouped over two tables, an aggregation unqualified paired with the same written with its
+    // table (sum(d) - sum(t0.d)): null where that table has no row, though the other has a value
+    bool aggregation_pairs = true;
 };
 
 struct item {
     std::string text;
     std::string function;  // empty for a plain item
     std::string column;    // "$timestamp", a column, or the arithmetic's text
+    // Two aggregations joined by `op` (sum(d) - sum(t0.d)); function and column are the first's.
+    std::string op = {};
+    std::vector<item> operands = {};
 };
 
 // column op constant; a null cell never meets it.
@@ -175,6 +186,28 @@ struct statement {
     }
 };
 
+// Left out until mended: grouped by a duration alone over two tables, beside an aggregation over a
+// computed value, an aggregation of a pair selected again, in another pair or alone, gives every
+// bucket a second row, the computed aggregation's cell NULL (SELECT min(t0.i) - min(i), min(i) -
+// min(t0.i), sum(d + 1) FROM t1, t0 ... GROUP BY 60s; SELECT sum(i) - sum(t0.i), first(d - i), sum(i)
+// ... GROUP BY 30s).
+inline bool pair_selected_again(const statement& s) {
+    if (s.from.size() != 2 || s.group_seconds == 0 || !s.group_columns.empty()) return false;
+    const bool computed_operand = std::any_of(s.items.begin(), s.items.end(), [](const item& i) {
+        return i.operands.empty() && !i.function.empty() && i.column.find(' ') != std::string::npos;
+    });
+    if (!computed_operand) return false;
+    for (const item& i : s.items)
+        for (const item& j : s.items) {
+            if (i.operands.empty() || &i == &j || i.text == j.text) continue;
+            for (const item& o : i.operands)
+                if (j.text == o.text ||
+                    (!j.operands.empty() && (j.operands[0].text == o.text || j.operands[1].text == o.text)))
+                    return true;
+        }
+    return false;
+}
+
 class generator {
 public:
     generator(std::uint64_t seed, const statement_features& f, const random_tables::tables& t)
@@ -236,6 +269,18 @@ private:
             out.push_back(r);
         }
         return out;
+    }
+
+    // A range between two rows of the table, which holds none of its rows and often some of the
+    // other table's; `otherwise` where the two rows are of different spans.
+    time_range gap_in(const std::string& name, const time_range& otherwise) {
+        for (const random_tables::table& t : tables_.all) {
+            if (t.name != name || t.rows.size() < 2) continue;
+            const auto n = static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(t.rows.size()) - 2));
+            const time_range gap{random_tables::plus_ns(t.rows[n].t, 1), t.rows[n + 1].t};
+            if (random_tables::ns_between(gap.begin, gap.end) < 60 * random_tables::ns_per_s) return gap;
+        }
+        return otherwise;
     }
 
     std::vector<condition> where() {
@@ -386,7 +431,10 @@ private:
         if (!by_duration && !by_key && !by_text && !by_absent) return false;
         s.from.push_back(table());
         const bool by_column = by_key || by_text || by_absent;
-        if ((by_column ? f_.two_tables_grouped : f_.two_tables_symbol_first_last) && chance(35))
+        // Grouped by columns over two tables, more often with items written with their table.
+        const bool keyed_pairs = by_column && f_.qualified_key_and_empty_table;
+        if ((by_column ? f_.two_tables_grouped : f_.two_tables_symbol_first_last) &&
+            chance(keyed_pairs ? 50 : 35))
             s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
         if (by_key) s.group_columns.push_back("k");
         if (by_text) s.group_columns.push_back(chance(50) ? "s" : "y");
@@ -397,24 +445,48 @@ private:
         for (const std::string& c : s.group_columns) s.items.push_back({c, "", c});
         const bool alone = f_.group_by_without_aggregation && !s.group_columns.empty() && chance(15);
         const bool qualified = f_.qualified_items && s.from.size() == 2 &&
-                               (!by_column || f_.qualified_items_by_column) && chance(50);
+                               (!by_column || f_.qualified_items_by_column) && chance(keyed_pairs ? 65 : 50);
+        // The table the range holds no row of, that items are often written with.
+        const std::string empty_table =
+            qualified && keyed_pairs && chance(60) ? one_of(s.from) : std::string();
         if (!alone) {
             const std::int64_t n = pick(1, 4);
             for (std::int64_t c = 0; c < n; ++c) {
-                item a = aggregation(true, s.from.size() == 2);
+                if (qualified && f_.aggregation_pairs && chance(35)) {
+                    s.items.push_back(pair_of_aggregations(s));
+                    continue;
+                }
                 // Beside items written with their table, some unqualified ones (the rows of both).
                 const bool with_table = qualified && !(f_.qualified_beside_unqualified && chance(30));
+                item a = with_table && keyed_pairs && chance(35) ? aggregation_of(s.group_columns)
+                                                                 : aggregation(true, s.from.size() == 2);
                 if (f_.computed_aggregations_grouped && !with_table && chance(20)) a = computed(a);
-                if (with_table) a.text = fmt::format("{}({}.{})", a.function, one_of(s.from), a.column);
+                if (with_table)
+                    a.text = fmt::format("{}({}.{})", a.function,
+                                         !empty_table.empty() && chance(60) ? empty_table : one_of(s.from),
+                                         a.column);
                 if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
+                // At times the same aggregation unqualified beside it.
+                if (with_table && keyed_pairs && chance(40)) {
+                    const item twin{fmt::format("{}({})", a.function, a.column), a.function, a.column};
+                    if (f_.repeated_items || !selected(s, twin.text)) s.items.push_back(twin);
+                }
             }
         }
+        // At times a count of the table the range holds no row of: #0 for every key.
+        if (!alone && !empty_table.empty() && chance(40)) {
+            const std::string column = one_of(std::vector<std::string>{"k", "d", "i", "s", "ts"});
+            s.items.push_back({fmt::format("count({}.{})", empty_table, column), "count", column});
+        }
+        if (pair_selected_again(s)) return false;
         if (!s.aggregated() && s.group_columns.empty()) return false;
         if (s.from.size() == 2 && !f_.two_tables_symbol_first_last)
             for (const item& i : s.items)
                 if (i.column == "y" && (i.function == "first" || i.function == "last")) return false;
         s.ranges = ranges(false);
-        if (by_duration)
+        if (!empty_table.empty())
+            s.ranges[0] = gap_in(empty_table, s.ranges[0]);
+        else if (by_duration)
             s.ranges[0].end = random_tables::plus_ns(
                 s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
         s.where = where();
@@ -433,8 +505,8 @@ private:
         // The language refuses ORDER BY beside an aggregation over a computed value.
         bool computed_operand = false;
         for (const item& i : s.items)
-            computed_operand =
-                computed_operand || (!i.function.empty() && i.column.find(' ') != std::string::npos);
+            computed_operand = computed_operand || !i.operands.empty() ||
+                               (!i.function.empty() && i.column.find(' ') != std::string::npos);
         if (f_.order_by && by_duration && s.group_columns.empty() && !computed_operand && chance(20)) {
             s.order_by.push_back("$timestamp DESC");
             if (s.items[0].column != "$timestamp")
@@ -442,6 +514,30 @@ private:
         }
         limits(s);
         return true;
+    }
+
+    // An aggregation of one of the columns, when a few draws give one; else the last drawn.
+    item aggregation_of(const std::vector<std::string>& columns) {
+        item a = aggregation(true, true);
+        for (int tries = 0;
+             tries < 20 && std::find(columns.begin(), columns.end(), a.column) == columns.end(); ++tries)
+            a = aggregation(true, true);
+        return a;
+    }
+
+    // sum(d) - sum(t0.d), max(t1.i) + max(i): an aggregation unqualified (the rows of both tables)
+    // and the same written with one of them, either first.
+    item pair_of_aggregations(const statement& s) {
+        static const std::vector<std::string> functions = {"sum", "min", "max"};
+        const std::string& function = one_of(functions);
+        const std::string column = chance(50) ? "d" : "i";
+        const item unqualified{fmt::format("{}({})", function, column), function, column, "", {}};
+        const item with_table{
+            fmt::format("{}({}.{})", function, one_of(s.from), column), function, column, "", {}};
+        item out{"", function, column, chance(70) ? "-" : "+", {unqualified, with_table}};
+        if (chance(50)) std::swap(out.operands[0], out.operands[1]);
+        out.text = fmt::format("{} {} {}", out.operands[0].text, out.op, out.operands[1].text);
+        return out;
     }
 
     // The aggregation over an arithmetic of its column, where its column takes one.

@@ -286,22 +286,30 @@ inline bool row_of(const random_tables::row* r, const random_tables::tables& t, 
     return false;
 }
 
+// Two cells of one type joined by "-" or "+": null when either is.
+inline cell joined(const cell& a, const std::string& op, const cell& b) {
+    if (a.type == MVL_QUERY_CELL_NULL || b.type == MVL_QUERY_CELL_NULL) return statement_results::null_cell();
+    if (a.type == MVL_QUERY_CELL_DOUBLE) return cell_of(op == "-" ? a.real - b.real : a.real + b.real);
+    const std::int64_t x = std::stoll(a.text), y = std::stoll(b.text);
+    return cell_of(op == "-" ? x - y : x + y);
+}
+
 // GROUP BY a duration, columns or both, over one FROM table or two: groups keyed by (bucket,
 // key values), a bucket's index or 0 without a duration, a GROUP BY column's value (null for a
 // null or absent cell) each. A group that rows of both tables hold is one row; an unqualified
 // aggregation folds the rows of both, one written with its table that table's rows alone (count
-// 0 and nulls where it has none).
+// 0 and nulls where it has none). Two aggregations joined (sum(d) - sum(t0.d)) each fold their
+// rows, and the bucket is a row when either has a value.
 inline std::optional<std::vector<statement_results::row>> grouped_rows(
     const statement& s, const random_tables::tables& t, const std::vector<const random_tables::row*>& rows) {
     if (s.ranges.size() != 1) return std::nullopt;
-    std::vector<std::string> tables(s.items.size());
-    for (std::size_t n = 0; n < s.items.size(); ++n) {
-        const item& i = s.items[n];
-        if (!i.function.empty() && !modelled_function(i.function)) return std::nullopt;
-        tables[n] = table_of_item(i);
-        if (!tables[n].empty() && std::find(s.from.begin(), s.from.end(), tables[n]) == s.from.end())
-            return std::nullopt;
-    }
+    for (const item& i : s.items)
+        for (const item& a : i.operands.empty() ? std::vector<item>{i} : i.operands) {
+            const std::string table = table_of_item(a);
+            if (!a.function.empty() && !modelled_function(a.function)) return std::nullopt;
+            if (!table.empty() && std::find(s.from.begin(), s.from.end(), table) == s.from.end())
+                return std::nullopt;
+        }
     const bool by_columns = !s.group_columns.empty();
     const std::int64_t bucket_ns = s.group_seconds * random_tables::ns_per_s;
     const point begin = s.ranges[0].begin;
@@ -322,9 +330,20 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
                 std::move(values)}]
             .push_back(r);
     }
+    // An aggregation folds the rows of its table, or of every table when it is written without one.
+    const auto folded = [&t](const item& a, const std::vector<const random_tables::row*>& members) {
+        const std::string table = table_of_item(a);
+        if (table.empty()) return fold(a, members);
+        std::vector<const random_tables::row*> own;
+        for (const random_tables::row* r : members)
+            if (row_of(r, t, table)) own.push_back(r);
+        return fold(a, own);
+    };
     std::vector<statement_results::row> out;
     for (const auto& [at, members] : groups) {
         statement_results::row cells;
+        // A bucket whose every aggregation is null for it is no row; a key's group is.
+        bool valued = by_columns;
         for (std::size_t n = 0; n < s.items.size(); ++n) {
             const item& i = s.items[n];
             const auto column = std::find(s.group_columns.begin(), s.group_columns.end(), i.column);
@@ -336,19 +355,15 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
                 if (column == s.group_columns.end()) return std::nullopt;
                 cells.push_back(
                     cell_of(at.second[static_cast<std::size_t>(column - s.group_columns.begin())]));
-            } else if (tables[n].empty()) {
-                cells.push_back(fold(i, members));
+            } else if (!i.operands.empty()) {
+                const cell a = folded(i.operands[0], members), b = folded(i.operands[1], members);
+                valued = valued || a.type != MVL_QUERY_CELL_NULL || b.type != MVL_QUERY_CELL_NULL;
+                cells.push_back(joined(a, i.op, b));
             } else {
-                std::vector<const random_tables::row*> own;
-                for (const random_tables::row* r : members)
-                    if (row_of(r, t, tables[n])) own.push_back(r);
-                cells.push_back(fold(i, own));
+                cells.push_back(folded(i, members));
+                valued = valued || cells.back().type != MVL_QUERY_CELL_NULL;
             }
         }
-        // A bucket whose every aggregation is null for it is no row; a key's group is.
-        bool valued = by_columns;
-        for (std::size_t n = 0; n < s.items.size(); ++n)
-            valued = valued || (!s.items[n].function.empty() && cells[n].type != MVL_QUERY_CELL_NULL);
         if (valued) out.push_back(std::move(cells));
     }
     return out;
@@ -368,9 +383,10 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     if (s.order_by.size() > 1 || (s.order_by.size() == 1 && s.order_by[0].rfind("$timestamp", 0) != 0))
         return std::nullopt;
     // Without GROUP BY an item written with its table is a row of its own, over one table the
-    // same entry as the item unqualified: neither modelled.
+    // same entry as the item unqualified: neither modelled, nor two aggregations joined there.
     for (const item& i : s.items)
-        if ((!s.grouped() || s.from.size() == 1) && !table_of_item(i).empty()) return std::nullopt;
+        if ((!s.grouped() || s.from.size() == 1) && (!table_of_item(i).empty() || !i.operands.empty()))
+            return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
     if (s.from.size() > 1 && times_shared(rows)) return std::nullopt;
     std::vector<statement_results::row> out;
