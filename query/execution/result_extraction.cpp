@@ -106,17 +106,27 @@ column_request_key shown_key(const extraction_view& view, column_request_key key
 
 // Grouped by a duration alone every bucket has its row: an aggregation no group fed (its table
 // kept no row in the ranges) gets its column all the same, under the name its groups would
-// have had, for the buckets to fill.
+// have had, for the buckets to fill; so does each entry kept apart for it ("t.c"), which its
+// entry then reads in place of the merged column of the same aggregation unqualified.
 void add_unfed_aggregations(extraction_workspace& w) {
+    const std::vector<aggregated_read> reads =
+        aggregated_reads(w.view.entries != nullptr ? w.view.entries : w.view.selected, true);
+    std::vector<group_column_key> entry_keys;
+    const auto add = [&w](const column_request_key& key) {
+        if (const auto held = w.result_columns.find(key); held != w.result_columns.end() && held->second)
+            return;
+        timestamped_column& column = result_column(w, key);
+        column.set_kind_word(aggregated_rows);
+        column.set_aggregation(static_cast<aggregation_type>(key.kind));
+    };
     for (const auto& [table, requests] : w.view.columns_by_table)
         for (const auto& [request, planned] : requests) {
             if (request.kind == column_request_key::default_kind) continue;
-            const column_request_key key = shown_key(w.view, request, planned.position);
-            if (const auto held = w.result_columns.find(key); held != w.result_columns.end() && held->second)
-                continue;
-            timestamped_column& column = result_column(w, key);
-            column.set_kind_word(aggregated_rows);
-            column.set_aggregation(static_cast<aggregation_type>(key.kind));
+            add(shown_key(w.view, request, planned.position));
+            reading_entries(reads, request, planned.position, entry_keys, true);
+            for (const group_column_key& entry_key : entry_keys)
+                if (kept_apart(entry_key, group_column_entry{request, aggregation_state{}}))
+                    add(one_block_key(request, entry_key, {}));
         }
 }
 

@@ -404,13 +404,11 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         {"sum(a.{v}), sum({v}) - sum(a.{v}), sum({v})",
          [&](const folds& f) {
              return cells{d(sum(f.a)), d(minus(sum(f.all), sum(f.a))), d(sum(f.all))};
-         },
-         false},
+         }},
         {"min({v}) - min(b.{v}), sum(b.{v})",
          [&](const folds& f) {
              return cells{d(minus(min(f.all), min(f.b))), d(sum(f.b))};
-         },
-         false},
+         }},
         // One item over two tables' aggregations: a table without rows in a group gives NULL (a
         // count 0).
         {"sum(a.{v}) + sum(b.{v})", [&](const folds& f) { return cells{d(plus(sum(f.a), sum(f.b)))}; }},
@@ -651,6 +649,49 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
             return fmt::format("d:{}", sum);
         };
     };
+    const auto count_i = [&](const char* table) {
+        return [=](const group& g) { return fmt::format("#{}", own(g, table).size()); };
+    };
+    // max(i) less max(t.i): NULL where either has no row.
+    const auto max_i_less = [&](const char* table) {
+        return [=](const group& g) {
+            const group all = own(g, nullptr), of_table = own(g, table);
+            if (all.empty() || of_table.empty()) return std::string("NULL");
+            const auto by_i = [](auto* x, auto* y) { return x->i < y->i; };
+            return std::to_string((*std::max_element(all.begin(), all.end(), by_i))->i -
+                                  (*std::max_element(of_table.begin(), of_table.end(), by_i))->i);
+        };
+    };
+    const auto min_i_less = [&](const char* left, const char* right) {
+        return [=](const group& g) {
+            const group x = own(g, left), y = own(g, right);
+            if (x.empty() || y.empty()) return std::string("NULL");
+            const auto by_i = [](auto* p, auto* q) { return p->i < q->i; };
+            return std::to_string((*std::min_element(x.begin(), x.end(), by_i))->i -
+                                  (*std::min_element(y.begin(), y.end(), by_i))->i);
+        };
+    };
+    const auto sum_i_less = [&](const char* left, const char* right) {
+        return [=](const group& g) {
+            const group x = own(g, left), y = own(g, right);
+            if (x.empty() || y.empty()) return std::string("NULL");
+            std::int64_t sum = 0;
+            for (const kept_row* r : x) sum += r->i;
+            for (const kept_row* r : y) sum -= r->i;
+            return std::to_string(sum);
+        };
+    };
+    const auto sum_d_plus_1 = [](const group& g) {
+        double sum = 0;
+        for (const kept_row* r : g) sum += r->d + 1;
+        return g.empty() ? std::string("NULL") : fmt::format("d:{}", sum);
+    };
+    const auto first_d_less_i = [](const group& g) {
+        if (g.empty()) return std::string("NULL");
+        const kept_row* first =
+            *std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->t < y->t; });
+        return fmt::format("d:{}", first->d - static_cast<double>(first->i));
+    };
     using cell_of = std::function<std::string(const group&)>;
     struct bucket_case {
         const char* items;  // {d} and {i} name the operands
@@ -658,6 +699,10 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
         double range_end;  // seconds; the range begins at 1 s (t1 has no row before 3.2 s)
         std::int64_t seconds;
         std::vector<cell_of> cells;
+        // Whether the case also runs over computed operands: over a table without rows an
+        // operand the client computes leaves its aggregation no column beside the other
+        // table's (no row yet; left for a mend of its own).
+        bool computed = true;
     };
     const bucket_case cases[] = {
         {"min({d}), min(t0.{d})", "t0, t1", 5, 7, {min_d(nullptr), min_d("t0")}},
@@ -679,6 +724,22 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
          5,
          7,
          {abs_changes_d("t0"), min_d(nullptr), min_d("t0")}},
+        // t1 has no row before 3.2 s: its aggregations are those of no row, beside the same
+        // unqualified and paired with it in one item.
+        {"count({i}), count(t1.{i})", "t1, t0", 3.2, 30, {count_i(nullptr), count_i("t1")}},
+        {"max({i}) - max(t1.{i})", "t0, t1", 3.2, 7, {max_i_less("t1")}, false},
+        // Beside an aggregation over a computed value, one of a pair selected again in another
+        // pair or alone.
+        {"min(t0.{i}) - min({i}), min({i}) - min(t0.{i}), sum({d} + 1)",
+         "t1, t0",
+         50,
+         30,
+         {min_i_less("t0", nullptr), min_i_less(nullptr, "t0"), sum_d_plus_1}},
+        {"sum({i}) - sum(t0.{i}), first({d} - {i}), sum({i})",
+         "t1, t0",
+         50,
+         30,
+         {sum_i_less(nullptr, "t0"), first_d_less_i, sum_i(nullptr)}},
     };
     struct road {
         const char* where;
@@ -702,6 +763,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
             expected.push_back(row);
         }
         for (const road& r : roads) {
+            if (!c.computed && std::string(r.i) != "i") continue;
             const std::string text =
                 fmt::format(fmt::runtime(c.items), fmt::arg("d", r.d), fmt::arg("i", r.i)) +
                 fmt::format(" FROM {} IN RANGE({}, {}){} GROUP BY {}s", c.from, time_text(at(1)),
