@@ -206,34 +206,6 @@ bool groups_of_no_rows(const rs::statement& s, const rt::tables& written) {
     return row_model::kept_rows(s, written).empty() || row_model::kept_rows(unconditioned, written).empty();
 }
 
-// Left out until mended: grouped by a duration alone over two tables, an aggregation written with
-// a table that the range and WHERE leave without rows. Beside the same aggregation unqualified it
-// takes that one's value (SELECT count(i), count(t2.i) FROM t2, t0 ... WHERE k = 4 GROUP BY 30s gives
-// #1 | #1 for #1 | #0); paired with it the bucket is no row (SELECT max(i) - max(t1.i) FROM t0, t1
-// ... WHERE i >= 25 GROUP BY 7s gives no row for a row of NULL).
-bool by_duration_of_table_without_rows(const rs::statement& s, const rt::tables& written) {
-    if (s.from.size() != 2 || s.group_seconds == 0 || !s.group_columns.empty()) return false;
-    const std::vector<const rt::row*> rows = row_model::kept_rows(s, written);
-    const auto without_rows = [&](const rs::item& i) {
-        const std::string table = row_model::table_of_item(i);
-        return !table.empty() && std::none_of(rows.begin(), rows.end(), [&](const rt::row* r) {
-            return row_model::row_of(r, written, table);
-        });
-    };
-    for (const rs::item& i : s.items) {
-        if (!i.operands.empty()) {
-            if (without_rows(i.operands[0]) || without_rows(i.operands[1])) return true;
-            continue;
-        }
-        const bool unqualified_too = std::any_of(s.items.begin(), s.items.end(), [&i](const rs::item& j) {
-            return j.operands.empty() && j.function == i.function && j.column == i.column &&
-                   j.text != i.text && row_model::table_of_item(j).empty();
-        });
-        if (unqualified_too && without_rows(i)) return true;
-    }
-    return false;
-}
-
 // Whether the switches allow a statement the shrinker made (the generator draws only such).
 bool within(const rs::statement& s, const rs::statement_features& sf, const rt::tables& written) {
     if (!sf.group_by_without_aggregation && !s.group_columns.empty() && !s.aggregated()) return false;
@@ -245,7 +217,7 @@ bool within(const rs::statement& s, const rs::statement_features& sf, const rt::
         const bool point = i.function == "min" || i.function == "max";
         if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
     }
-    if (by_duration_of_table_without_rows(s, written) || rs::pair_selected_again(s)) return false;
+    if (rs::pair_selected_again(s)) return false;
     return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
 }
 
@@ -291,8 +263,7 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
     int failures = 0;
     for (std::size_t n = 0; n < statements && failures < 3; ++n) {
         const rs::statement s = generate.next();
-        if ((!sf.groups_of_no_rows && groups_of_no_rows(s, written)) ||
-            by_duration_of_table_without_rows(s, written)) {
+        if (!sf.groups_of_no_rows && groups_of_no_rows(s, written)) {
             ++counted.skipped;
             continue;
         }
