@@ -107,8 +107,9 @@ TEST(SystemInfo, StackFloorsAreThoseGlibcReports) {
     EXPECT_NE(initial, 0u);
     EXPECT_EQ(initial, glibc_stack_floor());
     EXPECT_LT(initial, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
-    // A thread on a stack of its own.
-    std::vector<unsigned char> stack(256 * 1024);
+    // A thread on a stack of its own, large enough for ThreadSanitizer's per-thread state
+    // (it refuses pthread_create on a given stack under about 900 KiB).
+    std::vector<unsigned char> stack(2 * 1024 * 1024);
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstack(&attributes, stack.data(), stack.size()), 0);
