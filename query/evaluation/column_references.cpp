@@ -67,11 +67,7 @@ evaluated_value one_element(std::string_view table, evaluated_column_kind kind,
 // "$multitables", which the merge of the unqualified one does not match.
 const column_request_table::value_type* written_apart(const column_request_table& columns,
                                                       const column_request_key& key) {
-    column_request_key apart = key;
-    apart.column.table_id = multitables_table().table_id;
-    apart.column.table = multitables_table().table;
-    apart.column.column = key.column.table + "." + key.column.column;
-    const auto found = columns.find(apart);
+    const auto found = columns.find(kept_apart_key(key));
     return found == columns.end() ? nullptr : &*found;
 }
 

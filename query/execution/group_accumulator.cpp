@@ -25,6 +25,14 @@ const table_column_id& multitables_table() {
     return table;
 }
 
+column_request_key kept_apart_key(const column_request_key& key) {
+    column_request_key apart = key;
+    apart.column.column = key.column.table + "." + key.column.column;
+    apart.column.table_id = multitables_table().table_id;
+    apart.column.table = multitables_table().table;
+    return apart;
+}
+
 namespace {
 
 bool is_text_point(const aggregation_state& s) noexcept {

@@ -49,6 +49,10 @@ using group_columns = tsl::robin_map<group_column_key, group_column_entry, group
 // The pseudo table of columns merged across tables: the entry id of "$multitables" and the name.
 const table_column_id& multitables_table();
 
+// Where a table's aggregation kept apart from the same one unqualified stands: "t.c" under
+// "$multitables", the one block's column of that table's rows.
+column_request_key kept_apart_key(const column_request_key& key);
+
 group_column_key group_column_key_of(std::uint32_t position, const column_request_key& key);
 
 aggregation_state merge_partial_states(merge_rule rule, const aggregation_state& left,

@@ -89,10 +89,7 @@ expression read_from_one_block(const expression& root, const std::set<std::strin
         if (!extract_aggregated_column(&aggregation, key) || key.column.table.empty() ||
             key.column.table == multi.table)
             return true;
-        key.column.column = key.column.table + "." + key.column.column;
-        key.column.table_id = multi.table_id;
-        key.column.table = multi.table;
-        return columns.contains(key);
+        return columns.contains(kept_apart_key(key));
     };
     return tree_walk::rebuild<expression>(
         root,

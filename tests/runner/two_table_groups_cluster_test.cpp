@@ -97,6 +97,16 @@ std::int64_t at(double seconds) {
     return day0 + static_cast<std::int64_t>(seconds * 1e9);
 }
 
+using group = std::vector<const kept_row*>;
+
+// The group's rows of `table`; every row of it when null.
+group rows_of(const group& g, const char* table) {
+    group out;
+    for (const kept_row* r : g)
+        if (table == nullptr || r->table == table) out.push_back(r);
+    return out;
+}
+
 std::vector<kept_row> few_rows() {
     return {{"t0", at(3), 3, 5.75, -8, "s1", at(4)},
             {"t0", at(4), 3, 11.5, -3, "s2", at(5)},
@@ -493,16 +503,9 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
     const std::vector<kept_row> written = few_rows();
     write_few_rows(written);
     if (HasFatalFailure()) return;
-    using group = std::vector<const kept_row*>;
-    const auto of_table = [](const group& g, const char* table) {
-        group out;
-        for (const kept_row* r : g)
-            if (table == nullptr || r->table == table) out.push_back(r);
-        return out;
-    };
     const auto min_k = [&](const char* table) {
         return [=](const group& g) {
-            const group own = of_table(g, table);
+            const group own = rows_of(g, table);
             if (own.empty()) return std::string("NULL");
             return std::to_string(
                 (*std::min_element(own.begin(), own.end(), [](auto* x, auto* y) { return x->k < y->k; }))->k);
@@ -510,7 +513,7 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
     };
     const auto min_ts = [&](const char* table) {
         return [=](const group& g) {
-            const group own = of_table(g, table);
+            const group own = rows_of(g, table);
             if (own.empty()) return std::string("NULL");
             return time_text((*std::min_element(own.begin(), own.end(), [](auto* x, auto* y) {
                                  return x->ts < y->ts;
@@ -518,12 +521,12 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
         };
     };
     const auto count = [&](const char* table) {
-        return [=](const group& g) { return fmt::format("#{}", of_table(g, table).size()); };
+        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
     };
     const auto distinct_s = [&](const char* table) {
         return [=](const group& g) {
             std::set<std::string> texts;
-            for (const kept_row* r : of_table(g, table)) texts.insert(r->s);
+            for (const kept_row* r : rows_of(g, table)) texts.insert(r->s);
             return texts.empty() ? std::string("NULL") : fmt::format("#{}", texts.size());
         };
     };
@@ -600,16 +603,9 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
     const std::vector<kept_row> written = few_rows();
     write_few_rows(written);
     if (HasFatalFailure()) return;
-    using group = std::vector<const kept_row*>;
-    const auto own = [](const group& g, const char* table) {
-        group out;
-        for (const kept_row* r : g)
-            if (table == nullptr || r->table == table) out.push_back(r);
-        return out;
-    };
     const auto min_d = [&](const char* table) {
         return [=](const group& g) {
-            const group o = own(g, table);
+            const group o = rows_of(g, table);
             if (o.empty()) return std::string("NULL");
             return fmt::format(
                 "d:{}",
@@ -618,7 +614,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
     };
     const auto max_d = [&](const char* table) {
         return [=](const group& g) {
-            const group o = own(g, table);
+            const group o = rows_of(g, table);
             if (o.empty()) return std::string("NULL");
             return fmt::format(
                 "d:{}",
@@ -627,7 +623,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
     };
     const auto sum_i = [&](const char* table) {
         return [=](const group& g) {
-            const group o = own(g, table);
+            const group o = rows_of(g, table);
             std::int64_t sum = 0;
             for (const kept_row* r : o) sum += r->i;
             return o.empty() ? std::string("NULL") : std::to_string(sum);
@@ -641,7 +637,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
     // The rows of a group in time order.
     const auto abs_changes_d = [&](const char* table) {
         return [=](const group& g) {
-            group o = own(g, table);
+            group o = rows_of(g, table);
             if (o.empty()) return std::string("NULL");
             std::sort(o.begin(), o.end(), [](auto* x, auto* y) { return x->t < y->t; });
             double sum = 0;
@@ -650,12 +646,12 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
         };
     };
     const auto count_i = [&](const char* table) {
-        return [=](const group& g) { return fmt::format("#{}", own(g, table).size()); };
+        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
     };
     // max(i) less max(t.i): NULL where either has no row.
     const auto max_i_less = [&](const char* table) {
         return [=](const group& g) {
-            const group all = own(g, nullptr), of_table = own(g, table);
+            const group all = rows_of(g, nullptr), of_table = rows_of(g, table);
             if (all.empty() || of_table.empty()) return std::string("NULL");
             const auto by_i = [](auto* x, auto* y) { return x->i < y->i; };
             return std::to_string((*std::max_element(all.begin(), all.end(), by_i))->i -
@@ -664,7 +660,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
     };
     const auto min_i_less = [&](const char* left, const char* right) {
         return [=](const group& g) {
-            const group x = own(g, left), y = own(g, right);
+            const group x = rows_of(g, left), y = rows_of(g, right);
             if (x.empty() || y.empty()) return std::string("NULL");
             const auto by_i = [](auto* p, auto* q) { return p->i < q->i; };
             return std::to_string((*std::min_element(x.begin(), x.end(), by_i))->i -
@@ -673,7 +669,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
     };
     const auto sum_i_less = [&](const char* left, const char* right) {
         return [=](const group& g) {
-            const group x = own(g, left), y = own(g, right);
+            const group x = rows_of(g, left), y = rows_of(g, right);
             if (x.empty() || y.empty()) return std::string("NULL");
             std::int64_t sum = 0;
             for (const kept_row* r : x) sum += r->i;
