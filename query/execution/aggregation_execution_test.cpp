@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -289,6 +291,82 @@ TEST(ClientAggregation, ScanItemsOfALongChainOnAWorkerStack) {
         ASSERT_EQ(items[0].requests.size(), 100'000u) << bytes;
         EXPECT_EQ(items[0].requests[0].kind, static_cast<std::uint8_t>(code::sum)) << bytes;
         EXPECT_EQ(items[0].requests[1].kind, column_request_key::default_kind) << bytes;
+    }
+}
+
+// sum(a.v) - sum(v) + 1 + 1 ... over 100,000 terms, left-deep as the grammar folds it, over a and
+// b grouped by the minute alone and by sym alone, through the executor on worker-sized stacks:
+// each group's row is a's sum less both tables' sum plus the ones, as the rows give it.
+TEST(ClientAggregation, ALongChainOverTwoTablesGroupedOnWorkerStacks) {
+    struct row {
+        std::int64_t second;
+        std::int64_t sym;
+        std::int64_t v;
+    };
+    const std::map<std::string, std::vector<row>> rows = {
+        {"a", {{1, 7, 1}, {2, 8, 2}, {61, 7, 5}}},
+        {"b", {{3, 7, 10}, {62, 8, 20}, {63, 7, 40}}},
+    };
+    constexpr std::int64_t ones = 99'998;
+    std::vector<expression> terms(ones + 1, eint(1));
+    terms.front() = ebin<minus>(eagg(code::sum, eid("a", "v")), eagg(code::sum, eid("v")));
+    const expression chain = testing::left_deep(
+        terms, [](expression l, expression r) { return ebin<plus>(std::move(l), std::move(r)); });
+    using cells = std::vector<std::pair<std::int64_t, std::int64_t>>;  // (second, value)
+    for (const bool by_sym : {false, true}) {
+        // Per group: a's sum and both tables' sum; the row at the bucket's start, or at the null
+        // time grouped by a column.
+        std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> sums;
+        for (const auto& [table, table_rows] : rows)
+            for (const row& r : table_rows) {
+                auto& [of_a, of_both] = sums[by_sym ? r.sym : r.second / 60 * 60];
+                if (table == "a") of_a += r.v;
+                of_both += r.v;
+            }
+        cells expected;
+        for (const auto& [group, sum] : sums)
+            expected.emplace_back(by_sym ? mvl::timespec::null().seconds : group,
+                                  sum.first - sum.second + ones);
+        std::sort(expected.begin(), expected.end());
+        for (const std::size_t bytes : testing::worker_stack_sizes) {
+            SCOPED_TRACE(std::string(by_sym ? "by sym" : "by the minute") + " on " + std::to_string(bytes));
+            grouped_statement s({"a", "b"});
+            if (by_sym) {
+                s.context.group_by_duration = time::duration{};
+                s.group_by("a", "sym");
+                s.group_by("b", "sym");
+            } else {
+                s.context.time_ranges = {time::interval{{0, 0}, {120, 0}}};
+            }
+            s.select("d", chain, 0);
+            s.ready();
+            for (const auto& [table, table_rows] : rows) {
+                std::vector<mvl::timespec> times;
+                std::vector<std::int64_t> syms, values;
+                for (const row& r : table_rows) {
+                    times.push_back({r.second, 0});
+                    syms.push_back(r.sym);
+                    values.push_back(r.v);
+                }
+                s.add(table, "v", int64_column(times, values));
+                s.add(table, "sym", int64_column(times, syms));
+            }
+            std::optional<select_outcome> outcome;
+            testing::run_on_stack(
+                bytes, [&] { outcome.emplace(execute_select(s.environment(), nullptr, s.context)); });
+            ASSERT_TRUE(outcome->has_value()) << std::hex << outcome->status();
+            cells got;
+            for (const auto& [table, items] : outcome->value())
+                for (const evaluated_item& item : items) {
+                    ASSERT_NE(item.column, nullptr) << table;
+                    const std::vector<std::int64_t> seconds = row_seconds(*item.column);
+                    const std::vector<std::int64_t> values = row_values<std::int64_t>(*item.column);
+                    ASSERT_EQ(seconds.size(), values.size()) << table;
+                    for (std::size_t i = 0; i < values.size(); ++i) got.emplace_back(seconds[i], values[i]);
+                }
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected);
+        }
     }
 }
 

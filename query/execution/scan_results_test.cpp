@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <list>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "query/execution/table_scan_testing.h"
 #include "query/grammar/name_tables.h"
 #include "query/planning/expression_equality.h"
 #include "query/tree/small_stack_testing.h"
+#include "query/tree/tree_inspections.h"
 #include "query/tree/tree_testing.h"
 #include "runtime/time/calendar_testing.h"
 #include "tests/support/log_capture.h"
@@ -541,6 +546,141 @@ TEST(MergeSelectItems, LongChainsOnWorkerStacks) {
         EXPECT_TRUE(expressions_equal(selected.back().expression, multi_chain));
     }
 }
+
+namespace long_chains {
+
+using query::testing::eagg;
+using query::testing::ebin;
+using query::testing::eid;
+
+expression summed(expression e) {
+    return eagg(aggregation_type::sum, std::move(e));
+}
+
+// sum(t.v) - sum(c) + v + v + ... over 100,000 terms, left-deep as the grammar folds it: the
+// aggregations sit at the bottom, 100,000 nodes down.
+expression chain_over(expression bottom) {
+    std::vector<expression> terms(99'999, eid("v"));
+    terms.front() = std::move(bottom);
+    return query::testing::left_deep(
+        terms, [](expression l, expression r) { return ebin<plus>(std::move(l), std::move(r)); });
+}
+expression chain(const std::string& table, const std::string& unqualified) {
+    return chain_over(ebin<minus>(summed(eid(table, "v")), summed(eid(unqualified))));
+}
+
+// The aggregations an expression reads, bottom first.
+std::vector<column_request_key> aggregations_in(const expression& e) {
+    std::vector<column_request_key> out;
+    walk_aggregated_columns(
+        e,
+        [&](column_request_key key) {
+            if (key.kind != plain) out.push_back(std::move(key));
+            return 0;
+        },
+        [] { return false; });
+    return out;
+}
+
+std::list<selected_entry> entries_of(std::vector<expression> items) {
+    std::list<selected_entry> out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out.push_back(entry("e" + std::to_string(i), std::move(items[i]), static_cast<std::uint32_t>(i)));
+    return out;
+}
+
+// Every walk over the items that decides where two tables' rows go, over a chain whose bottom
+// reads a.v beside v unqualified (kept apart) or beside w (not), on each worker stack size: a
+// walk that recursed once per node would end the run in SIGSEGV, one that stopped short would
+// miss the aggregations at the bottom.
+TEST(OneBlockWalks, AnAggregationAtTheBottomOfALongChainIsFoundOnWorkerStacks) {
+    const std::uint8_t sum = code_of(aggregation_type::sum);
+    const std::string multi = multitables_key().alias;
+    const expression apart = chain("a", "v");   // sum(a.v) - sum(v) + v ...
+    const expression beside = chain("a", "w");  // sum(a.v) - sum(w) + v ...
+    const expression form = chain(multi, "v");  // apart's "$multitables" form
+    const auto reads_of = [](const std::vector<aggregated_read>& reads) {
+        std::vector<std::tuple<std::uint32_t, std::string, bool>> out;
+        for (const aggregated_read& r : reads)
+            out.emplace_back(r.position, r.key.column.table + "." + r.key.column.column, r.apart);
+        return out;
+    };
+    using read_list = std::vector<std::tuple<std::uint32_t, std::string, bool>>;
+    const struct walk_case {
+        const char* walk;
+        std::function<void()> run;
+    } walks[] = {
+        {"reads_apart",
+         [&] {
+             EXPECT_TRUE(reads_apart(apart));
+             EXPECT_FALSE(reads_apart(beside));
+         }},
+        {"aggregated_reads within an entry and across entries",
+         [&] {
+             const std::list<selected_entry> one = entries_of({apart});
+             EXPECT_EQ(reads_of(aggregated_reads(&one)), (read_list{{0, "a.v", true}, {0, ".v", false}}));
+             // sum(v) in another entry: apart only across entries (grouped by a duration alone).
+             const std::list<selected_entry> two = entries_of({beside, summed(eid("v"))});
+             EXPECT_EQ(reads_of(aggregated_reads(&two)),
+                       (read_list{{0, "a.v", false}, {0, ".w", false}, {1, ".v", false}}));
+             EXPECT_EQ(reads_of(aggregated_reads(&two, true)),
+                       (read_list{{0, "a.v", true}, {0, ".w", false}, {1, ".v", false}}));
+         }},
+        {"reading_entries of the reads",
+         [&] {
+             const std::list<selected_entry> one = entries_of({apart});
+             std::vector<group_column_key> got;
+             reading_entries(aggregated_reads(&one), request(sum, "a", "v"), 0, got);
+             EXPECT_EQ(got, (std::vector<group_column_key>{{0, sum, "v"}, {0, sum, "a.v"}}));
+         }},
+        {"columns_written_with_table and one_block_key",
+         [&] {
+             const std::list<selected_entry> one = entries_of({apart});
+             const written_with_table written = columns_written_with_table(&one);
+             EXPECT_EQ(written.columns, (std::set<std::pair<std::uint32_t, std::string>>{{0, "a.v"}}));
+             EXPECT_EQ(written.unqualified,
+                       (std::set<std::tuple<std::uint32_t, std::uint8_t, std::string>>{{0, sum, "v"}}));
+             EXPECT_EQ(one_block_key(request(sum, "a", "v"), {0, sum, "v"}, written).column.column, "v");
+             const std::list<selected_entry> other = entries_of({beside});
+             EXPECT_EQ(
+                 one_block_key(request(sum, "a", "v"), {0, sum, "v"}, columns_written_with_table(&other))
+                     .column.column,
+                 "a.v");
+         }},
+        {"read_from_one_block",
+         [&] {
+             std::list<selected_entry> selected = entries_of({apart});
+             selected.push_back(entry("e0", form, 0));
+             column_request_table block;
+             block[request(sum, multi, "v")] = nullptr;
+             block[request(sum, multi, "a.v")] = nullptr;
+             read_from_one_block(selected, block);
+             ASSERT_EQ(selected.size(), 1u);  // the form went
+             std::vector<std::string> read;
+             for (const column_request_key& key : aggregations_in(selected.front().expression))
+                 read.push_back(key.column.table + "." + key.column.column);
+             EXPECT_EQ(read, (std::vector<std::string>{multi + ".a.v", ".v"}));
+         }},
+        {"merge_select_items",
+         [&] {
+             std::list<selected_entry> kept = entries_of({apart});
+             merge_select_items(kept);
+             EXPECT_EQ(kept.size(), 1u);
+             std::list<selected_entry> formed = entries_of({beside});
+             merge_select_items(formed);
+             ASSERT_EQ(formed.size(), 2u);
+             EXPECT_TRUE(expressions_equal(formed.back().expression, chain(multi, "w")));
+         }},
+    };
+    for (const walk_case& w : walks)
+        for (const std::size_t bytes : query::testing::worker_stack_sizes)
+            query::testing::run_on_stack(bytes, [&] {
+                SCOPED_TRACE(std::string(w.walk) + " on " + std::to_string(bytes));
+                w.run();
+            });
+}
+
+}  // namespace long_chains
 
 }  // namespace
 }  // namespace mvl::query::scan_testing

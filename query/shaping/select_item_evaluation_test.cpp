@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "query/evaluation/expression_testing.h"
+#include "query/tree/small_stack_testing.h"
 #include "query/tree/tree_testing.h"
 
 namespace mvl::query {
@@ -334,6 +337,60 @@ TEST(SelectItemEvaluation, AggregationsBesideTablesRowsJoinTheTableHoldingTheirT
          {{"$multitables", "s", {null}, {104}}, {"$multitables", "seven", {null}, {7}}, a_rows, b_rows}},
     };
     for (const auto& c : cases) expect_filed(inputs, c.what, c.entries, c.filed);
+}
+
+// sum(A.x) at 1 s (3) and sum(B.x) at 2 s (4) under items of 100,000 terms, left-deep as the
+// grammar folds them (the aggregation at the bottom, then + 1 + 1 ...), on worker-sized stacks:
+// the item written with its table keeps A's rows, the unqualified one merges both, and an item
+// printing like an earlier one at its position is evaluated once.
+TEST(SelectItemEvaluation, ItemsOfLongChainsOverTwoTablesOnWorkerStacks) {
+    constexpr std::int64_t ones = 99'999;
+    const auto chain = [](expression bottom) {
+        std::vector<expression> terms(ones + 1, testing::eint(1));
+        terms.front() = std::move(bottom);
+        return testing::left_deep(terms, [](expression l, expression r) {
+            return testing::ebin<plus>(std::move(l), std::move(r));
+        });
+    };
+    testing::statement_inputs inputs;
+    inputs.columns.emplace(
+        testing::column_key("A", "x", aggregation_type::sum),
+        testing::aggregated_column(aggregation_type::sum, {{{1, 0}, testing::int64_sum_state(3)}}));
+    inputs.columns.emplace(
+        testing::column_key("B", "x", aggregation_type::sum),
+        testing::aggregated_column(aggregation_type::sum, {{{2, 0}, testing::int64_sum_state(4)}}));
+    const expression of_a = chain(testing::eagg(aggregation_type::sum, testing::eid("A", "x")));
+    const expression of_both = chain(testing::eagg(aggregation_type::sum, testing::eid("x")));
+    const std::list<selected_entry> entries = {
+        {"a", of_a, 0, false}, {"a", of_a, 0, false}, {"m", of_both, 1, false}};
+    group_by_shape hourly;
+    hourly.seconds = 3600;
+    const struct {
+        const char* what;
+        group_by_shape group_by;
+        std::vector<std::string> tables;
+        std::map<std::string, std::vector<std::int64_t>> values;
+    } rows[] = {
+        {"no GROUP BY: one row merged", {}, {"$multitables", "A"}, {{"a", {3 + ones}}, {"m", {7 + ones}}}},
+        {"GROUP BY duration: paired by time",
+         hourly,
+         {"", "A"},
+         {{"a", {3 + ones}}, {"m", {3 + ones, 4 + ones}}}},
+    };
+    for (const auto& r : rows)
+        for (const std::size_t bytes : testing::worker_stack_sizes) {
+            SCOPED_TRACE(std::string(r.what) + " on " + std::to_string(bytes));
+            std::optional<select_outcome> outcome;
+            testing::run_on_stack(bytes, [&] { outcome.emplace(evaluate(inputs, entries, r.group_by)); });
+            ASSERT_TRUE(outcome->has_value()) << std::hex << outcome->status();
+            EXPECT_EQ(keys_of(outcome->value()), r.tables);
+            std::map<std::string, std::vector<std::int64_t>> values;
+            for (const auto& [table, items] : outcome->value())
+                for (const evaluated_item& item : items)
+                    EXPECT_TRUE(values.emplace(item.name, testing::int64_values(*item.column)).second)
+                        << item.name << " filed twice";
+            EXPECT_EQ(values, r.values);
+        }
 }
 
 }  // namespace
