@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "client/wire/aggregation_state_testing.h"
+#include "query/execution/aggregation_execution.h"
 #include "query/execution/table_scan_testing.h"
+#include "query/tree/small_stack_testing.h"
+#include "query/tree/tree_testing.h"
 #include "runtime/time/calendar_testing.h"
 
 namespace mvl::query::scan_testing {
@@ -211,6 +215,60 @@ TEST(TableScan, MixedDurationsStopTheScanAtTheFirstRow) {
     f.group_by.duration = {0, 0, 1, 1, 0};
     EXPECT_THROW(f.scan("t"), std::runtime_error);
     EXPECT_TRUE(f.state.groups.empty());
+}
+
+// sum(a.v) - sum(v) + v + v ... over 100,000 terms, left-deep as the grammar folds it, scanned over
+// a and b together on worker-sized stacks: grouped by the minute alone sum(a.v) beside sum(v)
+// keeps a's rows apart ("a.v"), grouped by a column only the entry's own reads do; sum(v) holds
+// both tables' rows.
+TEST(TableScan, AChainOverTwoTablesKeepsATablesAggregationApartOnWorkerStacks) {
+    using query::testing::eagg;
+    using query::testing::ebin;
+    using query::testing::eid;
+    std::vector<expression> terms(99'999, eid("v"));
+    terms.front() =
+        ebin<minus>(eagg(aggregation_type::sum, eid("a", "v")), eagg(aggregation_type::sum, eid("v")));
+    std::list<selected_entry> selected;
+    selected.emplace_back(
+        "d",
+        query::testing::left_deep(
+            terms, [](expression l, expression r) { return ebin<plus>(std::move(l), std::move(r)); }),
+        0, false);
+    const std::uint8_t summed = code_of(aggregation_type::sum);
+    for (const bool by_column : {false, true})
+        for (const std::size_t bytes : query::testing::worker_stack_sizes) {
+            SCOPED_TRACE(std::string(by_column ? "by a column" : "by the minute") + " on " +
+                         std::to_string(bytes));
+            scan_fixture f;
+            f.column<std::int64_t>("a", "v", 2, {1, 2, 5});
+            f.column<std::int64_t>("a", "k", 2, {7, 7, 7});
+            f.column<std::int64_t>("b", "v", 2, {10, 20});
+            f.column<std::int64_t>("b", "k", 2, {7, 7});
+            if (by_column) {
+                f.group_by_columns("a", {"k"});
+                f.group_by_columns("b", {"k"});
+            } else {
+                f.group_by.duration = {0, 0, 0, 60, 0};
+            }
+            const std::vector<api::entry_key> tables = {api::entry_key("a"), api::entry_key("b")};
+            query::testing::run_on_stack(bytes, [&] {
+                f.items = scan_items_of(selected);
+                scan_tables({f.columns, f.items, f.group_by, f.state}, tables);
+            });
+            ASSERT_EQ(f.state.groups.size(), 1u);  // every row in the first minute, of k 7
+            const group_columns& group = f.only_group();
+            const group_column_entry* both = f.entry(group, 0, summed, "v");
+            ASSERT_NE(both, nullptr);
+            const auto sum_and_count = [](const aggregation_state& state) {
+                const auto* sum = std::get_if<int64_sum>(&state);
+                return sum != nullptr ? std::make_pair(sum->int_accumulator, sum->count)
+                                      : std::make_pair(std::int64_t{-1}, std::uint64_t{0});
+            };
+            EXPECT_EQ(sum_and_count(both->state), std::make_pair(std::int64_t{38}, std::uint64_t{5}));
+            const group_column_entry* apart = f.entry(group, 0, summed, "a.v");
+            ASSERT_NE(apart, nullptr);
+            EXPECT_EQ(sum_and_count(apart->state), std::make_pair(std::int64_t{8}, std::uint64_t{3}));
+        }
 }
 
 }  // namespace
