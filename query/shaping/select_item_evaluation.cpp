@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -78,17 +79,45 @@ void spread_literals(evaluated_tables& tables, Takes&& takes) {
 }
 
 struct filed_item {
-    std::string_view table;
+    std::string table;
     evaluated_item item;
 };
 
+// The one table an item reads through a table's aggregation kept apart beside the same one
+// unqualified ("t.c" under "$multitables", as a fold of several tables' rows keeps it), the other
+// aggregations naming that table or none; empty when it reads none kept apart or names several.
+std::string table_read_apart(const expression& e) {
+    bool apart = false;
+    bool several = false;
+    std::string table;
+    walk_aggregated_columns(
+        e,
+        [&](const column_request_key& key) {
+            std::string_view named = key.column.table;
+            if (named == multiple_tables_name) {
+                const std::size_t dot = key.column.column.find('.');
+                if (dot == std::string::npos) return several = true;
+                named = std::string_view(key.column.column).substr(0, dot);
+                apart = true;
+            }
+            if (named.empty()) return false;
+            if (table.empty()) table = named;
+            return several = table != named;
+        },
+        [] { return true; });
+    return apart && !several ? table : std::string();
+}
+
 // Without GROUP BY a column made from the columns of several tables (an aggregation merged across
 // them) stands at its own time, as a table's column does; under the empty name it would be taken
-// for a literal and spread over another table's rows.
-std::string_view filed_under(const evaluated_column& element, bool ungrouped) {
-    if (ungrouped && element.table.empty() && element.kind == evaluated_column_kind::column)
-        return multiple_tables_name;
-    return element.table;
+// for a literal and spread over another table's rows. One read through a table's aggregation kept
+// apart (`apart_of`) is a column of that table, as where the nodes fold each table's rows alone:
+// sum(a.v) beside sum(v) is a's row, not the merged one's.
+std::string_view filed_under(const evaluated_column& element, bool ungrouped, const std::string& apart_of) {
+    if (!ungrouped || element.kind != evaluated_column_kind::column) return element.table;
+    const bool merged = element.table.empty() || element.table == multiple_tables_name;
+    if (merged && !apart_of.empty()) return apart_of;
+    return element.table.empty() ? multiple_tables_name : element.table;
 }
 
 // Whether the item names a column with its table.
@@ -175,10 +204,11 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
         expression_outcome outcome = execute_expression(environment, entry.expression, client, columns,
                                                         table_names, merge_tables, merge_by_timestamp, token);
         if (!outcome.has_value()) return select_outcome(outcome.status());
+        const std::string apart_of = ungrouped ? table_read_apart(entry.expression) : std::string();
         for (evaluated_column& element : outcome.value()) {
             if (!element.column) continue;
             filed.push_back(
-                {filed_under(element, ungrouped),
+                {std::string(filed_under(element, ungrouped, apart_of)),
                  {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)}});
         }
     }

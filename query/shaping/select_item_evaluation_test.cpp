@@ -393,5 +393,40 @@ TEST(SelectItemEvaluation, ItemsOfLongChainsOverTwoTablesOnWorkerStacks) {
         }
 }
 
+// A table's aggregation kept apart beside the same one unqualified ("A.x" under "$multitables",
+// as a fold of both tables' rows keeps it) is still a column of A's rows: without GROUP BY the
+// item reading it stands with A, as where each table's rows are folded alone, and so does an item
+// over it and the merged one; one over two tables' kept apart stays with the merged ones.
+TEST(SelectItemEvaluation, AnAggregationKeptApartForATableStandsWithThatTable) {
+    testing::statement_inputs inputs;
+    const mvl::timespec null = mvl::timespec::null();
+    for (const auto& [column, value] : {std::pair<const char*, std::int64_t>{"A.x", 3}, {"B.x", 4}, {"x", 7}})
+        inputs.columns.emplace(
+            testing::column_key("$multitables", column, aggregation_type::sum),
+            testing::aggregated_column(aggregation_type::sum, {{null, testing::int64_sum_state(value)}}));
+    const auto apart = [](const char* column) {
+        return testing::eagg(aggregation_type::sum, testing::eid("$multitables", column));
+    };
+    const expression merged = testing::eagg(aggregation_type::sum, testing::eid("x"));
+    const struct {
+        const char* what;
+        std::list<selected_entry> entries;
+        std::vector<shown> filed;
+    } cases[] = {
+        {"beside the merged one",
+         {{"a", apart("A.x"), 0, false}, {"s", merged, 1, false}},
+         {{"$multitables", "s", {null.seconds}, {7}}, {"A", "a", {null.seconds}, {3}}}},
+        {"beside the merged one less it",
+         {{"a", apart("A.x"), 0, false},
+          {"d", testing::ebin<minus>(merged, apart("A.x")), 1, false},
+          {"s", merged, 2, false}},
+         {{"A", "a", {null.seconds}, {3}}, {"A", "d", {null.seconds}, {4}}, {"A", "s", {null.seconds}, {7}}}},
+        {"beside two tables' pair",
+         {{"p", testing::ebin<plus>(apart("A.x"), apart("B.x")), 0, false}, {"a", apart("A.x"), 1, false}},
+         {{"$multitables", "p", {null.seconds}, {7}}, {"A", "a", {null.seconds}, {3}}}},
+    };
+    for (const auto& c : cases) expect_filed(inputs, c.what, c.entries, c.filed);
+}
+
 }  // namespace
 }  // namespace mvl::query

@@ -398,8 +398,9 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
     struct computed_case {
         const char* items;
         std::function<cells(const folds&)> of;
-        // Whether the items without GROUP BY are one row.
-        bool whole = true;
+        // Without GROUP BY, the items of one table's aggregations alone that stand as a row of
+        // their own (at that table's time), apart from the row of the others; none: one row.
+        std::vector<std::size_t> own_rows = {};
     };
     const computed_case cases[] = {
         {"sum({v}) - sum(a.{v})", [&](const folds& f) { return cells{d(minus(sum(f.all), sum(f.a)))}; }},
@@ -425,6 +426,17 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         {"max(a.{v}) - min(b.{v})", [&](const folds& f) { return cells{d(minus(max(f.a), min(f.b)))}; }},
         {"count(a.{v}) + count(b.{v})",
          [&](const folds& f) { return cells{fmt::format("#{}", f.a.count + f.b.count)}; }},
+        // Beside the same aggregation unqualified, or one of both tables, at another position.
+        {"sum(a.{v}), sum({v})",
+         [&](const folds& f) {
+             return cells{d(sum(f.a)), d(sum(f.all))};
+         },
+         {0}},
+        {"sum(a.{v}) + sum(b.{v}), sum(a.{v})",
+         [&](const folds& f) {
+             return cells{d(plus(sum(f.a), sum(f.b))), d(sum(f.a))};
+         },
+         {1}},
         {"sum(a.{v}) + sum(b.{v}), sum({v})",
          [&](const folds& f) {
              return cells{d(plus(sum(f.a), sum(f.b))), d(sum(f.all))};
@@ -439,7 +451,7 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
          [&](const folds& f) {
              return cells{fmt::format("#{}", f.a.count + f.b.count), d(sum(f.a))};
          },
-         false},
+         {1}},
         // The same aggregation of the other table's column at another position.
         {"first(a.{v}) - last(b.{v}), last(a.{v})",
          [&](const folds& f) {
@@ -447,7 +459,7 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
              const value last_b = f.b.count == 0 ? value{} : value{f.b.values.back()};
              return cells{d(minus(first_a, last_b)), d(f.a.count == 0 ? value{} : value{f.a.values.back()})};
          },
-         false},
+         {1}},
         {"count(a.{v}) + count(b.{v}), sum({v})",
          [&](const folds& f) {
              return cells{fmt::format("#{}", f.a.count + f.b.count), d(sum(f.all))};
@@ -467,6 +479,19 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         }
         return out;
     };
+    // Each item standing apart gives a row of its own cell, the others a row of theirs.
+    const auto ungrouped_rows = [&](const cells& values, const std::vector<std::size_t>& apart) {
+        cells shared = values;
+        std::vector<std::string> out;
+        for (const std::size_t i : apart) {
+            cells own(values.size(), "NULL");
+            own[i] = values[i];
+            shared[i] = "NULL";
+            out.push_back(joined(own));
+        }
+        out.push_back(joined(shared));
+        return out;
+    };
     const auto hour_of = [](const written_row& r) { return (r.t - day0) / hour_ns; };
     for (const computed_case& c : cases) {
         SCOPED_TRACE(c.items);
@@ -480,19 +505,15 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         expect_every_road("SELECT k, " + items, " GROUP BY k, 1h", keyed_hours);
 
         // Grouped by an hour alone, one row per hour (hour 0 holds rows of a only, hour 3 of b
-        // only); without GROUP BY one row of every row's folds.
+        // only); without GROUP BY the folds of every row, one row unless some items stand
+        // apart.
         std::vector<std::string> hours;
         for (const auto& [hour, f] : fold(hour_of)) hours.push_back(joined(c.of(f)));
         ASSERT_EQ(hours.size(), 4u);
         expect_every_road("SELECT " + items, " GROUP BY 1h", hours, true);
-        if (!c.whole) continue;
         expect_every_road("SELECT " + items, "",
-                          {joined(c.of(fold([](const written_row&) { return 0; }).at(0)))});
+                          ungrouped_rows(c.of(fold([](const written_row&) { return 0; }).at(0)), c.own_rows));
     }
-    const folds whole = fold([](const written_row&) { return 0; }).at(0);
-    expect_every_road(
-        "SELECT count(a.{v}) + count(b.{v}), sum(a.{v})", "",
-        {fmt::format("#{} | NULL", whole.a.count + whole.b.count), "NULL | " + d(sum(whole.a))});
 }
 
 // Grouped by a column over two tables, an item written with its table folds that table's rows
