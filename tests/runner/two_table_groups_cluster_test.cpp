@@ -756,10 +756,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
         double range_end;  // seconds; the range begins at 1 s (t1 has no row before 3.2 s)
         std::int64_t seconds;
         std::vector<cell_of> cells;
-        // Whether the case also runs over computed operands: over a table without rows an
-        // operand the client computes leaves its aggregation no column beside the other
-        // table's (no row yet; left for a mend of its own).
-        bool computed = true;
     };
     const bucket_case cases[] = {
         {"min({d}), min(t0.{d})", "t0, t1", 5, 7, {min_d(nullptr), min_d("t0")}},
@@ -784,7 +780,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
         // t1 has no row before 3.2 s: its aggregations are those of no row, beside the same
         // unqualified and paired with it in one item.
         {"count({i}), count(t1.{i})", "t1, t0", 3.2, 30, {count_i(nullptr), count_i("t1")}},
-        {"max({i}) - max(t1.{i})", "t0, t1", 3.2, 7, {max_i_less("t1")}, false},
+        {"max({i}) - max(t1.{i})", "t0, t1", 3.2, 7, {max_i_less("t1")}},
         // Beside an aggregation over a computed value, one of a pair selected again in another
         // pair or alone.
         {"min(t0.{i}) - min({i}), min({i}) - min(t0.{i}), sum({d} + 1)",
@@ -820,7 +816,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
             expected.push_back(row);
         }
         for (const road& r : roads) {
-            if (!c.computed && std::string(r.i) != "i") continue;
             const std::string text =
                 fmt::format(fmt::runtime(c.items), fmt::arg("d", r.d), fmt::arg("i", r.i)) +
                 fmt::format(" FROM {} IN RANGE({}, {}){} GROUP BY {}s", c.from, time_text(at(1)),
