@@ -239,7 +239,18 @@ evaluated_value expression_evaluator::merge_table_columns(const column_request_k
                !column->state_store().empty();
     });
     evaluated_value out;
-    if (entries.empty()) return out;
+    if (entries.empty()) {
+        // An aggregation no row fed (max(t1.i * 1) over a range without t1's rows, read by the name
+        // its operand was stored under) stands as its column without rows, as one written with its
+        // table does: beside another aggregation that is a null cell, not no row.
+        const auto unfed = matching_entries(*columns, [&](const column_request_key& k, const auto& column) {
+            return k.kind == key.kind && k.column.column == key.column.column && column;
+        });
+        if (!unfed.empty())
+            out.push_back({std::string_view(unfed.front()->first.column.table), evaluated_column_kind::column,
+                           unfed.front()->second});
+        return out;
+    }
     evaluated_column merged{std::string_view(entries.front()->first.column.table),
                             evaluated_column_kind::column,
                             std::make_shared<timestamped_column>(*entries.front()->second)};

@@ -17,6 +17,8 @@
 //   (so the outcome never depends on the map's hash order) into one element, its first column
 //   copied so the map is never changed; the table is "" once two different tables meet. States
 //   merge by merge_partial_states(), so first and last of texts the symbol pass named meet too.
+//   When none holds a state row, the first matching one as it is (an aggregation no row fed,
+//   like one written with its table: null beside another, not no row); none matching is empty.
 //   Without GROUP BY over several ranges of the statement they pair range by range
 //   (merge_range_columns()), else as merge_aggregated_columns() pairs them.
 #pragma once

@@ -14,6 +14,7 @@
 
 #include "query/evaluation/expression_testing.h"
 #include "query/execution/group_accumulator.h"
+#include "query/tree/tree_printer.h"
 #include "query/tree/tree_testing.h"
 
 namespace mvl::query {
@@ -401,6 +402,39 @@ TEST(ColumnReferences, ATablesAggregationBesideTheMergedOneIsNullAtBucketsOnlyOt
     ASSERT_TRUE(unmerged.has_value());
     ASSERT_EQ(unmerged.value().size(), 1u);
     EXPECT_FALSE(unmerged.value()[0].column);
+}
+
+// Merged by time over two tables, an aggregation no row fed (its column holds no state, as over a
+// range without that table's rows) is a null cell at each bucket of the aggregation beside it,
+// read unqualified (the name its operand was stored under) as written with its table: not an
+// empty value, which leaves the item no row.
+TEST(ColumnReferences, AnAggregationNoRowFedIsNullBesideOneFedWhetherReadWithItsTableOrNot) {
+    const mvl::timespec first{3600, 0}, second{7200, 0};
+    const std::int64_t null = std::numeric_limits<std::int64_t>::min();
+    testing::statement_inputs inputs;
+    const auto fed = testing::aggregated_column(
+        aggregation_type::sum, {{first, testing::int64_sum_state(3)}, {second, testing::int64_sum_state(5)}});
+    const auto unfed = testing::aggregated_column(aggregation_type::sum, {});
+    inputs.columns.emplace(testing::column_key("A", "x", aggregation_type::sum), fed);
+    inputs.columns.emplace(testing::column_key("B", "y", aggregation_type::sum), unfed);
+    const expression reads[] = {testing::eid("y"), testing::eid("B", "y")};
+    for (const expression& y : reads) {
+        SCOPED_TRACE(to_string(y, true));
+        const expression_outcome alone = inputs.run(testing::eagg(aggregation_type::sum, y), true, true);
+        ASSERT_TRUE(alone.has_value());
+        ASSERT_EQ(alone.value().size(), 1u);
+        EXPECT_EQ(alone.value()[0].column, unfed);
+        const expression_outcome d =
+            inputs.run(testing::ebin<minus>(testing::eagg(aggregation_type::sum, testing::eid("x")),
+                                            testing::eagg(aggregation_type::sum, y)),
+                       true, true);
+        ASSERT_TRUE(d.has_value());
+        ASSERT_EQ(d.value().size(), 1u);
+        ASSERT_TRUE(d.value()[0].column);
+        EXPECT_EQ(testing::int64_values(*d.value()[0].column), (std::vector<std::int64_t>{null, null}));
+        EXPECT_EQ(d.value()[0].column->rows<int64_rows>().times, (std::vector<mvl::timespec>{first, second}));
+    }
+    EXPECT_TRUE(unfed->state_store().empty());
 }
 
 }  // namespace

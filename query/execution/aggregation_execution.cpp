@@ -210,12 +210,15 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     for (const auto& [key, column] : plain) environment.columns.emplace(key, column);
     if (rows_owed_by_time(context) && !rows_per_range(context)) add_unfed_columns(state, environment);
 
-    // Only groups that several tables fed are keyed "$multitables"; over one table the added
-    // forms would show every column twice. The PIVOT already merged its tables' columns by value.
-    if (!joined && !pivoted && context.tables.size() > 1 && !context.group_by_table)
-        merge_select_items(selected);
+    // Only the one block of GROUP BY columns over several tables keys every group "$multitables";
+    // over one table the added forms would show every column twice. By a duration alone or
+    // without GROUP BY an entry several tables feed is one the items read unqualified (those
+    // written with a table beside it are kept apart), so a form would only pair an aggregation it
+    // cannot find with one it finds: a second row of NULL per bucket (count($multitables.k) +
+    // count(..groupby2)). The PIVOT already merged its tables' columns by value.
     const bool one_block = !joined && !pivoted && context.tables.size() > 1 && !context.group_by_table &&
                            !context.group_by_columns.empty();
+    if (one_block) merge_select_items(selected);
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();

@@ -7,8 +7,8 @@
 // - No received column: 0 at once, nothing scanned, unless rows are owed per range (one row for
 //   each of several ranges without GROUP BY).
 // - The items are the query context's selected list, which the environment's selected list is
-//   bound to: they are rewritten in place and, over several tables without GROUP BY $table,
-//   gain their "$multitables" forms.
+//   bound to: they are rewritten in place and, grouped by columns over several tables without
+//   GROUP BY $table, gain their "$multitables" forms.
 // - The first failing preparation ends the call with its status, before any scan and with the
 //   received columns kept.
 // - An ASOF join is scanned once, over the joined table (the empty table record); otherwise

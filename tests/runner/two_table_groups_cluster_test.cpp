@@ -516,6 +516,67 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
     }
 }
 
+// One item over an aggregation of one table's column and one of the other table's operand ({v},
+// computed on one road): each folds its own table's rows, one row per group (no second row of
+// NULL per hour), by an hour alone (hour 0 holds rows of a only, hour 3 of b only), by a column
+// and without GROUP BY, on every road.
+TEST_P(TwoTableGroups, AnItemOverAPlainColumnOfOneTableAndAnOperandOfTheOtherFoldsEach) {
+    struct folds {
+        folded a, b;
+        std::int64_t b_k = 0;  // the sum of b's keys
+        std::optional<std::int64_t> max_b_k;
+    };
+    using value = std::optional<double>;
+    const auto d = [](value x) { return x ? fmt::format("d:{}", *x) : std::string("NULL"); };
+    struct plain_case {
+        const char* items;
+        std::function<std::string(const folds&)> of;
+    };
+    const plain_case cases[] = {
+        {"count(a.k) + count(b.{v})",
+         [](const folds& f) { return fmt::format("#{}", f.a.count + f.b.count); }},
+        {"count(a.{v}) + count(b.k)",
+         [](const folds& f) { return fmt::format("#{}", f.a.count + f.b.count); }},
+        {"sum(a.{v}) - sum(b.k)",
+         [&](const folds& f) {
+             return d(f.a.count == 0 || f.b.count == 0 ? value{}
+                                                       : value{f.a.sum - static_cast<double>(f.b_k)});
+         }},
+        {"max(b.k) + sum(a.{v})",
+         [&](const folds& f) {
+             return d(f.a.count == 0 || !f.max_b_k ? value{}
+                                                   : value{static_cast<double>(*f.max_b_k) + f.a.sum});
+         }},
+    };
+    const auto fold = [&](const auto& key_of) {
+        std::map<decltype(key_of(rows.front())), folds> out;
+        for (const written_row& r : rows) {
+            folds& f = out[key_of(r)];
+            if (r.table == "a") {
+                f.a.add(r);
+            } else {
+                f.b.add(r);
+                f.b_k += r.k;
+                f.max_b_k = std::max(f.max_b_k.value_or(r.k), r.k);
+            }
+        }
+        return out;
+    };
+    const auto hour_of = [](const written_row& r) { return (r.t - day0) / hour_ns; };
+    for (const plain_case& c : cases) {
+        SCOPED_TRACE(c.items);
+        std::vector<std::string> hours, keyed;
+        for (const auto& [hour, f] : fold(hour_of)) hours.push_back(c.of(f));
+        for (const auto& [k, f] : fold([](const written_row& r) { return r.k; }))
+            keyed.push_back(fmt::format("{} | {}", k, c.of(f)));
+        ASSERT_EQ(hours.size(), 4u);
+        const std::string items = c.items;
+        expect_every_road("SELECT " + items, " GROUP BY 1h", hours, true);
+        expect_every_road("SELECT k, " + items, " GROUP BY k", keyed);
+        expect_every_road("SELECT " + items, "", {c.of(fold([](const written_row&) { return 0; }).at(0))});
+    }
+}
+
 // Grouped by a column over two tables, an item written with its table folds that table's rows
 // alone: an aggregation of the GROUP BY column itself leaves the key cells as they are, a count of
 // a table the range and WHERE leave without rows is #0 (other aggregations NULL), beside the same
@@ -716,10 +777,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
         double range_end;  // seconds; the range begins at 1 s (t1 has no row before 3.2 s)
         std::int64_t seconds;
         std::vector<cell_of> cells;
-        // Whether the case also runs over computed operands: over a table without rows an
-        // operand the client computes leaves its aggregation no column beside the other
-        // table's (no row yet; left for a mend of its own).
-        bool computed = true;
     };
     const bucket_case cases[] = {
         {"min({d}), min(t0.{d})", "t0, t1", 5, 7, {min_d(nullptr), min_d("t0")}},
@@ -744,7 +801,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
         // t1 has no row before 3.2 s: its aggregations are those of no row, beside the same
         // unqualified and paired with it in one item.
         {"count({i}), count(t1.{i})", "t1, t0", 3.2, 30, {count_i(nullptr), count_i("t1")}},
-        {"max({i}) - max(t1.{i})", "t0, t1", 3.2, 7, {max_i_less("t1")}, false},
+        {"max({i}) - max(t1.{i})", "t0, t1", 3.2, 7, {max_i_less("t1")}},
         // Beside an aggregation over a computed value, one of a pair selected again in another
         // pair or alone.
         {"min(t0.{i}) - min({i}), min({i}) - min(t0.{i}), sum({d} + 1)",
@@ -780,7 +837,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
             expected.push_back(row);
         }
         for (const road& r : roads) {
-            if (!c.computed && std::string(r.i) != "i") continue;
             const std::string text =
                 fmt::format(fmt::runtime(c.items), fmt::arg("d", r.d), fmt::arg("i", r.i)) +
                 fmt::format(" FROM {} IN RANGE({}, {}){} GROUP BY {}s", c.from, time_text(at(1)),
