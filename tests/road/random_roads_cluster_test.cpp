@@ -217,7 +217,6 @@ bool within(const rs::statement& s, const rs::statement_features& sf, const rt::
         const bool point = i.function == "min" || i.function == "max";
         if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
     }
-    if (rs::pair_selected_again(s)) return false;
     return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
 }
 

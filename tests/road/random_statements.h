@@ -186,28 +186,6 @@ struct statement {
     }
 };
 
-// Left out until mended: grouped by a duration alone over two tables, beside an aggregation over a
-// computed value, an aggregation of a pair selected again, in another pair or alone, gives every
-// bucket a second row, the computed aggregation's cell NULL (SELECT min(t0.i) - min(i), min(i) -
-// min(t0.i), sum(d + 1) FROM t1, t0 ... GROUP BY 60s; SELECT sum(i) - sum(t0.i), first(d - i), sum(i)
-// ... GROUP BY 30s).
-inline bool pair_selected_again(const statement& s) {
-    if (s.from.size() != 2 || s.group_seconds == 0 || !s.group_columns.empty()) return false;
-    const bool computed_operand = std::any_of(s.items.begin(), s.items.end(), [](const item& i) {
-        return i.operands.empty() && !i.function.empty() && i.column.find(' ') != std::string::npos;
-    });
-    if (!computed_operand) return false;
-    for (const item& i : s.items)
-        for (const item& j : s.items) {
-            if (i.operands.empty() || &i == &j || i.text == j.text) continue;
-            for (const item& o : i.operands)
-                if (j.text == o.text ||
-                    (!j.operands.empty() && (j.operands[0].text == o.text || j.operands[1].text == o.text)))
-                    return true;
-        }
-    return false;
-}
-
 class generator {
 public:
     generator(std::uint64_t seed, const statement_features& f, const random_tables::tables& t)
@@ -478,7 +456,6 @@ private:
             const std::string column = one_of(std::vector<std::string>{"k", "d", "i", "s", "ts"});
             s.items.push_back({fmt::format("count({}.{})", empty_table, column), "count", column});
         }
-        if (pair_selected_again(s)) return false;
         if (!s.aggregated() && s.group_columns.empty()) return false;
         if (s.from.size() == 2 && !f_.two_tables_symbol_first_last)
             for (const item& i : s.items)
