@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/network/frame_buffer_sizing.h"
 #include "client/wire/frame.h"
 #include "runtime/errors/layer_categories.h"
 #include "runtime/log/log.h"
@@ -239,7 +240,7 @@ error_code frame_read_state::step(const error_code& read_error, std::size_t byte
         return make_error(network_error::input_buffer_too_small);
     }
     frame_size = size;
-    buffer->resize(static_cast<std::size_t>(size));
+    size_frame_buffer(*buffer, size);
     target = size;
     return {};
 }

@@ -6,9 +6,11 @@
 
 #include <cstring>
 
+#include "client/network/frame_buffer_sizing.h"
 #include "client/network/loopback_node_testing.h"
 #include "client/wire/frame.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/memory/huge_block_cache.h"
 
 namespace {
 
@@ -99,6 +101,41 @@ TEST(FrameReadState, ZeroLengthIsATwelveByteFrameAndBadHeadersFail) {
     // A failed read ends the read with its error, bytes or not.
     frame_read_state failed(1 << 20);
     EXPECT_EQ(failed.step(boost::asio::error::connection_reset, 0), boost::asio::error::connection_reset);
+}
+
+// A frame of `size` bytes: the text's length takes the same varint bytes at both sizes tried.
+std::vector<std::uint8_t> frame_of_size(std::size_t size) {
+    const std::size_t overhead = frame_of(std::string(size, 'x')).size() - size;
+    return frame_of(std::string(size - overhead, 'x'));
+}
+
+TEST(FrameReadState, FrameOfAMebibyteOrMoreIsReceivedIntoABlockTheCacheKeeps) {
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::size_t cached_blocks;
+    } cases[] = {
+        {"one byte below", large_frame_bytes - 1, 0},
+        {"a mebibyte", large_frame_bytes, 1},
+        {"three mebibytes", 3 * large_frame_bytes, 1},
+        {"above the large-block size", mvl::buffer::large_block_bytes + 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = frame_of_size(c.size);
+        ASSERT_EQ(frame.size(), c.size);
+        huge_block_cache::release();
+        {
+            frame_read_state state(std::uint64_t{16} << 20);
+            ASSERT_FALSE(feed(state, frame, {1500, frame.size() - 1500}));
+            ASSERT_TRUE(state.done());
+            ASSERT_EQ(state.buffer->size(), frame.size());
+            EXPECT_EQ(0, std::memcmp(state.buffer->data(), frame.data(), frame.size()));
+        }
+        // Freed, the frame's block waits in the cache for the next frame of about its size.
+        EXPECT_EQ(huge_block_cache::cached_blocks(), c.cached_blocks);
+    }
+    huge_block_cache::release();
 }
 
 TEST(AsyncTransferEnds, WriteEndsAreLoggedAndTurnedIntoErrors) {

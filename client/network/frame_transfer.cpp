@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/network/client.h"
+#include "client/network/frame_buffer_sizing.h"
 #include "client/network/received_frame.h"
 #include "client/wire/frame.h"
 #include "runtime/errors/layer_categories.h"
@@ -185,7 +186,7 @@ error_code client::receive_frame(std::shared_ptr<mvl::buffer>& out) {
             sized = true;
             // Bytes of whatever follows the frame in the same read are not ours.
             if (received > target) received = target;
-            frame.resize(target);
+            size_frame_buffer(frame, target);
         }
     }
     frame.resize(received);

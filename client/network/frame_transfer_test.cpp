@@ -4,8 +4,10 @@
 
 #include "client/network/client.h"
 #include "client/network/connection_error.h"
+#include "client/network/frame_buffer_sizing.h"
 #include "client/network/loopback_node_testing.h"
 #include "runtime/errors/layer_categories.h"
+#include "runtime/memory/huge_block_cache.h"
 #include "runtime/util/format_scaled.h"
 
 namespace {
@@ -145,6 +147,29 @@ TEST(FrameTransfer, FrameAtTheInputLimitIsAcceptedAndOneByteMoreIsRefused) {
                 << ::testing::PrintToString(logs.lines());
         }
     }
+}
+
+TEST(FrameTransfer, ReplyOfAMebibyteOrMoreIsReceivedIntoABlockTheCacheKeeps) {
+    for (const std::size_t blob : {large_frame_bytes - 16, large_frame_bytes, 3 * large_frame_bytes}) {
+        SCOPED_TRACE(blob);
+        const bytes reply = blob_frame(bytes(blob, 0xA5));
+        loopback_peer peer(answer_once([&](int fd) { write_all(fd, reply); }));
+        boost::asio::io_context io;
+        auto c = make_client(peer.endpoint(), io, std::uint64_t{16} << 20);
+        ASSERT_FALSE(c->connect());
+        huge_block_cache::release();
+        {
+            const bytes request{1, 2, 3};
+            std::span<const std::uint8_t> view;
+            const exchange_result r = c->exchange(std::span<const std::uint8_t>(request), view);
+            ASSERT_FALSE(r.error) << r.error.message();
+            ASSERT_EQ(view.size(), blob);
+            EXPECT_TRUE(std::all_of(view.begin(), view.end(), [](std::uint8_t b) { return b == 0xA5; }));
+        }
+        // The frame freed: from a mebibyte its block waits in the cache for the next frame.
+        EXPECT_EQ(huge_block_cache::cached_blocks(), reply.size() >= large_frame_bytes ? 1u : 0u);
+    }
+    huge_block_cache::release();
 }
 
 TEST(FrameTransfer, MalformedRepliesFailWithTheirErrors) {
