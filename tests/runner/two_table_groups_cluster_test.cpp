@@ -380,6 +380,7 @@ TEST_P(TwoTableGroups, AnItemWrittenWithItsTableBesideTheSameItemUnqualifiedKeep
 // beside the same aggregations at other positions too, grouped by columns and by columns and an
 // hour, by an hour alone and without GROUP BY, on every road.
 TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTableKeepsBoth) {
+    static const char* const row_picking[] = {"min(", "max(", "first(", "last("};
     struct folds {
         folded all, a, b;
     };
@@ -401,6 +402,8 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         // Without GROUP BY, the items of one table's aggregations alone that stand as a row of
         // their own (at that table's time), apart from the row of the others; none: one row.
         std::vector<std::size_t> own_rows = {};
+        // The same over several ranges, each range apart, where it differs.
+        std::optional<std::vector<std::size_t>> own_rows_per_range = {};
     };
     const computed_case cases[] = {
         {"sum({v}) - sum(a.{v})", [&](const folds& f) { return cells{d(minus(sum(f.all), sum(f.a)))}; }},
@@ -415,7 +418,9 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         {"sum(a.{v}), sum({v}) - sum(a.{v}), sum({v})",
          [&](const folds& f) {
              return cells{d(sum(f.a)), d(minus(sum(f.all), sum(f.a))), d(sum(f.all))};
-         }},
+         },
+         {},
+         std::vector<std::size_t>{2}},
         {"min({v}) - min(b.{v}), sum(b.{v})",
          [&](const folds& f) {
              return cells{d(minus(min(f.all), min(f.b))), d(sum(f.b))};
@@ -493,6 +498,12 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         return out;
     };
     const auto hour_of = [](const written_row& r) { return (r.t - day0) / hour_ns; };
+    const auto picks_a_row = [](const std::string& items) {
+        return std::any_of(std::begin(row_picking), std::end(row_picking),
+                           [&](const char* name) { return items.find(name) != std::string::npos; });
+    };
+    // Range bounds in hours from the day: one range of every row, two that split them.
+    const std::vector<std::vector<std::int64_t>> range_bounds = {{0, 4}, {0, 2, 4}};
     for (const computed_case& c : cases) {
         SCOPED_TRACE(c.items);
         std::vector<std::string> keyed, keyed_hours;
@@ -505,14 +516,37 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         expect_every_road("SELECT k, " + items, " GROUP BY k, 1h", keyed_hours);
 
         // Grouped by an hour alone, one row per hour (hour 0 holds rows of a only, hour 3 of b
-        // only); without GROUP BY the folds of every row, one row unless some items stand
-        // apart.
+        // only); without GROUP BY the folds of each range's rows, one row per range unless some
+        // items stand apart, over one range and over two (each holding rows of both tables).
         std::vector<std::string> hours;
         for (const auto& [hour, f] : fold(hour_of)) hours.push_back(joined(c.of(f)));
         ASSERT_EQ(hours.size(), 4u);
         expect_every_road("SELECT " + items, " GROUP BY 1h", hours, true);
-        expect_every_road("SELECT " + items, "",
-                          ungrouped_rows(c.of(fold([](const written_row&) { return 0; }).at(0)), c.own_rows));
+        for (const std::vector<std::int64_t>& bounds : range_bounds) {
+            // Over several ranges an aggregation that picks a row (min, max, first, last) stands
+            // at that row's time, not in its range's row; the cases here fold rows alone.
+            const bool several = bounds.size() > 2;
+            if (several && picks_a_row(items)) continue;
+            const std::vector<std::size_t>& apart =
+                several && c.own_rows_per_range ? *c.own_rows_per_range : c.own_rows;
+            std::vector<std::string> ungrouped;
+            std::string from = " FROM a, b IN ";
+            from.append(bounds.size() > 2 ? "[" : "");
+            for (std::size_t n = 0; n + 1 < bounds.size(); ++n) {
+                from.append(n == 0 ? "" : ", ")
+                    .append(fmt::format("RANGE({}, {})", time_text(day0 + bounds[n] * hour_ns),
+                                        time_text(day0 + bounds[n + 1] * hour_ns)));
+                const std::map<int, folds> in_range = fold([&](const written_row& r) {
+                    return hour_of(r) >= bounds[n] && hour_of(r) < bounds[n + 1] ? 1 : 0;
+                });
+                ASSERT_EQ(in_range.count(1), 1u);
+                const folds& f = in_range.at(1);
+                ASSERT_TRUE(f.a.count > 0 && f.b.count > 0);
+                for (std::string& row : ungrouped_rows(c.of(f), apart)) ungrouped.push_back(row);
+            }
+            from.append(bounds.size() > 2 ? "]" : "");
+            expect_every_road("SELECT " + items, "", ungrouped, false, from);
+        }
     }
 }
 
