@@ -355,7 +355,10 @@ mvl_error_t transfer_range_results(const scan_state& groups, std::span<const tim
                 states[i] = entry->second.state;
                 if (reported == nullptr) reported = &entry->second.key;
             }
-            const column_request_key& key = reported != nullptr ? *reported : scanned;
+            column_request_key key = reported != nullptr ? *reported : scanned;
+            // One kept apart ("t.c") has a column of its own, as over one range: under its table's
+            // key it would be merged again into the same aggregation unqualified.
+            if (entry_key.column != key.column.column) key = one_block_key(key, entry_key, {});
             auto& held = environment.columns[key];
             if (!held) held = std::make_shared<timestamped_column>(aggregated_rows);
             environment.extracted_values +=
