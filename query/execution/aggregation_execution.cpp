@@ -172,6 +172,9 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     inputs.environment = &environment;
     inputs.client = client;
     inputs.table_names = &context.from.table_aliases;
+    // Without GROUP BY over several ranges, sum(a.v * 1) beside sum(v * 1) is a's row of each
+    // range, as sum(a.v) beside sum(v) is, not one the merged one's row takes in.
+    inputs.qualify_written_with_table = group_by.by_range;
     // An entry printing like an earlier one at its position reads that entry's materialized
     // operands: its own would be another column, folded into the result a second time.
     std::map<std::pair<std::uint32_t, std::string>, expression> prepared;
