@@ -890,6 +890,83 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
     }
 }
 
+// Without GROUP BY over t0 and t1, an aggregation written with its table beside the same one
+// unqualified is a row of its own (an aggregation picking a row, min, at its row's time), over
+// a range where both tables hold rows and over one without t1's rows (its count is #0, its sum
+// NULL), on every road and in both FROM orders.
+TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTableKeepsItsRow) {
+    const std::vector<kept_row> written = few_rows();
+    write_few_rows(written);
+    if (HasFatalFailure()) return;
+    using cell_of = std::function<std::string(const group&)>;
+    const auto sum_i = [](const char* table) -> cell_of {
+        return [=](const group& g) {
+            const group o = rows_of(g, table);
+            std::int64_t sum = 0;
+            for (const kept_row* r : o) sum += r->i;
+            return o.empty() ? std::string("NULL") : std::to_string(sum);
+        };
+    };
+    const auto count_i = [](const char* table) -> cell_of {
+        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
+    };
+    const cell_of min_twice_i = [](const group& g) {
+        if (g.empty()) return std::string("NULL");
+        return std::to_string(
+            2 * (*std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
+    };
+    struct ungrouped_case {
+        const char* items;  // {i} names the operand
+        std::vector<cell_of> cells;
+        std::vector<std::size_t> own_rows;  // the items that stand as a row of their own
+    };
+    const ungrouped_case cases[] = {
+        {"sum({i}), sum(t0.{i}), min({i} * 2)", {sum_i(nullptr), sum_i("t0"), min_twice_i}, {1, 2}},
+        {"count({i}), count(t1.{i})", {count_i(nullptr), count_i("t1")}, {1}},
+    };
+    struct road {
+        const char* where;
+        const char* i;
+    };
+    static constexpr road roads[] = {
+        {"", "i"}, {" WHERE k >= 0", "i"}, {"", "i * 1"}, {" RESTRICT TO max(k)", "i"}};
+    for (const ungrouped_case& c : cases)
+        for (const double range_end : {3.2, 50.0}) {
+            group g;
+            for (const kept_row& r : written)
+                if (r.t >= at(1) && r.t < at(range_end)) g.push_back(&r);
+            std::vector<std::string> cells;
+            for (const cell_of& cell : c.cells) cells.push_back(cell(g));
+            const auto joined = [](const std::vector<std::string>& values) {
+                std::string out;
+                for (const std::string& x : values) out.append(out.empty() ? "" : " | ").append(x);
+                return out;
+            };
+            std::vector<std::string> expected;
+            std::vector<std::string> shared = cells;
+            for (const std::size_t n : c.own_rows) {
+                std::vector<std::string> own(cells.size(), "NULL");
+                own[n] = cells[n];
+                shared[n] = "NULL";
+                expected.push_back(joined(own));
+            }
+            expected.push_back(joined(shared));
+            std::sort(expected.begin(), expected.end());
+            for (const char* from : {"t0, t1", "t1, t0"})
+                for (const road& r : roads) {
+                    const std::string text = "SELECT " +
+                                             fmt::format(fmt::runtime(c.items), fmt::arg("i", r.i)) +
+                                             fmt::format(" FROM {} IN RANGE({}, {}){}", from,
+                                                         time_text(at(1)), time_text(at(range_end)), r.where);
+                    SCOPED_TRACE(text);
+                    mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
+                    ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
+                    std::sort(got.rows.begin(), got.rows.end());
+                    EXPECT_EQ(got.rows, expected);
+                }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Nodes, TwoTableGroups, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 }  // namespace
