@@ -93,10 +93,12 @@ void add_unfed_columns(const scan_state& state, statement_environment& environme
 }
 
 // Over one range no row kept leaves no group: the range's row is the empty states', as the
-// nodes give it (count 0 beside nulls).
+// nodes give it (count 0 beside nulls). So does a table no row was kept of beside another's
+// rows: its entries hold the empty state in the range's group, as its columns the nodes send.
 void add_empty_range_group(scan_state& state) {
-    if (!state.groups.empty() || state.scanned.empty()) return;
-    group_columns& columns = state.groups.try_emplace(scan_group_key{}).first.value();
+    if (state.groups.size() > 1 || state.scanned.empty()) return;
+    group_columns& columns = state.groups.empty() ? state.groups.try_emplace(scan_group_key{}).first.value()
+                                                  : state.groups.begin().value();
     for (const auto& [entry_key, reported] : state.scanned)
         columns.try_emplace(entry_key, group_column_entry{reported, aggregation_state{}});
 }
