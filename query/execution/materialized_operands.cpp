@@ -32,7 +32,23 @@ std::string generated_column_name(aggregation_operand_inputs& inputs) {
     }
 }
 
-// The node's operand evaluated per table and stored; the new node reads the stored column.
+// The one table every column of the operand is written with (a.v * 1), as the stored column's
+// reference names it; none when a column is unqualified or tables differ.
+std::optional<identifier> written_with_one_table(const expression& operand, std::string name) {
+    std::optional<identifier> out;
+    for (const column_request_key& key : collect_column_requests(operand)) {
+        if (key.column.table.empty() || (out && out->table != key.column.table)) return std::nullopt;
+        if (!out) {
+            out.emplace(name);
+            out->table = key.column.table;
+            out->table_identity = key.column.table_id;
+        }
+    }
+    return out;
+}
+
+// The node's operand evaluated per table and stored; the new node reads the stored column (with
+// its table where asked and the operand is written with one).
 std::optional<expression> materialize_aggregation_operand(aggregation_operand_inputs& inputs,
                                                           const unary_node<aggregation_op>& node,
                                                           mvl_error_t& status) {
@@ -56,8 +72,11 @@ std::optional<expression> materialize_aggregation_operand(aggregation_operand_in
         generated.emplace_back(std::move(key), std::move(element.column));
     }
     for (auto& [key, column] : generated) environment.columns.try_emplace(std::move(key), std::move(column));
+    std::optional<identifier> read;
+    if (inputs.qualify_written_with_table) read = written_with_one_table(node->operand, name);
+    if (!read) read.emplace(std::move(name));
     return expression(
-        unary_node<aggregation_op>(make_expression_node(expression(identifier(std::move(name))), node->op)));
+        unary_node<aggregation_op>(make_expression_node(expression(std::move(*read)), node->op)));
 }
 
 }  // namespace

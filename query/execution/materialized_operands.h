@@ -16,6 +16,8 @@
 //   no arguments}; a key already present keeps its entry.
 // - The first evaluation that fails ends the walk with its status; the columns inserted before
 //   stay, the item is left unchanged.
+// - With `qualify_written_with_table` the rewritten aggregation of an operand whose columns all
+//   name one table reads the stored column with that table.
 // Runs on the statement's thread; changes only the environment's column table.
 #pragma once
 
@@ -39,6 +41,9 @@ struct aggregation_operand_inputs {
     const table_name_map* table_names = nullptr;
     // The generated names handed out so far for this statement.
     std::set<std::string> issued_names;
+    // Whether the rewritten aggregation of an operand written with one table (a.v * 1) reads the
+    // stored column with that table: each range's row of it is that table's, as sum(a.v) is.
+    bool qualify_written_with_table = false;
 };
 
 // On success `item` becomes its rewritten copy.

@@ -87,6 +87,33 @@ TEST(MaterializedOperands, OperandGoesInEveryTableUnderOneName) {
     EXPECT_EQ(text(original), text(eagg(code::sum, eagg(code::max, eid("price")))));
 }
 
+// Where asked, an operand whose columns all name one table is read back with that table; one
+// with an unqualified column, and every operand where not asked, is read back unqualified.
+TEST(MaterializedOperands, AnOperandWrittenWithOneTableIsReadWithItWhereAsked) {
+    struct read_case {
+        bool qualify;
+        expression operand;
+        const char* table;  // of the rewritten reference; empty: unqualified
+    };
+    const read_case cases[] = {
+        {true, ebin<times>(eid("A", "price"), eint(2)), "A"},
+        {true, ebin<plus>(eid("A", "price"), eid("A", "price")), "A"},
+        {true, ebin<times>(eid("price"), eint(2)), ""},
+        {true, ebin<plus>(eid("A", "price"), eid("price")), ""},
+        {false, ebin<times>(eid("A", "price"), eint(2)), ""},
+    };
+    for (const read_case& c : cases) {
+        statement s;
+        s.inputs.qualify_written_with_table = c.qualify;
+        expression e = eagg(code::sum, c.operand);
+        SCOPED_TRACE(text(e));
+        ASSERT_EQ(s.prepare(e), MVL_SUCCESS);
+        const expression read = std::string(c.table).empty() ? eid("..groupby5") : eid(c.table, "..groupby5");
+        EXPECT_EQ(to_string(e, true), to_string(eagg(code::sum, read), true));
+        ASSERT_NE(s.generated("A", "..groupby5"), nullptr);
+    }
+}
+
 TEST(MaterializedOperands, LaterAggregationsTakeLargerNumbers) {
     statement s;
     expression e = ebin<plus>(eagg(code::sum, eagg(code::max, eid("price"))),

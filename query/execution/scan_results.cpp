@@ -344,6 +344,7 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
 mvl_error_t transfer_range_results(const scan_state& groups, std::span<const time::interval> time_ranges,
                                    statement_environment& environment) {
     try {
+        std::vector<column_request_key> appended;
         for (const auto& [entry_key, scanned] : groups.scanned) {
             std::vector<aggregation_state> states(time_ranges.size());
             const column_request_key* reported = nullptr;
@@ -355,7 +356,13 @@ mvl_error_t transfer_range_results(const scan_state& groups, std::span<const tim
                 states[i] = entry->second.state;
                 if (reported == nullptr) reported = &entry->second.key;
             }
-            const column_request_key& key = reported != nullptr ? *reported : scanned;
+            column_request_key key = reported != nullptr ? *reported : scanned;
+            // One kept apart ("t.c") has a column of its own, as over one range: under its table's
+            // key it would be merged again into the same aggregation unqualified.
+            if (entry_key.column != key.column.column) key = one_block_key(key, entry_key, {});
+            // Several positions may read one column (sum(a.v) beside sum(v) - sum(a.v)), each
+            // entry of the same rows: it gets one row per range, not one per position.
+            if (!first_in_group(appended, key)) continue;
             auto& held = environment.columns[key];
             if (!held) held = std::make_shared<timestamped_column>(aggregated_rows);
             environment.extracted_values +=

@@ -25,7 +25,9 @@
 // - transfer_range_results(): the groups of a scan by range (an aggregation without GROUP BY
 //   over several ranges): every scanned entry gets one row per range, in range order, the state
 //   of the group of that range or the empty state (range_rows.h), as the nodes answer per range.
-//   The column is the entry's key as the first group holding it reported it.
+//   The column is the entry's key as the first group holding it reported it, one kept apart
+//   ("t.c") under "$multitables" as transfer_group_results() keys it; entries of several
+//   positions that read one column fill it once.
 // Calling thread; the environment's columns have one writer.
 #pragma once
 

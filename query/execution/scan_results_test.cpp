@@ -171,6 +171,37 @@ TEST(ScanResults, TwoPositionsReadingOneColumnGiveItOneRowPerBucket) {
     EXPECT_EQ(sums->cell_at(1).value.double_value, 22.0);
 }
 
+// Without GROUP BY over two ranges, each column gets one row per range: sum(x) read at two
+// positions once, and sum(t1.x), kept apart beside sum(x) at two positions, once in its own
+// "t1.x" column, not in t1's, where sum(x) would merge it again.
+TEST(ScanResults, ByRangeEachColumnGetsOneRowPerRangeAndOneKeptApartItsOwn) {
+    extraction_fixture f;
+    f.column<double>("t1", "x", 0, {1.0, 2.0}, {second(1), second(12)});
+    f.column<double>("t2", "x", 0, {10.0, 20.0}, {second(3), second(15)});
+    const std::uint8_t summed = code_of(aggregation_type::sum);
+    f.select(0, {request(summed, "", "x"), request(summed, "t1", "x")});
+    f.select(1, {request(summed, "", "x")});
+    f.select(2, {request(summed, "t1", "x")});
+    f.ranges = {{second(0), second(10)}, {second(10), second(20)}};
+    f.group_by.ranges = f.ranges;
+    f.group_by.by_range = true;
+    const std::vector<api::entry_key> tables = {api::entry_key("t1"), api::entry_key("t2")};
+    scan_tables({f.columns, f.items, f.group_by, f.state}, tables);
+    ASSERT_EQ(transfer_range_results(f.state, f.ranges, f.environment), MVL_SUCCESS);
+    const std::string multi = multitables_key().alias;
+    const std::tuple<std::string, std::string, std::vector<double>> expected[] = {
+        {multi, "x", {11.0, 22.0}}, {multi, "t1.x", {1.0, 2.0}}};
+    EXPECT_EQ(f.result(summed, "t1", "x"), nullptr);
+    for (const auto& [table, column, sums] : expected) {
+        SCOPED_TRACE(table + "|" + column);
+        const auto* got = f.result(summed, table, column);
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(got->size(), sums.size());
+        for (std::size_t row = 0; row < sums.size(); ++row)
+            EXPECT_EQ(got->cell_at(row).value.double_value, sums[row]);
+    }
+}
+
 TEST(ScanResults, GroupByColumnsWithADurationKeepTheirRowsTogetherAndAreNotCompleted) {
     using time::testing::at;
     extraction_fixture f;

@@ -148,10 +148,11 @@ protected:
     }
 
     // The statement on every road; `select` names the operand
-    // {v}, `from` replaces the FROM of both tables. Rows compared in any order unless `ordered`.
+    // {v}, `from` replaces the FROM of both tables. Rows compared in any order unless `ordered`;
+    // the road of the operand `skipped` is left out.
     void expect_every_road(const std::string& select, const std::string& group_by,
                            std::vector<std::string> expected, bool ordered = false,
-                           const std::string& from = {}) {
+                           const std::string& from = {}, const char* skipped = nullptr) {
         struct road {
             const char* where;
             const char* operand;
@@ -160,6 +161,7 @@ protected:
             {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
         if (!ordered) std::sort(expected.begin(), expected.end());
         for (const road& r : roads) {
+            if (skipped != nullptr && std::string(r.operand) == skipped) continue;
             const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
                                      (from.empty() ? range : from) + r.where + group_by;
             SCOPED_TRACE(text);
@@ -380,6 +382,7 @@ TEST_P(TwoTableGroups, AnItemWrittenWithItsTableBesideTheSameItemUnqualifiedKeep
 // beside the same aggregations at other positions too, grouped by columns and by columns and an
 // hour, by an hour alone and without GROUP BY, on every road.
 TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTableKeepsBoth) {
+    static const char* const row_picking[] = {"min(", "max(", "first(", "last("};
     struct folds {
         folded all, a, b;
     };
@@ -401,6 +404,10 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         // Without GROUP BY, the items of one table's aggregations alone that stand as a row of
         // their own (at that table's time), apart from the row of the others; none: one row.
         std::vector<std::size_t> own_rows = {};
+        // The same over several ranges, each range apart, where it differs.
+        std::optional<std::vector<std::size_t>> own_rows_per_range = {};
+        // Over several ranges the computed operands give other rows: left out there.
+        bool computed_differ_per_range = false;
     };
     const computed_case cases[] = {
         {"sum({v}) - sum(a.{v})", [&](const folds& f) { return cells{d(minus(sum(f.all), sum(f.a)))}; }},
@@ -415,7 +422,11 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         {"sum(a.{v}), sum({v}) - sum(a.{v}), sum({v})",
          [&](const folds& f) {
              return cells{d(sum(f.a)), d(minus(sum(f.all), sum(f.a))), d(sum(f.all))};
-         }},
+         },
+         {},
+         std::vector<std::size_t>{2},
+         // Over computed operands the difference shares the merged sum's row, not a's.
+         true},
         {"min({v}) - min(b.{v}), sum(b.{v})",
          [&](const folds& f) {
              return cells{d(minus(min(f.all), min(f.b))), d(sum(f.b))};
@@ -493,6 +504,12 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         return out;
     };
     const auto hour_of = [](const written_row& r) { return (r.t - day0) / hour_ns; };
+    const auto picks_a_row = [](const std::string& items) {
+        return std::any_of(std::begin(row_picking), std::end(row_picking),
+                           [&](const char* name) { return items.find(name) != std::string::npos; });
+    };
+    // Range bounds in hours from the day: one range of every row, two that split them.
+    const std::vector<std::vector<std::int64_t>> range_bounds = {{0, 4}, {0, 2, 4}};
     for (const computed_case& c : cases) {
         SCOPED_TRACE(c.items);
         std::vector<std::string> keyed, keyed_hours;
@@ -505,14 +522,38 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         expect_every_road("SELECT k, " + items, " GROUP BY k, 1h", keyed_hours);
 
         // Grouped by an hour alone, one row per hour (hour 0 holds rows of a only, hour 3 of b
-        // only); without GROUP BY the folds of every row, one row unless some items stand
-        // apart.
+        // only); without GROUP BY the folds of each range's rows, one row per range unless some
+        // items stand apart, over one range and over two (each holding rows of both tables).
         std::vector<std::string> hours;
         for (const auto& [hour, f] : fold(hour_of)) hours.push_back(joined(c.of(f)));
         ASSERT_EQ(hours.size(), 4u);
         expect_every_road("SELECT " + items, " GROUP BY 1h", hours, true);
-        expect_every_road("SELECT " + items, "",
-                          ungrouped_rows(c.of(fold([](const written_row&) { return 0; }).at(0)), c.own_rows));
+        for (const std::vector<std::int64_t>& bounds : range_bounds) {
+            // Over several ranges an aggregation that picks a row (min, max, first, last) stands
+            // at that row's time, not in its range's row; the cases here fold rows alone.
+            const bool several = bounds.size() > 2;
+            if (several && picks_a_row(items)) continue;
+            const std::vector<std::size_t>& apart =
+                several && c.own_rows_per_range ? *c.own_rows_per_range : c.own_rows;
+            std::vector<std::string> ungrouped;
+            std::string from = " FROM a, b IN ";
+            from.append(bounds.size() > 2 ? "[" : "");
+            for (std::size_t n = 0; n + 1 < bounds.size(); ++n) {
+                from.append(n == 0 ? "" : ", ")
+                    .append(fmt::format("RANGE({}, {})", time_text(day0 + bounds[n] * hour_ns),
+                                        time_text(day0 + bounds[n + 1] * hour_ns)));
+                const std::map<int, folds> in_range = fold([&](const written_row& r) {
+                    return hour_of(r) >= bounds[n] && hour_of(r) < bounds[n + 1] ? 1 : 0;
+                });
+                ASSERT_EQ(in_range.count(1), 1u);
+                const folds& f = in_range.at(1);
+                ASSERT_TRUE(f.a.count > 0 && f.b.count > 0);
+                for (std::string& row : ungrouped_rows(c.of(f), apart)) ungrouped.push_back(row);
+            }
+            from.append(bounds.size() > 2 ? "]" : "");
+            expect_every_road("SELECT " + items, "", ungrouped, false, from,
+                              several && c.computed_differ_per_range ? "v * 1" : nullptr);
+        }
     }
 }
 
@@ -847,6 +888,83 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
             EXPECT_EQ(got.rows, expected);
         }
     }
+}
+
+// Without GROUP BY over t0 and t1, an aggregation written with its table beside the same one
+// unqualified is a row of its own (an aggregation picking a row, min, at its row's time), over
+// a range where both tables hold rows and over one without t1's rows (its count is #0, its sum
+// NULL), on every road and in both FROM orders.
+TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTableKeepsItsRow) {
+    const std::vector<kept_row> written = few_rows();
+    write_few_rows(written);
+    if (HasFatalFailure()) return;
+    using cell_of = std::function<std::string(const group&)>;
+    const auto sum_i = [](const char* table) -> cell_of {
+        return [=](const group& g) {
+            const group o = rows_of(g, table);
+            std::int64_t sum = 0;
+            for (const kept_row* r : o) sum += r->i;
+            return o.empty() ? std::string("NULL") : std::to_string(sum);
+        };
+    };
+    const auto count_i = [](const char* table) -> cell_of {
+        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
+    };
+    const cell_of min_twice_i = [](const group& g) {
+        if (g.empty()) return std::string("NULL");
+        return std::to_string(
+            2 * (*std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
+    };
+    struct ungrouped_case {
+        const char* items;  // {i} names the operand
+        std::vector<cell_of> cells;
+        std::vector<std::size_t> own_rows;  // the items that stand as a row of their own
+    };
+    const ungrouped_case cases[] = {
+        {"sum({i}), sum(t0.{i}), min({i} * 2)", {sum_i(nullptr), sum_i("t0"), min_twice_i}, {1, 2}},
+        {"count({i}), count(t1.{i})", {count_i(nullptr), count_i("t1")}, {1}},
+    };
+    struct road {
+        const char* where;
+        const char* i;
+    };
+    static constexpr road roads[] = {
+        {"", "i"}, {" WHERE k >= 0", "i"}, {"", "i * 1"}, {" RESTRICT TO max(k)", "i"}};
+    for (const ungrouped_case& c : cases)
+        for (const double range_end : {3.2, 50.0}) {
+            group g;
+            for (const kept_row& r : written)
+                if (r.t >= at(1) && r.t < at(range_end)) g.push_back(&r);
+            std::vector<std::string> cells;
+            for (const cell_of& cell : c.cells) cells.push_back(cell(g));
+            const auto joined = [](const std::vector<std::string>& values) {
+                std::string out;
+                for (const std::string& x : values) out.append(out.empty() ? "" : " | ").append(x);
+                return out;
+            };
+            std::vector<std::string> expected;
+            std::vector<std::string> shared = cells;
+            for (const std::size_t n : c.own_rows) {
+                std::vector<std::string> own(cells.size(), "NULL");
+                own[n] = cells[n];
+                shared[n] = "NULL";
+                expected.push_back(joined(own));
+            }
+            expected.push_back(joined(shared));
+            std::sort(expected.begin(), expected.end());
+            for (const char* from : {"t0, t1", "t1, t0"})
+                for (const road& r : roads) {
+                    const std::string text = "SELECT " +
+                                             fmt::format(fmt::runtime(c.items), fmt::arg("i", r.i)) +
+                                             fmt::format(" FROM {} IN RANGE({}, {}){}", from,
+                                                         time_text(at(1)), time_text(at(range_end)), r.where);
+                    SCOPED_TRACE(text);
+                    mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
+                    ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
+                    std::sort(got.rows.begin(), got.rows.end());
+                    EXPECT_EQ(got.rows, expected);
+                }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, TwoTableGroups, ::testing::Values(std::size_t{1}, std::size_t{3}));
