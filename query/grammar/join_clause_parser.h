@@ -16,7 +16,8 @@
 //   duration is a lexeme: "10 min" fails hard.
 // - joined_from_parser records "table_name or FIND(...), ... [(LEFT or RIGHT or OUTER) ASOF JOIN
 //   table_name]" and then requires the join clause.
-// Built with the SELECT grammar over its slot, once per parse; neither copied nor moved.
+// Built with the SELECT grammar over its slot, the join itself by the first parse that reaches it
+// (join_parts_parser); neither copied nor moved.
 #pragma once
 
 #include "query/grammar/ascii_primitives.h"
