@@ -26,7 +26,10 @@
 // BM_first_in_process: each statement's first run in a process of its own (forked before any
 // thread starts) against nodes in another, beside its repeated runs in that process: client CPU
 // and page faults ("first_x_repeated_client_cpu" the ratio). MVL_BENCH_FRESH=0 leaves it out;
-// MVL_BENCH_PRELUDE names a statement each such process runs first, untimed.
+// MVL_BENCH_PRELUDE names a statement each such process runs first, untimed. MVL_BENCH_MARKS set
+// prints each first run's process id and span on CLOCK_MONOTONIC to stderr, so that a
+// `perf record -k CLOCK_MONOTONIC` of the program can split the first run's samples from the
+// repeats'.
 //
 // BM_order_by_peak_memory: the ORDER BY … LIMIT 3 over a day of 10,000,000 ticks
 // (MVL_BENCH_PEAK_ROWS sets another count, 0 leaves it out) against 3 stand-in nodes in a child
@@ -45,6 +48,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -578,6 +582,13 @@ double page_faults() {
     return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
 }
 
+// CLOCK_MONOTONIC, the clock `perf record -k CLOCK_MONOTONIC` stamps its samples with.
+std::int64_t monotonic_ns() {
+    ::timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
 [[noreturn]] void run_statement_as_child(const statement& s, const std::string& uri, int answers) {
     fresh_process_figures out;
     mvl_handle_t h = nullptr;
@@ -593,8 +604,14 @@ double page_faults() {
             mvl_release(h, r);
         }
         double faults = page_faults();
+        const std::int64_t first_start = monotonic_ns();
         const run_figures first = timed_query(h, s.text, want);
+        const std::int64_t first_end = monotonic_ns();
         out.first_page_faults = page_faults() - faults;
+        if (std::getenv("MVL_BENCH_MARKS") != nullptr)
+            std::fprintf(stderr, "first run of %s: pid %d, %lld-%lld ns\n", s.name,
+                         static_cast<int>(::getpid()), static_cast<long long>(first_start),
+                         static_cast<long long>(first_end));
         out.first_wall = first.wall;
         out.first_client_cpu = first.client_cpu;
         bool matched = first.matches;

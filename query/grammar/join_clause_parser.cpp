@@ -83,7 +83,7 @@ struct set_join {
 
 }  // namespace
 
-join_clause_parser::join_clause_parser(expectation_slot* slot)
+join_parts_parser::join_parts_parser(expectation_slot* slot)
     : base_type(start, "JOIN clause"),
       expect_parser_base(slot),
       tables(slot),
@@ -105,7 +105,23 @@ join_clause_parser::join_clause_parser(expectation_slot* slot)
                  lookback[set_join_lookback()];
     time_join =
         keyword("ASOF") > keyword("JOIN") > generator.start[set_time_join()] > lookback[set_join_lookback()];
-    start = tables.start[set_left_tables()] >> -(time_join[set_join()] | typed_join[set_join()]);
+    start = time_join | typed_join;
+}
+
+join_clause_parser::join_clause_parser(expectation_slot* slot)
+    : base_type(start, "JOIN clause"),
+      expect_parser_base(slot),
+      tables(slot),
+      join_kinds("asof types", asof_join_type_names, slot),
+      parts(slot) {
+    using lex::keyword;
+    namespace qi = lex::qi;
+
+    // The look-ahead tries what the parts try first (ASOF, then a kind, which records its text);
+    // past it the parts either match or fail hard, as the join did when built with the clause.
+    start =
+        tables.start[set_left_tables()] >> -(&(keyword("ASOF") | join_kinds.start) >>
+                                             lex::lazy_rule(parts, &join_parts_parser::start)[set_join()]);
 }
 
 }  // namespace mvl::query

@@ -16,20 +16,25 @@
 //   duration is a lexeme: "10 min" fails hard.
 // - joined_from_parser records "table_name or FIND(...), ... [(LEFT or RIGHT or OUTER) ASOF JOIN
 //   table_name]" and then requires the join clause.
-// Built with the SELECT grammar over its slot, once per parse; neither copied nor moved.
+// Built with the SELECT grammar over its slot, the join itself by the first parse that reaches it
+// (join_parts_parser); neither copied nor moved.
 #pragma once
 
 #include "query/grammar/ascii_primitives.h"
 #include "query/grammar/datetime_duration_parser.h"
 #include "query/grammar/expect_parser_base.h"
 #include "query/grammar/from_parsers.h"
+#include "query/grammar/lazy_grammar.h"
 #include "query/grammar/symbols_parser.h"
 #include "query/grammar/time_ranges_clause_parsers.h"
 #include "query/tree/joined_keys.h"
 
 namespace mvl::query {
 
-struct join_clause_parser : from_grammar::grammar<joined_keys>, expect_parser_base {
+// The join after the left list: the time join or a typed one. Built by the first parse in which
+// ASOF or a join kind follows the left list, so a thread whose statements join nothing never
+// builds it (the right list, the generator, the interpolation and the lookback).
+struct join_parts_parser : from_grammar::grammar<joined_table>, expect_parser_base {
     from_qualified_parser tables;
     time_ranges_generator_parser generator;
     symbols_parser<join_type> join_kinds;
@@ -38,9 +43,21 @@ struct join_clause_parser : from_grammar::grammar<joined_keys>, expect_parser_ba
     symbols_parser<interpolation_type> methods;
     symbols_parser<interpolation_direction> directions;
     from_grammar::rule<interpolation_spec> interpolation;
-    from_grammar::rule<joined_keys> start;
+    from_grammar::rule<joined_table> start;
     datetime_duration_parser lookback_duration;
     from_grammar::rule<time::duration> lookback;
+
+    explicit join_parts_parser(expectation_slot* slot);
+    join_parts_parser(const join_parts_parser&) = delete;
+    join_parts_parser& operator=(const join_parts_parser&) = delete;
+};
+
+struct join_clause_parser : from_grammar::grammar<joined_keys>, expect_parser_base {
+    from_qualified_parser tables;
+    // Looked up before the parts are built, recording what the typed join's lookup records.
+    symbols_parser<join_type> join_kinds;
+    from_grammar::rule<joined_keys> start;
+    lazy_grammar<join_parts_parser> parts;
 
     explicit join_clause_parser(expectation_slot* slot);
     join_clause_parser(const join_clause_parser&) = delete;

@@ -159,6 +159,36 @@ TEST(JoinClauseGrammar, TimeJoinGeneratesItsRanges) {
     EXPECT_EQ(f.out.value.lookback, clock(1));
 }
 
+// The join's grammar (right list, generator, interpolation, lookback) is built by the first parse
+// in which ASOF or a kind follows the left list; lists without a join leave it unbuilt, and the
+// grammar then built reads the join as one built with the clause.
+TEST(JoinClauseGrammar, TheJoinIsBuiltOnlyOnceAJoinFollows) {
+    expectation_slot slot;
+    joined_from_parser grammar(&slot);
+    const join_case without[] = {
+        {"t1", keys(join_type::none, {named("t1")}, {}), 2},
+        {"t1, t2 AS b WHERE x", keys(join_type::none, {named("t1"), named("t2", "b")}, {}), 12},
+        {"t1 OUTER ASOF JOIN t2", keys(join_type::none, {named("t1")}, {}), 3},
+        {"t1 ASOFJOIN t2", keys(join_type::none, {named("t1")}, {}), 3},
+        {"t1 IN RANGE(2021-01-01, +1d) LIMIT 5", keys(join_type::none, {named("t1")}, {}), 3},
+    };
+    for (const auto& c : without) {
+        const auto out = run_top_rule<joined_keys>(grammar.start, slot, c.text);
+        ASSERT_TRUE(out.matched) << c.text << ": " << out.message;
+        EXPECT_EQ(out.value, c.expected) << c.text;
+        EXPECT_EQ(out.consumed, c.consumed) << c.text;
+        EXPECT_EQ(std::string(slot), kinds_text) << c.text;
+        EXPECT_FALSE(grammar.join.parts.built()) << c.text;
+    }
+    const std::string joined = "t1 LEFT ASOF JOIN t2 WITH LOOKBACK 1h";
+    const auto out = run_top_rule<joined_keys>(grammar.start, slot, joined);
+    ASSERT_TRUE(out.matched) << out.message;
+    EXPECT_TRUE(grammar.join.parts.built());
+    EXPECT_EQ(out.value,
+              keys(join_type::asof_left, {named("t1")}, {named("t2")}, constant_forward, clock(3600)));
+    EXPECT_EQ(out.consumed, joined.size());
+}
+
 TEST(JoinClauseGrammar, AnAbsentJoinLeavesTheKindsTextRecorded) {
     const auto r = parse("t1 OUTER ASOF JOIN t2");
     ASSERT_TRUE(r.out.matched) << r.out.message;

@@ -78,14 +78,15 @@ TEST(ParseQueryMemory, ExhaustionWhileParsingIsErrorTwelveAndLeavesTheMessage) {
     EXPECT_NE(std::get_if<ast::parsed_select>(&statement), nullptr);
 }
 
-// The parts of the grammar built by the first statement that reaches them (here the conditions of
-// PREWHERE, WHERE and HAVING, PIVOT's item and ORDER BY's expressions, after a first statement
-// without them): running out of memory while they are built fails that parse with error twelve
-// and builds nothing half, and the next parse builds them and reads the statement whole.
+// The parts of the grammar built by the first statement that reaches them (here the join, the
+// conditions of PREWHERE, WHERE and HAVING, PIVOT's item and ORDER BY's expressions, after a
+// first statement without them): running out of memory while they are built fails that parse with error
+// twelve and builds nothing half, and the next parse builds them and reads the statement whole.
 TEST(ParseQueryMemory, ExhaustionWhileBuildingAClausesGrammarFailsThatParseOnly) {
     const std::string plain = "SELECT a FROM t";
     const std::string clauses =
-        "SELECT a FROM t PREWHERE b > 1 WHERE c = 'x' PIVOT ON d HAVING e < 2 ORDER BY a DESC";
+        "SELECT a FROM t LEFT ASOF JOIN u PREWHERE b > 1 WHERE c = 'x' PIVOT ON d HAVING e < 2 ORDER BY a "
+        "DESC";
     const auto parse = [](const std::string& t, ast::parsed_statement& statement, std::string& message) {
         return parse_query(t.data(), t.data() + t.size(), statement, message);
     };
@@ -114,6 +115,8 @@ TEST(ParseQueryMemory, ExhaustionWhileBuildingAClausesGrammarFailsThatParseOnly)
             ASSERT_FALSE(parse(clauses, statement, message)) << message;
             const auto* select = std::get_if<ast::parsed_select>(&statement);
             ASSERT_NE(select, nullptr);
+            EXPECT_EQ(select->from.kind, join_type::asof_left) << after;
+            EXPECT_EQ(select->from.right_tables.size(), 1u) << after;
             EXPECT_FALSE(std::holds_alternative<bool>(select->prewhere)) << after;
             EXPECT_FALSE(std::holds_alternative<bool>(select->where)) << after;
             EXPECT_FALSE(std::holds_alternative<bool>(select->having)) << after;
