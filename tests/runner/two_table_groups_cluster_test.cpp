@@ -537,6 +537,9 @@ TEST_P(TwoTableGroups, AnItemOverAPlainColumnOfOneTableAndAnOperandOfTheOtherFol
          [](const folds& f) { return fmt::format("#{}", f.a.count + f.b.count); }},
         {"count(a.{v}) + count(b.k)",
          [](const folds& f) { return fmt::format("#{}", f.a.count + f.b.count); }},
+        // An unqualified aggregation (both tables' rows) over a plain column of one table.
+        {"count({v}) + count(a.k)",
+         [](const folds& f) { return fmt::format("#{}", 2 * f.a.count + f.b.count); }},
         {"sum(a.{v}) - sum(b.k)",
          [&](const folds& f) {
              return d(f.a.count == 0 || f.b.count == 0 ? value{}
