@@ -268,6 +268,12 @@ evaluated_value expression_evaluator::merge_table_columns(const column_request_k
             by_range ? std::move(by_range)
                      : merge_aggregated_columns(*merged.column, *entries[i]->second, merge_by_timestamp);
     }
+    // Without GROUP BY over several tables it stays an aggregation of them all where one table
+    // alone fed it, standing at its own time, as where they all did (and as the client's fold of
+    // the rows files it).
+    if (!merge_by_timestamp && environment != nullptr && environment->tables != nullptr &&
+        environment->tables->size() > 1)
+        merged.table = {};
     out.push_back(std::move(merged));
     return out;
 }

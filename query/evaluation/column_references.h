@@ -15,7 +15,8 @@
 //   entry matches, sorted by table name as bytes; none is an empty value.
 // - Merged aggregations: the matching entries that hold state rows, folded in table-name order
 //   (so the outcome never depends on the map's hash order) into one element, its first column
-//   copied so the map is never changed; the table is "" once two different tables meet. States
+//   copied so the map is never changed; the table is "" once two different tables meet, and
+//   without GROUP BY over several FROM tables whichever fed it (a row of its own). States
 //   merge by merge_partial_states(), so first and last of texts the symbol pass named meet too.
 //   When none holds a state row, the first matching one as it is (an aggregation no row fed,
 //   like one written with its table: null beside another, not no row); none matching is empty.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,42 @@ TEST(ColumnReferences, MergeWithOneTableHoldingStatesCopiesItsColumn) {
     const expression_outcome none = inputs.run(testing::eagg(aggregation_type::sum, testing::eid("z")), true);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none.value().empty());
+}
+
+// Without GROUP BY over several FROM tables an aggregation one table alone fed is still of them
+// all (no table's name, a row of its own); merged by time, or over one FROM table, it keeps the
+// name of the table that fed it.
+TEST(ColumnReferences, UngroupedOverSeveralTablesAMergeOneTableFedIsOfNoTable) {
+    struct from_case {
+        std::vector<std::string> from;
+        bool by_timestamp;
+        std::string table;
+    };
+    const from_case cases[] = {
+        {{"A", "B"}, false, ""},
+        {{"A", "B"}, true, "A"},
+        {{"A"}, false, "A"},
+        {{}, false, "A"},
+    };
+    for (const from_case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} tables, by time: {}", c.from.size(), c.by_timestamp));
+        testing::statement_inputs inputs;
+        std::set<named_table> tables;
+        for (const std::string& t : c.from) insert_table_name(tables, api::entry_key(t));
+        if (!c.from.empty()) inputs.environment.tables = &tables;
+        inputs.columns.emplace(
+            testing::column_key("A", "x", aggregation_type::sum),
+            testing::aggregated_column(aggregation_type::sum, {{{1, 0}, testing::int64_sum_state(3)}}));
+        inputs.columns.emplace(testing::column_key("B", "x", aggregation_type::sum),
+                               testing::aggregated_column(aggregation_type::sum, {}));
+        const expression_outcome merged =
+            inputs.run(testing::eagg(aggregation_type::sum, testing::eid("x")), true, c.by_timestamp);
+        ASSERT_TRUE(merged.has_value());
+        ASSERT_EQ(merged.value().size(), 1u);
+        EXPECT_EQ(merged.value()[0].table, c.table);
+        ASSERT_TRUE(merged.value()[0].column);
+        EXPECT_EQ(testing::int64_values(*merged.value()[0].column), std::vector<std::int64_t>{3});
+    }
 }
 
 // first() keeps the left of two points at the same time: folded in table-name order, the

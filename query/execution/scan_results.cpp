@@ -116,6 +116,16 @@ void aggregations_of(const expression& root, std::vector<column_request_key>& ou
         [] { return false; });
 }
 
+// Whether the tree reads an aggregation written with a table the columns hold nothing of, neither
+// as itself nor kept apart ("t.c").
+bool reads_a_missing_column(const expression& root, const column_request_table& columns) {
+    std::vector<column_request_key> reads;
+    aggregations_of(root, reads);
+    return std::any_of(reads.begin(), reads.end(), [&](const column_request_key& key) {
+        return !key.column.table.empty() && !columns.contains(key) && !columns.contains(kept_apart_key(key));
+    });
+}
+
 }  // namespace
 
 written_with_table columns_written_with_table(const std::list<selected_entry>* selected) {
@@ -251,21 +261,31 @@ bool reads_apart(const expression& root) {
                        [&](const column_request_key& key) { return read_apart(key, reads); });
 }
 
-void requalify_for_multitables(std::list<selected_entry>& selected) {
+void requalify_for_multitables(std::list<selected_entry>& selected, const column_request_table* columns) {
     if (selected.empty()) return;
     const auto last = std::prev(selected.end());
     for (auto it = selected.begin();;) {
         const auto following = std::next(it);  // taken first: the inserted form is not walked
+        const bool at_last = it == last;
         std::string name = requalified_name(it->name);
         expression e = requalified_expression(it->expression);
         // Its form would take the merged column of both tables for the one written with its
         // table, and give every row a second time.
         if (!reads_apart(it->expression) && !listed(selected, name, e)) {
-            selected_entry form(std::move(name), std::move(e));
-            form.position = it->position;
-            selected.insert(following, std::move(form));
+            // Of the entry and its form, one reading an aggregation the groups did not file under
+            // the name it reads, beside the other reading all of theirs, would give a row of NULL
+            // beside each of the other's.
+            const bool entry_reads_all =
+                columns == nullptr || !reads_a_missing_column(it->expression, *columns);
+            const bool form_reads_all = columns == nullptr || !reads_a_missing_column(e, *columns);
+            if (form_reads_all || !entry_reads_all) {
+                selected_entry form(std::move(name), std::move(e));
+                form.position = it->position;
+                selected.insert(following, std::move(form));
+                if (!entry_reads_all && form_reads_all) selected.erase(it);
+            }
         }
-        if (it == last) return;
+        if (at_last) return;
         it = following;
     }
 }

@@ -73,9 +73,14 @@ void for_each_entry(const group_columns& entries, const std::vector<known_entry>
     }
 }
 
-void requalify_for_multitables(std::list<selected_entry>& selected);
-inline void merge_select_items(std::list<selected_entry>& selected) {
-    requalify_for_multitables(selected);
+// With `columns` (the groups already filed), of an entry and its form one that reads an
+// aggregation written with a table (or "$multitables") the columns hold nothing of, neither as
+// itself nor kept apart ("t.c"), goes while the other reads all of its own.
+void requalify_for_multitables(std::list<selected_entry>& selected,
+                               const column_request_table* columns = nullptr);
+inline void merge_select_items(std::list<selected_entry>& selected,
+                               const column_request_table* columns = nullptr) {
+    requalify_for_multitables(selected, columns);
 }
 
 // With GROUP BY columns over several tables a table's columns would give a block of rows of its

@@ -342,6 +342,54 @@ TEST(MergeSelectItems, AnEntryReadingItsTablesColumnBesideTheUnqualifiedGainsNoF
     }
 }
 
+// With the groups filed, of count(v) + count(a.k) and its form count(v) + count($multitables.k)
+// the one reading a column the groups did not file goes while the other reads all of its own; when
+// both or neither read all of theirs, both stay.
+TEST(MergeSelectItems, WithTheFiledColumnsTheEntryOrTheFormReadingAColumnNotFiledGoes) {
+    using query::testing::eagg;
+    using query::testing::ebin;
+    using query::testing::eid;
+    const auto count = [](expression e) { return eagg(aggregation_type::count, std::move(e)); };
+    identifier multi_k(multitables_key().alias, "k");
+    multi_k.table_identity = multitables_key().id;
+    const auto key_of = [](const expression& aggregation) {
+        column_request_key key;
+        EXPECT_TRUE(extract_aggregated_column(&aggregation, key));
+        return key;
+    };
+    const expression item = ebin<plus>(count(eid("v")), count(eid("a", "k")));
+    const expression form = ebin<plus>(count(eid("v")), count(expression(multi_k)));
+    const column_request_key a_k = key_of(count(eid("a", "k")));
+    const column_request_key filed_k = key_of(count(expression(multi_k)));
+    struct filed_case {
+        const char* name;
+        std::vector<column_request_key> filed;
+        bool given;
+        std::vector<const expression*> kept;
+    };
+    const filed_case cases[] = {
+        {"none given", {}, false, {&item, &form}},
+        {"a.k filed", {a_k}, true, {&item}},
+        {"$multitables.k filed", {filed_k}, true, {&form}},
+        {"both filed", {a_k, filed_k}, true, {&item, &form}},
+        {"neither filed", {}, true, {&item, &form}},
+    };
+    for (const filed_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        column_request_table columns;
+        for (const column_request_key& key : c.filed) columns[key] = std::make_shared<timestamped_column>();
+        std::list<selected_entry> selected;
+        selected.push_back(entry("c", item, 0));
+        merge_select_items(selected, c.given ? &columns : nullptr);
+        ASSERT_EQ(selected.size(), c.kept.size());
+        std::size_t i = 0;
+        for (const selected_entry& s : selected) {
+            EXPECT_TRUE(expressions_equal(s.expression, *c.kept[i++]));
+            EXPECT_EQ(s.position, 0u);
+        }
+    }
+}
+
 // Grouped by columns over two tables the one block holds sum(v) of both tables under "v" and
 // sum(a.v), count(b.v) under "a.v", "b.v": the entries written with their table read these, and
 // their "$multitables" forms, which would read "v" as well, go; without such a column nothing

@@ -74,7 +74,10 @@ select_outcome execute_select(statement_environment& environment, api::handle* c
     } else if (merges_node_groups(context)) {
         // A group the nodes of several tables returned sits under "$multitables": the selected
         // entries gain the forms that read it, as the local aggregation's do.
-        merge_select_items(context.pending_expressions);
+        // By a duration alone the groups are filed already: an entry or its form that reads a
+        // column not filed goes beside the other (a row of NULL per bucket otherwise).
+        merge_select_items(context.pending_expressions,
+                           context.group_by_columns.empty() ? &environment.columns : nullptr);
     }
     // Grouped over several tables, the items written with their table read the one block of
     // rows the groups went to (by a duration alone those kept apart as "t.c", not their forms).

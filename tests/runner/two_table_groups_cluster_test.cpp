@@ -578,6 +578,9 @@ TEST_P(TwoTableGroups, AnItemOverAPlainColumnOfOneTableAndAnOperandOfTheOtherFol
          [](const folds& f) { return fmt::format("#{}", f.a.count + f.b.count); }},
         {"count(a.{v}) + count(b.k)",
          [](const folds& f) { return fmt::format("#{}", f.a.count + f.b.count); }},
+        // An unqualified aggregation (both tables' rows) over a plain column of one table.
+        {"count({v}) + count(a.k)",
+         [](const folds& f) { return fmt::format("#{}", 2 * f.a.count + f.b.count); }},
         {"sum(a.{v}) - sum(b.k)",
          [&](const folds& f) {
              return d(f.a.count == 0 || f.b.count == 0 ? value{}
@@ -722,6 +725,8 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
 // beside the same one written with its table (that table's rows) keeps both, one row per bucket,
 // beside a computed aggregation or sum_of_abs_changes too, on every road: as written, with a WHERE
 // or a RESTRICT TO that keeps every row and with computed operands (the client groups the rows).
+// Without GROUP BY the one of one table is a row of its own, whether the other table fed the
+// unqualified one or not.
 TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsTableKeepsBoth) {
     const std::vector<kept_row> written = few_rows();
     write_few_rows(written);
@@ -815,9 +820,12 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
     struct bucket_case {
         const char* items;  // {d} and {i} name the operands
         const char* from;
-        double range_end;  // seconds; the range begins at 1 s (t1 has no row before 3.2 s)
-        std::int64_t seconds;
+        double range_end;      // seconds; the range begins at 1 s (t1 has no row before 3.2 s)
+        std::int64_t seconds;  // 0: without GROUP BY, the range's rows as one group
         std::vector<cell_of> cells;
+        // Without GROUP BY, the cells of one table's aggregations that stand as a row of their
+        // own (at that table's time), apart from the row of the others.
+        std::vector<std::size_t> apart = {};
     };
     const bucket_case cases[] = {
         {"min({d}), min(t0.{d})", "t0, t1", 5, 7, {min_d(nullptr), min_d("t0")}},
@@ -855,6 +863,32 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
          50,
          30,
          {sum_i_less(nullptr, "t0"), first_d_less_i, sum_i(nullptr)}},
+        // Without GROUP BY one table's sum_of_abs_changes stands at its table's time, the one of
+        // both tables' rows at its own.
+        {"sum_of_abs_changes({d}), sum_of_abs_changes(t0.{d})",
+         "t0, t1",
+         50,
+         0,
+         {abs_changes_d(nullptr), abs_changes_d("t0")},
+         {1}},
+        {"sum_of_abs_changes({d}), sum_of_abs_changes(t0.{d})",
+         "t1, t0",
+         3.2,
+         0,
+         {abs_changes_d(nullptr), abs_changes_d("t0")},
+         {1}},
+        {"sum_of_abs_changes({d}), sum_of_abs_changes(t0.{d})",
+         "t0, t1",
+         5,
+         0,
+         {abs_changes_d(nullptr), abs_changes_d("t0")},
+         {1}},
+        {"sum_of_abs_changes(t1.{d}), sum_of_abs_changes({d})",
+         "t1, t0",
+         50,
+         0,
+         {abs_changes_d("t1"), abs_changes_d(nullptr)},
+         {0}},
     };
     struct road {
         const char* where;
@@ -866,25 +900,38 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
                                      {"", "d * 1", "i * 1"},
                                      {" RESTRICT TO max(k)", "d", "i"}};
     for (const bucket_case& c : cases) {
-        // One row per bucket from the range's begin, in time order.
+        // One row per bucket from the range's begin, in time order; without GROUP BY the rows
+        // of the items standing apart and of the others, in any order.
         std::vector<std::string> expected;
-        for (std::int64_t begin = at(1); begin < at(c.range_end); begin += c.seconds * ns_per_s) {
+        const std::int64_t width = c.seconds != 0 ? c.seconds * ns_per_s : at(c.range_end) - at(1);
+        for (std::int64_t begin = at(1); begin < at(c.range_end); begin += width) {
             group g;
             for (const kept_row& r : written)
-                if (r.t >= begin && r.t < std::min(begin + c.seconds * ns_per_s, at(c.range_end)))
-                    g.push_back(&r);
-            std::string row;
-            for (const cell_of& cell : c.cells) row.append(row.empty() ? "" : " | ").append(cell(g));
-            expected.push_back(row);
+                if (r.t >= begin && r.t < std::min(begin + width, at(c.range_end))) g.push_back(&r);
+            const auto row_of = [&](const auto& kept) {
+                std::string row;
+                for (std::size_t n = 0; n < c.cells.size(); ++n)
+                    row.append(n == 0 ? "" : " | ").append(kept(n) ? c.cells[n](g) : "NULL");
+                return row;
+            };
+            const auto is_apart = [&](std::size_t n) {
+                return std::find(c.apart.begin(), c.apart.end(), n) != c.apart.end();
+            };
+            for (const std::size_t own : c.apart)
+                expected.push_back(row_of([own](std::size_t n) { return n == own; }));
+            expected.push_back(row_of([&](std::size_t n) { return !is_apart(n); }));
         }
+        if (c.seconds == 0) std::sort(expected.begin(), expected.end());
         for (const road& r : roads) {
             const std::string text =
                 fmt::format(fmt::runtime(c.items), fmt::arg("d", r.d), fmt::arg("i", r.i)) +
-                fmt::format(" FROM {} IN RANGE({}, {}){} GROUP BY {}s", c.from, time_text(at(1)),
-                            time_text(at(c.range_end)), r.where, c.seconds);
+                fmt::format(" FROM {} IN RANGE({}, {}){}", c.from, time_text(at(1)),
+                            time_text(at(c.range_end)), r.where) +
+                (c.seconds != 0 ? fmt::format(" GROUP BY {}s", c.seconds) : std::string());
             SCOPED_TRACE(text);
             mvl::query::testing::ran got = mvl::query::testing::query(ring, "SELECT " + text);
             ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
+            if (c.seconds == 0) std::sort(got.rows.begin(), got.rows.end());
             EXPECT_EQ(got.rows, expected);
         }
     }
