@@ -199,27 +199,47 @@ std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* s
     for (const selected_entry& entry : *selected) {
         if (!entry.position) continue;
         aggregations_of(entry.expression, of_entry);
+        const reads_by_column of_this_entry(of_entry);
         for (const column_request_key& key : of_entry)
-            reads.push_back({*entry.position, key, read_apart(key, of_entry)});
+            reads.push_back({*entry.position, key, read_apart(key, of_this_entry)});
         if (across_entries) every.insert(every.end(), of_entry.begin(), of_entry.end());
     }
-    if (across_entries)
-        for (aggregated_read& read : reads) read.apart = read.apart || read_apart(read.key, {}, every);
+    if (across_entries) {
+        const reads_by_column none({}), of_every_entry(every);
+        for (aggregated_read& read : reads)
+            read.apart = read.apart || read_apart(read.key, none, of_every_entry);
+    }
     return reads;
 }
 
-bool read_apart(const column_request_key& written, std::span<const column_request_key> entry,
-                std::span<const column_request_key> unqualified) {
+reads_by_column::reads_by_column(std::span<const column_request_key> reads) {
+    for (const column_request_key& k : reads) {
+        tables& t = columns_[k.column.column];
+        if (k.column.table.empty())
+            t.unqualified = true;
+        else if (t.first.empty())
+            t.first = k.column.table;
+        else
+            t.several = t.several || t.first != k.column.table;
+    }
+}
+
+bool reads_by_column::unqualified(const std::string& column) const {
+    const auto found = columns_.find(column);
+    return found != columns_.end() && found->second.unqualified;
+}
+
+bool reads_by_column::with_another_table(const std::string& column, const std::string& table) const {
+    const auto found = columns_.find(column);
+    if (found == columns_.end() || found->second.first.empty()) return false;
+    return found->second.several || found->second.first != table;
+}
+
+bool read_apart(const column_request_key& written, const reads_by_column& entry,
+                const reads_by_column& unqualified) {
     if (written.column.table.empty() || written.column.table == multitables_table().table) return false;
-    const auto same_column = [&](const column_request_key& k) {
-        return k.column.column == written.column.column;
-    };
-    return std::any_of(
-               unqualified.begin(), unqualified.end(),
-               [&](const column_request_key& k) { return same_column(k) && k.column.table.empty(); }) ||
-           std::any_of(entry.begin(), entry.end(), [&](const column_request_key& k) {
-               return same_column(k) && !k.column.table.empty() && k.column.table != written.column.table;
-           });
+    return unqualified.unqualified(written.column.column) ||
+           entry.with_another_table(written.column.column, written.column.table);
 }
 
 group_column_key read_entry_key(std::uint32_t position, const column_request_key& reported, bool apart) {
@@ -257,8 +277,9 @@ void reading_entries(const std::vector<aggregated_read>& reads, const column_req
 bool reads_apart(const expression& root) {
     std::vector<column_request_key> reads;
     aggregations_of(root, reads);
+    const reads_by_column columns(reads);
     return std::any_of(reads.begin(), reads.end(),
-                       [&](const column_request_key& key) { return read_apart(key, reads); });
+                       [&](const column_request_key& key) { return read_apart(key, columns); });
 }
 
 void requalify_for_multitables(std::list<selected_entry>& selected, const column_request_table* columns) {

@@ -36,6 +36,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -138,9 +139,27 @@ inline bool kept_apart(const group_column_key& entry_key, const group_column_ent
 // it in `unqualified` (any aggregation), or written with another table in its own entry's reads
 // `entry` (sum(a.v) + sum(b.v) would meet in one entry of both tables' rows); reads_apart():
 // whether some aggregation of the tree is.
-bool read_apart(const column_request_key& written, std::span<const column_request_key> entry,
-                std::span<const column_request_key> unqualified);
-inline bool read_apart(const column_request_key& written, std::span<const column_request_key> reads) {
+// The tables a list of reads names each column with: read_apart() looks a read up in it, where
+// comparing it with every other read would cost the square of a long item's length
+// (sum(a.v) + a.w + a.w ...).
+class reads_by_column {
+public:
+    explicit reads_by_column(std::span<const column_request_key> reads);
+    bool unqualified(const std::string& column) const;
+    // Whether the column is read with a table other than `table`.
+    bool with_another_table(const std::string& column, const std::string& table) const;
+
+private:
+    struct tables {
+        bool unqualified = false;
+        std::string first;
+        bool several = false;
+    };
+    std::unordered_map<std::string, tables> columns_;
+};
+bool read_apart(const column_request_key& written, const reads_by_column& entry,
+                const reads_by_column& unqualified);
+inline bool read_apart(const column_request_key& written, const reads_by_column& reads) {
     return read_apart(written, reads, reads);
 }
 bool reads_apart(const expression& root);

@@ -67,8 +67,9 @@ std::vector<column_cursor> build_scan_cursors(const scan_context& context, const
     std::vector<column_cursor> cursors;
     cursors.reserve(context.columns.size());
     const bool named = !table.alias.empty();
-    const std::vector<column_request_key> by_buckets = every_request(context, several_tables);
+    const reads_by_column by_buckets(every_request(context, several_tables));
     for (const scan_item& item : context.items) {
+        const reads_by_column of_item(item.requests);
         for (const column_request_key& request : item.requests) {
             if (request.column.column.starts_with('$')) continue;
             if (named && !request.column.table.empty() && request.column.table != table.alias) continue;
@@ -80,8 +81,8 @@ std::vector<column_cursor> build_scan_cursors(const scan_context& context, const
             // item), or the column written with another table in this item, it keeps its table's
             // rows apart (the one block's "t.c").
             const bool apart =
-                named && (context.group_by.columns.empty() ? read_apart(request, item.requests, by_buckets)
-                                                           : read_apart(request, item.requests));
+                named && (context.group_by.columns.empty() ? read_apart(request, of_item, by_buckets)
+                                                           : read_apart(request, of_item));
             const group_column_key entry_key = read_entry_key(item.position, reported, apart);
             note_scanned(context.state, entry_key, reported);
             const auto* found =
