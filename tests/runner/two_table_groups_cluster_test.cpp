@@ -172,6 +172,50 @@ protected:
         }
     }
 
+    // Without GROUP BY over several ranges each range gives the rows that range gives alone: the
+    // rows over all `ranges` (nanoseconds) are those over each one, in any order, on every road.
+    // `items` names the operands {v}, {i} and {d}; `skipped` leaves out the road of that operand.
+    void expect_each_range_as_alone(const std::string& items, const std::string& tables,
+                                    const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
+                                    const char* skipped = nullptr) {
+        struct road {
+            const char* where;
+            const char* v;
+            const char* i;
+            const char* d;
+        };
+        static constexpr road roads[] = {{"", "v", "i", "d"},
+                                         {" WHERE k >= 0", "v", "i", "d"},
+                                         {"", "v * 1", "i * 1", "d * 1"},
+                                         {" RESTRICT TO max(k)", "v", "i", "d"}};
+        const auto range_text = [](const std::pair<std::int64_t, std::int64_t>& r) {
+            return fmt::format("RANGE({}, {})", time_text(r.first), time_text(r.second));
+        };
+        for (const road& r : roads) {
+            if (skipped != nullptr && std::string(r.v) == skipped) continue;
+            const std::string select = "SELECT " + fmt::format(fmt::runtime(items), fmt::arg("v", r.v),
+                                                               fmt::arg("i", r.i), fmt::arg("d", r.d));
+            const auto run = [&](const std::string& in) {
+                const std::string text = select + " FROM " + tables + " IN " + in + r.where;
+                SCOPED_TRACE(text);
+                mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
+                EXPECT_EQ(got.status, MVL_SUCCESS) << got.message;
+                return got.rows;
+            };
+            std::vector<std::string> alone;
+            std::string all = "[";
+            for (const auto& range : ranges) {
+                for (std::string& row : run(range_text(range))) alone.push_back(std::move(row));
+                all.append(all.size() == 1 ? "" : ", ").append(range_text(range));
+            }
+            all.append("]");
+            std::vector<std::string> together = run(all);
+            std::sort(alone.begin(), alone.end());
+            std::sort(together.begin(), together.end());
+            EXPECT_EQ(together, alone) << select << " FROM " << tables << " IN " << all << r.where;
+        }
+    }
+
     void write_few_rows(const std::vector<kept_row>& written) {
         for (const char* table : {"t0", "t1"}) {
             const auto created = mvl::query::testing::query(
@@ -554,6 +598,10 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
             expect_every_road("SELECT " + items, "", ungrouped, false, from,
                               several && c.computed_differ_per_range ? "v * 1" : nullptr);
         }
+        // An aggregation picking a row stands at that row's time over several ranges.
+        if (!picks_a_row(items))
+            expect_each_range_as_alone(
+                items, "a, b", {{day0, day0 + 2 * hour_ns}, {day0 + 2 * hour_ns, day0 + 4 * hour_ns}});
     }
 }
 
@@ -1012,6 +1060,16 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
                     EXPECT_EQ(got.rows, expected);
                 }
         }
+    // Over two ranges, each gives its rows alone: one without t1's rows and one with them, or
+    // both with rows of both tables.
+    for (const ungrouped_case& c : cases)
+        for (const char* from : {"t0, t1", "t1, t0"})
+            for (const auto& ranges : std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>{
+                     {{at(1), at(3.2)}, {at(3.2), at(50)}},
+                     {{at(1), at(3.7)}, {at(3.7), at(50)}},
+                     {{at(1), at(3.2)}, {at(3.2), at(5)}},
+                     {{at(3.2), at(50)}, {at(1), at(3.2)}}})
+                expect_each_range_as_alone(c.items, from, ranges);
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, TwoTableGroups, ::testing::Values(std::size_t{1}, std::size_t{3}));
