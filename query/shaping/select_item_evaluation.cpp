@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -145,6 +146,23 @@ std::string_view table_with_row_at(const std::vector<filed_item>& filed, const m
     return found;
 }
 
+// The one table whose own rows hold one at each of the column's times (over several ranges an
+// aggregation has a row per range, each going where that range's alone would); "$multitables"
+// when none does or the rows would go to different tables.
+std::string_view table_with_rows_at(const std::vector<filed_item>& filed, const timestamped_column& column) {
+    return std::visit(
+        [&](const auto& rows) {
+            std::optional<std::string_view> found;
+            for (const mvl::timespec& time : rows.times) {
+                const std::string_view table = table_with_row_at(filed, time);
+                if (found && *found != table) return std::string_view(multiple_tables_name);
+                found = table;
+            }
+            return found.value_or(multiple_tables_name);
+        },
+        column.storage());
+}
+
 // Without GROUP BY the aggregations at one time share a row, as over one table: beside one merged
 // across the tables, an unqualified item that only one table fed goes under "$multitables" too.
 // Beside a table's own rows (a column not aggregated) an aggregation of one value joins the table
@@ -164,9 +182,8 @@ void gather_aggregations(std::vector<filed_item>& filed) {
         if (f.table.empty() || is_plain(f.item) || names_a_table(f.item.expression)) continue;
         if (!plain)
             f.table = multiple_tables_name;
-        else if (f.item.column->size() == 1)
-            f.table = table_with_row_at(filed, std::visit([](const auto& rows) { return rows.times.front(); },
-                                                          f.item.column->storage()));
+        else if (f.item.column->size() != 0)
+            f.table = table_with_rows_at(filed, *f.item.column);
     }
 }
 

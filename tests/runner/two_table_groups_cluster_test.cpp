@@ -448,10 +448,6 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         // Without GROUP BY, the items of one table's aggregations alone that stand as a row of
         // their own (at that table's time), apart from the row of the others; none: one row.
         std::vector<std::size_t> own_rows = {};
-        // The same over several ranges, each range apart, where it differs.
-        std::optional<std::vector<std::size_t>> own_rows_per_range = {};
-        // Over several ranges the computed operands give other rows: left out there.
-        bool computed_differ_per_range = false;
     };
     const computed_case cases[] = {
         {"sum({v}) - sum(a.{v})", [&](const folds& f) { return cells{d(minus(sum(f.all), sum(f.a)))}; }},
@@ -466,11 +462,7 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
         {"sum(a.{v}), sum({v}) - sum(a.{v}), sum({v})",
          [&](const folds& f) {
              return cells{d(sum(f.a)), d(minus(sum(f.all), sum(f.a))), d(sum(f.all))};
-         },
-         {},
-         std::vector<std::size_t>{2},
-         // Over computed operands the difference shares the merged sum's row, not a's.
-         true},
+         }},
         {"min({v}) - min(b.{v}), sum(b.{v})",
          [&](const folds& f) {
              return cells{d(minus(min(f.all), min(f.b))), d(sum(f.b))};
@@ -577,8 +569,6 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
             // at that row's time, not in its range's row; the cases here fold rows alone.
             const bool several = bounds.size() > 2;
             if (several && picks_a_row(items)) continue;
-            const std::vector<std::size_t>& apart =
-                several && c.own_rows_per_range ? *c.own_rows_per_range : c.own_rows;
             std::vector<std::string> ungrouped;
             std::string from = " FROM a, b IN ";
             from.append(bounds.size() > 2 ? "[" : "");
@@ -592,16 +582,13 @@ TEST_P(TwoTableGroups, AComputedItemOverAnAggregationAndTheSameWrittenWithItsTab
                 ASSERT_EQ(in_range.count(1), 1u);
                 const folds& f = in_range.at(1);
                 ASSERT_TRUE(f.a.count > 0 && f.b.count > 0);
-                for (std::string& row : ungrouped_rows(c.of(f), apart)) ungrouped.push_back(row);
+                for (std::string& row : ungrouped_rows(c.of(f), c.own_rows)) ungrouped.push_back(row);
             }
             from.append(bounds.size() > 2 ? "]" : "");
-            expect_every_road("SELECT " + items, "", ungrouped, false, from,
-                              several && c.computed_differ_per_range ? "v * 1" : nullptr);
+            expect_every_road("SELECT " + items, "", ungrouped, false, from);
         }
-        // An aggregation picking a row stands at that row's time over several ranges. A case whose
-        // rows over several ranges are known to differ from each range's alone is left out until
-        // mended: over one range the merged sum(v) joins a's row, over several it stands apart.
-        if (!picks_a_row(items) && !c.own_rows_per_range)
+        // An aggregation picking a row stands at that row's time over several ranges.
+        if (!picks_a_row(items))
             expect_each_range_as_alone(
                 items, "a, b", {{day0, day0 + 2 * hour_ns}, {day0 + 2 * hour_ns, day0 + 4 * hour_ns}});
     }
