@@ -428,5 +428,38 @@ TEST(SelectItemEvaluation, AnAggregationKeptApartForATableStandsWithThatTable) {
     for (const auto& c : cases) expect_filed(inputs, c.what, c.entries, c.filed);
 }
 
+// Over several ranges each aggregation has a row per range, and each goes where that range's
+// rows alone put it: the merged one beside the one kept apart for A less it stands with A over
+// two ranges as over one.
+TEST(SelectItemEvaluation, OverSeveralRangesAnAggregationGoesWhereEachRangeAlonePutsIt) {
+    const mvl::timespec null = mvl::timespec::null();
+    const auto apart = testing::eagg(aggregation_type::sum, testing::eid("$multitables", "A.x"));
+    const expression merged = testing::eagg(aggregation_type::sum, testing::eid("x"));
+    const std::list<selected_entry> entries = {{"a", apart, 0, false},
+                                               {"d", testing::ebin<minus>(merged, apart), 1, false},
+                                               {"s", merged, 2, false}};
+    // Per range: A's sum and the merged one.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{3, 7}, {5, 11}};
+    for (std::size_t count = 1; count <= ranges.size(); ++count) {
+        testing::statement_inputs inputs;
+        std::vector<std::pair<mvl::timespec, aggregation_state>> of_a, of_both;
+        shown a{"A", "a", {}, {}}, d{"A", "d", {}, {}}, s{"A", "s", {}, {}};
+        for (std::size_t n = 0; n < count; ++n) {
+            of_a.push_back({null, testing::int64_sum_state(ranges[n].first)});
+            of_both.push_back({null, testing::int64_sum_state(ranges[n].second)});
+            for (shown* column : {&a, &d, &s}) column->seconds.push_back(null.seconds);
+            a.values.push_back(ranges[n].first);
+            d.values.push_back(ranges[n].second - ranges[n].first);
+            s.values.push_back(ranges[n].second);
+        }
+        inputs.columns.emplace(testing::column_key("$multitables", "A.x", aggregation_type::sum),
+                               testing::aggregated_column(aggregation_type::sum, of_a));
+        inputs.columns.emplace(testing::column_key("$multitables", "x", aggregation_type::sum),
+                               testing::aggregated_column(aggregation_type::sum, of_both));
+        const std::string what = std::to_string(count) + " ranges";
+        expect_filed(inputs, what.c_str(), entries, {a, d, s});
+    }
+}
+
 }  // namespace
 }  // namespace mvl::query
