@@ -163,16 +163,21 @@ TEST(SelectItemEvaluation, FirstFailingEntryEndsTheStep) {
     EXPECT_TRUE(none.value().empty());
 }
 
-// sum(x) over A and B, states at 1 s and 2 s: merged into one column unless the GROUP BY has
-// columns or groups by "$table"; a GROUP BY duration pairs the merged rows by time.
-TEST(SelectItemEvaluation, GroupByDecidesHowAggregatesOfSeveralTablesMerge) {
-    testing::statement_inputs inputs;
+// sum(x)'s states of A at 1 s (3) and of B at 2 s (4).
+void add_sums_of_x_in_a_and_b(testing::statement_inputs& inputs) {
     inputs.columns.emplace(
         testing::column_key("A", "x", aggregation_type::sum),
         testing::aggregated_column(aggregation_type::sum, {{{1, 0}, testing::int64_sum_state(3)}}));
     inputs.columns.emplace(
         testing::column_key("B", "x", aggregation_type::sum),
         testing::aggregated_column(aggregation_type::sum, {{{2, 0}, testing::int64_sum_state(4)}}));
+}
+
+// sum(x) over A and B, states at 1 s and 2 s: merged into one column unless the GROUP BY has
+// columns or groups by "$table"; a GROUP BY duration pairs the merged rows by time.
+TEST(SelectItemEvaluation, GroupByDecidesHowAggregatesOfSeveralTablesMerge) {
+    testing::statement_inputs inputs;
+    add_sums_of_x_in_a_and_b(inputs);
     const std::list<selected_entry> entries = {
         {"s", testing::eagg(aggregation_type::sum, testing::eid("x")), 0, false}};
     group_by_shape hourly;
@@ -353,12 +358,7 @@ TEST(SelectItemEvaluation, ItemsOfLongChainsOverTwoTablesOnWorkerStacks) {
         });
     };
     testing::statement_inputs inputs;
-    inputs.columns.emplace(
-        testing::column_key("A", "x", aggregation_type::sum),
-        testing::aggregated_column(aggregation_type::sum, {{{1, 0}, testing::int64_sum_state(3)}}));
-    inputs.columns.emplace(
-        testing::column_key("B", "x", aggregation_type::sum),
-        testing::aggregated_column(aggregation_type::sum, {{{2, 0}, testing::int64_sum_state(4)}}));
+    add_sums_of_x_in_a_and_b(inputs);
     const expression of_a = chain(testing::eagg(aggregation_type::sum, testing::eid("A", "x")));
     const expression of_both = chain(testing::eagg(aggregation_type::sum, testing::eid("x")));
     const std::list<selected_entry> entries = {
