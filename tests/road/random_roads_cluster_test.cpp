@@ -88,6 +88,7 @@ const statement_switch statement_switches[] = {
     {"qualified_beside_unqualified", &rs::statement_features::qualified_beside_unqualified},
     {"qualified_key_and_empty_table", &rs::statement_features::qualified_key_and_empty_table},
     {"aggregation_pairs", &rs::statement_features::aggregation_pairs},
+    {"several_ranges_grouped", &rs::statement_features::several_ranges_grouped},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},

@@ -93,6 +93,8 @@ struct statement_features {
     // grouped over two tables, an aggregation unqualified paired with the same written with its
     // table (sum(d) - sum(t0.d)): null where that table has no row, though the other has a value
     bool aggregation_pairs = true;
+    // GROUP BY over several ranges: each range grouped apart, its buckets cut from its own begin
+    bool several_ranges_grouped = true;
 };
 
 struct item {
@@ -460,12 +462,14 @@ private:
         if (s.from.size() == 2 && !f_.two_tables_symbol_first_last)
             for (const item& i : s.items)
                 if (i.column == "y" && (i.function == "first" || i.function == "last")) return false;
-        s.ranges = ranges(false);
+        s.ranges = ranges(f_.several_ranges_grouped);
         if (!empty_table.empty())
             s.ranges[0] = gap_in(empty_table, s.ranges[0]);
         else if (by_duration)
             s.ranges[0].end = random_tables::plus_ns(
                 s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
+        // The ranges stay apart and in order.
+        if (s.ranges.size() > 1 && s.ranges[1].begin < s.ranges[0].end) s.ranges.pop_back();
         s.where = where();
         if (f_.having && s.aggregated() && !qualified && chance(25)) {
             // An aggregation of a GROUP BY column first, when that is on.

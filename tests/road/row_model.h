@@ -1,13 +1,16 @@
 // The rows a statement must give, computed from the rows written: plain selects of one table
 // (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
-// without GROUP BY of one table or two (over several ranges: a row per range), and GROUP BY a duration,
-// columns or both, over one table or two, with count, sum, min, max, first, last, spread, distinct_count,
-// sum_of_abs_changes and adjacent_count (unqualified: the rows of every table; written with their table:
-// that table's rows), or columns without aggregation. Buckets begin at the range's begin, the last one cut at
-// its end; a bucket that holds no row is a row (count 0) only when a count is selected, and a bucket whose
-// every aggregation is null is no row. GROUP BY a column gives a row per value (null, for null and absent
-// cells, included) that some row of the range holds. Folds run over the non-null values in time order. Items
-// written alike give one column, each row once. Statements outside this are not modelled (`expected` gives
+// without GROUP BY of one table or two (first, last, min and max at the time of the row they pick,
+// the others at the null time; over several ranges each range's rows as that range alone gives
+// them, at least one row a range), and GROUP BY a duration, columns or both, over one table or
+// two, with count, sum, min, max, first, last, spread, distinct_count, sum_of_abs_changes and
+// adjacent_count (unqualified: the rows of every table; written with their table: that table's
+// rows), or columns without aggregation. Over several ranges each range is grouped apart. Buckets
+// begin at their range's begin, the last one cut at its end; a bucket that holds no row is a row
+// (count 0) only when a count is selected, and a bucket whose every aggregation is null is no row.
+// GROUP BY a column gives a row per value (null, for null and absent cells, included) that some
+// row of the range holds. Folds run over the non-null values in time order. Items written alike
+// give one column, each row once. Statements outside this are not modelled (`expected` gives
 // nothing) and meet only the differential checks.
 #pragma once
 
@@ -186,32 +189,51 @@ inline std::vector<statement_results::row> limited(std::vector<statement_results
     return rows;
 }
 
-// An aggregation without GROUP BY: each aggregation at its own time, first and last at their
-// value's row, the others at the null time; aggregations at one time share a row (the null time
-// first), and a row is padded with nulls. min and max are left out: which of two equal values a
-// fold keeps shows in the row's time.
-inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
-    const statement& s, const std::vector<const random_tables::row*>& rows) {
+// Whether the aggregation stands at the row it picks (first, last, min, max) rather than at the
+// null time.
+inline bool picks_a_row(const std::string& f) {
+    return f == "first" || f == "last" || f == "min" || f == "max";
+}
+
+// The time of the row a picking aggregation takes among rows in time order: the first or the last
+// with a value, or the earliest of those holding the least or the greatest value.
+inline point picked_time(const item& a, const std::vector<const random_tables::row*>& rows) {
+    const random_tables::row* picked = nullptr;
+    value kept;
+    for (const random_tables::row* r : rows) {
+        value x = value_of(*r, a.column);
+        if (std::holds_alternative<std::monostate>(x)) continue;
+        const bool better = picked == nullptr || a.function == "last" || (a.function == "min" && x < kept) ||
+                            (a.function == "max" && kept < x);
+        if (better) picked = r, kept = std::move(x);
+    }
+    return picked->t;
+}
+
+// The aggregations of the rows, each at its own time: those that pick a row at that row's, the
+// others at the null time; aggregations at one time share a row (the null time first), a row is
+// padded with nulls and its plain items hold its time. The null time's row stands when one of
+// its aggregations has a value, or, when `null_row_kept`, when an aggregation stands there or no
+// row would stand otherwise.
+inline std::optional<std::vector<statement_results::row>> rows_by_time(
+    const statement& s, const std::vector<const random_tables::row*>& rows, bool null_row_kept) {
     std::map<std::optional<point>, statement_results::row> at;
+    const auto row_at = [&](const std::optional<point>& time) -> statement_results::row& {
+        statement_results::row& r = at[time];
+        if (r.empty()) r.assign(s.items.size(), statement_results::null_cell());
+        return r;
+    };
+    for (std::size_t n = 0; n < s.items.size() && null_row_kept; ++n)
+        if (!s.items[n].function.empty() && !picks_a_row(s.items[n].function)) row_at(std::nullopt);
     for (std::size_t n = 0; n < s.items.size(); ++n) {
         const item& i = s.items[n];
         if (i.function.empty()) continue;
-        if (!modelled_function(i.function) || i.function == "min" || i.function == "max") return std::nullopt;
+        if (!modelled_function(i.function)) return std::nullopt;
         const cell c = fold(i, rows);
         if (c.type == MVL_QUERY_CELL_NULL) continue;
-        std::optional<point> time;
-        if (i.function == "first" || i.function == "last") {
-            const auto valued = [&i](const random_tables::row* r) {
-                return !std::holds_alternative<std::monostate>(value_of(*r, i.column));
-            };
-            const auto f = std::find_if(rows.begin(), rows.end(), valued);
-            const auto l = std::find_if(rows.rbegin(), rows.rend(), valued);
-            time = i.function == "first" ? (*f)->t : (*l)->t;
-        }
-        statement_results::row& r = at[time];
-        if (r.empty()) r.assign(s.items.size(), statement_results::null_cell());
-        r[n] = c;
+        row_at(picks_a_row(i.function) ? std::optional<point>(picked_time(i, rows)) : std::nullopt)[n] = c;
     }
+    if (null_row_kept && at.empty()) row_at(std::nullopt);
     std::vector<statement_results::row> out;
     for (auto& [time, cells] : at) {
         for (std::size_t n = 0; n < s.items.size(); ++n)
@@ -222,24 +244,25 @@ inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
     return out;
 }
 
-// An aggregation without GROUP BY over several ranges: a row per range at the null time, whether
-// or not the range holds a row, with that range's folds, plain items null. Aggregations that
-// stand at their value's row (first, last, min, max and their kin) are left out.
+// An aggregation without GROUP BY over one range: its aggregations by time.
+inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
+    const statement& s, const std::vector<const random_tables::row*>& rows) {
+    return rows_by_time(s, rows, false);
+}
+
+// An aggregation without GROUP BY over several ranges: each range's rows as that range alone
+// gives them, except that every range gives a row: at the null time, whether or not the range
+// holds a row, when an aggregation stands there or none of them has a value.
 inline std::optional<std::vector<statement_results::row>> range_rows(
     const statement& s, const std::vector<const random_tables::row*>& rows) {
-    for (const item& i : s.items)
-        if (!i.function.empty() && (!modelled_function(i.function) || i.function == "min" ||
-                                    i.function == "max" || i.function == "first" || i.function == "last"))
-            return std::nullopt;
     std::vector<statement_results::row> out;
     for (const random_statements::time_range& range : s.ranges) {
         std::vector<const random_tables::row*> within;
         for (const random_tables::row* r : rows)
             if (r->t >= range.begin && r->t < range.end) within.push_back(r);
-        statement_results::row cells;
-        for (const item& i : s.items)
-            cells.push_back(i.function.empty() ? statement_results::null_cell() : fold(i, within));
-        out.push_back(std::move(cells));
+        auto range_out = rows_by_time(s, within, true);
+        if (!range_out) return std::nullopt;
+        out.insert(out.end(), range_out->begin(), range_out->end());
     }
     return out;
 }
@@ -302,7 +325,6 @@ inline cell joined(const cell& a, const std::string& op, const cell& b) {
 // rows, and the bucket is a row when either has a value.
 inline std::optional<std::vector<statement_results::row>> grouped_rows(
     const statement& s, const random_tables::tables& t, const std::vector<const random_tables::row*>& rows) {
-    if (s.ranges.size() != 1) return std::nullopt;
     for (const item& i : s.items)
         for (const item& a : i.operands.empty() ? std::vector<item>{i} : i.operands) {
             const std::string table = table_of_item(a);
@@ -312,23 +334,30 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
         }
     const bool by_columns = !s.group_columns.empty();
     const std::int64_t bucket_ns = s.group_seconds * random_tables::ns_per_s;
-    const point begin = s.ranges[0].begin;
-    using key = std::pair<std::int64_t, std::vector<value>>;
+    // Each range is grouped apart: (range, bucket of that range, key values).
+    struct key {
+        std::size_t range;
+        std::int64_t bucket;
+        std::vector<value> values;
+        auto operator<=>(const key&) const = default;
+    };
     std::map<key, std::vector<const random_tables::row*>> groups;
     // The buckets that no row fills are rows only when an aggregation gives a value for none
     // (the counts); a null for none leaves the bucket out.
     bool counted = false;
     for (const item& i : s.items) counted = counted || i.function == "count";
-    if (s.group_seconds != 0 && !by_columns && counted) {
-        const std::int64_t length = random_tables::ns_between(begin, s.ranges[0].end);
-        for (std::int64_t b = 0; b * bucket_ns < length; ++b) groups[{b, {}}];
+    for (std::size_t n = 0; n < s.ranges.size() && s.group_seconds != 0 && !by_columns && counted; ++n) {
+        const std::int64_t length = random_tables::ns_between(s.ranges[n].begin, s.ranges[n].end);
+        for (std::int64_t b = 0; b * bucket_ns < length; ++b) groups[{n, b, {}}];
     }
     for (const random_tables::row* r : rows) {
+        std::size_t n = 0;
+        while (!(r->t >= s.ranges[n].begin && r->t < s.ranges[n].end)) ++n;
         std::vector<value> values;
         for (const std::string& c : s.group_columns) values.push_back(value_of(*r, c));
-        groups[{s.group_seconds == 0 ? 0 : random_tables::ns_between(begin, r->t) / bucket_ns,
-                std::move(values)}]
-            .push_back(r);
+        const std::int64_t bucket =
+            s.group_seconds == 0 ? 0 : random_tables::ns_between(s.ranges[n].begin, r->t) / bucket_ns;
+        groups[{n, bucket, std::move(values)}].push_back(r);
     }
     // An aggregation folds the rows of its table, or of every table when it is written without one.
     const auto folded = [&t](const item& a, const std::vector<const random_tables::row*>& members) {
@@ -350,11 +379,12 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
             if (i.column == "$timestamp" && i.function.empty()) {
                 // Without a duration the groups have no bucket: not modelled.
                 if (s.group_seconds == 0) return std::nullopt;
-                cells.push_back(cell_of(random_tables::plus_ns(begin, at.first * bucket_ns)));
+                cells.push_back(
+                    cell_of(random_tables::plus_ns(s.ranges[at.range].begin, at.bucket * bucket_ns)));
             } else if (i.function.empty()) {
                 if (column == s.group_columns.end()) return std::nullopt;
                 cells.push_back(
-                    cell_of(at.second[static_cast<std::size_t>(column - s.group_columns.begin())]));
+                    cell_of(at.values[static_cast<std::size_t>(column - s.group_columns.begin())]));
             } else if (!i.operands.empty()) {
                 const cell a = folded(i.operands[0], members), b = folded(i.operands[1], members);
                 valued = valued || a.type != MVL_QUERY_CELL_NULL || b.type != MVL_QUERY_CELL_NULL;
