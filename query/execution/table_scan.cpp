@@ -198,7 +198,11 @@ void scan_row(const scan_context& context, table_rows& t, std::vector<std::uint8
     const bool grouped = !context.group_by.columns.empty();
     const time::duration& duration = context.group_by.duration;
     const bool by_range = context.group_by.by_range;
-    const bool bucketed = by_range || duration.has_calendar_part() || duration.has_clock_part();
+    const bool by_duration = duration.has_calendar_part() || duration.has_clock_part();
+    // Grouped by columns alone over several ranges, each range is grouped apart, as the nodes
+    // group each range's rows.
+    const bool columns_by_range = grouped && !by_duration && context.group_by.ranges.size() > 1;
+    const bool bucketed = by_range || columns_by_range || by_duration;
     scan_state& state = context.state;
 
     scan_group_key key;
@@ -226,6 +230,11 @@ void scan_row(const scan_context& context, table_rows& t, std::vector<std::uint8
         if (range == nullptr) return;
         key.start = range->begin;
         key.end = range->end;
+    } else if (columns_by_range) {
+        if (const time::interval* range = range_holding(bucket_time, context.group_by.ranges)) {
+            key.start = range->begin;
+            key.end = range->end;
+        }
     } else if (bucketed) {
         const time::interval bucket = range_bucket(bucket_time, context.group_by.ranges, duration);
         key.start = bucket.begin;

@@ -19,7 +19,8 @@
 // - Bucket: null times without a duration; else range_bucket(row time, ranges, duration): cut
 //   from the begin of the statement's range that holds the row, as the nodes cut theirs, the
 //   time of the row of the last column cursor deciding. Without GROUP BY over several ranges
-//   (`by_range`), the bucket is the range that holds the row, as the nodes fold each range apart.
+//   (`by_range`), the bucket is the range that holds the row, as the nodes fold each range apart;
+//   so it is grouped by columns alone over several ranges, as the nodes group each range apart.
 // - `scanned`: every aggregated entry a scan was asked for, once, in the order met, with the key
 //   it reports, whether or not its column holds a row: a range no row reached still has its row.
 // - Merging goes through accumulate_aggregation(): the entry keeps the table of the first row

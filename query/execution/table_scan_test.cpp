@@ -136,6 +136,38 @@ TEST(TableScan, KeysHoldEveryValueKindAndTheBucketOfTheRow) {
     EXPECT_EQ(describe(found->second.begin()->second.state), describe(aggregation_state(count_state{1})));
 }
 
+// Grouped by a column alone, the rows of one range meet in one group per key; over several
+// ranges each range's rows group apart, under that range's bounds.
+TEST(TableScan, GroupedByAColumnOverSeveralRangesEachRangeGroupsApart) {
+    const std::vector<time::interval> one = {{second(0), second(10)}};
+    const std::vector<time::interval> two = {{second(0), second(2)}, {second(2), second(10)}};
+    for (const std::vector<time::interval>* ranges : {&one, &two}) {
+        SCOPED_TRACE(ranges->size());
+        scan_fixture f;
+        // Rows at 0 s to 3 s, all of the key 7.
+        f.column<double>("t", "x", 0, {1.0, 2.0, 4.0, 8.0});
+        f.column<std::int64_t>("t", "k", 2, {7, 7, 7, 7});
+        f.select(0, {request(code_of(aggregation_type::sum), "t", "x")});
+        f.group_by_columns("t", {"k"});
+        f.group_by.ranges = *ranges;
+        f.scan("t");
+        // The sum of each group, by the begin of its bounds.
+        std::map<std::int64_t, std::string> sums;
+        for (const auto& [key, group] : f.state.groups) {
+            ASSERT_EQ(group.size(), 1u);
+            sums[key.start.is_null() ? -1 : key.start.seconds] = describe(group.begin()->second.state);
+        }
+        if (ranges->size() == 1) {
+            EXPECT_EQ(sums, (std::map<std::int64_t, std::string>{
+                                {-1, describe(aggregation_state(double_sum{4, 15.0}))}}));
+        } else {
+            EXPECT_EQ(sums, (std::map<std::int64_t, std::string>{
+                                {0, describe(aggregation_state(double_sum{2, 3.0}))},
+                                {2, describe(aggregation_state(double_sum{2, 12.0}))}}));
+        }
+    }
+}
+
 TEST(TableScan, WhatIsScannedAndWhereItStops) {
     scan_fixture f;
     f.column<double>("t", "a", 0, {1.0, 2.0, 3.0, 4.0});
