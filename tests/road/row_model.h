@@ -2,16 +2,16 @@
 // (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
 // without GROUP BY of one table or two (first, last, min and max at the time of the row they pick,
 // the others at the null time; over several ranges each range's rows as that range alone gives
-// them, at least one row a range), and GROUP BY a duration, columns or both, over one table or
-// two, with count, sum, min, max, first, last, spread, distinct_count, sum_of_abs_changes and
-// adjacent_count (unqualified: the rows of every table; written with their table: that table's
-// rows), or columns without aggregation. Over several ranges each range is grouped apart. Buckets
-// begin at their range's begin, the last one cut at its end; a bucket that holds no row is a row
-// (count 0) only when a count is selected, and a bucket whose every aggregation is null is no row.
-// GROUP BY a column gives a row per value (null, for null and absent cells, included) that some
-// row of the range holds. Folds run over the non-null values in time order. Items written alike
-// give one column, each row once. Statements outside this are not modelled (`expected` gives
-// nothing) and meet only the differential checks.
+// them, an aggregation without a value there null in the range's row at the null time), and GROUP BY a
+// duration, columns or both, over one table or two, with count, sum, min, max, first, last, spread,
+// distinct_count, sum_of_abs_changes and adjacent_count (unqualified: the rows of every table; written with
+// their table: that table's rows), or columns without aggregation. Over several ranges each range is grouped
+// apart. Buckets begin at their range's begin, the last one cut at its end; a bucket that holds no row is a
+// row (count 0) only when a count is selected, and a bucket whose every aggregation is null is no row. GROUP
+// BY a column gives a row per value (null, for null and absent cells, included) that some row of the range
+// holds. Folds run over the non-null values in time order. Items written alike give one column, each row
+// once. Statements outside this are not modelled (`expected` gives nothing) and meet only the differential
+// checks.
 #pragma once
 
 #include <fmt/format.h>
@@ -212,28 +212,26 @@ inline point picked_time(const item& a, const std::vector<const random_tables::r
 
 // The aggregations of the rows, each at its own time: those that pick a row at that row's, the
 // others at the null time; aggregations at one time share a row (the null time first), a row is
-// padded with nulls and its plain items hold its time. The null time's row stands when one of
-// its aggregations has a value, or, when `null_row_kept`, when an aggregation stands there or no
-// row would stand otherwise.
+// padded with nulls and its plain items hold its time. An aggregation without a value gives no
+// row, or, when `null_held`, holds its null in the row at the null time.
 inline std::optional<std::vector<statement_results::row>> rows_by_time(
-    const statement& s, const std::vector<const random_tables::row*>& rows, bool null_row_kept) {
+    const statement& s, const std::vector<const random_tables::row*>& rows, bool null_held) {
     std::map<std::optional<point>, statement_results::row> at;
     const auto row_at = [&](const std::optional<point>& time) -> statement_results::row& {
         statement_results::row& r = at[time];
         if (r.empty()) r.assign(s.items.size(), statement_results::null_cell());
         return r;
     };
-    for (std::size_t n = 0; n < s.items.size() && null_row_kept; ++n)
-        if (!s.items[n].function.empty() && !picks_a_row(s.items[n].function)) row_at(std::nullopt);
     for (std::size_t n = 0; n < s.items.size(); ++n) {
         const item& i = s.items[n];
         if (i.function.empty()) continue;
         if (!modelled_function(i.function)) return std::nullopt;
         const cell c = fold(i, rows);
-        if (c.type == MVL_QUERY_CELL_NULL) continue;
-        row_at(picks_a_row(i.function) ? std::optional<point>(picked_time(i, rows)) : std::nullopt)[n] = c;
+        const bool valued = c.type != MVL_QUERY_CELL_NULL;
+        if (!valued && !null_held) continue;
+        row_at(valued && picks_a_row(i.function) ? std::optional<point>(picked_time(i, rows))
+                                                 : std::nullopt)[n] = c;
     }
-    if (null_row_kept && at.empty()) row_at(std::nullopt);
     std::vector<statement_results::row> out;
     for (auto& [time, cells] : at) {
         for (std::size_t n = 0; n < s.items.size(); ++n)
@@ -251,8 +249,8 @@ inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
 }
 
 // An aggregation without GROUP BY over several ranges: each range's rows as that range alone
-// gives them, except that every range gives a row: at the null time, whether or not the range
-// holds a row, when an aggregation stands there or none of them has a value.
+// gives them, except that an aggregation without a value in the range holds its null in the
+// range's row at the null time, so that every range keeps its row there.
 inline std::optional<std::vector<statement_results::row>> range_rows(
     const statement& s, const std::vector<const random_tables::row*>& rows) {
     std::vector<statement_results::row> out;
