@@ -147,6 +147,7 @@ struct difference {
 struct counts {
     std::size_t run = 0, modelled = 0, limited = 0, skipped = 0;
     std::size_t modelled_two_grouped = 0;  // of the modelled: grouped over two FROM tables
+    std::size_t modelled_ranges = 0;       // of the modelled: aggregated over several ranges
 };
 
 // Its first difference, or nothing when the statement passes every check.
@@ -190,6 +191,7 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
         if (counted != nullptr) {
             ++counted->modelled;
             if (s.from.size() == 2 && s.grouped()) ++counted->modelled_two_grouped;
+            if (s.ranges.size() > 1 && (s.aggregated() || s.grouped())) ++counted->modelled_ranges;
         }
         sr::outcome want;
         want.rows = *model;
@@ -288,10 +290,10 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
     }
     EXPECT_GT(counted.modelled * 5, counted.run) << "few statements modelled";
     std::printf(
-        "seed %llu: %zu statements, %zu modelled (%zu grouped over two tables), %zu with LIMIT checks, %zu "
-        "skipped\n",
+        "seed %llu: %zu statements, %zu modelled (%zu grouped over two tables, %zu aggregated over several "
+        "ranges), %zu with LIMIT checks, %zu skipped\n",
         static_cast<unsigned long long>(seed), counted.run, counted.modelled, counted.modelled_two_grouped,
-        counted.limited, counted.skipped);
+        counted.modelled_ranges, counted.limited, counted.skipped);
 }
 
 // The seeds are dealt among a few tests, so that they run side by side: under ThreadSanitizer a
