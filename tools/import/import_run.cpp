@@ -68,7 +68,7 @@ namespace {
 
 // Writers' batches are mostly a record or two: adding to the shared counters after each would
 // still pass their line between the writers' cores every few rows.
-constexpr std::uint64_t publish_rows = 1000;
+constexpr std::uint64_t publish_messages = 1000;
 
 }  // namespace
 
@@ -76,6 +76,7 @@ void importer::writer_body(writer& w) {
     dispatch_context context{w.s, tables_, stats_.writers, errors_, options_.shard_size_ms};
     // The last look at the ring comes after the flag is seen cleared, so a record routed before
     // the stop is never left behind.
+    std::uint64_t held_messages = 0;
     for (bool last = false; !last;) {
         last = !w.running.load();
         const std::uint32_t n = w.ring.take_all([&](routed_message* m) {
@@ -88,7 +89,11 @@ void importer::writer_body(writer& w) {
             }
             free_routed_message(m);
         });
-        if (context.held.rows >= publish_rows || last) context.publish();
+        held_messages += n;
+        if (held_messages >= publish_messages || last) {
+            context.publish();
+            held_messages = 0;
+        }
         if (n == 0 && !last) std::this_thread::yield();
     }
 }

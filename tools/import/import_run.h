@@ -9,8 +9,8 @@
 // - Each writer has a single-producer single-consumer ring of 10001 slots (10000 usable); a full
 //   ring makes the reading thread yield. A writer takes everything waiting as one batch and
 //   publishes its read index after the batch: an empty ring means every record sent was handled.
-//   Its `rows` and `processed_bytes` are added to the shared counters once some thousand
-//   messages are held, and when it stops.
+//   Its `rows` and `processed_bytes` are added to the shared counters after the batch that
+//   brings its unpublished messages to a thousand, and when it stops.
 // - A visit that raises is counted in `errors` and its text goes to the error log; the writer
 //   goes on with its next record.
 // - The final flush runs explicitly on the reading thread after the writers stopped: each table's
