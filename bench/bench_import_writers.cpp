@@ -1,7 +1,9 @@
 // ferrando's writing side: rows per second of a whole import with 1, 2 and 4 writer threads into
 // a stand-in cluster that takes the pushes unread, against a plain loop pushing the same rows
 // into tables of the same columns, a thousand at a time, from one handle, measured in the same
-// run; "x_one_writer" is a run's rows per second over the one-writer run's.
+// run; "x_one_writer" is a run's rows per second over the one-writer run's. "read_ms" runs from
+// the start (the reference blobs) to the end of the reading, the writers writing beside it, and
+// "flush_ms" is the draining and the final flush on the reading thread, of the fastest run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -112,23 +114,30 @@ void import_against_plain_pushes(benchmark::State& state) {
     o.threads = static_cast<std::uint32_t>(state.range(0));
     o.date = {1'614'816'000, 0};
     double importing = 1e9;
+    double reading = 0;
+    double flushing = 0;
     for (auto _ : state) {
         mvl::itch::statistics stats;
         mvl::itch::importer run(o, stats);
-        importing = std::min(importing,
-                             mvl::bench::best_seconds_of(1, [&] { run.run(f.file.data(), f.file.size()); }));
+        const double seconds = mvl::bench::best_seconds_of(1, [&] { run.run(f.file.data(), f.file.size()); });
+        if (seconds >= importing) continue;
+        importing = seconds;
+        reading = static_cast<double>(stats.read_end_time - stats.start_time) / 1e6;
+        flushing = static_cast<double>(stats.end_time - stats.read_end_time) / 1e6;
     }
     const double rows = static_cast<double>(f.summary.total_rows());
     state.counters["rows"] = rows;
     state.counters["rows_per_s"] = rows / importing;
     state.counters["plain_rows_per_s"] = rows / reference;
     state.counters["x_plain"] = importing / reference;
+    state.counters["read_ms"] = reading;
+    state.counters["flush_ms"] = flushing;
     static double one_writer_seconds = 0;
     if (o.threads == 1) one_writer_seconds = importing;
     if (one_writer_seconds > 0) state.counters["x_one_writer"] = one_writer_seconds / importing;
 }
 
-BENCHMARK(import_against_plain_pushes)->Arg(1)->Arg(2)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(import_against_plain_pushes)->Arg(1)->Arg(2)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

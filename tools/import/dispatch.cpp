@@ -1,9 +1,11 @@
 #include "tools/import/dispatch.h"
 
 #include <fmt/format.h>
+#include <tbb/scalable_allocator.h>
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "runtime/util/hash_map_walk.h"
 
@@ -29,6 +31,24 @@ const std::array<column_spec, 8> trades_columns = {{{"type", MVL_TS_COLUMN_INT64
                                                     {"price", MVL_TS_COLUMN_DOUBLE},
                                                     {"match_number", MVL_TS_COLUMN_INT64},
                                                     {"cross_type", MVL_TS_COLUMN_INT64}}};
+
+routed_message* new_routed_message() {
+    void* bytes = scalable_calloc(1, sizeof(routed_message));
+    if (bytes == nullptr) throw std::bad_alloc();
+    return new (bytes) routed_message();
+}
+
+void free_routed_message(routed_message* m) noexcept {
+    if (m == nullptr) return;
+    m->~routed_message();
+    scalable_free(m);
+}
+
+void dispatch_context::publish() noexcept {
+    if (held.rows != 0) stats.rows.fetch_add(held.rows);
+    if (held.processed_bytes != 0) stats.processed_bytes.fetch_add(held.processed_bytes);
+    held = {};
+}
 
 std::string orders_table_name(std::string_view symbol) {
     return std::string(symbol) + "_orders";
@@ -84,6 +104,15 @@ void table_writers::flush_all(writer_statistics& stats, error_log& errors) {
     }
     map_.clear();
     map_.rehash(100'000);
+    ++generation_;
+}
+
+opened_tables::pair& opened_tables::of(const std::string& symbol, std::uint64_t generation) {
+    if (generation != generation_) {
+        tables_.clear();
+        generation_ = generation;
+    }
+    return tables_[symbol];
 }
 
 namespace {
@@ -119,9 +148,12 @@ void create_symbol_tables(dispatch_context& c, const routed_message& r) {
 // One row of the table: `fill` appends the kind's cells in column order.
 template <class Fill>
 void write_row(dispatch_context& c, const routed_message& r, bool orders, Fill&& fill) {
-    table_writer* const opened =
-        orders ? c.writers.find_or_open(c.s, orders_table_name(r.symbol), orders_columns, c.stats)
-               : c.writers.find_or_open(c.s, trades_table_name(r.symbol), trades_columns, c.stats);
+    opened_tables::pair& known = c.opened.of(r.symbol, c.writers.generation());
+    table_writer*& kept = orders ? known.orders : known.trades;
+    if (kept == nullptr)
+        kept = orders ? c.writers.find_or_open(c.s, orders_table_name(r.symbol), orders_columns, c.stats)
+                      : c.writers.find_or_open(c.s, trades_table_name(r.symbol), trades_columns, c.stats);
+    table_writer* const opened = kept;
     if (opened == nullptr) {
         c.stats.dropped_rows.fetch_add(1);
         return;
@@ -131,7 +163,7 @@ void write_row(dispatch_context& c, const routed_message& r, bool orders, Fill&&
     row_guard guard(w);
     fill(w);
     // Counted once whole: a row taken back is no row.
-    c.stats.rows.fetch_add(1);
+    ++c.held.rows;
     guard.finish();
 }
 
@@ -179,7 +211,7 @@ std::int64_t bits(std::uint64_t v) {
 void dispatch_message(dispatch_context& c, const routed_message& r) {
     std::visit(
         [&]<class Kind>(const Kind& k) {
-            if constexpr (std::is_base_of_v<header, Kind>) c.stats.processed_bytes.fetch_add(Kind::size);
+            if constexpr (std::is_base_of_v<header, Kind>) c.held.processed_bytes += Kind::size;
             if constexpr (std::is_same_v<Kind, stock_directory>) {
                 create_symbol_tables(c, r);
             } else if constexpr (std::is_same_v<Kind, add_order> ||

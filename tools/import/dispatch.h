@@ -20,6 +20,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "tools/import/itch_message.h"
 #include "tools/import/session.h"
@@ -34,6 +35,15 @@ struct routed_message {
     message m;
     bool new_symbol = false;  // the first directory message of its locate
 };
+
+// Records are made on the reading thread and freed on a writer thread: TBB's scalable allocator
+// takes such frees without the one lock that the reader's and every writer's malloc would share.
+routed_message* new_routed_message();
+void free_routed_message(routed_message* m) noexcept;
+struct routed_message_free {
+    void operator()(routed_message* m) const noexcept { free_routed_message(m); }
+};
+using routed_message_ptr = std::unique_ptr<routed_message, routed_message_free>;
 
 extern const std::array<column_spec, 11> orders_columns;
 extern const std::array<column_spec, 8> trades_columns;
@@ -51,17 +61,53 @@ public:
     // are then dropped and counted, unsent.
     void flush_all(writer_statistics& stats, error_log& errors);
     std::size_t size() const { return map_.size(); }
+    // Changes each time the map is emptied (only while no writer thread runs), so a table
+    // writer kept from an earlier value is known gone.
+    std::uint64_t generation() const noexcept { return generation_; }
 
 private:
     tbb::concurrent_hash_map<std::string, std::unique_ptr<table_writer>> map_{100'000};
+    std::uint64_t generation_ = 0;
+};
+
+// The table writers one writer thread opened, by symbol: a row finds its table without the
+// shared map's locks. Only opened ones are kept, so a table refused or failed is asked of the
+// map again; all are forgotten once the map is emptied.
+class opened_tables {
+public:
+    struct pair {
+        table_writer* orders = nullptr;
+        table_writer* trades = nullptr;
+    };
+    pair& of(const std::string& symbol, std::uint64_t generation);
+
+private:
+    std::unordered_map<std::string, pair> tables_;
+    std::uint64_t generation_ = 0;
+};
+
+// What a writer adds to `rows` and `processed_bytes`, held on its own thread and added to the
+// shared counters by publish(): added for every message, the counters' cache line would pass
+// between the writers' cores on every row.
+struct writer_counts {
+    std::uint64_t rows = 0;
+    std::uint64_t processed_bytes = 0;
 };
 
 struct dispatch_context {
+    dispatch_context(const session& s, table_writers& writers, writer_statistics& stats, error_log& errors,
+                     std::int64_t shard_size_ms)
+        : s(s), writers(writers), stats(stats), errors(errors), shard_size_ms(shard_size_ms) {}
+    // Adds the counts held since the last call to the shared counters.
+    void publish() noexcept;
+
     const session& s;
     table_writers& writers;
     writer_statistics& stats;
     error_log& errors;
     std::int64_t shard_size_ms;
+    writer_counts held;
+    opened_tables opened;
 };
 
 void dispatch_message(dispatch_context& c, const routed_message& r);

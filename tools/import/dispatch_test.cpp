@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 #include "tools/import/client_calls_testing.h"
 #include "tools/import/import_run.h"
 #include "tools/import/reference_blobs.h"
@@ -38,6 +41,37 @@ TEST(ImportRouting, RingHoldsTenThousandAndWrapsInOrder) {
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(ring.try_put(records[i].get()));
     seen = 0;
     EXPECT_EQ(ring.take_all([&](routed_message* m) { EXPECT_EQ(m, records[seen++].get()); }), 5u);
+    EXPECT_TRUE(ring.empty());
+    // Full again after the wrap, and the room freed by a take is seen by the next put.
+    for (int i = 0; i < 10'000; ++i) ASSERT_TRUE(ring.try_put(records[i].get())) << i;
+    EXPECT_FALSE(ring.try_put(records[10'000].get()));
+    seen = 0;
+    EXPECT_EQ(ring.take_all([&](routed_message* m) { EXPECT_EQ(m, records[seen++].get()); }), 10'000u);
+    EXPECT_TRUE(ring.try_put(records[10'000].get()));
+    EXPECT_EQ(ring.take_all([&](routed_message* m) { EXPECT_EQ(m, records[10'000].get()); }), 1u);
+}
+
+// The reading thread and a writer thread at once: every record arrives once, in order.
+TEST(ImportRouting, RingPassesRecordsBetweenThreadsInOrder) {
+    std::vector<routed_message> records(1'000);
+    constexpr std::size_t sent = 300'000;
+    message_ring ring;
+    std::size_t received = 0;
+    std::size_t misplaced = 0;
+    std::thread consumer([&] {
+        while (received < sent) {
+            if (ring.take_all([&](routed_message* m) {
+                    if (m != &records[received % records.size()]) ++misplaced;
+                    ++received;
+                }) == 0)
+                std::this_thread::yield();
+        }
+    });
+    for (std::size_t i = 0; i < sent; ++i)
+        while (!ring.try_put(&records[i % records.size()])) std::this_thread::yield();
+    consumer.join();
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(misplaced, 0u);
     EXPECT_TRUE(ring.empty());
 }
 
@@ -75,11 +109,13 @@ TEST(ImportDispatch, DirectoryMessagesCreateAndTagTradesThenOrders) {
     EXPECT_EQ(d.r.tags["aapl_trades"], (std::vector<std::string>{"nasdaq", "trade", "trades", "aapl"}));
     EXPECT_EQ(d.r.tags["aapl_orders"], (std::vector<std::string>{"nasdaq", "order", "orders", "aapl"}));
     EXPECT_EQ(d.stats.tables, 2u);
+    d.context.publish();
     EXPECT_EQ(d.stats.processed_bytes, 39u);
     // A repeated locate creates nothing.
     d.r.calls.clear();
     dispatch_message(d.context, d.directory("aapl", false));
     EXPECT_TRUE(d.r.calls.empty());
+    d.context.publish();
     EXPECT_EQ(d.stats.processed_bytes, 78u);
 }
 
@@ -118,6 +154,7 @@ TEST(ImportDispatch, RowsOfOrderKindsAndNoRowThroughAMissingWriter) {
     EXPECT_EQ(p.int64_columns[2][0], 42);
     EXPECT_EQ(p.int64_columns[5][0], 1);
     EXPECT_EQ(p.int64_columns[6][0], 100);
+    d.context.publish();
     EXPECT_EQ(d.stats.rows, 1000u);
     EXPECT_EQ(d.stats.processed_bytes, 36'000u);
 
@@ -159,6 +196,7 @@ TEST(ImportDispatch, RowsOfOrderKindsAndNoRowThroughAMissingWriter) {
         EXPECT_EQ(testing::failing_schema_fetches, c.fetches);
         EXPECT_EQ(throws, c.throws);
         EXPECT_EQ(d.stats.dropped_rows.load() - dropped, static_cast<std::uint64_t>(c.dropped));
+        failing.publish();
         EXPECT_EQ(d.stats.rows, 1000u);
         EXPECT_EQ(d.writers.size(), c.writers);
     }
@@ -185,6 +223,98 @@ TEST(ImportDispatch, TheFinalFlushReportsEachFailureAndFlushesTheOthers) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("While pushing values (1 rows of table"), std::string::npos) << logged[0];
     EXPECT_EQ(d.writers.size(), 0u);
+}
+
+TEST(ImportDispatch, CountsReachTheSharedCountersWhenPublished) {
+    dispatching d;
+    routed_message add;
+    add.symbol = "ibm";
+    add.m = add_order{};
+    routed_message del;
+    del.symbol = "ibm";
+    del.m = order_delete{};
+    std::uint64_t rows = 0;
+    std::uint64_t bytes = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i <= round; ++i) {
+            dispatch_message(d.context, add);
+            dispatch_message(d.context, del);
+            rows += 2;
+            bytes += add_order::size + order_delete::size;
+        }
+        dispatch_message(d.context, d.directory("ibm", false));
+        bytes += stock_directory::size;
+        // Held by the writer until published, then added once.
+        EXPECT_EQ(d.stats.rows + d.context.held.rows, rows);
+        d.context.publish();
+        d.context.publish();
+        EXPECT_EQ(d.stats.rows, rows);
+        EXPECT_EQ(d.stats.processed_bytes, bytes);
+    }
+}
+
+// Rows of both kinds for two symbols, interleaved: each reaches its own table once its writer is
+// known; after the final flush empties the map, a row opens its table afresh.
+TEST(ImportDispatch, EachRowReachesItsTableBeforeAndAfterTheMapIsEmptied) {
+    dispatching d;
+    const std::vector<mvl_exp_batch_push_column_schema> orders_schema = d.r.schema;
+    std::vector<mvl_exp_batch_push_column_schema> trades_schema;
+    for (std::size_t i = 0; i < trades_columns.size(); ++i)
+        trades_schema.push_back({trades_columns[i].type, i, {nullptr, 0}});
+    const auto row = [&](const std::string& symbol, bool orders, std::int64_t tracking) {
+        routed_message m;
+        m.symbol = symbol;
+        if (orders) {
+            order_delete k;
+            k.tracking_number = static_cast<std::uint16_t>(tracking);
+            m.m = k;
+        } else {
+            broken_trade k;
+            k.tracking_number = static_cast<std::uint16_t>(tracking);
+            m.m = k;
+        }
+        // The fetch of a table's schema answers with its own kind's columns.
+        d.r.schema = orders ? orders_schema : trades_schema;
+        dispatch_message(d.context, m);
+    };
+    std::map<std::string, std::vector<std::int64_t>> sent;  // tracking numbers by table
+    std::int64_t tracking = 0;
+    for (int i = 0; i < 40; ++i)
+        for (const std::string symbol : {"aa", "bb"})
+            for (const bool orders : {true, false}) {
+                if ((i + (orders ? 0 : 1)) % 3 == 0) continue;  // uneven counts per table
+                row(symbol, orders, ++tracking);
+                sent[orders ? orders_table_name(symbol) : trades_table_name(symbol)].push_back(tracking);
+            }
+    const auto pushed = [&](std::size_t from) {
+        std::map<std::string, std::vector<std::int64_t>> out;
+        std::size_t fetches = 0;
+        for (std::size_t i = from; i < d.r.pushes.size(); ++i) {
+            const testing::pushed_table& p = d.r.pushes[i];
+            if (!p.schemas_given) {
+                ++fetches;
+                continue;
+            }
+            auto& numbers = out[p.name];
+            numbers.insert(numbers.end(), p.int64_columns[1].begin(), p.int64_columns[1].end());
+        }
+        return std::pair{fetches, out};
+    };
+    d.writers.flush_all(d.stats, d.errors);
+    const auto [fetches, first] = pushed(0);
+    EXPECT_EQ(fetches, 4u);  // each table opened once
+    EXPECT_EQ(first, sent);
+    EXPECT_EQ(d.stats.errors, 0u);
+
+    const std::size_t before = d.r.pushes.size();
+    row("aa", true, 1000);
+    row("bb", false, 1001);
+    d.writers.flush_all(d.stats, d.errors);
+    const auto [again, second] = pushed(before);
+    EXPECT_EQ(again, 2u);
+    EXPECT_EQ(second, (std::map<std::string, std::vector<std::int64_t>>{{"aa_orders", {1000}},
+                                                                        {"bb_trades", {1001}}}));
+    EXPECT_EQ(d.stats.errors, 0u);
 }
 
 TEST(ReferenceBlobs, AllTwentyFiveAndTheFirstFailureStops) {

@@ -20,7 +20,10 @@ std::uint32_t route_hash(std::string_view symbol) noexcept {
 bool message_ring::try_put(routed_message* m) noexcept {
     const std::uint32_t w = write_.load(std::memory_order_relaxed);
     const std::uint32_t next = w + 1 == slots ? 0 : w + 1;
-    if (next == read_.load(std::memory_order_acquire)) return false;
+    if (next == read_seen_) {
+        read_seen_ = read_.load(std::memory_order_acquire);
+        if (next == read_seen_) return false;
+    }
     ring_[w] = m;
     write_.store(next, std::memory_order_release);
     return true;
@@ -28,12 +31,13 @@ bool message_ring::try_put(routed_message* m) noexcept {
 
 message_ring::~message_ring() {
     // Records left by a run that ended early are freed, not written.
-    take_all([](routed_message* m) { delete m; });
+    take_all([](routed_message* m) { free_routed_message(m); });
 }
 
 importer::importer(const options& o, statistics& stats, const client_calls& calls)
     : options_(o), stats_(stats), calls_(calls) {
     writers_.reserve(o.threads);
+    routed_counts_.assign(o.threads, nullptr);
     for (std::uint32_t i = 0; i < o.threads; ++i) {
         auto w = std::make_unique<writer>(calls);
         w->s.open(o);
@@ -60,10 +64,19 @@ void importer::stop_writers() {
     }
 }
 
+namespace {
+
+// Writers' batches are mostly a record or two: adding to the shared counters after each would
+// still pass their line between the writers' cores every few rows.
+constexpr std::uint64_t publish_messages = 1000;
+
+}  // namespace
+
 void importer::writer_body(writer& w) {
     dispatch_context context{w.s, tables_, stats_.writers, errors_, options_.shard_size_ms};
     // The last look at the ring comes after the flag is seen cleared, so a record routed before
     // the stop is never left behind.
+    std::uint64_t held_messages = 0;
     for (bool last = false; !last;) {
         last = !w.running.load();
         const std::uint32_t n = w.ring.take_all([&](routed_message* m) {
@@ -74,8 +87,13 @@ void importer::writer_body(writer& w) {
                 stats_.writers.errors.fetch_add(1);
                 errors_.push(e.what());
             }
-            delete m;
+            free_routed_message(m);
         });
+        held_messages += n;
+        if (held_messages >= publish_messages || last) {
+            context.publish();
+            held_messages = 0;
+        }
         if (n == 0 && !last) std::this_thread::yield();
     }
 }
@@ -84,11 +102,11 @@ void importer::route(routed_message* m) {
     const std::uint32_t index = writer_index(m->symbol, static_cast<std::uint32_t>(writers_.size()));
     writer& w = *writers_[index];
     while (!w.ring.try_put(m)) std::this_thread::yield();
-    // Looked up first: an emplace would build a node for every message.
-    auto& counts = stats_.writers.routed_messages;
-    auto entry = counts.find(index);
-    if (entry == counts.end()) entry = counts.emplace(index, 0).first;
-    entry->second.store(entry->second.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // The writer's entry is made by its first message and kept (the map never moves an entry),
+    // so the later ones are counted without a lookup.
+    std::atomic<std::uint64_t>*& count = routed_counts_[index];
+    if (count == nullptr) count = &stats_.writers.routed_messages.emplace(index, 0).first->second;
+    count->store(count->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void importer::run(const std::uint8_t* data, std::uint64_t size) {
@@ -100,7 +118,7 @@ void importer::run(const std::uint8_t* data, std::uint64_t size) {
     }
     frame_reader reader(data, size);
     for (;;) {
-        auto record = std::make_unique<routed_message>();
+        routed_message_ptr record(new_routed_message());
         const std::uint64_t before = reader.remaining();
         const frame_result r = reader.next(record->m, stats_.read);
         stats_.read_bytes.store(

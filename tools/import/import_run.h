@@ -9,6 +9,8 @@
 // - Each writer has a single-producer single-consumer ring of 10001 slots (10000 usable); a full
 //   ring makes the reading thread yield. A writer takes everything waiting as one batch and
 //   publishes its read index after the batch: an empty ring means every record sent was handled.
+//   Its `rows` and `processed_bytes` are added to the shared counters after the batch that
+//   brings its unpublished messages to a thousand, and when it stops.
 // - A visit that raises is counted in `errors` and its text goes to the error log; the writer
 //   goes on with its next record.
 // - The final flush runs explicitly on the reading thread after the writers stopped: each table's
@@ -61,6 +63,9 @@ public:
 private:
     std::unique_ptr<routed_message* []> ring_ { new routed_message* [slots] {} };
     alignas(64) std::atomic<std::uint32_t> write_{0};
+    // The producer's last look at read_, beside write_ on the producer's line: read_ is loaded
+    // again only when the ring looks full, not once per record from the consumer's line.
+    std::uint32_t read_seen_ = 0;
     alignas(64) std::atomic<std::uint32_t> read_{0};
 };
 
@@ -100,6 +105,8 @@ private:
     table_writers tables_;
     symbol_directory directory_;
     std::vector<std::unique_ptr<writer>> writers_;
+    // Each writer's entry of `routed_messages`, once it has one; the reading thread's alone.
+    std::vector<std::atomic<std::uint64_t>*> routed_counts_;
 };
 
 }  // namespace mvl::itch

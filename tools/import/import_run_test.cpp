@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -70,6 +71,21 @@ struct numbered_sessions {
                                         ts_create, attach_tags, blob_update, push,        release};
 };
 
+// The ITCH sizes of the kinds the writers handle, summed over the file's messages.
+std::uint64_t processed_bytes(const testing::file_summary& summary) {
+    std::array<std::uint64_t, 256> size_of{};
+    const auto note = [&]<class Kind>(const Kind*) {
+        if constexpr (std::is_base_of_v<header, Kind>) size_of[Kind::code] = Kind::size;
+    };
+    [&]<class... Kind>(const std::variant<Kind...>*) {
+        (note(static_cast<const Kind*>(nullptr)), ...);
+    }(static_cast<const message*>(nullptr));
+    std::uint64_t total = 0;
+    for (const auto& [symbol, s] : summary.symbols)
+        for (std::size_t kind = 0; kind < s.kinds.size(); ++kind) total += s.kinds[kind] * size_of[kind];
+    return total;
+}
+
 TEST(ImportRun, EachWriterCountsTheMessagesRoutedToItAndWritesTheirRows) {
     testing::file_knobs knobs;
     knobs.seed = 7;
@@ -98,6 +114,9 @@ TEST(ImportRun, EachWriterCountsTheMessagesRoutedToItAndWritesTheirRows) {
         }
         EXPECT_EQ(stats.writers.errors.load(), 0u);
         EXPECT_GT(stats.skipped_messages.load(), 0u);
+        // What every writer held of its counts reached the shared ones when it stopped.
+        EXPECT_EQ(stats.writers.rows.load(), summary.total_rows());
+        EXPECT_EQ(stats.writers.processed_bytes.load(), processed_bytes(summary));
         std::map<std::uint32_t, std::uint64_t> routed;
         for (const auto& [index, count] : stats.writers.routed_messages) routed[index] = count.load();
         // Only writers given a message have an entry.

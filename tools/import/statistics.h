@@ -18,7 +18,9 @@
 
 namespace mvl::itch {
 
-struct writer_statistics {
+// On cache lines of their own: the reading thread stores its counters after every frame, and
+// every writer reads `unreached_pushes_in_a_row` before every message.
+struct alignas(64) writer_statistics {
     std::atomic<std::uint64_t> errors{0};
     std::atomic<std::uint64_t> tables{0};
     std::atomic<std::uint64_t> rows{0};
