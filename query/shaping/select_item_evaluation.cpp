@@ -204,6 +204,65 @@ std::function<bool(const evaluated_item&)> literal_rows(const std::vector<filed_
     return any;
 }
 
+// The rows at the ranks `kept` accepts, their states with them where the column keeps one a row.
+std::shared_ptr<timestamped_column> rows_at_ranks(const timestamped_column& column,
+                                                  const std::vector<bool>& kept) {
+    auto out = std::make_shared<timestamped_column>(column);
+    const std::vector<stored_state>& states = column.state_store();
+    const bool state_a_row = states.size() == kept.size();
+    std::vector<stored_state> kept_states;
+    if (!state_a_row) kept_states = states;
+    std::visit(
+        [&](const auto& rows) {
+            std::decay_t<decltype(rows)> narrowed;
+            for (std::size_t n = 0; n < kept.size(); ++n) {
+                if (!kept[n]) continue;
+                narrowed.times.push_back(rows.times[n]);
+                narrowed.values.push_back(rows.values[n]);
+                if (state_a_row) kept_states.push_back(states[n]);
+            }
+            out->take_rows(std::move(narrowed), std::move(kept_states));
+        },
+        column.storage());
+    return out;
+}
+
+const std::vector<mvl::timespec>& row_times(const timestamped_column& column) {
+    return std::visit([](const auto& rows) -> const std::vector<mvl::timespec>& { return rows.times; },
+                      column.storage());
+}
+
+// Over several ranges each aggregation holds a row per range, a range without a value a null one,
+// so that the ranges' rows pair by rank. The aggregations over every table keep them (each range
+// has its row, as over one table); but a table's own aggregations over a range without a value of
+// theirs (no row of that table there) give no row, as that range alone gives none: sum(t0.i)
+// beside sum(i) over a range holding t1's rows only is no row of NULLs. Only a table's columns
+// that share one timeline (read row by row, a row the cells at one rank) are narrowed.
+void drop_null_range_rows(std::vector<filed_item>& filed) {
+    std::vector<std::string_view> done;
+    for (const filed_item& first : filed) {
+        const std::string_view table = first.table;
+        if (table.empty() || table == multiple_tables_name ||
+            std::find(done.begin(), done.end(), table) != done.end())
+            continue;
+        done.push_back(table);
+        std::vector<evaluated_item*> items;
+        for (filed_item& f : filed)
+            if (f.table == table) items.push_back(&f.item);
+        const bool one_timeline = std::all_of(items.begin(), items.end(), [&](const evaluated_item* item) {
+            return !is_plain(*item) && row_times(*item->column) == row_times(*first.item.column);
+        });
+        if (!one_timeline) continue;
+        std::vector<bool> kept(first.item.column->size(), false);
+        for (std::size_t n = 0; n < kept.size(); ++n)
+            kept[n] = std::any_of(items.begin(), items.end(), [n](const evaluated_item* item) {
+                return item->column->cell_at(n).type != MVL_QUERY_CELL_NULL;
+            });
+        if (std::find(kept.begin(), kept.end(), false) == kept.end()) continue;
+        for (evaluated_item* item : items) item->column = rows_at_ranks(*item->column, kept);
+    }
+}
+
 }  // namespace
 
 select_outcome evaluate_per_table(statement_environment& environment, api::handle* client,
@@ -230,6 +289,10 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
         }
     }
     if (ungrouped) gather_aggregations(filed);
+    const bool several_ranges = environment.time_ranges != nullptr && environment.time_ranges->size() > 1;
+    const bool several_tables = environment.tables != nullptr && environment.tables->size() > 1;
+    // Before the literals find the rows they go with.
+    if (ungrouped && several_ranges && several_tables) drop_null_range_rows(filed);
     const std::function<bool(const evaluated_item&)> takes_literals = literal_rows(filed);
     evaluated_tables tables;
     for (filed_item& f : filed) {
