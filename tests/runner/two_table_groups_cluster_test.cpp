@@ -1005,6 +1005,14 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
     const auto count_i = [](const char* table) -> cell_of {
         return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
     };
+    const auto min_i = [](const char* table) -> cell_of {
+        return [=](const group& g) {
+            const group o = rows_of(g, table);
+            if (o.empty()) return std::string("NULL");
+            return std::to_string(
+                (*std::min_element(o.begin(), o.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
+        };
+    };
     const cell_of min_twice_i = [](const group& g) {
         if (g.empty()) return std::string("NULL");
         return std::to_string(
@@ -1018,6 +1026,8 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
     const ungrouped_case cases[] = {
         {"sum({i}), sum(t0.{i}), min({i} * 2)", {sum_i(nullptr), sum_i("t0"), min_twice_i}, {1, 2}},
         {"count({i}), count(t1.{i})", {count_i(nullptr), count_i("t1")}, {1}},
+        // t0's sum at the null time beside its min at that row's time.
+        {"sum({i}), sum(t0.{i}), min(t0.{i})", {sum_i(nullptr), sum_i("t0"), min_i("t0")}, {1, 2}},
     };
     struct road {
         const char* where;
