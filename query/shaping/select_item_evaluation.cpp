@@ -236,8 +236,9 @@ const std::vector<mvl::timespec>& row_times(const timestamped_column& column) {
 // so that the ranges' rows pair by rank. The aggregations over every table keep them (each range
 // has its row, as over one table); but a table's own aggregations over a range without a value of
 // theirs (no row of that table there) give no row, as that range alone gives none: sum(t0.i)
-// beside sum(i) over a range holding t1's rows only is no row of NULLs. Only a table's columns
-// that share one timeline (read row by row, a row the cells at one rank) are narrowed.
+// beside sum(i) over a range holding t1's rows only is no row of NULLs. Those standing at the
+// null time pair by rank, a rank going where every one is null there; one picking a row (min(t0.i))
+// stands at that row's time, and its null rows at the null time go.
 void drop_null_range_rows(std::vector<filed_item>& filed) {
     std::vector<std::string_view> done;
     for (const filed_item& first : filed) {
@@ -246,20 +247,41 @@ void drop_null_range_rows(std::vector<filed_item>& filed) {
             std::find(done.begin(), done.end(), table) != done.end())
             continue;
         done.push_back(table);
-        std::vector<evaluated_item*> items;
-        for (filed_item& f : filed)
-            if (f.table == table) items.push_back(&f.item);
-        const bool one_timeline = std::all_of(items.begin(), items.end(), [&](const evaluated_item* item) {
-            return !is_plain(*item) && row_times(*item->column) == row_times(*first.item.column);
-        });
-        if (!one_timeline) continue;
-        std::vector<bool> kept(first.item.column->size(), false);
-        for (std::size_t n = 0; n < kept.size(); ++n)
-            kept[n] = std::any_of(items.begin(), items.end(), [n](const evaluated_item* item) {
-                return item->column->cell_at(n).type != MVL_QUERY_CELL_NULL;
-            });
-        if (std::find(kept.begin(), kept.end(), false) == kept.end()) continue;
-        for (evaluated_item* item : items) item->column = rows_at_ranks(*item->column, kept);
+        std::vector<evaluated_item*> ranked, picked;
+        bool plain = false;
+        for (filed_item& f : filed) {
+            if (f.table != table || f.item.column->size() == 0) continue;
+            plain = plain || is_plain(f.item);
+            const std::vector<mvl::timespec>& times = row_times(*f.item.column);
+            const bool at_null =
+                std::all_of(times.begin(), times.end(), [](const auto& t) { return t.is_null(); });
+            (at_null ? ranked : picked).push_back(&f.item);
+        }
+        const auto sized_as_first = [&](const evaluated_item* item) {
+            return item->column->size() == ranked.front()->column->size();
+        };
+        if (plain || (!ranked.empty() && !std::all_of(ranked.begin(), ranked.end(), sized_as_first)))
+            continue;
+        const auto null_at = [](const evaluated_item* item, std::size_t n) {
+            return item->column->cell_at(n).type == MVL_QUERY_CELL_NULL;
+        };
+        const auto narrow = [](evaluated_item* item, const std::vector<bool>& kept) {
+            if (std::find(kept.begin(), kept.end(), false) != kept.end())
+                item->column = rows_at_ranks(*item->column, kept);
+        };
+        if (!ranked.empty()) {
+            std::vector<bool> kept(ranked.front()->column->size(), false);
+            for (std::size_t n = 0; n < kept.size(); ++n)
+                kept[n] = !std::all_of(ranked.begin(), ranked.end(),
+                                       [&](const evaluated_item* item) { return null_at(item, n); });
+            for (evaluated_item* item : ranked) narrow(item, kept);
+        }
+        for (evaluated_item* item : picked) {
+            const std::vector<mvl::timespec>& times = row_times(*item->column);
+            std::vector<bool> kept(times.size());
+            for (std::size_t n = 0; n < kept.size(); ++n) kept[n] = !times[n].is_null() || !null_at(item, n);
+            narrow(item, kept);
+        }
     }
 }
 
