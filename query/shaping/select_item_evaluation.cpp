@@ -204,6 +204,87 @@ std::function<bool(const evaluated_item&)> literal_rows(const std::vector<filed_
     return any;
 }
 
+// The rows at the ranks `kept` accepts, their states with them where the column keeps one a row.
+std::shared_ptr<timestamped_column> rows_at_ranks(const timestamped_column& column,
+                                                  const std::vector<bool>& kept) {
+    auto out = std::make_shared<timestamped_column>(column);
+    const std::vector<stored_state>& states = column.state_store();
+    const bool state_a_row = states.size() == kept.size();
+    std::vector<stored_state> kept_states;
+    if (!state_a_row) kept_states = states;
+    std::visit(
+        [&](const auto& rows) {
+            std::decay_t<decltype(rows)> narrowed;
+            for (std::size_t n = 0; n < kept.size(); ++n) {
+                if (!kept[n]) continue;
+                narrowed.times.push_back(rows.times[n]);
+                narrowed.values.push_back(rows.values[n]);
+                if (state_a_row) kept_states.push_back(states[n]);
+            }
+            out->take_rows(std::move(narrowed), std::move(kept_states));
+        },
+        column.storage());
+    return out;
+}
+
+const std::vector<mvl::timespec>& row_times(const timestamped_column& column) {
+    return std::visit([](const auto& rows) -> const std::vector<mvl::timespec>& { return rows.times; },
+                      column.storage());
+}
+
+// Over several ranges each aggregation holds a row per range, a range without a value a null one,
+// so that the ranges' rows pair by rank. The aggregations over every table keep them (each range
+// has its row, as over one table); but a table's own aggregations over a range without a value of
+// theirs (no row of that table there) give no row, as that range alone gives none: sum(t0.i)
+// beside sum(i) over a range holding t1's rows only is no row of NULLs. Those standing at the
+// null time pair by rank, a rank going where every one is null there; one picking a row (min(t0.i))
+// stands at that row's time, and its null rows at the null time go.
+void drop_null_range_rows(std::vector<filed_item>& filed) {
+    std::vector<std::string_view> done;
+    for (const filed_item& first : filed) {
+        const std::string_view table = first.table;
+        if (table.empty() || table == multiple_tables_name ||
+            std::find(done.begin(), done.end(), table) != done.end())
+            continue;
+        done.push_back(table);
+        std::vector<evaluated_item*> ranked, picked;
+        bool plain = false;
+        for (filed_item& f : filed) {
+            if (f.table != table || f.item.column->size() == 0) continue;
+            plain = plain || is_plain(f.item);
+            const std::vector<mvl::timespec>& times = row_times(*f.item.column);
+            const bool at_null =
+                std::all_of(times.begin(), times.end(), [](const auto& t) { return t.is_null(); });
+            (at_null ? ranked : picked).push_back(&f.item);
+        }
+        const auto sized_as_first = [&](const evaluated_item* item) {
+            return item->column->size() == ranked.front()->column->size();
+        };
+        if (plain || (!ranked.empty() && !std::all_of(ranked.begin(), ranked.end(), sized_as_first)))
+            continue;
+        const auto null_at = [](const evaluated_item* item, std::size_t n) {
+            return item->column->cell_at(n).type == MVL_QUERY_CELL_NULL;
+        };
+        const auto narrow = [](evaluated_item* item, const std::vector<bool>& kept) {
+            if (std::find(kept.begin(), kept.end(), false) != kept.end())
+                item->column = rows_at_ranks(*item->column, kept);
+        };
+        if (!ranked.empty()) {
+            std::vector<bool> kept(ranked.front()->column->size(), false);
+            for (std::size_t n = 0; n < kept.size(); ++n)
+                kept[n] = !std::all_of(ranked.begin(), ranked.end(),
+                                       [&](const evaluated_item* item) { return null_at(item, n); });
+            for (evaluated_item* item : ranked) narrow(item, kept);
+        }
+        for (evaluated_item* item : picked) {
+            const std::vector<mvl::timespec>& times = row_times(*item->column);
+            std::vector<bool> kept(times.size());
+            for (std::size_t n = 0; n < kept.size(); ++n) kept[n] = !times[n].is_null() || !null_at(item, n);
+            narrow(item, kept);
+        }
+    }
+}
+
 }  // namespace
 
 select_outcome evaluate_per_table(statement_environment& environment, api::handle* client,
@@ -230,6 +311,10 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
         }
     }
     if (ungrouped) gather_aggregations(filed);
+    const bool several_ranges = environment.time_ranges != nullptr && environment.time_ranges->size() > 1;
+    const bool several_tables = environment.tables != nullptr && environment.tables->size() > 1;
+    // Before the literals find the rows they go with.
+    if (ungrouped && several_ranges && several_tables) drop_null_range_rows(filed);
     const std::function<bool(const evaluated_item&)> takes_literals = literal_rows(filed);
     evaluated_tables tables;
     for (filed_item& f : filed) {

@@ -16,7 +16,9 @@
 //   unqualified aggregation of one value goes instead with the table holding a row at its time,
 //   and under "$multitables" when none does (those at the null time). Literals are then spread
 //   over each table's rows; beside a table's own rows only over those of the first item that
-//   has rows, as over one table.
+//   has rows, as over one table. Over several ranges and tables a table's own aggregations give
+//   no row for a range where none has a value, as that range alone gives none; the merged ones
+//   keep each range's row.
 // - Tables merge (one element for an aggregation over several tables) when the GROUP BY has no
 //   columns and does not group by "$table"; merged rows pair by time when it has a duration.
 // - The first entry that fails ends the step with its status (a thrown status as it is, any

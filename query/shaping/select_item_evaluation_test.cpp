@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -458,6 +460,92 @@ TEST(SelectItemEvaluation, OverSeveralRangesAnAggregationGoesWhereEachRangeAlone
                                testing::aggregated_column(aggregation_type::sum, of_both));
         const std::string what = std::to_string(count) + " ranges";
         expect_filed(inputs, what.c_str(), entries, {a, d, s});
+    }
+}
+
+// Over several ranges and tables a table's own aggregations give no row for a range where none of
+// them has a value (no row of that table there), as that range alone gives none; the merged ones
+// keep each range's row, and so does the table's where its count is 0. One picking a row (min)
+// stands at that row's time, its null row at the null time going. Over one table, or one range,
+// nothing is dropped.
+TEST(SelectItemEvaluation, OverSeveralRangesATableWithoutValueInARangeGivesItNoRow) {
+    const mvl::timespec null = mvl::timespec::null();
+    const std::int64_t none = std::numeric_limits<std::int64_t>::min();  // a null int64 row
+    // Per range (A without a value in the first), as the ranges' rows are made, null rows kept:
+    // A's sum, count and min (of 2 at 35 s), the merged sum.
+    using states = std::vector<std::pair<mvl::timespec, aggregation_state>>;
+    const states a_sums = {{null, aggregation_state{}}, {null, testing::int64_sum_state(3)}};
+    const states a_counts = {{null, count_state{0}}, {null, count_state{1}}};
+    const states a_minima = {{null, aggregation_state{}}, {{35, 0}, int64_point{{35, 0}, 2, 1}}};
+    const states sums = {{null, testing::int64_sum_state(5)}, {null, testing::int64_sum_state(7)}};
+    const auto column_of = [](aggregation_type code, const states& per_range) {
+        auto column = std::make_shared<timestamped_column>(3);
+        column->set_aggregation(code);
+        for (const auto& [time, state] : per_range) column->append_result(state, time, 0, true);
+        return column;
+    };
+    const auto apart = [](aggregation_type code) {
+        return testing::eagg(code, testing::eid("$multitables", "A.x"));
+    };
+    const expression merged = testing::eagg(aggregation_type::sum, testing::eid("x"));
+    const std::vector<time::interval> two_ranges = {{{10, 0}, {20, 0}}, {{30, 0}, {40, 0}}};
+    const std::vector<time::interval> one_range = {{{10, 0}, {20, 0}}};
+    const std::set<named_table> two_tables = {{api::entry_key("A"), 0}, {api::entry_key("B"), 0}};
+    const std::set<named_table> one_table = {{api::entry_key("A"), 0}};
+    const selected_entry a{"a", apart(aggregation_type::sum), 0, false};
+    const std::list<selected_entry> sum_beside = {a, {"s", merged, 1, false}};
+    const std::list<selected_entry> with_count = {
+        a, {"c", apart(aggregation_type::count), 1, false}, {"s", merged, 2, false}};
+    const std::list<selected_entry> with_min = {
+        a, {"m", apart(aggregation_type::min), 1, false}, {"s", merged, 2, false}};
+    const std::vector<std::int64_t> at_null = {null.seconds, null.seconds};
+    const shown merged_rows{"$multitables", "s", at_null, {5, 7}};
+    const shown all_of_a{"A", "a", at_null, {none, 3}};
+    const struct {
+        const char* what;
+        const std::vector<time::interval>* ranges;
+        const std::set<named_table>* tables;
+        const std::list<selected_entry>* entries;
+        std::vector<shown> filed;
+    } cases[] = {
+        {"two ranges, two tables",
+         &two_ranges,
+         &two_tables,
+         &sum_beside,
+         {merged_rows, {"A", "a", {null.seconds}, {3}}}},
+        {"a count of 0 beside",
+         &two_ranges,
+         &two_tables,
+         &with_count,
+         {merged_rows, all_of_a, {"A", "c", at_null, {0, 1}}}},
+        {"a min beside",
+         &two_ranges,
+         &two_tables,
+         &with_min,
+         {merged_rows, {"A", "a", {null.seconds}, {3}}, {"A", "m", {35}, {2}}}},
+        {"one table",
+         &two_ranges,
+         &one_table,
+         &with_min,
+         {merged_rows, all_of_a, {"A", "m", {null.seconds, 35}, {none, 2}}}},
+        {"one range",
+         &one_range,
+         &two_tables,
+         &with_min,
+         {merged_rows, all_of_a, {"A", "m", {null.seconds, 35}, {none, 2}}}},
+    };
+    for (const auto& c : cases) {
+        testing::statement_inputs inputs;
+        inputs.environment.time_ranges = c.ranges;
+        inputs.environment.tables = c.tables;
+        for (const auto& [code, per_range] : {std::pair{aggregation_type::sum, &a_sums},
+                                              {aggregation_type::count, &a_counts},
+                                              {aggregation_type::min, &a_minima}})
+            inputs.columns.emplace(testing::column_key("$multitables", "A.x", code),
+                                   column_of(code, *per_range));
+        inputs.columns.emplace(testing::column_key("$multitables", "x", aggregation_type::sum),
+                               column_of(aggregation_type::sum, sums));
+        expect_filed(inputs, c.what, *c.entries, c.filed);
     }
 }
 

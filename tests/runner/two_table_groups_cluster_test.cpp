@@ -173,8 +173,10 @@ protected:
     }
 
     // Without GROUP BY over several ranges each range gives the rows that range gives alone: the
-    // rows over all `ranges` (nanoseconds) are those over each one, in any order, on every road.
-    // `items` names the operands {v}, {i} and {d}; `skipped` leaves out the road of that operand.
+    // rows over all `ranges` (nanoseconds) are those over each one, in any order, on every road;
+    // a range that alone gives no row (its aggregations all NULL) still has its row over several,
+    // every cell NULL, as over one table. `items` names the operands {v}, {i} and {d}; `skipped`
+    // leaves out the road of that operand.
     void expect_each_range_as_alone(const std::string& items, const std::string& tables,
                                     const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
                                     const char* skipped = nullptr) {
@@ -202,10 +204,19 @@ protected:
                 EXPECT_EQ(got.status, MVL_SUCCESS) << got.message;
                 return got.rows;
             };
+            // The items are the commas outside parentheses, and one.
+            std::string nulls = "NULL";
+            int depth = 0;
+            for (const char c : items) {
+                depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+                if (c == ',' && depth == 0) nulls += " | NULL";
+            }
             std::vector<std::string> alone;
             std::string all = "[";
             for (const auto& range : ranges) {
-                for (std::string& row : run(range_text(range))) alone.push_back(std::move(row));
+                std::vector<std::string> rows = run(range_text(range));
+                if (rows.empty()) rows.push_back(nulls);
+                for (std::string& row : rows) alone.push_back(std::move(row));
                 all.append(all.size() == 1 ? "" : ", ").append(range_text(range));
             }
             all.append("]");
@@ -994,6 +1005,14 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
     const auto count_i = [](const char* table) -> cell_of {
         return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
     };
+    const auto min_i = [](const char* table) -> cell_of {
+        return [=](const group& g) {
+            const group o = rows_of(g, table);
+            if (o.empty()) return std::string("NULL");
+            return std::to_string(
+                (*std::min_element(o.begin(), o.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
+        };
+    };
     const cell_of min_twice_i = [](const group& g) {
         if (g.empty()) return std::string("NULL");
         return std::to_string(
@@ -1007,6 +1026,8 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
     const ungrouped_case cases[] = {
         {"sum({i}), sum(t0.{i}), min({i} * 2)", {sum_i(nullptr), sum_i("t0"), min_twice_i}, {1, 2}},
         {"count({i}), count(t1.{i})", {count_i(nullptr), count_i("t1")}, {1}},
+        // t0's sum at the null time beside its min at that row's time.
+        {"sum({i}), sum(t0.{i}), min(t0.{i})", {sum_i(nullptr), sum_i("t0"), min_i("t0")}, {1, 2}},
     };
     struct road {
         const char* where;
@@ -1049,15 +1070,26 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
                     EXPECT_EQ(got.rows, expected);
                 }
         }
-    // Over two ranges, each gives its rows alone: one without t1's rows and one with them, or
-    // both with rows of both tables.
+    // Over several ranges, each gives its rows alone: one without t1's rows and one with them,
+    // both with rows of both tables, one without t0's rows (or without any row) beside one with
+    // rows of both, each without one table's rows, ranges without any row, and three ranges.
     for (const ungrouped_case& c : cases)
         for (const char* from : {"t0, t1", "t1, t0"})
             for (const auto& ranges : std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>{
                      {{at(1), at(3.2)}, {at(3.2), at(50)}},
                      {{at(1), at(3.7)}, {at(3.7), at(50)}},
                      {{at(1), at(3.2)}, {at(3.2), at(5)}},
-                     {{at(3.2), at(50)}, {at(1), at(3.2)}}})
+                     {{at(3.2), at(50)}, {at(1), at(3.2)}},
+                     {{at(1), at(3.7)}, {at(4.5), at(50)}},
+                     {{at(4.5), at(50)}, {at(1), at(4.5)}},
+                     {{at(1), at(3.2)}, {at(4.5), at(50)}},
+                     {{at(1), at(3.2)}, {at(3.2), at(3.7)}},
+                     {{at(1), at(2.5)}, {at(3), at(50)}},
+                     {{at(3), at(3.7)}, {at(1), at(2.5)}},
+                     {{at(1), at(2)}, {at(2), at(2.5)}},
+                     {{at(1), at(3.2)}, {at(3.2), at(4.5)}, {at(4.5), at(50)}},
+                     {{at(1), at(2.5)}, {at(3), at(3.7)}, {at(4.5), at(50)}},
+                     {{at(4.5), at(50)}, {at(1), at(2)}, {at(2), at(2.5)}}})
                 expect_each_range_as_alone(c.items, from, ranges);
 }
 
