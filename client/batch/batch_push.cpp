@@ -51,35 +51,33 @@ mvl_error_t check_symbol_codes(const push_tables& push, const symbol_code_cursor
 mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
                          const add_shard_function& add_shard) {
     push_plan plan;
-    if (const mvl_error_t planned =
-            plan_shards(push.tables, push.count, push.schemas, mode == batch_push_mode::truncate, plan);
+    if (const mvl_error_t planned = plan_shards(push.tables, push.count, push.schemas,
+                                                mode == batch_push_mode::truncate, plan, push.row_strides);
         MVL_FAILED(planned))
         return planned;
     std::size_t slot_index = 0;
-    std::size_t offset_position = 0;
     std::size_t range_position = 0;
+    // Each message is encoded before the next is built: one shard's offsets at a time.
+    std::vector<std::int64_t> offsets;
     for (std::size_t i = 0; i < push.count; ++i) {
         const table_plan& tp = plan.tables[i];
+        const std::size_t row_stride = push.row_strides != nullptr ? push.row_strides[i] : 0;
+        const strided_span<mvl_timespec_t> times = timestamps_of(push.tables[i], row_stride);
         std::size_t first_row = 0;
         const std::span<const std::int64_t> where_duplicate =
             i < push.where_duplicate_count ? std::span<const std::int64_t>(push.where_duplicate[i])
                                            : std::span<const std::int64_t>();
         for (std::uint32_t s = 0; s < tp.shard_count; ++s, ++slot_index) {
             const shard_slot& slot = plan.shards[slot_index];
-            const shard_message_source source{
-                &push.tables[i],
-                &push.schemas[i],
-                &tp,
-                std::span<const std::int64_t>(plan.row_offsets).subspan(offset_position, slot.row_count),
-                first_row,
-                where_duplicate};
+            shard_row_offsets(times.subspan(first_row, slot.row_count), slot.start_ms, offsets);
+            const shard_message_source source{&push.tables[i], &push.schemas[i], &tp,       offsets,
+                                              first_row,       where_duplicate,  row_stride};
             built_shard_message built =
                 make_shard_push_message(source, slot, mode, cursors, plan.ranges, range_position);
             if (MVL_FAILED(built.status)) return built.status;
             if (const mvl_error_t added = add_shard(std::move(built.message)); MVL_FAILED(added))
                 return added;
             first_row += slot.row_count;
-            offset_position += slot.row_count;
         }
     }
     return MVL_SUCCESS;

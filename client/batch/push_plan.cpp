@@ -98,23 +98,29 @@ split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, st
     return result;
 }
 
-mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
-                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan) {
-    std::size_t total_rows = 0;
-    std::size_t total_ranges = 0;
-    for (std::size_t i = 0; i < table_count; ++i) {
-        total_rows += tables[i].row_count;
-        total_ranges += tables[i].truncate_range_count;
+void shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,
+                       std::vector<std::int64_t>& out) {
+    out.resize(run.size());
+    std::int64_t* const at = out.data();
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const mvl::timespec t = to_timespec(run[i]);
+        at[i] = query::shard_offset(t, query::shard_milliseconds(t) - start_ms);
     }
-    plan.row_offsets.clear();
-    plan.row_offsets.resize(total_rows);  // every row's offset is written below
+}
+
+mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
+                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan,
+                        const std::size_t* row_strides) {
+    std::size_t total_ranges = 0;
+    for (std::size_t i = 0; i < table_count; ++i) total_ranges += tables[i].truncate_range_count;
     plan.shards.reserve(table_count);
     plan.tables.assign(table_count, table_plan{});
     if (truncate) plan.ranges.reserve(total_ranges);
 
-    std::size_t next_offset = 0;
     for (std::size_t i = 0; i < table_count; ++i) {
         const mvl_exp_batch_push_table& table = tables[i];
+        const strided_span<mvl_timespec_t> times =
+            timestamps_of(table, row_strides != nullptr ? row_strides[i] : 0);
         const mvl_exp_batch_push_table_schema& schema = schemas[i];
         table_plan& tp = plan.tables[i];
         tp.column_names.reserve(table.column_count);
@@ -145,7 +151,7 @@ mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t tabl
         std::size_t j = 0;
         std::size_t r = 0;
         query::shard_position row_key =
-            rows != 0 ? position_of(to_timespec(table.timestamps[0]), shard_ms) : query::shard_position{};
+            rows != 0 ? position_of(to_timespec(times[0]), shard_ms) : query::shard_position{};
         while (j < rows || r < piece_count) {
             shard_slot slot;
             const std::int64_t row_start = j < rows ? row_key.start_ms : none;
@@ -158,10 +164,9 @@ mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t tabl
                 slot.start_ms = row_start;
                 set_by_rows = true;
                 while (j < rows && row_key.start_ms == slot.start_ms) {
-                    plan.row_offsets[next_offset++] = row_key.offset_ns;
                     ++slot.row_count;
                     if (++j < rows)
-                        row_key = next_position(to_timespec(table.timestamps[j]), row_key.start_ms, shard_ms);
+                        row_key = next_position(to_timespec(times[j]), row_key.start_ms, shard_ms);
                 }
             }
             if ((set_by_rows && piece_start == slot.start_ms) || piece_start < row_start) {

@@ -1,6 +1,7 @@
 // The plan of a batch push: every pushed table cut into runs of consecutive rows that fall into
-// one shard, with each row's offset inside its shard and, in the truncate mode, the truncate
-// ranges cut at shard boundaries.
+// one shard and, in the truncate mode, the truncate ranges cut at shard boundaries. The rows'
+// offsets inside their shard are not kept for all rows: shard_row_offsets gives those of one run
+// when its message is built, into a block the size of a shard that the next run reuses.
 //
 // - Shard position: mvl::query::shard_key (truncating signed arithmetic), the one function the
 //   readers and writers of shards share.
@@ -26,7 +27,7 @@
 #include <vector>
 
 #include "client/api.h"
-#include "runtime/memory/huge_page_allocator.h"
+#include "client/batch/strided_rows.h"
 #include "runtime/time/calendar.h"
 
 namespace mvl::client {
@@ -47,8 +48,6 @@ struct table_plan {
 struct push_plan {
     std::vector<shard_slot> shards;  // table after table
     std::vector<table_plan> tables;
-    // One per row of all tables, table after table; a large block, sized unzeroed.
-    large_vector<std::int64_t> row_offsets;
     std::vector<time::interval> ranges;  // truncate pieces, table after table
 };
 
@@ -63,8 +62,15 @@ struct split_ranges_result {
 split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, std::int64_t shard_ms);
 
 // The plan of every table; a status other than 0 comes from split_ranges_by_shard and leaves the
-// plan incomplete.
+// plan incomplete. `row_strides`, one per table, gives the bytes from a row's timestamp to the
+// next's when the rows are the caller's records (0, or no list: dense timestamps).
 mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
-                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan);
+                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan,
+                        const std::size_t* row_strides = nullptr);
+
+// The offsets inside the shard starting at `start_ms` of the rows of one run (all in that shard),
+// in nanoseconds; `out` is resized to the run's rows, its storage kept for the next run.
+void shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,
+                       std::vector<std::int64_t>& out);
 
 }  // namespace mvl::client

@@ -37,6 +37,29 @@ struct table_fixture {
     }
 };
 
+// Every row's offset, run after run, as the push computes them when it builds each message.
+std::vector<std::int64_t> row_offsets(const push_plan& p, std::span<const mvl_exp_batch_push_table> tables,
+                                      const std::size_t* row_strides = nullptr) {
+    std::vector<std::int64_t> all;
+    std::vector<std::int64_t> run;
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const auto times = mvl::client::timestamps_of(tables[i], row_strides != nullptr ? row_strides[i] : 0);
+        std::size_t first = 0;
+        for (std::uint32_t s = 0; s < p.tables.at(i).shard_count; ++s, ++slot) {
+            const shard_slot& record = p.shards.at(slot);
+            mvl::client::shard_row_offsets(times.subspan(first, record.row_count), record.start_ms, run);
+            all.insert(all.end(), run.begin(), run.end());
+            first += record.row_count;
+        }
+    }
+    return all;
+}
+
+std::vector<std::int64_t> row_offsets(const push_plan& p, const table_fixture& f) {
+    return row_offsets(p, std::span(&f.table, 1));
+}
+
 mvl_ts_range_t range(std::int64_t begin_s, std::int64_t end_s) {
     return {{begin_s, 0}, {end_s, 0}};
 }
@@ -59,8 +82,7 @@ TEST(PlanShards, RowsGetTheirShardStartAndOffsetTruncatingTowardZero) {
         const push_plan p = f.plan(false);
         ASSERT_EQ(p.shards.size(), 1u);
         EXPECT_EQ(p.shards[0], (shard_slot{r.start, 1, 0})) << r.t.tv_sec << " s " << r.t.tv_nsec << " ns";
-        EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()),
-                  std::vector<std::int64_t>{r.offset});
+        EXPECT_EQ(row_offsets(p, f), std::vector<std::int64_t>{r.offset});
     }
 }
 
@@ -68,8 +90,7 @@ TEST(PlanShards, OnlyConsecutiveRowsOfOneShardShareARecord) {
     const table_fixture f({{1, 0}, {1, 1}, {5, 0}, {1, 2}}, 1000);
     const push_plan p = f.plan(false);
     EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 2, 0}, {5000, 1, 0}, {1000, 1, 0}}));
-    EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()),
-              (std::vector<std::int64_t>{0, 1, 0, 2}));
+    EXPECT_EQ(row_offsets(p, f), (std::vector<std::int64_t>{0, 1, 0, 2}));
     ASSERT_EQ(p.tables.size(), 1u);
     EXPECT_EQ(p.tables[0].shard_count, 3u);
 }
@@ -107,10 +128,10 @@ TEST(PlanShards, RowsInSequenceArePlacedAsEachAlone) {
             ++shards.back().row_count;
             offsets.push_back(alone.offset_ns);
         }
-        const push_plan p = table_fixture(times, shard_ms).plan(false);
+        const table_fixture f(times, shard_ms);
+        const push_plan p = f.plan(false);
         EXPECT_EQ(p.shards, shards) << "shard size " << shard_ms;
-        EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()), offsets)
-            << "shard size " << shard_ms;
+        EXPECT_EQ(row_offsets(p, f), offsets) << "shard size " << shard_ms;
     }
 }
 
@@ -123,8 +144,7 @@ TEST(PlanShards, TablesFollowOneAnotherAndAnEmptyTableHasNoRecord) {
     push_plan p;
     ASSERT_EQ(mvl::client::plan_shards(tables, 3, schemas, false, p), MVL_SUCCESS);
     EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 1, 0}, {20'000, 2, 0}}));
-    EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()),
-              (std::vector<std::int64_t>{0, 0, 1'000'000'000}));
+    EXPECT_EQ(row_offsets(p, tables), (std::vector<std::int64_t>{0, 0, 1'000'000'000}));
     EXPECT_EQ(p.tables[1].shard_count, 0u);
     EXPECT_EQ(p.tables[2].shard_count, 1u);
 }

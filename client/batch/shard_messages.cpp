@@ -50,6 +50,13 @@ public:
         varint(values.size());
         bytes(values.data(), values.size_bytes());
     }
+    template <class T>
+    void raw_list(const strided_span<T>& values) noexcept {
+        static_assert(std::is_trivially_copyable_v<T>);
+        varint(values.size());
+        values.copy_to(at_);
+        at_ += values.size_bytes();
+    }
     std::uint8_t* position() const noexcept { return at_; }
 
 private:

@@ -43,6 +43,7 @@ struct pushed_table {
     mvl_exp_batch_push_table table{};
     mvl_exp_batch_push_table_schema schema{};
     mvl::client::push_plan plan;
+    std::vector<std::vector<std::int64_t>> offsets;  // per record, viewed by its message
 
     void add_column(const char* column, mvl_ts_column_type_t type, const void* data, std::uint64_t index) {
         columns.push_back({{column, std::char_traits<char>::length(column)}, type, data});
@@ -67,14 +68,14 @@ struct pushed_table {
         std::vector<mvl::client::built_shard_message> out;
         std::size_t first_row = 0;
         std::size_t range_position = 0;
-        for (const mvl::client::shard_slot& slot : plan.shards) {
-            mvl::client::shard_message_source source{
-                &table,
-                &schema,
-                &plan.tables[0],
-                std::span<const std::int64_t>(plan.row_offsets).subspan(first_row, slot.row_count),
-                first_row,
-                where_duplicate};
+        offsets.assign(plan.shards.size(), {});
+        for (std::size_t k = 0; k < plan.shards.size(); ++k) {
+            const mvl::client::shard_slot& slot = plan.shards[k];
+            mvl::client::shard_row_offsets(
+                mvl::client::timestamps_of(table, 0).subspan(first_row, slot.row_count), slot.start_ms,
+                offsets[k]);
+            mvl::client::shard_message_source source{&table,     &schema,   &plan.tables[0],
+                                                     offsets[k], first_row, where_duplicate};
             out.push_back(mvl::client::make_shard_push_message(source, slot, mode, cursors, plan.ranges,
                                                                range_position));
             first_row += slot.row_count;
@@ -212,8 +213,8 @@ TEST(ShardPushMessage, SymbolColumnsTakeConsecutiveCodesAndFailWithoutThem) {
     std::vector<std::int64_t> codes;
     for (const auto& m : messages) {
         ASSERT_EQ(m.status, MVL_SUCCESS);
-        const auto& v = std::get<std::span<const std::int64_t>>(m.message.blocks.at(0).values);
-        codes.insert(codes.end(), v.begin(), v.end());
+        const auto& v = std::get<mvl::client::strided_span<std::int64_t>>(m.message.blocks.at(0).values);
+        for (std::size_t i = 0; i < v.size(); ++i) codes.push_back(v[i]);
     }
     EXPECT_EQ(codes, (std::vector<std::int64_t>{10, 20, 30}));
 
