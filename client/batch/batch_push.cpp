@@ -46,6 +46,19 @@ mvl_error_t check_symbol_codes(const push_tables& push, const symbol_code_cursor
     return MVL_SUCCESS;
 }
 
+// About the bytes the push's messages take: each row's offset and values, a byte range counted
+// by its record alone (the block grows for what its contents add).
+std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < push.count; ++i) {
+        std::uint64_t per_row = 8;
+        for (std::size_t k = 0; k < push.tables[i].column_count; ++k)
+            per_row += push.schemas[i].columns[k].column_type == MVL_TS_COLUMN_TIMESTAMP ? 16 : 8;
+        total += per_row * push.tables[i].row_count;
+    }
+    return total;
+}
+
 }  // namespace
 
 mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
@@ -93,6 +106,7 @@ mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode,
     if (road.transaction_ptr != nullptr) participants.emplace(*road.transaction_ptr);
     push_batch batch(token, road.limit, road.budget_ms, participants ? &*participants : nullptr, *road.sender,
                      *road.clock, road.ring, road.refusal_budget_ms);
+    batch.expect_bytes(expected_push_bytes(push));
     mvl_error_t work = prepare_push(mode, push, cursors, [&batch](shard_push_message message) {
         return batch.add_shard(std::move(message));
     });
