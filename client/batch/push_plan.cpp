@@ -102,9 +102,14 @@ void shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,
                        std::vector<std::int64_t>& out) {
     out.resize(run.size());
     std::int64_t* const at = out.data();
+    // shard_offset(t, shard_milliseconds(t) - start) in the same wrapping 64-bit arithmetic:
+    // ns % 10^6 + (s * 1000 + ns / 10^6 - start) * 10^6 is s * 10^9 + ns - start * 10^6, without
+    // the division.
+    const std::uint64_t start_ns = static_cast<std::uint64_t>(start_ms) * 1'000'000u;
     for (std::size_t i = 0; i < run.size(); ++i) {
-        const mvl::timespec t = to_timespec(run[i]);
-        at[i] = query::shard_offset(t, query::shard_milliseconds(t) - start_ms);
+        const mvl_timespec_t& t = run[i];
+        at[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+                                          static_cast<std::uint64_t>(t.tv_nsec) - start_ns);
     }
 }
 

@@ -117,7 +117,16 @@ TEST(PlanShards, RowsInSequenceArePlacedAsEachAlone) {
                                                {INT64_MAX / 1000, 0},
                                                {INT64_MAX / 1000, 999'999'999},
                                                {INT64_MIN / 1000, 0},
-                                               {3, 0}};
+                                               {3, 0},
+                                               // Nanoseconds outside a second and times past
+                                               // the 64-bit milliseconds: the offsets wrap
+                                               // as each row's alone does.
+                                               {5, 2'000'000'123},
+                                               {5, 1'000'000},
+                                               {-3, -700'000'001},
+                                               {INT64_MAX, INT64_MAX},
+                                               {INT64_MIN, INT64_MIN},
+                                               {INT64_MAX / 1000 + 1, 999'999'999}};
     for (const std::int64_t shard_ms : {std::int64_t{1000}, std::int64_t{7}, std::int64_t{3'000}}) {
         std::vector<shard_slot> shards;
         std::vector<std::int64_t> offsets;
