@@ -64,24 +64,25 @@ std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
 mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
                          const add_shard_function& add_shard) {
     push_plan plan;
-    if (const mvl_error_t planned = plan_shards(push.tables, push.count, push.schemas,
-                                                mode == batch_push_mode::truncate, plan, push.row_strides);
+    if (const mvl_error_t planned =
+            plan_tables(push.tables, push.count, push.schemas, mode == batch_push_mode::truncate, plan);
         MVL_FAILED(planned))
         return planned;
-    std::size_t slot_index = 0;
     std::size_t range_position = 0;
     // Each message is encoded before the next is built: one shard's offsets at a time.
     std::vector<std::int64_t> offsets;
     for (std::size_t i = 0; i < push.count; ++i) {
         const table_plan& tp = plan.tables[i];
+        if (push.tables[i].row_count == 0 && tp.piece_count == 0) continue;
         const std::size_t row_stride = push.row_strides != nullptr ? push.row_strides[i] : 0;
         const strided_span<mvl_timespec_t> times = timestamps_of(push.tables[i], row_stride);
         std::size_t first_row = 0;
         const std::span<const std::int64_t> where_duplicate =
             i < push.where_duplicate_count ? std::span<const std::int64_t>(push.where_duplicate[i])
                                            : std::span<const std::int64_t>();
-        for (std::uint32_t s = 0; s < tp.shard_count; ++s, ++slot_index) {
-            const shard_slot& slot = plan.shards[slot_index];
+        shard_walk walk(times, push.schemas[i].shard_size,
+                        std::span<const time::interval>(plan.ranges).subspan(tp.first_piece, tp.piece_count));
+        for (shard_slot slot; walk.next(slot);) {
             shard_row_offsets(times.subspan(first_row, slot.row_count), slot.start_ms, offsets);
             const shard_message_source source{&push.tables[i], &push.schemas[i], &tp,       offsets,
                                               first_row,       where_duplicate,  row_stride};

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,11 @@ struct shard_slot {
 };
 
 struct table_plan {
-    std::uint32_t shard_count = 0;
+    std::uint32_t shard_count = 0;               // counted by plan_shards; plan_tables leaves it 0
     std::vector<std::string_view> column_names;  // views of the caller's names
     std::vector<std::int64_t> column_indexes;
+    std::size_t first_piece = 0;  // the table's truncate pieces in push_plan::ranges
+    std::size_t piece_count = 0;
 };
 
 struct push_plan {
@@ -61,9 +64,35 @@ struct split_ranges_result {
 // Ranges already normalised (ordered by begin, no empty or overlapping ones).
 split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, std::int64_t shard_ms);
 
-// The plan of every table; a status other than 0 comes from split_ranges_by_shard and leaves the
-// plan incomplete. `row_strides`, one per table, gives the bytes from a row's timestamp to the
-// next's when the rows are the caller's records (0, or no list: dense timestamps).
+// Every table's columns and truncate pieces, without their records: every check of the push is
+// made here, so that a push walking its records (shard_walk) fails before it sends anything. A
+// status other than 0 comes from split_ranges_by_shard or a shard size not above 0 for a table
+// with rows or pieces, and leaves the plan incomplete.
+mvl_error_t plan_tables(const mvl_exp_batch_push_table* tables, std::size_t table_count,
+                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan);
+
+// One table's records in order, one at a time, as plan_shards lists them: a push builds each
+// record's message while its rows are still in the cache, reading the caller's rows once. The
+// shard size is above 0 (plan_tables checked it); the rows and pieces outlive the walk.
+class shard_walk {
+public:
+    shard_walk(strided_span<mvl_timespec_t> times, std::int64_t shard_ms,
+               std::span<const time::interval> pieces) noexcept;
+    // The next record; false once every row and piece is in one.
+    bool next(shard_slot& slot) noexcept;
+
+private:
+    strided_span<mvl_timespec_t> times_;
+    std::int64_t shard_ms_;
+    std::span<const time::interval> pieces_;
+    std::size_t j_ = 0;           // the next row
+    std::size_t r_ = 0;           // the next piece
+    std::int64_t row_start_ = 0;  // the shard of the next row
+};
+
+// The plan of every table, records and all; a status other than 0 is plan_tables'. `row_strides`, one per
+// table, gives the bytes from a row's timestamp to the next's when the rows are the caller's records (0, or
+// no list: dense timestamps).
 mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
                         const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan,
                         const std::size_t* row_strides = nullptr);

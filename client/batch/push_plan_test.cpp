@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/batch/batch_push.h"
 #include "client/wire/shard_rows.h"
 
 namespace {
@@ -293,6 +294,50 @@ TEST(SplitRangesByShard, RefusesARangeOfTooManyPiecesBeforeAllocatingThem) {
     const table_fixture f({{1, 0}}, 1, {range(0, 4'000'000'000'000)});
     push_plan p;
     EXPECT_EQ(mvl::client::plan_shards(&f.table, 1, &f.schema, true, p), MVL_E_INVALID_ARGUMENT);
+}
+
+// The push builds each record's message as it walks the rows, so every check of its plan comes
+// first: a later table that cannot be planned fails the push before any message is handed on.
+TEST(PreparePush, ALaterTableThatCannotBePlannedFailsItBeforeTheFirstMessage) {
+    struct failing_case {
+        const char* name;
+        table_fixture second;
+        mvl::client::batch_push_mode mode;
+    };
+    const failing_case cases[] = {
+        {"shard size 0", table_fixture({{1, 0}}, 0), mvl::client::batch_push_mode::fast},
+        {"pieces of 0 ms", table_fixture({}, 0, {range(0, 1)}), mvl::client::batch_push_mode::truncate},
+        {"too many pieces", table_fixture({{1, 0}}, 1, {range(0, 4'000'000'000'000)}),
+         mvl::client::batch_push_mode::truncate},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const table_fixture first({{1, 0}, {5, 0}}, 1000, {range(0, 2)});
+        const mvl_exp_batch_push_table tables[] = {first.table, c.second.table};
+        const mvl_exp_batch_push_table_schema schemas[] = {first.schema, c.second.schema};
+        mvl::client::push_tables push;
+        push.tables = tables;
+        push.count = 2;
+        push.schemas = schemas;
+        mvl::client::symbol_code_cursors cursors;
+        std::size_t handed_on = 0;
+        EXPECT_EQ(mvl::client::prepare_push(c.mode, push, cursors,
+                                            [&](mvl::client::shard_push_message) {
+                                                ++handed_on;
+                                                return MVL_SUCCESS;
+                                            }),
+                  MVL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(handed_on, 0u);
+        // Alone, the first table's records are handed on, one message each.
+        push.count = 1;
+        EXPECT_EQ(mvl::client::prepare_push(c.mode, push, cursors,
+                                            [&](mvl::client::shard_push_message) {
+                                                ++handed_on;
+                                                return MVL_SUCCESS;
+                                            }),
+                  MVL_SUCCESS);
+        EXPECT_EQ(handed_on, first.plan(c.mode == mvl::client::batch_push_mode::truncate).shards.size());
+    }
 }
 
 }  // namespace
