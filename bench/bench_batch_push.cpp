@@ -101,7 +101,9 @@ void BM_ShardEncoding(benchmark::State& state) {
     (void)client::plan_shards(&d.table, 1, &d.schema, false, plan);
     client::symbol_code_cursors cursors;
     std::size_t range_position = 0;
-    const client::shard_message_source shard{&d.table, &d.schema, &plan.tables[0], plan.row_offsets, 0, {}};
+    std::vector<std::int64_t> offsets;
+    client::shard_row_offsets(client::timestamps_of(d.table, 0), plan.shards.at(0).start_ms, offsets);
+    const client::shard_message_source shard{&d.table, &d.schema, &plan.tables[0], offsets, 0, {}};
     const client::built_shard_message built_message = client::make_shard_push_message(
         shard, plan.shards.at(0), client::batch_push_mode::fast, cursors, plan.ranges, range_position);
     const client::shard_push_message& message = built_message.message;

@@ -12,20 +12,36 @@
 namespace mvl::api {
 
 namespace {
-template <class Point, class Value>
-point_rows collect(std::span<const Point> points, int type, large_vector<Value> point_rows::*values,
-                   Value (*value_of)(const Point&)) {
+// A view of the caller's points: their timestamps and values where they lie.
+template <class Point>
+point_rows viewed(std::span<const Point> points, int type) {
     point_rows rows;
     rows.type = type;
+    rows.count = points.size();
+    rows.row_stride = sizeof(Point);
+    if (!points.empty()) {
+        rows.timestamps = &points.front().timestamp;
+        rows.values = &points.front().value;
+    }
+    return rows;
+}
+
+template <class Point, class Text>
+point_rows copied_texts(std::span<const Point> points, int type, Text (*text_of)(const Point&)) {
+    point_rows rows;
+    rows.type = type;
+    rows.count = points.size();
     // Sized unzeroed, then every element written once.
-    rows.timestamps.resize(points.size());
-    (rows.*values).resize(points.size());
-    mvl_timespec_t* const times = rows.timestamps.data();
-    Value* const out = (rows.*values).data();
+    rows.copied_timestamps.resize(points.size());
+    rows.texts.resize(points.size());
+    mvl_timespec_t* const times = rows.copied_timestamps.data();
+    mvl_string_t* const out = rows.texts.data();
     for (std::size_t i = 0; i < points.size(); ++i) {
         times[i] = points[i].timestamp;
-        out[i] = value_of(points[i]);
+        out[i] = text_of(points[i]);
     }
+    rows.timestamps = times;
+    rows.values = out;
     return rows;
 }
 
@@ -39,29 +55,25 @@ bool is_text(int type) noexcept {
 }  // namespace
 
 point_rows rows_of(std::span<const mvl_ts_double_point> points) {
-    return collect<mvl_ts_double_point, double>(points, MVL_TS_COLUMN_DOUBLE, &point_rows::doubles,
-                                                [](const mvl_ts_double_point& p) { return p.value; });
+    return viewed(points, MVL_TS_COLUMN_DOUBLE);
 }
 point_rows rows_of(std::span<const mvl_ts_int64_point> points) {
-    return collect<mvl_ts_int64_point, std::int64_t>(points, MVL_TS_COLUMN_INT64, &point_rows::integers,
-                                                     [](const mvl_ts_int64_point& p) { return p.value; });
+    return viewed(points, MVL_TS_COLUMN_INT64);
 }
 point_rows rows_of(std::span<const mvl_ts_timestamp_point> points) {
-    return collect<mvl_ts_timestamp_point, mvl_timespec_t>(
-        points, MVL_TS_COLUMN_TIMESTAMP, &point_rows::times,
-        [](const mvl_ts_timestamp_point& p) { return p.value; });
+    return viewed(points, MVL_TS_COLUMN_TIMESTAMP);
 }
 point_rows rows_of(std::span<const mvl_ts_blob_point> points) {
-    return collect<mvl_ts_blob_point, mvl_string_t>(
-        points, MVL_TS_COLUMN_BLOB, &point_rows::texts, [](const mvl_ts_blob_point& p) {
+    return copied_texts<mvl_ts_blob_point, mvl_string_t>(
+        points, MVL_TS_COLUMN_BLOB, [](const mvl_ts_blob_point& p) {
             return mvl_string_t{static_cast<const char*>(p.content), p.content_length};
         });
 }
 point_rows rows_of(std::span<const mvl_ts_string_point> points) {
-    return collect<mvl_ts_string_point, mvl_string_t>(points, MVL_TS_COLUMN_STRING, &point_rows::texts,
-                                                      [](const mvl_ts_string_point& p) {
-                                                          return mvl_string_t{p.content, p.content_length};
-                                                      });
+    return copied_texts<mvl_ts_string_point, mvl_string_t>(
+        points, MVL_TS_COLUMN_STRING, [](const mvl_ts_string_point& p) {
+            return mvl_string_t{p.content, p.content_length};
+        });
 }
 
 bool accepts_points(std::uint8_t stored, int call_type) noexcept {
@@ -98,24 +110,11 @@ mvl_error_t check_symbol_table(const client::column_info& stored, std::string_vi
 mvl_error_t write_column(handle& h, const client::transaction_token& token, const column_write& w,
                          const point_rows& rows) {
     const std::uint8_t stored = w.stored->type;
-    const std::size_t n = rows.timestamps.size();
+    const std::size_t n = rows.count;
     mvl_exp_batch_push_column column{};
     column.name = {w.column.data(), w.column.size()};
+    column.data = rows.values;
     client::symbol_code_lists codes;
-    switch (rows.type) {
-        case MVL_TS_COLUMN_DOUBLE:
-            column.data = rows.doubles.data();
-            break;
-        case MVL_TS_COLUMN_INT64:
-            column.data = rows.integers.data();
-            break;
-        case MVL_TS_COLUMN_TIMESTAMP:
-            column.data = rows.times.data();
-            break;
-        default:
-            column.data = rows.texts.data();
-            break;
-    }
     column.data_type =
         stored == MVL_TS_COLUMN_SYMBOL ? MVL_TS_COLUMN_STRING : static_cast<mvl_ts_column_type_t>(stored);
     mvl_exp_batch_push_column_schema schema_column{};
@@ -141,7 +140,7 @@ mvl_error_t write_column(handle& h, const client::transaction_token& token, cons
     table.name = {w.table->alias.data(), w.table->alias.size()};
     table.row_count = n;
     table.column_count = 1;
-    table.timestamps = rows.timestamps.data();
+    table.timestamps = rows.timestamps;
     table.columns = &column;
     table.truncate_ranges = ranges.data();
     table.truncate_range_count = ranges.size();
@@ -152,6 +151,7 @@ mvl_error_t write_column(handle& h, const client::transaction_token& token, cons
     push.count = 1;
     push.schemas = &schema;
     push.codes = &codes;
+    push.row_strides = &rows.row_stride;
     const auto mode =
         w.truncating ? client::batch_push_mode::truncate : client::batch_push_mode::transactional;
     return client::ts_batch_push(h, token, mode, push);

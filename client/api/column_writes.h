@@ -24,15 +24,25 @@
 
 namespace mvl::api {
 
-// The call's point layout, as a column type (0 double, 1 blob, 2 int64, 3 timestamp, 4 string).
-// The columns are large blocks: a day of points is hundreds of megabytes, and the next write of
-// about that size reuses the pages of the last one.
+// The call's points as the push reads them, with their layout as a column type (0 double, 1
+// blob, 2 int64, 3 timestamp, 4 string). Fixed-width points are read where the caller's array
+// holds them, a point every `row_stride` bytes: a day of points is hundreds of megabytes, which
+// a copy would write to fresh pages first. Text points are copied into a column of byte ranges
+// (large blocks, which the next write of about that size reuses), the form the symbol codes and
+// the push read; their timestamps are copied beside them.
 struct point_rows {
+    point_rows() = default;
+    // Moves keep the copies where the pointers below point; copies would not.
+    point_rows(point_rows&&) noexcept = default;
+    point_rows(const point_rows&) = delete;
+    point_rows& operator=(const point_rows&) = delete;
+
     int type = 0;
-    large_vector<mvl_timespec_t> timestamps;
-    large_vector<double> doubles;
-    large_vector<std::int64_t> integers;
-    large_vector<mvl_timespec_t> times;
+    std::size_t count = 0;
+    const mvl_timespec_t* timestamps = nullptr;  // the first point's
+    const void* values = nullptr;                // the first point's value
+    std::size_t row_stride = 0;                  // 0: the dense copies below
+    large_vector<mvl_timespec_t> copied_timestamps;
     large_vector<mvl_string_t> texts;  // blobs and strings
 };
 

@@ -46,40 +46,52 @@ mvl_error_t check_symbol_codes(const push_tables& push, const symbol_code_cursor
     return MVL_SUCCESS;
 }
 
+// About the bytes the push's messages take: each row's offset and values, a byte range counted
+// by its record alone (the block grows for what its contents add).
+std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < push.count; ++i) {
+        std::uint64_t per_row = 8;
+        for (std::size_t k = 0; k < push.tables[i].column_count; ++k)
+            per_row += push.schemas[i].columns[k].column_type == MVL_TS_COLUMN_TIMESTAMP ? 16 : 8;
+        total += per_row * push.tables[i].row_count;
+    }
+    return total;
+}
+
 }  // namespace
 
 mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
                          const add_shard_function& add_shard) {
     push_plan plan;
     if (const mvl_error_t planned =
-            plan_shards(push.tables, push.count, push.schemas, mode == batch_push_mode::truncate, plan);
+            plan_tables(push.tables, push.count, push.schemas, mode == batch_push_mode::truncate, plan);
         MVL_FAILED(planned))
         return planned;
-    std::size_t slot_index = 0;
-    std::size_t offset_position = 0;
     std::size_t range_position = 0;
+    // Each message is encoded before the next is built: one shard's offsets at a time.
+    std::vector<std::int64_t> offsets;
     for (std::size_t i = 0; i < push.count; ++i) {
         const table_plan& tp = plan.tables[i];
+        if (push.tables[i].row_count == 0 && tp.piece_count == 0) continue;
+        const std::size_t row_stride = push.row_strides != nullptr ? push.row_strides[i] : 0;
+        const strided_span<mvl_timespec_t> times = timestamps_of(push.tables[i], row_stride);
         std::size_t first_row = 0;
         const std::span<const std::int64_t> where_duplicate =
             i < push.where_duplicate_count ? std::span<const std::int64_t>(push.where_duplicate[i])
                                            : std::span<const std::int64_t>();
-        for (std::uint32_t s = 0; s < tp.shard_count; ++s, ++slot_index) {
-            const shard_slot& slot = plan.shards[slot_index];
-            const shard_message_source source{
-                &push.tables[i],
-                &push.schemas[i],
-                &tp,
-                std::span<const std::int64_t>(plan.row_offsets).subspan(offset_position, slot.row_count),
-                first_row,
-                where_duplicate};
+        shard_walk walk(times, push.schemas[i].shard_size,
+                        std::span<const time::interval>(plan.ranges).subspan(tp.first_piece, tp.piece_count));
+        for (shard_slot slot; walk.next(slot);) {
+            shard_row_offsets(times.subspan(first_row, slot.row_count), slot.start_ms, offsets);
+            const shard_message_source source{&push.tables[i], &push.schemas[i], &tp,       offsets,
+                                              first_row,       where_duplicate,  row_stride};
             built_shard_message built =
                 make_shard_push_message(source, slot, mode, cursors, plan.ranges, range_position);
             if (MVL_FAILED(built.status)) return built.status;
             if (const mvl_error_t added = add_shard(std::move(built.message)); MVL_FAILED(added))
                 return added;
             first_row += slot.row_count;
-            offset_position += slot.row_count;
         }
     }
     return MVL_SUCCESS;
@@ -95,6 +107,7 @@ mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode,
     if (road.transaction_ptr != nullptr) participants.emplace(*road.transaction_ptr);
     push_batch batch(token, road.limit, road.budget_ms, participants ? &*participants : nullptr, *road.sender,
                      *road.clock, road.ring, road.refusal_budget_ms);
+    batch.expect_bytes(expected_push_bytes(push));
     mvl_error_t work = prepare_push(mode, push, cursors, [&batch](shard_push_message message) {
         return batch.add_shard(std::move(message));
     });

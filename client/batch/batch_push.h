@@ -39,6 +39,10 @@ struct push_tables {
     const symbol_code_lists* codes = nullptr;
     const std::vector<std::int64_t>* where_duplicate = nullptr;  // one list per table, or fewer
     std::size_t where_duplicate_count = 0;
+    // One per table, or none: the bytes from a row's timestamp and fixed-width values to the
+    // next row's when the table views the caller's row records (a point array) instead of
+    // columns; 0 for dense columns. Such a table has no byte-range columns.
+    const std::size_t* row_strides = nullptr;
 };
 
 // Walks the plan of every table and hands each shard message to `add_shard`; the first status

@@ -43,7 +43,9 @@ push_batch::push_batch(const transaction_token& token, std::uint64_t limit, std:
       sender_(sender),
       clock_(clock),
       ring_(ring),
-      refusal_budget_ms_(refusal_budget_ms.value_or(budget_ms)) {}
+      refusal_budget_ms_(refusal_budget_ms.value_or(budget_ms)),
+      // A batch's estimates stay within the limit; its messages' bounds may pass it by a little.
+      block_(limit + limit / 16) {}
 
 bool push_batch::all_answered(const batch_retry_policy& policy) const noexcept {
     return std::all_of(messages_.begin(), messages_.end(),
@@ -68,8 +70,14 @@ mvl_error_t push_batch::add_shard(shard_push_message message) {
 }
 
 mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t estimate) {
-    built_payload payload = encode_shard_push(message);
-    if (payload.error) return api::translate_error(payload.error, MVL_ORIGIN_LOCAL_SYSTEM);
+    built_payload payload;
+    try {
+        std::uint8_t* const at = block_.room(shard_push_bound(message));
+        payload = block_.take(write_shard_push(message, at));
+    } catch (const std::bad_alloc&) {
+        return api::translate_error(std::make_error_code(std::errc::not_enough_memory),
+                                    MVL_ORIGIN_LOCAL_SYSTEM);
+    }
     const mvl::uuid data = token_uuid(token_);
     prepared_carrier_request prepared = prepare_carrier_request(
         std::move(payload), message.bucket.id, messages_.size(), &data,
@@ -157,6 +165,7 @@ mvl_error_t push_batch::send_batch() {
         }
     }
     size_ = 0;
+    block_.rewind();
     if (in_doubt_ != 0) {
         counts_.refused = 0;
         counts_.unknown = in_doubt_;

@@ -2,6 +2,8 @@
 // estimated size stays within the push's limit, and sent when full; the replies tell which
 // messages to send again.
 //
+// - Messages are encoded one after another into a send block (send_block.h), written over by the
+//   next batch once the last one's sends let go of it.
 // - Each message becomes a carrier request to its bucket entry: client id = the batch's message
 //   count when it was appended, the token's transaction data, options 48 with a transaction and 16
 //   without. Retries resend the encoded buffers; messages are encoded once.
@@ -34,6 +36,7 @@
 
 #include "client/api.h"
 #include "client/batch/batch_retry.h"
+#include "client/batch/send_block.h"
 #include "client/batch/shard_push_message.h"
 #include "client/batch/write_counts.h"
 #include "client/network/node_groups.h"
@@ -69,6 +72,8 @@ public:
                chord::ring_state* ring = nullptr,
                std::optional<std::int64_t> refusal_budget_ms = std::nullopt);
 
+    // The bytes the whole push is expected to encode, so that its messages go into one block.
+    void expect_bytes(std::uint64_t bytes) noexcept { block_.expect(bytes); }
     mvl_error_t add_shard(shard_push_message message);
     mvl_error_t append(const shard_push_message& message, std::uint64_t estimate);
     mvl_error_t send_batch();
@@ -95,6 +100,7 @@ private:
     void drop_in_doubt(const batch_retry_policy& policy);
 
     std::uint64_t size_ = 0;
+    send_block block_;  // the messages' encoded bytes
     std::vector<batch_message> messages_;
     write_counts counts_;
     std::size_t in_doubt_ = 0;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "client/api/timestamps.h"
 #include "client/api/translate_error.h"
@@ -466,6 +470,80 @@ TEST(PushBatch, RequestsCarryTheTokenAndTheTransactionOptions) {
     push_batch unplaced(empty_ring, 100'000, 1, nullptr, f.sender, f.clock);
     ASSERT_EQ(unplaced.add_shard(f.message(200)), MVL_SUCCESS);
     EXPECT_EQ(unplaced.send_batch(), MVL_E_UNSTABLE_CLUSTER);
+}
+
+// The send block the batch encodes its messages into.
+
+mvl::client::built_payload write(mvl::client::send_block& block, std::string_view text,
+                                 std::size_t room = 0) {
+    std::uint8_t* at = block.room(room != 0 ? room : text.size());
+    std::memcpy(at, text.data(), text.size());
+    return block.take(text.size());
+}
+
+std::string text_of(const mvl::client::built_payload& p) {
+    return std::string(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size());
+}
+
+TEST(SendBlock, MessagesFollowOneAnotherInOneBlockAndKeepTheirBytes) {
+    mvl::client::send_block block(1 << 20);
+    block.expect(64);
+    // Rooms larger than what is written, as a message's bound is.
+    const mvl::client::built_payload a = write(block, "first", 20);
+    const mvl::client::built_payload b = write(block, "second", 20);
+    const mvl::client::built_payload c = write(block, "third", 20);
+    EXPECT_EQ(text_of(a), "first");
+    EXPECT_EQ(text_of(b), "second");
+    EXPECT_EQ(text_of(c), "third");
+    EXPECT_EQ(b.bytes.data(), a.bytes.data() + 5);
+    EXPECT_EQ(c.bytes.data(), b.bytes.data() + 6);
+    EXPECT_EQ(a.buffer, b.buffer);
+    EXPECT_EQ(a.payload_kind, mvl::client::payload_writes);
+    // A message the block (of the smallest size, 4 KiB) has no room for goes into a new one; the
+    // first keeps its bytes.
+    const mvl::client::built_payload d = write(block, std::string(5000, 'd'));
+    EXPECT_NE(d.buffer, a.buffer);
+    EXPECT_EQ(text_of(d), std::string(5000, 'd'));
+    EXPECT_EQ(text_of(a), "first");
+}
+
+TEST(SendBlock, TheNextBatchIsWrittenOverTheLastOnlyWhenNoSendHoldsIt) {
+    struct rewind_case {
+        const char* name;
+        bool held;  // a send given up on still holds the first batch
+    };
+    for (const rewind_case& c : {rewind_case{"let go", false}, rewind_case{"held", true}}) {
+        SCOPED_TRACE(c.name);
+        mvl::client::send_block block(1 << 20);
+        block.expect(4096);
+        std::vector<mvl::client::built_payload> sends;
+        mvl::client::built_payload first = write(block, "batch one");
+        const std::uint8_t* const start = first.bytes.data();
+        if (c.held) sends.push_back(first);
+        first = {};
+        block.rewind();
+        const mvl::client::built_payload second = write(block, "batch two");
+        EXPECT_EQ(second.bytes.data() == start, !c.held);
+        if (c.held) {
+            EXPECT_EQ(text_of(sends[0]), "batch one");
+        }
+        EXPECT_EQ(text_of(second), "batch two");
+    }
+}
+
+TEST(SendBlock, BlocksGrowFromTheExpectedSizeUpToTheLargestUnlessOneMessageNeedsMore) {
+    mvl::client::send_block block(10'000);
+    block.expect(1000);
+    (void)write(block, std::string(600, 'a'));
+    ASSERT_NE(block.current(), nullptr);
+    EXPECT_EQ(block.current()->size(), 4096u);  // the smallest block
+    (void)write(block, std::string(4000, 'b'));
+    EXPECT_EQ(block.current()->size(), 8192u);  // twice the last
+    (void)write(block, std::string(5000, 'c'));
+    EXPECT_EQ(block.current()->size(), 10'000u);  // capped
+    const mvl::client::built_payload big = write(block, std::string(30'000, 'd'));
+    EXPECT_EQ(block.current()->size(), 30'000u);  // one message larger than the cap
+    EXPECT_EQ(text_of(big), std::string(30'000, 'd'));
 }
 
 }  // namespace

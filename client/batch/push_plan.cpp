@@ -98,21 +98,28 @@ split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, st
     return result;
 }
 
-mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
-                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan) {
-    std::size_t total_rows = 0;
-    std::size_t total_ranges = 0;
-    for (std::size_t i = 0; i < table_count; ++i) {
-        total_rows += tables[i].row_count;
-        total_ranges += tables[i].truncate_range_count;
+void shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,
+                       std::vector<std::int64_t>& out) {
+    out.resize(run.size());
+    std::int64_t* const at = out.data();
+    // shard_offset(t, shard_milliseconds(t) - start) in the same wrapping 64-bit arithmetic:
+    // ns % 10^6 + (s * 1000 + ns / 10^6 - start) * 10^6 is s * 10^9 + ns - start * 10^6, without
+    // the division.
+    const std::uint64_t start_ns = static_cast<std::uint64_t>(start_ms) * 1'000'000u;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const mvl_timespec_t& t = run[i];
+        at[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+                                          static_cast<std::uint64_t>(t.tv_nsec) - start_ns);
     }
-    plan.row_offsets.clear();
-    plan.row_offsets.resize(total_rows);  // every row's offset is written below
-    plan.shards.reserve(table_count);
+}
+
+mvl_error_t plan_tables(const mvl_exp_batch_push_table* tables, std::size_t table_count,
+                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan) {
+    std::size_t total_ranges = 0;
+    for (std::size_t i = 0; i < table_count; ++i) total_ranges += tables[i].truncate_range_count;
     plan.tables.assign(table_count, table_plan{});
     if (truncate) plan.ranges.reserve(total_ranges);
 
-    std::size_t next_offset = 0;
     for (std::size_t i = 0; i < table_count; ++i) {
         const mvl_exp_batch_push_table& table = tables[i];
         const mvl_exp_batch_push_table_schema& schema = schemas[i];
@@ -124,7 +131,7 @@ mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t tabl
             tp.column_indexes.push_back(static_cast<std::int64_t>(schema.columns[k].index));
         }
 
-        const std::size_t first_piece = plan.ranges.size();
+        tp.first_piece = plan.ranges.size();
         if (truncate && table.truncate_range_count != 0) {
             std::vector<time::interval> ranges(table.truncate_range_count);
             for (std::size_t r = 0; r < ranges.size(); ++r)
@@ -135,42 +142,62 @@ mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t tabl
             if (split.status != MVL_SUCCESS) return split.status;
             plan.ranges.insert(plan.ranges.end(), split.pieces.begin(), split.pieces.end());
         }
-        const std::size_t piece_count = plan.ranges.size() - first_piece;
-        const std::size_t rows = table.row_count;
-        if (rows == 0 && piece_count == 0) continue;
+        tp.piece_count = plan.ranges.size() - tp.first_piece;
+        if (table.row_count == 0 && tp.piece_count == 0) continue;
         if (schema.shard_size <= 0) return MVL_E_INVALID_ARGUMENT;  // would divide by zero
+    }
+    return MVL_SUCCESS;
+}
 
-        constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
-        const std::int64_t shard_ms = schema.shard_size;
-        std::size_t j = 0;
-        std::size_t r = 0;
-        query::shard_position row_key =
-            rows != 0 ? position_of(to_timespec(table.timestamps[0]), shard_ms) : query::shard_position{};
-        while (j < rows || r < piece_count) {
-            shard_slot slot;
-            const std::int64_t row_start = j < rows ? row_key.start_ms : none;
-            const auto piece_start_of = [&](std::size_t at) {
-                return position_of(plan.ranges[first_piece + at].begin, shard_ms).start_ms;
-            };
-            const std::int64_t piece_start = r < piece_count ? piece_start_of(r) : none;
-            bool set_by_rows = false;
-            if (row_start <= piece_start) {
-                slot.start_ms = row_start;
-                set_by_rows = true;
-                while (j < rows && row_key.start_ms == slot.start_ms) {
-                    plan.row_offsets[next_offset++] = row_key.offset_ns;
-                    ++slot.row_count;
-                    if (++j < rows)
-                        row_key = next_position(to_timespec(table.timestamps[j]), row_key.start_ms, shard_ms);
-                }
-            }
-            if ((set_by_rows && piece_start == slot.start_ms) || piece_start < row_start) {
-                slot.start_ms = piece_start;
-                while (r < piece_count && piece_start_of(r) == slot.start_ms) {
-                    ++slot.range_count;
-                    ++r;
-                }
-            }
+shard_walk::shard_walk(strided_span<mvl_timespec_t> times, std::int64_t shard_ms,
+                       std::span<const time::interval> pieces) noexcept
+    : times_(times), shard_ms_(shard_ms), pieces_(pieces) {
+    if (!times_.empty()) row_start_ = position_of(to_timespec(times_[0]), shard_ms_).start_ms;
+}
+
+bool shard_walk::next(shard_slot& slot) noexcept {
+    const std::size_t rows = times_.size();
+    if (j_ >= rows && r_ >= pieces_.size()) return false;
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    slot = shard_slot{};
+    const std::int64_t row_start = j_ < rows ? row_start_ : none;
+    const auto piece_start_of = [&](std::size_t at) {
+        return position_of(pieces_[at].begin, shard_ms_).start_ms;
+    };
+    const std::int64_t piece_start = r_ < pieces_.size() ? piece_start_of(r_) : none;
+    bool set_by_rows = false;
+    if (row_start <= piece_start) {
+        slot.start_ms = row_start;
+        set_by_rows = true;
+        while (j_ < rows && row_start_ == slot.start_ms) {
+            ++slot.row_count;
+            if (++j_ < rows)
+                row_start_ = next_position(to_timespec(times_[j_]), row_start_, shard_ms_).start_ms;
+        }
+    }
+    if ((set_by_rows && piece_start == slot.start_ms) || piece_start < row_start) {
+        slot.start_ms = piece_start;
+        while (r_ < pieces_.size() && piece_start_of(r_) == slot.start_ms) {
+            ++slot.range_count;
+            ++r_;
+        }
+    }
+    return true;
+}
+
+mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
+                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan,
+                        const std::size_t* row_strides) {
+    if (const mvl_error_t s = plan_tables(tables, table_count, schemas, truncate, plan); s != MVL_SUCCESS)
+        return s;
+    plan.shards.reserve(table_count);
+    for (std::size_t i = 0; i < table_count; ++i) {
+        table_plan& tp = plan.tables[i];
+        if (tables[i].row_count == 0 && tp.piece_count == 0) continue;
+        shard_walk walk(timestamps_of(tables[i], row_strides != nullptr ? row_strides[i] : 0),
+                        schemas[i].shard_size,
+                        std::span<const time::interval>(plan.ranges).subspan(tp.first_piece, tp.piece_count));
+        for (shard_slot slot; walk.next(slot);) {
             plan.shards.push_back(slot);
             ++tp.shard_count;
         }

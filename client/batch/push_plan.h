@@ -1,6 +1,7 @@
 // The plan of a batch push: every pushed table cut into runs of consecutive rows that fall into
-// one shard, with each row's offset inside its shard and, in the truncate mode, the truncate
-// ranges cut at shard boundaries.
+// one shard and, in the truncate mode, the truncate ranges cut at shard boundaries. The rows'
+// offsets inside their shard are not kept for all rows: shard_row_offsets gives those of one run
+// when its message is built, into a block the size of a shard that the next run reuses.
 //
 // - Shard position: mvl::query::shard_key (truncating signed arithmetic), the one function the
 //   readers and writers of shards share.
@@ -21,12 +22,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "client/api.h"
-#include "runtime/memory/huge_page_allocator.h"
+#include "client/batch/strided_rows.h"
 #include "runtime/time/calendar.h"
 
 namespace mvl::client {
@@ -39,16 +41,16 @@ struct shard_slot {
 };
 
 struct table_plan {
-    std::uint32_t shard_count = 0;
+    std::uint32_t shard_count = 0;               // counted by plan_shards; plan_tables leaves it 0
     std::vector<std::string_view> column_names;  // views of the caller's names
     std::vector<std::int64_t> column_indexes;
+    std::size_t first_piece = 0;  // the table's truncate pieces in push_plan::ranges
+    std::size_t piece_count = 0;
 };
 
 struct push_plan {
     std::vector<shard_slot> shards;  // table after table
     std::vector<table_plan> tables;
-    // One per row of all tables, table after table; a large block, sized unzeroed.
-    large_vector<std::int64_t> row_offsets;
     std::vector<time::interval> ranges;  // truncate pieces, table after table
 };
 
@@ -62,9 +64,42 @@ struct split_ranges_result {
 // Ranges already normalised (ordered by begin, no empty or overlapping ones).
 split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, std::int64_t shard_ms);
 
-// The plan of every table; a status other than 0 comes from split_ranges_by_shard and leaves the
-// plan incomplete.
-mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
+// Every table's columns and truncate pieces, without their records: every check of the push is
+// made here, so that a push walking its records (shard_walk) fails before it sends anything. A
+// status other than 0 comes from split_ranges_by_shard or a shard size not above 0 for a table
+// with rows or pieces, and leaves the plan incomplete.
+mvl_error_t plan_tables(const mvl_exp_batch_push_table* tables, std::size_t table_count,
                         const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan);
+
+// One table's records in order, one at a time, as plan_shards lists them: a push builds each
+// record's message while its rows are still in the cache, reading the caller's rows once. The
+// shard size is above 0 (plan_tables checked it); the rows and pieces outlive the walk.
+class shard_walk {
+public:
+    shard_walk(strided_span<mvl_timespec_t> times, std::int64_t shard_ms,
+               std::span<const time::interval> pieces) noexcept;
+    // The next record; false once every row and piece is in one.
+    bool next(shard_slot& slot) noexcept;
+
+private:
+    strided_span<mvl_timespec_t> times_;
+    std::int64_t shard_ms_;
+    std::span<const time::interval> pieces_;
+    std::size_t j_ = 0;           // the next row
+    std::size_t r_ = 0;           // the next piece
+    std::int64_t row_start_ = 0;  // the shard of the next row
+};
+
+// The plan of every table, records and all; a status other than 0 is plan_tables'. `row_strides`, one per
+// table, gives the bytes from a row's timestamp to the next's when the rows are the caller's records (0, or
+// no list: dense timestamps).
+mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t table_count,
+                        const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan,
+                        const std::size_t* row_strides = nullptr);
+
+// The offsets inside the shard starting at `start_ms` of the rows of one run (all in that shard),
+// in nanoseconds; `out` is resized to the run's rows, its storage kept for the next run.
+void shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,
+                       std::vector<std::int64_t>& out);
 
 }  // namespace mvl::client

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/batch/batch_push.h"
 #include "client/wire/shard_rows.h"
 
 namespace {
@@ -37,6 +38,29 @@ struct table_fixture {
     }
 };
 
+// Every row's offset, run after run, as the push computes them when it builds each message.
+std::vector<std::int64_t> row_offsets(const push_plan& p, std::span<const mvl_exp_batch_push_table> tables,
+                                      const std::size_t* row_strides = nullptr) {
+    std::vector<std::int64_t> all;
+    std::vector<std::int64_t> run;
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const auto times = mvl::client::timestamps_of(tables[i], row_strides != nullptr ? row_strides[i] : 0);
+        std::size_t first = 0;
+        for (std::uint32_t s = 0; s < p.tables.at(i).shard_count; ++s, ++slot) {
+            const shard_slot& record = p.shards.at(slot);
+            mvl::client::shard_row_offsets(times.subspan(first, record.row_count), record.start_ms, run);
+            all.insert(all.end(), run.begin(), run.end());
+            first += record.row_count;
+        }
+    }
+    return all;
+}
+
+std::vector<std::int64_t> row_offsets(const push_plan& p, const table_fixture& f) {
+    return row_offsets(p, std::span(&f.table, 1));
+}
+
 mvl_ts_range_t range(std::int64_t begin_s, std::int64_t end_s) {
     return {{begin_s, 0}, {end_s, 0}};
 }
@@ -59,8 +83,7 @@ TEST(PlanShards, RowsGetTheirShardStartAndOffsetTruncatingTowardZero) {
         const push_plan p = f.plan(false);
         ASSERT_EQ(p.shards.size(), 1u);
         EXPECT_EQ(p.shards[0], (shard_slot{r.start, 1, 0})) << r.t.tv_sec << " s " << r.t.tv_nsec << " ns";
-        EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()),
-                  std::vector<std::int64_t>{r.offset});
+        EXPECT_EQ(row_offsets(p, f), std::vector<std::int64_t>{r.offset});
     }
 }
 
@@ -68,8 +91,7 @@ TEST(PlanShards, OnlyConsecutiveRowsOfOneShardShareARecord) {
     const table_fixture f({{1, 0}, {1, 1}, {5, 0}, {1, 2}}, 1000);
     const push_plan p = f.plan(false);
     EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 2, 0}, {5000, 1, 0}, {1000, 1, 0}}));
-    EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()),
-              (std::vector<std::int64_t>{0, 1, 0, 2}));
+    EXPECT_EQ(row_offsets(p, f), (std::vector<std::int64_t>{0, 1, 0, 2}));
     ASSERT_EQ(p.tables.size(), 1u);
     EXPECT_EQ(p.tables[0].shard_count, 3u);
 }
@@ -96,7 +118,16 @@ TEST(PlanShards, RowsInSequenceArePlacedAsEachAlone) {
                                                {INT64_MAX / 1000, 0},
                                                {INT64_MAX / 1000, 999'999'999},
                                                {INT64_MIN / 1000, 0},
-                                               {3, 0}};
+                                               {3, 0},
+                                               // Nanoseconds outside a second and times past
+                                               // the 64-bit milliseconds: the offsets wrap
+                                               // as each row's alone does.
+                                               {5, 2'000'000'123},
+                                               {5, 1'000'000},
+                                               {-3, -700'000'001},
+                                               {INT64_MAX, INT64_MAX},
+                                               {INT64_MIN, INT64_MIN},
+                                               {INT64_MAX / 1000 + 1, 999'999'999}};
     for (const std::int64_t shard_ms : {std::int64_t{1000}, std::int64_t{7}, std::int64_t{3'000}}) {
         std::vector<shard_slot> shards;
         std::vector<std::int64_t> offsets;
@@ -107,10 +138,10 @@ TEST(PlanShards, RowsInSequenceArePlacedAsEachAlone) {
             ++shards.back().row_count;
             offsets.push_back(alone.offset_ns);
         }
-        const push_plan p = table_fixture(times, shard_ms).plan(false);
+        const table_fixture f(times, shard_ms);
+        const push_plan p = f.plan(false);
         EXPECT_EQ(p.shards, shards) << "shard size " << shard_ms;
-        EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()), offsets)
-            << "shard size " << shard_ms;
+        EXPECT_EQ(row_offsets(p, f), offsets) << "shard size " << shard_ms;
     }
 }
 
@@ -123,8 +154,7 @@ TEST(PlanShards, TablesFollowOneAnotherAndAnEmptyTableHasNoRecord) {
     push_plan p;
     ASSERT_EQ(mvl::client::plan_shards(tables, 3, schemas, false, p), MVL_SUCCESS);
     EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 1, 0}, {20'000, 2, 0}}));
-    EXPECT_EQ(std::vector<std::int64_t>(p.row_offsets.begin(), p.row_offsets.end()),
-              (std::vector<std::int64_t>{0, 0, 1'000'000'000}));
+    EXPECT_EQ(row_offsets(p, tables), (std::vector<std::int64_t>{0, 0, 1'000'000'000}));
     EXPECT_EQ(p.tables[1].shard_count, 0u);
     EXPECT_EQ(p.tables[2].shard_count, 1u);
 }
@@ -264,6 +294,50 @@ TEST(SplitRangesByShard, RefusesARangeOfTooManyPiecesBeforeAllocatingThem) {
     const table_fixture f({{1, 0}}, 1, {range(0, 4'000'000'000'000)});
     push_plan p;
     EXPECT_EQ(mvl::client::plan_shards(&f.table, 1, &f.schema, true, p), MVL_E_INVALID_ARGUMENT);
+}
+
+// The push builds each record's message as it walks the rows, so every check of its plan comes
+// first: a later table that cannot be planned fails the push before any message is handed on.
+TEST(PreparePush, ALaterTableThatCannotBePlannedFailsItBeforeTheFirstMessage) {
+    struct failing_case {
+        const char* name;
+        table_fixture second;
+        mvl::client::batch_push_mode mode;
+    };
+    const failing_case cases[] = {
+        {"shard size 0", table_fixture({{1, 0}}, 0), mvl::client::batch_push_mode::fast},
+        {"pieces of 0 ms", table_fixture({}, 0, {range(0, 1)}), mvl::client::batch_push_mode::truncate},
+        {"too many pieces", table_fixture({{1, 0}}, 1, {range(0, 4'000'000'000'000)}),
+         mvl::client::batch_push_mode::truncate},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const table_fixture first({{1, 0}, {5, 0}}, 1000, {range(0, 2)});
+        const mvl_exp_batch_push_table tables[] = {first.table, c.second.table};
+        const mvl_exp_batch_push_table_schema schemas[] = {first.schema, c.second.schema};
+        mvl::client::push_tables push;
+        push.tables = tables;
+        push.count = 2;
+        push.schemas = schemas;
+        mvl::client::symbol_code_cursors cursors;
+        std::size_t handed_on = 0;
+        EXPECT_EQ(mvl::client::prepare_push(c.mode, push, cursors,
+                                            [&](mvl::client::shard_push_message) {
+                                                ++handed_on;
+                                                return MVL_SUCCESS;
+                                            }),
+                  MVL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(handed_on, 0u);
+        // Alone, the first table's records are handed on, one message each.
+        push.count = 1;
+        EXPECT_EQ(mvl::client::prepare_push(c.mode, push, cursors,
+                                            [&](mvl::client::shard_push_message) {
+                                                ++handed_on;
+                                                return MVL_SUCCESS;
+                                            }),
+                  MVL_SUCCESS);
+        EXPECT_EQ(handed_on, first.plan(c.mode == mvl::client::batch_push_mode::truncate).shards.size());
+    }
 }
 
 }  // namespace

@@ -50,7 +50,15 @@ public:
         varint(values.size());
         bytes(values.data(), values.size_bytes());
     }
+    template <class T>
+    void raw_list(const strided_span<T>& values) noexcept {
+        static_assert(std::is_trivially_copyable_v<T>);
+        varint(values.size());
+        values.copy_to(at_);
+        at_ += values.size_bytes();
+    }
     std::uint8_t* position() const noexcept { return at_; }
+    void skip(std::size_t n) noexcept { at_ += n; }
 
 private:
     std::uint8_t* at_;
@@ -120,7 +128,7 @@ std::uint16_t message_id_of(const mode_part& mode) noexcept {
 
 }  // namespace
 
-built_payload encode_shard_push(const shard_push_message& m) {
+std::size_t shard_push_bound(const shard_push_message& m) noexcept {
     std::size_t bound = 5 + 2 * varint_bound + m.table_name.size() + m.bucket.alias.size() + 2 * varint_bound;
     bound += varint_bound + m.row_offsets.size_bytes();
     bound += varint_bound;
@@ -131,38 +139,46 @@ built_payload encode_shard_push(const shard_push_message& m) {
     bound += varint_bound + 8 * m.where_duplicate.size();
     if (const auto* t = std::get_if<truncate_pieces>(&m.mode))
         bound += varint_bound + 4 * varint_bound * t->pieces.size();
+    return bound;
+}
 
-    return finish_payload(bound, [&](byte_writer& w) {
-        w.u16(message_id_of(m.mode));
-        w.u8(0);
-        if (const auto* f = std::get_if<fast_options>(&m.mode)) {
-            w.u8(f->fast ? 1 : 0);
-            w.u8(f->options);
-        } else if (const auto* a = std::get_if<async_options>(&m.mode)) {
-            w.u8(a->options);
+std::size_t write_shard_push(const shard_push_message& m, std::uint8_t* out) noexcept {
+    byte_writer w(out);
+    w.u16(message_id_of(m.mode));
+    w.u8(0);
+    if (const auto* f = std::get_if<fast_options>(&m.mode)) {
+        w.u8(f->fast ? 1 : 0);
+        w.u8(f->options);
+    } else if (const auto* a = std::get_if<async_options>(&m.mode)) {
+        w.u8(a->options);
+    }
+    w.text(m.table_name);
+    w.text(m.bucket.alias);
+    w.signed_varint(m.shard_size_ms);
+    w.signed_varint(m.shard_start_ms);
+    w.raw_list(m.row_offsets);
+    w.varint(m.column_names.size());
+    for (std::string_view name : m.column_names) w.text(name);
+    w.raw_list(m.column_indexes);
+    w.varint(m.blocks.size());
+    for (const column_block& block : m.blocks) write_block(w, block);
+    if (const auto* t = std::get_if<truncate_pieces>(&m.mode)) {
+        w.varint(t->pieces.size());
+        for (const time::interval& piece : t->pieces) {
+            w.signed_varint(piece.begin.seconds);
+            w.signed_varint(piece.begin.nanoseconds);
+            w.signed_varint(piece.end.seconds);
+            w.signed_varint(piece.end.nanoseconds);
         }
-        w.text(m.table_name);
-        w.text(m.bucket.alias);
-        w.signed_varint(m.shard_size_ms);
-        w.signed_varint(m.shard_start_ms);
-        w.raw_list(m.row_offsets);
-        w.varint(m.column_names.size());
-        for (std::string_view name : m.column_names) w.text(name);
-        w.raw_list(m.column_indexes);
-        w.varint(m.blocks.size());
-        for (const column_block& block : m.blocks) write_block(w, block);
-        if (const auto* t = std::get_if<truncate_pieces>(&m.mode)) {
-            w.varint(t->pieces.size());
-            for (const time::interval& piece : t->pieces) {
-                w.signed_varint(piece.begin.seconds);
-                w.signed_varint(piece.begin.nanoseconds);
-                w.signed_varint(piece.end.seconds);
-                w.signed_varint(piece.end.nanoseconds);
-            }
-        } else {
-            w.raw_list(std::span<const std::int64_t>(m.where_duplicate));
-        }
-    });
+    } else {
+        w.raw_list(std::span<const std::int64_t>(m.where_duplicate));
+    }
+    return static_cast<std::size_t>(w.position() - out);
+}
+
+built_payload encode_shard_push(const shard_push_message& m) {
+    return finish_payload(shard_push_bound(m),
+                          [&](byte_writer& w) { w.skip(write_shard_push(m, w.position())); });
 }
 
 namespace {

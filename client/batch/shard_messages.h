@@ -17,8 +17,8 @@
 //                         double, 1 int64, 2 timestamps, 3 byte ranges), varint shard size,
 //                         varint shard start, i64 list offsets, count and values; then u8 flag
 // Signed values travel as their two's-complement 64-bit pattern (a negative varint takes ten
-// bytes). Every encoder but the gathered one copies what it reads into one buffer of its own, so
-// the result outlives the caller's arrays.
+// bytes). Every encoder but the gathered one copies what it reads, into one buffer of its own or
+// the caller's bytes, so the result outlives the caller's arrays.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,12 @@
 
 namespace mvl::client {
 
-// 144, 145 or 146 by the message's mode part.
+// 144, 145 or 146 by the message's mode part, into a buffer of its own.
 built_payload encode_shard_push(const shard_push_message& message);
+// The same bytes written at `out`, which has room for shard_push_bound(message) of them; answers
+// the bytes written.
+std::size_t shard_push_bound(const shard_push_message& message) noexcept;
+std::size_t write_shard_push(const shard_push_message& message, std::uint8_t* out) noexcept;
 
 // One block of a batch table; a null block is sent as absent. The gathered form leaves the
 // block's long arrays (offsets and fixed-width values of 4 KiB and more) where they are, as

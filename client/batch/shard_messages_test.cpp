@@ -43,6 +43,12 @@ struct pushed_table {
     mvl_exp_batch_push_table table{};
     mvl_exp_batch_push_table_schema schema{};
     mvl::client::push_plan plan;
+    std::vector<std::vector<std::int64_t>> offsets;  // per record, viewed by its message
+    // Set: the rows are the caller's records, `row_stride` bytes apart from this first timestamp
+    // (the columns' data then point into the same records).
+    const mvl_timespec_t* record_timestamps = nullptr;
+    std::size_t record_count = 0;
+    std::size_t row_stride = 0;
 
     void add_column(const char* column, mvl_ts_column_type_t type, const void* data, std::uint64_t index) {
         columns.push_back({{column, std::char_traits<char>::length(column)}, type, data});
@@ -52,9 +58,9 @@ struct pushed_table {
     std::vector<mvl::client::built_shard_message> build(batch_push_mode mode,
                                                         mvl::client::symbol_code_cursors cursors = {}) {
         table.name = {name.data(), name.size()};
-        table.row_count = timestamps.size();
+        table.row_count = record_timestamps != nullptr ? record_count : timestamps.size();
         table.column_count = columns.size();
-        table.timestamps = timestamps.data();
+        table.timestamps = record_timestamps != nullptr ? record_timestamps : timestamps.data();
         table.columns = columns.data();
         table.truncate_ranges = ranges.data();
         table.truncate_range_count = ranges.size();
@@ -62,19 +68,20 @@ struct pushed_table {
         schema.shard_size = shard_ms;
         schema.columns = column_schemas.data();
         plan = {};
-        EXPECT_EQ(mvl::client::plan_shards(&table, 1, &schema, mode == batch_push_mode::truncate, plan),
+        EXPECT_EQ(mvl::client::plan_shards(&table, 1, &schema, mode == batch_push_mode::truncate, plan,
+                                           &row_stride),
                   MVL_SUCCESS);
         std::vector<mvl::client::built_shard_message> out;
         std::size_t first_row = 0;
         std::size_t range_position = 0;
-        for (const mvl::client::shard_slot& slot : plan.shards) {
-            mvl::client::shard_message_source source{
-                &table,
-                &schema,
-                &plan.tables[0],
-                std::span<const std::int64_t>(plan.row_offsets).subspan(first_row, slot.row_count),
-                first_row,
-                where_duplicate};
+        offsets.assign(plan.shards.size(), {});
+        for (std::size_t k = 0; k < plan.shards.size(); ++k) {
+            const mvl::client::shard_slot& slot = plan.shards[k];
+            mvl::client::shard_row_offsets(
+                mvl::client::timestamps_of(table, row_stride).subspan(first_row, slot.row_count),
+                slot.start_ms, offsets[k]);
+            mvl::client::shard_message_source source{&table,    &schema,         &plan.tables[0], offsets[k],
+                                                     first_row, where_duplicate, row_stride};
             out.push_back(mvl::client::make_shard_push_message(source, slot, mode, cursors, plan.ranges,
                                                                range_position));
             first_row += slot.row_count;
@@ -186,6 +193,68 @@ TEST(ShardPushEncoding, ByteRangesDoublesAndTimestampsAsTheirBlocksSay) {
                            at + static_cast<std::ptrdiff_t>(double_block.size())));
 }
 
+std::vector<bytes> encoded(const std::vector<mvl::client::built_shard_message>& messages) {
+    std::vector<bytes> out;
+    for (const auto& m : messages) {
+        EXPECT_EQ(m.status, MVL_SUCCESS);
+        out.push_back(of(mvl::client::encode_shard_push(m.message)));
+    }
+    return out;
+}
+
+// Points of one value type, pushed from their records and from dense columns copied from them.
+template <class Point, class Value>
+void check_records_encode_as_columns(mvl_ts_column_type_t type, Value (*value_of)(int)) {
+    // Out of order across shards of 1 s, with equal times, and before 1970.
+    const mvl_timespec_t times[] = {{2, 5}, {0, 1}, {0, 1}, {2, 999'999'999}, {-1, 500}, {7, 0}, {0, 2}};
+    std::vector<Point> points;
+    std::vector<Value> values;
+    for (int k = 0; k < static_cast<int>(std::size(times)); ++k) {
+        points.push_back({times[k], value_of(k)});
+        values.push_back(value_of(k));
+    }
+    for (const batch_push_mode mode : {batch_push_mode::fast, batch_push_mode::truncate}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        pushed_table dense;
+        dense.name = "t";
+        dense.timestamps.assign(std::begin(times), std::end(times));
+        dense.ranges = {{{-2, 0}, {3, 0}}};
+        dense.add_column("v", type, values.data(), 3);
+        pushed_table records;
+        records.name = "t";
+        records.record_timestamps = &points[0].timestamp;
+        records.record_count = points.size();
+        records.row_stride = sizeof(Point);
+        records.ranges = dense.ranges;
+        records.add_column("v", type, &points[0].value, 3);
+        const std::vector<bytes> expected = encoded(dense.build(mode));
+        EXPECT_EQ(encoded(records.build(mode)), expected);
+        EXPECT_GE(expected.size(), 6u);  // a message per run of rows of one shard
+    }
+}
+
+TEST(ShardPushEncoding, RowRecordsEncodeAsTheirValuesCopiedIntoColumns) {
+    check_records_encode_as_columns<mvl_ts_double_point, double>(MVL_TS_COLUMN_DOUBLE,
+                                                                 [](int k) { return k * 1.5 - 2; });
+    check_records_encode_as_columns<mvl_ts_int64_point, std::int64_t>(
+        MVL_TS_COLUMN_INT64, [](int k) { return std::int64_t{-3} * k + 11; });
+    check_records_encode_as_columns<mvl_ts_timestamp_point, mvl_timespec_t>(
+        MVL_TS_COLUMN_TIMESTAMP, [](int k) {
+            return mvl_timespec_t{100 + k, 3 * k};
+        });
+}
+
+TEST(ShardPushMessage, ByteRangesAreNeverReadFromRowRecords) {
+    const mvl_ts_blob_point blobs[] = {{{1, 0}, "ab", 2}};
+    pushed_table t;
+    t.name = "t";
+    t.record_timestamps = &blobs[0].timestamp;
+    t.record_count = 1;
+    t.row_stride = sizeof(mvl_ts_blob_point);
+    t.add_column("b", MVL_TS_COLUMN_BLOB, &blobs[0].content, 0);
+    EXPECT_EQ(t.build(batch_push_mode::fast).at(0).status, MVL_E_INTERNAL_LOCAL);
+}
+
 TEST(ShardPushMessage, BucketNamesAndTheTableNameField) {
     pushed_table t;
     t.timestamps = {{3600, 0}};
@@ -212,8 +281,8 @@ TEST(ShardPushMessage, SymbolColumnsTakeConsecutiveCodesAndFailWithoutThem) {
     std::vector<std::int64_t> codes;
     for (const auto& m : messages) {
         ASSERT_EQ(m.status, MVL_SUCCESS);
-        const auto& v = std::get<std::span<const std::int64_t>>(m.message.blocks.at(0).values);
-        codes.insert(codes.end(), v.begin(), v.end());
+        const auto& v = std::get<mvl::client::strided_span<std::int64_t>>(m.message.blocks.at(0).values);
+        for (std::size_t i = 0; i < v.size(); ++i) codes.push_back(v[i]);
     }
     EXPECT_EQ(codes, (std::vector<std::int64_t>{10, 20, 30}));
 

@@ -15,9 +15,18 @@ symbol_code_cursors make_symbol_code_cursors(const symbol_code_lists& lists) {
 namespace {
 
 template <class T>
-std::span<const T> rows_of(const mvl_exp_batch_push_column& column, std::size_t first, std::size_t count) {
+strided_span<T> rows_of(const mvl_exp_batch_push_column& column, std::size_t row_stride, std::size_t first,
+                        std::size_t count) {
     if (count == 0) return {};
-    return {static_cast<const T*>(column.data) + first, count};
+    const strided_span<T> all(static_cast<const T*>(column.data), row_stride != 0 ? row_stride : sizeof(T),
+                              first + count);
+    return all.subspan(first, count);
+}
+
+std::span<const mvl_string_t> texts_of(const mvl_exp_batch_push_column& column, std::size_t first,
+                                       std::size_t count) {
+    if (count == 0) return {};
+    return {static_cast<const mvl_string_t*>(column.data) + first, count};
 }
 
 }  // namespace
@@ -46,17 +55,22 @@ built_shard_message make_shard_push_message(const shard_message_source& source, 
         column_block& block = m.blocks[k];
         switch (stored.column_type) {
             case MVL_TS_COLUMN_DOUBLE:
-                block.values = rows_of<double>(column, f, rows);
+                block.values = rows_of<double>(column, source.row_stride, f, rows);
                 break;
             case MVL_TS_COLUMN_BLOB:
             case MVL_TS_COLUMN_STRING:
-                block.values = rows_of<mvl_string_t>(column, f, rows);
+                // Byte ranges are records of their own, never members of the caller's rows.
+                if (source.row_stride != 0) {
+                    built.status = MVL_E_INTERNAL_LOCAL;
+                    return built;
+                }
+                block.values = texts_of(column, f, rows);
                 break;
             case MVL_TS_COLUMN_INT64:
-                block.values = rows_of<std::int64_t>(column, f, rows);
+                block.values = rows_of<std::int64_t>(column, source.row_stride, f, rows);
                 break;
             case MVL_TS_COLUMN_TIMESTAMP:
-                block.values = rows_of<mvl_timespec_t>(column, f, rows);
+                block.values = rows_of<mvl_timespec_t>(column, source.row_stride, f, rows);
                 break;
             case MVL_TS_COLUMN_SYMBOL: {
                 const auto index = static_cast<std::int64_t>(stored.index);
@@ -67,7 +81,8 @@ built_shard_message make_shard_push_message(const shard_message_source& source, 
                     built.status = MVL_E_INTERNAL_LOCAL;
                     return built;
                 }
-                block.values = std::span<const std::int64_t>(cursor->second.next, rows);
+                block.values =
+                    strided_span<std::int64_t>(std::span<const std::int64_t>(cursor->second.next, rows));
                 cursors.at(index).next += rows;
                 break;
             }

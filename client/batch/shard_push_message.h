@@ -24,6 +24,7 @@
 
 #include "client/api.h"
 #include "client/batch/push_plan.h"
+#include "client/batch/strided_rows.h"
 #include "runtime/names/entry_key.h"
 
 namespace mvl::client {
@@ -42,8 +43,9 @@ using symbol_code_lists = std::vector<std::pair<std::int64_t, std::vector<std::i
 
 symbol_code_cursors make_symbol_code_cursors(const symbol_code_lists& lists);
 
-using column_values_view = std::variant<std::span<const std::int64_t>, std::span<const double>,
-                                        std::span<const mvl_string_t>, std::span<const mvl_timespec_t>>;
+// Fixed-width values may be one member of the caller's row records; byte ranges are dense.
+using column_values_view = std::variant<strided_span<std::int64_t>, strided_span<double>,
+                                        std::span<const mvl_string_t>, strided_span<mvl_timespec_t>>;
 
 struct column_block {
     column_values_view values;
@@ -86,6 +88,7 @@ struct shard_message_source {
     std::span<const std::int64_t> row_offsets;  // the record's offsets
     std::size_t first_row = 0;                  // the record's first row within its table
     std::span<const std::int64_t> where_duplicate;
+    std::size_t row_stride = 0;  // bytes from a row's values to the next's; 0: dense columns
 };
 
 struct built_shard_message {
