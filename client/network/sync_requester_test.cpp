@@ -7,6 +7,8 @@
 #include "runtime/errors/layer_categories.h"
 #include "runtime/platform/endpoint_text.h"
 
+// Named, so that its using-directives stay out of the other tests built in the same unit.
+namespace sync_requester_test {
 namespace {
 
 using namespace mvl;
@@ -323,3 +325,5 @@ TEST(SyncRequester, PooledSessionFailingAuthenticationIsNotRetried) {
 }
 
 }  // namespace
+
+}  // namespace sync_requester_test
