@@ -371,6 +371,19 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
     return out;
 }
 
+// Whether two rows of one table share a time: the nodes keep such rows in an order of their own,
+// which a plain select shows and first and last fold in.
+inline bool times_shared_in_a_table(const std::vector<const random_tables::row*>& rows,
+                                    const random_tables::tables& t) {
+    for (const random_tables::table& table : t.all) {
+        std::vector<const random_tables::row*> own;
+        for (const random_tables::row* r : rows)
+            if (row_of(r, t, table.name)) own.push_back(r);
+        if (times_shared(own)) return true;
+    }
+    return false;
+}
+
 // The rows HAVING keeps: the generator writes "item > constant" over an item it selected. A null
 // cell compares as NaN, so its row goes; a count compares as its number.
 inline std::optional<std::vector<statement_results::row>> having_kept(
@@ -460,7 +473,9 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         if ((!s.grouped() || s.from.size() == 1) && (!table_of_item(i).empty() || !i.operands.empty()))
             return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
-    if (((s.from.size() > 1 && !plain) || !s.restrict_to.empty()) && times_shared(rows)) return std::nullopt;
+    if ((((s.from.size() > 1 && !plain) || !s.restrict_to.empty()) && times_shared(rows)) ||
+        times_shared_in_a_table(rows, t))
+        return std::nullopt;
     std::vector<statement_results::row> out;
     if (plain) {
         auto selected = plain_rows(s, t, rows);
