@@ -473,8 +473,9 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         if ((!s.grouped() || s.from.size() == 1) && (!table_of_item(i).empty() || !i.operands.empty()))
             return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
-    if ((((s.from.size() > 1 && !plain) || !s.restrict_to.empty()) && times_shared(rows)) ||
-        times_shared_in_a_table(rows, t))
+    // Rows of two tables at one time: which a RESTRICT TO keeps, and the order a fold meets them in,
+    // are left out; a plain select gives them table after table.
+    if ((s.from.size() > 1 && !plain && times_shared(rows)) || times_shared_in_a_table(rows, t))
         return std::nullopt;
     std::vector<statement_results::row> out;
     if (plain) {
