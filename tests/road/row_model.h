@@ -385,7 +385,8 @@ inline bool times_shared_in_a_table(const std::vector<const random_tables::row*>
 }
 
 // The rows HAVING keeps: the generator writes "item > constant" over an item it selected. A null
-// cell compares as NaN, so its row goes; a count compares as its number.
+// cell compares as NaN, so its row goes; a count compares as its number; a time (max(ts)) against
+// a number is no comparison the language makes, null, so its row goes too.
 inline std::optional<std::vector<statement_results::row>> having_kept(
     std::vector<statement_results::row> rows, const statement& s) {
     if (s.having.empty()) return rows;
