@@ -473,6 +473,9 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     for (const item& i : s.items)
         if ((!s.grouped() || s.from.size() == 1) && (!table_of_item(i).empty() || !i.operands.empty()))
             return std::nullopt;
+    // A range that ends before it begins is read with its bounds swapped: left out.
+    for (const random_statements::time_range& range : s.ranges)
+        if (range.end < range.begin) return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
     // Rows of two tables at one time: which a RESTRICT TO keeps, and the order a fold meets them in,
     // are left out; a plain select gives them table after table.
