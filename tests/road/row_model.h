@@ -1,5 +1,6 @@
-// The rows a statement must give, computed from the rows written: plain selects of one table
-// (columns, arithmetic, WHERE, several ranges, ORDER BY $timestamp, LIMIT and OFFSET), aggregations
+// The rows a statement must give, computed from the rows written: plain selects of one table or two
+// (columns, arithmetic, WHERE, several ranges, ORDER BY a column and $timestamp, RESTRICT TO over
+// one table, LIMIT and OFFSET; the rows of two tables one table after the other), aggregations
 // without GROUP BY of one table or two (first, last, min and max at the time of the row they pick,
 // the others at the null time; over several ranges each range's rows as that range alone gives
 // them, an aggregation without a value there null in the range's row at the null time), and GROUP BY a
@@ -10,8 +11,8 @@
 // row (count 0) only when a count is selected, and a bucket whose every aggregation is null is no row. GROUP
 // BY a column gives a row per value (null, for null and absent cells, included) that some row of the range
 // holds. Folds run over the non-null values in time order. Items written alike give one column, each row
-// once. Statements outside this are not modelled (`expected` gives nothing) and meet only the differential
-// checks.
+// once. HAVING keeps the rows whose item exceeds its constant. Statements outside this are not modelled
+// (`expected` gives nothing) and meet only the differential checks.
 #pragma once
 
 #include <fmt/format.h>
@@ -397,6 +398,87 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
     return out;
 }
 
+// Whether two rows of one table share a time: the nodes keep such rows in an order of their own,
+// which a plain select shows and first and last fold in.
+inline bool times_shared_in_a_table(const std::vector<const random_tables::row*>& rows,
+                                    const random_tables::tables& t) {
+    for (const random_tables::table& table : t.all) {
+        std::vector<const random_tables::row*> own;
+        for (const random_tables::row* r : rows)
+            if (row_of(r, t, table.name)) own.push_back(r);
+        if (times_shared(own)) return true;
+    }
+    return false;
+}
+
+// The rows HAVING keeps: the generator writes "item > constant" over an item it selected. A null
+// cell compares as NaN, so its row goes; a count compares as its number; a time (max(ts)) against
+// a number is no comparison the language makes, null, so its row goes too.
+inline std::optional<std::vector<statement_results::row>> having_kept(
+    std::vector<statement_results::row> rows, const statement& s) {
+    if (s.having.empty()) return rows;
+    const std::size_t op = s.having.rfind(" > ");
+    if (op == std::string::npos) return std::nullopt;
+    const std::string name = s.having.substr(0, op);
+    const double bound = std::stod(s.having.substr(op + 3));
+    std::size_t column = s.items.size();
+    for (std::size_t n = 0; n < s.items.size() && column == s.items.size(); ++n)
+        if (s.items[n].text == name) column = n;
+    if (column == s.items.size()) return std::nullopt;
+    std::erase_if(rows, [column, bound](const statement_results::row& r) {
+        const cell& c = r[column];
+        if (c.type == MVL_QUERY_CELL_DOUBLE) return !(c.real > bound);
+        if (c.type == MVL_QUERY_CELL_COUNT) return !(std::stod(c.text.substr(1)) > bound);
+        if (c.type == MVL_QUERY_CELL_INT64) return !(static_cast<double>(std::stoll(c.text)) > bound);
+        return true;
+    });
+    return rows;
+}
+
+// The rows of a plain select in ORDER BY order: keys compared in turn, a null before every value
+// (so last where the key is DESC), and rows equal on every key in the order they come, those of
+// the first FROM table (by name) before the second's.
+inline std::vector<const random_tables::row*> order_by_sorted(std::vector<const random_tables::row*> rows,
+                                                              const statement& s) {
+    struct key {
+        std::string column;
+        bool descending = false;
+    };
+    std::vector<key> keys;
+    for (const std::string& k : s.order_by) {
+        const bool descending = k.size() > 5 && k.compare(k.size() - 5, 5, " DESC") == 0;
+        keys.push_back({descending ? k.substr(0, k.size() - 5) : k, descending});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&keys](const random_tables::row* a, const random_tables::row* b) {
+                         for (const key& k : keys) {
+                             const value x = value_of(*a, k.column), y = value_of(*b, k.column);
+                             if (x != y) return k.descending ? y < x : x < y;
+                         }
+                         return false;
+                     });
+    return rows;
+}
+
+// A plain select's rows, a cell per item; nothing for an item the model cannot compute (the
+// sub-select's m). The rows are those of each FROM table in turn, then put in ORDER BY order.
+inline std::optional<std::vector<statement_results::row>> plain_rows(
+    const statement& s, const random_tables::tables& t, const std::vector<const random_tables::row*>& rows) {
+    for (const item& i : s.items)
+        if (i.column == "m") return std::nullopt;
+    std::vector<const random_tables::row*> in_tables;
+    for (const random_tables::table& table : t.all)
+        for (const random_tables::row* r : rows)
+            if (row_of(r, t, table.name)) in_tables.push_back(r);
+    std::vector<statement_results::row> out;
+    for (const random_tables::row* r : order_by_sorted(std::move(in_tables), s)) {
+        statement_results::row cells;
+        for (const item& i : s.items) cells.push_back(cell_of(value_of(*r, i.column)));
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
@@ -404,28 +486,33 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     // keeps every row, and grouped ones.
     const bool two_aggregated = s.from.size() == 2 && s.aggregated() && !s.grouped();
     const bool two_grouped = s.from.size() == 2 && s.grouped();
-    if ((s.from.size() != 1 && !two_aggregated && !two_grouped) || !s.asof.empty() || !s.pivot.empty() ||
-        (!s.restrict_to.empty() && !two_aggregated) || !s.having.empty())
+    const bool plain = !s.aggregated() && !s.grouped();
+    // Over one table RESTRICT TO keeps every row of distinct times.
+    if ((s.from.size() != 1 && !two_aggregated && !two_grouped && !plain) || !s.asof.empty() ||
+        !s.pivot.empty() || (!s.restrict_to.empty() && !two_aggregated && s.from.size() != 1))
         return std::nullopt;
     const bool descending = !s.order_by.empty() && s.order_by.back() == "$timestamp DESC";
-    if (s.order_by.size() > 1 || (s.order_by.size() == 1 && s.order_by[0].rfind("$timestamp", 0) != 0))
+    if (!plain &&
+        (s.order_by.size() > 1 || (s.order_by.size() == 1 && s.order_by[0].rfind("$timestamp", 0) != 0)))
         return std::nullopt;
     // Without GROUP BY an item written with its table is a row of its own, over one table the
     // same entry as the item unqualified: neither modelled, nor two aggregations joined there.
     for (const item& i : s.items)
         if ((!s.grouped() || s.from.size() == 1) && (!table_of_item(i).empty() || !i.operands.empty()))
             return std::nullopt;
+    // A range that ends before it begins is read with its bounds swapped: left out.
+    for (const random_statements::time_range& range : s.ranges)
+        if (range.end < range.begin) return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
-    if (s.from.size() > 1 && times_shared(rows)) return std::nullopt;
+    // Rows of two tables at one time: which a RESTRICT TO keeps, and the order a fold meets them in,
+    // are left out; a plain select gives them table after table.
+    if ((s.from.size() > 1 && !plain && times_shared(rows)) || times_shared_in_a_table(rows, t))
+        return std::nullopt;
     std::vector<statement_results::row> out;
-    if (!s.aggregated() && !s.grouped()) {
-        for (const item& i : s.items)
-            if (i.column == "m") return std::nullopt;
-        for (const random_tables::row* r : rows) {
-            statement_results::row cells;
-            for (const item& i : s.items) cells.push_back(cell_of(value_of(*r, i.column)));
-            out.push_back(std::move(cells));
-        }
+    if (plain) {
+        auto selected = plain_rows(s, t, rows);
+        if (!selected) return std::nullopt;
+        out = std::move(*selected);
     } else if (!s.grouped() && s.ranges.size() > 1) {
         auto per_range = range_rows(s, rows);
         if (!per_range) return std::nullopt;
@@ -439,7 +526,10 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         if (!grouped) return std::nullopt;
         out = std::move(*grouped);
     }
-    if (descending) std::reverse(out.begin(), out.end());
+    auto kept = having_kept(std::move(out), s);
+    if (!kept) return std::nullopt;
+    out = std::move(*kept);
+    if (descending && !plain) std::reverse(out.begin(), out.end());
     return limited(distinct_columns(std::move(out), s), s);
 }
 
