@@ -1,12 +1,12 @@
 #include "tools/import/dispatch.h"
 
 #include <fmt/format.h>
-#include <tbb/scalable_allocator.h>
 
 #include <cmath>
 #include <limits>
 #include <new>
 
+#include "runtime/memory/heap_block.h"
 #include "runtime/util/hash_map_walk.h"
 
 namespace mvl::itch {
@@ -33,7 +33,7 @@ const std::array<column_spec, 8> trades_columns = {{{"type", MVL_TS_COLUMN_INT64
                                                     {"cross_type", MVL_TS_COLUMN_INT64}}};
 
 routed_message* new_routed_message() {
-    void* bytes = scalable_calloc(1, sizeof(routed_message));
+    void* bytes = heap_block::allocate(sizeof(routed_message));
     if (bytes == nullptr) throw std::bad_alloc();
     return new (bytes) routed_message();
 }
@@ -41,7 +41,7 @@ routed_message* new_routed_message() {
 void free_routed_message(routed_message* m) noexcept {
     if (m == nullptr) return;
     m->~routed_message();
-    scalable_free(m);
+    heap_block::release(m);
 }
 
 void dispatch_context::publish() noexcept {
