@@ -97,6 +97,9 @@ struct statement_features {
     bool several_ranges_grouped = true;
     // FROM t0, t1, t2 (in any order) wherever two FROM tables are drawn
     bool three_tables = true;
+    // aggregations written with their table without GROUP BY over two or three FROM tables, at
+    // times paired with the same unqualified (sum(t2.d), sum(d) - sum(t0.d)): a table's own rows
+    bool qualified_items_ungrouped = true;
 };
 
 struct item {
@@ -551,10 +554,18 @@ private:
             other_tables(s);
             if (f_.restrict_to && chance(50)) s.restrict_to = chance(50) ? "max(d)" : "min(i)";
         }
+        const bool qualified = f_.qualified_items_ungrouped && s.from.size() > 1 && chance(50);
         const std::int64_t n = pick(1, 4);
         for (std::int64_t c = 0; c < n; ++c) {
+            if (qualified && f_.aggregation_pairs && chance(25)) {
+                s.items.push_back(pair_of_aggregations(s));
+                continue;
+            }
             item a = aggregation(false, s.from.size() > 1);
-            if (f_.computed_aggregations && chance(30)) a = computed(a);
+            if (qualified && chance(60))
+                a.text = fmt::format("{}({}.{})", a.function, one_of(s.from), a.column);
+            else if (f_.computed_aggregations && chance(30))
+                a = computed(a);
             // A tie between point states shows in the row's time, which only this shape carries.
             const bool point = a.function == "min" || a.function == "max" || a.function == "abs_min" ||
                                a.function == "abs_max";
