@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -106,10 +107,10 @@ protected:
         }
     }
 
-    // The statement on every road; `select` names the operand {v}. Rows compared in any order
-    // unless `ordered`.
+    // The statement on every road; `select` names the operand {v}, `from` replaces the FROM and
+    // range. Rows compared in any order unless `ordered`.
     void expect_every_road(const std::string& select, const std::string& tail,
-                           std::vector<std::string> expected, bool ordered) {
+                           std::vector<std::string> expected, bool ordered, const std::string& from = {}) {
         struct road {
             const char* where;
             const char* operand;
@@ -118,8 +119,8 @@ protected:
             {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
         if (!ordered) std::sort(expected.begin(), expected.end());
         for (const road& r : roads) {
-            const std::string text =
-                fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) + range + r.where + tail;
+            const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
+                                     (from.empty() ? range : from) + r.where + tail;
             SCOPED_TRACE(text);
             mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
             ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
@@ -206,6 +207,53 @@ TEST_P(ThreeTableGroups, WithoutGroupByAnUnqualifiedAggregationFoldsEveryTablesR
     const auto whole = rows_by<int>([](const written_row&) { return 0; },
                                     [](const int&) { return std::string(); }, {count(nullptr), sum(nullptr)});
     expect_every_road("SELECT count({v}), sum({v})", "", whole, false);
+}
+
+// Without GROUP BY each table's aggregations written with it are a row of their own, the others'
+// cells NULL.
+TEST_P(ThreeTableGroups, WithoutGroupByEachTablesOwnAggregationsAreARowOfTheirOwn) {
+    const char* const tables[] = {"a", "b", "c"};
+    std::vector<std::string> own_rows;
+    for (const char* table : tables) {
+        const auto whole = rows_by<int>([](const written_row&) { return 0; },
+                                        [](const int&) { return std::string(); }, {count(table), sum(table)});
+        std::string row;
+        for (const char* other : tables)
+            row.append(row.empty() ? "" : " | ").append(other == table ? whole.at(0) : "NULL | NULL");
+        own_rows.push_back(row);
+    }
+    expect_every_road("SELECT count(a.{v}), sum(a.{v}), count(b.{v}), sum(b.{v}), count(c.{v}), sum(c.{v})",
+                      "", own_rows, false);
+}
+
+// Over two ranges each range is grouped apart: a key both ranges hold is a row in each, and the
+// hours are cut from each range's own begin. The first range holds rows of a alone.
+TEST_P(ThreeTableGroups, OverTwoRangesEachRangeIsGroupedApart) {
+    const std::string from =
+        fmt::format(" FROM c, a, b IN [RANGE({}, {}), RANGE({}, {})]", time_text(day0),
+                    time_text(day0 + hour_ns), time_text(day0 + 2 * hour_ns), time_text(day0 + 4 * hour_ns));
+    // The range a row is in, or -1 for the hour between them.
+    const auto range_of = [](const written_row& r) -> std::int64_t {
+        return r.t < day0 + hour_ns ? 0 : r.t >= day0 + 2 * hour_ns ? 1 : -1;
+    };
+    for (const statement_case& c : grouped_cases()) {
+        auto keyed = rows_by<std::pair<std::int64_t, std::int64_t>>(
+            [&](const written_row& r) { return std::pair(range_of(r), r.k); },
+            [](const std::pair<std::int64_t, std::int64_t>& g) {
+                return g.first < 0 ? std::string() : std::to_string(g.second);
+            },
+            c.cells);
+        // The groups of the hour between the ranges have no key text.
+        std::erase_if(keyed, [](const std::string& row) { return row.empty() || !std::isdigit(row[0]); });
+        expect_every_road(std::string("SELECT k, ") + c.items, " GROUP BY k", keyed, false, from);
+        auto hours =
+            rows_by<std::int64_t>([](const written_row& r) { return (r.t - day0) / hour_ns; },
+                                  [](const std::int64_t& hour) { return std::to_string(hour); }, c.cells);
+        ASSERT_EQ(hours.size(), 4u);
+        hours.erase(hours.begin() + 1);  // the hour between the ranges
+        for (std::string& row : hours) row.erase(0, row.find(" | ") + 3);
+        expect_every_road(std::string("SELECT ") + c.items, " GROUP BY 1h", hours, true, from);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, ThreeTableGroups, ::testing::Values(std::size_t{1}, std::size_t{3}));
