@@ -91,6 +91,7 @@ const statement_switch statement_switches[] = {
     {"several_ranges_grouped", &rs::statement_features::several_ranges_grouped},
     {"three_tables", &rs::statement_features::three_tables},
     {"qualified_items_ungrouped", &rs::statement_features::qualified_items_ungrouped},
+    {"qualified_plain_items", &rs::statement_features::qualified_plain_items},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},

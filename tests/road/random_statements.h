@@ -100,6 +100,8 @@ struct statement_features {
     // aggregations written with their table without GROUP BY over two or three FROM tables, at
     // times paired with the same unqualified (sum(t2.d), sum(d) - sum(t0.d)): a table's own rows
     bool qualified_items_ungrouped = true;
+    // plain columns written with their table over two or three FROM tables (SELECT t2.d, k)
+    bool qualified_plain_items = true;
 };
 
 struct item {
@@ -332,6 +334,11 @@ private:
             const bool arithmetic = it.column.find(' ') != std::string::npos;
             if (arithmetic && (!s.asof.empty() || extra == 4)) continue;
             if (!s.asof.empty()) it = {s.from[0] + "." + it.column, "", s.from[0] + "." + it.column};
+            // Over several tables, at times a column written with one of them.
+            if (s.from.size() > 1 && f_.qualified_plain_items && !arithmetic && chance(35)) {
+                const std::string column = one_of(s.from) + "." + it.column;
+                it = {column, "", column};
+            }
             if ((!f_.repeated_items || !s.asof.empty()) && selected(s, it.text)) continue;
             s.items.push_back(it);
         }
