@@ -282,6 +282,14 @@ private:
         return otherwise;
     }
 
+    bool holds_no_row(const std::string& name, const time_range& r) const {
+        for (const random_tables::table& t : tables_.all)
+            if (t.name == name)
+                for (const random_tables::row& row : t.rows)
+                    if (row.t >= r.begin && row.t < r.end) return false;
+        return true;
+    }
+
     std::vector<condition> where() {
         std::vector<condition> out;
         if (!f_.where_terms || chance(45)) return out;
@@ -487,9 +495,19 @@ private:
             for (const item& i : s.items)
                 if (i.column == "y" && (i.function == "first" || i.function == "last")) return false;
         s.ranges = ranges(f_.several_ranges_grouped);
-        if (!empty_table.empty())
+        if (!empty_table.empty()) {
             s.ranges[0] = gap_in(empty_table, s.ranges[0]);
-        else if (by_duration)
+            // Over three tables, at times a gap of a second table too: one table alone has rows.
+            if (s.from.size() > 2 && chance(50))
+                for (int tries = 0; tries < 20; ++tries) {
+                    const time_range gap = gap_in(empty_table, s.ranges[0]);
+                    const std::string& other = one_of(s.from);
+                    if (other != empty_table && holds_no_row(other, gap)) {
+                        s.ranges[0] = gap;
+                        break;
+                    }
+                }
+        } else if (by_duration)
             s.ranges[0].end = random_tables::plus_ns(
                 s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
         // The ranges stay apart and in order.
