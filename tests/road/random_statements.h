@@ -1,8 +1,9 @@
 // Generated SELECTs for the randomized road tests, drawn from the clause grammar over the tables
 // of random_tables.h: select items with arithmetic and the aggregations, WHERE, several ranges,
 // GROUP BY durations and columns, HAVING, ORDER BY, LIMIT and OFFSET, RESTRICT TO, ASOF, PIVOT,
-// sub-selects and two or three FROM tables. A statement is kept as its clauses, so that a shrinker can drop
-// them one by one; `text` writes it. Each feature is a switch of `statement_features`.
+// sub-selects and two or three FROM tables. A statement is kept as its clauses, so that a
+// shrinker can drop them one by one; `text` writes it. Each feature is a switch of
+// `statement_features`.
 #pragma once
 
 #include <fmt/format.h>
