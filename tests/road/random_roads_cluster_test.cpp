@@ -89,6 +89,9 @@ const statement_switch statement_switches[] = {
     {"qualified_key_and_empty_table", &rs::statement_features::qualified_key_and_empty_table},
     {"aggregation_pairs", &rs::statement_features::aggregation_pairs},
     {"several_ranges_grouped", &rs::statement_features::several_ranges_grouped},
+    {"three_tables", &rs::statement_features::three_tables},
+    {"qualified_items_ungrouped", &rs::statement_features::qualified_items_ungrouped},
+    {"qualified_plain_items", &rs::statement_features::qualified_plain_items},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},

@@ -1,8 +1,9 @@
 // Generated SELECTs for the randomized road tests, drawn from the clause grammar over the tables
 // of random_tables.h: select items with arithmetic and the aggregations, WHERE, several ranges,
 // GROUP BY durations and columns, HAVING, ORDER BY, LIMIT and OFFSET, RESTRICT TO, ASOF, PIVOT,
-// sub-selects and two FROM tables. A statement is kept as its clauses, so that a shrinker can drop
-// them one by one; `text` writes it. Each feature is a switch of `statement_features`.
+// sub-selects and two or three FROM tables. A statement is kept as its clauses, so that a
+// shrinker can drop them one by one; `text` writes it. Each feature is a switch of
+// `statement_features`.
 #pragma once
 
 #include <fmt/format.h>
@@ -95,6 +96,13 @@ struct statement_features {
     bool aggregation_pairs = true;
     // GROUP BY over several ranges: each range grouped apart, its buckets cut from its own begin
     bool several_ranges_grouped = true;
+    // FROM t0, t1, t2 (in any order) wherever two FROM tables are drawn
+    bool three_tables = true;
+    // aggregations written with their table without GROUP BY over two or three FROM tables, at
+    // times paired with the same unqualified (sum(t2.d), sum(d) - sum(t0.d)): a table's own rows
+    bool qualified_items_ungrouped = true;
+    // plain columns written with their table over two or three FROM tables (SELECT t2.d, k)
+    bool qualified_plain_items = true;
 };
 
 struct item {
@@ -124,7 +132,7 @@ struct time_range {
 
 struct statement {
     std::vector<item> items;
-    std::vector<std::string> from;  // one or two tables
+    std::vector<std::string> from;  // one, two or three tables
     std::string asof;               // the table of LEFT ASOF JOIN, or empty
     std::vector<time_range> ranges;
     std::vector<condition> where;  // joined by AND
@@ -228,6 +236,18 @@ private:
         return fmt::format("t{}", pick(0, static_cast<std::int64_t>(tables_.all.size()) - 1));
     }
 
+    // The tables after the first of a FROM over several: the second, and at times a third
+    // before or after it.
+    void other_tables(statement& s) {
+        s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
+        if (!f_.three_tables || tables_.all.size() < 3 || !chance(40)) return;
+        for (const random_tables::table& t : tables_.all)
+            if (std::find(s.from.begin(), s.from.end(), t.name) == s.from.end()) {
+                s.from.insert(s.from.begin() + (chance(50) ? 1 : 2), t.name);
+                break;
+            }
+    }
+
     // A range around one of the spans: it may begin before the span's first row, end past its
     // last one or hold no row at all; `length_s` seconds long.
     time_range range_of(const random_tables::span& sp, std::int64_t length_s) {
@@ -261,6 +281,14 @@ private:
             if (random_tables::ns_between(gap.begin, gap.end) < 60 * random_tables::ns_per_s) return gap;
         }
         return otherwise;
+    }
+
+    bool holds_no_row(const std::string& name, const time_range& r) const {
+        for (const random_tables::table& t : tables_.all)
+            if (t.name == name)
+                for (const random_tables::row& row : t.rows)
+                    if (row.t >= r.begin && row.t < r.end) return false;
+        return true;
     }
 
     std::vector<condition> where() {
@@ -303,7 +331,7 @@ private:
         s.from.push_back(table());
         const int extra = static_cast<int>(pick(0, 9));
         if (extra == 0 && f_.two_tables) {
-            s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
+            other_tables(s);
         } else if (extra == 1 && f_.asof_join) {
             s.asof = s.from[0] == "t0" ? "t1" : "t0";
         }
@@ -315,6 +343,11 @@ private:
             const bool arithmetic = it.column.find(' ') != std::string::npos;
             if (arithmetic && (!s.asof.empty() || extra == 4)) continue;
             if (!s.asof.empty()) it = {s.from[0] + "." + it.column, "", s.from[0] + "." + it.column};
+            // Over several tables, at times a column written with one of them.
+            if (s.from.size() > 1 && f_.qualified_plain_items && !arithmetic && chance(35)) {
+                const std::string column = one_of(s.from) + "." + it.column;
+                it = {column, "", column};
+            }
             if ((!f_.repeated_items || !s.asof.empty()) && selected(s, it.text)) continue;
             s.items.push_back(it);
         }
@@ -415,7 +448,7 @@ private:
         const bool keyed_pairs = by_column && f_.qualified_key_and_empty_table;
         if ((by_column ? f_.two_tables_grouped : f_.two_tables_symbol_first_last) &&
             chance(keyed_pairs ? 50 : 35))
-            s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
+            other_tables(s);
         if (by_key) s.group_columns.push_back("k");
         if (by_text) s.group_columns.push_back(chance(50) ? "s" : "y");
         if (by_absent) s.group_columns.push_back(chance(50) ? "ts" : "b");
@@ -424,7 +457,7 @@ private:
         // A GROUP BY column must be selected.
         for (const std::string& c : s.group_columns) s.items.push_back({c, "", c});
         const bool alone = f_.group_by_without_aggregation && !s.group_columns.empty() && chance(15);
-        const bool qualified = f_.qualified_items && s.from.size() == 2 &&
+        const bool qualified = f_.qualified_items && s.from.size() > 1 &&
                                (!by_column || f_.qualified_items_by_column) && chance(keyed_pairs ? 65 : 50);
         // The table the range holds no row of, that items are often written with.
         const std::string empty_table =
@@ -439,7 +472,7 @@ private:
                 // Beside items written with their table, some unqualified ones (the rows of both).
                 const bool with_table = qualified && !(f_.qualified_beside_unqualified && chance(30));
                 item a = with_table && keyed_pairs && chance(35) ? aggregation_of(s.group_columns)
-                                                                 : aggregation(true, s.from.size() == 2);
+                                                                 : aggregation(true, s.from.size() > 1);
                 if (f_.computed_aggregations_grouped && !with_table && chance(20)) a = computed(a);
                 if (with_table)
                     a.text = fmt::format("{}({}.{})", a.function,
@@ -459,13 +492,23 @@ private:
             s.items.push_back({fmt::format("count({}.{})", empty_table, column), "count", column});
         }
         if (!s.aggregated() && s.group_columns.empty()) return false;
-        if (s.from.size() == 2 && !f_.two_tables_symbol_first_last)
+        if (s.from.size() > 1 && !f_.two_tables_symbol_first_last)
             for (const item& i : s.items)
                 if (i.column == "y" && (i.function == "first" || i.function == "last")) return false;
         s.ranges = ranges(f_.several_ranges_grouped);
-        if (!empty_table.empty())
+        if (!empty_table.empty()) {
             s.ranges[0] = gap_in(empty_table, s.ranges[0]);
-        else if (by_duration)
+            // Over three tables, at times a gap of a second table too: one table alone has rows.
+            if (s.from.size() > 2 && chance(50))
+                for (int tries = 0; tries < 20; ++tries) {
+                    const time_range gap = gap_in(empty_table, s.ranges[0]);
+                    const std::string& other = one_of(s.from);
+                    if (other != empty_table && holds_no_row(other, gap)) {
+                        s.ranges[0] = gap;
+                        break;
+                    }
+                }
+        } else if (by_duration)
             s.ranges[0].end = random_tables::plus_ns(
                 s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
         // The ranges stay apart and in order.
@@ -534,13 +577,21 @@ private:
         if (!f_.aggregation_without_group_by) return false;
         s.from.push_back(table());
         if (f_.two_tables_aggregated && chance(20)) {
-            s.from.push_back(s.from[0] == "t0" ? "t1" : "t0");
+            other_tables(s);
             if (f_.restrict_to && chance(50)) s.restrict_to = chance(50) ? "max(d)" : "min(i)";
         }
+        const bool qualified = f_.qualified_items_ungrouped && s.from.size() > 1 && chance(50);
         const std::int64_t n = pick(1, 4);
         for (std::int64_t c = 0; c < n; ++c) {
-            item a = aggregation(false, s.from.size() == 2);
-            if (f_.computed_aggregations && chance(30)) a = computed(a);
+            if (qualified && f_.aggregation_pairs && chance(25)) {
+                s.items.push_back(pair_of_aggregations(s));
+                continue;
+            }
+            item a = aggregation(false, s.from.size() > 1);
+            if (qualified && chance(60))
+                a.text = fmt::format("{}({}.{})", a.function, one_of(s.from), a.column);
+            else if (f_.computed_aggregations && chance(30))
+                a = computed(a);
             // A tie between point states shows in the row's time, which only this shape carries.
             const bool point = a.function == "min" || a.function == "max" || a.function == "abs_min" ||
                                a.function == "abs_max";

@@ -482,6 +482,7 @@ inline std::optional<std::vector<statement_results::row>> plain_rows(
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
+    if (s.from.size() > 2) return std::nullopt;
     // Two tables for aggregations without GROUP BY, where a RESTRICT TO that meets no shared time
     // keeps every row, and grouped ones.
     const bool two_aggregated = s.from.size() == 2 && s.aggregated() && !s.grouped();
