@@ -501,6 +501,10 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     for (const item& i : s.items)
         if ((!s.grouped() || s.from.size() == 1) && (!table_of_item(i).empty() || !i.operands.empty()))
             return std::nullopt;
+    // A plain column written with its table (t2.b): which rows of the other tables it stands in is
+    // left out.
+    for (const item& i : s.items)
+        if (i.function.empty() && i.column.find('.') != std::string::npos) return std::nullopt;
     // A range that ends before it begins is read with its bounds swapped: left out.
     for (const random_statements::time_range& range : s.ranges)
         if (range.end < range.begin) return std::nullopt;
