@@ -1,7 +1,8 @@
 // ASOF joins whose driving table holds several rows at one time, on stand-in rings of one and three
 // nodes: every row of the driving table gives a joined row, its own cells and, from the other
 // table, the last row at or before its time (carried forward past that table's last row, null
-// before its first), whichever columns are selected and whether or not a WHERE that keeps every
+// before its first, and past its last only when the join carries values forward, as it does
+// unless told otherwise), whichever columns are selected and whether or not a WHERE that keeps every
 // row reads the rows. The order of rows at one time is the nodes', so the rows compare as a
 // multiset. The test computes each from the rows it wrote.
 #include <fmt/format.h>
@@ -30,12 +31,20 @@ struct written {
     std::optional<std::int64_t> i;
 };
 
-// t0 repeats the times 2 s (twice), 4 s (three times, one row with null cells) and 7 s; t1's rows
-// stand between them and at 2 s exactly.
+// t0 repeats the times 2 s and 3.5 s (twice), 4 s (three times, one row with null cells) and 7 s;
+// t1's rows stand between them and at 2 s and 3.5 s exactly, its last row.
 rt::tables tables_of_test() {
-    const std::vector<written> t0 = {{1'000, 1.25, 1}, {2'000, 2.5, 2},  {2'000, 3.75, std::nullopt},
-                                     {4'000, 4.5, 4},  {4'000, 5.25, 5}, {4'000, std::nullopt, std::nullopt},
-                                     {6'000, 6.5, 6},  {7'000, 7.25, 7}, {7'000, 8.5, 8}};
+    const std::vector<written> t0 = {{1'000, 1.25, 1},
+                                     {2'000, 2.5, 2},
+                                     {2'000, 3.75, std::nullopt},
+                                     {3'500, 3.25, 3},
+                                     {3'500, 3.5, 33},
+                                     {4'000, 4.5, 4},
+                                     {4'000, 5.25, 5},
+                                     {4'000, std::nullopt, std::nullopt},
+                                     {6'000, 6.5, 6},
+                                     {7'000, 7.25, 7},
+                                     {7'000, 8.5, 8}};
     const std::vector<written> t1 = {{500, 100.5, 10}, {2'000, 200.25, 20}, {3'500, 350.75, 35}};
     rt::tables out;
     for (const auto& [name, rows] : {std::pair{"t0", &t0}, std::pair{"t1", &t1}}) {
@@ -62,6 +71,7 @@ struct selected {
 struct asof_case {
     const char* join;  // "t0 LEFT ASOF JOIN t1": the first table drives
     std::vector<selected> items;
+    bool forward = true;  // false: the other table's last row reaches no later time
 };
 
 sr::cell cell_of(const rt::row& r, const std::string& column) {
@@ -79,6 +89,7 @@ std::vector<sr::row> expected(const rt::tables& written, const asof_case& c) {
         const rt::row* current = nullptr;
         for (const rt::row& o : other.rows)
             if (!(r.t < o.t)) current = &o;
+        if (!c.forward && other.rows.back().t < r.t) current = nullptr;
         sr::row cells;
         for (const selected& s : c.items) {
             if (*s.table == '\0')
@@ -98,6 +109,10 @@ const asof_case cases[] = {
     {"t0 LEFT ASOF JOIN t1", {{"t0", "i"}, {"t1", "i"}}},
     {"t0 LEFT ASOF JOIN t1", {{"", "$timestamp"}, {"t0", "i"}}},
     {"t0 LEFT ASOF JOIN t1", {{"t1", "d"}, {"t1", "i"}}},
+    {"t0 LEFT ASOF JOIN t1 INTERPOLATE(method=constant, limit_direction=none)",
+     {{"", "$timestamp"}, {"t0", "d"}, {"t1", "d"}},
+     false},
+    {"t0 LEFT ASOF JOIN t1 INTERPOLATE(method=constant, limit_direction=none)", {{"t1", "i"}}, false},
 };
 
 TEST(SharedTimeAsof, EveryRowOfTheDrivingTableAtOneTimeGivesAJoinedRow) {
