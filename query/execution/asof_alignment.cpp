@@ -36,6 +36,42 @@ std::vector<mvl::timespec> side_timeline(const statement_environment& environmen
     return timeline;
 }
 
+std::vector<mvl::timespec> timeline_with_row_counts(const std::vector<mvl::timespec>& timeline,
+                                                    const statement_environment& environment,
+                                                    const identifier& table) {
+    std::vector<std::size_t> most(timeline.size(), 1);
+    bool repeated = false;
+    for (const auto& [key, column] : environment.columns) {
+        if (!column || !column_of_table_record(key.column, table)) continue;
+        const std::vector<mvl::timespec>& times =
+            std::visit([](const auto& rows) -> const std::vector<mvl::timespec>& { return rows.times; },
+                       column->storage());
+        std::size_t j = 0;
+        for (std::size_t i = 0; i < timeline.size(); ++i) {
+            while (j < times.size() && times[j] < timeline[i]) ++j;
+            std::size_t rows = 0;
+            for (; j < times.size() && times[j] == timeline[i]; ++j) ++rows;
+            if (rows > most[i]) most[i] = rows, repeated = true;
+        }
+    }
+    if (!repeated) return timeline;
+    std::vector<mvl::timespec> out;
+    for (std::size_t i = 0; i < timeline.size(); ++i) out.insert(out.end(), most[i], timeline[i]);
+    return out;
+}
+
+join_plan plan_join_timelines_with_row_counts(const join_plan& planned,
+                                              const statement_environment& environment) {
+    join_plan plan = planned;
+    const auto count = [&](join_side& side) {
+        if (!side.tables.empty())
+            side.timeline = timeline_with_row_counts(side.timeline, environment, *side.tables.begin());
+    };
+    if (plan.kind == join_type::asof_left || plan.kind == join_type::asof_full) count(plan.left);
+    if (plan.kind == join_type::asof_right || plan.kind == join_type::asof_full) count(plan.right);
+    return plan;
+}
+
 join_plan plan_join_timelines(const join_plan& planned, const statement_environment& environment) {
     join_plan plan = planned;
     const auto recompute = [&](join_side& side) {

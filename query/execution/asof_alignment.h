@@ -10,6 +10,11 @@
 // - side_timeline(): the sorted multiset union of the non-null time points of every received
 //   column of the table (a point occurs as often as in the column that holds it most often); a
 //   column equal to what is gathered so far adds nothing and costs one comparison.
+// - timeline_with_row_counts(): a timeline read as distinct times (planning's timestamp read) with
+//   each point repeated as often as the received column of the table holding most rows there has
+//   rows (null ones too), so that every row of a time gives a joined row; each point at least once.
+// - plan_join_timelines_with_row_counts(): a copy of the planned join whose left ("asof left",
+//   "asof full") and right ("asof right", "asof full") timelines count the rows so.
 // - non_null_timestamps(): appends, in row order, the time of every row whose value is not its
 //   storage's null (INT64_MIN, any NaN, an empty or missing byte string, the null time point).
 // - align_asof_join_columns(): with a PIVOT column the merged timeline is the planned left and
@@ -47,6 +52,13 @@ void non_null_timestamps(const timestamped_column& column, std::vector<mvl::time
 std::vector<mvl::timespec> side_timeline(const statement_environment& environment, const identifier& table);
 
 join_plan plan_join_timelines(const join_plan& planned, const statement_environment& environment);
+
+std::vector<mvl::timespec> timeline_with_row_counts(const std::vector<mvl::timespec>& timeline,
+                                                    const statement_environment& environment,
+                                                    const identifier& table);
+
+join_plan plan_join_timelines_with_row_counts(const join_plan& planned,
+                                              const statement_environment& environment);
 
 mvl_error_t align_asof_join_columns(const join_plan& plan, const asof_statement& statement,
                                     statement_environment& environment);

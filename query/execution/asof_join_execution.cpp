@@ -1,7 +1,5 @@
 #include "query/execution/asof_join_execution.h"
 
-#include <optional>
-
 #include "query/execution/asof_alignment.h"
 #include "query/execution/pivot_path.h"
 #include "query/shaping/joined_row_filter.h"
@@ -17,10 +15,11 @@ constexpr int row_dependent_truth = 3;
 
 mvl_error_t execute_asof_join(statement_environment& environment, api::handle* client,
                               query_context& context) {
-    std::optional<join_plan> recomputed;
-    if (environment.node_truth == row_dependent_truth)
-        recomputed = plan_join_timelines(context.join, environment);
-    const join_plan& plan = recomputed ? *recomputed : context.join;
+    // Planning reads the driving side's times once each; rows of that side sharing a time each
+    // give a joined row, so the timeline counts them from the received columns.
+    const join_plan plan = environment.node_truth == row_dependent_truth
+                               ? plan_join_timelines(context.join, environment)
+                               : plan_join_timelines_with_row_counts(context.join, environment);
 
     const bool has_pivot = !context.pivot.column.empty();
     if (has_pivot) {

@@ -2,7 +2,8 @@
 // are in the environment:
 //   1. a PREWHERE that depends on the rows left planning without timelines: they are recomputed
 //      from the received columns into a copy of the plan (asof_alignment.h), which lives for this
-//      call only; the context's plan stays as planned;
+//      call only; the context's plan stays as planned; otherwise the planned timelines, read as
+//      distinct times, repeat a time as often as the side's received columns hold rows there;
 //   2. a PIVOT column: the late lookup and PIVOT steps (pivot_path.h), before anything is
 //      aligned, so that the pivoted columns are aligned onto the merged timelines;
 //   3. the alignment of every column onto its side's timeline (asof_alignment.h);

@@ -188,9 +188,10 @@ std::string side_table_name(const identifier_set& side) {
     return first.column;
 }
 
-// A WHERE that depends on the rows reads columns the selection may not name.
+// A WHERE that depends on the rows reads columns the selection may not name; and the driving side
+// gives a joined row per row, which its columns count where several share a time (the planned
+// timeline holds each time once), whichever of them the selection names.
 mvl_error_t add_asof_where_columns(aggregation_step& s) {
-    if (s.context.asof_where_truth != 3) return MVL_SUCCESS;
     const auto kind = static_cast<std::uint8_t>(s.join);
     if (kind == 4 || kind == 6)
         if (const mvl_error_t status =

@@ -74,8 +74,14 @@ struct aggregation_case {
     planned_map planned;
 };
 
+// Every column of t1, the driving table of an ASOF join, read for no position unless one is given.
+std::map<std::string, std::uint32_t> every_t1_column(std::map<std::string, std::uint32_t> positioned = {}) {
+    for (const char* c : {"t1.a", "t1.x", "t1.s", "t1.b", "t1.ts", "t1.sym"})
+        positioned.emplace(c, no_output_position);
+    return positioned;
+}
+
 TEST(PlanAggregations, RequestsPerTableWithTheirPositions) {
-    constexpr std::uint32_t none = no_output_position;
     const aggregation_case cases[] = {
         {"SELECT a, sum(x), count(s) FROM t1",
          false,
@@ -96,27 +102,24 @@ TEST(PlanAggregations, RequestsPerTableWithTheirPositions) {
         {"SELECT sum(a) FROM t1, t2 IN RANGE(2020-01-01, +1d) RESTRICT TO first(a) GROUP BY 1h",
          true,
          {{"t1", {{"t1.a", 0}}}, {"t2", {{"t2.a", 0}}}}},
+        // An ASOF join reads every column of the driving table: they count its rows at each time.
         {"SELECT sum(t1.a), max(t2.y) FROM t1 LEFT ASOF JOIN t2 IN RANGE(2020-01-01, +1d) GROUP BY 1h",
          true,
-         {{"t1", {{"t1.a", 0}}}, {"t2", {{"t2.y", 1}}}}},
+         {{"t1", every_t1_column({{"t1.a", 0}})}, {"t2", {{"t2.y", 1}}}}},
         // A PIVOT splits plain rows, and folds its aggregations over each value's rows after.
         {"SELECT a, x, max(x) FROM t1 PIVOT ON a", true, {{"t1", {{"t1.a", 0}, {"t1.x", 1}}}}},
         {"SELECT a, count(s) FROM t1 IN RANGE(2020-01-01, +1d) GROUP BY a, 1h PIVOT ON a",
          true,
          {{"t1", {{"t1.a", 0}, {"t1.s", 1}}}}},
         {"SELECT a, x FROM t1 PIVOT ON a", false, {{"t1", {{"t1.a", 0}, {"t1.x", 1}}}}},
-        // A WHERE of the rows reads every column of the driving table.
+        // A WHERE of the rows reads them too, and without a WHERE they are read all the same.
         {"SELECT y FROM t1 LEFT ASOF JOIN t2 WHERE t1.x > 1",
          false,
-         {{"t1",
-           {{"t1.a", none},
-            {"t1.x", none},
-            {"t1.s", none},
-            {"t1.b", none},
-            {"t1.ts", none},
-            {"t1.sym", none}}},
-          {"t2", {{"t2.y", 0}}}}},
-        {"SELECT y FROM t1 LEFT ASOF JOIN t2 WHERE 1 = 1", false, {{"t2", {{"t2.y", 0}}}}},
+         {{"t1", every_t1_column()}, {"t2", {{"t2.y", 0}}}}},
+        {"SELECT y FROM t1 LEFT ASOF JOIN t2 WHERE 1 = 1",
+         false,
+         {{"t1", every_t1_column()}, {"t2", {{"t2.y", 0}}}}},
+        {"SELECT x FROM t2 RIGHT ASOF JOIN t1", false, {{"t1", every_t1_column({{"t1.x", 0}})}}},
     };
     for (const aggregation_case& c : cases) {
         aggregation_fixture f(c.text);

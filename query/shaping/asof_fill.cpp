@@ -69,12 +69,13 @@ struct row_writer {
     }
 
     // The points after the last row: the anchor's value under FORWARD when the anchor lies at or
-    // before the first of them, else null.
+    // before the first of them, else null; a point repeated at the anchor's own time (rows of the
+    // driving side sharing it) is no later than that row and takes its value whatever the direction.
     void after_rows(timeline_view rest, std::optional<std::size_t> anchor, bool forward) {
         if (rest.empty()) return;
         const bool carry = forward && anchor && source.times[*anchor] <= rest.front();
         for (const mvl::timespec& t : rest) {
-            if (carry)
+            if (carry || (anchor && source.times[*anchor] == t))
                 value(t, source.values[*anchor]);
             else
                 null(t);

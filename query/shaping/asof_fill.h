@@ -21,7 +21,8 @@
 //   of the row before it (CONSTANT) or the interpolation towards the next row (LINEAR). An empty
 //   timeline leaves the column as it is.
 // - Limit direction: BACKWARD lets the first row's value reach the points before it, FORWARD the
-//   last anchor's value (never extrapolated) the points after the rows; otherwise those are null.
+//   last anchor's value (never extrapolated) the points after the rows; otherwise those are null,
+//   but for a point repeated at the last anchor's own time, which takes its value.
 // - LINEAR: an interpolation with a null anchor or row is null; in int64 (and count) columns the
 //   value is truncated toward zero, and one that is not finite or not representable is null.
 //   Over a byte-string or timestamp column (with a non-empty timeline) it throws 0xB1000022 as

@@ -102,7 +102,7 @@ struct reference_fill {
             }
             if (next)
                 out.push_back(between(t, anchor, *next));
-            else if (forward() && rows.times[anchor] <= t)
+            else if ((forward() && rows.times[anchor] <= t) || rows.times[anchor] == t)
                 out.push_back({t, expected_kind::source_row, anchor});
             else
                 out.push_back({t});
@@ -138,8 +138,9 @@ struct reference_fill {
                 if (next)
                     keyed.push_back({1, between(t, anchor, *next)});
                 else
-                    keyed.push_back({1, forward() ? expected_row{t, expected_kind::source_row, anchor}
-                                                  : expected_row{t}});
+                    keyed.push_back({1, forward() || rows.times[anchor] == t
+                                            ? expected_row{t, expected_kind::source_row, anchor}
+                                            : expected_row{t}});
             }
         }
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {

@@ -61,8 +61,8 @@ struct table_features {
     bool absent_cells = true;      // rows written apart with k, d and i only
     bool null_texts = true;        // null STRING, SYMBOL and BLOB cells
     // Two rows of one table at one time: their order, and so which of them first and last take,
-    // is the order the nodes keep, which the model does not know; off while it compares rows.
-    bool shared_times = false;
+    // is the order the nodes keep, which the model does not know and leaves out.
+    bool shared_times = true;
 };
 
 struct row {

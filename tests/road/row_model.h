@@ -411,6 +411,20 @@ inline bool times_shared_in_a_table(const std::vector<const random_tables::row*>
     return false;
 }
 
+// Whether the rows show the order the nodes keep rows of one table at one time in: a plain select
+// in time order or cut by LIMIT and OFFSET, a RESTRICT TO, and the folds that meet rows in order
+// (first, last, the changes); counts, sums, min and max and the other folds do not.
+inline bool order_at_one_time_shows(const statement& s) {
+    if (!s.aggregated() && !s.grouped()) return s.ordered() || s.limit != 0 || s.offset != 0;
+    if (!s.restrict_to.empty()) return true;
+    for (const item& i : s.items)
+        for (const item& a : i.operands.empty() ? std::vector<item>{i} : i.operands)
+            if (a.function == "first" || a.function == "last" || a.function == "sum_of_abs_changes" ||
+                a.function == "adjacent_count")
+                return true;
+    return false;
+}
+
 // The rows HAVING keeps: the generator writes "item > constant" over an item it selected. A null
 // cell compares as NaN, so its row goes; a count compares as its number; a time (max(ts)) against
 // a number is no comparison the language makes, null, so its row goes too.
@@ -510,8 +524,10 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         if (range.end < range.begin) return std::nullopt;
     const std::vector<const random_tables::row*> rows = kept_rows(s, t);
     // Rows of two tables at one time: which a RESTRICT TO keeps, and the order a fold meets them in,
-    // are left out; a plain select gives them table after table.
-    if ((s.from.size() > 1 && !plain && times_shared(rows)) || times_shared_in_a_table(rows, t))
+    // are left out; a plain select gives them table after table. Rows of one table at one time are
+    // left out where their order shows.
+    if ((s.from.size() > 1 && !plain && times_shared(rows)) ||
+        (order_at_one_time_shows(s) && times_shared_in_a_table(rows, t)))
         return std::nullopt;
     std::vector<statement_results::row> out;
     if (plain) {
