@@ -166,7 +166,7 @@ TEST(ReplyBlock, ATableReplysChunksAreCarvedFromOneBlockAndOutliveTheFrame) {
         {"two double columns and a timestamp column",
          {doubles_column(3, 40, 1.5), times_column(25), doubles_column(1, 7, -4)},
          false},
-        {"a reply of more than 1 MiB", {doubles_column(12, 6000, 300), times_column(3000)}, true},
+        {"a reply past the large-block size", {doubles_column(12, 6000, 300), times_column(3000)}, true},
         {"chunks without values", {doubles_column(2, 0, 0), doubles_column(1, 5, 2)}, false},
     };
     for (const reply_case& c : cases) {

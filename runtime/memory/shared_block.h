@@ -30,7 +30,7 @@ namespace mvl {
 
 class shared_block {
 public:
-    static constexpr std::size_t large_from = std::size_t{1} << 20;
+    static constexpr std::size_t large_from = std::size_t{512} << 10;
 
     // Null in AddressSanitizer builds and for a capacity of 0; throws std::bad_alloc.
     static shared_block* make(std::size_t capacity);
