@@ -14,13 +14,16 @@ constexpr std::uint32_t min_chunk_bytes = 4;
 // An all-ones value count announces the span form of byte-string values.
 constexpr std::uint64_t span_form = ~std::uint64_t{0};
 
-// With a block, the vector is emptied onto the block's allocator first, so the elements read are
-// carved from it.
+// With a block, the elements are read into a vector on the block's allocator, so they are carved
+// from it; it replaces the destination once read, which a failed read leaves untouched.
 template <class T>
 error_code read_plain_vector(input_stream& in, protocol::scalable_vector<T>& destination,
                              protocol::reply_block* block) {
-    if (block != nullptr) destination = protocol::scalable_vector<T>(block->allocator<T>(in.left));
-    return read_plain_vector(in, destination);
+    if (block == nullptr) return read_plain_vector(in, destination);
+    protocol::scalable_vector<T> fresh(block->allocator<T>(in.left));
+    if (error_code ec = read_plain_vector(in, fresh)) return ec;
+    destination = std::move(fresh);
+    return {};
 }
 
 error_code read_chunk_header(input_stream& in, protocol::chunk_header& chunk, protocol::reply_block* block) {

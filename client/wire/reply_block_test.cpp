@@ -231,6 +231,43 @@ TEST(ReplyBlock, ALargeReplysBlockGoesBackToTheCacheWithItsResult) {
     huge_block_cache::release();
 }
 
+// Read over chunks already held (the keep tag), a cut reply leaves them as the plain reader
+// does: each vector read whole is replaced, the one cut keeps what it held.
+TEST(ReplyBlock, ACutReplyLeavesTheChunksAsThePlainReaderDoes) {
+    const written_column held = doubles_column(2, 4, 9);
+    const bytes held_wire = table_reply({held});
+    const bytes next = table_reply({doubles_column(2, 3, -1)});
+    // The chunks of the next reply, from its chunk count on: past the header, count, key and tag.
+    const std::size_t chunks_at = 2 + 1 + column_key('a').size() + 1;
+    for (const std::size_t cut : {chunks_at + 3, chunks_at + 10, chunks_at + 40, next.size() - 1}) {
+        SCOPED_TRACE(cut);
+        query::node_results results;
+        input_stream held_in(held_wire.data(), held_wire.size());
+        ASSERT_EQ(read_node_results(held_in, results), ok);
+        query::column_result& carved = std::get<query::table_results>(results).columns.begin()->second;
+        protocol::double_chunks plain = std::get<protocol::double_chunks>(carved);
+
+        bytes kept = {0x06};
+        kept.insert(kept.end(), next.begin() + static_cast<std::ptrdiff_t>(chunks_at),
+                    next.begin() + static_cast<std::ptrdiff_t>(cut));
+        input_stream carved_in(kept.data(), kept.size());
+        const error_code carved_error = read_column_result(carved_in, carved);
+        input_stream plain_in(kept.data() + 1, kept.size() - 1);
+        EXPECT_EQ(carved_error, read_double_chunks(plain_in, plain));
+        EXPECT_NE(carved_error, ok);
+
+        const auto& read = std::get<protocol::double_chunks>(carved);
+        ASSERT_EQ(read.size(), plain.size());
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            EXPECT_EQ(read[k].base_time_ms, plain[k].base_time_ms);
+            EXPECT_TRUE(std::equal(read[k].offsets.begin(), read[k].offsets.end(), plain[k].offsets.begin(),
+                                   plain[k].offsets.end()));
+            EXPECT_TRUE(std::equal(read[k].values.begin(), read[k].values.end(), plain[k].values.begin(),
+                                   plain[k].values.end()));
+        }
+    }
+}
+
 TEST(ReplyBlock, NoBlockForAReplyWithoutChunks) {
     // One column holding a tagged state (count 9): nothing to carve.
     const bytes frame = hex("01 05 01 09 01 74 01 63 00 05 01 09");
