@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "client/wire/reply_block.h"
+
 namespace mvl::serialization {
 
 namespace {
@@ -12,19 +14,39 @@ constexpr std::uint32_t min_chunk_bytes = 4;
 // An all-ones value count announces the span form of byte-string values.
 constexpr std::uint64_t span_form = ~std::uint64_t{0};
 
-error_code read_chunk_header(input_stream& in, protocol::chunk_header& chunk) {
+// With a block, the elements are read into a vector on the block's allocator, so they are carved
+// from it; it replaces the destination once read, which a failed read leaves untouched.
+template <class T>
+error_code read_plain_vector(input_stream& in, protocol::scalable_vector<T>& destination,
+                             protocol::reply_block* block) {
+    if (block == nullptr) return read_plain_vector(in, destination);
+    protocol::scalable_vector<T> fresh(block->allocator<T>(in.left));
+    if (error_code ec = read_plain_vector(in, fresh)) return ec;
+    destination = std::move(fresh);
+    return {};
+}
+
+error_code read_chunk_header(input_stream& in, protocol::chunk_header& chunk, protocol::reply_block* block) {
     error_code ec;
     read_next(ec, in, chunk.leading);
     read_next(ec, in, chunk.base_time_ms);
-    read_next(ec, [&] { return read_plain_vector(in, chunk.offsets); });
+    read_next(ec, [&] { return read_plain_vector(in, chunk.offsets, block); });
     return ec;
 }
 
 template <class Chunk>
-error_code read_numeric_chunk(input_stream& in, Chunk& chunk) {
-    error_code ec = read_chunk_header(in, chunk);
-    read_next(ec, [&] { return read_plain_vector(in, chunk.values); });
+error_code read_numeric_chunk(input_stream& in, Chunk& chunk, protocol::reply_block* block) {
+    error_code ec = read_chunk_header(in, chunk, block);
+    read_next(ec, [&] { return read_plain_vector(in, chunk.values, block); });
     return ec;
+}
+
+template <class Chunks>
+error_code read_numeric_chunks(input_stream& in, Chunks& destination, protocol::reply_block* block) {
+    using chunk = typename Chunks::value_type;
+    return read_vector(
+        in, destination, [block](input_stream& from, chunk& c) { return read_numeric_chunk(from, c, block); },
+        min_chunk_bytes);
 }
 
 // Every value takes at least one byte (an empty span's length, an absent marker).
@@ -67,8 +89,9 @@ error_code read_optional_values(input_stream& in, protocol::blob_column_chunk& c
     return {};
 }
 
-error_code read_blob_chunk(input_stream& in, protocol::blob_column_chunk& chunk) {
-    if (error_code ec = read_chunk_header(in, chunk)) return ec;
+error_code read_blob_chunk(input_stream& in, protocol::blob_column_chunk& chunk,
+                           protocol::reply_block* block) {
+    if (error_code ec = read_chunk_header(in, chunk, block)) return ec;
     std::uint64_t count = 0;
     if (error_code ec = read_varint64(in, count)) return ec;
     // Bytes copied for an earlier use of the chunk stay in its arena until the chunk goes.
@@ -101,20 +124,47 @@ error_code read_optional_buffer(input_stream& in, std::shared_ptr<mvl::buffer>& 
 }
 
 error_code read_double_chunks(input_stream& in, protocol::double_chunks& destination) {
-    return read_vector(in, destination, read_numeric_chunk<protocol::double_column_chunk>, min_chunk_bytes);
+    return read_numeric_chunks(in, destination, nullptr);
 }
 
 error_code read_int64_chunks(input_stream& in, protocol::int64_chunks& destination) {
-    return read_vector(in, destination, read_numeric_chunk<protocol::int64_column_chunk>, min_chunk_bytes);
+    return read_numeric_chunks(in, destination, nullptr);
 }
 
 error_code read_timestamp_chunks(input_stream& in, protocol::timestamp_chunks& destination) {
-    return read_vector(in, destination, read_numeric_chunk<protocol::timestamp_column_chunk>,
-                       min_chunk_bytes);
+    return read_numeric_chunks(in, destination, nullptr);
+}
+
+error_code read_double_chunks(input_stream& in, protocol::double_chunks& destination,
+                              protocol::reply_block& block) {
+    return read_numeric_chunks(in, destination, &block);
+}
+
+error_code read_int64_chunks(input_stream& in, protocol::int64_chunks& destination,
+                             protocol::reply_block& block) {
+    return read_numeric_chunks(in, destination, &block);
+}
+
+error_code read_timestamp_chunks(input_stream& in, protocol::timestamp_chunks& destination,
+                                 protocol::reply_block& block) {
+    return read_numeric_chunks(in, destination, &block);
 }
 
 error_code read_blob_chunks(input_stream& in, protocol::blob_chunks& destination) {
-    return read_vector(in, destination, read_blob_chunk, min_chunk_bytes);
+    return read_vector(
+        in, destination,
+        [](input_stream& from, protocol::blob_column_chunk& c) { return read_blob_chunk(from, c, nullptr); },
+        min_chunk_bytes);
+}
+
+error_code read_blob_chunks(input_stream& in, protocol::blob_chunks& destination,
+                            protocol::reply_block& block) {
+    return read_vector(
+        in, destination,
+        [&block](input_stream& from, protocol::blob_column_chunk& c) {
+            return read_blob_chunk(from, c, &block);
+        },
+        min_chunk_bytes);
 }
 
 error_code read_blob_chunk_vector(input_stream& in, protocol::blob_chunks& destination) {

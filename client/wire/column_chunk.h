@@ -20,8 +20,6 @@
 // A decoded chunk is a plain value: one thread fills it, any thread may read it afterwards.
 #pragma once
 
-#include <tbb/scalable_allocator.h>
-
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -33,13 +31,18 @@
 
 #include "runtime/memory/buffer.h"
 #include "runtime/memory/buffer_arena.h"
+#include "runtime/memory/shared_block.h"
 #include "runtime/serialization/counted_vectors.h"
 #include "runtime/time/time_point.h"
 
 namespace mvl::protocol {
 
+// From the scalable allocator, or carved from a reply's block (reply_block.h) for the offsets and
+// values of a SELECT reply's chunks.
 template <class T>
-using scalable_vector = std::vector<T, tbb::scalable_allocator<T>>;
+using scalable_vector = std::vector<T, mvl::block_allocator<T>>;
+
+class reply_block;
 
 // The fields every chunk carries ahead of its values, kept exactly as received: a leading number
 // that the client does not interpret, the shard's base time in milliseconds, and per value its
@@ -191,8 +194,19 @@ error_code read_double_chunks(input_stream& in, protocol::double_chunks& destina
 error_code read_int64_chunks(input_stream& in, protocol::int64_chunks& destination);
 error_code read_timestamp_chunks(input_stream& in, protocol::timestamp_chunks& destination);
 
-// Reads into the chunks the vector already holds (their arenas keep earlier bytes).
+// The same with the chunks' offsets and values carved from `block`.
+error_code read_double_chunks(input_stream& in, protocol::double_chunks& destination,
+                              protocol::reply_block& block);
+error_code read_int64_chunks(input_stream& in, protocol::int64_chunks& destination,
+                             protocol::reply_block& block);
+error_code read_timestamp_chunks(input_stream& in, protocol::timestamp_chunks& destination,
+                                 protocol::reply_block& block);
+
+// Reads into the chunks the vector already holds (their arenas keep earlier bytes); with `block`
+// their offsets are carved from it.
 error_code read_blob_chunks(input_stream& in, protocol::blob_chunks& destination);
+error_code read_blob_chunks(input_stream& in, protocol::blob_chunks& destination,
+                            protocol::reply_block& block);
 // All or nothing: the destination changes only when the whole vector decoded.
 error_code read_blob_chunk_vector(input_stream& in, protocol::blob_chunks& destination);
 

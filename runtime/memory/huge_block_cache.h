@@ -17,8 +17,9 @@ namespace mvl::huge_block_cache {
 
 inline constexpr std::size_t page = std::size_t{2} << 20;
 // A range read keeps its received frames and its points array at once: room for a large read's
-// frame and points together, and a frame per node of a small ring.
-inline constexpr std::size_t slot_count = 4;
+// frame and points together, and a frame per node of a small ring; a SELECT keeps its frames,
+// the block of each frame's decoded chunks and its result's cells.
+inline constexpr std::size_t slot_count = 8;
 inline constexpr std::size_t max_cached_bytes = std::size_t{512} << 20;
 
 // Bytes rounded up to whole 2 MiB pages.
