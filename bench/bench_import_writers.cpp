@@ -8,10 +8,13 @@
 // The same run's calls into the library are timed where they block their thread: "push_us" is a
 // writer's mean push, "wave_ms" the most time one writer spent pushing while the file was read
 // (its ring filling meanwhile), "setup_ms" the most one writer spent creating, tagging and
-// opening its tables, and "flush_push_us" a push of the final flush. `push_round_trips` splits a
-// push into its round trips: an opening (a token and two table-information fetches), a push of
-// no rows with the schemas given (a token and one fetch) and a push of 1,000 rows.
+// opening its tables, and "flush_push_us" a push of the final flush. `push_round_trips` times a
+// table's setup and splits a push into its round trips: creating a table, tagging it, creating
+// one that exists (as every run but a cluster's first does), an opening
+// (a token and two table-information fetches), a push of no rows with the schemas given (a token
+// and one fetch) and a push of 1,000 rows.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -265,31 +268,62 @@ void push_round_trips(benchmark::State& state) {
     table.column_count = columns.columns.size();
     table.timestamps = times.data();
     table.columns = columns.columns.data();
-    const auto mean_us = [&](auto call) {
+    // Each figure is the least of the iterations' means: the least disturbed one.
+    const auto least_mean_us = [&](double& least, auto call) {
         constexpr int calls = 200;
         const std::uint64_t start = now_ns();
         for (int i = 0; i < calls; ++i) call();
-        return static_cast<double>(now_ns() - start) / calls / 1e3;
+        least = std::min(least, static_cast<double>(now_ns() - start) / calls / 1e3);
     };
-    double opening = 0;
-    double no_rows = 0;
-    double rows = 0;
+    // A figure of failed calls would time something else.
+    mvl_error_t worst = MVL_SUCCESS;
+    const auto keep = [&](mvl_error_t status) {
+        if (MVL_FAILED(status)) worst = status;
+    };
+    const char* const tags[] = {"nasdaq", "order", "orders", "ROUND"};
+    int made = 0;
+    double creating = 1e9;
+    double tagging = 1e9;
+    double existing = 1e9;
+    double opening = 1e9;
+    double no_rows = 1e9;
+    double rows = 1e9;
     for (auto _ : state) {
-        opening = mean_us([&] {
+        const int first = made;
+        least_mean_us(creating, [&] {
+            const std::string fresh = fmt::format("round_trips_made_{}", made++);
+            keep(mvl_ts_create(h, fresh.c_str(), 3'600'000, created.data(), created.size()));
+        });
+        int tagged = first;
+        least_mean_us(tagging, [&] {
+            keep(mvl_attach_tags(h, fmt::format("round_trips_made_{}", tagged++).c_str(), tags, 4));
+        });
+        least_mean_us(existing, [&] {
+            if (mvl_ts_create(h, name.c_str(), 3'600'000, created.data(), created.size()) !=
+                MVL_E_ALIAS_ALREADY_EXISTS)
+                worst = MVL_E_INVALID_ARGUMENT;
+        });
+        least_mean_us(opening, [&] {
             mvl_exp_batch_push_table opened = table;
             opened.row_count = 0;
             const mvl_exp_batch_push_table_schema* schemas = nullptr;
-            mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &opened, &schemas, 1);
+            keep(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &opened, &schemas, 1));
             if (schemas != nullptr) mvl_release(h, schemas);
         });
         const mvl_exp_batch_push_table_schema* schemas = nullptr;
         table.row_count = 0;
-        mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &table, &schemas, 1);
-        no_rows = mean_us([&] { mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_ASYNC, &table, &schemas, 1); });
+        keep(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &table, &schemas, 1));
+        least_mean_us(no_rows,
+                      [&] { keep(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_ASYNC, &table, &schemas, 1)); });
         table.row_count = mvl::itch::rows_per_push;
-        rows = mean_us([&] { mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_ASYNC, &table, &schemas, 1); });
-        mvl_release(h, schemas);
+        least_mean_us(rows,
+                      [&] { keep(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_ASYNC, &table, &schemas, 1)); });
+        if (schemas != nullptr) mvl_release(h, schemas);
     }
+    if (MVL_FAILED(worst)) state.SkipWithError(fmt::format("a call failed: {:#x}", worst).c_str());
+    state.counters["create_us"] = creating;
+    state.counters["tag_us"] = tagging;
+    state.counters["create_existing_us"] = existing;
     state.counters["opening_us"] = opening;
     state.counters["no_rows_us"] = no_rows;
     state.counters["rows_us"] = rows;
