@@ -106,11 +106,14 @@ public:
     }
 
 private:
+    // An ended program (a zombie until finish()) takes no signal: nothing is pending for it.
     bool pending(int number) const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);)
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("State:") && line.find('Z') != std::string::npos) return false;
             if (line.starts_with("ShdPnd:"))
                 return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1) & 1) != 0;
+        }
         return false;
     }
 

@@ -57,8 +57,8 @@ TEST(StopSignal, TheFirstSignalSetsTheFlagAndTheDispositionsComeBackAfter) {
             EXPECT_EQ(stop.received().load(), number);
             EXPECT_EQ(noted.load(), 0) << "the earlier handler ran";
         }
-        EXPECT_EQ(handler_of(SIGINT), &note);
-        EXPECT_EQ(handler_of(SIGTERM), SIG_IGN);
+        ASSERT_EQ(handler_of(SIGINT), &note) << "not given back";
+        ASSERT_EQ(handler_of(SIGTERM), SIG_IGN) << "not given back";
         std::raise(SIGINT);
         EXPECT_EQ(noted.load(), SIGINT);
         EXPECT_EQ(stop_signal::received().load(), number) << "a signal after the stop's lifetime counted";
