@@ -136,8 +136,9 @@ std::uint64_t ungrouped(std::string text) {
 // some 10,000 messages in; the signal is taken while it stalls, and the run, let go on, stops
 // there (or, if the signal's handler is slow to run, a little later), far from the file's end.
 struct stopped_import {
-    std::unique_ptr<mvl::testing::cluster> nodes = mvl::testing::cluster::start(2);
+    // Before the nodes: a push let through may still be leaving the gate while they stop.
     push_gate gate;
+    std::unique_ptr<mvl::testing::cluster> nodes = mvl::testing::cluster::start(2);
     mvl::testing::temp_directory dir;
     std::vector<std::uint8_t> file;
     std::unique_ptr<child_program> program;
