@@ -117,8 +117,7 @@ void importer::run(const std::uint8_t* data, std::uint64_t size, const std::atom
         write_reference_blobs(own);
     }
     frame_reader reader(data, size);
-    // Relaxed: the flag only needs to be seen soon, and the frames read before it stay ordered
-    // by the rings themselves.
+    // One relaxed load per frame: the flag carries no data, it only has to be seen soon.
     while (stop.load(std::memory_order_relaxed) == 0) {
         routed_message_ptr record(new_routed_message());
         const std::uint64_t before = reader.remaining();

@@ -158,13 +158,14 @@ TEST(ImportRun, AFileOfStepOverFramesRoutesNothing) {
 }
 
 // A stop asked while the reading goes on (by the first push, which comes once a table holds 1000
-// rows, long before the file's end) or before it starts: the reading ends on a frame boundary, and
-// every table holds exactly the rows of the messages before it, as the bytes read say.
+// rows) or before it starts: the reading ends on a frame boundary, and every table holds exactly
+// the rows of the messages before it, as the bytes read say. However slow the writers, the
+// reading is then at most a ring of the pushing writer's messages ahead: far from the file's end.
 TEST(ImportRun, AStopEndsTheReadingAndWritesEveryMessageReadAndNoneAfter) {
     testing::file_knobs knobs;
     knobs.seed = 11;
     knobs.symbols = 5;
-    knobs.messages_per_symbol = 6000;
+    knobs.messages_per_symbol = 20000;
     knobs.unknown_types = true;
     testing::file_summary summary;
     const std::vector<std::uint8_t> file = testing::write_itch_file(knobs, summary);
