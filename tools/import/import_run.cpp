@@ -109,7 +109,7 @@ void importer::route(routed_message* m) {
     count->store(count->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void importer::run(const std::uint8_t* data, std::uint64_t size) {
+void importer::run(const std::uint8_t* data, std::uint64_t size, const std::atomic<int>& stop) {
     stats_.start_time = steady_nanoseconds();
     {
         session own(calls_);
@@ -117,7 +117,8 @@ void importer::run(const std::uint8_t* data, std::uint64_t size) {
         write_reference_blobs(own);
     }
     frame_reader reader(data, size);
-    for (;;) {
+    // One relaxed load per frame: the flag carries no data, it only has to be seen soon.
+    while (stop.load(std::memory_order_relaxed) == 0) {
         routed_message_ptr record(new_routed_message());
         const std::uint64_t before = reader.remaining();
         const frame_result r = reader.next(record->m, stats_.read);

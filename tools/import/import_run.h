@@ -17,6 +17,9 @@
 //   failure is counted and logged, the others are flushed all the same; then the sessions close.
 // - Threads: the importer's constructor opens every writer's session (raising api_error when one
 //   fails, before anything is read) and starts the writers; run_import() is called once.
+// - Stopping early: run() looks at its stop flag before each frame; once it is set the reading
+//   ends there and the run ends as at the file's end, so every message read is written and
+//   nothing after it.
 #pragma once
 
 #include <atomic>
@@ -69,6 +72,9 @@ private:
     alignas(64) std::atomic<std::uint32_t> read_{0};
 };
 
+// The flag of a run nothing stops.
+inline const std::atomic<int> never_stopped{0};
+
 class importer {
 public:
     importer(const options& o, statistics& stats, const client_calls& calls = library_calls());
@@ -76,11 +82,11 @@ public:
     importer& operator=(const importer&) = delete;
     ~importer();
 
-    // Reads the whole input; returns after the final flush. Raises what the run's own session or
-    // the reference blobs raise, before any frame is read, and std::runtime_error once the
-    // cluster is lost (lost_cluster_pushes pushes in a row that could not reach it): reading
-    // stops, the records and rows not yet written are dropped.
-    void run(const std::uint8_t* data, std::uint64_t size);
+    // Reads the input until its end or until `stop` is not 0; returns after the final flush.
+    // Raises what the run's own session or the reference blobs raise, before any frame is read,
+    // and std::runtime_error once the cluster is lost (lost_cluster_pushes pushes in a row that
+    // could not reach it): reading stops, the records and rows not yet written are dropped.
+    void run(const std::uint8_t* data, std::uint64_t size, const std::atomic<int>& stop = never_stopped);
 
     error_log& errors() noexcept { return errors_; }
     std::size_t writer_count() const noexcept { return writers_.size(); }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -13,6 +15,7 @@
 
 #include "tests/itch/itch_writer.h"
 #include "tools/import/dispatch.h"
+#include "tools/import/file_prefix_testing.h"
 
 namespace mvl::itch {
 namespace {
@@ -23,6 +26,9 @@ struct numbered_sessions {
     static inline std::mutex lock;
     static inline std::uintptr_t opened = 0;
     static inline std::map<std::uintptr_t, std::uint64_t> pushed_rows;  // by session number
+    static inline std::map<std::string, std::uint64_t> table_rows;      // by table name
+    // Set: the first push of rows stores SIGINT's number there, as a stop signal would.
+    static inline std::atomic<int>* stop_at_first_push = nullptr;
 
     static std::uintptr_t number(mvl_handle_t h) { return reinterpret_cast<std::uintptr_t>(h) / 16; }
 
@@ -62,7 +68,11 @@ struct numbered_sessions {
             return MVL_SUCCESS;
         }
         const std::lock_guard<std::mutex> held(lock);
-        for (size_t t = 0; t < count; ++t) pushed_rows[number(h)] += tables[t].row_count;
+        for (size_t t = 0; t < count; ++t) {
+            pushed_rows[number(h)] += tables[t].row_count;
+            table_rows[std::string(tables[t].name.data, tables[t].name.length)] += tables[t].row_count;
+        }
+        if (stop_at_first_push != nullptr) stop_at_first_push->store(SIGINT);
         return MVL_SUCCESS;
     }
     static void release(mvl_handle_t, const void*) {}
@@ -145,6 +155,58 @@ TEST(ImportRun, AFileOfStepOverFramesRoutesNothing) {
     EXPECT_EQ(stats.skipped_messages.load(), 50u);
     EXPECT_TRUE(stats.writers.routed_messages.empty());
     EXPECT_EQ(stats.writers.pushed_rows.load(), 0u);
+}
+
+// A stop asked while the reading goes on (by the first push, which comes once a table holds 1000
+// rows) or before it starts: the reading ends on a frame boundary, and every table holds exactly
+// the rows of the messages before it, as the bytes read say. However slow the writers, the
+// reading is then at most a ring of the pushing writer's messages ahead: far from the file's end.
+TEST(ImportRun, AStopEndsTheReadingAndWritesEveryMessageReadAndNoneAfter) {
+    testing::file_knobs knobs;
+    knobs.seed = 11;
+    knobs.symbols = 5;
+    knobs.messages_per_symbol = 20000;
+    knobs.unknown_types = true;
+    testing::file_summary summary;
+    const std::vector<std::uint8_t> file = testing::write_itch_file(knobs, summary);
+    struct stop_case {
+        const char* name;
+        std::uint32_t writers;
+        bool before_reading;
+    };
+    for (const stop_case& c : {stop_case{"one writer", 1, false}, stop_case{"three writers", 3, false},
+                               stop_case{"before the first frame", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        numbered_sessions::table_rows.clear();
+        std::atomic<int> stop{c.before_reading ? SIGINT : 0};
+        numbered_sessions::stop_at_first_push = &stop;
+        options o;
+        o.threads = c.writers;
+        statistics stats;
+        {
+            importer run(o, stats, numbered_sessions::table);
+            run.run(file.data(), file.size(), stop);
+        }
+        numbered_sessions::stop_at_first_push = nullptr;
+        const std::uint64_t read = stats.read_bytes.load();
+        EXPECT_LT(read, file.size());
+        const testing::file_prefix expected = testing::prefix_of(file, read);
+        EXPECT_EQ(expected.frames_end, read) << "not a frame boundary";
+        EXPECT_EQ(stats.decoded_messages.load() + stats.skipped_messages.load(), expected.frames);
+        EXPECT_EQ(stats.writers.errors.load(), 0u);
+        std::map<std::string, std::uint64_t> expected_rows;
+        std::uint64_t rows = 0;
+        for (const auto& [table, times] : expected.row_times) {
+            expected_rows[table] = times.size();
+            rows += times.size();
+        }
+        EXPECT_EQ(numbered_sessions::table_rows, expected_rows);
+        EXPECT_EQ(stats.writers.pushed_rows.load(), rows);
+        if (c.before_reading)
+            EXPECT_EQ(read, 0u);
+        else
+            EXPECT_GT(rows, 1000u);
+    }
 }
 
 }  // namespace

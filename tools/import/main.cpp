@@ -1,7 +1,8 @@
 // ferrando: imports one NASDAQ TotalView-ITCH 5.0 file into per-symbol orders and trades tables.
 // Every failure that reaches here is one red line "exception caught: {}" and status 1; a run that
 // completed with errors, dropped rows, rows in doubt or damaged frames says how many and ends with status 1
-// too.
+// too. A first SIGINT or SIGTERM stops the reading: what was read is written and the run says how far it
+// read, with status 128 + the signal's number; a second one ends the process at once.
 #include <fmt/color.h>
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@
 #include "tools/import/mapped_file.h"
 #include "tools/import/options.h"
 #include "tools/import/progress_screen.h"
+#include "tools/import/stop_signal.h"
 
 namespace {
 
@@ -37,15 +39,22 @@ int run(int argc, char** argv) {
     const mvl::itch::mapped_file input(o.file.generic_string());
     stats.file_size = input.size();
     mvl::itch::importer importer(o, stats);
+    // From here on a Ctrl-C keeps what was read; before, nothing is written yet and it ends the
+    // program as usual.
+    const mvl::itch::stop_signal stop;
     {
         mvl::itch::progress_run screen(o, stats, importer.errors());
-        importer.run(input.data(), input.size());
+        importer.run(input.data(), input.size(), stop.received());
     }
     fmt::print("{}", mvl::itch::total_elapsed_line(stats.start_time, stats.end_time));
     const std::string problems = mvl::itch::import_problems_text(stats);
-    if (problems.empty()) return 0;
     fmt::print("{}", problems);
-    return 1;
+    if (const int signal = stop.received().load(); signal != 0) {
+        if (problems.empty()) fmt::print("\n");
+        fmt::print("{}", mvl::itch::interrupted_text(signal, stats, problems.empty()));
+        return 128 + signal;
+    }
+    return problems.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -40,4 +40,11 @@ std::string import_problems_text(const statistics& s) {
     return text + ".\n";
 }
 
+std::string interrupted_text(int signal, const statistics& s, bool clean) {
+    return fmt::format(
+        std::locale(), "Interrupted by signal {}: read {:L} of {:L} bytes ({:L} messages); {}.\n", signal,
+        s.read_bytes.load(), s.file_size, s.decoded_messages.load() + s.skipped_messages.load(),
+        clean ? "every message read was written, none after" : "none after them was written");
+}
+
 }  // namespace mvl::itch

@@ -61,6 +61,11 @@ struct statistics {
 // that left them out would call a run that lost them clean.
 std::string import_problems_text(const statistics& s);
 
+// The run's closing line after a stop signal, with its newline: the signal, the bytes read of the
+// file's and the messages read (decoded and stepped over), so that a later run can take the file
+// up from there; `clean` (no problem to report) says every message read was written.
+std::string interrupted_text(int signal, const statistics& s, bool clean);
+
 class error_log {
 public:
     static constexpr std::size_t capacity = 1000;

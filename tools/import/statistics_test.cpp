@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,38 @@ TEST(ImportProblemsText, CountsEveryKindOfTroubleAndNothingForACleanRun) {
             << text;
         EXPECT_EQ(text.find("(the first at byte 40)") != std::string::npos, c.damaged != 0) << text;
     }
+}
+
+// The line after a stop signal: the messages read count the decoded and the stepped-over ones,
+// numbers grouped by the global locale; only a run without trouble claims every message read.
+TEST(InterruptedText, SaysHowFarTheReadingWentAndWhetherEveryMessageReadWasWritten) {
+    struct stop_case {
+        int signal;
+        std::uint64_t read_bytes, file_size, decoded, skipped;
+        bool clean;
+        const char* expected;
+    };
+    const stop_case cases[] = {
+        {2, 1'234'567, 9'876'543, 12'000, 345, true,
+         "Interrupted by signal 2: read 1,234,567 of 9,876,543 bytes (12,345 messages); every message read "
+         "was written, none after.\n"},
+        {15, 0, 10, 0, 0, true,
+         "Interrupted by signal 15: read 0 of 10 bytes (0 messages); every message read was written, none "
+         "after.\n"},
+        {2, 4'096, 8'192, 100, 28, false,
+         "Interrupted by signal 2: read 4,096 of 8,192 bytes (128 messages); none after them was written.\n"},
+    };
+    const std::locale before = std::locale::global(std::locale("en_US.UTF-8"));
+    for (const stop_case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        statistics s;
+        s.read_bytes = c.read_bytes;
+        s.file_size = c.file_size;
+        s.decoded_messages = c.decoded;
+        s.skipped_messages = c.skipped;
+        EXPECT_EQ(interrupted_text(c.signal, s, c.clean), c.expected);
+    }
+    std::locale::global(before);
 }
 
 }  // namespace
