@@ -320,7 +320,10 @@ std::string interrupted_line(const std::string& source, const std::string& dest,
 int run_clone(const clone_options& options) {
     // From the connection on, a signal lets the chunk in progress reach the destination whole.
     const tools::stop_signals stop([](int number) {
-        mvl::log::log(level::info, "Stopping on signal {} once the chunk in progress is pushed", number);
+        fmt::print(stderr,
+                   "Stopping on signal {} once the chunk in progress is pushed; a second signal ends the "
+                   "program at once.\n",
+                   number);
     });
     const api::cluster cluster =
         api::cluster::connect(options.cluster, options.user_security_file, options.public_key_file);

@@ -365,6 +365,11 @@ TEST(VorliskProgram, AStopSignalEndsTheCopyBetweenChunksAndTheRestCopiesFromWher
         std::smatch line;
         ASSERT_TRUE(std::regex_search(stopped.err, line, stopped_at)) << console(stopped);
         EXPECT_EQ(stress::testing::occurrences(console(stopped), "Interrupted"), 1u);
+        EXPECT_EQ(stopped.err.find("Stopping on signal " + std::to_string(number) +
+                                   " once the chunk in progress is pushed; a second signal ends the program "
+                                   "at once.\n"),
+                  0u)
+            << stopped.err;
         EXPECT_EQ(line[3], line[1]);
         EXPECT_EQ(line[2], end);
         EXPECT_EQ(line[4], end);
