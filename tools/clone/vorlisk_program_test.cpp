@@ -3,6 +3,7 @@
 // its chunk query through mvl_query.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <limits>
@@ -397,6 +398,45 @@ TEST(VorliskProgram, AStopSignalEndsTheCopyBetweenChunksAndTheRestCopiesFromWher
         EXPECT_EQ(all[0].size(), times.size());
         EXPECT_EQ(all[1].size(), times.size());
     }
+}
+
+// A second signal ends the program at once, even while a push waits for its answer: no chunk
+// boundary is waited for and no interrupted line is written.
+TEST(VorliskProgram, ASecondStopSignalEndsTheProgramAtOnce) {
+    constexpr std::uint16_t table_shard_push = 128;
+    const std::vector<mvl::testing::stored_column> columns = {{"i", 2, ""}};
+    std::vector<mvl_timespec_t> times;
+    for (int k = 0; k < 10; ++k) times.push_back({k, 0});
+    testing::clone_cluster c;
+    c.add_table("src", 1000, columns);
+    c.add_table("dst", 1000, columns);
+    c.insert("src", columns[0], times);
+    // No push is ever answered: the copy waits in its first.
+    for (std::size_t i = 0; i < c.nodes->size(); ++i)
+        c.nodes->node(i).faults().silence(mvl::testing::fault_trigger::on_message(table_shard_push, -1));
+    const auto pushes = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < c.nodes->size(); ++i)
+            for (const auto& entry : c.nodes->node(i).log().entries(mvl::testing::direction::in))
+                n += std::count(entry.message_ids.begin(), entry.message_ids.end(), table_shard_push);
+        return n;
+    };
+    program_runner vorlisk(VORLISK_PROGRAM);
+    vorlisk.start({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
+    for (int i = 0; i < 6000 && pushes() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
+    vorlisk.signal(SIGINT);
+    for (int i = 0; i < 6000 && vorlisk.output().find("Stopping on signal") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
+    vorlisk.signal(SIGINT);
+    const program_run stopped = vorlisk.finish();
+    EXPECT_EQ(stopped.status, 128 + SIGINT) << console(stopped);
+    EXPECT_EQ(stopped.err.find("Stopping on signal 2 once the chunk in progress is pushed"), 0u)
+        << stopped.err;
+    EXPECT_EQ(stopped.err.find("Interrupted"), std::string::npos) << stopped.err;
+    EXPECT_EQ(console(stopped).find("shutting down"), std::string::npos) << console(stopped);
 }
 
 // With the stand-in's security files the session is encrypted and authenticated; without them
