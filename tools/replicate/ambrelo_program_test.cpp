@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "query/tree/tree_printer.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/null_edge_rows.h"
 #include "tools/replicate/log_record.h"
@@ -509,6 +510,77 @@ TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
         expect_same_tables(c);
         EXPECT_TRUE(read_points(c.destination, log_table, log_column).empty());
     }
+}
+
+// A replay stopped between firehose windows: the line names the firehose timestamp that the
+// destination's synchronized timestamp holds, the destination holds every change up to it and
+// none after, and the next run replays the rest once.
+TEST(AmbreloProgram, AReplayStoppedBetweenWindowsNamesTheTimestampItHolds) {
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    const seeded_column column{"i", 2, ""};
+    create_seeded_table(c.source, "P", 10'000, {column});
+    insert_points(c.source, "P", column, {0, 1, 2});
+    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "P")});
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    const program_run first = ambrelo.run(c.arguments());
+    ASSERT_EQ(first.status, 0) << console(first);
+    const std::string entry(synchronized_timestamp_entry);
+    const auto synchronized = [&] {
+        const api::api_buffer held = c.destination.blob_get(entry);
+        return read_synchronized_timestamp_text(std::string_view(held.as<char>(), held.count()));
+    };
+    const mvl::timespec after_first = synchronized();
+
+    // One point a change (the end is included), each in a window of its own: a window read with
+    // a limit of two rows keeps the first stamp only.
+    constexpr int changes = 12;
+    const mvl_timespec_t t = now();
+    std::vector<seeded_change> rows;
+    std::vector<mvl_timespec_t> stamps;
+    for (int k = 0; k < changes; ++k) {
+        insert_points(c.source, "P", column, {100 + k}, 100 + k);
+        stamps.push_back({t.tv_sec, t.tv_nsec + k});
+        rows.push_back(change(stamps.back(), 2, "P", "i", {100 + k, 0}, {100 + k, 0}));
+    }
+    c.add_changes("$mvl.firehose", rows);
+    for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
+        c.destination_nodes->node(i).faults().delay(10, mvl::testing::fault_trigger::any(-1));
+    ambrelo.start(c.arguments({"--operations-batch-size", "2"}));
+    for (int i = 0; i < 6000 && synchronized() == after_first; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ambrelo.running()) << ambrelo.finish().err;
+    ambrelo.signal(SIGTERM);
+    const program_run stopped = ambrelo.finish();
+    for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
+        c.destination_nodes->node(i).faults().clear();
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << console(stopped);
+    const mvl::timespec position = synchronized();
+    EXPECT_EQ(stress::testing::occurrences(
+                  stopped.err, "Interrupted: synchronized up to the firehose's timestamp " +
+                                   mvl::query::format_time_point(position) + ", but for the operations left"),
+              1u)
+        << stopped.err;
+    // The initial points, then those whose change is at or before the position.
+    std::vector<std::string> expected = {"0.0 0", "1.0 -1", "2.0 -2"};
+    int replayed = 0;
+    for (int k = 0; k < changes; ++k) {
+        if (mvl::timespec{stamps[k].tv_sec, stamps[k].tv_nsec} <= position) {
+            expected.push_back(time_text({100 + k, 0}) + " " + std::to_string(-(100 + k)));
+            ++replayed;
+        }
+    }
+    EXPECT_GE(replayed, 1);
+    EXPECT_LT(replayed, changes);
+    EXPECT_EQ(read_points(c.destination, "P", column), expected);
+    EXPECT_TRUE(read_points(c.destination, std::string(remaining_operations_table),
+                            {std::string(replication_log_column), 4, ""})
+                    .empty());
+
+    const program_run rest = ambrelo.run(c.arguments({"--operations-batch-size", "2"}));
+    ASSERT_EQ(rest.status, 0) << console(rest);
+    EXPECT_EQ(read_points(c.destination, "P", column).size(), 3u + changes);
+    expect_same_tables(c);
 }
 
 // --version, --help and a whole replication whose output cannot be written: the run fails and
