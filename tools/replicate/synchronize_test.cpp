@@ -126,35 +126,32 @@ TEST(Synchronize, WindowsNumberAfterLeftovers) {
     EXPECT_EQ(p.log.size(), 2u);  // both leftovers kept, under their own numbers
 }
 
-// A stop asked at the k-th question ends the pass before the log read or the window it would begin;
-// what ran before is whole: a window's log write, timestamp move and application together.
+// A stop asked at the k-th question ends the pass before the log read or the window it would begin:
+// the calls are those of a whole pass up to there, a window's log write, timestamp move and
+// application together. The next pass goes on from there to the same end.
 TEST(Synchronize, AStopEndsThePassBeforeTheNextLogReadOrWindow) {
+    const std::vector<std::string> whole = {"read timestamp", "last firehose",
+                                            "create logs",    "create timestamp 50.0",
+                                            "read log",       "apply 1",
+                                            "read log",       "window 50.1 100.1 from #0",
+                                            "write log",      "update timestamp 80.0",
+                                            "apply 1",        "window 80.1 100.1 from #0",
+                                            "write log",      "update timestamp 100.0",
+                                            "apply 1"};
     struct row {
-        int ask;  // the question answered yes, from 0
-        std::vector<std::string> calls;
+        int ask;            // the question answered yes, from 0; -1 none
+        std::size_t calls;  // how many of the whole pass's calls were made
         mvl::timespec position;
     };
-    const std::vector<std::string> start = {"read timestamp", "last firehose", "create logs",
-                                            "create timestamp 50.0"};
-    const auto with = [&](std::vector<std::string> more) {
-        std::vector<std::string> all = start;
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
-    };
-    const std::vector<std::string> first_window = {"window 50.1 100.1 from #0", "write log",
-                                                   "update timestamp 80.0", "apply 1"};
-    std::vector<std::string> two_windows = first_window;
-    two_windows.insert(two_windows.end(),
-                       {"window 80.1 100.1 from #0", "write log", "update timestamp 100.0", "apply 1"});
     const std::vector<row> rows = {
-        {0, start, {50, 0}},
-        {1, with({"read log", "apply 1"}), {50, 0}},
+        {0, 4, {50, 0}},
+        {1, 6, {50, 0}},
         // The drain's empty read ends it; the next question comes before the first window.
-        {2, with({"read log", "apply 1", "read log"}), {50, 0}},
-        {3,
-         with({"read log", "apply 1", "read log", first_window[0], first_window[1], first_window[2],
-               first_window[3]}),
-         {80, 0}},
+        {2, 7, {50, 0}},
+        {3, 11, {80, 0}},
+        // Once the target is reached no question is asked.
+        {4, whole.size(), {100, 0}},
+        {-1, whole.size(), {100, 0}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.ask);
@@ -165,29 +162,18 @@ TEST(Synchronize, AStopEndsThePassBeforeTheNextLogReadOrWindow) {
         int asked = 0;
         const synchronization_end end =
             synchronize(p, {100, 0}, 10, false, default_repeat_bound, [&] { return asked++ == r.ask; });
-        EXPECT_TRUE(end.stopped);
+        const bool cut = r.calls < whole.size();
+        EXPECT_EQ(end.stopped, cut);
         EXPECT_EQ(end.position, r.position);
         EXPECT_EQ(p.stored, r.position);
-        EXPECT_EQ(p.calls, r.calls);
-        EXPECT_EQ(log.count("Clusters synchronized"), 0u);
-        // The next pass goes on from there to the same end as an uninterrupted one.
+        EXPECT_EQ(p.calls, std::vector<std::string>(whole.begin(), whole.begin() + r.calls));
+        EXPECT_EQ(log.count("Clusters synchronized"), cut ? 0u : 1u);
         const synchronization_end rest = synchronize(p, {100, 0}, 10, false);
         EXPECT_FALSE(rest.stopped);
         EXPECT_EQ(rest.position, (mvl::timespec{100, 0}));
         EXPECT_TRUE(p.log.empty());
         EXPECT_TRUE(p.windows.empty());
     }
-    // Never asked yes: the whole pass, as without a question.
-    pass_recorder p;
-    p.newest = mvl::timespec{50, 0};
-    p.windows = {{80, 0}, {100, 0}};
-    const synchronization_end end =
-        synchronize(p, {100, 0}, 10, false, default_repeat_bound, [] { return false; });
-    EXPECT_FALSE(end.stopped);
-    EXPECT_EQ(end.position, (mvl::timespec{100, 0}));
-    EXPECT_EQ(p.calls,
-              with({"read log", "apply 1", "read log", two_windows[0], two_windows[1], two_windows[2],
-                    two_windows[3], two_windows[4], two_windows[5], two_windows[6], two_windows[7]}));
 }
 
 TEST(Synchronize, AnOperationThatKeepsFailingStopsTheDrain) {
