@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "client/wire/shard_rows.h"
 #include "runtime/log/log.h"
 #include "runtime/time/timestamp_text.h"
+#include "tools/common/stop_signals.h"
 
 namespace mvl::clone {
 
@@ -272,14 +274,18 @@ first_point_finder query_finder(const api::cluster& cluster, const std::string& 
     };
 }
 
-void copy_range(const api::cluster& cluster, const std::string& source, const mvl_ts_column_t* columns,
-                std::size_t count, api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,
-                const mvl::timespec& end, std::int64_t batch_count, const first_point_finder& first_point) {
+std::optional<mvl::timespec> copy_range(const api::cluster& cluster, const std::string& source,
+                                        const mvl_ts_column_t* columns, std::size_t count,
+                                        api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,
+                                        const mvl::timespec& end, std::int64_t batch_count,
+                                        const first_point_finder& first_point, const stop_check& stopped) {
     if (shard_ms <= 0)
         throw std::runtime_error(fmt::format("The shard size {} ms cannot be copied into", shard_ms));
     while (true) {
+        // Between chunks nothing is pinned: what was read is pushed, the rest not begun.
+        if (stopped && stopped()) return start;
         const std::optional<mvl::timespec> found = first_point(start, end);
-        if (!found) return;
+        if (!found) return std::nullopt;
         start = *found;
         const mvl::timespec stop = chunk_end(start, end, shard_ms, batch_count);
         mvl::log::log(level::info, "Copying data in range ({}, {})", format_query_time(start),
@@ -302,7 +308,23 @@ void copy_range(const api::cluster& cluster, const std::string& source, const mv
     }
 }
 
+std::string interrupted_line(const std::string& source, const std::string& dest, const mvl::timespec& from,
+                             const mvl::timespec& end) {
+    const std::string at = format_query_time(from), to = format_query_time(end);
+    return fmt::format(
+        "Interrupted: the rows of '{}' before {} are copied into '{}', those from there to {} are not; "
+        "--start-date {} --end-date {} copies them.\n",
+        source, at, dest, to, at, to);
+}
+
 int run_clone(const clone_options& options) {
+    // From the connection on, a signal lets the chunk in progress reach the destination whole.
+    const tools::stop_signals stop([](int number) {
+        fmt::print(stderr,
+                   "Stopping on signal {} once the chunk in progress is pushed; a second signal ends the "
+                   "program at once.\n",
+                   number);
+    });
     const api::cluster cluster =
         api::cluster::connect(options.cluster, options.user_security_file, options.public_key_file);
     cluster.set_client_max_in_buf_size(cluster.get_cluster_max_in_buf_size());
@@ -326,9 +348,12 @@ int run_clone(const clone_options& options) {
     const first_point_finder first =
         query_finder(cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(),
                      shard_ms, options.batch_count);
-    copy_range(cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(), batch,
-               shard_ms, start, end, options.batch_count, first);
-    return 0;
+    const std::optional<mvl::timespec> left = copy_range(
+        cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(), batch,
+        shard_ms, start, end, options.batch_count, first, [] { return tools::stop_requested(); });
+    if (!left) return 0;
+    std::fputs(interrupted_line(options.source, options.dest, *left, end).c_str(), stderr);
+    return 128 + tools::stop_signal();
 }
 
 }  // namespace mvl::clone

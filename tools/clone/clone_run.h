@@ -13,6 +13,10 @@
 // - Columns of a type outside 0 to 5 stop the copy before anything is written.
 // - Every failed call is an mvl::api::exception naming the action; differing columns are logged
 //   and give 1. Single-threaded.
+// - SIGINT or SIGTERM during a run stops it before the next chunk: every chunk read is pushed,
+//   the line of interrupted_line() says from where nothing is copied, and the status is 128 + the
+//   signal's number. A second signal ends the process at once. Pushes append: a copy started
+//   again over the rows already copied would store them twice.
 #pragma once
 
 #include <cstddef>
@@ -55,11 +59,24 @@ first_point_finder query_finder(const api::cluster& cluster, const std::string& 
                                 const mvl_ts_column_t* columns, std::size_t count, std::int64_t shard_ms,
                                 std::int64_t batch_count);
 
-void copy_range(const api::cluster& cluster, const std::string& source, const mvl_ts_column_t* columns,
-                std::size_t count, api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,
-                const mvl::timespec& end, std::int64_t batch_count, const first_point_finder& first_point);
+// Asked before each chunk: true ends the copy there.
+using stop_check = std::function<bool()>;
 
-// 0 after a complete copy, 1 when the columns differ; anything else throws.
+// Copies [start, end) chunk by chunk. When `stopped` ends the copy, returns the point from which
+// nothing is copied (every chunk before it pushed); nothing once the copy is complete.
+std::optional<mvl::timespec> copy_range(const api::cluster& cluster, const std::string& source,
+                                        const mvl_ts_column_t* columns, std::size_t count,
+                                        api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,
+                                        const mvl::timespec& end, std::int64_t batch_count,
+                                        const first_point_finder& first_point,
+                                        const stop_check& stopped = {});
+
+// What a run stopped at `from` says: the rows copied, those left, and the dates that copy them.
+std::string interrupted_line(const std::string& source, const std::string& dest, const mvl::timespec& from,
+                             const mvl::timespec& end);
+
+// 0 after a complete copy, 1 when the columns differ, 128 + the signal's number when a stop signal
+// ended it; anything else throws.
 int run_clone(const clone_options& options);
 
 }  // namespace mvl::clone

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/log_capture.h"
@@ -127,6 +129,81 @@ TEST(CloneRun, CopiesOverEncryptedSessionsWithTheStandInsFiles) {
     o.user_security_file.clear();
     o.public_key_file.clear();
     EXPECT_ANY_THROW(run_clone(o));
+}
+
+// A stop asked before chunk n + 1: n whole chunks pushed, the point returned is where the last one
+// ended, and a copy from there copies the rest once (nothing after the sixth, the last); a copy
+// never asked to stop is complete.
+TEST(CloneRun, AStopEndsTheCopyBetweenChunksAtThePointItReturns) {
+    const std::vector<stored_column> columns = {{"v", 2, ""}, {"s", 4, ""}};
+    // Three points a second over six seconds: with one one-second shard a chunk, six chunks
+    // from (0, 0), (1, 3), (2, 6) ...
+    std::vector<mvl_timespec_t> times;
+    for (int k = 0; k < 18; ++k) times.push_back({k / 3, (k % 3) * 300'000'000 + k});
+    const mvl_ts_range everything{{-10, 0}, {10, 0}};
+    // -1: never asked to stop.
+    for (const int chunks : {0, 1, 4, 6, -1}) {
+        SCOPED_TRACE(chunks);
+        clone_cluster c;
+        c.add_table("src", 1000, columns);
+        c.add_table("dst", 1000, columns);
+        for (const stored_column& column : columns) c.insert("src", column, times);
+        const api::cluster cluster = api::cluster::connect(c.nodes->uri(), "", "");
+        const api::api_buffer list = cluster.ts_column_list("src");
+        const auto* listed = list.as<mvl_ts_column_t>();
+        api::batch_state batch = cluster.init_batch_table("dst", listed, list.count());
+        const first_point_finder first = query_finder(cluster, "src", listed, list.count(), 1000, 1);
+        int asked = 0;
+        const std::optional<mvl::timespec> left =
+            copy_range(cluster, "src", listed, list.count(), batch, 1000, {0, 0}, {10, 0}, 1, first,
+                       [&] { return asked++ == chunks; });
+        const auto copied = read_all(c.opened.h, "dst", columns, everything);
+        if (chunks < 0) {
+            EXPECT_FALSE(left.has_value());
+            EXPECT_EQ(copied, read_all(c.opened.h, "src", columns, everything));
+            continue;
+        }
+        ASSERT_TRUE(left.has_value());
+        const mvl::timespec expected =
+            chunks == 0 ? mvl::timespec{0, 0} : mvl::timespec{chunks, 3 * (chunks - 1)};
+        EXPECT_EQ(left->seconds, expected.seconds);
+        EXPECT_EQ(left->nanoseconds, expected.nanoseconds);
+        EXPECT_EQ(copied, read_all(c.opened.h, "src", columns, {{0, 0}, {left->seconds, left->nanoseconds}}));
+        EXPECT_EQ(copied[0].size(), static_cast<std::size_t>(3 * chunks));
+        EXPECT_EQ(batch.pending, 0);
+
+        const std::optional<mvl::timespec> rest =
+            copy_range(cluster, "src", listed, list.count(), batch, 1000, *left, {10, 0}, 1, first);
+        EXPECT_FALSE(rest.has_value());
+        const auto all = read_all(c.opened.h, "dst", columns, everything);
+        EXPECT_EQ(all, read_all(c.opened.h, "src", columns, everything));
+        EXPECT_EQ(all[1].size(), times.size());
+    }
+}
+
+// The line's dates are read back by the date options as the point and the end they stand for.
+TEST(CloneRun, TheInterruptedLineNamesDatesTheOptionsRead) {
+    const std::pair<mvl::timespec, mvl::timespec> runs[] = {
+        {{1'614'816'001, 3}, {1'614'902'400, 0}},
+        {{-86'400, 999'999'999}, {253'402'300'799, 999'999'999}},
+        {{0, 0}, {0, 1}},
+    };
+    for (const auto& [from, end] : runs) {
+        const std::string line = interrupted_line("src", "dst", from, end);
+        SCOPED_TRACE(line);
+        ASSERT_EQ(line.rfind("Interrupted: the rows of 'src' before ", 0), 0u);
+        EXPECT_EQ(line.find('\n'), line.size() - 1);
+        for (const auto& [option, expected] :
+             {std::pair{std::string("--start-date "), from}, std::pair{std::string("--end-date "), end}}) {
+            const std::size_t at = line.find(option);
+            ASSERT_NE(at, std::string::npos);
+            const std::size_t begin = at + option.size();
+            const auto parsed = api::parse_time_argument(line.substr(begin, line.find(' ', begin) - begin));
+            ASSERT_TRUE(std::holds_alternative<mvl::timespec>(parsed)) << option;
+            EXPECT_EQ(std::get<mvl::timespec>(parsed).seconds, expected.seconds) << option;
+            EXPECT_EQ(std::get<mvl::timespec>(parsed).nanoseconds, expected.nanoseconds) << option;
+        }
+    }
 }
 
 TEST(CloneRun, ColumnChecks) {

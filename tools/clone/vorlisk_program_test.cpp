@@ -3,15 +3,21 @@
 // its chunk query through mvl_query.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/null_edge_rows.h"
 #include "tests/support/temp_directory.h"
 #include "tools/clone/clone_cluster_testing.h"
 #include "tools/clone/clone_options.h"
+#include "tools/common/time_argument.h"
 #include "tools/stress/program_run_testing.h"
 
 namespace mvl::clone {
@@ -319,6 +325,118 @@ TEST(VorliskProgram, CopiesNullRowsAndTheWholeTimeLine) {
                                 "292278994-08-17T07:12:55.807000000Z)"),
               std::string::npos)
         << console(run);
+}
+
+// A stop signal while the chunks are pushed: the chunk in progress is pushed whole, the copy stops
+// before the next one and names the point from which nothing is copied; a copy from that point to
+// the same end then gives the destination every source row exactly once.
+TEST(VorliskProgram, AStopSignalEndsTheCopyBetweenChunksAndTheRestCopiesFromWhereItStopped) {
+    using testing::read_all;
+    constexpr std::uint16_t table_shard_push = 128;
+    constexpr int seconds = 40;
+    const std::vector<mvl::testing::stored_column> columns = {{"i", 2, ""}, {"s", 4, ""}};
+    const std::string start = "1970-01-01T00:00:00.000000000Z", end = "1970-01-01T00:01:00.000000000Z";
+    const mvl_ts_range everything{{-100, 0}, {100, 0}};
+    // Two points a second: a chunk of one one-second shard each.
+    std::vector<mvl_timespec_t> times;
+    for (int k = 0; k < 2 * seconds; ++k) times.push_back({k / 2, (k % 2) * 400'000'000 + k});
+    const std::regex stopped_at(
+        "Interrupted: the rows of 'src' before (\\S+) are copied into 'dst', those "
+        "from there to (\\S+) are not; --start-date (\\S+) --end-date (\\S+) "
+        "copies them.\n");
+    for (const int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        testing::clone_cluster c;
+        c.add_table("src", 1000, columns);
+        c.add_table("dst", 1000, columns);
+        for (const auto& column : columns) c.insert("src", column, times);
+        // Every push answered late: the copy is still pushing when the signal comes.
+        for (std::size_t i = 0; i < c.nodes->size(); ++i)
+            c.nodes->node(i).faults().delay(150,
+                                            mvl::testing::fault_trigger::on_message(table_shard_push, -1));
+        program_runner vorlisk(VORLISK_PROGRAM);
+        vorlisk.start({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--start-date", start,
+                       "--end-date", end});
+        for (int i = 0; i < 6000 && c.shard_writes("dst") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
+        vorlisk.signal(number);
+        const program_run stopped = vorlisk.finish();
+        EXPECT_EQ(stopped.status, 128 + number) << console(stopped);
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(stopped.err, line, stopped_at)) << console(stopped);
+        EXPECT_EQ(stress::testing::occurrences(console(stopped), "Interrupted"), 1u);
+        EXPECT_EQ(stopped.err.find("Stopping on signal " + std::to_string(number) +
+                                   " once the chunk in progress is pushed; a second signal ends the program "
+                                   "at once.\n"),
+                  0u)
+            << stopped.err;
+        EXPECT_EQ(line[3], line[1]);
+        EXPECT_EQ(line[2], end);
+        EXPECT_EQ(line[4], end);
+        const auto from = api::parse_time_argument(line[1].str());
+        ASSERT_TRUE(std::holds_alternative<mvl::timespec>(from)) << line[1];
+        const mvl_timespec_t at{std::get<mvl::timespec>(from).seconds,
+                                std::get<mvl::timespec>(from).nanoseconds};
+        // Every row before the point is there once, none after it: the chunks pushed were whole.
+        std::size_t before = 0;
+        for (const mvl_timespec_t& t : times)
+            before += t.tv_sec < at.tv_sec || (t.tv_sec == at.tv_sec && t.tv_nsec < at.tv_nsec) ? 1 : 0;
+        EXPECT_GT(before, 0u);
+        EXPECT_LT(before, times.size());
+        const auto copied = read_all(c.opened.h, "dst", columns, everything);
+        EXPECT_EQ(copied, read_all(c.opened.h, "src", columns, {{0, 0}, at}));
+        EXPECT_EQ(copied[0].size(), before);
+        EXPECT_EQ(stress::testing::occurrences(console(stopped), "Pushing"), before / 2) << console(stopped);
+
+        for (std::size_t i = 0; i < c.nodes->size(); ++i) c.nodes->node(i).faults().clear();
+        const program_run rest = vorlisk.run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst",
+                                              "--start-date", line[3].str(), "--end-date", line[4].str()});
+        EXPECT_EQ(rest.status, 0) << console(rest);
+        const auto all = read_all(c.opened.h, "dst", columns, everything);
+        EXPECT_EQ(all, read_all(c.opened.h, "src", columns, everything));
+        EXPECT_EQ(all[0].size(), times.size());
+        EXPECT_EQ(all[1].size(), times.size());
+    }
+}
+
+// A second signal ends the program at once, even while a push waits for its answer: no chunk
+// boundary is waited for and no interrupted line is written.
+TEST(VorliskProgram, ASecondStopSignalEndsTheProgramAtOnce) {
+    constexpr std::uint16_t table_shard_push = 128;
+    const std::vector<mvl::testing::stored_column> columns = {{"i", 2, ""}};
+    std::vector<mvl_timespec_t> times;
+    for (int k = 0; k < 10; ++k) times.push_back({k, 0});
+    testing::clone_cluster c;
+    c.add_table("src", 1000, columns);
+    c.add_table("dst", 1000, columns);
+    c.insert("src", columns[0], times);
+    // No push is ever answered: the copy waits in its first.
+    for (std::size_t i = 0; i < c.nodes->size(); ++i)
+        c.nodes->node(i).faults().silence(mvl::testing::fault_trigger::on_message(table_shard_push, -1));
+    const auto pushes = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < c.nodes->size(); ++i)
+            for (const auto& entry : c.nodes->node(i).log().entries(mvl::testing::direction::in))
+                n += std::count(entry.message_ids.begin(), entry.message_ids.end(), table_shard_push);
+        return n;
+    };
+    program_runner vorlisk(VORLISK_PROGRAM);
+    vorlisk.start({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
+    for (int i = 0; i < 6000 && pushes() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
+    vorlisk.signal(SIGINT);
+    for (int i = 0; i < 6000 && vorlisk.output().find("Stopping on signal") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
+    vorlisk.signal(SIGINT);
+    const program_run stopped = vorlisk.finish();
+    EXPECT_EQ(stopped.status, 128 + SIGINT) << console(stopped);
+    EXPECT_EQ(stopped.err.find("Stopping on signal 2 once the chunk in progress is pushed"), 0u)
+        << stopped.err;
+    EXPECT_EQ(stopped.err.find("Interrupted"), std::string::npos) << stopped.err;
+    EXPECT_EQ(console(stopped).find("shutting down"), std::string::npos) << console(stopped);
 }
 
 // With the stand-in's security files the session is encrypted and authenticated; without them

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "query/tree/tree_printer.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/null_edge_rows.h"
 #include "tools/replicate/log_record.h"
 #include "tools/replicate/replicate_options.h"
 #include "tools/replicate/replication_clusters_testing.h"
+#include "tools/replicate/replication_log.h"
 #include "tools/replicate/synchronized_timestamp_text.h"
 #include "tools/stress/program_run_testing.h"
 
@@ -386,6 +390,197 @@ TEST(AmbreloProgram, DamagedProgressEntriesStopTheRunAndStay) {
                               ? std::vector<std::string>{}
                               : std::vector<std::string>{std::string("3.0 ").append(dc.log_text)});
     }
+}
+
+// The lines insert_points writes for an int64 or a string column at the seconds, salt 0.
+std::vector<std::string> written_lines(const seeded_column& column,
+                                       const std::vector<std::int64_t>& seconds) {
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < seconds.size(); ++k)
+        lines.push_back(time_text({seconds[k], 0}) + " " +
+                        (column.type == 2 ? std::to_string(-static_cast<std::int64_t>(k))
+                                          : std::string("v").append(std::to_string(k))));
+    return lines;
+}
+
+// True once a destination node stored rows of the table.
+bool holds_rows(const program_clusters& c, const std::string& table) {
+    const std::string prefix = "..ts." + table + ".bkt.";
+    for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
+        for (const std::string& bucket : c.destination_nodes->node(i).shards().buckets())
+            if (bucket.rfind(prefix, 0) == 0 && !c.destination_nodes->node(i).shards().bucket(bucket).empty())
+                return true;
+    return false;
+}
+
+// A first pass stopped while it copies table after table, by one stop signal, by a second one
+// that ends the process at once, or by a kill: a graceful stop leaves whole tables and the log
+// holding the copies still to do, and says so; whatever the stop, the next run gives the
+// destination every row written to the source exactly once.
+TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
+    struct stop_case {
+        const char* name;
+        std::vector<int> signals;  // the second sent once the first was acknowledged
+        bool graceful;
+    };
+    const std::vector<stop_case> cases = {{"SIGINT", {SIGINT}, true},
+                                          {"SIGTERM", {SIGTERM}, true},
+                                          {"SIGTERM twice", {SIGTERM, SIGTERM}, false},
+                                          {"SIGKILL", {SIGKILL}, false}};
+    const std::vector<seeded_column> columns = {{"i", 2, ""}, {"s", 4, ""}};
+    std::vector<std::int64_t> seconds;
+    for (std::int64_t k = 0; k < 30; ++k) seconds.push_back(k * 7);
+    constexpr int table_count = 6;
+    const std::string log_table(remaining_operations_table);
+    const seeded_column log_column{std::string(replication_log_column), 4, ""};
+    for (const stop_case& sc : cases) {
+        SCOPED_TRACE(sc.name);
+        program_clusters c;
+        c.create_firehose("$mvl.firehose");
+        std::vector<seeded_change> changes;
+        for (int t = 0; t < table_count; ++t) {
+            const std::string table = std::string("T").append(std::to_string(t));
+            create_seeded_table(c.source, table, 10'000, columns);
+            for (const seeded_column& col : columns) insert_points(c.source, table, col, seconds);
+            changes.push_back(change({10, t}, 0, table));
+        }
+        c.add_changes("$mvl.firehose", changes);
+        // Every frame the destination reads answered late: the pass is still copying at the signal.
+        for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
+            c.destination_nodes->node(i).faults().delay(10, mvl::testing::fault_trigger::any(-1));
+        program_runner ambrelo(AMBRELO_PROGRAM);
+        ambrelo.start(c.arguments({"--operations-batch-size", "1", "--max-threads", "2"}));
+        const auto wait_for = [&](const std::string& text) {
+            for (int i = 0; i < 6000 && ambrelo.output().find(text) == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        // The first copy's rows reached the destination.
+        for (int i = 0; i < 6000 && !holds_rows(c, "T0"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(ambrelo.running()) << ambrelo.finish().err;
+        ambrelo.signal(sc.signals[0]);
+        if (sc.signals.size() > 1) {
+            wait_for("Stopping on signal");
+            ambrelo.signal(sc.signals[1]);
+        }
+        const program_run stopped = ambrelo.finish();
+        if (sc.signals[0] == SIGKILL) {
+            EXPECT_EQ(stopped.status, -1);
+        } else {
+            EXPECT_EQ(stopped.status, 128 + sc.signals[0]) << console(stopped);
+        }
+        EXPECT_EQ(console(stopped).find("Replication completed"), std::string::npos) << console(stopped);
+        for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
+            c.destination_nodes->node(i).faults().clear();
+        EXPECT_EQ(stopped.err.find("Stopping on signal " + std::to_string(sc.signals[0]) +
+                                   " once the operations in progress are applied; a second signal ends the "
+                                   "program at once.\n"),
+                  sc.signals[0] == SIGKILL ? std::string::npos : 0u)
+            << stopped.err;
+        if (!sc.graceful) {
+            EXPECT_EQ(stopped.err.find("Interrupted"), std::string::npos) << stopped.err;
+        }
+        if (sc.graceful) {
+            EXPECT_EQ(
+                stress::testing::occurrences(
+                    stopped.err,
+                    "Interrupted: synchronized up to the firehose's timestamp 1970-01-01T00:00:10.000000005, "
+                    "but for the operations left in the replication log; the next run applies them and "
+                    "goes on from there.\n"),
+                1u)
+                << console(stopped);
+            // Whole tables only, and one log entry for each table still to copy.
+            const std::vector<std::string> copied = user_tables(c.destination);
+            EXPECT_GE(copied.size(), 1u);
+            EXPECT_LT(copied.size(), static_cast<std::size_t>(table_count));
+            for (const std::string& table : copied)
+                for (const seeded_column& col : columns)
+                    EXPECT_EQ(read_points(c.destination, table, col), written_lines(col, seconds)) << table;
+            EXPECT_EQ(read_points(c.destination, log_table, log_column).size(), table_count - copied.size());
+        }
+
+        const program_run rest = ambrelo.run(c.arguments({"--operations-batch-size", "1"}));
+        ASSERT_EQ(rest.status, 0) << console(rest);
+        EXPECT_EQ(user_tables(c.destination), user_tables(c.source));
+        for (int t = 0; t < table_count; ++t)
+            for (const seeded_column& col : columns)
+                EXPECT_EQ(read_points(c.destination, std::string("T").append(std::to_string(t)), col),
+                          written_lines(col, seconds))
+                    << t;
+        expect_same_tables(c);
+        EXPECT_TRUE(read_points(c.destination, log_table, log_column).empty());
+    }
+}
+
+// A replay stopped between firehose windows: the line names the firehose timestamp that the
+// destination's synchronized timestamp holds, the destination holds every change up to it and
+// none after, and the next run replays the rest once.
+TEST(AmbreloProgram, AReplayStoppedBetweenWindowsNamesTheTimestampItHolds) {
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    const seeded_column column{"i", 2, ""};
+    create_seeded_table(c.source, "P", 10'000, {column});
+    insert_points(c.source, "P", column, {0, 1, 2});
+    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "P")});
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    const program_run first = ambrelo.run(c.arguments());
+    ASSERT_EQ(first.status, 0) << console(first);
+    const std::string entry(synchronized_timestamp_entry);
+    const auto synchronized = [&] {
+        const api::api_buffer held = c.destination.blob_get(entry);
+        return read_synchronized_timestamp_text(std::string_view(held.as<char>(), held.count()));
+    };
+    const mvl::timespec after_first = synchronized();
+
+    // One point a change (the end is included), each in a window of its own: a window read with
+    // a limit of two rows keeps the first stamp only.
+    constexpr int changes = 12;
+    const mvl_timespec_t t = now();
+    std::vector<seeded_change> rows;
+    std::vector<mvl_timespec_t> stamps;
+    for (int k = 0; k < changes; ++k) {
+        insert_points(c.source, "P", column, {100 + k}, 100 + k);
+        stamps.push_back({t.tv_sec, t.tv_nsec + k});
+        rows.push_back(change(stamps.back(), 2, "P", "i", {100 + k, 0}, {100 + k, 0}));
+    }
+    c.add_changes("$mvl.firehose", rows);
+    for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
+        c.destination_nodes->node(i).faults().delay(10, mvl::testing::fault_trigger::any(-1));
+    ambrelo.start(c.arguments({"--operations-batch-size", "2"}));
+    for (int i = 0; i < 6000 && synchronized() == after_first; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ambrelo.running()) << ambrelo.finish().err;
+    ambrelo.signal(SIGTERM);
+    const program_run stopped = ambrelo.finish();
+    for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
+        c.destination_nodes->node(i).faults().clear();
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << console(stopped);
+    const mvl::timespec position = synchronized();
+    EXPECT_EQ(stress::testing::occurrences(
+                  stopped.err, "Interrupted: synchronized up to the firehose's timestamp " +
+                                   mvl::query::format_time_point(position) + ", but for the operations left"),
+              1u)
+        << stopped.err;
+    // The initial points, then those whose change is at or before the position.
+    std::vector<std::string> expected = {"0.0 0", "1.0 -1", "2.0 -2"};
+    int replayed = 0;
+    for (int k = 0; k < changes; ++k) {
+        if (mvl::timespec{stamps[k].tv_sec, stamps[k].tv_nsec} <= position) {
+            expected.push_back(time_text({100 + k, 0}) + " " + std::to_string(-(100 + k)));
+            ++replayed;
+        }
+    }
+    EXPECT_GE(replayed, 1);
+    EXPECT_LT(replayed, changes);
+    EXPECT_EQ(read_points(c.destination, "P", column), expected);
+    EXPECT_TRUE(read_points(c.destination, std::string(remaining_operations_table),
+                            {std::string(replication_log_column), 4, ""})
+                    .empty());
+
+    const program_run rest = ambrelo.run(c.arguments({"--operations-batch-size", "2"}));
+    ASSERT_EQ(rest.status, 0) << console(rest);
+    EXPECT_EQ(read_points(c.destination, "P", column).size(), 3u + changes);
+    expect_same_tables(c);
 }
 
 // --version, --help and a whole replication whose output cannot be written: the run fails and

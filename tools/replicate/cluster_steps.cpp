@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
 
 #include "query/tree/tree_printer.h"
 #include "runtime/log/log.h"
+#include "tools/common/stop_signals.h"
 #include "tools/replicate/c_ranges.h"
 #include "tools/replicate/cluster_appliers.h"
 #include "tools/replicate/cluster_firehose.h"
@@ -263,8 +265,23 @@ void set_synchronized_timestamp(environment& env, const mvl::timespec& t) {
     mvl::log::log(mvl::log::level::info, "The new synchronized date has been set.");
 }
 
+std::string interrupted_line(const mvl::timespec& position) {
+    return fmt::format(
+        "Interrupted: synchronized up to the firehose's timestamp {}, but for the operations left in the "
+        "replication log; the next run applies them and goes on from there.\n",
+        mvl::query::format_time_point(position));
+}
+
 int run_replication(const replicate_options& options) {
     const auto start = std::chrono::steady_clock::now();
+    // A signal lets the batch of operations in progress end, so that the log and the synchronized
+    // timestamp say what the destination holds.
+    const tools::stop_signals stop([](int number) {
+        fmt::print(stderr,
+                   "Stopping on signal {} once the operations in progress are applied; a second signal ends "
+                   "the program at once.\n",
+                   number);
+    });
     api::cluster source = api::cluster::connect(options.source_uri, options.source_user_security_file,
                                                 options.source_cluster_public_key_file);
     api::cluster destination =
@@ -289,7 +306,13 @@ int run_replication(const replicate_options& options) {
                        100;
     const mvl::timespec target{ticks / 10'000'000, (ticks % 10'000'000) * 100};
     cluster_steps steps(*workers.pool, firehose);
-    synchronize(steps, target, options.operations_batch_size, options.actualize_all_tags);
+    const synchronization_end end =
+        synchronize(steps, target, options.operations_batch_size, options.actualize_all_tags,
+                    default_repeat_bound, [] { return tools::stop_requested(); });
+    if (end.stopped) {
+        std::fputs(interrupted_line(end.position).c_str(), stderr);
+        return 128 + tools::stop_signal();
+    }
     const double seconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                    std::chrono::steady_clock::now() - start)
                                                    .count()) /

@@ -59,7 +59,14 @@ void recreate_replication_log(const api::cluster& destination);
 void resync_destination(environment& env);
 void set_synchronized_timestamp(environment& env, const mvl::timespec& t);
 
-// One pass from connected clusters to the final timing line; 0, or an exception.
+// What a pass stopped by a signal says: the firehose position the destination's timestamp holds.
+std::string interrupted_line(const mvl::timespec& position);
+
+// One pass from connected clusters to the final timing line; 0, or an exception. SIGINT or
+// SIGTERM ends it before the next log read or window, with the interrupted line on standard
+// error and 128 + the signal's number; a second signal ends the process at once. A point copy
+// replaces its ranges whole, so one that a signal or a kill cut short is made again by the next
+// run without a row stored twice.
 int run_replication(const replicate_options& options);
 
 }  // namespace mvl::replicate

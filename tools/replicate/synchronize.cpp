@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <unordered_map>
+#include <map>
+#include <string>
+#include <tuple>
 
 #include "query/tree/tree_printer.h"
 #include "runtime/log/log.h"
@@ -12,7 +14,9 @@ namespace mvl::replicate {
 
 namespace {
 
-// Counts how often each operation number came back from the log in this drain.
+// Counts how often each operation came back from the log in this drain. An operation is its kind,
+// number and table: a number freed by an applied operation is given again to the next ones that
+// a placeholder expands into, which are other operations.
 class repeat_guard {
 public:
     explicit repeat_guard(unsigned bound) : bound_(bound) {}
@@ -23,22 +27,26 @@ public:
 private:
     template <class Ops>
     void note_all(const Ops& ops) {
-        for (const auto& op : ops)
-            if (++reads_[op.index] >= bound_)
+        for (const auto& op : ops) {
+            unsigned& reads = reads_[{static_cast<std::uint64_t>(Ops::value_type::kind), op.index, op.table}];
+            if (++reads >= bound_)
                 throw replicate_error(
                     fmt::format("The operation {} on the table '{}' was read {} times from the replication "
                                 "log without being "
                                 "applied: stopping the synchronization.",
-                                op.index, op.table, reads_[op.index]));
+                                op.index, op.table, reads));
+        }
     }
     unsigned bound_;
-    std::unordered_map<std::uint32_t, unsigned> reads_;
+    std::map<std::tuple<std::uint64_t, std::uint32_t, std::string>, unsigned> reads_;
 };
 
 }  // namespace
 
-void synchronize(synchronization_steps& steps, const mvl::timespec& target, std::uint32_t batch_size,
-                 bool actualize_all_tags, unsigned repeat_bound) {
+synchronization_end synchronize(synchronization_steps& steps, const mvl::timespec& target,
+                                std::uint32_t batch_size, bool actualize_all_tags, unsigned repeat_bound,
+                                const std::function<bool()>& stopped) {
+    const auto stop_now = [&] { return stopped && stopped(); };
     mvl::timespec position;
     if (const std::optional<mvl::timespec> stored = steps.synchronized_timestamp()) {
         position = *stored;
@@ -51,13 +59,17 @@ void synchronize(synchronization_steps& steps, const mvl::timespec& target, std:
     if (actualize_all_tags) steps.add_tags_actualization_operations();
 
     repeat_guard guard(repeat_bound);
-    for (update_operations batch = steps.get_logs_operations(batch_size); !batch.empty();
-         batch = steps.get_logs_operations(batch_size)) {
+    for (;;) {
+        if (stop_now()) return {position, true};
+        update_operations batch = steps.get_logs_operations(batch_size);
+        if (batch.empty()) break;
         guard.note(batch);
         steps.apply_operations(std::move(batch));
     }
 
+    // A window is logged, then the timestamp moves, then it is applied: only whole windows.
     while (position < target) {
+        if (stop_now()) return {position, true};
         const std::optional<std::uint32_t> last = steps.last_logged_index();
         firehose_operations window = steps.get_firehose_operations(mvl::timespec(position).add_nanoseconds(1),
                                                                    mvl::timespec(target).add_nanoseconds(1),
@@ -69,6 +81,7 @@ void synchronize(synchronization_steps& steps, const mvl::timespec& target, std:
     }
     mvl::log::log(mvl::log::level::info, "Clusters synchronized on firehose's timestamp {}.",
                   mvl::query::format_time_point(position));
+    return {position, false};
 }
 
 }  // namespace mvl::replicate

@@ -8,10 +8,13 @@
 //   that erasing an applied operation never takes a leftover of the same number with it.
 // - An operation that the drain reads `repeat_bound` times without its job erasing it stops the
 //   pass with replicate_error, rather than being read again for ever.
+// - `stopped` is asked before each log read of the drain and before each window: true ends the
+//   pass there, with every batch begun applied and the log and the timestamp as they are.
 // Sequential on the calling thread; parallel work happens inside the steps.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "runtime/time/time_point.h"
@@ -42,7 +45,16 @@ public:
 
 inline constexpr unsigned default_repeat_bound = 3;
 
-void synchronize(synchronization_steps& steps, const mvl::timespec& target, std::uint32_t batch_size,
-                 bool actualize_all_tags, unsigned repeat_bound = default_repeat_bound);
+// Where a pass ended: the firehose position applied or logged, and whether `stopped` ended it
+// before the target.
+struct synchronization_end {
+    mvl::timespec position;
+    bool stopped = false;
+};
+
+synchronization_end synchronize(synchronization_steps& steps, const mvl::timespec& target,
+                                std::uint32_t batch_size, bool actualize_all_tags,
+                                unsigned repeat_bound = default_repeat_bound,
+                                const std::function<bool()>& stopped = {});
 
 }  // namespace mvl::replicate

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -125,6 +126,56 @@ TEST(Synchronize, WindowsNumberAfterLeftovers) {
     EXPECT_EQ(p.log.size(), 2u);  // both leftovers kept, under their own numbers
 }
 
+// A stop asked at the k-th question ends the pass before the log read or the window it would begin:
+// the calls are those of a whole pass up to there, a window's log write, timestamp move and
+// application together. The next pass goes on from there to the same end.
+TEST(Synchronize, AStopEndsThePassBeforeTheNextLogReadOrWindow) {
+    const std::vector<std::string> whole = {"read timestamp", "last firehose",
+                                            "create logs",    "create timestamp 50.0",
+                                            "read log",       "apply 1",
+                                            "read log",       "window 50.1 100.1 from #0",
+                                            "write log",      "update timestamp 80.0",
+                                            "apply 1",        "window 80.1 100.1 from #0",
+                                            "write log",      "update timestamp 100.0",
+                                            "apply 1"};
+    struct row {
+        int ask;            // the question answered yes, from 0; -1 none
+        std::size_t calls;  // how many of the whole pass's calls were made
+        mvl::timespec position;
+    };
+    const std::vector<row> rows = {
+        {0, 4, {50, 0}},
+        {1, 6, {50, 0}},
+        // The drain's empty read ends it; the next question comes before the first window.
+        {2, 7, {50, 0}},
+        {3, 11, {80, 0}},
+        // Once the target is reached no question is asked.
+        {4, whole.size(), {100, 0}},
+        {-1, whole.size(), {100, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.ask);
+        mvl::testing::log_capture log;
+        pass_recorder p;
+        p.newest = mvl::timespec{50, 0};
+        p.windows = {{80, 0}, {100, 0}};
+        int asked = 0;
+        const synchronization_end end =
+            synchronize(p, {100, 0}, 10, false, default_repeat_bound, [&] { return asked++ == r.ask; });
+        const bool cut = r.calls < whole.size();
+        EXPECT_EQ(end.stopped, cut);
+        EXPECT_EQ(end.position, r.position);
+        EXPECT_EQ(p.stored, r.position);
+        EXPECT_EQ(p.calls, std::vector<std::string>(whole.begin(), whole.begin() + r.calls));
+        EXPECT_EQ(log.count("Clusters synchronized"), cut ? 0u : 1u);
+        const synchronization_end rest = synchronize(p, {100, 0}, 10, false);
+        EXPECT_FALSE(rest.stopped);
+        EXPECT_EQ(rest.position, (mvl::timespec{100, 0}));
+        EXPECT_TRUE(p.log.empty());
+        EXPECT_TRUE(p.windows.empty());
+    }
+}
+
 TEST(Synchronize, AnOperationThatKeepsFailingStopsTheDrain) {
     pass_recorder p;
     p.stored = mvl::timespec{10, 0};
@@ -143,6 +194,41 @@ TEST(Synchronize, AnOperationThatKeepsFailingStopsTheDrain) {
     EXPECT_EQ(p.log.count(5), 0u);
     EXPECT_EQ(p.log.count(4), 1u);
     EXPECT_EQ(std::count(p.calls.begin(), p.calls.end(), "read log"), 3);
+}
+
+// Operations erased once applied leave their numbers free: the log's next expansion numbers its
+// own after the last entry left, so the drain meets one number again and again for other
+// operations. Only an operation that stays in the log is read again.
+TEST(Synchronize, ANumberReusedByLaterOperationsIsNoRepeat) {
+    struct renumbering_log : pass_recorder {
+        update_operations get_logs_operations(std::uint32_t n) override {
+            if (reads.empty()) return pass_recorder::get_logs_operations(n);
+            calls.push_back("read log");
+            update_operations b;
+            b.of<update_type::create_table>().push_back({6, reads.front()});
+            reads.pop_front();
+            log[6] = b.of<update_type::create_table>().front();
+            return b;
+        }
+        std::deque<std::string> reads;
+    };
+    renumbering_log p;
+    p.stored = mvl::timespec{10, 0};
+    p.reads = {"T0", "T1", "T2", "T3"};
+    p.windows = {{30, 0}};
+    const synchronization_end end = synchronize(p, {30, 0}, 1, false);
+    EXPECT_FALSE(end.stopped);
+    EXPECT_EQ(std::count(p.calls.begin(), p.calls.end(), "apply 1"), 5);
+    EXPECT_TRUE(p.reads.empty());
+    EXPECT_TRUE(p.log.empty());
+
+    // The same operation read three times still stops the drain.
+    renumbering_log q;
+    q.stored = mvl::timespec{10, 0};
+    q.stubborn = "T1";
+    q.reads = {"T0", "T1", "T1", "T1"};
+    EXPECT_THROW(synchronize(q, {30, 0}, 1, false), replicate_error);
+    EXPECT_EQ(q.log.count(6), 1u);
 }
 
 }  // namespace
