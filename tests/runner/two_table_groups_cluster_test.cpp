@@ -18,48 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/runner/standin_model.h"
+#include "tests/runner/table_groups_testing.h"
 
 namespace two_table_groups_cluster_test {
 namespace {
 
-using mvl::testing::standin_model::day0;
-using mvl::testing::standin_model::ns_per_s;
-using mvl::testing::standin_model::time_text;
-
-constexpr std::int64_t hour_ns = 3600 * ns_per_s;
-
-struct written_row {
-    std::string table;
-    std::int64_t t = 0;  // nanoseconds since the epoch
-    std::int64_t k = 0;
-    double v = 0;
-    std::string y;
-};
-
-// a: every 7 minutes over hours 0 to 2, keys 0 to 2, symbols AA to CC; b: every 11 minutes and
-// 31 s over hours 1 to 3, keys 1 to 3, symbols BB to DD. No two rows share a time, so first and
-// last never meet a tie. c (read only where a statement names it): every 17 minutes and 43 s over
-// hours 2 and 3, keys 0 to 3.
-std::vector<written_row> third_table_rows() {
-    std::vector<written_row> out;
-    for (std::int64_t i = 0; 2 * 3600 + i * 17 * 60 + 43 < 4 * 3600; ++i)
-        out.push_back({"c", day0 + (2 * 3600 + i * 17 * 60 + 43) * ns_per_s, i % 4,
-                       static_cast<double>(i * 5 % 17) * 0.25, "AA"});
-    return out;
-}
-
-std::vector<written_row> rows_of_test() {
-    static const char* const symbols[] = {"AA", "BB", "CC", "DD"};
-    std::vector<written_row> out;
-    for (std::int64_t i = 0; i * 7 * 60 < 3 * 3600; ++i)
-        out.push_back({"a", day0 + i * 7 * 60 * ns_per_s, i % 3, static_cast<double>(i * 13 % 40) * 0.25,
-                       symbols[i % 3]});
-    for (std::int64_t i = 0; 3600 + i * 11 * 60 + 31 < 4 * 3600; ++i)
-        out.push_back({"b", day0 + (3600 + i * 11 * 60 + 31) * ns_per_s, 1 + i % 3,
-                       static_cast<double>(i * 7 % 30) * 0.5, symbols[1 + (i * 2) % 3]});
-    return out;
-}
+using mvl::testing::table_groups::day0;
+using mvl::testing::table_groups::hour_ns;
+using mvl::testing::table_groups::ns_per_s;
+using mvl::testing::table_groups::rows_of;
+using mvl::testing::table_groups::time_text;
+using mvl::testing::table_groups::written_row;
 
 struct folded {
     std::uint64_t count = 0;
@@ -99,14 +68,6 @@ std::int64_t at(double seconds) {
 
 using group = std::vector<const kept_row*>;
 
-// The group's rows of `table`; every row of it when null.
-group rows_of(const group& g, const char* table) {
-    group out;
-    for (const kept_row* r : g)
-        if (table == nullptr || r->table == table) out.push_back(r);
-    return out;
-}
-
 std::vector<kept_row> few_rows() {
     return {{"t0", at(3), 3, 5.75, -8, "s1", at(4)},
             {"t0", at(4), 3, 11.5, -3, "s2", at(5)},
@@ -118,25 +79,9 @@ std::vector<kept_row> few_rows() {
 class TwoTableGroups : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(mvl_option_set_timeout(ring.opened.h, 20000), MVL_SUCCESS);
         std::vector<written_row> all = rows;
         all.insert(all.end(), third.begin(), third.end());
-        for (const char* table : {"a", "b", "c"}) {
-            const auto created = mvl::query::testing::query(
-                ring,
-                fmt::format("CREATE TABLE {} (k INT64, v DOUBLE, y SYMBOL(syms)) SHARD_SIZE = 1h", table));
-            ASSERT_EQ(created.status, MVL_SUCCESS) << created.message;
-            std::string text = fmt::format("INSERT INTO {} ($timestamp, k, v, y) VALUES ", table);
-            bool first = true;
-            for (const written_row& r : all)
-                if (r.table == table) {
-                    text.append(first ? "" : ", ")
-                        .append(fmt::format("({}, {}, {}, '{}')", time_text(r.t), r.k, r.v, r.y));
-                    first = false;
-                }
-            const auto inserted = mvl::query::testing::query(ring, text);
-            ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
-        }
+        mvl::testing::table_groups::write_tables(ring, all, true);
     }
 
     // Groups keyed by what the grouping function gives for a row.
@@ -147,29 +92,13 @@ protected:
         return out;
     }
 
-    // The statement on every road; `select` names the operand
-    // {v}, `from` replaces the FROM of both tables. Rows compared in any order unless `ordered`;
-    // the road of the operand `skipped` is left out.
+    // The statement on every road (table_groups_testing.h), over `from` or else both tables'
+    // range; rows compared in any order unless `ordered`.
     void expect_every_road(const std::string& select, const std::string& group_by,
                            std::vector<std::string> expected, bool ordered = false,
-                           const std::string& from = {}, const char* skipped = nullptr) {
-        struct road {
-            const char* where;
-            const char* operand;
-        };
-        static constexpr road roads[] = {
-            {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
-        if (!ordered) std::sort(expected.begin(), expected.end());
-        for (const road& r : roads) {
-            if (skipped != nullptr && std::string(r.operand) == skipped) continue;
-            const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
-                                     (from.empty() ? range : from) + r.where + group_by;
-            SCOPED_TRACE(text);
-            mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
-            ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
-            if (!ordered) std::sort(got.rows.begin(), got.rows.end());
-            EXPECT_EQ(got.rows, expected);
-        }
+                           const std::string& from = {}) {
+        mvl::testing::table_groups::expect_every_road(ring, select, from.empty() ? range : from, group_by,
+                                                      std::move(expected), ordered);
     }
 
     // Without GROUP BY over several ranges each range gives the rows that range gives alone: the
@@ -244,8 +173,10 @@ protected:
         }
     }
 
-    std::vector<written_row> rows = rows_of_test();
-    std::vector<written_row> third = third_table_rows();
+    // a and b (table_groups_testing.h) share some keys and (hour, key) groups; c, read only where
+    // a statement names it, holds keys 0 to 3 over hours 2 and 3.
+    std::vector<written_row> rows = mvl::testing::table_groups::rows_of_a_and_b();
+    std::vector<written_row> third = mvl::testing::table_groups::rows_of_c(4, 0);
     const std::string range =
         fmt::format(" FROM a, b IN RANGE({}, {})", time_text(day0), time_text(day0 + 4 * hour_ns));
     const std::string one_table_range =
