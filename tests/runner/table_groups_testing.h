@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,18 @@ std::vector<const Row*> rows_of(const std::vector<const Row*>& group, const char
     for (const Row* r : group)
         if (table == nullptr || r->table == table) out.push_back(r);
     return out;
+}
+
+// One cell of a group's row, from the group's rows.
+template <class Row>
+using cell_of = std::function<std::string(const std::vector<const Row*>&)>;
+
+// count() over the group's rows of `table` (every row when null): #0 where it has none.
+template <class Row>
+cell_of<Row> count_of(const char* table) {
+    return [=](const std::vector<const Row*>& group) {
+        return fmt::format("#{}", rows_of(group, table).size());
+    };
 }
 
 }  // namespace mvl::testing::table_groups

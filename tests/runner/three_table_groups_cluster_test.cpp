@@ -38,13 +38,10 @@ std::vector<written_row> rows_of_test() {
 
 using group = std::vector<const written_row*>;
 
-// One cell of a group's row, from the group's rows.
-using cell_of = std::function<std::string(const group&)>;
+using cell_of = mvl::testing::table_groups::cell_of<written_row>;
 
 // count and sum of the rows of `table` (of every table when null).
-cell_of count(const char* table) {
-    return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
-}
+const auto count = mvl::testing::table_groups::count_of<written_row>;
 cell_of sum(const char* table) {
     return [=](const group& g) {
         const group own = rows_of(g, table);

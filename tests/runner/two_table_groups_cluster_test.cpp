@@ -67,6 +67,26 @@ std::int64_t at(double seconds) {
 }
 
 using group = std::vector<const kept_row*>;
+using cell_of = mvl::testing::table_groups::cell_of<kept_row>;
+
+const auto count_rows = mvl::testing::table_groups::count_of<kept_row>;
+
+// sum(i) over the group's rows of `table` (every row when null): NULL where it has none.
+cell_of sum_i(const char* table) {
+    return [=](const group& g) {
+        const group o = rows_of(g, table);
+        std::int64_t sum = 0;
+        for (const kept_row* r : o) sum += r->i;
+        return o.empty() ? std::string("NULL") : std::to_string(sum);
+    };
+}
+
+// min(i * 2) over every row of the group: NULL where it has none.
+std::string min_twice_i(const group& g) {
+    if (g.empty()) return std::string("NULL");
+    return std::to_string(
+        2 * (*std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
+}
 
 std::vector<kept_row> few_rows() {
     return {{"t0", at(3), 3, 5.75, -8, "s1", at(4)},
@@ -625,9 +645,6 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
                              }))->ts);
         };
     };
-    const auto count = [&](const char* table) {
-        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
-    };
     const auto distinct_s = [&](const char* table) {
         return [=](const group& g) {
             std::set<std::string> texts;
@@ -636,7 +653,6 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
         };
     };
     const auto i_is_minus_8 = [](const kept_row& r) { return r.i == -8; };
-    using cell_of = std::function<std::string(const group&)>;
     struct statement_case {
         const char* items;
         const char* key;   // k or ts
@@ -651,13 +667,13 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
         {"k, min(t0.k), min(k)", "k", 5, "", every, {min_k("t0"), min_k(nullptr)}},
         {"ts, min(t0.ts)", "ts", 5, "", every, {min_ts("t0")}},
         // t1 has no row before 3.2 s.
-        {"k, count(t1.ts)", "k", 3.2, "", every, {count("t1")}},
+        {"k, count(t1.ts)", "k", 3.2, "", every, {count_rows("t1")}},
         {"k, count(t0.ts), count(t1.ts), count(ts)",
          "k",
          3.2,
          "",
          every,
-         {count("t0"), count("t1"), count(nullptr)}},
+         {count_rows("t0"), count_rows("t1"), count_rows(nullptr)}},
         // The WHERE keeps no row of t1.
         {"ts, distinct_count(s), distinct_count(t1.s)",
          "ts",
@@ -670,7 +686,7 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
          5,
          "i = -8",
          i_is_minus_8,
-         {distinct_s("t0"), distinct_s(nullptr), count("t1")}},
+         {distinct_s("t0"), distinct_s(nullptr), count_rows("t1")}},
     };
     for (const statement_case& c : cases) {
         std::map<std::string, group> groups;
@@ -728,19 +744,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
                 (*std::max_element(o.begin(), o.end(), [](auto* x, auto* y) { return x->d < y->d; }))->d);
         };
     };
-    const auto sum_i = [&](const char* table) {
-        return [=](const group& g) {
-            const group o = rows_of(g, table);
-            std::int64_t sum = 0;
-            for (const kept_row* r : o) sum += r->i;
-            return o.empty() ? std::string("NULL") : std::to_string(sum);
-        };
-    };
-    const auto min_twice_i = [&](const group& g) {
-        if (g.empty()) return std::string("NULL");
-        return std::to_string(
-            2 * (*std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
-    };
     // The rows of a group in time order.
     const auto abs_changes_d = [&](const char* table) {
         return [=](const group& g) {
@@ -751,9 +754,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
             for (std::size_t n = 1; n < o.size(); ++n) sum += std::abs(o[n]->d - o[n - 1]->d);
             return fmt::format("d:{}", sum);
         };
-    };
-    const auto count_i = [&](const char* table) {
-        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
     };
     // max(i) less max(t.i): NULL where either has no row.
     const auto max_i_less = [&](const char* table) {
@@ -795,7 +795,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
             *std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->t < y->t; });
         return fmt::format("d:{}", first->d - static_cast<double>(first->i));
     };
-    using cell_of = std::function<std::string(const group&)>;
     struct bucket_case {
         const char* items;  // {d} and {i} name the operands
         const char* from;
@@ -828,7 +827,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
          {abs_changes_d("t0"), min_d(nullptr), min_d("t0")}},
         // t1 has no row before 3.2 s: its aggregations are those of no row, beside the same
         // unqualified and paired with it in one item.
-        {"count({i}), count(t1.{i})", "t1, t0", 3.2, 30, {count_i(nullptr), count_i("t1")}},
+        {"count({i}), count(t1.{i})", "t1, t0", 3.2, 30, {count_rows(nullptr), count_rows("t1")}},
         {"max({i}) - max(t1.{i})", "t0, t1", 3.2, 7, {max_i_less("t1")}},
         // Beside an aggregation over a computed value, one of a pair selected again in another
         // pair or alone.
@@ -924,18 +923,6 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
     const std::vector<kept_row> written = few_rows();
     write_few_rows(written);
     if (HasFatalFailure()) return;
-    using cell_of = std::function<std::string(const group&)>;
-    const auto sum_i = [](const char* table) -> cell_of {
-        return [=](const group& g) {
-            const group o = rows_of(g, table);
-            std::int64_t sum = 0;
-            for (const kept_row* r : o) sum += r->i;
-            return o.empty() ? std::string("NULL") : std::to_string(sum);
-        };
-    };
-    const auto count_i = [](const char* table) -> cell_of {
-        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
-    };
     const auto min_i = [](const char* table) -> cell_of {
         return [=](const group& g) {
             const group o = rows_of(g, table);
@@ -944,11 +931,6 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
                 (*std::min_element(o.begin(), o.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
         };
     };
-    const cell_of min_twice_i = [](const group& g) {
-        if (g.empty()) return std::string("NULL");
-        return std::to_string(
-            2 * (*std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
-    };
     struct ungrouped_case {
         const char* items;  // {i} names the operand
         std::vector<cell_of> cells;
@@ -956,7 +938,7 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
     };
     const ungrouped_case cases[] = {
         {"sum({i}), sum(t0.{i}), min({i} * 2)", {sum_i(nullptr), sum_i("t0"), min_twice_i}, {1, 2}},
-        {"count({i}), count(t1.{i})", {count_i(nullptr), count_i("t1")}, {1}},
+        {"count({i}), count(t1.{i})", {count_rows(nullptr), count_rows("t1")}, {1}},
         // t0's sum at the null time beside its min at that row's time.
         {"sum({i}), sum(t0.{i}), min(t0.{i})", {sum_i(nullptr), sum_i("t0"), min_i("t0")}, {1, 2}},
     };
