@@ -81,22 +81,34 @@ inline void write_tables(entry_ring& ring, const std::vector<written_row>& rows,
     }
 }
 
-// The statement `select` + `from` + `tail` on every road: as written (the nodes group), with a
-// WHERE that keeps every row, with computed operands and with a RESTRICT TO that keeps every row
-// (the client groups the fetched rows). `select` names the operand {v}; `from` is the FROM and
-// its range. Each road's rows are `expected`, in any order unless `ordered`.
+// The four roads a statement runs on, which must all give the same rows: as written (the nodes
+// group), with a WHERE that keeps every row, with computed operands, and with a RESTRICT TO that
+// keeps every row (the client groups the fetched rows).
+struct road {
+    const char* where;
+    bool computed;  // the operands computed from their columns
+};
+inline constexpr road roads[] = {
+    {"", false}, {" WHERE k >= 0", false}, {"", true}, {" RESTRICT TO max(k)", false}};
+
+// The operand of `column` on the road.
+inline std::string operand(const road& r, const char* column) {
+    return r.computed ? std::string(column) + " * 1" : std::string(column);
+}
+
+// `text` with its operands {v}, {i} and {d} as the road writes them.
+inline std::string with_operands(const road& r, const std::string& text) {
+    return fmt::format(fmt::runtime(text), fmt::arg("v", operand(r, "v")), fmt::arg("i", operand(r, "i")),
+                       fmt::arg("d", operand(r, "d")));
+}
+
+// The statement `select` + `from` + `tail` on every road. `select` names the operand {v}; `from`
+// is the FROM and its range. Each road's rows are `expected`, in any order unless `ordered`.
 inline void expect_every_road(entry_ring& ring, const std::string& select, const std::string& from,
                               const std::string& tail, std::vector<std::string> expected, bool ordered) {
-    struct road {
-        const char* where;
-        const char* operand;
-    };
-    static constexpr road roads[] = {
-        {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
     if (!ordered) std::sort(expected.begin(), expected.end());
     for (const road& r : roads) {
-        const std::string text =
-            fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) + from + r.where + tail;
+        const std::string text = with_operands(r, select) + from + r.where + tail;
         SCOPED_TRACE(text);
         mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
         ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;

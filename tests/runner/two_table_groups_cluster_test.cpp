@@ -26,8 +26,12 @@ namespace {
 using mvl::testing::table_groups::day0;
 using mvl::testing::table_groups::hour_ns;
 using mvl::testing::table_groups::ns_per_s;
+using mvl::testing::table_groups::operand;
+using mvl::testing::table_groups::road;
+using mvl::testing::table_groups::roads;
 using mvl::testing::table_groups::rows_of;
 using mvl::testing::table_groups::time_text;
+using mvl::testing::table_groups::with_operands;
 using mvl::testing::table_groups::written_row;
 
 struct folded {
@@ -129,23 +133,12 @@ protected:
     void expect_each_range_as_alone(const std::string& items, const std::string& tables,
                                     const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
                                     const char* skipped = nullptr) {
-        struct road {
-            const char* where;
-            const char* v;
-            const char* i;
-            const char* d;
-        };
-        static constexpr road roads[] = {{"", "v", "i", "d"},
-                                         {" WHERE k >= 0", "v", "i", "d"},
-                                         {"", "v * 1", "i * 1", "d * 1"},
-                                         {" RESTRICT TO max(k)", "v", "i", "d"}};
         const auto range_text = [](const std::pair<std::int64_t, std::int64_t>& r) {
             return fmt::format("RANGE({}, {})", time_text(r.first), time_text(r.second));
         };
         for (const road& r : roads) {
-            if (skipped != nullptr && std::string(r.v) == skipped) continue;
-            const std::string select = "SELECT " + fmt::format(fmt::runtime(items), fmt::arg("v", r.v),
-                                                               fmt::arg("i", r.i), fmt::arg("d", r.d));
+            if (skipped != nullptr && operand(r, "v") == skipped) continue;
+            const std::string select = "SELECT " + with_operands(r, items);
             const auto run = [&](const std::string& in) {
                 const std::string text = select + " FROM " + tables + " IN " + in + r.where;
                 SCOPED_TRACE(text);
@@ -868,15 +861,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
          {abs_changes_d("t1"), abs_changes_d(nullptr)},
          {0}},
     };
-    struct road {
-        const char* where;
-        const char* d;
-        const char* i;
-    };
-    static constexpr road roads[] = {{"", "d", "i"},
-                                     {" WHERE k >= 0", "d", "i"},
-                                     {"", "d * 1", "i * 1"},
-                                     {" RESTRICT TO max(k)", "d", "i"}};
     for (const bucket_case& c : cases) {
         // One row per bucket from the range's begin, in time order; without GROUP BY the rows
         // of the items standing apart and of the others, in any order.
@@ -902,7 +886,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
         if (c.seconds == 0) std::sort(expected.begin(), expected.end());
         for (const road& r : roads) {
             const std::string text =
-                fmt::format(fmt::runtime(c.items), fmt::arg("d", r.d), fmt::arg("i", r.i)) +
+                with_operands(r, c.items) +
                 fmt::format(" FROM {} IN RANGE({}, {}){}", c.from, time_text(at(1)),
                             time_text(at(c.range_end)), r.where) +
                 (c.seconds != 0 ? fmt::format(" GROUP BY {}s", c.seconds) : std::string());
@@ -942,12 +926,6 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
         // t0's sum at the null time beside its min at that row's time.
         {"sum({i}), sum(t0.{i}), min(t0.{i})", {sum_i(nullptr), sum_i("t0"), min_i("t0")}, {1, 2}},
     };
-    struct road {
-        const char* where;
-        const char* i;
-    };
-    static constexpr road roads[] = {
-        {"", "i"}, {" WHERE k >= 0", "i"}, {"", "i * 1"}, {" RESTRICT TO max(k)", "i"}};
     for (const ungrouped_case& c : cases)
         for (const double range_end : {3.2, 50.0}) {
             group g;
@@ -972,8 +950,7 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
             std::sort(expected.begin(), expected.end());
             for (const char* from : {"t0, t1", "t1, t0"})
                 for (const road& r : roads) {
-                    const std::string text = "SELECT " +
-                                             fmt::format(fmt::runtime(c.items), fmt::arg("i", r.i)) +
+                    const std::string text = "SELECT " + with_operands(r, c.items) +
                                              fmt::format(" FROM {} IN RANGE({}, {}){}", from,
                                                          time_text(at(1)), time_text(at(range_end)), r.where);
                     SCOPED_TRACE(text);
