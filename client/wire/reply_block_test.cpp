@@ -17,18 +17,11 @@ namespace {
 using testing::bytes;
 using testing::hex;
 using testing::ok;
+using testing::put_varint;
 
 // Column key: kind 9, table "t", column "c", no arguments; the column number makes keys differ.
 bytes column_key(std::uint8_t column) {
     return {0x09, 0x01, 0x74, 0x01, column, 0x00};
-}
-
-void put_varint(bytes& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
 }
 
 template <class T>

@@ -12,14 +12,7 @@ namespace mvl::client {
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-void put_varint(bytes& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
-}
+using mvl::serialization::testing::put_varint;
 
 void put_raw(bytes& out, const void* p, std::size_t n) {
     const auto* b = static_cast<const std::uint8_t*>(p);

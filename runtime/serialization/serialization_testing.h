@@ -1,4 +1,5 @@
-// Helpers shared by the wire tests: hex texts to bytes, gather lists to bytes, expected outcomes.
+// Helpers shared by the wire tests: hex texts to bytes, varints appended to bytes, gather lists to
+// bytes, expected outcomes.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,16 @@ inline std::string to_hex(const std::uint8_t* data, std::size_t size) {
 }
 inline std::string to_hex(const bytes& b) {
     return to_hex(b.data(), b.size());
+}
+
+// Appends `v` as a varint: seven bits a byte, the lowest first, the high bit set on all but the
+// last. Written apart from the runtime's encoder, so that a fault there is not copied here.
+inline void put_varint(bytes& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
 }
 
 // Hex pieces joined into one hex text, for golden inputs built from named fields.

@@ -24,14 +24,7 @@ using mvl::network::testing::log_capture;
 using mvl::query::aggregation_state;
 using mvl::query::count_state;
 using bytes = std::vector<std::uint8_t>;
-
-void put_varint(bytes& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
-}
+using mvl::serialization::testing::put_varint;
 
 // Tagged count states.
 bytes count_states(const std::vector<std::uint64_t>& counts, bool with_length = true) {

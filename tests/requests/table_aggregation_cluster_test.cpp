@@ -23,14 +23,8 @@ namespace table_aggregation_cluster_test {
 using mvl::client::table_aggregation_results;
 using mvl::network::testing::log_capture;
 using bytes = std::vector<std::uint8_t>;
+using mvl::serialization::testing::put_varint;
 
-void put_varint(bytes& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
-}
 // Grown first, then copied into: GCC 12 with the thread sanitizer takes an insert of a range
 // into a vector of one byte for a write past its end (-Warray-bounds).
 template <class T>

@@ -20,6 +20,7 @@
 
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
+#include "tests/road/one_column_push.h"
 #include "tests/support/result_text.h"
 
 namespace mvl::road_testing::conditions_over_tables_cluster_test {
@@ -205,13 +206,7 @@ protected:
         std::array<mvl_exp_batch_push_column, 2> columns{};
         columns[0] = {{"k", 1}, MVL_TS_COLUMN_INT64, ks.data()};
         columns[1] = {{"i", 1}, MVL_TS_COLUMN_INT64, is.data()};
-        mvl_exp_batch_push_table table{};
-        table.name = {t.name, 2};
-        table.row_count = times.size();
-        table.column_count = 2;
-        table.timestamps = times.data();
-        table.columns = columns.data();
-        ASSERT_EQ(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &table, nullptr, 1), MVL_SUCCESS);
+        ASSERT_EQ(push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, t.name, columns, times), MVL_SUCCESS);
     }
 
     // The rows of table t the condition keeps in [begin, end).

@@ -10,12 +10,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/api.h"
-#include "tests/cluster/cluster.h"
+#include "tests/road/one_column_push.h"
+#include "tests/road/sql_ring.h"
 
 namespace mvl::road_testing::order_by_limit_cluster_test {
 namespace {
@@ -130,15 +130,10 @@ bool in_range(const written_row& w, const time_range& range) {
     return range.begin_ns == 5'000'000'000 && at >= 85'000'000'000 && at < 115'000'000'000;
 }
 
-struct ring {
-    std::unique_ptr<mvl::testing::cluster> cluster = mvl::testing::cluster::start(3);
-    mvl_handle_t h = nullptr;
+struct ring : sql_ring {
     std::vector<written_row> written = rows_of_test();
 
-    ring() {
-        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
-        EXPECT_EQ(mvl_option_set_timeout(h, 1'000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+    ring() : sql_ring(3, 1'000) {
         mvl_query_result_t* result = nullptr;
         EXPECT_EQ(
             mvl_query(h, "CREATE TABLE t (price DOUBLE, size INT64, at TIMESTAMP) SHARD_SIZE = 40s", &result),
@@ -157,16 +152,7 @@ struct ring {
         pushed[0] = {{"price", 5}, MVL_TS_COLUMN_DOUBLE, prices.data()};
         pushed[1] = {{"size", 4}, MVL_TS_COLUMN_INT64, sizes.data()};
         pushed[2] = {{"at", 2}, MVL_TS_COLUMN_TIMESTAMP, ats.data()};
-        mvl_exp_batch_push_table t{};
-        t.name = {"t", 1};
-        t.row_count = times.size();
-        t.column_count = pushed.size();
-        t.timestamps = times.data();
-        t.columns = pushed.data();
-        EXPECT_EQ(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &t, nullptr, 1), MVL_SUCCESS);
-    }
-    ~ring() {
-        if (h != nullptr) mvl_close(h);
+        EXPECT_EQ(push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, "t", pushed, times), MVL_SUCCESS);
     }
 
     // The written rows of the range in the statement's order, OFFSET and LIMIT applied.

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "client/api.h"
 #include "tests/cluster/cluster.h"
 #include "tests/road/one_column_push.h"
+#include "tests/road/sql_ring.h"
 #include "tests/support/result_cells.h"
 
 namespace mvl::road_testing::read_roads_cluster_test {
@@ -122,15 +122,10 @@ std::string compare(const table& want, const mvl_query_result_t* got) {
     return {};
 }
 
-struct ring {
-    std::unique_ptr<mvl::testing::cluster> cluster = mvl::testing::cluster::start(3);
-    mvl_handle_t h = nullptr;
+struct ring : sql_ring {
     rows written;
 
-    ring() {
-        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
-        EXPECT_EQ(mvl_option_set_timeout(h, 1'000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+    ring() : sql_ring(3, 1'000) {
         mvl_query_result_t* result = nullptr;
         EXPECT_EQ(mvl_query(h, "CREATE TABLE t (price DOUBLE, size INT64) SHARD_SIZE = 10s", &result),
                   MVL_SUCCESS);
@@ -141,9 +136,6 @@ struct ring {
         EXPECT_EQ(
             mvl::road_testing::push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, "t", columns, written.times),
             MVL_SUCCESS);
-    }
-    ~ring() {
-        if (h != nullptr) mvl_close(h);
     }
 
     // The statement's status, and how its rows differ from the expected ones.

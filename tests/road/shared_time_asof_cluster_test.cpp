@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/road/apart_tables.h"
 #include "tests/road/random_tables.h"
 #include "tests/road/statement_results.h"
 #include "tests/road/written_ring.h"
@@ -25,42 +26,23 @@ namespace sr = statement_results;
 
 constexpr std::int64_t base_s = 1'609'459'200;  // 2021-01-01T00:00:00
 
-struct written {
-    std::int64_t ms;  // after base_s
-    std::optional<double> d;
-    std::optional<std::int64_t> i;
-};
-
 // t0 repeats the times 2 s and 3.5 s (twice), 4 s (three times, one row with null cells) and 7 s;
 // t1's rows stand between them and at 2 s and 3.5 s exactly, its last row.
 rt::tables tables_of_test() {
-    const std::vector<written> t0 = {{1'000, 1.25, 1},
-                                     {2'000, 2.5, 2},
-                                     {2'000, 3.75, std::nullopt},
-                                     {3'500, 3.25, 3},
-                                     {3'500, 3.5, 33},
-                                     {4'000, 4.5, 4},
-                                     {4'000, 5.25, 5},
-                                     {4'000, std::nullopt, std::nullopt},
-                                     {6'000, 6.5, 6},
-                                     {7'000, 7.25, 7},
-                                     {7'000, 8.5, 8}};
-    const std::vector<written> t1 = {{500, 100.5, 10}, {2'000, 200.25, 20}, {3'500, 350.75, 35}};
-    rt::tables out;
-    for (const auto& [name, rows] : {std::pair{"t0", &t0}, std::pair{"t1", &t1}}) {
-        rt::table t{name, {}};
-        for (const written& w : *rows) {
-            rt::row r;
-            r.t = rt::plus_ns({base_s, 0}, w.ms * 1'000'000);
-            r.k = 1;
-            r.d = w.d;
-            r.i = w.i;
-            r.whole = false;
-            t.rows.push_back(r);
-        }
-        out.all.push_back(std::move(t));
-    }
-    return out;
+    const auto at = [](std::int64_t ms) { return rt::plus_ns({base_s, 0}, ms * 1'000'000); };
+    return apart_tables({{"t0",
+                          {{at(1'000), 1.25, 1},
+                           {at(2'000), 2.5, 2},
+                           {at(2'000), 3.75, std::nullopt},
+                           {at(3'500), 3.25, 3},
+                           {at(3'500), 3.5, 33},
+                           {at(4'000), 4.5, 4},
+                           {at(4'000), 5.25, 5},
+                           {at(4'000), std::nullopt, std::nullopt},
+                           {at(6'000), 6.5, 6},
+                           {at(7'000), 7.25, 7},
+                           {at(7'000), 8.5, 8}}},
+                         {"t1", {{at(500), 100.5, 10}, {at(2'000), 200.25, 20}, {at(3'500), 350.75, 35}}}});
 }
 
 struct selected {
@@ -130,12 +112,7 @@ TEST(SharedTimeAsof, EveryRowOfTheDrivingTableAtOneTimeGivesAJoinedRow) {
                     fmt::format("SELECT {} FROM {} IN RANGE({}, {}){}", items, c.join,
                                 rt::time_text({base_s, 0}), rt::time_text({base_s + 10, 0}), where);
                 SCOPED_TRACE(fmt::format("{} nodes: {}", nodes, text));
-                const sr::outcome got = sr::run(ring.h, text);
-                ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
-                sr::outcome want;
-                want.rows = expected(written, c);
-                EXPECT_EQ(sr::difference(want, got, false, false), "")
-                    << "got " << sr::outcome_text(got) << "\nexpected " << sr::outcome_text(want);
+                expect_rows(ring.h, text, expected(written, c), false);
             }
         }
     }

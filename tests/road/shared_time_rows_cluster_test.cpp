@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "tests/road/apart_tables.h"
 #include "tests/road/random_tables.h"
 #include "tests/road/statement_results.h"
 #include "tests/road/written_ring.h"
@@ -27,29 +27,15 @@ namespace sr = statement_results;
 constexpr std::int64_t base_s = 1'609'459'200;  // 2021-01-01T00:00:00
 
 // t0 and t1 share the seconds 2, 3 and 4; at 4 s their i is equal too, at 3 s one is null. d tells
-// the tables apart.
+// the tables apart: the table's own base plus the row's second.
 rt::tables tables_of_test() {
-    struct written {
-        std::int64_t second;
-        std::optional<std::int64_t> i;
+    const auto row_at = [](double d, std::int64_t second, std::optional<std::int64_t> i) {
+        return apart_row{{base_s + second, 0}, d + static_cast<double>(second), i};
     };
-    const std::vector<written> t0 = {{1, 1}, {2, 2}, {3, std::nullopt}, {4, 5}};
-    const std::vector<written> t1 = {{2, 7}, {3, 3}, {4, 5}, {5, std::nullopt}};
-    rt::tables out;
-    for (const auto& [name, rows, d] : {std::tuple{"t0", &t0, 0.25}, std::tuple{"t1", &t1, 100.5}}) {
-        rt::table t{name, {}};
-        for (const written& w : *rows) {
-            rt::row r;
-            r.t = {base_s + w.second, 0};
-            r.k = 1;
-            r.d = d + static_cast<double>(w.second);
-            r.i = w.i;
-            r.whole = false;
-            t.rows.push_back(r);
-        }
-        out.all.push_back(std::move(t));
-    }
-    return out;
+    return apart_tables(
+        {{"t0", {row_at(0.25, 1, 1), row_at(0.25, 2, 2), row_at(0.25, 3, std::nullopt), row_at(0.25, 4, 5)}},
+         {"t1",
+          {row_at(100.5, 2, 7), row_at(100.5, 3, 3), row_at(100.5, 4, 5), row_at(100.5, 5, std::nullopt)}}});
 }
 
 struct order_case {
@@ -105,12 +91,7 @@ TEST(SharedTimeRows, TwoTablesGiveTheFirstTablesRowFirstAtOneTimeInEveryOrder) {
             if (c.limit != 0) text += fmt::format(" LIMIT {}", c.limit);
             if (c.offset != 0) text += fmt::format(" OFFSET {}", c.offset);
             SCOPED_TRACE(fmt::format("{} nodes: {}", nodes, text));
-            const sr::outcome got = sr::run(ring.h, text);
-            ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
-            sr::outcome want;
-            want.rows = expected(written, c);
-            EXPECT_EQ(sr::difference(want, got, *c.order_by != '\0', false), "")
-                << "got " << sr::outcome_text(got) << "\nexpected " << sr::outcome_text(want);
+            expect_rows(ring.h, text, expected(written, c), *c.order_by != '\0');
         }
     }
 }

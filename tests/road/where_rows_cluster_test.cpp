@@ -8,12 +8,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "client/api.h"
-#include "tests/cluster/cluster.h"
+#include "tests/road/one_column_push.h"
+#include "tests/road/sql_ring.h"
 
 namespace mvl::road_testing::where_rows_cluster_test {
 namespace {
@@ -123,15 +124,10 @@ std::int64_t past_base(const mvl_timespec_t& t) {
     return (t.tv_sec - base_s) * 1'000'000'000 + t.tv_nsec;
 }
 
-struct ring {
-    std::unique_ptr<mvl::testing::cluster> cluster = mvl::testing::cluster::start(3);
-    mvl_handle_t h = nullptr;
+struct ring : sql_ring {
     std::vector<written_row> written = rows_of_test();
 
-    ring() {
-        EXPECT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
-        EXPECT_EQ(mvl_option_set_timeout(h, 1'000), MVL_SUCCESS);
-        EXPECT_EQ(mvl_connect(h, cluster->uri().c_str()), MVL_SUCCESS);
+    ring() : sql_ring(3, 1'000) {
         mvl_query_result_t* result = nullptr;
         EXPECT_EQ(mvl_query(h,
                             "CREATE TABLE t (price DOUBLE, size INT64, sym STRING, id INT64, at TIMESTAMP) "
@@ -140,9 +136,6 @@ struct ring {
                   MVL_SUCCESS);
         mvl_release(h, result);
         for (std::size_t part = 0; part < 2; ++part) push(part);
-    }
-    ~ring() {
-        if (h != nullptr) mvl_close(h);
     }
 
     // The even rows with every column (part 0) or the odd ones with id and price (part 1).
@@ -167,13 +160,9 @@ struct ring {
         columns[2] = {{"size", 4}, MVL_TS_COLUMN_INT64, sizes.data()};
         columns[3] = {{"sym", 3}, MVL_TS_COLUMN_STRING, symbols.data()};
         columns[4] = {{"at", 2}, MVL_TS_COLUMN_TIMESTAMP, ats.data()};
-        mvl_exp_batch_push_table t{};
-        t.name = {"t", 1};
-        t.row_count = times.size();
-        t.column_count = part == 0 ? 5 : 2;
-        t.timestamps = times.data();
-        t.columns = columns.data();
-        EXPECT_EQ(mvl_exp_batch_push(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &t, nullptr, 1), MVL_SUCCESS);
+        EXPECT_EQ(push_columns(h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, "t",
+                               std::span(columns.data(), part == 0 ? columns.size() : 2), times),
+                  MVL_SUCCESS);
     }
 
     // The ids the statement gives, in its row order; every row's other cells must be the written

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/road/one_column_push.h"
 #include "tests/runner/standin_model.h"
 
 namespace grouping_roads_cluster_test {
@@ -130,13 +131,8 @@ protected:
         std::array<mvl_exp_batch_push_column, 2> columns{};
         columns[0] = {{"v", 1}, MVL_TS_COLUMN_DOUBLE, values.data()};
         columns[1] = {{"i", 1}, MVL_TS_COLUMN_INT64, integers.data()};
-        mvl_exp_batch_push_table t{};
-        t.name = {"g", 1};
-        t.row_count = times.size();
-        t.column_count = columns.size();
-        t.timestamps = times.data();
-        t.columns = columns.data();
-        ASSERT_EQ(mvl_exp_batch_push(ring.opened.h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &t, nullptr, 1),
+        ASSERT_EQ(mvl::road_testing::push_columns(ring.opened.h, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, "g",
+                                                  columns, times),
                   MVL_SUCCESS);
     }
 

@@ -16,59 +16,35 @@
 #include <string>
 #include <vector>
 
-#include "tests/runner/standin_model.h"
+#include "tests/runner/table_groups_testing.h"
 
 namespace three_table_groups_cluster_test {
 namespace {
 
-using mvl::testing::standin_model::day0;
-using mvl::testing::standin_model::ns_per_s;
-using mvl::testing::standin_model::time_text;
+using mvl::testing::table_groups::day0;
+using mvl::testing::table_groups::hour_ns;
+using mvl::testing::table_groups::rows_of;
+using mvl::testing::table_groups::time_text;
+using mvl::testing::table_groups::written_row;
 
-constexpr std::int64_t hour_ns = 3600 * ns_per_s;
-
-struct written_row {
-    std::string table;
-    std::int64_t t = 0;  // nanoseconds since the epoch
-    std::int64_t k = 0;
-    double v = 0;
-};
-
-// a: every 7 minutes over hours 0 to 2, keys 0 to 2; b: every 11 minutes 31 s over hours 1 to 3,
-// keys 1 to 3; c: every 17 minutes 43 s over hours 2 and 3, keys 0 to 4 (4 is c's alone). Hour 0
-// holds rows of a alone. No two rows share a time.
+// a over hours 0 to 2, b over hours 1 to 3 (table_groups_testing.h); c over hours 2 and 3, keys 0
+// to 4 (4 is c's alone), values moved by -1. Hour 0 holds rows of a alone. No two rows share a time.
 std::vector<written_row> rows_of_test() {
-    std::vector<written_row> out;
-    for (std::int64_t i = 0; i * 7 * 60 < 3 * 3600; ++i)
-        out.push_back({"a", day0 + i * 7 * 60 * ns_per_s, i % 3, static_cast<double>(i * 13 % 40) * 0.25});
-    for (std::int64_t i = 0; 3600 + i * 11 * 60 + 31 < 4 * 3600; ++i)
-        out.push_back({"b", day0 + (3600 + i * 11 * 60 + 31) * ns_per_s, 1 + i % 3,
-                       static_cast<double>(i * 7 % 30) * 0.5});
-    for (std::int64_t i = 0; 2 * 3600 + i * 17 * 60 + 43 < 4 * 3600; ++i)
-        out.push_back({"c", day0 + (2 * 3600 + i * 17 * 60 + 43) * ns_per_s, i % 5,
-                       static_cast<double>(i * 5 % 17) * 0.25 - 1});
+    std::vector<written_row> out = mvl::testing::table_groups::rows_of_a_and_b();
+    const std::vector<written_row> c = mvl::testing::table_groups::rows_of_c(5, -1);
+    out.insert(out.end(), c.begin(), c.end());
     return out;
 }
 
 using group = std::vector<const written_row*>;
 
-// One cell of a group's row, from the group's rows.
-using cell_of = std::function<std::string(const group&)>;
-
-group of_table(const group& g, const char* table) {
-    group out;
-    for (const written_row* r : g)
-        if (table == nullptr || r->table == table) out.push_back(r);
-    return out;
-}
+using cell_of = mvl::testing::table_groups::cell_of<written_row>;
 
 // count and sum of the rows of `table` (of every table when null).
-cell_of count(const char* table) {
-    return [=](const group& g) { return fmt::format("#{}", of_table(g, table).size()); };
-}
+const auto count = mvl::testing::table_groups::count_of<written_row>;
 cell_of sum(const char* table) {
     return [=](const group& g) {
-        const group own = of_table(g, table);
+        const group own = rows_of(g, table);
         double total = 0;
         for (const written_row* r : own) total += r->v;
         return own.empty() ? std::string("NULL") : fmt::format("d:{}", total);
@@ -77,7 +53,7 @@ cell_of sum(const char* table) {
 // max of the rows of `first` less max of those of `second`, NULL where either has none.
 cell_of max_less_max(const char* first, const char* second) {
     return [=](const group& g) {
-        const group x = of_table(g, first), y = of_table(g, second);
+        const group x = rows_of(g, first), y = rows_of(g, second);
         if (x.empty() || y.empty()) return std::string("NULL");
         const auto by_v = [](const written_row* l, const written_row* r) { return l->v < r->v; };
         return fmt::format("d:{}", (*std::max_element(x.begin(), x.end(), by_v))->v -
@@ -88,45 +64,14 @@ cell_of max_less_max(const char* first, const char* second) {
 // The parameter is the number of stand-in nodes.
 class ThreeTableGroups : public ::testing::TestWithParam<std::size_t> {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(mvl_option_set_timeout(ring.opened.h, 20000), MVL_SUCCESS);
-        for (const char* table : {"a", "b", "c"}) {
-            const auto created = mvl::query::testing::query(
-                ring, fmt::format("CREATE TABLE {} (k INT64, v DOUBLE) SHARD_SIZE = 1h", table));
-            ASSERT_EQ(created.status, MVL_SUCCESS) << created.message;
-            std::string text = fmt::format("INSERT INTO {} ($timestamp, k, v) VALUES ", table);
-            bool first = true;
-            for (const written_row& r : rows)
-                if (r.table == table) {
-                    text.append(first ? "" : ", ")
-                        .append(fmt::format("({}, {}, {})", time_text(r.t), r.k, r.v));
-                    first = false;
-                }
-            const auto inserted = mvl::query::testing::query(ring, text);
-            ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
-        }
-    }
+    void SetUp() override { mvl::testing::table_groups::write_tables(ring, rows, false); }
 
-    // The statement on every road; `select` names the operand {v}, `from` replaces the FROM and
-    // range. Rows compared in any order unless `ordered`.
+    // The statement on every road (table_groups_testing.h), over `from` or else all three tables'
+    // range; rows compared in any order unless `ordered`.
     void expect_every_road(const std::string& select, const std::string& tail,
                            std::vector<std::string> expected, bool ordered, const std::string& from = {}) {
-        struct road {
-            const char* where;
-            const char* operand;
-        };
-        static constexpr road roads[] = {
-            {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
-        if (!ordered) std::sort(expected.begin(), expected.end());
-        for (const road& r : roads) {
-            const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
-                                     (from.empty() ? range : from) + r.where + tail;
-            SCOPED_TRACE(text);
-            mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
-            ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
-            if (!ordered) std::sort(got.rows.begin(), got.rows.end());
-            EXPECT_EQ(got.rows, expected);
-        }
+        mvl::testing::table_groups::expect_every_road(ring, select, from.empty() ? range : from, tail,
+                                                      std::move(expected), ordered);
     }
 
     // The groups of the rows by what `key_of` gives, each row its key's text then its cells.

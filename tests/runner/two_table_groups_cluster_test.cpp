@@ -18,48 +18,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/runner/standin_model.h"
+#include "tests/runner/table_groups_testing.h"
 
 namespace two_table_groups_cluster_test {
 namespace {
 
-using mvl::testing::standin_model::day0;
-using mvl::testing::standin_model::ns_per_s;
-using mvl::testing::standin_model::time_text;
-
-constexpr std::int64_t hour_ns = 3600 * ns_per_s;
-
-struct written_row {
-    std::string table;
-    std::int64_t t = 0;  // nanoseconds since the epoch
-    std::int64_t k = 0;
-    double v = 0;
-    std::string y;
-};
-
-// a: every 7 minutes over hours 0 to 2, keys 0 to 2, symbols AA to CC; b: every 11 minutes and
-// 31 s over hours 1 to 3, keys 1 to 3, symbols BB to DD. No two rows share a time, so first and
-// last never meet a tie. c (read only where a statement names it): every 17 minutes and 43 s over
-// hours 2 and 3, keys 0 to 3.
-std::vector<written_row> third_table_rows() {
-    std::vector<written_row> out;
-    for (std::int64_t i = 0; 2 * 3600 + i * 17 * 60 + 43 < 4 * 3600; ++i)
-        out.push_back({"c", day0 + (2 * 3600 + i * 17 * 60 + 43) * ns_per_s, i % 4,
-                       static_cast<double>(i * 5 % 17) * 0.25, "AA"});
-    return out;
-}
-
-std::vector<written_row> rows_of_test() {
-    static const char* const symbols[] = {"AA", "BB", "CC", "DD"};
-    std::vector<written_row> out;
-    for (std::int64_t i = 0; i * 7 * 60 < 3 * 3600; ++i)
-        out.push_back({"a", day0 + i * 7 * 60 * ns_per_s, i % 3, static_cast<double>(i * 13 % 40) * 0.25,
-                       symbols[i % 3]});
-    for (std::int64_t i = 0; 3600 + i * 11 * 60 + 31 < 4 * 3600; ++i)
-        out.push_back({"b", day0 + (3600 + i * 11 * 60 + 31) * ns_per_s, 1 + i % 3,
-                       static_cast<double>(i * 7 % 30) * 0.5, symbols[1 + (i * 2) % 3]});
-    return out;
-}
+using mvl::testing::table_groups::day0;
+using mvl::testing::table_groups::hour_ns;
+using mvl::testing::table_groups::ns_per_s;
+using mvl::testing::table_groups::operand;
+using mvl::testing::table_groups::road;
+using mvl::testing::table_groups::roads;
+using mvl::testing::table_groups::rows_of;
+using mvl::testing::table_groups::time_text;
+using mvl::testing::table_groups::with_operands;
+using mvl::testing::table_groups::written_row;
 
 struct folded {
     std::uint64_t count = 0;
@@ -98,13 +71,25 @@ std::int64_t at(double seconds) {
 }
 
 using group = std::vector<const kept_row*>;
+using cell_of = mvl::testing::table_groups::cell_of<kept_row>;
 
-// The group's rows of `table`; every row of it when null.
-group rows_of(const group& g, const char* table) {
-    group out;
-    for (const kept_row* r : g)
-        if (table == nullptr || r->table == table) out.push_back(r);
-    return out;
+const auto count_rows = mvl::testing::table_groups::count_of<kept_row>;
+
+// sum(i) over the group's rows of `table` (every row when null): NULL where it has none.
+cell_of sum_i(const char* table) {
+    return [=](const group& g) {
+        const group o = rows_of(g, table);
+        std::int64_t sum = 0;
+        for (const kept_row* r : o) sum += r->i;
+        return o.empty() ? std::string("NULL") : std::to_string(sum);
+    };
+}
+
+// min(i * 2) over every row of the group: NULL where it has none.
+std::string min_twice_i(const group& g) {
+    if (g.empty()) return std::string("NULL");
+    return std::to_string(
+        2 * (*std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
 }
 
 std::vector<kept_row> few_rows() {
@@ -118,25 +103,9 @@ std::vector<kept_row> few_rows() {
 class TwoTableGroups : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(mvl_option_set_timeout(ring.opened.h, 20000), MVL_SUCCESS);
         std::vector<written_row> all = rows;
         all.insert(all.end(), third.begin(), third.end());
-        for (const char* table : {"a", "b", "c"}) {
-            const auto created = mvl::query::testing::query(
-                ring,
-                fmt::format("CREATE TABLE {} (k INT64, v DOUBLE, y SYMBOL(syms)) SHARD_SIZE = 1h", table));
-            ASSERT_EQ(created.status, MVL_SUCCESS) << created.message;
-            std::string text = fmt::format("INSERT INTO {} ($timestamp, k, v, y) VALUES ", table);
-            bool first = true;
-            for (const written_row& r : all)
-                if (r.table == table) {
-                    text.append(first ? "" : ", ")
-                        .append(fmt::format("({}, {}, {}, '{}')", time_text(r.t), r.k, r.v, r.y));
-                    first = false;
-                }
-            const auto inserted = mvl::query::testing::query(ring, text);
-            ASSERT_EQ(inserted.status, MVL_SUCCESS) << inserted.message;
-        }
+        mvl::testing::table_groups::write_tables(ring, all, true);
     }
 
     // Groups keyed by what the grouping function gives for a row.
@@ -147,29 +116,13 @@ protected:
         return out;
     }
 
-    // The statement on every road; `select` names the operand
-    // {v}, `from` replaces the FROM of both tables. Rows compared in any order unless `ordered`;
-    // the road of the operand `skipped` is left out.
+    // The statement on every road (table_groups_testing.h), over `from` or else both tables'
+    // range; rows compared in any order unless `ordered`.
     void expect_every_road(const std::string& select, const std::string& group_by,
                            std::vector<std::string> expected, bool ordered = false,
-                           const std::string& from = {}, const char* skipped = nullptr) {
-        struct road {
-            const char* where;
-            const char* operand;
-        };
-        static constexpr road roads[] = {
-            {"", "v"}, {" WHERE k >= 0", "v"}, {"", "v * 1"}, {" RESTRICT TO max(k)", "v"}};
-        if (!ordered) std::sort(expected.begin(), expected.end());
-        for (const road& r : roads) {
-            if (skipped != nullptr && std::string(r.operand) == skipped) continue;
-            const std::string text = fmt::format(fmt::runtime(select), fmt::arg("v", r.operand)) +
-                                     (from.empty() ? range : from) + r.where + group_by;
-            SCOPED_TRACE(text);
-            mvl::query::testing::ran got = mvl::query::testing::query(ring, text);
-            ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
-            if (!ordered) std::sort(got.rows.begin(), got.rows.end());
-            EXPECT_EQ(got.rows, expected);
-        }
+                           const std::string& from = {}) {
+        mvl::testing::table_groups::expect_every_road(ring, select, from.empty() ? range : from, group_by,
+                                                      std::move(expected), ordered);
     }
 
     // Without GROUP BY over several ranges each range gives the rows that range gives alone: the
@@ -180,23 +133,12 @@ protected:
     void expect_each_range_as_alone(const std::string& items, const std::string& tables,
                                     const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
                                     const char* skipped = nullptr) {
-        struct road {
-            const char* where;
-            const char* v;
-            const char* i;
-            const char* d;
-        };
-        static constexpr road roads[] = {{"", "v", "i", "d"},
-                                         {" WHERE k >= 0", "v", "i", "d"},
-                                         {"", "v * 1", "i * 1", "d * 1"},
-                                         {" RESTRICT TO max(k)", "v", "i", "d"}};
         const auto range_text = [](const std::pair<std::int64_t, std::int64_t>& r) {
             return fmt::format("RANGE({}, {})", time_text(r.first), time_text(r.second));
         };
         for (const road& r : roads) {
-            if (skipped != nullptr && std::string(r.v) == skipped) continue;
-            const std::string select = "SELECT " + fmt::format(fmt::runtime(items), fmt::arg("v", r.v),
-                                                               fmt::arg("i", r.i), fmt::arg("d", r.d));
+            if (skipped != nullptr && operand(r, "v") == skipped) continue;
+            const std::string select = "SELECT " + with_operands(r, items);
             const auto run = [&](const std::string& in) {
                 const std::string text = select + " FROM " + tables + " IN " + in + r.where;
                 SCOPED_TRACE(text);
@@ -244,8 +186,10 @@ protected:
         }
     }
 
-    std::vector<written_row> rows = rows_of_test();
-    std::vector<written_row> third = third_table_rows();
+    // a and b (table_groups_testing.h) share some keys and (hour, key) groups; c, read only where
+    // a statement names it, holds keys 0 to 3 over hours 2 and 3.
+    std::vector<written_row> rows = mvl::testing::table_groups::rows_of_a_and_b();
+    std::vector<written_row> third = mvl::testing::table_groups::rows_of_c(4, 0);
     const std::string range =
         fmt::format(" FROM a, b IN RANGE({}, {})", time_text(day0), time_text(day0 + 4 * hour_ns));
     const std::string one_table_range =
@@ -694,9 +638,6 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
                              }))->ts);
         };
     };
-    const auto count = [&](const char* table) {
-        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
-    };
     const auto distinct_s = [&](const char* table) {
         return [=](const group& g) {
             std::set<std::string> texts;
@@ -705,7 +646,6 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
         };
     };
     const auto i_is_minus_8 = [](const kept_row& r) { return r.i == -8; };
-    using cell_of = std::function<std::string(const group&)>;
     struct statement_case {
         const char* items;
         const char* key;   // k or ts
@@ -720,13 +660,13 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
         {"k, min(t0.k), min(k)", "k", 5, "", every, {min_k("t0"), min_k(nullptr)}},
         {"ts, min(t0.ts)", "ts", 5, "", every, {min_ts("t0")}},
         // t1 has no row before 3.2 s.
-        {"k, count(t1.ts)", "k", 3.2, "", every, {count("t1")}},
+        {"k, count(t1.ts)", "k", 3.2, "", every, {count_rows("t1")}},
         {"k, count(t0.ts), count(t1.ts), count(ts)",
          "k",
          3.2,
          "",
          every,
-         {count("t0"), count("t1"), count(nullptr)}},
+         {count_rows("t0"), count_rows("t1"), count_rows(nullptr)}},
         // The WHERE keeps no row of t1.
         {"ts, distinct_count(s), distinct_count(t1.s)",
          "ts",
@@ -739,7 +679,7 @@ TEST_P(TwoTableGroups, AnItemWrittenWithATableWithoutRowsInTheGroupKeepsTheKeysA
          5,
          "i = -8",
          i_is_minus_8,
-         {distinct_s("t0"), distinct_s(nullptr), count("t1")}},
+         {distinct_s("t0"), distinct_s(nullptr), count_rows("t1")}},
     };
     for (const statement_case& c : cases) {
         std::map<std::string, group> groups;
@@ -797,19 +737,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
                 (*std::max_element(o.begin(), o.end(), [](auto* x, auto* y) { return x->d < y->d; }))->d);
         };
     };
-    const auto sum_i = [&](const char* table) {
-        return [=](const group& g) {
-            const group o = rows_of(g, table);
-            std::int64_t sum = 0;
-            for (const kept_row* r : o) sum += r->i;
-            return o.empty() ? std::string("NULL") : std::to_string(sum);
-        };
-    };
-    const auto min_twice_i = [&](const group& g) {
-        if (g.empty()) return std::string("NULL");
-        return std::to_string(
-            2 * (*std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
-    };
     // The rows of a group in time order.
     const auto abs_changes_d = [&](const char* table) {
         return [=](const group& g) {
@@ -820,9 +747,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
             for (std::size_t n = 1; n < o.size(); ++n) sum += std::abs(o[n]->d - o[n - 1]->d);
             return fmt::format("d:{}", sum);
         };
-    };
-    const auto count_i = [&](const char* table) {
-        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
     };
     // max(i) less max(t.i): NULL where either has no row.
     const auto max_i_less = [&](const char* table) {
@@ -864,7 +788,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
             *std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->t < y->t; });
         return fmt::format("d:{}", first->d - static_cast<double>(first->i));
     };
-    using cell_of = std::function<std::string(const group&)>;
     struct bucket_case {
         const char* items;  // {d} and {i} name the operands
         const char* from;
@@ -897,7 +820,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
          {abs_changes_d("t0"), min_d(nullptr), min_d("t0")}},
         // t1 has no row before 3.2 s: its aggregations are those of no row, beside the same
         // unqualified and paired with it in one item.
-        {"count({i}), count(t1.{i})", "t1, t0", 3.2, 30, {count_i(nullptr), count_i("t1")}},
+        {"count({i}), count(t1.{i})", "t1, t0", 3.2, 30, {count_rows(nullptr), count_rows("t1")}},
         {"max({i}) - max(t1.{i})", "t0, t1", 3.2, 7, {max_i_less("t1")}},
         // Beside an aggregation over a computed value, one of a pair selected again in another
         // pair or alone.
@@ -938,15 +861,6 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
          {abs_changes_d("t1"), abs_changes_d(nullptr)},
          {0}},
     };
-    struct road {
-        const char* where;
-        const char* d;
-        const char* i;
-    };
-    static constexpr road roads[] = {{"", "d", "i"},
-                                     {" WHERE k >= 0", "d", "i"},
-                                     {"", "d * 1", "i * 1"},
-                                     {" RESTRICT TO max(k)", "d", "i"}};
     for (const bucket_case& c : cases) {
         // One row per bucket from the range's begin, in time order; without GROUP BY the rows
         // of the items standing apart and of the others, in any order.
@@ -972,7 +886,7 @@ TEST_P(TwoTableGroups, ByADurationAloneAnAggregationBesideTheSameWrittenWithItsT
         if (c.seconds == 0) std::sort(expected.begin(), expected.end());
         for (const road& r : roads) {
             const std::string text =
-                fmt::format(fmt::runtime(c.items), fmt::arg("d", r.d), fmt::arg("i", r.i)) +
+                with_operands(r, c.items) +
                 fmt::format(" FROM {} IN RANGE({}, {}){}", c.from, time_text(at(1)),
                             time_text(at(c.range_end)), r.where) +
                 (c.seconds != 0 ? fmt::format(" GROUP BY {}s", c.seconds) : std::string());
@@ -993,18 +907,6 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
     const std::vector<kept_row> written = few_rows();
     write_few_rows(written);
     if (HasFatalFailure()) return;
-    using cell_of = std::function<std::string(const group&)>;
-    const auto sum_i = [](const char* table) -> cell_of {
-        return [=](const group& g) {
-            const group o = rows_of(g, table);
-            std::int64_t sum = 0;
-            for (const kept_row* r : o) sum += r->i;
-            return o.empty() ? std::string("NULL") : std::to_string(sum);
-        };
-    };
-    const auto count_i = [](const char* table) -> cell_of {
-        return [=](const group& g) { return fmt::format("#{}", rows_of(g, table).size()); };
-    };
     const auto min_i = [](const char* table) -> cell_of {
         return [=](const group& g) {
             const group o = rows_of(g, table);
@@ -1013,11 +915,6 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
                 (*std::min_element(o.begin(), o.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
         };
     };
-    const cell_of min_twice_i = [](const group& g) {
-        if (g.empty()) return std::string("NULL");
-        return std::to_string(
-            2 * (*std::min_element(g.begin(), g.end(), [](auto* x, auto* y) { return x->i < y->i; }))->i);
-    };
     struct ungrouped_case {
         const char* items;  // {i} names the operand
         std::vector<cell_of> cells;
@@ -1025,16 +922,10 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
     };
     const ungrouped_case cases[] = {
         {"sum({i}), sum(t0.{i}), min({i} * 2)", {sum_i(nullptr), sum_i("t0"), min_twice_i}, {1, 2}},
-        {"count({i}), count(t1.{i})", {count_i(nullptr), count_i("t1")}, {1}},
+        {"count({i}), count(t1.{i})", {count_rows(nullptr), count_rows("t1")}, {1}},
         // t0's sum at the null time beside its min at that row's time.
         {"sum({i}), sum(t0.{i}), min(t0.{i})", {sum_i(nullptr), sum_i("t0"), min_i("t0")}, {1, 2}},
     };
-    struct road {
-        const char* where;
-        const char* i;
-    };
-    static constexpr road roads[] = {
-        {"", "i"}, {" WHERE k >= 0", "i"}, {"", "i * 1"}, {" RESTRICT TO max(k)", "i"}};
     for (const ungrouped_case& c : cases)
         for (const double range_end : {3.2, 50.0}) {
             group g;
@@ -1059,8 +950,7 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
             std::sort(expected.begin(), expected.end());
             for (const char* from : {"t0, t1", "t1, t0"})
                 for (const road& r : roads) {
-                    const std::string text = "SELECT " +
-                                             fmt::format(fmt::runtime(c.items), fmt::arg("i", r.i)) +
+                    const std::string text = "SELECT " + with_operands(r, c.items) +
                                              fmt::format(" FROM {} IN RANGE({}, {}){}", from,
                                                          time_text(at(1)), time_text(at(range_end)), r.where);
                     SCOPED_TRACE(text);
