@@ -553,10 +553,54 @@ inline std::optional<std::vector<statement_results::row>> plain_rows(
     return out;
 }
 
+// A plain select of one table PIVOT ON k: a column per value of k that a kept row holds and
+// selected column (a column selected twice once), after $timestamp when it is selected (the
+// columns that stay take the first places, whatever their place in the selection). The values
+// are named by their text and stand as tables do, so that the columns and the rows go by value in
+// the byte order of the texts ("10" before "2"), a value's columns in name order; each kept row
+// is a row of its value's cells, in time order, null in the other values' columns.
+inline std::optional<std::vector<statement_results::row>> pivoted_rows(const statement& s,
+                                                                       const random_tables::tables& t) {
+    if (s.from.size() != 1 || !s.asof.empty() || s.aggregated() || s.grouped() || !s.restrict_to.empty() ||
+        !s.order_by.empty() || s.limit != 0 || s.offset != 0 || s.pivot != "k")
+        return std::nullopt;
+    bool timestamp = false;
+    std::set<std::string> columns;
+    for (const item& i : s.items) {
+        const std::string& c = i.column;
+        if (c.find_first_of(" .") != std::string::npos || c == "m") return std::nullopt;
+        if (c == "$timestamp")
+            timestamp = true;
+        else if (c != "k")
+            columns.insert(c);
+    }
+    for (const random_statements::time_range& range : s.ranges)
+        if (range.end < range.begin) return std::nullopt;
+    // Without a value column no column holds a row, so there is none.
+    if (columns.empty()) return std::vector<statement_results::row>{};
+    std::map<std::string, std::vector<const random_tables::row*>> by_value;
+    for (const random_tables::row* r : kept_rows(s, t)) by_value[std::to_string(r->k)].push_back(r);
+    std::vector<statement_results::row> out;
+    std::size_t before = 0;  // the cells of the values before this one
+    for (const auto& [text, own] : by_value) {
+        for (const random_tables::row* r : own) {
+            statement_results::row cells(before, statement_results::null_cell());
+            if (timestamp) cells.insert(cells.begin(), cell_of(r->t));
+            for (const std::string& c : columns) cells.push_back(cell_of(value_of(*r, c)));
+            cells.resize((timestamp ? 1 : 0) + by_value.size() * columns.size(),
+                         statement_results::null_cell());
+            out.push_back(std::move(cells));
+        }
+        before += columns.size();
+    }
+    return out;
+}
+
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
     if (s.from.size() > 2) return std::nullopt;
+    if (!s.pivot.empty()) return pivoted_rows(s, t);
     // Two tables for aggregations without GROUP BY, where a RESTRICT TO that meets no shared time
     // keeps every row, and grouped ones.
     const bool two_aggregated = s.from.size() == 2 && s.aggregated() && !s.grouped();
