@@ -596,10 +596,24 @@ inline std::optional<std::vector<statement_results::row>> pivoted_rows(const sta
     return out;
 }
 
+// The statement with its plain $timestamp moved in front of the other items, where every result
+// shows it; nothing when it stands there already.
+inline std::optional<statement> timestamp_first(const statement& s) {
+    for (std::size_t n = 1; n < s.items.size(); ++n)
+        if (s.items[n].text == "$timestamp" && s.items[0].text != "$timestamp") {
+            statement moved = s;
+            std::rotate(moved.items.begin(), moved.items.begin() + static_cast<std::ptrdiff_t>(n),
+                        moved.items.begin() + static_cast<std::ptrdiff_t>(n) + 1);
+            return moved;
+        }
+    return std::nullopt;
+}
+
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
     if (s.from.size() > 2) return std::nullopt;
+    if (const auto moved = timestamp_first(s)) return expected(*moved, t);
     if (!s.pivot.empty()) return pivoted_rows(s, t);
     // Two tables for aggregations without GROUP BY, where a RESTRICT TO that meets no shared time
     // keeps every row, and grouped ones.
