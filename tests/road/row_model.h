@@ -555,10 +555,10 @@ inline std::optional<std::vector<statement_results::row>> plain_rows(
 
 // A plain select of one table PIVOT ON k: a column per value of k that a kept row holds and
 // selected column (a column selected twice once), after $timestamp when it is selected (the
-// columns that stay take the first places, whatever their place in the selection). The values
-// are named by their text and stand as tables do, so that the columns and the rows go by value in
-// the byte order of the texts ("10" before "2"), a value's columns in name order; each kept row
-// is a row of its value's cells, in time order, null in the other values' columns.
+// columns that stay take the first places, whatever their place in the selection). The columns go
+// by value in ascending order, a value's columns in name order. A value's columns stand as a
+// table's do, so each kept row is a row of its value's cells, null in the other values' columns
+// (the rows go value after value, the values in the byte order of their texts: unordered here).
 inline std::optional<std::vector<statement_results::row>> pivoted_rows(const statement& s,
                                                                        const random_tables::tables& t) {
     if (s.from.size() != 1 || !s.asof.empty() || s.aggregated() || s.grouped() || !s.restrict_to.empty() ||
@@ -578,11 +578,11 @@ inline std::optional<std::vector<statement_results::row>> pivoted_rows(const sta
         if (range.end < range.begin) return std::nullopt;
     // Without a value column no column holds a row, so there is none.
     if (columns.empty()) return std::vector<statement_results::row>{};
-    std::map<std::string, std::vector<const random_tables::row*>> by_value;
-    for (const random_tables::row* r : kept_rows(s, t)) by_value[std::to_string(r->k)].push_back(r);
+    std::map<std::int64_t, std::vector<const random_tables::row*>> by_value;
+    for (const random_tables::row* r : kept_rows(s, t)) by_value[r->k].push_back(r);
     std::vector<statement_results::row> out;
     std::size_t before = 0;  // the cells of the values before this one
-    for (const auto& [text, own] : by_value) {
+    for (const auto& [k, own] : by_value) {
         for (const random_tables::row* r : own) {
             statement_results::row cells(before, statement_results::null_cell());
             if (timestamp) cells.insert(cells.begin(), cell_of(r->t));
