@@ -168,19 +168,31 @@ inline bool replaces(const std::string& function, const value& x, const value& k
     return false;
 }
 
-// abs_min or abs_max over the rows in time order: the first row of the winning magnitude, or
-// nothing when a row of another value ties with it at its own time, whose order the nodes keep.
-inline std::optional<const random_tables::row*> magnitude_pick(
-    const item& a, const std::vector<const random_tables::row*>& rows) {
+// The row a picking aggregation takes among rows in time order: the first or the last with a
+// value, or the earliest of those holding the least or the greatest value or magnitude; null when
+// no row has a value.
+inline const random_tables::row* picked_row(const item& a,
+                                            const std::vector<const random_tables::row*>& rows) {
     const random_tables::row* picked = nullptr;
     value kept;
     for (const random_tables::row* r : rows) {
         value x = value_of(*r, a.column);
         if (std::holds_alternative<std::monostate>(x)) continue;
-        if (picked == nullptr || replaces(a.function, x, kept)) picked = r, kept = std::move(x);
+        if (picked == nullptr || a.function == "last" || replaces(a.function, x, kept))
+            picked = r, kept = std::move(x);
     }
+    return picked;
+}
+
+// abs_min or abs_max over the rows in time order: the first row of the winning magnitude, or
+// nothing when a row of another value ties with it at its own time, whose order the nodes keep.
+inline std::optional<const random_tables::row*> magnitude_pick(
+    const item& a, const std::vector<const random_tables::row*>& rows) {
+    const random_tables::row* picked = picked_row(a, rows);
+    if (picked == nullptr) return picked;
+    const value kept = value_of(*picked, a.column);
     for (const random_tables::row* r : rows) {
-        if (picked == nullptr || r->t != picked->t) continue;
+        if (r->t != picked->t) continue;
         const value x = value_of(*r, a.column);
         if (std::holds_alternative<std::monostate>(x) || x == kept) continue;
         if (!smaller_magnitude(x, kept) && !smaller_magnitude(kept, x)) return std::nullopt;
@@ -254,18 +266,10 @@ inline bool picks_a_row(const std::string& f) {
     return f == "first" || f == "last" || f == "min" || f == "max" || f == "abs_min" || f == "abs_max";
 }
 
-// The time of the row a picking aggregation takes among rows in time order: the first or the last
-// with a value, or the earliest of those holding the least or the greatest value or magnitude.
+// The time of the row a picking aggregation takes among rows in time order, one at least with a
+// value.
 inline point picked_time(const item& a, const std::vector<const random_tables::row*>& rows) {
-    const random_tables::row* picked = nullptr;
-    value kept;
-    for (const random_tables::row* r : rows) {
-        value x = value_of(*r, a.column);
-        if (std::holds_alternative<std::monostate>(x)) continue;
-        if (picked == nullptr || a.function == "last" || replaces(a.function, x, kept))
-            picked = r, kept = std::move(x);
-    }
-    return picked->t;
+    return picked_row(a, rows)->t;
 }
 
 // The aggregations of the rows, each at its own time: those that pick a row at that row's, the
