@@ -151,6 +151,7 @@ struct counts {
     std::size_t run = 0, modelled = 0, limited = 0, skipped = 0;
     std::size_t modelled_two_grouped = 0;  // of the modelled: grouped over two FROM tables
     std::size_t modelled_ranges = 0;       // of the modelled: aggregated over several ranges
+    std::size_t modelled_pivot = 0;        // of the modelled: PIVOT
 };
 
 // Its first difference, or nothing when the statement passes every check.
@@ -195,6 +196,7 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
             ++counted->modelled;
             if (s.from.size() == 2 && s.grouped()) ++counted->modelled_two_grouped;
             if (s.ranges.size() > 1 && (s.aggregated() || s.grouped())) ++counted->modelled_ranges;
+            if (!s.pivot.empty()) ++counted->modelled_pivot;
         }
         sr::outcome want;
         want.rows = *model;
@@ -294,9 +296,9 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
     EXPECT_GT(counted.modelled * 5, counted.run) << "few statements modelled";
     std::printf(
         "seed %llu: %zu statements, %zu modelled (%zu grouped over two tables, %zu aggregated over several "
-        "ranges), %zu with LIMIT checks, %zu skipped\n",
+        "ranges, %zu pivoted), %zu with LIMIT checks, %zu skipped\n",
         static_cast<unsigned long long>(seed), counted.run, counted.modelled, counted.modelled_two_grouped,
-        counted.modelled_ranges, counted.limited, counted.skipped);
+        counted.modelled_ranges, counted.modelled_pivot, counted.limited, counted.skipped);
 }
 
 // The seeds are dealt among a few tests, so that they run side by side: under ThreadSanitizer a

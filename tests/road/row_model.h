@@ -1,18 +1,21 @@
 // The rows a statement must give, computed from the rows written: plain selects of one table or two
 // (columns, arithmetic, WHERE, several ranges, ORDER BY a column and $timestamp, RESTRICT TO over
 // one table, LIMIT and OFFSET; the rows of two tables one table after the other), aggregations
-// without GROUP BY of one table or two (first, last, min and max at the time of the row they pick,
-// the others at the null time; over several ranges each range's rows as that range alone gives
-// them, an aggregation without a value there null in the range's row at the null time), and GROUP BY a
-// duration, columns or both, over one table or two, with count, sum, min, max, first, last, spread,
-// distinct_count, sum_of_abs_changes and adjacent_count (unqualified: the rows of every table; written with
-// their table: that table's rows), or columns without aggregation. Over several ranges each range is grouped
-// apart. Buckets begin at their range's begin, the last one cut at its end; a bucket that holds no row is a
-// row (count 0) only when a count is selected, and a bucket whose every aggregation is null is no row. GROUP
-// BY a column gives a row per value (null, for null and absent cells, included) that some row of the range
-// holds. Folds run over the non-null values in time order. Items written alike give one column, each row
-// once. HAVING keeps the rows whose item exceeds its constant. Statements outside this are not modelled
-// (`expected` gives nothing) and meet only the differential checks.
+// without GROUP BY of one table or two (first, last, min, max, abs_min and abs_max at the time of
+// the row they pick, the others at the null time; over several ranges each range's rows as that
+// range alone gives them, an aggregation without a value there null in the range's row at the null
+// time), and GROUP BY a duration, columns or both, over one table or two, with count, sum, min, max,
+// abs_min, abs_max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count
+// (unqualified: the rows of every table; written with their table: that table's rows), or columns
+// without aggregation. Over several ranges each range is grouped apart. Buckets begin at their
+// range's begin, the last one cut at its end; a bucket that holds no row is a row (count 0) only when
+// a count is selected, and a bucket whose every aggregation is null is no row. GROUP BY a column
+// gives a row per value (null, for null and absent cells, included) that some row of the range
+// holds. Folds run over the non-null values in time order; min, max, abs_min and abs_max keep the
+// earlier of rows that tie (v and -v of one table at one time tie in an order the model leaves
+// out). Items written alike give one column, each row once. HAVING keeps the rows whose item exceeds
+// its constant. Statements outside this are not modelled (`expected` gives nothing) and meet only
+// the differential checks.
 #pragma once
 
 #include <fmt/format.h>
@@ -135,6 +138,68 @@ inline bool times_shared(const std::vector<const random_tables::row*>& rows) {
     return false;
 }
 
+// The cell of a fold whose result the model cannot tell; a statement holding one is left out.
+inline cell untold_cell() {
+    return {-2, "not modelled", 0};
+}
+inline bool untold(const cell& c) {
+    return c.type == untold_cell().type;
+}
+
+// Whether x is of smaller magnitude than y, two values of one type: a number's absolute value, a
+// time's seconds and nanoseconds each taken absolute, compared in turn.
+inline bool smaller_magnitude(const value& x, const value& y) {
+    if (std::holds_alternative<double>(x))
+        return std::fabs(std::get<double>(x)) < std::fabs(std::get<double>(y));
+    if (std::holds_alternative<std::int64_t>(x))
+        return std::abs(std::get<std::int64_t>(x)) < std::abs(std::get<std::int64_t>(y));
+    const point& p = std::get<point>(x);
+    const point& q = std::get<point>(y);
+    return point{std::abs(p.s), std::abs(p.ns)} < point{std::abs(q.s), std::abs(q.ns)};
+}
+
+// Whether x takes the place of the value kept so far by min, max, abs_min or abs_max: only a
+// strictly better one does, so that of equals the earlier row stays.
+inline bool replaces(const std::string& function, const value& x, const value& kept) {
+    if (function == "min") return x < kept;
+    if (function == "max") return kept < x;
+    if (function == "abs_min") return smaller_magnitude(x, kept);
+    if (function == "abs_max") return smaller_magnitude(kept, x);
+    return false;
+}
+
+// The row a picking aggregation takes among rows in time order: the first or the last with a
+// value, or the earliest of those holding the least or the greatest value or magnitude; null when
+// no row has a value.
+inline const random_tables::row* picked_row(const item& a,
+                                            const std::vector<const random_tables::row*>& rows) {
+    const random_tables::row* picked = nullptr;
+    value kept;
+    for (const random_tables::row* r : rows) {
+        value x = value_of(*r, a.column);
+        if (std::holds_alternative<std::monostate>(x)) continue;
+        if (picked == nullptr || a.function == "last" || replaces(a.function, x, kept))
+            picked = r, kept = std::move(x);
+    }
+    return picked;
+}
+
+// abs_min or abs_max over the rows in time order: the first row of the winning magnitude, or
+// nothing when a row of another value ties with it at its own time, whose order the nodes keep.
+inline std::optional<const random_tables::row*> magnitude_pick(
+    const item& a, const std::vector<const random_tables::row*>& rows) {
+    const random_tables::row* picked = picked_row(a, rows);
+    if (picked == nullptr) return picked;
+    const value kept = value_of(*picked, a.column);
+    for (const random_tables::row* r : rows) {
+        if (r->t != picked->t) continue;
+        const value x = value_of(*r, a.column);
+        if (std::holds_alternative<std::monostate>(x) || x == kept) continue;
+        if (!smaller_magnitude(x, kept) && !smaller_magnitude(kept, x)) return std::nullopt;
+    }
+    return picked;
+}
+
 // One aggregation folded over a group's rows in time order.
 inline cell fold(const item& a, const std::vector<const random_tables::row*>& rows) {
     std::vector<value> v;
@@ -156,6 +221,10 @@ inline cell fold(const item& a, const std::vector<const random_tables::row*>& ro
     if (a.function == "last") return cell_of(v.back());
     if (a.function == "min") return cell_of(*std::min_element(v.begin(), v.end()));
     if (a.function == "max") return cell_of(*std::max_element(v.begin(), v.end()));
+    if (a.function == "abs_min" || a.function == "abs_max") {
+        const auto picked = magnitude_pick(a, rows);
+        return picked ? cell_of(value_of(**picked, a.column)) : untold_cell();
+    }
     const bool real = std::holds_alternative<double>(v[0]);
     const auto number = [real](const value& x) {
         return real ? std::get<double>(x) : static_cast<double>(std::get<std::int64_t>(x));
@@ -173,13 +242,14 @@ inline cell fold(const item& a, const std::vector<const random_tables::row*>& ro
     else if (a.function == "sum_of_abs_changes")
         for (std::size_t k = 1; k < v.size(); ++k) sum += std::fabs(number(v[k]) - number(v[k - 1]));
     else
-        return {-2, "not modelled", 0};
+        return untold_cell();
     return as_type(sum);
 }
 
 inline bool modelled_function(const std::string& f) {
     return f == "count" || f == "sum" || f == "min" || f == "max" || f == "first" || f == "last" ||
-           f == "spread" || f == "distinct_count" || f == "sum_of_abs_changes" || f == "adjacent_count";
+           f == "spread" || f == "distinct_count" || f == "sum_of_abs_changes" || f == "adjacent_count" ||
+           f == "abs_min" || f == "abs_max";
 }
 
 inline std::vector<statement_results::row> limited(std::vector<statement_results::row> rows,
@@ -190,25 +260,16 @@ inline std::vector<statement_results::row> limited(std::vector<statement_results
     return rows;
 }
 
-// Whether the aggregation stands at the row it picks (first, last, min, max) rather than at the
-// null time.
+// Whether the aggregation stands at the row it picks (first, last, min, max, abs_min, abs_max)
+// rather than at the null time.
 inline bool picks_a_row(const std::string& f) {
-    return f == "first" || f == "last" || f == "min" || f == "max";
+    return f == "first" || f == "last" || f == "min" || f == "max" || f == "abs_min" || f == "abs_max";
 }
 
-// The time of the row a picking aggregation takes among rows in time order: the first or the last
-// with a value, or the earliest of those holding the least or the greatest value.
+// The time of the row a picking aggregation takes among rows in time order, one at least with a
+// value.
 inline point picked_time(const item& a, const std::vector<const random_tables::row*>& rows) {
-    const random_tables::row* picked = nullptr;
-    value kept;
-    for (const random_tables::row* r : rows) {
-        value x = value_of(*r, a.column);
-        if (std::holds_alternative<std::monostate>(x)) continue;
-        const bool better = picked == nullptr || a.function == "last" || (a.function == "min" && x < kept) ||
-                            (a.function == "max" && kept < x);
-        if (better) picked = r, kept = std::move(x);
-    }
-    return picked->t;
+    return picked_row(a, rows)->t;
 }
 
 // The aggregations of the rows, each at its own time: those that pick a row at that row's, the
@@ -228,6 +289,7 @@ inline std::optional<std::vector<statement_results::row>> rows_by_time(
         if (i.function.empty()) continue;
         if (!modelled_function(i.function)) return std::nullopt;
         const cell c = fold(i, rows);
+        if (untold(c)) return std::nullopt;
         const bool valued = c.type != MVL_QUERY_CELL_NULL;
         if (!valued && !null_held) continue;
         row_at(valued && picks_a_row(i.function) ? std::optional<point>(picked_time(i, rows))
@@ -386,10 +448,12 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
                     cell_of(at.values[static_cast<std::size_t>(column - s.group_columns.begin())]));
             } else if (!i.operands.empty()) {
                 const cell a = folded(i.operands[0], members), b = folded(i.operands[1], members);
+                if (untold(a) || untold(b)) return std::nullopt;
                 valued = valued || a.type != MVL_QUERY_CELL_NULL || b.type != MVL_QUERY_CELL_NULL;
                 cells.push_back(joined(a, i.op, b));
             } else {
                 cells.push_back(folded(i, members));
+                if (untold(cells.back())) return std::nullopt;
                 valued = valued || cells.back().type != MVL_QUERY_CELL_NULL;
             }
         }
@@ -493,10 +557,68 @@ inline std::optional<std::vector<statement_results::row>> plain_rows(
     return out;
 }
 
+// A plain select of one table PIVOT ON k: a column per value of k that a kept row holds and
+// selected column (a column selected twice once), after $timestamp when it is selected (the
+// columns that stay take the first places, whatever their place in the selection). The columns go
+// by value in ascending order, a value's columns in name order. A value's columns stand as a
+// table's do, so each kept row is a row of its value's cells, null in the other values' columns
+// (the rows go value after value, the values in the byte order of their texts: unordered here).
+inline std::optional<std::vector<statement_results::row>> pivoted_rows(const statement& s,
+                                                                       const random_tables::tables& t) {
+    if (s.from.size() != 1 || !s.asof.empty() || s.aggregated() || s.grouped() || !s.restrict_to.empty() ||
+        !s.order_by.empty() || s.limit != 0 || s.offset != 0 || s.pivot != "k")
+        return std::nullopt;
+    bool timestamp = false;
+    std::set<std::string> columns;
+    for (const item& i : s.items) {
+        const std::string& c = i.column;
+        if (c.find_first_of(" .") != std::string::npos || c == "m") return std::nullopt;
+        if (c == "$timestamp")
+            timestamp = true;
+        else if (c != "k")
+            columns.insert(c);
+    }
+    for (const random_statements::time_range& range : s.ranges)
+        if (range.end < range.begin) return std::nullopt;
+    // Without a value column no column holds a row, so there is none.
+    if (columns.empty()) return std::vector<statement_results::row>{};
+    std::map<std::int64_t, std::vector<const random_tables::row*>> by_value;
+    for (const random_tables::row* r : kept_rows(s, t)) by_value[r->k].push_back(r);
+    std::vector<statement_results::row> out;
+    std::size_t before = 0;  // the cells of the values before this one
+    for (const auto& [k, own] : by_value) {
+        for (const random_tables::row* r : own) {
+            statement_results::row cells(before, statement_results::null_cell());
+            if (timestamp) cells.insert(cells.begin(), cell_of(r->t));
+            for (const std::string& c : columns) cells.push_back(cell_of(value_of(*r, c)));
+            cells.resize((timestamp ? 1 : 0) + by_value.size() * columns.size(),
+                         statement_results::null_cell());
+            out.push_back(std::move(cells));
+        }
+        before += columns.size();
+    }
+    return out;
+}
+
+// The statement with its plain $timestamp moved in front of the other items, where every result
+// shows it; nothing when it stands there already.
+inline std::optional<statement> timestamp_first(const statement& s) {
+    for (std::size_t n = 1; n < s.items.size(); ++n)
+        if (s.items[n].text == "$timestamp" && s.items[0].text != "$timestamp") {
+            statement moved = s;
+            std::rotate(moved.items.begin(), moved.items.begin() + static_cast<std::ptrdiff_t>(n),
+                        moved.items.begin() + static_cast<std::ptrdiff_t>(n) + 1);
+            return moved;
+        }
+    return std::nullopt;
+}
+
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
     if (s.from.size() > 2) return std::nullopt;
+    if (const auto moved = timestamp_first(s)) return expected(*moved, t);
+    if (!s.pivot.empty()) return pivoted_rows(s, t);
     // Two tables for aggregations without GROUP BY, where a RESTRICT TO that meets no shared time
     // keeps every row, and grouped ones.
     const bool two_aggregated = s.from.size() == 2 && s.aggregated() && !s.grouped();
