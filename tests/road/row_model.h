@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "tests/road/asof_model.h"
 #include "tests/road/random_statements.h"
 #include "tests/road/random_tables.h"
 #include "tests/road/statement_results.h"
@@ -496,6 +497,7 @@ inline std::optional<std::vector<statement_results::row>> plain_rows(
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
+    if (!s.asof.empty()) return asof_model::joined_rows(s, t, value_of, cell_of);
     if (s.from.size() > 2) return std::nullopt;
     // Two tables for aggregations without GROUP BY, where a RESTRICT TO that meets no shared time
     // keeps every row, and grouped ones.
