@@ -1,29 +1,31 @@
 // The rows a LEFT ASOF JOIN must give, computed from the rows written: one joined row per row of
 // the driving table in the ranges, in time order, each at that row's time. Every column, of either
-// table, is lined up on the driving rows' times as the nodes send it (the rows of the ranges, a
-// cell per row that holds the column, null markers included):
+// table, is lined up on the driving rows' times as the nodes send it (the rows of the ranges, null
+// markers included; the driving table's columns come with a cell for every row, null where a row
+// was written without the column):
 //
-// - a driving column that holds a cell for every driving row gives each row its own cell;
-// - any other column gives, at the k-th driving row of a time, the k-th of its non-null cells at
-//   that time, else the cell of its last row at or before that time among its non-null rows and
-//   the row just before the first driving time (taken whatever its value), else null; the last
-//   value reaches every later time (the join carries values forward unless told otherwise).
+// - a driving column gives each row its own cell;
+// - a column of the joined table gives, at the k-th driving row of a time, the k-th of its non-null
+//   cells at that time, else the cell of its last row at or before that time among its non-null
+//   rows and the row just before the first driving time (taken whatever its value), else null; the
+//   last value reaches every later time (the join carries values forward unless told otherwise).
 //
 // Rows of one time stand as the nodes keep them: those written with every column before those
 // written apart, each in the order written. ORDER BY sorts the joined rows stably, a null first.
 //
-// Left out (nothing returned): $timestamp selected alone, which gives no row; a WHERE, aggregations, GROUP
-// BY, PIVOT, RESTRICT TO, INTERPOLATE and LOOKBACK (the generator draws none); rows of the joined table
-// sharing a time where their order changes a cell (which of them pairs with which driving row is the nodes'
-// order); a joined table's cells at the last driving time outnumbering the driving rows there (the column
-// then holds rows past the driving ones); ORDER BY a double column holding a null (a NaN compares equal to
-// every value, so the sort is no order).
+// Left out (nothing returned): $timestamp selected alone, which no road answers with rows (no column to build
+// them from); a WHERE, aggregations, GROUP BY, PIVOT, RESTRICT TO, INTERPOLATE and LOOKBACK (the generator
+// draws none); rows of the joined table sharing a time where their order changes a cell (which of them pairs
+// with which driving row is the nodes' order); a joined table's cells at the last driving time outnumbering
+// the driving rows there (the column then holds rows past the driving ones); ORDER BY a double column holding
+// a null (a NaN compares equal to every value, so the sort is no order).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/road/random_statements.h"
@@ -137,15 +139,13 @@ std::optional<std::vector<statement_results::row>> joined_rows(const random_stat
     std::vector<random_tables::point> timeline;
     for (const random_tables::row* r : drivers) timeline.push_back(r->t);
 
-    // A column of one table lined up on the timeline; nothing where that is outside the model.
-    const auto column_of = [&](const std::vector<const random_tables::row*>& rows, const std::string& column,
-                               bool driving_side) -> std::optional<std::vector<value>> {
+    // A column of the joined table lined up on the timeline; nothing where that is outside the model.
+    const auto joined_column = [&](const std::vector<const random_tables::row*>& rows,
+                                   const std::string& column) -> std::optional<std::vector<value>> {
         std::vector<random_tables::point> times;
         std::vector<value> values;
         for (const random_tables::row* r : rows)
-            if (driving_side || holds_column(*r, column))
-                times.push_back(r->t), values.push_back(value_of(*r, column));
-        if (driving_side && times.size() == timeline.size()) return values;
+            if (holds_column(*r, column)) times.push_back(r->t), values.push_back(value_of(*r, column));
         return lined_up(timeline, times, values);
     };
 
@@ -153,25 +153,21 @@ std::optional<std::vector<statement_results::row>> joined_rows(const random_stat
     std::vector<std::vector<value>> columns;
     for (const random_statements::item& i : s.items) {
         if (!i.function.empty()) return std::nullopt;
-        if (i.column == "$timestamp") {
-            columns.emplace_back();
-            for (const random_tables::row* r : drivers) columns.back().push_back(value_of(*r, "$timestamp"));
-            continue;
-        }
+        // $timestamp is the driving row's time.
         const std::size_t dot = i.column.find('.');
-        if (dot == std::string::npos) return std::nullopt;
-        const std::string table = i.column.substr(0, dot), column = i.column.substr(dot + 1);
+        if (dot == std::string::npos && i.column != "$timestamp") return std::nullopt;
+        const std::string table = dot == std::string::npos ? driving->name : i.column.substr(0, dot);
+        const std::string column = dot == std::string::npos ? i.column : i.column.substr(dot + 1);
         if (table == driving->name) {
-            auto c = column_of(drivers, column, true);
-            if (!c) return std::nullopt;
-            columns.push_back(std::move(*c));
+            columns.emplace_back();
+            for (const random_tables::row* r : drivers) columns.back().push_back(value_of(*r, column));
         } else if (table == joined->name) {
             const std::vector<const random_tables::row*> rows = rows_as_kept(*joined, s);
-            auto c = column_of(rows, column, false);
+            auto c = joined_column(rows, column);
             // Which of the joined rows of one time a driving row meets is the nodes' order: the
             // cells must not change when those rows come in another order.
             for (const bool reverse : {true, false})
-                if (c && c != column_of(reordered_within_times(rows, reverse), column, false)) c.reset();
+                if (c && c != joined_column(reordered_within_times(rows, reverse), column)) c.reset();
             if (!c) return std::nullopt;
             columns.push_back(std::move(*c));
         } else {
