@@ -13,12 +13,11 @@
 // Rows of one time stand as the nodes keep them: those written with every column before those
 // written apart, each in the order written. ORDER BY sorts the joined rows stably, a null first.
 //
-// Left out (nothing returned): $timestamp selected alone, which no road answers with rows (no column to build
-// them from); a WHERE, aggregations, GROUP BY, PIVOT, RESTRICT TO, INTERPOLATE and LOOKBACK (the generator
-// draws none); rows of the joined table sharing a time where their order changes a cell (which of them pairs
-// with which driving row is the nodes' order); a joined table's cells at the last driving time outnumbering
-// the driving rows there (the column then holds rows past the driving ones); ORDER BY a double column holding
-// a null (a NaN compares equal to every value, so the sort is no order).
+// Left out (nothing returned): a WHERE, aggregations, GROUP BY, PIVOT, RESTRICT TO, INTERPOLATE and LOOKBACK
+// (the generator draws none); rows of the joined table sharing a time where their order changes a cell (which
+// of them pairs with which driving row is the nodes' order); a joined table's cells at the last driving time
+// outnumbering the driving rows there (the column then holds rows past the driving ones); ORDER BY a double
+// column holding a null (a NaN compares equal to every value, so the sort is no order).
 #pragma once
 
 #include <algorithm>
@@ -130,10 +129,6 @@ std::optional<std::vector<statement_results::row>> joined_rows(const random_stat
         if (table.name == s.asof) joined = &table;
     }
     if (driving == nullptr || joined == nullptr) return std::nullopt;
-    // $timestamp alone gives no joined row on any road: no column to line the rows up by.
-    if (std::all_of(s.items.begin(), s.items.end(),
-                    [](const random_statements::item& i) { return i.column == "$timestamp"; }))
-        return std::nullopt;
 
     const std::vector<const random_tables::row*> drivers = rows_as_kept(*driving, s);
     std::vector<random_tables::point> timeline;
