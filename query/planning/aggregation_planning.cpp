@@ -6,6 +6,7 @@
 #include <list>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "client/wire/aggregation_kinds.h"
@@ -271,9 +272,23 @@ mvl_error_t plan_request(aggregation_step& s, const column_request_key& folded) 
 }
 
 // A statement that reads no stored column (`$timestamp`, `$table`, literals) owes one row per
-// stored row that its WHERE keeps: each FROM table fetches its first column by name, as ALTER
-// TABLE's fill reads a table's rows, under a hidden entry that gives the rows their times and
-// leaves the result. Grouped, pivoted and joined statements have rows of their own.
+// stored row that its WHERE keeps: a table gives its rows their times through its first column,
+// read by name, as ALTER TABLE's fill reads a table's rows, under a hidden entry that leaves the
+// result. Returns that column's request key and the entry's position.
+std::pair<column_request_key, std::uint32_t> add_row_column(query_context& c, const table_info& table) {
+    const std::string& first = table.columns.begin()->first;
+    selected_entry hidden(std::string{}, column_of_table(table, first),
+                          static_cast<std::uint32_t>(c.output_names.size()), true);
+    c.output_names.push_back(expression_output_name(hidden, true));
+    column_request_key key;
+    key.column = table_column_id{table.table_identity, table.name, first};
+    const std::uint32_t position = *hidden.position;
+    c.pending_expressions.push_back(std::move(hidden));
+    return {std::move(key), position};
+}
+
+// Each FROM table reads its row column. Grouped, pivoted and joined statements have rows of their
+// own.
 mvl_error_t plan_row_columns(aggregation_step& s) {
     query_context& c = s.context;
     if (!c.columns_by_table.empty() || s.grouped || s.select.pivot || s.asof() ||
@@ -282,18 +297,25 @@ mvl_error_t plan_row_columns(aggregation_step& s) {
     // The FROM tables only: a sub-select's table is read by the sub-select.
     for (const table_info* table : resolving_tables(c)) {
         if (table->columns.empty()) continue;
-        const std::string& first = table->columns.begin()->first;
-        selected_entry hidden(std::string{}, column_of_table(*table, first),
-                              static_cast<std::uint32_t>(c.output_names.size()), true);
-        c.output_names.push_back(expression_output_name(hidden, true));
-        column_request_key key;
-        key.column = table_column_id{table->table_identity, table->name, first};
-        if (const mvl_error_t status = plan_column_request(c, key, *hidden.position, *table);
-            status != MVL_SUCCESS)
+        const auto [key, position] = add_row_column(c, *table);
+        if (const mvl_error_t status = plan_column_request(c, key, position, *table); status != MVL_SUCCESS)
             return status;
-        c.pending_expressions.push_back(std::move(hidden));
     }
     return MVL_SUCCESS;
+}
+
+// A left or right ASOF join gives a joined row per row of its driving side; a selection that names
+// no stored column has no column to hold them, so the driving table's row column does.
+void add_asof_row_column(aggregation_step& s) {
+    const auto kind = static_cast<std::uint8_t>(s.join);
+    if ((kind != 4 && kind != 5) || !s.requests.order().empty() || s.context.pending_expressions.empty())
+        return;
+    const query_context& c = s.context;
+    const table_info* table =
+        find_table_info(c.table_infos, side_table_name(kind == 4 ? c.from.left.tables : c.from.right.tables));
+    if (table == nullptr || table->columns.empty()) return;
+    auto [key, position] = add_row_column(s.context, *table);
+    s.requests.add(std::move(key), position);
 }
 
 }  // namespace
@@ -318,8 +340,10 @@ mvl_error_t plan_aggregations(const ast::parsed_select& select, query_context& c
     }
     for (const selected_entry& e : context.pending_expressions)
         collect_expression_requests(s, e.expression, e.position.value_or(0));
-    if (s.asof())
+    if (s.asof()) {
+        add_asof_row_column(s);
         if (const mvl_error_t status = add_asof_where_columns(s); status != MVL_SUCCESS) return status;
+    }
     context.columns_by_table.clear();
     context.columns_by_table.reserve(context.tables.size());
     for (const column_request_key& request : s.requests.order())

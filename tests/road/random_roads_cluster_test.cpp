@@ -149,9 +149,10 @@ struct difference {
 
 struct counts {
     std::size_t run = 0, modelled = 0, limited = 0, skipped = 0;
-    std::size_t modelled_two_grouped = 0;  // of the modelled: grouped over two FROM tables
-    std::size_t modelled_ranges = 0;       // of the modelled: aggregated over several ranges
-    std::size_t modelled_pivot = 0;        // of the modelled: PIVOT
+    std::size_t modelled_two_grouped = 0;     // of the modelled: grouped over two FROM tables
+    std::size_t modelled_ranges = 0;          // of the modelled: aggregated over several ranges
+    std::size_t modelled_pivot = 0;           // of the modelled: PIVOT
+    std::size_t asof = 0, modelled_asof = 0;  // ASOF joins run, and of them the modelled
 };
 
 // Its first difference, or nothing when the statement passes every check.
@@ -166,7 +167,10 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
         if (d.empty()) return std::nullopt;
         return difference{what, want, got, d};
     };
-    if (counted != nullptr) ++counted->run;
+    if (counted != nullptr) {
+        ++counted->run;
+        if (!s.asof.empty()) ++counted->asof;
+    }
     // The generator draws statements the language takes: a refusal is a fault even when every
     // road refuses alike.
     if (a.status != MVL_SUCCESS) return difference{"refused", {}, a, a.message};
@@ -197,6 +201,7 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
             if (s.from.size() == 2 && s.grouped()) ++counted->modelled_two_grouped;
             if (s.ranges.size() > 1 && (s.aggregated() || s.grouped())) ++counted->modelled_ranges;
             if (!s.pivot.empty()) ++counted->modelled_pivot;
+            if (!s.asof.empty()) ++counted->modelled_asof;
         }
         sr::outcome want;
         want.rows = *model;
@@ -296,9 +301,10 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
     EXPECT_GT(counted.modelled * 5, counted.run) << "few statements modelled";
     std::printf(
         "seed %llu: %zu statements, %zu modelled (%zu grouped over two tables, %zu aggregated over several "
-        "ranges, %zu pivoted), %zu with LIMIT checks, %zu skipped\n",
+        "ranges, %zu pivoted, %zu of %zu ASOF joins), %zu with LIMIT checks, %zu skipped\n",
         static_cast<unsigned long long>(seed), counted.run, counted.modelled, counted.modelled_two_grouped,
-        counted.modelled_ranges, counted.modelled_pivot, counted.limited, counted.skipped);
+        counted.modelled_ranges, counted.modelled_pivot, counted.modelled_asof, counted.asof, counted.limited,
+        counted.skipped);
 }
 
 // The seeds are dealt among a few tests, so that they run side by side: under ThreadSanitizer a

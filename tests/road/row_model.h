@@ -30,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "tests/road/asof_model.h"
 #include "tests/road/random_statements.h"
 #include "tests/road/random_tables.h"
 #include "tests/road/statement_results.h"
@@ -618,6 +619,7 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
                                                                    const random_tables::tables& t) {
     if (s.from.size() > 2) return std::nullopt;
     if (const auto moved = timestamp_first(s)) return expected(*moved, t);
+    if (!s.asof.empty()) return asof_model::joined_rows(s, t, value_of, cell_of);
     if (!s.pivot.empty()) return pivoted_rows(s, t);
     // Two tables for aggregations without GROUP BY, where a RESTRICT TO that meets no shared time
     // keeps every row, and grouped ones.
