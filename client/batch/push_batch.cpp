@@ -53,7 +53,8 @@ bool push_batch::all_answered(const batch_retry_policy& policy) const noexcept {
 }
 
 mvl_error_t push_batch::add_shard(shard_push_message message) {
-    const std::uint64_t estimate = estimate_shard_size(message);
+    const shard_size measured = measure_shard(message);
+    const std::uint64_t estimate = measured.estimate;
     if (size_ + estimate > limit_) {
         if (messages_.empty()) {
             log::log(log::level::error,
@@ -66,13 +67,13 @@ mvl_error_t push_batch::add_shard(shard_push_message message) {
         const mvl_error_t flushed = send_batch();
         if (MVL_FAILED(flushed)) return flushed;
     }
-    return append(message, estimate);
+    return append(message, measured);
 }
 
-mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t estimate) {
+mvl_error_t push_batch::append(const shard_push_message& message, const shard_size& measured) {
     built_payload payload;
     try {
-        std::uint8_t* const at = block_.room(shard_push_bound(message));
+        std::uint8_t* const at = block_.room(measured.bound);
         payload = block_.take(write_shard_push(message, at));
     } catch (const std::bad_alloc&) {
         return api::translate_error(std::make_error_code(std::errc::not_enough_memory),
@@ -84,7 +85,7 @@ mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t 
         transaction_ != nullptr ? transactional_request_options : plain_request_options);
     if (prepared.error) return api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
     messages_.push_back({message.bucket, std::move(prepared.payload_buffer), prepared.request});
-    size_ += estimate;
+    size_ += measured.estimate;
     return MVL_SUCCESS;
 }
 

@@ -37,6 +37,7 @@
 #include "client/api.h"
 #include "client/batch/batch_retry.h"
 #include "client/batch/send_block.h"
+#include "client/batch/shard_messages.h"
 #include "client/batch/shard_push_message.h"
 #include "client/batch/write_counts.h"
 #include "client/network/node_groups.h"
@@ -75,7 +76,7 @@ public:
     // The bytes the whole push is expected to encode, so that its messages go into one block.
     void expect_bytes(std::uint64_t bytes) noexcept { block_.expect(bytes); }
     mvl_error_t add_shard(shard_push_message message);
-    mvl_error_t append(const shard_push_message& message, std::uint64_t estimate);
+    mvl_error_t append(const shard_push_message& message, const shard_size& measured);
     mvl_error_t send_batch();
 
     std::uint64_t limit() const noexcept { return limit_; }
