@@ -1,8 +1,7 @@
 // One shard push message: the rows of one table that fall into one shard, column by column, with
 // what the node needs to place them, and the part that depends on the push mode.
 //
-// - The message views the caller's arrays and the push plan; it is encoded at once and dropped,
-//   so it must not outlive them.
+// - The message views the caller's arrays and the push plan, so it must not outlive them.
 // - Column block kinds: 0 int64 (int64 and symbol codes), 1 double, 2 byte ranges (blob and
 //   string), 3 timestamps. The kind follows the schema's column type.
 // - Mode part: 0 {fast flag, options} (transactional, fast, and truncate shards without
@@ -75,6 +74,9 @@ struct shard_push_message {
     std::span<const std::string_view> column_names;
     std::span<const std::int64_t> column_indexes;
     std::span<const std::int64_t> row_offsets;
+    // The offsets row_offsets views when the message holds them itself (moving the message keeps
+    // them where they are), so that it may be written after the next message is built.
+    std::vector<std::int64_t> held_row_offsets;
     std::vector<column_block> blocks;
     std::vector<std::int64_t> where_duplicate;
     mode_part mode;
