@@ -3,7 +3,8 @@
 // message's bytes depend on another's.
 //
 // - add() queues a message with the room it is written at (shard_push_bound(message) bytes) and
-//   answers its job number; without helpers the message is written at once.
+//   answers its job number; without helpers (none asked for, or none the system would start) the
+//   message is written at once.
 // - wait() returns once every queued message is written; written(job) is then its byte count.
 //   clear() after a wait numbers the next jobs from 0 again.
 // - The destructor waits for the queued messages before it stops the helpers: a message views the
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,9 +29,14 @@ namespace mvl::client {
 
 class encode_jobs {
 public:
+    // Starts as many of the helpers as the system grants (none: every message is written at once).
     explicit encode_jobs(std::size_t helpers = 0) {
-        helpers_.reserve(helpers);
-        for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { serve(); });
+        try {
+            helpers_.reserve(helpers);
+            for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { serve(); });
+        } catch (const std::exception&) {
+            // std::system_error from a thread refused, std::bad_alloc from the reserve
+        }
     }
     encode_jobs(const encode_jobs&) = delete;
     encode_jobs& operator=(const encode_jobs&) = delete;

@@ -71,7 +71,11 @@ mvl_error_t push_batch::add_shard(shard_push_message message) {
 }
 
 void push_batch::encode_on_helpers(std::size_t helpers) {
-    jobs_ = std::make_unique<encode_jobs>(helpers);
+    try {
+        jobs_ = std::make_unique<encode_jobs>(helpers);
+    } catch (const std::bad_alloc&) {
+        // The messages are then written on the push's thread, as a small push's are.
+    }
 }
 
 mvl_error_t push_batch::append(shard_push_message message, const shard_size& measured) {
