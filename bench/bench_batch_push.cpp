@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/batch_push_rows.h"
+#include "bench/cluster_frames.h"
 #include "bench/cpu_meter.h"
 #include "bench/raw_tcp_reference.h"
 #include "client/api/handle.h"
@@ -55,18 +56,6 @@ std::size_t encoded_bytes(const pushed_data& d) {
     return total;
 }
 
-// Each node's frames in and the replies out since its log was cleared, by size, in order.
-std::vector<std::vector<bench::frame_exchange>> frames_of_push(mvl::testing::cluster& cluster) {
-    std::vector<std::vector<bench::frame_exchange>> frames(cluster.size());
-    for (std::size_t n = 0; n < cluster.size(); ++n) {
-        const auto in = cluster.node(n).log().entries(mvl::testing::direction::in);
-        const auto out = cluster.node(n).log().entries(mvl::testing::direction::out);
-        for (std::size_t i = 0; i < in.size() && i < out.size(); ++i)
-            frames[n].push_back({in[i].frame_size, out[i].frame_size});
-    }
-    return frames;
-}
-
 void BM_BatchPush(benchmark::State& state) {
     const auto nodes = static_cast<std::size_t>(state.range(0));
     const pushed_data& d = data();
@@ -97,7 +86,7 @@ void BM_BatchPush(benchmark::State& state) {
         cpu.stop();
         if (status != MVL_SUCCESS) state.SkipWithError("push failed");
         state.PauseTiming();
-        frames = frames_of_push(*cluster);
+        frames = bench::frames_of(*cluster);
         for (std::size_t n = 0; n < nodes; ++n) cluster->node(n).log().clear();
         state.ResumeTiming();
     }
