@@ -86,15 +86,13 @@ mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_c
         shard_walk walk(times, push.schemas[i].shard_size,
                         std::span<const time::interval>(plan.ranges).subspan(tp.first_piece, tp.piece_count));
         for (shard_slot slot; walk.next(slot);) {
-            // Each message holds its offsets: it may still be written while the next is built.
-            std::vector<std::int64_t> offsets;
-            shard_row_offsets(times.subspan(first_row, slot.row_count), slot.start_ms, offsets);
-            const shard_message_source source{&push.tables[i], &push.schemas[i], &tp,       offsets,
+            const shard_message_source source{&push.tables[i], &push.schemas[i], &tp,       {},
                                               first_row,       where_duplicate,  row_stride};
             built_shard_message built =
                 make_shard_push_message(source, slot, mode, cursors, plan.ranges, range_position);
             if (MVL_FAILED(built.status)) return built.status;
-            built.message.held_row_offsets = std::move(offsets);
+            // The offsets are written with the message, from the rows where the caller holds them.
+            built.message.offsets_from = {times.subspan(first_row, slot.row_count), slot.start_ms};
             if (const mvl_error_t added = add_shard(std::move(built.message)); MVL_FAILED(added))
                 return added;
             first_row += slot.row_count;

@@ -145,7 +145,7 @@ std::uint16_t message_id_of(const mode_part& mode) noexcept {
 
 shard_size measure_shard(const shard_push_message& m) noexcept {
     std::size_t bound = 5 + 2 * varint_bound + m.table_name.size() + m.bucket.alias.size() + 2 * varint_bound;
-    bound += varint_bound + m.row_offsets.size_bytes();
+    bound += varint_bound + 8 * m.row_count();
     bound += varint_bound;
     for (std::string_view name : m.column_names) bound += varint_bound + name.size();
     bound += varint_bound + m.column_indexes.size_bytes();
@@ -163,7 +163,7 @@ shard_size measure_shard(const shard_push_message& m) noexcept {
         }
     }
     bound += varint_bound + 8 * m.where_duplicate.size();
-    const std::uint64_t rows = m.blocks.empty() ? m.row_offsets.size() : m.blocks.front().count();
+    const std::uint64_t rows = m.blocks.empty() ? m.row_count() : m.blocks.front().count();
     std::uint64_t estimate = 64 + 32 * std::uint64_t{m.column_names.size()} + rows * per_row + range_bytes;
     if (const auto* t = std::get_if<truncate_pieces>(&m.mode)) {
         bound += varint_bound + 4 * varint_bound * t->pieces.size();
@@ -190,7 +190,13 @@ std::size_t write_shard_push(const shard_push_message& m, std::uint8_t* out) noe
     w.text(m.bucket.alias);
     w.signed_varint(m.shard_size_ms);
     w.signed_varint(m.shard_start_ms);
-    w.raw_list(m.row_offsets);
+    if (!m.row_offsets.empty() || m.offsets_from.times.empty()) {
+        w.raw_list(m.row_offsets);
+    } else {
+        w.varint(m.row_count());
+        write_shard_row_offsets(m.offsets_from.times, m.offsets_from.start_ms, w.position());
+        w.skip(8 * m.row_count());
+    }
     w.varint(m.column_names.size());
     for (std::string_view name : m.column_names) w.text(name);
     w.raw_list(m.column_indexes);

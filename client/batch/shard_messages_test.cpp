@@ -385,3 +385,70 @@ TEST(ShardSizeEstimate, OneMeasureGivesTheEstimateAndABoundTheBytesFitIn) {
         EXPECT_LE(measured.bound - written, 10 * varint_fields);
     }
 }
+
+namespace {
+
+struct stamped_point {
+    mvl_timespec_t timestamp;
+    std::int64_t value;
+};
+
+}  // namespace
+
+// A message whose offsets are written from its rows' times is byte for byte the message that
+// carries them computed first, for dense times and row records, in and out of order, before 1970
+// and across shards of several sizes.
+TEST(ShardPushEncoding, OffsetsWrittenFromTheTimesAreThoseComputedFirst) {
+    struct case_ {
+        const char* what;
+        std::vector<mvl_timespec_t> times;
+        std::int64_t shard_ms;
+    };
+    const case_ cases[] = {
+        {"in order", {{0, 0}, {0, 1}, {0, 999'999'999}, {1, 5}, {3, 0}}, 1000},
+        {"out of order", {{2, 5}, {0, 1}, {0, 1}, {2, 999'999'999}, {7, 0}, {0, 2}}, 1000},
+        {"before 1970", {{-1, 500}, {-3, 999'999'999}, {-2, 0}, {0, 0}, {-1, 0}}, 1000},
+        {"odd shards", {{0, 6'999'999}, {0, 7'000'000}, {-1, 993'000'001}, {5, 123}}, 7},
+        {"one row", {{123'456, 789}}, 60'000},
+    };
+    for (const case_& c : cases) {
+        for (const bool records : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (records ? ", row records" : ", dense"));
+            std::vector<stamped_point> points;
+            std::vector<std::int64_t> values;
+            for (std::size_t r = 0; r < c.times.size(); ++r) {
+                points.push_back({c.times[r], static_cast<std::int64_t>(r) * 3});
+                values.push_back(static_cast<std::int64_t>(r) * 3);
+            }
+            pushed_table t;
+            t.name = "t";
+            t.shard_ms = c.shard_ms;
+            if (records) {
+                t.record_timestamps = &points[0].timestamp;
+                t.record_count = points.size();
+                t.row_stride = sizeof(stamped_point);
+                t.add_column("v", MVL_TS_COLUMN_INT64, &points[0].value, 0);
+            } else {
+                t.timestamps = c.times;
+                t.add_column("v", MVL_TS_COLUMN_INT64, values.data(), 0);
+            }
+            const auto built = t.build(batch_push_mode::fast);
+            ASSERT_FALSE(built.empty());
+            std::size_t first_row = 0;
+            for (const auto& b : built) {
+                ASSERT_EQ(b.status, MVL_SUCCESS);
+                mvl::client::shard_push_message from_times = b.message;
+                from_times.row_offsets = {};
+                from_times.offsets_from = {mvl::client::timestamps_of(t.table, t.row_stride)
+                                               .subspan(first_row, b.message.row_count()),
+                                           b.message.shard_start_ms};
+                EXPECT_EQ(mvl::client::measure_shard(from_times).bound,
+                          mvl::client::shard_push_bound(b.message));
+                EXPECT_EQ(of(mvl::client::encode_shard_push(from_times)),
+                          of(mvl::client::encode_shard_push(b.message)));
+                first_row += b.message.row_count();
+            }
+            EXPECT_EQ(first_row, c.times.size());
+        }
+    }
+}

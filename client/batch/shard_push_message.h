@@ -74,10 +74,17 @@ struct shard_push_message {
     std::span<const std::string_view> column_names;
     std::span<const std::int64_t> column_indexes;
     std::span<const std::int64_t> row_offsets;
-    // The offsets row_offsets views when the message holds them itself (moving the message keeps
-    // them where they are), so that it may be written after the next message is built.
-    std::vector<std::int64_t> held_row_offsets;
+    // When row_offsets is empty: the rows' times, whose offsets from the shard's start are
+    // written as the message is written (no array of them is made first).
+    struct row_times {
+        strided_span<mvl_timespec_t> times;
+        std::int64_t start_ms = 0;
+    } offsets_from;
     std::vector<column_block> blocks;
+
+    std::size_t row_count() const noexcept {
+        return row_offsets.empty() ? offsets_from.times.size() : row_offsets.size();
+    }
     std::vector<std::int64_t> where_duplicate;
     mode_part mode;
 };
@@ -87,7 +94,7 @@ struct shard_message_source {
     const mvl_exp_batch_push_table* table = nullptr;
     const mvl_exp_batch_push_table_schema* schema = nullptr;
     const table_plan* plan = nullptr;
-    std::span<const std::int64_t> row_offsets;  // the record's offsets
+    std::span<const std::int64_t> row_offsets;  // the record's offsets, or none (offsets_from then)
     std::size_t first_row = 0;                  // the record's first row within its table
     std::span<const std::int64_t> where_duplicate;
     std::size_t row_stride = 0;  // bytes from a row's values to the next's; 0: dense columns
