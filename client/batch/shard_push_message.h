@@ -81,12 +81,12 @@ struct shard_push_message {
         std::int64_t start_ms = 0;
     } offsets_from;
     std::vector<column_block> blocks;
+    std::vector<std::int64_t> where_duplicate;
+    mode_part mode;
 
     std::size_t row_count() const noexcept {
         return row_offsets.empty() ? offsets_from.times.size() : row_offsets.size();
     }
-    std::vector<std::int64_t> where_duplicate;
-    mode_part mode;
 };
 
 // What one shard record of a table needs besides the message's own fields.
