@@ -2,8 +2,10 @@
 // - ts_batch_push of 1M rows x 5 columns (double, int64, timestamp, 16-byte strings, 64-byte
 //   blobs) to 1 and 3 discarding stand-in nodes, over raw loopback TCP carrying the same bytes
 //   to a reader that drops them (the best of five streams, with their spread; the first push apart,
-//   "first_x_raw_tcp", from the repeats, "x_raw_tcp"), with the client's and the stand-in's CPU per MB
-//   (cpu_meter.h);
+//   "first_x_raw_tcp", from the repeats, "x_raw_tcp"), and over raw frames of the sizes each node
+//   received in the last push, each read whole and answered by a reply of the size it was sent
+//   before the next ("x_frames_tcp", "first_x_frames_tcp"), with the client's and the stand-in's
+//   CPU per MB (cpu_meter.h);
 // - the encoding of one shard message of 10,000 rows, over a memcpy of its bytes ("x_memcpy");
 // - block filling of a table writer, dense (every column set in every row) and sparse (one
 //   column of five per row, the others padded), over push_back of the same values and offsets
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "bench/batch_push_rows.h"
+#include "bench/cluster_frames.h"
 #include "bench/cpu_meter.h"
 #include "bench/raw_tcp_reference.h"
 #include "client/api/handle.h"
@@ -73,6 +76,7 @@ void BM_BatchPush(benchmark::State& state) {
     const double fresh_receive = bench::fresh_receive_cpu_seconds(bytes, 1 << 20);
     bench::cpu_meter cpu(*cluster);
     bench::first_and_repeats runs;
+    std::vector<std::vector<bench::frame_exchange>> frames;
     for (auto _ : state) {
         cpu.start();
         const auto start = clock_type::now();
@@ -82,15 +86,21 @@ void BM_BatchPush(benchmark::State& state) {
         cpu.stop();
         if (status != MVL_SUCCESS) state.SkipWithError("push failed");
         state.PauseTiming();
+        frames = bench::frames_of(*cluster);
         for (std::size_t n = 0; n < nodes; ++n) cluster->node(n).log().clear();
         state.ResumeTiming();
     }
     mvl_close(h);
+    const bench::stream_reference framed = bench::raw_frames_reference(frames);
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["raw_tcp_ms"] = reference.best_seconds * 1e3;
     state.counters["raw_tcp_spread"] = reference.spread;
     state.counters["first_x_raw_tcp"] = runs.first_seconds / reference.best_seconds;
     state.counters["x_raw_tcp"] = runs.repeated_mean() / reference.best_seconds;
+    state.counters["frames_tcp_ms"] = framed.best_seconds * 1e3;
+    state.counters["frames_tcp_spread"] = framed.spread;
+    state.counters["first_x_frames_tcp"] = runs.first_seconds / framed.best_seconds;
+    state.counters["x_frames_tcp"] = runs.repeated_mean() / framed.best_seconds;
     cpu.report(state, static_cast<double>(bytes) / 1e6, runs.runs, fresh_receive);
 }
 BENCHMARK(BM_BatchPush)->Arg(1)->Arg(3)->Iterations(4)->Unit(benchmark::kMillisecond);

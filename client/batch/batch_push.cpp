@@ -64,13 +64,16 @@ std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
 mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
                          const add_shard_function& add_shard) {
     push_plan plan;
+    return prepare_push(mode, push, cursors, add_shard, plan);
+}
+
+mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
+                         const add_shard_function& add_shard, push_plan& plan) {
     if (const mvl_error_t planned =
             plan_tables(push.tables, push.count, push.schemas, mode == batch_push_mode::truncate, plan);
         MVL_FAILED(planned))
         return planned;
     std::size_t range_position = 0;
-    // Each message is encoded before the next is built: one shard's offsets at a time.
-    std::vector<std::int64_t> offsets;
     for (std::size_t i = 0; i < push.count; ++i) {
         const table_plan& tp = plan.tables[i];
         if (push.tables[i].row_count == 0 && tp.piece_count == 0) continue;
@@ -83,12 +86,13 @@ mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_c
         shard_walk walk(times, push.schemas[i].shard_size,
                         std::span<const time::interval>(plan.ranges).subspan(tp.first_piece, tp.piece_count));
         for (shard_slot slot; walk.next(slot);) {
-            shard_row_offsets(times.subspan(first_row, slot.row_count), slot.start_ms, offsets);
-            const shard_message_source source{&push.tables[i], &push.schemas[i], &tp,       offsets,
+            const shard_message_source source{&push.tables[i], &push.schemas[i], &tp,       {},
                                               first_row,       where_duplicate,  row_stride};
             built_shard_message built =
                 make_shard_push_message(source, slot, mode, cursors, plan.ranges, range_position);
             if (MVL_FAILED(built.status)) return built.status;
+            // The offsets are written with the message, from the rows where the caller holds them.
+            built.message.offsets_from = {times.subspan(first_row, slot.row_count), slot.start_ms};
             if (const mvl_error_t added = add_shard(std::move(built.message)); MVL_FAILED(added))
                 return added;
             first_row += slot.row_count;
@@ -105,12 +109,16 @@ mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode,
 
     std::optional<transaction_participants> participants;
     if (road.transaction_ptr != nullptr) participants.emplace(*road.transaction_ptr);
+    // Before the batch: messages still being written when the batch goes view the plan.
+    push_plan plan;
     push_batch batch(token, road.limit, road.budget_ms, participants ? &*participants : nullptr, *road.sender,
                      *road.clock, road.ring, road.refusal_budget_ms);
-    batch.expect_bytes(expected_push_bytes(push));
-    mvl_error_t work = prepare_push(mode, push, cursors, [&batch](shard_push_message message) {
-        return batch.add_shard(std::move(message));
-    });
+    const std::uint64_t expected = expected_push_bytes(push);
+    batch.expect_bytes(expected);
+    if (expected >= helper_encode_bytes) batch.encode_on_helpers(encode_helper_count());
+    mvl_error_t work = prepare_push(
+        mode, push, cursors,
+        [&batch](shard_push_message message) { return batch.add_shard(std::move(message)); }, plan);
     if (!MVL_FAILED(work)) work = batch.send_batch();
     if (road.transaction_ptr != nullptr) {
         if (road.transaction_ptr->touched().empty()) return work;

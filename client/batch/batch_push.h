@@ -25,6 +25,7 @@
 #include "client/api.h"
 #include "client/api/handle.h"
 #include "client/batch/push_batch.h"
+#include "client/batch/push_plan.h"
 #include "client/batch/shard_push_message.h"
 #include "client/network/transaction_token.h"
 #include "client/requests/transaction.h"
@@ -50,6 +51,9 @@ struct push_tables {
 using add_shard_function = std::function<mvl_error_t(shard_push_message)>;
 mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
                          const add_shard_function& add_shard);
+// The same with the plan kept by the caller, for messages written after the walk has returned.
+mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
+                         const add_shard_function& add_shard, push_plan& plan);
 
 // The sends and the transaction of one push.
 struct push_road {

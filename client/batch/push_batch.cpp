@@ -53,7 +53,8 @@ bool push_batch::all_answered(const batch_retry_policy& policy) const noexcept {
 }
 
 mvl_error_t push_batch::add_shard(shard_push_message message) {
-    const std::uint64_t estimate = estimate_shard_size(message);
+    const shard_size measured = measure_shard(message);
+    const std::uint64_t estimate = measured.estimate;
     if (size_ + estimate > limit_) {
         if (messages_.empty()) {
             log::log(log::level::error,
@@ -66,14 +67,23 @@ mvl_error_t push_batch::add_shard(shard_push_message message) {
         const mvl_error_t flushed = send_batch();
         if (MVL_FAILED(flushed)) return flushed;
     }
-    return append(message, estimate);
+    return append(std::move(message), measured);
 }
 
-mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t estimate) {
-    built_payload payload;
+void push_batch::encode_on_helpers(std::size_t helpers) {
     try {
-        std::uint8_t* const at = block_.room(shard_push_bound(message));
-        payload = block_.take(write_shard_push(message, at));
+        jobs_ = std::make_unique<encode_jobs>(helpers);
+    } catch (const std::bad_alloc&) {
+        // The messages are then written on the push's thread, as a small push's are.
+    }
+}
+
+mvl_error_t push_batch::append(shard_push_message message, const shard_size& measured) {
+    built_payload payload;
+    std::uint8_t* at = nullptr;
+    try {
+        at = block_.room(measured.bound);
+        payload = block_.take(jobs_->helpers() != 0 ? measured.bound : write_shard_push(message, at));
     } catch (const std::bad_alloc&) {
         return api::translate_error(std::make_error_code(std::errc::not_enough_memory),
                                     MVL_ORIGIN_LOCAL_SYSTEM);
@@ -84,8 +94,36 @@ mvl_error_t push_batch::append(const shard_push_message& message, std::uint64_t 
         transaction_ != nullptr ? transactional_request_options : plain_request_options);
     if (prepared.error) return api::translate_error(prepared.error, MVL_ORIGIN_LOCAL_SYSTEM);
     messages_.push_back({message.bucket, std::move(prepared.payload_buffer), prepared.request});
-    size_ += estimate;
+    if (jobs_->helpers() != 0) {
+        // A message left unqueued would go out with its room's bytes unwritten.
+        try {
+            unwritten_.emplace_back(messages_.size() - 1, 0);
+            unwritten_.back().second = jobs_->add(std::move(message), at);
+        } catch (const std::bad_alloc&) {
+            if (!unwritten_.empty() && unwritten_.back().first == messages_.size() - 1) unwritten_.pop_back();
+            messages_.pop_back();
+            return api::translate_error(std::make_error_code(std::errc::not_enough_memory),
+                                        MVL_ORIGIN_LOCAL_SYSTEM);
+        }
+    }
+    size_ += measured.estimate;
     return MVL_SUCCESS;
+}
+
+void push_batch::settle_writes() {
+    if (unwritten_.empty()) return;
+    jobs_->wait();
+    for (const auto& [index, job] : unwritten_) {
+        chord::chord_carrier_request& request = messages_[index].request;
+        request.payload = request.payload.first(jobs_->written(job));
+    }
+    unwritten_.clear();
+    jobs_->clear();
+}
+
+std::size_t encode_helper_count() noexcept {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min<std::size_t>(3, cores - 1) : 0;
 }
 
 void push_batch::count_failed_attempt(const batch_retry_policy* policy) {
@@ -103,6 +141,7 @@ void push_batch::count_failed_attempt(const batch_retry_policy* policy) {
 }
 
 mvl_error_t push_batch::send_batch() {
+    settle_writes();
     batch_retry_policy policy(ring_);
     wait_state wait = wait_state::start(budget_ms_, clock_);
     std::size_t refusal_rounds = 0;

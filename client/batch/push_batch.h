@@ -3,7 +3,8 @@
 // messages to send again.
 //
 // - Messages are encoded one after another into a send block (send_block.h), written over by the
-//   next batch once the last one's sends let go of it.
+//   next batch once the last one's sends let go of it; on helper threads for a large push, each
+//   into room of its bound, the payload cut to what was written before the batch goes.
 // - Each message becomes a carrier request to its bucket entry: client id = the batch's message
 //   count when it was appended, the token's transaction data, options 48 with a transaction and 16
 //   without. Retries resend the encoded buffers; messages are encoded once.
@@ -31,12 +32,16 @@
 
 #include <boost/system/error_code.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "client/api.h"
 #include "client/batch/batch_retry.h"
+#include "client/batch/encode_jobs.h"
 #include "client/batch/send_block.h"
+#include "client/batch/shard_messages.h"
 #include "client/batch/shard_push_message.h"
 #include "client/batch/write_counts.h"
 #include "client/network/node_groups.h"
@@ -74,8 +79,11 @@ public:
 
     // The bytes the whole push is expected to encode, so that its messages go into one block.
     void expect_bytes(std::uint64_t bytes) noexcept { block_.expect(bytes); }
+    // Messages appended from now on are written by `helpers` threads (encode_jobs.h) while the
+    // next ones are built; a send waits for them first. Before the first append only.
+    void encode_on_helpers(std::size_t helpers);
     mvl_error_t add_shard(shard_push_message message);
-    mvl_error_t append(const shard_push_message& message, std::uint64_t estimate);
+    mvl_error_t append(shard_push_message message, const shard_size& measured);
     mvl_error_t send_batch();
 
     std::uint64_t limit() const noexcept { return limit_; }
@@ -105,7 +113,18 @@ private:
     write_counts counts_;
     std::size_t in_doubt_ = 0;
     boost::system::error_code doubt_;
+    // Messages whose payload is still being written: (index in messages_, job number).
+    std::vector<std::pair<std::size_t, std::size_t>> unwritten_;
+    // Waits for the messages still being written and cuts their payloads to the bytes written.
+    void settle_writes();
+    // Last: joined before the block and the messages it writes into go.
+    std::unique_ptr<encode_jobs> jobs_ = std::make_unique<encode_jobs>();
 };
+
+// Pushes expected to encode at least this many bytes have their messages written by helpers.
+inline constexpr std::uint64_t helper_encode_bytes = std::uint64_t{16} << 20;
+// Up to three helpers, leaving a core to the push's own thread.
+std::size_t encode_helper_count() noexcept;
 
 // 3/4 of the cluster's input buffer size, rounded down, in 64 bits.
 constexpr std::uint64_t batch_size_limit(std::uint64_t input_buffer_size) noexcept {

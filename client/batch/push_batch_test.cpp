@@ -70,7 +70,7 @@ struct message_source {
 
     // The next shard start (from `from`) whose bucket the node owns.
     shard_push_message make(std::uint64_t estimate, std::size_t node, std::int64_t& from) {
-        blobs.emplace_back(estimate - 112, 'x');
+        blobs.emplace_back(estimate - 112, static_cast<char>('a' + blobs.size() % 26));
         values.push_back({blobs.back().data(), blobs.back().size()});
         shard_push_message m;
         m.table_name = "t";
@@ -93,6 +93,8 @@ struct sent_message {
     std::size_t node;
     std::uint64_t client_id;
     std::string bucket;
+    std::vector<std::uint8_t> payload;
+    friend bool operator==(const sent_message&, const sent_message&) = default;
 };
 
 // What a node does with one attempt's group: fail the whole exchange, or reject some client ids.
@@ -118,7 +120,11 @@ public:
             const std::size_t node = node_of(g.node_id);
             for (std::size_t i = 0; i < g.carrier_requests.size(); ++i) {
                 EXPECT_EQ(node_of(g.carrier_requests[i].id), node);
-                attempts.back().push_back({node, g.carrier_requests[i].client_id, g.entry_names[i]});
+                const std::span<const std::uint8_t> payload = g.carrier_requests[i].payload;
+                attempts.back().push_back({node,
+                                           g.carrier_requests[i].client_id,
+                                           g.entry_names[i],
+                                           {payload.begin(), payload.end()}});
             }
             const node_answer a = script(node, attempt);
             error_code ec = a.whole;
@@ -243,6 +249,32 @@ TEST(PushBatch, MessagesRejectedOneByOneGoAgainAtOnceAndAlone) {
     EXPECT_EQ(log.count("1 at mvl_ts_batch_push: sending approximately " +
                         mvl::util::format_scaled(1000, 1024, "B") + " in a single batch of 1 messages"),
               1u);
+}
+
+// Messages written by helper threads go out as those written on the push's thread: the same
+// payload bytes in every attempt, across batches, and again when a rejected message goes again.
+TEST(PushBatch, MessagesWrittenByHelpersCarryTheBytesOfThoseWrittenOnThePushThread) {
+    const auto attempts_with = [](std::size_t helpers) {
+        fixture f;
+        f.sender.script = [](std::size_t node, std::size_t attempt) {
+            node_answer a;
+            if (node == 0 && attempt == 0) a.rejected[1] = try_again;
+            return a;
+        };
+        push_batch b = f.batch(3000);
+        if (helpers != 0) b.encode_on_helpers(helpers);
+        for (std::size_t i = 0; i < 40; ++i)
+            EXPECT_EQ(b.add_shard(f.message(150 + 61 * (i % 7), i % 3 == 0 ? 1 : 0)), MVL_SUCCESS);
+        EXPECT_EQ(b.send_batch(), MVL_SUCCESS);
+        return f.sender.attempts;
+    };
+    const auto on_push_thread = attempts_with(0);
+    ASSERT_GE(on_push_thread.size(), 6u);  // several batches, the first with a resend
+    EXPECT_EQ(on_push_thread[1].size(), 1u);
+    for (const std::size_t helpers : {1, 3}) {
+        SCOPED_TRACE(helpers);
+        EXPECT_TRUE(attempts_with(helpers) == on_push_thread);
+    }
 }
 
 // A node that takes one message an attempt and refuses the others: the send ends once the waits

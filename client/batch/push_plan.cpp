@@ -1,5 +1,6 @@
 #include "client/batch/push_plan.h"
 
+#include <cstring>
 #include <limits>
 
 #include "client/wire/shard_rows.h"
@@ -98,19 +99,24 @@ split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, st
     return result;
 }
 
-void shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,
-                       std::vector<std::int64_t>& out) {
-    out.resize(run.size());
-    std::int64_t* const at = out.data();
+void write_shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,
+                             std::uint8_t* out) noexcept {
     // shard_offset(t, shard_milliseconds(t) - start) in the same wrapping 64-bit arithmetic:
     // ns % 10^6 + (s * 1000 + ns / 10^6 - start) * 10^6 is s * 10^9 + ns - start * 10^6, without
     // the division.
     const std::uint64_t start_ns = static_cast<std::uint64_t>(start_ms) * 1'000'000u;
-    for (std::size_t i = 0; i < run.size(); ++i) {
+    for (std::size_t i = 0; i < run.size(); ++i, out += sizeof(std::uint64_t)) {
         const mvl_timespec_t& t = run[i];
-        at[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
-                                          static_cast<std::uint64_t>(t.tv_nsec) - start_ns);
+        const std::uint64_t offset = static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+                                     static_cast<std::uint64_t>(t.tv_nsec) - start_ns;
+        std::memcpy(out, &offset, sizeof offset);
     }
+}
+
+void shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,
+                       std::vector<std::int64_t>& out) {
+    out.resize(run.size());
+    write_shard_row_offsets(run, start_ms, reinterpret_cast<std::uint8_t*>(out.data()));
 }
 
 mvl_error_t plan_tables(const mvl_exp_batch_push_table* tables, std::size_t table_count,

@@ -1,7 +1,8 @@
 // The plan of a batch push: every pushed table cut into runs of consecutive rows that fall into
 // one shard and, in the truncate mode, the truncate ranges cut at shard boundaries. The rows'
-// offsets inside their shard are not kept for all rows: shard_row_offsets gives those of one run
-// when its message is built, into a block the size of a shard that the next run reuses.
+// offsets inside their shard are not kept for all rows: write_shard_row_offsets writes those of
+// one run where its message is written (shard_row_offsets into a vector, for callers that keep
+// them).
 //
 // - Shard position: mvl::query::shard_key (truncating signed arithmetic), the one function the
 //   readers and writers of shards share.
@@ -97,6 +98,10 @@ mvl_error_t plan_shards(const mvl_exp_batch_push_table* tables, std::size_t tabl
                         const mvl_exp_batch_push_table_schema* schemas, bool truncate, push_plan& plan,
                         const std::size_t* row_strides = nullptr);
 
+// The same offsets written one after another at `out` (8 bytes each, little-endian as the wire
+// has them, any alignment), as a message is written.
+void write_shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,
+                             std::uint8_t* out) noexcept;
 // The offsets inside the shard starting at `start_ms` of the rows of one run (all in that shard),
 // in nanoseconds; `out` is resized to the run's rows, its storage kept for the next run.
 void shard_row_offsets(strided_span<mvl_timespec_t> run, std::int64_t start_ms,

@@ -64,11 +64,26 @@ private:
     std::uint8_t* at_;
 };
 
+// The byte ranges' lengths and their length prefixes, in one pass over the ranges.
+struct range_lengths {
+    std::uint64_t contents = 0;
+    std::size_t prefixes = 0;
+};
+
+template <class Ranges>
+range_lengths lengths_of(const Ranges& ranges) noexcept {
+    range_lengths total;
+    for (const auto& r : ranges) {
+        total.contents += r.length;
+        total.prefixes += varint_size(r.length);
+    }
+    return total;
+}
+
 template <class Ranges>
 std::size_t byte_range_bytes(const Ranges& ranges) noexcept {
-    std::size_t total = varint_bound;
-    for (const auto& r : ranges) total += varint_size(r.length) + r.length;
-    return total;
+    const range_lengths lengths = lengths_of(ranges);
+    return varint_bound + lengths.prefixes + static_cast<std::size_t>(lengths.contents);
 }
 
 template <class Write>
@@ -128,18 +143,37 @@ std::uint16_t message_id_of(const mode_part& mode) noexcept {
 
 }  // namespace
 
-std::size_t shard_push_bound(const shard_push_message& m) noexcept {
+shard_size measure_shard(const shard_push_message& m) noexcept {
     std::size_t bound = 5 + 2 * varint_bound + m.table_name.size() + m.bucket.alias.size() + 2 * varint_bound;
-    bound += varint_bound + m.row_offsets.size_bytes();
+    bound += varint_bound + 8 * m.row_count();
     bound += varint_bound;
     for (std::string_view name : m.column_names) bound += varint_bound + name.size();
     bound += varint_bound + m.column_indexes.size_bytes();
     bound += varint_bound;
-    for (const column_block& block : m.blocks) bound += block_bytes(block);
+    std::uint64_t per_row = 8;
+    std::uint64_t range_bytes = 0;
+    for (const column_block& block : m.blocks) {
+        per_row += block.kind() == 3 ? 16 : 8;
+        if (const auto* ranges = std::get_if<std::span<const mvl_string_t>>(&block.values)) {
+            const range_lengths lengths = lengths_of(*ranges);
+            range_bytes += lengths.contents;
+            bound += 1 + varint_bound + lengths.prefixes + static_cast<std::size_t>(lengths.contents);
+        } else {
+            bound += block_bytes(block);
+        }
+    }
     bound += varint_bound + 8 * m.where_duplicate.size();
-    if (const auto* t = std::get_if<truncate_pieces>(&m.mode))
+    const std::uint64_t rows = m.blocks.empty() ? m.row_count() : m.blocks.front().count();
+    std::uint64_t estimate = 64 + 32 * std::uint64_t{m.column_names.size()} + rows * per_row + range_bytes;
+    if (const auto* t = std::get_if<truncate_pieces>(&m.mode)) {
         bound += varint_bound + 4 * varint_bound * t->pieces.size();
-    return bound;
+        estimate += 16 * std::uint64_t{t->pieces.size()} + 2;
+    }
+    return {estimate, bound};
+}
+
+std::size_t shard_push_bound(const shard_push_message& m) noexcept {
+    return measure_shard(m).bound;
 }
 
 std::size_t write_shard_push(const shard_push_message& m, std::uint8_t* out) noexcept {
@@ -156,7 +190,13 @@ std::size_t write_shard_push(const shard_push_message& m, std::uint8_t* out) noe
     w.text(m.bucket.alias);
     w.signed_varint(m.shard_size_ms);
     w.signed_varint(m.shard_start_ms);
-    w.raw_list(m.row_offsets);
+    if (!m.row_offsets.empty() || m.offsets_from.times.empty()) {
+        w.raw_list(m.row_offsets);
+    } else {
+        w.varint(m.row_count());
+        write_shard_row_offsets(m.offsets_from.times, m.offsets_from.start_ms, w.position());
+        w.skip(8 * m.row_count());
+    }
     w.varint(m.column_names.size());
     for (std::string_view name : m.column_names) w.text(name);
     w.raw_list(m.column_indexes);
@@ -317,18 +357,7 @@ built_payload encode_table_shard_push(std::string_view table_name, std::string_v
 }
 
 std::uint64_t estimate_shard_size(const shard_push_message& m) noexcept {
-    std::uint64_t per_row = 8;
-    std::uint64_t range_bytes = 0;
-    for (const column_block& block : m.blocks) {
-        per_row += block.kind() == 3 ? 16 : 8;
-        if (const auto* ranges = std::get_if<std::span<const mvl_string_t>>(&block.values))
-            for (const mvl_string_t& s : *ranges) range_bytes += s.length;
-    }
-    const std::uint64_t rows = m.blocks.empty() ? m.row_offsets.size() : m.blocks.front().count();
-    std::uint64_t estimate = 64 + 32 * std::uint64_t{m.column_names.size()} + rows * per_row + range_bytes;
-    if (const auto* t = std::get_if<truncate_pieces>(&m.mode))
-        estimate += 16 * std::uint64_t{t->pieces.size()} + 2;
-    return estimate;
+    return measure_shard(m).estimate;
 }
 
 }  // namespace mvl::client

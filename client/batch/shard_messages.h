@@ -52,4 +52,12 @@ built_payload encode_table_shard_push(std::string_view table_name, std::string_v
 // and 2.
 std::uint64_t estimate_shard_size(const shard_push_message& message) noexcept;
 
+// Both sizes of a message from one pass over its byte ranges, which a push of many rows would
+// otherwise read once for each.
+struct shard_size {
+    std::uint64_t estimate = 0;
+    std::size_t bound = 0;
+};
+shard_size measure_shard(const shard_push_message& message) noexcept;
+
 }  // namespace mvl::client

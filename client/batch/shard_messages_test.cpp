@@ -320,3 +320,135 @@ TEST(ShardSizeEstimate, CountsRowsColumnsAndByteRangeLengths) {
 }
 
 }  // namespace
+
+// The sizes a push measures each message by, against its bytes as written: the estimate as its
+// rows and byte-range lengths give it, a bound the bytes fit in, loose only by the varints written
+// shorter than their room.
+TEST(ShardSizeEstimate, OneMeasureGivesTheEstimateAndABoundTheBytesFitIn) {
+    struct case_ {
+        const char* what;
+        std::vector<std::size_t> lengths;  // of the string column's rows, repeated; the blob's are twice
+        batch_push_mode mode;
+    };
+    const case_ cases[] = {
+        {"empty ranges", {0, 0, 0}, batch_push_mode::fast},
+        {"one-byte prefixes", {1, 127, 5}, batch_push_mode::transactional},
+        {"two-byte prefixes", {128, 300, 16383}, batch_push_mode::async},
+        {"three-byte prefixes", {16384, 0, 20000}, batch_push_mode::fast},
+        {"with truncate pieces", {3, 200, 1}, batch_push_mode::truncate},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Enough rows that a prefix missed or counted twice is more than the bound's varint room.
+        constexpr std::size_t repeats = 40;
+        const std::size_t rows = repeats * c.lengths.size();
+        std::string contents(2 * 20000, 'x');
+        std::vector<mvl_string_t> strings, blobs;
+        std::vector<std::int64_t> ints;
+        std::vector<mvl_timespec_t> stamps;
+        std::uint64_t range_bytes = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t length = c.lengths[r % c.lengths.size()];
+            strings.push_back({contents.data(), length});
+            blobs.push_back({contents.data(), 2 * length});
+            range_bytes += 3 * length;
+            ints.push_back(static_cast<std::int64_t>(r));
+            stamps.push_back({static_cast<std::int64_t>(r), 0});
+        }
+        pushed_table t;
+        t.name = "measured";
+        for (std::size_t r = 0; r < rows; ++r) t.timestamps.push_back({1, static_cast<std::int64_t>(r)});
+        t.add_column("s", MVL_TS_COLUMN_STRING, strings.data(), 0);
+        t.add_column("i", MVL_TS_COLUMN_INT64, ints.data(), 1);
+        t.add_column("b", MVL_TS_COLUMN_BLOB, blobs.data(), 2);
+        t.add_column("m", MVL_TS_COLUMN_TIMESTAMP, stamps.data(), 3);
+        std::uint64_t pieces = 0;
+        if (c.mode == batch_push_mode::truncate) {
+            t.ranges = {{{1, 0}, {1, 100}}, {{1, 200}, {1, 300}}};
+            pieces = t.ranges.size();
+        }
+        const auto built = t.build(c.mode);
+        ASSERT_EQ(built.size(), 1u);
+        const mvl::client::shard_push_message& m = built[0].message;
+        const mvl::client::shard_size measured = mvl::client::measure_shard(m);
+        EXPECT_EQ(measured.estimate, 64 + 4 * 32 + rows * (8 + 8 + 8 + 8 + 16) + range_bytes +
+                                         (pieces != 0 ? 16 * pieces + 2 : 0));
+
+        std::vector<std::uint8_t> out(measured.bound + 64, 0xEE);
+        const std::size_t written = mvl::client::write_shard_push(m, out.data());
+        EXPECT_LE(written, measured.bound);
+        EXPECT_EQ(out[measured.bound], 0xEE);
+        EXPECT_EQ(bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)),
+                  of(mvl::client::encode_shard_push(m)));
+        // Every varint field but the byte ranges' own prefixes is given ten bytes of room.
+        const std::size_t varint_fields = 10 + m.column_names.size() + m.blocks.size() + 4 * pieces;
+        EXPECT_LE(measured.bound - written, 10 * varint_fields);
+    }
+}
+
+namespace {
+
+struct stamped_point {
+    mvl_timespec_t timestamp;
+    std::int64_t value;
+};
+
+}  // namespace
+
+// A message whose offsets are written from its rows' times is byte for byte the message that
+// carries them computed first, for dense times and row records, in and out of order, before 1970
+// and across shards of several sizes.
+TEST(ShardPushEncoding, OffsetsWrittenFromTheTimesAreThoseComputedFirst) {
+    struct case_ {
+        const char* what;
+        std::vector<mvl_timespec_t> times;
+        std::int64_t shard_ms;
+    };
+    const case_ cases[] = {
+        {"in order", {{0, 0}, {0, 1}, {0, 999'999'999}, {1, 5}, {3, 0}}, 1000},
+        {"out of order", {{2, 5}, {0, 1}, {0, 1}, {2, 999'999'999}, {7, 0}, {0, 2}}, 1000},
+        {"before 1970", {{-1, 500}, {-3, 999'999'999}, {-2, 0}, {0, 0}, {-1, 0}}, 1000},
+        {"odd shards", {{0, 6'999'999}, {0, 7'000'000}, {-1, 993'000'001}, {5, 123}}, 7},
+        {"one row", {{123'456, 789}}, 60'000},
+    };
+    for (const case_& c : cases) {
+        for (const bool records : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (records ? ", row records" : ", dense"));
+            std::vector<stamped_point> points;
+            std::vector<std::int64_t> values;
+            for (std::size_t r = 0; r < c.times.size(); ++r) {
+                points.push_back({c.times[r], static_cast<std::int64_t>(r) * 3});
+                values.push_back(static_cast<std::int64_t>(r) * 3);
+            }
+            pushed_table t;
+            t.name = "t";
+            t.shard_ms = c.shard_ms;
+            if (records) {
+                t.record_timestamps = &points[0].timestamp;
+                t.record_count = points.size();
+                t.row_stride = sizeof(stamped_point);
+                t.add_column("v", MVL_TS_COLUMN_INT64, &points[0].value, 0);
+            } else {
+                t.timestamps = c.times;
+                t.add_column("v", MVL_TS_COLUMN_INT64, values.data(), 0);
+            }
+            const auto built = t.build(batch_push_mode::fast);
+            ASSERT_FALSE(built.empty());
+            std::size_t first_row = 0;
+            for (const auto& b : built) {
+                ASSERT_EQ(b.status, MVL_SUCCESS);
+                mvl::client::shard_push_message from_times = b.message;
+                from_times.row_offsets = {};
+                from_times.offsets_from = {mvl::client::timestamps_of(t.table, t.row_stride)
+                                               .subspan(first_row, b.message.row_count()),
+                                           b.message.shard_start_ms};
+                EXPECT_EQ(mvl::client::measure_shard(from_times).bound,
+                          mvl::client::shard_push_bound(b.message));
+                EXPECT_EQ(of(mvl::client::encode_shard_push(from_times)),
+                          of(mvl::client::encode_shard_push(b.message)));
+                first_row += b.message.row_count();
+            }
+            EXPECT_EQ(first_row, c.times.size());
+        }
+    }
+}

@@ -1,8 +1,7 @@
 // One shard push message: the rows of one table that fall into one shard, column by column, with
 // what the node needs to place them, and the part that depends on the push mode.
 //
-// - The message views the caller's arrays and the push plan; it is encoded at once and dropped,
-//   so it must not outlive them.
+// - The message views the caller's arrays and the push plan, so it must not outlive them.
 // - Column block kinds: 0 int64 (int64 and symbol codes), 1 double, 2 byte ranges (blob and
 //   string), 3 timestamps. The kind follows the schema's column type.
 // - Mode part: 0 {fast flag, options} (transactional, fast, and truncate shards without
@@ -75,9 +74,19 @@ struct shard_push_message {
     std::span<const std::string_view> column_names;
     std::span<const std::int64_t> column_indexes;
     std::span<const std::int64_t> row_offsets;
+    // When row_offsets is empty: the rows' times, whose offsets from the shard's start are
+    // written as the message is written (no array of them is made first).
+    struct row_times {
+        strided_span<mvl_timespec_t> times;
+        std::int64_t start_ms = 0;
+    } offsets_from;
     std::vector<column_block> blocks;
     std::vector<std::int64_t> where_duplicate;
     mode_part mode;
+
+    std::size_t row_count() const noexcept {
+        return row_offsets.empty() ? offsets_from.times.size() : row_offsets.size();
+    }
 };
 
 // What one shard record of a table needs besides the message's own fields.
@@ -85,7 +94,7 @@ struct shard_message_source {
     const mvl_exp_batch_push_table* table = nullptr;
     const mvl_exp_batch_push_table_schema* schema = nullptr;
     const table_plan* plan = nullptr;
-    std::span<const std::int64_t> row_offsets;  // the record's offsets
+    std::span<const std::int64_t> row_offsets;  // the record's offsets, or none (offsets_from then)
     std::size_t first_row = 0;                  // the record's first row within its table
     std::span<const std::int64_t> where_duplicate;
     std::size_t row_stride = 0;  // bytes from a row's values to the next's; 0: dense columns

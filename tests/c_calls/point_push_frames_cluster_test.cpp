@@ -15,6 +15,7 @@
 #include "client/api/column_writes.h"
 #include "client/api/table_lookup.h"
 #include "client/api/timestamps.h"
+#include "client/batch/push_batch.h"
 #include "tests/c_calls/c_calls_testing.h"
 
 namespace point_push_frames_cluster_test {
@@ -265,6 +266,19 @@ TEST_P(PointPushFrames, AreThoseOfTheSameRowsFromColumnsAndReadBackOnce) {
         check_frames_and_rows<mvl_ts_string_point>(r, "s", c);
         check_frames_and_rows<mvl_ts_string_point>(r, "y", c);
     }
+}
+
+// A push large enough that helper threads write its messages into the send block.
+TEST_P(PointPushFrames, OfAPushWrittenByHelpersAreThoseOfTheSameRowsFromColumns) {
+    ring r(GetParam());
+    r.add_all_types_table("tbl");
+    constexpr std::int64_t count = 1'100'000;
+    // The push's expected bytes: an offset and a double per row.
+    static_assert(count * 16 >= static_cast<std::int64_t>(mvl::client::helper_encode_bytes));
+    times_case c{"written by helpers", {}};
+    for (std::int64_t i = 0; i < count; ++i)
+        c.times_ns.push_back(__int128{i - 999'000} * 1'000'000 + i % 1000 * (i % 2 == 0 ? 1 : -1));
+    check_frames_and_rows<mvl_ts_double_point>(r, "d", c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, PointPushFrames, ::testing::Values(1, 3));
