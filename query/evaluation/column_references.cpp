@@ -94,10 +94,8 @@ void append_pair(timestamped_column& out, merge_rule rule, const stored_state& a
     }
 }
 
-// A column's states in range order, or none when it does not hold one state per range. A point
-// stands at its own time, inside its range; a state without a time (a count, a sum, a range
-// without a value) stands at the null time, ahead of every point, in range order: those take the
-// ranges no point is of, in order.
+}  // namespace
+
 std::optional<std::vector<const stored_state*>> states_by_range(const timestamped_column& column,
                                                                 std::span<const time::interval> ranges) {
     const std::vector<stored_state>& states = column.state_store();
@@ -121,8 +119,6 @@ std::optional<std::vector<const stored_state*>> states_by_range(const timestampe
         if (slot == nullptr) slot = *next++;
     return out;
 }
-
-}  // namespace
 
 std::shared_ptr<timestamped_column> with_buckets_of(const std::shared_ptr<timestamped_column>& column,
                                                     const timestamped_column& other) {

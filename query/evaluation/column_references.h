@@ -25,8 +25,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "query/planner/timestamped_column.h"
 #include "runtime/time/calendar.h"
@@ -52,6 +54,13 @@ std::string_view combine_table_names(std::string_view left, std::string_view rig
 std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_column& first,
                                                              const timestamped_column& second,
                                                              bool by_timestamp);
+
+// A column's states in range order, or none when it does not hold one state per range. A point
+// stands at its own time, inside its range; a state without a time (a count, a sum, a range
+// without a value) stands at the null time, ahead of every point, in range order: those take the
+// ranges no point is of, in order.
+std::optional<std::vector<const stored_state*>> states_by_range(const timestamped_column& column,
+                                                                std::span<const time::interval> ranges);
 
 // Without GROUP BY over several ranges: the two columns' states paired range by range (a point's
 // range is the one its time falls in; the states without a time take the other ranges in order),

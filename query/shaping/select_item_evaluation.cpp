@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -10,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "query/evaluation/column_references.h"
 #include "query/shaping/row_assembly.h"
 #include "query/tree/repeated_entries.h"
 #include "query/tree/tree_inspections.h"
@@ -285,6 +288,106 @@ void drop_null_range_rows(std::vector<filed_item>& filed) {
     }
 }
 
+// The range of each of the column's rows: none unless it holds a row per range, its states beside
+// its rows at their times.
+std::optional<std::vector<std::size_t>> range_of_rows(const timestamped_column& column,
+                                                      std::span<const time::interval> ranges) {
+    const std::vector<stored_state>& states = column.state_store();
+    const std::vector<mvl::timespec>& times = row_times(column);
+    if (times.size() != states.size()) return std::nullopt;
+    for (std::size_t n = 0; n < times.size(); ++n)
+        if (times[n] != states[n].first) return std::nullopt;
+    const auto by_range = states_by_range(column, ranges);
+    if (!by_range) return std::nullopt;
+    std::vector<std::size_t> out(times.size());
+    for (std::size_t k = 0; k < by_range->size(); ++k)
+        out[static_cast<std::size_t>((*by_range)[k] - states.data())] = k;
+    return out;
+}
+
+// The column with a row at the null time for each range `at_null` marks, in range order (its own
+// row there where it has one, else a null one), its other rows after them as they were.
+std::shared_ptr<timestamped_column> with_null_rows_at(const timestamped_column& column,
+                                                      const std::vector<std::size_t>& range_of_row,
+                                                      const std::vector<bool>& at_null) {
+    const std::vector<mvl::timespec>& times = row_times(column);
+    std::vector<std::optional<std::size_t>> null_row(at_null.size());
+    for (std::size_t n = 0; n < times.size(); ++n)
+        if (times[n].is_null()) null_row[range_of_row[n]] = n;
+    bool padded = false;
+    for (std::size_t k = 0; k < at_null.size(); ++k) padded = padded || (at_null[k] && !null_row[k]);
+    if (!padded) return nullptr;
+    auto out = std::make_shared<timestamped_column>(column);
+    const std::vector<stored_state>& states = column.state_store();
+    std::vector<stored_state> kept_states;
+    std::visit(
+        [&](const auto& rows) {
+            using value_type = typename std::decay_t<decltype(rows)>::value_type;
+            std::decay_t<decltype(rows)> placed;
+            const auto take = [&](std::size_t n) {
+                placed.times.push_back(rows.times[n]);
+                placed.values.push_back(rows.values[n]);
+                kept_states.push_back(states[n]);
+            };
+            for (std::size_t k = 0; k < at_null.size(); ++k) {
+                if (!at_null[k]) continue;
+                if (null_row[k]) {
+                    take(*null_row[k]);
+                    continue;
+                }
+                placed.times.push_back(mvl::timespec::null());
+                if constexpr (std::is_same_v<value_type, std::int64_t>)
+                    placed.values.push_back(std::numeric_limits<std::int64_t>::min());
+                else if constexpr (std::is_same_v<value_type, double>)
+                    placed.values.push_back(null_double);
+                else if constexpr (std::is_same_v<value_type, mvl::timespec>)
+                    placed.values.push_back(mvl::timespec::null());
+                else
+                    placed.values.push_back(value_type{});
+                kept_states.push_back({mvl::timespec::null(), aggregation_state{}});
+            }
+            for (std::size_t n = 0; n < times.size(); ++n)
+                if (!times[n].is_null()) take(n);
+            out->take_rows(std::move(placed), std::move(kept_states));
+        },
+        column.storage());
+    return out;
+}
+
+// Over several ranges the aggregations at the null time pair by rank, a rank a range. One without
+// a value in a range where another picks a row of it (min(ts) of a range whose ts are null beside
+// min(d)) has its null there, the other not: the ranks would pair one range's null with another's
+// (min(ts) of the first range with min(d) of the second, none of which has a value). So each of a
+// table's aggregations holds a row at the null time for every range where any of them does.
+void align_null_range_rows(std::vector<filed_item>& filed, std::span<const time::interval> ranges) {
+    std::vector<std::string_view> done;
+    for (const filed_item& first : filed) {
+        const std::string_view table = first.table;
+        if (table.empty() || std::find(done.begin(), done.end(), table) != done.end()) continue;
+        done.push_back(table);
+        std::vector<std::pair<evaluated_item*, std::vector<std::size_t>>> ranked;
+        bool by_range = true;
+        for (filed_item& f : filed) {
+            if (f.table != table || f.item.column->size() == 0) continue;
+            std::optional<std::vector<std::size_t>> of_rows;
+            if (!is_plain(f.item)) of_rows = range_of_rows(*f.item.column, ranges);
+            by_range = by_range && of_rows.has_value();
+            if (!by_range) break;
+            ranked.emplace_back(&f.item, std::move(*of_rows));
+        }
+        if (!by_range || ranked.size() < 2) continue;
+        std::vector<bool> at_null(ranges.size(), false);
+        for (const auto& [item, of_rows] : ranked) {
+            const std::vector<mvl::timespec>& times = row_times(*item->column);
+            for (std::size_t n = 0; n < times.size(); ++n)
+                if (times[n].is_null()) at_null[of_rows[n]] = true;
+        }
+        for (auto& [item, of_rows] : ranked)
+            if (auto padded = with_null_rows_at(*item->column, of_rows, at_null))
+                item->column = std::move(padded);
+    }
+}
+
 }  // namespace
 
 select_outcome evaluate_per_table(statement_environment& environment, api::handle* client,
@@ -315,6 +418,7 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
     const bool several_tables = environment.tables != nullptr && environment.tables->size() > 1;
     // Before the literals find the rows they go with.
     if (ungrouped && several_ranges && several_tables) drop_null_range_rows(filed);
+    if (ungrouped && several_ranges) align_null_range_rows(filed, *environment.time_ranges);
     const std::function<bool(const evaluated_item&)> takes_literals = literal_rows(filed);
     evaluated_tables tables;
     for (filed_item& f : filed) {
