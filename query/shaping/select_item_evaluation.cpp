@@ -306,7 +306,8 @@ std::optional<std::vector<std::size_t>> range_of_rows(const timestamped_column& 
 }
 
 // The column with a row at the null time for each range `at_null` marks, in range order (its own
-// row there where it has one, else a null one), its other rows after them as they were.
+// row there where it has one, else a null one), its other rows after them as they were; none when
+// its null rows are those of the first ranges marked already.
 std::shared_ptr<timestamped_column> with_null_rows_at(const timestamped_column& column,
                                                       const std::vector<std::size_t>& range_of_row,
                                                       const std::vector<bool>& at_null) {
@@ -314,9 +315,16 @@ std::shared_ptr<timestamped_column> with_null_rows_at(const timestamped_column& 
     std::vector<std::optional<std::size_t>> null_row(at_null.size());
     for (std::size_t n = 0; n < times.size(); ++n)
         if (times[n].is_null()) null_row[range_of_row[n]] = n;
-    bool padded = false;
-    for (std::size_t k = 0; k < at_null.size(); ++k) padded = padded || (at_null[k] && !null_row[k]);
-    if (!padded) return nullptr;
+    // Null rows of the first of those ranges, in order, pair as they are.
+    std::size_t own = 0;
+    for (const auto& row : null_row) own += row ? 1 : 0;
+    bool paired = true;
+    for (std::size_t k = 0, seen = 0; k < at_null.size() && seen < own && paired; ++k) {
+        if (!at_null[k]) continue;
+        paired = null_row[k].has_value();
+        ++seen;
+    }
+    if (paired) return nullptr;
     auto out = std::make_shared<timestamped_column>(column);
     const std::vector<stored_state>& states = column.state_store();
     std::vector<stored_state> kept_states;

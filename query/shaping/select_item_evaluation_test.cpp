@@ -549,5 +549,66 @@ TEST(SelectItemEvaluation, OverSeveralRangesATableWithoutValueInARangeGivesItNoR
     }
 }
 
+// Over several ranges the aggregations' rows at the null time pair by rank: one without a value in
+// a range where another picks a row takes a null row there too when its own null rows are of later
+// ranges, so that min(x) without a value in the first range and min(y) without one in the second
+// do not share a row. Null rows of the same ranges, or of the first ones, stay as they are.
+TEST(SelectItemEvaluation, OverSeveralRangesEachRangeKeepsItsNullRowApart) {
+    const mvl::timespec null = mvl::timespec::null();
+    const std::int64_t none = std::numeric_limits<std::int64_t>::min();
+    using states = std::vector<std::pair<mvl::timespec, aggregation_state>>;
+    const auto picked = [](std::int64_t second, std::int64_t value) {
+        return std::pair<mvl::timespec, aggregation_state>{{second, 0}, int64_point{{second, 0}, value, 1}};
+    };
+    const std::pair<mvl::timespec, aggregation_state> without{null, aggregation_state{}};
+    const std::vector<time::interval> in_order = {{{10, 0}, {20, 0}}, {{30, 0}, {40, 0}}};
+    const std::vector<time::interval> reversed = {in_order[1], in_order[0]};
+    const std::set<named_table> one_table = {{api::entry_key("A"), 0}};
+    const std::list<selected_entry> entries = {
+        {"x", testing::eagg(aggregation_type::min, testing::eid("x")), 0, false},
+        {"y", testing::eagg(aggregation_type::min, testing::eid("y")), 1, false}};
+    const struct {
+        const char* what;
+        const std::vector<time::interval>* ranges;
+        states x, y;  // in the order of `in_order`
+        std::vector<shown> filed;
+    } cases[] = {
+        {"nulls in different ranges",
+         &in_order,
+         {without, picked(35, 2)},
+         {picked(15, 4), without},
+         {{"A", "x", {null.seconds, 35}, {none, 2}},
+          {"A", "y", {null.seconds, null.seconds, 15}, {none, none, 4}}}},
+        {"the ranges the other way round",
+         &reversed,
+         {without, picked(35, 2)},
+         {picked(15, 4), without},
+         {{"A", "x", {null.seconds, null.seconds, 35}, {none, none, 2}},
+          {"A", "y", {null.seconds, 15}, {none, 4}}}},
+        {"nulls in the same range",
+         &in_order,
+         {picked(12, 3), without},
+         {picked(15, 4), without},
+         {{"A", "x", {null.seconds, 12}, {none, 3}}, {"A", "y", {null.seconds, 15}, {none, 4}}}},
+        {"no null",
+         &in_order,
+         {picked(12, 3), picked(35, 2)},
+         {picked(15, 4), picked(31, 1)},
+         {{"A", "x", {12, 35}, {3, 2}}, {"A", "y", {15, 31}, {4, 1}}}},
+    };
+    for (const auto& c : cases) {
+        testing::statement_inputs inputs;
+        inputs.environment.time_ranges = c.ranges;
+        inputs.environment.tables = &one_table;
+        for (const auto& [name, per_range] : {std::pair{"x", &c.x}, {"y", &c.y}}) {
+            auto column = std::make_shared<timestamped_column>(3);
+            column->set_aggregation(aggregation_type::min);
+            for (const auto& [time, state] : *per_range) column->append_result(state, time, 0, true);
+            inputs.columns.emplace(testing::column_key("A", name, aggregation_type::min), column);
+        }
+        expect_filed(inputs, c.what, entries, c.filed);
+    }
+}
+
 }  // namespace
 }  // namespace mvl::query
