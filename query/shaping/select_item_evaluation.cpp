@@ -366,7 +366,8 @@ std::shared_ptr<timestamped_column> with_null_rows_at(const timestamped_column& 
 // a value in a range where another picks a row of it (min(ts) of a range whose ts are null beside
 // min(d)) has its null there, the other not: the ranks would pair one range's null with another's
 // (min(ts) of the first range with min(d) of the second, none of which has a value). So each of a
-// table's aggregations holds a row at the null time for every range where any of them does.
+// table's aggregations holds a row at the null time for every range where any of them does, unless
+// its null rows are those of the first such ranges (they pair as they are).
 void align_null_range_rows(std::vector<filed_item>& filed, std::span<const time::interval> ranges) {
     std::vector<std::string_view> done;
     for (const filed_item& first : filed) {
