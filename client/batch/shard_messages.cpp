@@ -80,10 +80,14 @@ range_lengths lengths_of(const Ranges& ranges) noexcept {
     return total;
 }
 
+// The encoded byte ranges at most: their count, then each length prefix and its bytes.
+std::size_t byte_range_bytes(const range_lengths& lengths) noexcept {
+    return varint_bound + lengths.prefixes + static_cast<std::size_t>(lengths.contents);
+}
+
 template <class Ranges>
 std::size_t byte_range_bytes(const Ranges& ranges) noexcept {
-    const range_lengths lengths = lengths_of(ranges);
-    return varint_bound + lengths.prefixes + static_cast<std::size_t>(lengths.contents);
+    return byte_range_bytes(lengths_of(ranges));
 }
 
 template <class Write>
@@ -157,7 +161,7 @@ shard_size measure_shard(const shard_push_message& m) noexcept {
         if (const auto* ranges = std::get_if<std::span<const mvl_string_t>>(&block.values)) {
             const range_lengths lengths = lengths_of(*ranges);
             range_bytes += lengths.contents;
-            bound += 1 + varint_bound + lengths.prefixes + static_cast<std::size_t>(lengths.contents);
+            bound += 1 + byte_range_bytes(lengths);
         } else {
             bound += block_bytes(block);
         }

@@ -45,19 +45,6 @@ mvl_query_cell_t bytes_cell(std::int32_t type, const shared_bytes_value<Index>& 
     return cell;
 }
 
-// Each storage's null marker.
-template <class Value>
-Value null_value_of() {
-    if constexpr (std::is_same_v<Value, std::int64_t>)
-        return int64_null;
-    else if constexpr (std::is_same_v<Value, double>)
-        return null_double;
-    else if constexpr (std::is_same_v<Value, mvl::timespec>)
-        return mvl::timespec::null();
-    else
-        return Value{};
-}
-
 std::uint32_t upper_index(const std::vector<mvl::timespec>& times, const mvl::timespec& t) {
     return static_cast<std::uint32_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin());
 }
@@ -142,7 +129,7 @@ std::uint64_t timestamped_column::append_result(const aggregation_state& state, 
             [&](auto& r) {
                 using value_type = typename std::decay_t<decltype(r)>::value_type;
                 r.times = nulls;
-                r.values.assign(nulls.size(), null_value_of<value_type>());
+                r.values.assign(nulls.size(), storage_null_of<value_type>());
             },
             storage_);
     }
@@ -155,7 +142,7 @@ std::uint64_t timestamped_column::append_result(const aggregation_state& state, 
             using value_type = typename std::decay_t<decltype(r)>::value_type;
             value_type value{};
             if (null_row) {
-                value = null_value_of<value_type>();
+                value = storage_null_of<value_type>();
             } else if constexpr (std::is_same_v<value_type, std::int64_t>) {
                 value = cell.type == MVL_QUERY_CELL_COUNT ? static_cast<std::int64_t>(cell.value.count)
                                                           : cell.value.int64_value;

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -320,5 +321,18 @@ inline std::shared_ptr<timestamped_column> make_timestamped_column() {
 }
 
 inline constexpr double null_double = std::numeric_limits<double>::quiet_NaN();
+
+// Each storage's null marker.
+template <class Value>
+Value storage_null_of() {
+    if constexpr (std::is_same_v<Value, std::int64_t>)
+        return std::numeric_limits<std::int64_t>::min();
+    else if constexpr (std::is_same_v<Value, double>)
+        return null_double;
+    else if constexpr (std::is_same_v<Value, mvl::timespec>)
+        return mvl::timespec::null();
+    else
+        return Value{};
+}
 
 }  // namespace mvl::query

@@ -189,10 +189,10 @@ std::string side_table_name(const identifier_set& side) {
     return first.column;
 }
 
-// A WHERE that depends on the rows reads columns the selection may not name; and the driving side
-// gives a joined row per row, which its columns count where several share a time (the planned
-// timeline holds each time once), whichever of them the selection names.
-mvl_error_t add_asof_where_columns(aggregation_step& s) {
+// Every column of the driving side: it gives a joined row per row, which its columns count where
+// several share a time (the planned timeline holds each time once), whichever of them the
+// selection names; a WHERE that depends on the rows reads them too.
+mvl_error_t add_asof_driving_columns(aggregation_step& s) {
     const auto kind = static_cast<std::uint8_t>(s.join);
     if (kind == 4 || kind == 6)
         if (const mvl_error_t status =
@@ -342,7 +342,7 @@ mvl_error_t plan_aggregations(const ast::parsed_select& select, query_context& c
         collect_expression_requests(s, e.expression, e.position.value_or(0));
     if (s.asof()) {
         add_asof_row_column(s);
-        if (const mvl_error_t status = add_asof_where_columns(s); status != MVL_SUCCESS) return status;
+        if (const mvl_error_t status = add_asof_driving_columns(s); status != MVL_SUCCESS) return status;
     }
     context.columns_by_table.clear();
     context.columns_by_table.reserve(context.tables.size());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -344,14 +343,7 @@ std::shared_ptr<timestamped_column> with_null_rows_at(const timestamped_column& 
                     continue;
                 }
                 placed.times.push_back(mvl::timespec::null());
-                if constexpr (std::is_same_v<value_type, std::int64_t>)
-                    placed.values.push_back(std::numeric_limits<std::int64_t>::min());
-                else if constexpr (std::is_same_v<value_type, double>)
-                    placed.values.push_back(null_double);
-                else if constexpr (std::is_same_v<value_type, mvl::timespec>)
-                    placed.values.push_back(mvl::timespec::null());
-                else
-                    placed.values.push_back(value_type{});
+                placed.values.push_back(storage_null_of<value_type>());
                 kept_states.push_back({mvl::timespec::null(), aggregation_state{}});
             }
             for (std::size_t n = 0; n < times.size(); ++n)

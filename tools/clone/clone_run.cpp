@@ -318,7 +318,7 @@ std::string interrupted_line(const std::string& source, const std::string& dest,
 }
 
 int run_clone(const clone_options& options) {
-    // From the connection on, a signal lets the chunk in progress reach the destination whole.
+    // From here on a signal lets the chunk in progress reach the destination whole.
     const tools::stop_signals stop([](int number) {
         fmt::print(stderr,
                    "Stopping on signal {} once the chunk in progress is pushed; a second signal ends the "
