@@ -60,9 +60,8 @@ std::string handle::login_failure_message() const {
                               : credentials        ? "no cluster public key"
                                                    : "no user credentials";
         return fmt::format(
-            "Login failed for the user: encryption (mvl_option_set_encryption) needs the {} and the {}, and "
-            "the "
-            "handle has {}.",
+            "Login failed for the user: encryption (mvl_option_set_encryption) needs the {} "
+            "and the {}, and the handle has {}.",
             credentials_setting, key_setting, lacking);
     }
     return fmt::format("Login failed for the user: the handle has {} but no {}; set both or neither.",

@@ -6,9 +6,9 @@
 // failure), any other standard exception (0xE3000002 with its text) and anything else
 // (0xE3000002, "got unknown exception"). A failed login's sentence names the security settings
 // the handle lacks, if any (handle::login_failure_message). With a handle the status and its
-// message become the handle's last error, except for a body that returns a recorded_status: the record it
-// already wrote for that status (a text more telling than the fixed one) is left as it is. Nothing ever
-// leaves it.
+// message become the handle's last error, except for a body that returns a recorded_status: the
+// record it already wrote for that status (a text more telling than the fixed one) is left as it
+// is. Nothing ever leaves it.
 //
 // invoke_with_handle puts the handle check before it: an invalid handle returns 0xC200001C and
 // records nothing.
