@@ -174,8 +174,11 @@ TEST(BatchTableCalls, TablesOfAClosedHandleOrReleasedAreRefusedUnread) {
         mvl_ts_batch_handle_t t = nullptr;
         ASSERT_EQ(mvl_ts_batch_table_init(h, specs.data(), specs.size(), &t), MVL_SUCCESS);
         // Pinned rows left in it: the handle frees a table that still holds blocks.
-        for (const auto& [name, c] : calls)
-            if (std::string_view(name) != "push") EXPECT_EQ(c(t), MVL_SUCCESS) << name;
+        for (const auto& [name, c] : calls) {
+            if (std::string_view(name) != "push") {
+                EXPECT_EQ(c(t), MVL_SUCCESS) << name;
+            }
+        }
         if (e.close_handle) {
             ASSERT_EQ(mvl_close(h), MVL_SUCCESS);
         } else {

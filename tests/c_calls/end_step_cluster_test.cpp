@@ -96,7 +96,9 @@ TEST(EndStep, ANodeBackFromOffTheNetworkReleasesWhatItStaged) {
         if (network.joinable()) network.join();
         EXPECT_TRUE(MVL_FAILED(status)) << h.last_message();
         // Far below the budget: the call does not wait it out on a node that holds nothing.
-        if (c.down_from_the_start) EXPECT_LT(took, std::chrono::milliseconds(c.retry_budget_ms / 4));
+        if (c.down_from_the_start) {
+            EXPECT_LT(took, std::chrono::milliseconds(c.retry_budget_ms / 4));
+        }
         if (c.back_after_ms == 0 && !c.down_from_the_start) {
             EXPECT_GE(took, std::chrono::milliseconds(c.retry_budget_ms));
         }

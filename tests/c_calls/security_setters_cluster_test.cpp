@@ -105,12 +105,17 @@ TEST(SecuritySetters, EncryptionWithoutTheSecuritySettingsNamesWhatIsMissing) {
         // there, else to a plain one (which would take requests in clear).
         mvl::testing::cluster& target = r.missing.empty() ? *secure.nodes : *plain;
         mvl::api::testing::opened_handle o;
-        if (r.credentials)
+        if (r.credentials) {
             ASSERT_EQ(o.object().set_user_credentials(
                           "dana", key_text('S', secure.dana.security.user_keys.secret_key)),
                       MVL_SUCCESS);
-        if (r.cluster_key) ASSERT_EQ(o.object().set_cluster_public_key(secure.cluster_key()), MVL_SUCCESS);
-        if (r.encrypt) ASSERT_EQ(mvl_option_set_encryption(o.h, MVL_CRYPT_AES_GCM_256), MVL_SUCCESS);
+        }
+        if (r.cluster_key) {
+            ASSERT_EQ(o.object().set_cluster_public_key(secure.cluster_key()), MVL_SUCCESS);
+        }
+        if (r.encrypt) {
+            ASSERT_EQ(mvl_option_set_encryption(o.h, MVL_CRYPT_AES_GCM_256), MVL_SUCCESS);
+        }
         const std::size_t frames_before = target.node(0).log().entries(mvl::testing::direction::in).size();
 
         struct call {
@@ -147,9 +152,11 @@ TEST(SecuritySetters, EncryptionWithoutTheSecuritySettingsNamesWhatIsMissing) {
         const auto stored = target.node(0).store().find("sealed");
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(std::string(stored->content.begin(), stored->content.end()), "xyz");
-        for (std::size_t i = frames_before; i < frames.size(); ++i)
-            if (frames[i].note.rfind("handshake", 0) != 0)
+        for (std::size_t i = frames_before; i < frames.size(); ++i) {
+            if (frames[i].note.rfind("handshake", 0) != 0) {
                 EXPECT_TRUE(frames[i].sealed) << "frame " << i << " in clear";
+            }
+        }
     }
 }
 
