@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
 #include "runtime/log/logger.h"
+#include "runtime/util/message_print.h"
 
 namespace mvl::tools {
 
@@ -26,9 +28,9 @@ struct sigaction previous[2];
 void on_signal(int number) {
     int expected = 0;
     if (!received.compare_exchange_strong(expected, number)) {
-        // The process ends now: the lines still queued (the stop's own among them) go to the log
-        // file first, as the fault handler does, or they die with the queue.
-        if (mvl::log::logger* lg = mvl::log::current_logger()) lg->write_queued_lines_to_file();
+        // The process ends now: the lines still queued (the stop's own among them) go out first,
+        // as the fault handler writes them, or they die with the queue.
+        if (mvl::log::logger* lg = mvl::log::current_logger()) lg->write_queued_lines_to_outputs();
         _exit(128 + number);
     }
     const int saved = errno;
@@ -50,7 +52,7 @@ stop_signals::stop_signals(std::function<void(int)> on_stop) : on_stop_(std::mov
             if (n < 0 && errno == EINTR) continue;
             // A zero byte (or a closed pipe) is the destructor's: the watch ends.
             if (n <= 0 || byte == 0) return;
-            if (on_stop_) on_stop_(byte);
+            answer(byte);
         }
     });
     struct sigaction action = {};
@@ -69,6 +71,39 @@ stop_signals::~stop_signals() {
     close(wake_pipe[0]);
     close(wake_pipe[1]);
     wake_pipe[0] = wake_pipe[1] = -1;
+}
+
+void stop_signals::answer(int number) {
+    std::unique_lock lock(state_);
+    if (end_at_once_) {
+        // Held to the end: the run cannot begin a write meanwhile.
+        try {
+            mvl::log::flush();
+            util::print_message(
+                stderr, "Stopping on signal {} at once: nothing written waits for an answer.\n", number);
+            util::write_message(stderr, end_line_);
+        } catch (...) {
+        }
+        std::fflush(stdout);
+        _exit(128 + number);
+    }
+    lock.unlock();
+    try {
+        if (on_stop_) on_stop_(number);
+    } catch (...) {
+        // The stop goes on without its line.
+    }
+}
+
+void stop_signals::end_at_once_with(std::string line) {
+    std::lock_guard lock(state_);
+    end_line_ = std::move(line);
+    end_at_once_ = true;
+}
+
+void stop_signals::wait_for_the_run() {
+    std::lock_guard lock(state_);
+    end_at_once_ = false;
 }
 
 bool stop_requested() noexcept {
