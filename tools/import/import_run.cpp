@@ -98,10 +98,14 @@ void importer::writer_body(writer& w) {
     }
 }
 
-void importer::route(routed_message* m) {
+void importer::route(routed_message* m, const std::atomic<int>& stop) {
     const std::uint32_t index = writer_index(m->symbol, static_cast<std::uint32_t>(writers_.size()));
     writer& w = *writers_[index];
-    while (!w.ring.try_put(m)) std::this_thread::yield();
+    while (!w.ring.try_put(m)) {
+        // The writer may be waiting on a cluster that does not answer: a stop tells it not to.
+        if (stop.load(std::memory_order_relaxed) != 0) stats_.writers.stopping.store(true);
+        std::this_thread::yield();
+    }
     // The writer's entry is made by its first message and kept (the map never moves an entry),
     // so the later ones are counted without a lookup.
     std::atomic<std::uint64_t>*& count = routed_counts_[index];
@@ -135,14 +139,16 @@ void importer::run(const std::uint8_t* data, std::uint64_t size, const std::atom
             record->new_symbol = directory_.register_symbol(sd->stock_locate, key.symbol);
         record->symbol = std::move(key.symbol);
         record->timestamp = key.timestamp;
-        route(record.release());
+        route(record.release(), stop);
     }
+    if (stop.load() != 0) stats_.writers.stopping.store(true);
     stats_.read_end_time = steady_nanoseconds();
     stop_writers();
     tables_.flush_all(stats_.writers, errors_);
     writers_.clear();
     stats_.end_time = steady_nanoseconds();
-    if (cluster_lost(stats_.writers))
+    // A stopped run says what was written as interrupted runs do.
+    if (cluster_lost(stats_.writers) && stop.load() == 0)
         throw std::runtime_error(fmt::format(
             "the cluster is lost: {} pushes in a row could not reach it; the import stops after {:L} of "
             "{:L} bytes",

@@ -19,7 +19,9 @@
 //   fails, before anything is read) and starts the writers; run_import() is called once.
 // - Stopping early: run() looks at its stop flag before each frame; once it is set the reading
 //   ends there and the run ends as at the file's end, so every message read is written and
-//   nothing after it.
+//   nothing after it. A stop also tells the writers not to wait on a cluster that does not
+//   answer: one push that cannot reach it means it is lost (writer_statistics::stopping), so the
+//   stop ends within one time-out.
 #pragma once
 
 #include <atomic>
@@ -72,9 +74,6 @@ private:
     alignas(64) std::atomic<std::uint32_t> read_{0};
 };
 
-// The flag of a run nothing stops.
-inline const std::atomic<int> never_stopped{0};
-
 class importer {
 public:
     importer(const options& o, statistics& stats, const client_calls& calls = library_calls());
@@ -85,7 +84,8 @@ public:
     // Reads the input until its end or until `stop` is not 0; returns after the final flush.
     // Raises what the run's own session or the reference blobs raise, before any frame is read,
     // and std::runtime_error once the cluster is lost (lost_cluster_pushes pushes in a row that
-    // could not reach it): reading stops, the records and rows not yet written are dropped.
+    // could not reach it): reading stops, the records and rows not yet written are dropped. A run
+    // that `stop` ended returns instead, its statistics saying what was written.
     void run(const std::uint8_t* data, std::uint64_t size, const std::atomic<int>& stop = never_stopped);
 
     error_log& errors() noexcept { return errors_; }
@@ -102,7 +102,7 @@ private:
     void start_writers();
     void stop_writers();
     void writer_body(writer& w);
-    void route(routed_message* m);
+    void route(routed_message* m, const std::atomic<int>& stop);
 
     const options& options_;
     statistics& stats_;

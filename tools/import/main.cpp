@@ -12,6 +12,7 @@
 #include <locale>
 
 #include "mvl_version_text.h"
+#include "runtime/util/message_print.h"
 #include "tools/common/output_check.h"
 #include "tools/import/import_run.h"
 #include "tools/import/mapped_file.h"
@@ -30,7 +31,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (line.what == mvl::itch::command::version) {
-        fmt::print("ferrando version {} build {}\n", MVL_VERSION_TEXT, MVL_BUILD_TEXT);
+        mvl::util::print_message(stdout, "ferrando version {} build {}\n", MVL_VERSION_TEXT, MVL_BUILD_TEXT);
         return 0;
     }
     const mvl::itch::options& o = line.values;
@@ -43,15 +44,15 @@ int run(int argc, char** argv) {
     // program as usual.
     const mvl::itch::stop_signal stop;
     {
-        mvl::itch::progress_run screen(o, stats, importer.errors());
+        mvl::itch::progress_run screen(o, stats, importer.errors(), 1, stop.received());
         importer.run(input.data(), input.size(), stop.received());
     }
-    fmt::print("{}", mvl::itch::total_elapsed_line(stats.start_time, stats.end_time));
+    mvl::util::write_message(stdout, mvl::itch::total_elapsed_line(stats.start_time, stats.end_time));
     const std::string problems = mvl::itch::import_problems_text(stats);
-    fmt::print("{}", problems);
+    mvl::util::write_message(stdout, problems);
     if (const int signal = stop.received().load(); signal != 0) {
-        if (problems.empty()) fmt::print("\n");
-        fmt::print("{}", mvl::itch::interrupted_text(signal, stats, problems.empty()));
+        if (problems.empty()) mvl::util::write_message(stdout, "\n");
+        mvl::util::write_message(stdout, mvl::itch::interrupted_text(signal, stats, problems.empty()));
         return 128 + signal;
     }
     return problems.empty() ? 0 : 1;
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     try {
         return mvl::tools::with_output_written(run(argc, argv));
     } catch (const std::exception& e) {
-        fmt::print(fmt::fg(fmt::rgb(0xFF0000)), "exception caught: {}", e.what());
+        mvl::util::write_message(stdout,
+                                 fmt::format(fmt::fg(fmt::rgb(0xFF0000)), "exception caught: {}", e.what()));
         std::fflush(stdout);
         return 1;
     }

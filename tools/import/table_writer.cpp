@@ -212,12 +212,16 @@ void table_writer::push() {
         status = session_->calls().exp_batch_push(session_->handle(), MVL_EXP_BATCH_PUSH_ASYNC, &record,
                                                   &schemas, 1);
         if (!push_worth_retrying(status) || attempt == push_attempts) break;
+        // A stop does not wait on a cluster that does not answer.
+        if (MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION && stats_->stopping.load()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         pause *= 2;
     }
     const std::uint64_t rows = timestamps_.size();
     clear_rows();
-    if (MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION)
+    // After a stop a push that fails in any way counts as one the cluster did not take: the stop
+    // does not wait on a cluster that fails.
+    if (MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION || (failed(status) && stats_->stopping.load()))
         stats_->unreached_pushes_in_a_row.fetch_add(1);
     else
         stats_->unreached_pushes_in_a_row.store(0);
