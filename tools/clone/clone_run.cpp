@@ -353,7 +353,7 @@ std::string failed_line(const clone_options& options, const mvl::timespec& from,
 int run_clone(const clone_options& options) {
     // From here on a signal lets the push in progress end, or ends the run at once when none is
     // in flight: reads and connections change nothing.
-    tools::stop_signals stop([](int number) {
+    const tools::stop_signals stop([](int number) {
         util::print_message(
             stderr,
             "Stopping on signal {} once the chunk in progress is pushed; a second signal ends "
@@ -362,7 +362,7 @@ int run_clone(const clone_options& options) {
     });
     const mvl::timespec start = options.start.value_or(default_start);
     const mvl::timespec end = options.end.value_or(default_end);
-    stop.end_at_once_with(interrupted_line(options, start));
+    tools::end_at_once_with(interrupted_line(options, start));
     const api::cluster cluster =
         api::cluster::connect(options.cluster, options.user_security_file, options.public_key_file);
     cluster.set_client_max_in_buf_size(cluster.get_cluster_max_in_buf_size());
@@ -388,13 +388,13 @@ int run_clone(const clone_options& options) {
     std::optional<mvl::timespec> pushing_to;
     const copy_watch watch{[] { return tools::stop_requested(); },
                            [&](const mvl::timespec&, const mvl::timespec& to) {
-                               stop.wait_for_the_run();
+                               tools::wait_for_the_run();
                                pushing_to = to;
                            },
                            [&](const mvl::timespec& copied) {
                                copied_before = copied;
                                pushing_to.reset();
-                               stop.end_at_once_with(interrupted_line(options, copied));
+                               tools::end_at_once_with(interrupted_line(options, copied));
                            }};
     std::optional<mvl::timespec> left;
     try {

@@ -4,7 +4,7 @@
 //   (which may lock, log and write) answers it. While the run has a write in flight whose answer
 //   decides what the destination holds, the callback runs (it says what the run finishes before
 //   it stops) and the run stops at its next check. While the run has said that nothing it waits
-//   for can change what it wrote (end_at_once_with), the process ends there and then, even when a
+//   for can change what it wrote (end_at_once_with below), the process ends there and then, even when a
 //   read waits on a cluster that no longer answers: the log's queued lines, "Stopping on signal
 //   {} at once: nothing written waits for an answer.", the run's line, status 128 + the signal's
 //   number. A new stop_signals is in the first state.
@@ -12,12 +12,10 @@
 //   log's queued lines to the log file and to the console.
 // - A message that cannot be written (standard error full) never keeps a stop from happening.
 // Outside the lifetime of a stop_signals the signals keep the dispositions they had.
-// One stop_signals at a time per process; made and destroyed on the same thread; the two state
-// calls from any thread.
+// One stop_signals at a time per process; made and destroyed on the same thread.
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,22 +28,17 @@ public:
     stop_signals(const stop_signals&) = delete;
     stop_signals& operator=(const stop_signals&) = delete;
 
-    // From now on a first signal ends the process at once; `line` (with its newline) says what
-    // stands.
-    void end_at_once_with(std::string line);
-    // From now on a first signal only asks for the stop: the run is about to write. Returns once
-    // no signal can end the process at once any more.
-    void wait_for_the_run();
-
 private:
-    void answer(int number);
-
     std::function<void(int)> on_stop_;
-    std::mutex state_;
-    bool end_at_once_ = false;
-    std::string end_line_;
     std::thread watcher_;
 };
+
+// What the run tells the stop_signals of the process, from any thread (nothing without one): from
+// now on a first signal ends the process at once, `line` (with its newline) saying what stands;
+// or, from now on it only asks for the stop, as the run is about to write (returns once no signal
+// can end the process at once any more).
+void end_at_once_with(std::string line);
+void wait_for_the_run();
 
 // True once a stop signal arrived during a stop_signals' lifetime.
 bool stop_requested() noexcept;

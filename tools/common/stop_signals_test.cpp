@@ -101,8 +101,8 @@ TEST(StopSignals, TheSecondSignalWritesTheQueuedLinesToTheConsole) {
         called.store(true);
         if (failing_callback) throw std::runtime_error("the line cannot be written");
     });
-    signals.end_at_once_with("Interrupted: the run's line.\n");
-    if (!end_at_once) signals.wait_for_the_run();
+    end_at_once_with("Interrupted: the run's line.\n");
+    if (!end_at_once) wait_for_the_run();
     std::raise(SIGINT);
     // Not ended at once: the run sees the stop and ends as it chooses.
     for (int i = 0; i < 10'000 && !called.load(); ++i)

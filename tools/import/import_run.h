@@ -15,8 +15,9 @@
 //   goes on with its next record.
 // - The final flush runs explicitly on the reading thread after the writers stopped: each table's
 //   failure is counted and logged, the others are flushed all the same; then the sessions close.
-// - Threads: the importer's constructor opens every writer's session (raising api_error when one
-//   fails, before anything is read) and starts the writers; run_import() is called once.
+// - Threads: the importer's constructor opens every writer's session (raising api_error when the
+//   first fails, a runtime error naming the writer when a later one does, before anything is read)
+//   and starts the writers; run() is called once.
 // - Stopping early: run() looks at its stop flag before each frame; once it is set the reading
 //   ends there and the run ends as at the file's end, so every message read is written and
 //   nothing after it. A stop also tells the writers not to wait on a cluster that does not
@@ -73,6 +74,11 @@ private:
     std::uint32_t read_seen_ = 0;
     alignas(64) std::atomic<std::uint32_t> read_{0};
 };
+
+// The text of writer `number`'s failure to open its session (from the second writer on; the first
+// one's is raised as it is), the writer and the count named; a refusal of the local system adds the
+// likely reason and the open-file limit.
+std::string writer_failure_text(std::uint32_t number, std::uint32_t count, const std::exception& failure);
 
 class importer {
 public:

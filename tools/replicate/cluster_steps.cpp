@@ -279,14 +279,14 @@ int run_replication(const replicate_options& options) {
     const auto start = std::chrono::steady_clock::now();
     // A signal lets the operations in progress end, so that the log and the synchronized
     // timestamp say what the destination holds; while the run only reads, it ends at once.
-    tools::stop_signals stop([](int number) {
+    const tools::stop_signals stop([](int number) {
         util::print_message(
             stderr,
             "Stopping on signal {} once the operations in progress are applied; a second signal "
             "ends the program at once.\n",
             number);
     });
-    stop.end_at_once_with(
+    tools::end_at_once_with(
         "Interrupted: nothing is written to the destination yet; the same command starts the pass again.\n");
     api::cluster source = api::cluster::connect(options.source_uri, options.source_user_security_file,
                                                 options.source_cluster_public_key_file);
@@ -304,7 +304,7 @@ int run_replication(const replicate_options& options) {
         make_replication_workers(std::move(source), std::move(destination), options.max_threads);
     environment& env = workers.pool->environment();
     // From the first write on, the pass's position says what the destination holds.
-    if (options.resync || options.sync_timestamp) stop.wait_for_the_run();
+    if (options.resync || options.sync_timestamp) tools::wait_for_the_run();
     if (options.resync) resync_destination(env);
     if (options.sync_timestamp) set_synchronized_timestamp(env, *options.sync_timestamp);
 
@@ -316,8 +316,8 @@ int run_replication(const replicate_options& options) {
     cluster_steps steps(*workers.pool, firehose);
     const pass_watch watch{
         [] { return tools::stop_requested(); },
-        [&](const mvl::timespec& position) { stop.end_at_once_with(interrupted_line(position)); },
-        [&] { stop.wait_for_the_run(); }};
+        [&](const mvl::timespec& position) { tools::end_at_once_with(interrupted_line(position)); },
+        [&] { tools::wait_for_the_run(); }};
     const synchronization_end end = synchronize(steps, target, options.operations_batch_size,
                                                 options.actualize_all_tags, default_repeat_bound, watch);
     if (end.stopped) {

@@ -159,16 +159,16 @@ int run_workers(const stress_options& options) {
     // Ctrl-C ends the run at once until a blob is written; from then on to the last blob removed
     // it stops the reads and the blobs go. A worker that is released removes its blob, also when a
     // later one cannot be made.
-    tools::stop_signals stop([](int number) {
+    const tools::stop_signals stop([](int number) {
         util::print_message(
             stderr,
             "Stopping on signal {}: the reads stop and the blobs written are removed; a second "
             "signal ends the program at once.\n",
             number);
     });
-    stop.end_at_once_with("Interrupted: no blob was written.\n");
-    const auto may_write = [&stop] {
-        stop.wait_for_the_run();
+    tools::end_at_once_with("Interrupted: no blob was written.\n");
+    const auto may_write = [] {
+        tools::wait_for_the_run();
         return !tools::stop_requested();
     };
     std::vector<std::unique_ptr<stress_worker>> workers;
