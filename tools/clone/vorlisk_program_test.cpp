@@ -569,10 +569,19 @@ TEST(VorliskProgram, ASecondStopSignalEndsTheProgramAtOnce) {
 // the nodes refuse it and nothing is written.
 TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
     testing::secured_clone_cluster c;
+    const auto failure_line_of = [](const std::string& text) {
+        const std::size_t caught = text.find("exception caught: ");
+        return caught == std::string::npos ? text : text.substr(caught, text.find('\n', caught) - caught);
+    };
+    // Without the files: the line says what the reset likely means.
     const program_run refused = program_runner(VORLISK_PROGRAM)
                                     .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(console(refused).find("exception caught: While "), std::string::npos) << console(refused);
+    EXPECT_EQ(failure_line_of(console(refused)),
+              "exception caught: While connecting to the cluster at '" + c.nodes->uri() +
+                  "': MVL API error from connection: Connection reset by peer. (The cluster at " + c.nodes->uri() +
+                  " closed the connection at the handshake: if it is secured, the user security file and the "
+                  "cluster public key file are needed)");
     EXPECT_TRUE(c.read("dst")[0].empty());
 
     // Another cluster's files: the program's failure line says what the cluster refused, not only
@@ -585,11 +594,7 @@ TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
             .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--user-security-file",
                   foreign.user_security.string(), "--public-key-file", foreign.cluster_public_key.string()});
     EXPECT_EQ(wrong.status, 1);
-    const std::string text = console(wrong);
-    const std::size_t caught = text.find("exception caught: ");
-    ASSERT_NE(caught, std::string::npos) << text;
-    const std::string failure_line = text.substr(caught, text.find('\n', caught) - caught);
-    EXPECT_EQ(failure_line,
+    EXPECT_EQ(failure_line_of(console(wrong)),
               "exception caught: While connecting to the cluster at '" + c.nodes->uri() +
                   "': MVL API error from connection: Connection reset by peer. (at mvl_connect: The "
                   "cluster at " +
