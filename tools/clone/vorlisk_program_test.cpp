@@ -579,7 +579,8 @@ TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(failure_line_of(console(refused)),
               "exception caught: While connecting to the cluster at '" + c.nodes->uri() +
-                  "': MVL API error from connection: Connection reset by peer. (The cluster at " + c.nodes->uri() +
+                  "': MVL API error from connection: Connection reset by peer. (The cluster at " +
+                  c.nodes->uri() +
                   " closed the connection at the handshake: if it is secured, the user security file and the "
                   "cluster public key file are needed)");
     EXPECT_TRUE(c.read("dst")[0].empty());
