@@ -332,11 +332,12 @@ std::string end_line(const char* how, const clone_options& o, const mvl::timespe
             "copies them.\n",
             how, o.source, at, o.dest, to, command);
     const std::string doubt = format_query_time(*in_doubt_to);
+    const std::string rest = fmt::format("once the rows of '{}' from {} to {} are removed, {} copies them.\n",
+                                         o.dest, at, doubt, command);
     return fmt::format(
-        "{}: the rows of '{}' before {} are copied into '{}', those from there to {} may be in part (their "
-        "push "
-        "failed), those after are not; once the rows of '{}' from {} to {} are removed, {} copies them.\n",
-        how, o.source, at, o.dest, doubt, o.dest, at, doubt, command);
+        "{}: the rows of '{}' before {} are copied into '{}', those from there to {} may be in part "
+        "(their push failed), those after are not; {}",
+        how, o.source, at, o.dest, doubt, rest);
 }
 
 }  // namespace

@@ -457,11 +457,12 @@ TEST(VorliskProgram, AStopWhileNothingWrittenWaitsEndsTheRunAtOnce) {
         ASSERT_FALSE(vorlisk.running()) << "still waiting 30 s after the signal";
         const program_run stopped = vorlisk.finish();
         EXPECT_EQ(stopped.status, 128 + SIGINT) << console(stopped);
-        if (*errors == 0)
+        if (*errors == 0) {
             EXPECT_EQ(stopped.err,
                       "Stopping on signal 2 at once: nothing written waits for an answer.\n"
                       "Interrupted: no row of 'src' is copied into 'dst' yet; the same command copies them "
                       "all.\n");
+        }
         EXPECT_EQ(c.shard_writes("dst"), 0u);
     }
 }

@@ -1,13 +1,14 @@
 // The programs' answer to SIGINT and SIGTERM while a run holds something it must finish.
 //
 // - The first signal asks the run to stop: stop_requested() turns true and a thread of its own
-//   (which may lock, log and write) answers it. While the run has a write in flight whose answer
-//   decides what the destination holds, the callback runs (it says what the run finishes before
-//   it stops) and the run stops at its next check. While the run has said that nothing it waits
-//   for can change what it wrote (end_at_once_with below), the process ends there and then, even when a
-//   read waits on a cluster that no longer answers: the log's queued lines, "Stopping on signal
-//   {} at once: nothing written waits for an answer.", the run's line, status 128 + the signal's
-//   number. A new stop_signals is in the first state.
+//   (which may lock, log and write) answers it in one of two ways, as the run last said:
+//   - wait_for_the_run() (a write may be in flight, whose answer decides what the destination
+//     holds; the state of a new stop_signals): the callback runs, saying what the run finishes
+//     before it stops, and the run stops at its next check;
+//   - end_at_once_with(line) (nothing the run waits for can change what it wrote, even a read
+//     waiting on a cluster that no longer answers): the process ends there and then, writing the
+//     log's queued lines, "Stopping on signal {} at once: nothing written waits for an answer.",
+//     the run's line, and exiting with 128 + the signal's number.
 // - A second signal ends the process at once with status 128 + its number, after writing the
 //   log's queued lines to the log file and to the console.
 // - A message that cannot be written (standard error full) never keeps a stop from happening.

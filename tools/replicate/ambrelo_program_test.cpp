@@ -424,11 +424,14 @@ TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
         const char* name;
         std::vector<int> signals;  // the second sent once the first was acknowledged
         bool graceful;
+        const char* errors = "";  // where standard error goes ("" its file)
     };
     const std::vector<stop_case> cases = {{"SIGINT", {SIGINT}, true},
                                           {"SIGTERM", {SIGTERM}, true},
                                           {"SIGTERM twice", {SIGTERM, SIGTERM}, false},
-                                          {"SIGKILL", {SIGKILL}, false}};
+                                          {"SIGKILL", {SIGKILL}, false},
+                                          // The stop's lines are lost, not the stop.
+                                          {"SIGINT, standard error full", {SIGINT}, true, "/dev/full"}};
     const std::vector<seeded_column> columns = {{"i", 2, ""}, {"s", 4, ""}};
     std::vector<std::int64_t> seconds;
     for (std::int64_t k = 0; k < 30; ++k) seconds.push_back(k * 7);
@@ -451,6 +454,7 @@ TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
         for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
             c.destination_nodes->node(i).faults().delay(10, mvl::testing::fault_trigger::any(-1));
         program_runner ambrelo(AMBRELO_PROGRAM);
+        ambrelo.errors_into(sc.errors);
         ambrelo.start(c.arguments({"--operations-batch-size", "1", "--max-threads", "2"}));
         const auto wait_for = [&](const std::string& text) {
             for (int i = 0; i < 6000 && ambrelo.output().find(text) == std::string::npos; ++i)
@@ -474,30 +478,36 @@ TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
         EXPECT_EQ(console(stopped).find("Replication completed"), std::string::npos) << console(stopped);
         for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
             c.destination_nodes->node(i).faults().clear();
+        const bool said = *sc.errors == 0;
         // A signal that came while the pass only read ends it at once, as gracefully.
         const std::string number = std::to_string(sc.signals[0]);
         const bool at_once =
             stopped.err.rfind(
                 "Stopping on signal " + number + " at once: nothing written waits for an answer.\n", 0) == 0;
-        EXPECT_EQ(at_once || stopped.err.rfind("Stopping on signal " + number +
-                                                   " once the operations in progress are applied; a second "
-                                                   "signal ends the program at once.\n",
-                                               0) == 0,
-                  sc.signals[0] != SIGKILL)
-            << stopped.err;
+        if (said) {
+            EXPECT_EQ(
+                at_once || stopped.err.rfind("Stopping on signal " + number +
+                                                 " once the operations in progress are applied; a second "
+                                                 "signal ends the program at once.\n",
+                                             0) == 0,
+                sc.signals[0] != SIGKILL)
+                << stopped.err;
+        }
         const bool graceful = sc.graceful || at_once;
         if (!graceful) {
             EXPECT_EQ(stopped.err.find("Interrupted"), std::string::npos) << stopped.err;
         }
         if (graceful) {
-            EXPECT_EQ(
-                stress::testing::occurrences(
-                    stopped.err,
-                    "Interrupted: synchronized up to the firehose's timestamp 1970-01-01T00:00:10.000000005, "
-                    "but for the operations left in the replication log; the next run applies them and "
-                    "goes on from there.\n"),
-                1u)
-                << console(stopped);
+            if (said) {
+                EXPECT_EQ(
+                    stress::testing::occurrences(
+                        stopped.err,
+                        "Interrupted: synchronized up to the firehose's timestamp "
+                        "1970-01-01T00:00:10.000000005, but for the operations left in the replication log; "
+                        "the next run applies them and goes on from there.\n"),
+                    1u)
+                    << console(stopped);
+            }
             // Whole tables only, and one log entry for each table still to copy.
             const std::vector<std::string> copied = user_tables(c.destination);
             EXPECT_GE(copied.size(), 1u);
@@ -508,6 +518,7 @@ TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
             EXPECT_EQ(read_points(c.destination, log_table, log_column).size(), table_count - copied.size());
         }
 
+        ambrelo.errors_into("");
         const program_run rest = ambrelo.run(c.arguments({"--operations-batch-size", "1"}));
         ASSERT_EQ(rest.status, 0) << console(rest);
         EXPECT_EQ(user_tables(c.destination), user_tables(c.source));

@@ -171,12 +171,13 @@ TEST(ApplyOperations, AStopLeavesTheTablesNotBegunInTheLog) {
         EXPECT_EQ(appliers.erased, expected);
         EXPECT_EQ(appliers.applied.size(), expected.size());
         const std::size_t left = order.size() - expected.size();
-        if (left == 0)
+        if (left == 0) {
             EXPECT_EQ(log.count("2 Applied 16 operations."), 1u);
-        else
+        } else {
             EXPECT_EQ(log.count("2 " + std::to_string(left) +
                                 " operations left in the replication log by the stop."),
                       1u);
+        }
     }
 }
 

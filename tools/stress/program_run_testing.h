@@ -115,11 +115,11 @@ private:
         std::string command = program_;
         // Appended, not "literal" + text: GCC 12 at -O3 misreports that sum as overlapping copies.
         for (const std::string& arg : args) command.append(" ").append(quoted(arg));
-        command += " <'" + in.string() + "' >'" + out + "' 2>";
+        command.append(" <'").append(in.string()).append("' >'").append(out).append("' 2>");
         if (errors_into_ == "&1")
-            command += "&1";
+            command.append("&1");
         else
-            command += "'" + (errors_into_.empty() ? err.string() : errors_into_) + "'";
+            command.append("'").append(errors_into_.empty() ? err.string() : errors_into_).append("'");
         return command;
     }
 
