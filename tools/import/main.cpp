@@ -1,8 +1,9 @@
 // ferrando: imports one NASDAQ TotalView-ITCH 5.0 file into per-symbol orders and trades tables.
 // Every failure that reaches here is one red line "exception caught: {}" and status 1; a run that
 // completed with errors, dropped rows, rows in doubt or damaged frames says how many and ends with status 1
-// too. A first SIGINT or SIGTERM stops the reading: what was read is written and the run says how far it
-// read, with status 128 + the signal's number; a second one ends the process at once.
+// too. A first SIGINT or SIGTERM is said at once (by the progress screen's thread) and stops the reading:
+// what was read is written, unless the cluster fails meanwhile, and the run says how far it read and
+// what was written, with status 128 + the signal's number; a second one ends the process at once.
 #include <fmt/color.h>
 #include <fmt/format.h>
 
