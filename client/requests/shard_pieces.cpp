@@ -51,10 +51,10 @@ shard_pieces::shard_pieces(std::span<const range_aggregation> aggregations, std:
         cut.push_back({i, query::shard_number_at(begin, shard_size_ms),
                        query::shard_number_at(end - 1, shard_size_ms), true});
     }
-    // A piece per shard where the aggregation's share of the limit allows it: one round, as the
-    // rows lie. A longer range is asked whole first: held by one node, it needs no cut at all.
-    const wide_time share =
-        std::max<wide_time>(1, static_cast<wide_time>(limit_ / std::max<std::size_t>(cut.size(), 1)));
+    // A piece per shard of a short range: one round, as the rows lie. A longer range is asked
+    // whole first: held by one node, it needs no cut at all.
+    const wide_time share = std::clamp<wide_time>(
+        static_cast<wide_time>(limit_ / std::max<std::size_t>(cut.size(), 1)), 1, max_runs_per_cut);
     for (const piece& p : cut) {
         const wide_time shards = p.last - p.first + 1;
         if (shards <= share)
@@ -108,8 +108,8 @@ void shard_pieces::answer(std::vector<query::aggregation_state>&& states,
         query::aggregation_state s = i < states.size() ? std::move(states[i]) : query::aggregation_state{};
         known_[p.aggregation].push_back({asked_[i].range.begin, std::move(s)});
     }
-    const wide_time runs =
-        std::max<wide_time>(2, static_cast<wide_time>(limit_ / std::max<std::size_t>(shared.size(), 1)));
+    const wide_time runs = std::clamp<wide_time>(
+        static_cast<wide_time>(limit_ / std::max<std::size_t>(shared.size(), 1)), 2, max_runs_per_cut);
     for (const piece& p : shared) cut_into(p, runs);
     next_round();
 }

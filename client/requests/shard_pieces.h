@@ -9,15 +9,18 @@
 // row in time order gives, over a range of any length.
 //
 // - shard_pieces(): each aggregation whose accumulator kind depends on row order
-//   (depends_on_row_order()) is cut where the table's shards begin (shard_spans.h) when its share
-//   of `limit` holds a piece per shard of its range [begin, end), else asked whole; the other
-//   aggregations stay whole, as do all of them when the shard size is not positive.
+//   (depends_on_row_order()) is cut where the table's shards begin (shard_spans.h) when its range
+//   [begin, end) spans at most max_runs_per_cut shards and its share of `limit` holds them, else
+//   asked whole; the other aggregations stay whole, as do all of them when the shard size is not
+//   positive.
 // - asked(): the pieces of the next round, at most `limit` of them (the request stays bounded);
 //   empty once every piece has its state.
 // - answer(): the round's states, one per asked piece merged over the nodes, and per piece the
 //   number of nodes whose state holds rows (holds_rows()). A piece of several shards that more
 //   than one node holds rows of is cut into runs of whole shards, limit / (the pieces to cut) of
-//   them and at least two, asked in the next rounds.
+//   them but at least two and at most max_runs_per_cut, asked in the next rounds. So the rounds
+//   narrow down on the rows: a range of centuries whose rows lie in a few days costs a few rounds
+//   of a few hundred pieces, not a piece per shard.
 // - join(): one state per aggregation, in request order: a whole aggregation's state as received,
 //   a cut one's pieces merged from the earliest on.
 // Plain values on the caller's thread.
@@ -35,6 +38,7 @@
 namespace mvl::client {
 
 inline constexpr std::size_t max_shard_pieces = 65'536;
+inline constexpr std::size_t max_runs_per_cut = 64;
 
 // Whether a node's state was folded over at least one row.
 bool holds_rows(const query::aggregation_state& state) noexcept;

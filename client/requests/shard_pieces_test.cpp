@@ -231,6 +231,8 @@ TEST(ShardPieces, PastTheLimitPiecesAreCutWhereSeveralNodesHoldRows) {
     for (auto& [t, v] : before_epoch.rows) t.seconds -= 1'600'000'020;
     simulated_ring one_node = sparse;
     one_node.nodes = 1;
+    // The rounds a range takes: the whole range first, then each cut splits the shared pieces into
+    // 64 runs, or 2 at least where the limit leaves no more (halving 6.3e9 shards takes 33 cuts).
     const struct {
         const char* name;
         const simulated_ring& ring;
@@ -251,12 +253,12 @@ TEST(ShardPieces, PastTheLimitPiecesAreCutWhereSeveralNodesHoldRows) {
          max_shard_pieces,
          {{{at(-2'208'988'800), at(4'102'444'800)}, changes_code},
           {{at(-2'208'988'800), at(4'102'444'800)}, adjacent_code}},
-         4},
+         7},
         {"around the epoch",
          before_epoch,
          64,
          {{{at(-2'208'988'800), at(4'102'444'800)}, changes_code}, {{at(-20), at(30)}, adjacent_code}},
-         12},
+         34},
         {"one node holds every row",
          one_node,
          8,

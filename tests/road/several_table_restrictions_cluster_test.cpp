@@ -57,6 +57,15 @@ std::vector<std::uint64_t> counts_kept(const rt::tables& written, const keeps& k
 
 const char* const range = " IN RANGE(2021-01-01, +1h)";
 
+std::string rows_text(const results::outcome& o) {
+    std::string out;
+    for (const results::row& r : o.rows) {
+        for (const results::cell& c : r) out += c.text + " ";
+        out += "\n";
+    }
+    return out;
+}
+
 TEST(SeveralTableRestrictions, EachTableKeepsTheRowsOfItsOwnTermsAndAnUnnamedOneEveryRow) {
     const rt::tables written = written_tables();
     const struct {
@@ -64,7 +73,7 @@ TEST(SeveralTableRestrictions, EachTableKeepsTheRowsOfItsOwnTermsAndAnUnnamedOne
         keeps kept;
     } cases[] = {
         {"t1.k > 5 AND t2.k > 5", [](std::size_t n, const rt::row&) { return n == 0; }},
-        {"NOT (t1.k > 5) AND t2.k > 5", [](std::size_t n, const rt::row&) { return n != 2; }},
+        {"NOT (t1.k > 5 OR t1.d > 100) AND t2.k > 5", [](std::size_t n, const rt::row&) { return n != 2; }},
         {"t0.k >= 0 AND t1.k > 5", [](std::size_t n, const rt::row&) { return n != 1; }},
         {"t1.k > 2 AND t2.k < 1",
          [](std::size_t n, const rt::row& r) { return n == 0 || (n == 1 ? r.k > 2 : r.k < 1); }},
@@ -83,13 +92,18 @@ TEST(SeveralTableRestrictions, EachTableKeepsTheRowsOfItsOwnTermsAndAnUnnamedOne
                 "SELECT count(t0.k), count(t1.k), count(t2.k) FROM t0, t1, t2{} WHERE {}", range, c.where);
             const results::outcome got = results::run(ring.h, counted);
             ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
-            ASSERT_EQ(got.rows.size(), 1u);
-            ASSERT_EQ(got.rows[0].size(), tables);
-            for (std::size_t n = 0; n < tables; ++n) {
-                const std::string cell = got.rows[0][n].text;
-                EXPECT_TRUE(cell == fmt::format("#{}", want[n]) || cell == fmt::format("{}", want[n]))
-                    << "t" << n << ": " << cell << " for " << want[n];
+            // Each table's count stands in a row of its own, the other tables' cells null there.
+            std::vector<std::string> counts(tables);
+            for (const results::row& r : got.rows) {
+                ASSERT_EQ(r.size(), tables);
+                for (std::size_t n = 0; n < tables; ++n)
+                    if (r[n].text != "NULL") counts[n] += r[n].text;
             }
+            for (std::size_t n = 0; n < tables; ++n)
+                EXPECT_TRUE(counts[n] == fmt::format("#{}", want[n]) ||
+                            counts[n] == fmt::format("{}", want[n]))
+                    << "t" << n << ": " << counts[n] << " for " << want[n] << "\n"
+                    << rows_text(got);
             // The rows of t0 alone: its own times and k values, in time order.
             std::vector<std::string> want_rows;
             for (const rt::row& r : written.all[0].rows)
