@@ -139,7 +139,8 @@ aggregate_outcome ts_aggregate(api::handle& h, const transaction_token& token, t
     if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
     // Order-dependent aggregations are asked for in pieces whose rows one node holds.
     shard_pieces pieces(aggregations, described.shard_size);
-    while (!pieces.asked().empty()) {
+    // One round at least: no aggregation is asked for too, as a count of 0.
+    do {
         const aggregate_request request{*message_id, name, described.shard_size, described.index,
                                         pieces.asked()};
         aggregate_results results(pieces.asked());
@@ -152,7 +153,7 @@ aggregate_outcome ts_aggregate(api::handle& h, const transaction_token& token, t
         if (const mvl_error_t s = finish_family_status(h, dispatch_batch(h, state, policy)); s != MVL_SUCCESS)
             return failed(s);
         pieces.answer(std::move(results.states), results.holders);
-    }
+    } while (!pieces.asked().empty());
     return {MVL_SUCCESS, std::move(pieces).join()};
 }
 

@@ -39,25 +39,28 @@ shard_pieces::shard_pieces(std::span<const range_aggregation> aggregations, std:
       shard_size_ms_(shard_size_ms),
       limit_(std::max<std::size_t>(limit, 1)),
       known_(aggregations.size()) {
-    std::vector<piece> cut;
+    // Each aggregation's piece: its shards when it is to be cut, else the whole.
+    std::vector<piece> pieces;
+    std::size_t cut = 0;
     for (std::size_t i = 0; i < aggregations.size(); ++i) {
         const range_aggregation& a = aggregations[i];
         const wide_time begin = query::wide_nanoseconds(a.range.begin);
         const wide_time end = query::wide_nanoseconds(a.range.end);
         if (shard_size_ms <= 0 || end <= begin || !order_dependent(a.type)) {
-            waiting_.push_back({i, 0, 0, false});
+            pieces.push_back({i, 0, 0, false});
             continue;
         }
-        cut.push_back({i, query::shard_number_at(begin, shard_size_ms),
-                       query::shard_number_at(end - 1, shard_size_ms), true});
+        pieces.push_back({i, query::shard_number_at(begin, shard_size_ms),
+                          query::shard_number_at(end - 1, shard_size_ms), true});
+        ++cut;
     }
     // A piece per shard of a short range: one round, as the rows lie. A longer range is asked
     // whole first: held by one node, it needs no cut at all.
     const wide_time share = std::clamp<wide_time>(
-        static_cast<wide_time>(limit_ / std::max<std::size_t>(cut.size(), 1)), 1, max_runs_per_cut);
-    for (const piece& p : cut) {
+        static_cast<wide_time>(limit_ / std::max<std::size_t>(cut, 1)), 1, max_runs_per_cut);
+    for (const piece& p : pieces) {
         const wide_time shards = p.last - p.first + 1;
-        if (shards <= share)
+        if (p.cut && shards <= share)
             cut_into(p, shards);
         else
             waiting_.push_back(p);
@@ -89,8 +92,8 @@ void shard_pieces::next_round() {
     round_.clear();
     asked_.clear();
     while (!waiting_.empty() && round_.size() < limit_) {
-        round_.push_back(waiting_.back());
-        waiting_.pop_back();
+        round_.push_back(waiting_.front());
+        waiting_.pop_front();
         asked_.push_back(range_of(round_.back()));
     }
 }

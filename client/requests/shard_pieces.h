@@ -13,8 +13,9 @@
 //   [begin, end) spans at most max_runs_per_cut shards and its share of `limit` holds them, else
 //   asked whole; the other aggregations stay whole, as do all of them when the shard size is not
 //   positive.
-// - asked(): the pieces of the next round, at most `limit` of them (the request stays bounded);
-//   empty once every piece has its state.
+// - asked(): the pieces of the next round in request order (an aggregation's pieces in time
+//   order), at most `limit` of them (the request stays bounded); empty once every piece has its
+//   state.
 // - answer(): the round's states, one per asked piece merged over the nodes, and per piece the
 //   number of nodes whose state holds rows (holds_rows()). A piece of several shards that more
 //   than one node holds rows of is cut into runs of whole shards, limit / (the pieces to cut) of
@@ -28,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -74,8 +76,8 @@ private:
     std::span<const range_aggregation> aggregations_;
     std::int64_t shard_size_ms_;
     std::size_t limit_;
-    std::vector<piece> waiting_;  // not asked yet, in the order to ask
-    std::vector<piece> round_;    // asked, one per entry of asked_
+    std::deque<piece> waiting_;  // not asked yet, in the order to ask
+    std::vector<piece> round_;   // asked, one per entry of asked_
     std::vector<range_aggregation> asked_;
     std::vector<std::vector<known_piece>> known_;  // per aggregation
 };

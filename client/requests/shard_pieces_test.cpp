@@ -93,6 +93,25 @@ TEST(ShardPieces, OrderDependentRangesAreCutWhereShardsBegin) {
     }
 }
 
+// Nodes answer the pieces position by position: the first round asks in request order, each
+// aggregation's pieces in time order.
+TEST(ShardPieces, TheFirstRoundAsksInRequestAndTimeOrder) {
+    const std::vector<range_aggregation> asked = {{{at(0), at(30)}, aggregation_type::count},
+                                                  {{at(5), at(25)}, changes_code},
+                                                  {{at(0), at(30)}, aggregation_type::min}};
+    const shard_pieces cut(asked, 10'000);
+    std::vector<range_aggregation> expected = {asked[0],
+                                               {{at(5), at(10)}, changes_code},
+                                               {{at(10), at(20)}, changes_code},
+                                               {{at(20), at(25)}, changes_code},
+                                               asked[2]};
+    EXPECT_EQ(text(std::vector<range_aggregation>(cut.asked().begin(), cut.asked().end())), text(expected));
+    std::vector<aggregation_type> types;
+    for (const range_aggregation& a : cut.asked()) types.push_back(a.type);
+    EXPECT_EQ(types, (std::vector<aggregation_type>{aggregation_type::count, changes_code, changes_code,
+                                                    changes_code, aggregation_type::min}));
+}
+
 // Rows at given times on a ring of `nodes`, each shard on one node. A node answers a piece with
 // the fold of its rows in it (the empty state when it has none).
 struct simulated_ring {
