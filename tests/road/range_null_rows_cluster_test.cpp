@@ -175,8 +175,7 @@ std::vector<sr::row> expected(const std::vector<aggregation>& items, const std::
             const aggregation& a = items[n];
             if (a.function.empty()) continue;
             std::vector<const written*> of = within;
-            if (!a.table.empty())
-                std::erase_if(of, [&a](const written* w) { return w->table != a.table; });
+            if (!a.table.empty()) std::erase_if(of, [&a](const written* w) { return w->table != a.table; });
             const auto [c, picked] = fold(a, of);
             if (c.type == MVL_QUERY_CELL_NULL && !null_held) continue;
             std::string table = a.table.empty() && from.size() == 1 ? from.front() : a.table;
@@ -231,7 +230,8 @@ void expect_model_rows(ring& r, std::size_t nodes, const statement_cases& cases)
 }
 
 TEST(RangeNullRows, EachRangeKeepsItsOwnNullRow) {
-    statement_cases cases{{{"t"}, {"t", "u"}}, {{first_range, second_range}, {second_range, first_range}}, {}};
+    statement_cases cases{
+        {{"t"}, {"t", "u"}}, {{first_range, second_range}, {second_range, first_range}}, {}};
     for (const char* f : {"min", "max", "first", "last"}) {
         cases.item_sets.push_back({{f, "ts"}, {f, "d"}});
         cases.item_sets.push_back({{f, "d"}, {f, "ts"}, {"sum", "k"}});
@@ -245,16 +245,15 @@ TEST(RangeNullRows, EachRangeKeepsItsOwnNullRow) {
 // Arithmetic over an aggregation keeps the aggregation's rows, each range's null row among them:
 // min(d) * 2 beside min(ts) gives the rows min(d) gives there.
 TEST(RangeNullRows, AnItemComputedFromAnAggregationKeepsEachRangesRows) {
-    const statement_cases cases{
-        {{"t"}, {"t", "u"}},
-        {{first_range, second_range}, {second_range, first_range}},
-        {
-            {{"min", "ts"}, {"min", "d", "", '*', 2}},
-            {{"min", "d", "", '+', 0}, {"min", "ts"}},
-            {{"last", "d", "", '*', 1}, {"last", "ts"}},
-            {{"max", "ts"}, {"max", "d", "", '*', 2}, {"sum", "k", "", '*', 3}},
-            {{"first", "d", "", '*', 2}, {"first", "ts"}, {"sum", "k", "", '+', 1}},
-        }};
+    const statement_cases cases{{{"t"}, {"t", "u"}},
+                                {{first_range, second_range}, {second_range, first_range}},
+                                {
+                                    {{"min", "ts"}, {"min", "d", "", '*', 2}},
+                                    {{"min", "d", "", '+', 0}, {"min", "ts"}},
+                                    {{"last", "d", "", '*', 1}, {"last", "ts"}},
+                                    {{"max", "ts"}, {"max", "d", "", '*', 2}, {"sum", "k", "", '*', 3}},
+                                    {{"first", "d", "", '*', 2}, {"first", "ts"}, {"sum", "k", "", '+', 1}},
+                                }};
     for (const std::size_t nodes : {1u, 3u}) {
         ring r(nodes);
         expect_model_rows(r, nodes, cases);
@@ -286,16 +285,17 @@ TEST(RangeNullRows, AnAggregationWrittenWithItsTableKeepsEachRangesRow) {
 // in each of several ranges as over one; one without a value, or a sum, stands apart at the null
 // time.
 TEST(RangeNullRows, APointAggregationSharesTheRowOfItsTimeInEachRange) {
-    const statement_cases cases{
-        {{"t", "u"}},
-        {{first_range}, {first_range, second_range}, {second_range, first_range},
-         {first_range, second_range, third_range}},
-        {
-            {{"", "k"}, {"min", "d"}},
-            {{"", "k"}, {"max", "ts"}},
-            {{"first", "d"}, {"", "k"}, {"last", "ts"}},
-            {{"", "k"}, {"min", "d"}, {"sum", "k"}},
-        }};
+    const statement_cases cases{{{"t", "u"}},
+                                {{first_range},
+                                 {first_range, second_range},
+                                 {second_range, first_range},
+                                 {first_range, second_range, third_range}},
+                                {
+                                    {{"", "k"}, {"min", "d"}},
+                                    {{"", "k"}, {"max", "ts"}},
+                                    {{"first", "d"}, {"", "k"}, {"last", "ts"}},
+                                    {{"", "k"}, {"min", "d"}, {"sum", "k"}},
+                                }};
     for (const std::size_t nodes : {1u, 3u}) {
         ring r(nodes);
         expect_model_rows(r, nodes, cases);
