@@ -55,11 +55,6 @@ std::shared_ptr<timestamped_column> spread_over(const timestamped_column& litera
     return out;
 }
 
-// A table's own rows: a column not aggregated.
-bool is_plain(const evaluated_item& item) {
-    return item.column->aggregation() == aggregation_type::none;
-}
-
 // A literal owes its value on every row: beside a table's rows it is spread to their times (those
 // of the table's first column with rows that `takes` accepts; none when no column has any), and no
 // row of its own stays. Without a table to go with it stays the one row it is.
@@ -88,7 +83,22 @@ struct filed_item {
     std::string table;
     evaluated_item item;
     std::size_t source = 0;  // the element it was evaluated as; pieces of one share it
+    // A table's own rows: a column neither aggregated nor computed from aggregations merged over
+    // the tables (one naming a table, sum(v) - sum(a.v), stands with that table's rows).
+    bool plain = false;
 };
+
+// Whether the expression aggregates: its rows are an aggregation's, computed or not.
+bool aggregates(const expression& e) {
+    bool over_computed = false;
+    const bool over_column = walk_aggregated_columns(
+        e, [](const column_request_key& key) { return key.kind != column_request_key::default_kind; },
+        [&over_computed] {
+            over_computed = true;
+            return false;
+        });
+    return over_column || over_computed;
+}
 
 // The one table an item reads through a table's aggregation kept apart beside the same one
 // unqualified ("t.c" under "$multitables", as a fold of several tables' rows keeps it), the other
@@ -139,7 +149,7 @@ std::string_view table_with_row_at(const std::vector<filed_item>& filed, const m
     std::string_view found = multiple_tables_name;
     bool any = false;
     for (const filed_item& f : filed) {
-        if (f.table.empty() || !is_plain(f.item) || (any && f.table >= found)) continue;
+        if (f.table.empty() || !f.plain || (any && f.table >= found)) continue;
         const bool holds = std::visit(
             [&](const auto& rows) {
                 return std::find(rows.times.begin(), rows.times.end(), time) != rows.times.end();
@@ -204,7 +214,7 @@ void file_rows_apart(filed_item&& item, const std::vector<std::string>& of_row,
         for (std::size_t n = 0; n < kept.size(); ++n) kept[n] = of_row[n] == table;
         evaluated_item piece = item.item;
         piece.column = rows_where(*item.item.column, kept);
-        out.push_back({table, std::move(piece), item.source});
+        out.push_back({table, std::move(piece), item.source, item.plain});
     }
 }
 
@@ -219,7 +229,7 @@ void gather_aggregations(std::vector<filed_item>& filed) {
     bool plain = false;
     for (const filed_item& f : filed) {
         if (f.table.empty()) continue;
-        plain = plain || is_plain(f.item);
+        plain = plain || f.plain;
         merged = merged || f.table == multiple_tables_name;
     }
     if (!merged) return;
@@ -227,7 +237,7 @@ void gather_aggregations(std::vector<filed_item>& filed) {
     std::vector<std::optional<std::vector<std::string>>> of_rows(filed.size());
     for (std::size_t i = 0; i < filed.size(); ++i) {
         filed_item& f = filed[i];
-        if (f.table.empty() || is_plain(f.item) || names_a_table(f.item.expression)) continue;
+        if (f.table.empty() || f.plain || names_a_table(f.item.expression)) continue;
         if (!plain)
             f.table = multiple_tables_name;
         else if (f.item.column->size() != 0)
@@ -247,18 +257,17 @@ void gather_aggregations(std::vector<filed_item>& filed) {
 // on the rows of each table's own columns, or on the one aggregation's row. Else on the rows of
 // each table's first column with rows.
 std::function<bool(const evaluated_item&)> literal_rows(const std::vector<filed_item>& filed) {
-    const auto plain = [](const filed_item& f) { return !f.table.empty() && is_plain(f.item); };
+    const auto plain = [](const filed_item& f) { return !f.table.empty() && f.plain; };
     const auto any = [](const evaluated_item&) { return true; };
     if (std::none_of(filed.begin(), filed.end(), plain)) return any;
     for (const filed_item& f : filed) {
         if (f.table.empty() || f.item.column->size() == 0) continue;
-        if (is_plain(f.item)) return is_plain;
-        // Its rows, in every table they went to.
-        std::vector<const timestamped_column*> leader;
-        for (const filed_item& piece : filed)
-            if (piece.source == f.source) leader.push_back(piece.item.column.get());
-        return [leader = std::move(leader)](const evaluated_item& item) {
-            return std::find(leader.begin(), leader.end(), item.column.get()) != leader.end();
+        // The tables' own rows, or the leader's rows in every table they went to.
+        std::vector<const timestamped_column*> rows;
+        for (const filed_item& g : filed)
+            if (f.plain ? g.plain : g.source == f.source) rows.push_back(g.item.column.get());
+        return [rows = std::move(rows)](const evaluated_item& item) {
+            return std::find(rows.begin(), rows.end(), item.column.get()) != rows.end();
         };
     }
     return any;
@@ -282,12 +291,15 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
                                                         table_names, merge_tables, merge_by_timestamp, token);
         if (!outcome.has_value()) return select_outcome(outcome.status());
         const std::string apart_of = ungrouped ? table_read_apart(entry.expression) : std::string();
+        const bool merged_computed = aggregates(entry.expression) && !names_a_table(entry.expression);
         for (evaluated_column& element : outcome.value()) {
             if (!element.column) continue;
+            const bool plain = !merged_computed && element.column->aggregation() == aggregation_type::none;
             filed.push_back(
                 {std::string(filed_under(element, ungrouped, apart_of)),
                  {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)},
-                 filed.size()});
+                 filed.size(),
+                 plain});
         }
     }
     if (ungrouped) gather_aggregations(filed);

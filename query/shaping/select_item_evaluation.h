@@ -12,11 +12,11 @@
 // - Without any GROUP BY a column made from several tables' columns (an aggregation merged
 //   across them) is filed under "$multitables", not taken for a literal; and once aggregations
 //   come from different tables, all of them go under "$multitables", so that those at one time
-//   share a row as over one table. Beside a table's own rows (a column not aggregated) each row
-//   of an unqualified aggregation goes instead with the table holding a row at its time, and
-//   under "$multitables" when none does (those at the null time): over several ranges each
-//   range's row goes where that range's alone would, the item filed once per table its rows go
-//   to. Literals are then spread over each table's rows; beside a table's own rows only over
+//   share a row as over one table. Beside a table's own rows (a column neither aggregated nor
+//   computed from an aggregation) each row of an unqualified aggregation, computed or not, goes
+//   instead with the table holding a row at its time, and under "$multitables" when none does
+//   (those at the null time): over several ranges each range's row goes where that range's alone
+//   would, the item filed once per table its rows go to. Literals are then spread over each table's rows; beside a table's own rows only over
 //   those of the first item that has rows, as over one table. Over several ranges every item
 //   keeps the row of each range (a row per range, paired by range: row assembly).
 // - Tables merge (one element for an aggregation over several tables) when the GROUP BY has no

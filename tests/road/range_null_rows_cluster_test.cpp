@@ -282,8 +282,8 @@ TEST(RangeNullRows, AnAggregationWrittenWithItsTableKeepsEachRangesRow) {
 }
 
 // Beside the tables' own rows an aggregation merged over them that picks a row shares that row,
-// in each of several ranges as over one; one without a value, or a sum, stands apart at the null
-// time.
+// in each of several ranges as over one, computed or not; one without a value, or a sum, stands
+// apart at the null time.
 TEST(RangeNullRows, APointAggregationSharesTheRowOfItsTimeInEachRange) {
     const statement_cases cases{{{"t", "u"}},
                                 {{first_range},
@@ -295,6 +295,8 @@ TEST(RangeNullRows, APointAggregationSharesTheRowOfItsTimeInEachRange) {
                                     {{"", "k"}, {"max", "ts"}},
                                     {{"first", "d"}, {"", "k"}, {"last", "ts"}},
                                     {{"", "k"}, {"min", "d"}, {"sum", "k"}},
+                                    {{"", "k"}, {"min", "d", "", '*', 2}},
+                                    {{"max", "ts"}, {"", "k"}, {"sum", "k", "", '+', 1}},
                                 }};
     for (const std::size_t nodes : {1u, 3u}) {
         ring r(nodes);
