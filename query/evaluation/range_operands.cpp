@@ -20,29 +20,12 @@ bool given_whole(const timestamped_column* column) {
     return column == nullptr || column->size() <= 1;
 }
 
-// The rows of one range, with their states where the column keeps one a row.
+// The rows of one range.
 std::shared_ptr<timestamped_column> rows_of_range(const timestamped_column& column, std::uint32_t range) {
-    auto out = std::make_shared<timestamped_column>(column.kind_word(), column.type());
-    out->set_aggregation(column.aggregation());
     const std::vector<std::uint32_t>& ranges = column.row_ranges();
-    const std::vector<stored_state>& states = column.state_store();
-    const bool state_a_row = states.size() == ranges.size();
-    std::visit(
-        [&](const auto& rows) {
-            std::decay_t<decltype(rows)> kept;
-            std::vector<stored_state> kept_states;
-            std::vector<std::uint32_t> kept_ranges;
-            for (std::size_t n = 0; n < ranges.size(); ++n) {
-                if (ranges[n] != range) continue;
-                kept.times.push_back(rows.times[n]);
-                kept.values.push_back(rows.values[n]);
-                kept_ranges.push_back(range);
-                if (state_a_row) kept_states.push_back(states[n]);
-            }
-            out->take_rows(std::move(kept), std::move(kept_states), std::move(kept_ranges));
-        },
-        column.storage());
-    return out;
+    std::vector<bool> kept(ranges.size());
+    for (std::size_t n = 0; n < kept.size(); ++n) kept[n] = ranges[n] == range;
+    return rows_where(column, kept);
 }
 
 // The ranges' results as one column: their rows each of its range, by time, then range; a range

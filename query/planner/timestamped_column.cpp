@@ -255,6 +255,31 @@ void timestamped_column::merge_sorted_rows(timestamped_column&& other) {
     other.states_.clear();
 }
 
+std::shared_ptr<timestamped_column> rows_where(const timestamped_column& column,
+                                               const std::vector<bool>& kept) {
+    auto out = std::make_shared<timestamped_column>(column);
+    const std::vector<stored_state>& states = column.state_store();
+    const std::vector<std::uint32_t>& ranges = column.row_ranges();
+    const bool state_a_row = states.size() == kept.size();
+    std::vector<stored_state> kept_states;
+    if (!state_a_row) kept_states = states;
+    std::vector<std::uint32_t> kept_ranges;
+    std::visit(
+        [&](const auto& rows) {
+            std::decay_t<decltype(rows)> narrowed;
+            for (std::size_t n = 0; n < kept.size(); ++n) {
+                if (!kept[n]) continue;
+                narrowed.times.push_back(rows.times[n]);
+                narrowed.values.push_back(rows.values[n]);
+                if (state_a_row) kept_states.push_back(states[n]);
+                if (!ranges.empty()) kept_ranges.push_back(ranges[n]);
+            }
+            out->take_rows(std::move(narrowed), std::move(kept_states), std::move(kept_ranges));
+        },
+        column.storage());
+    return out;
+}
+
 bool timestamped_column::only_null_rows() const {
     for (std::size_t row = 0; row < size(); ++row)
         if (cell_at(row).type != MVL_QUERY_CELL_NULL) return false;

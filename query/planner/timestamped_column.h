@@ -333,6 +333,11 @@ std::uint64_t aggregate_result_count(const aggregation_state& state);
 // The time a point state carries, else the null time.
 mvl::timespec aggregate_result_timestamp(const aggregation_state& state) noexcept;
 
+// A copy of the column holding the rows `kept` accepts (one flag a row), with their states where
+// the column keeps one a row (else all of them) and their ranges.
+std::shared_ptr<timestamped_column> rows_where(const timestamped_column& column,
+                                               const std::vector<bool>& kept);
+
 inline std::shared_ptr<timestamped_column> make_timestamped_column() {
     return std::make_shared<timestamped_column>();
 }

@@ -162,32 +162,6 @@ std::string_view table_with_row_at(const std::vector<filed_item>& filed, const m
     return found;
 }
 
-// The column's rows that `kept` accepts, with their states and ranges.
-std::shared_ptr<timestamped_column> rows_where(const timestamped_column& column,
-                                               const std::vector<bool>& kept) {
-    auto out = std::make_shared<timestamped_column>(column);
-    const std::vector<stored_state>& states = column.state_store();
-    const std::vector<std::uint32_t>& ranges = column.row_ranges();
-    const bool state_a_row = states.size() == kept.size();
-    std::vector<stored_state> kept_states;
-    if (!state_a_row) kept_states = states;
-    std::vector<std::uint32_t> kept_ranges;
-    std::visit(
-        [&](const auto& rows) {
-            std::decay_t<decltype(rows)> narrowed;
-            for (std::size_t n = 0; n < kept.size(); ++n) {
-                if (!kept[n]) continue;
-                narrowed.times.push_back(rows.times[n]);
-                narrowed.values.push_back(rows.values[n]);
-                if (state_a_row) kept_states.push_back(states[n]);
-                if (!ranges.empty()) kept_ranges.push_back(ranges[n]);
-            }
-            out->take_rows(std::move(narrowed), std::move(kept_states), std::move(kept_ranges));
-        },
-        column.storage());
-    return out;
-}
-
 // Each row of an aggregation beside the tables' own rows goes with the table holding a row at its
 // time (over several ranges each range's row where that range's alone would go): the table of
 // each row.
