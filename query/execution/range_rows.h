@@ -12,8 +12,8 @@
 //   as the statement shows it: without GROUP BY (no duration, no column in `group_by`) over
 //   several ranges append_range_rows(), else fill() with a row expected per range.
 // Every road fills them so: the nodes' aggregation per range (joined_selection.h), the same over
-// the rows a restriction across tables selected (plain_column_fetch.h) and the groups the nodes
-// answer per range (group_by_replies.h), so that columns of several tables pair range by range.
+// the rows a restriction across tables selected (plain_column_fetch.h) and the per-shard fetch of
+// each range apart (range_aggregations.h), so that columns of several tables pair range by range.
 #pragma once
 
 #include <cstdint>
