@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -20,12 +19,34 @@ bool given_whole(const timestamped_column* column) {
     return column == nullptr || column->size() <= 1;
 }
 
-// The rows of one range.
-std::shared_ptr<timestamped_column> rows_of_range(const timestamped_column& column, std::uint32_t range) {
+// Each range's rows, in range order (a column of the kind word, type and aggregation of the
+// whole, with the rows' states where it keeps one a row), in one pass over the rows.
+std::vector<std::shared_ptr<timestamped_column>> rows_by_range(const timestamped_column& column,
+                                                               std::uint32_t count) {
     const std::vector<std::uint32_t>& ranges = column.row_ranges();
-    std::vector<bool> kept(ranges.size());
-    for (std::size_t n = 0; n < kept.size(); ++n) kept[n] = ranges[n] == range;
-    return rows_where(column, kept);
+    const std::vector<stored_state>& states = column.state_store();
+    const bool state_a_row = states.size() == ranges.size();
+    std::vector<std::shared_ptr<timestamped_column>> out;
+    out.reserve(count);
+    std::visit(
+        [&](const auto& rows) {
+            std::vector<std::decay_t<decltype(rows)>> parts(count);
+            std::vector<std::vector<stored_state>> part_states(state_a_row ? count : 0);
+            for (std::size_t n = 0; n < ranges.size(); ++n) {
+                parts[ranges[n]].times.push_back(rows.times[n]);
+                parts[ranges[n]].values.push_back(rows.values[n]);
+                if (state_a_row) part_states[ranges[n]].push_back(states[n]);
+            }
+            for (std::uint32_t range = 0; range < count; ++range) {
+                auto part = std::make_shared<timestamped_column>(column.kind_word(), column.type());
+                part->set_aggregation(column.aggregation());
+                part->take_rows(std::move(parts[range]),
+                                state_a_row ? std::move(part_states[range]) : std::vector<stored_state>{});
+                out.push_back(std::move(part));
+            }
+        },
+        column.storage());
+    return out;
 }
 
 // The ranges' results as one column: their rows each of its range, by time, then range; a range
@@ -91,11 +112,14 @@ std::shared_ptr<timestamped_column> apply_by_range(std::shared_ptr<timestamped_c
         (!right_ranged && !given_whole(right.get())))
         return apply(std::move(left), std::move(right));
     const std::uint32_t ranges = std::max(range_count(left.get()), range_count(right.get()));
+    std::vector<std::shared_ptr<timestamped_column>> lefts, rights;
+    if (left_ranged) lefts = rows_by_range(*left, ranges);
+    if (right_ranged) rights = rows_by_range(*right, ranges);
     std::vector<std::shared_ptr<timestamped_column>> results;
     results.reserve(ranges);
     for (std::uint32_t range = 0; range < ranges; ++range)
-        results.push_back(apply(left_ranged ? rows_of_range(*left, range) : left,
-                                right_ranged ? rows_of_range(*right, range) : right));
+        results.push_back(apply(left_ranged ? std::move(lefts[range]) : left,
+                                right_ranged ? std::move(rights[range]) : right));
     return joined_ranges(results);
 }
 

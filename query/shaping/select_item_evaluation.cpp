@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -237,12 +238,11 @@ std::function<bool(const evaluated_item&)> literal_rows(const std::vector<filed_
     for (const filed_item& f : filed) {
         if (f.table.empty() || f.item.column->size() == 0) continue;
         // The tables' own rows, or the leader's rows in every table they went to.
-        std::vector<const timestamped_column*> rows;
+        std::unordered_set<const timestamped_column*> rows;
         for (const filed_item& g : filed)
-            if (f.plain ? g.plain : g.source == f.source) rows.push_back(g.item.column.get());
-        return [rows = std::move(rows)](const evaluated_item& item) {
-            return std::find(rows.begin(), rows.end(), item.column.get()) != rows.end();
-        };
+            if (f.plain ? g.plain : g.source == f.source) rows.insert(g.item.column.get());
+        return
+            [rows = std::move(rows)](const evaluated_item& item) { return rows.contains(item.column.get()); };
     }
     return any;
 }
