@@ -13,6 +13,7 @@
 #include "client/requests/symbol_name_map.h"
 #include "query/execution/received_memory.h"
 #include "query/execution/symbol_columns.h"
+#include "query/grammar/name_tables.h"
 #include "query/tree/value_kinds.h"
 
 namespace mvl::query {

@@ -37,7 +37,6 @@ class handle;
 
 namespace mvl::query {
 
-inline constexpr const char* multitables_name = "$multitables";
 inline constexpr std::uint8_t unknown_column_type = 6;
 
 const std::string* symbol_table_of(const column_request_key& key, const table_info_records& tables);

@@ -125,7 +125,7 @@ const name_list<aggregation_type> aggregation_names{aggregations};
 const name_list<aggregation_type> moving_function_names{moving_functions};
 
 const api::entry_key& multitables_key() {
-    static const api::entry_key key(std::string("$") + "multitables");
+    static const api::entry_key key{std::string(multitables_name)};
     return key;
 }
 const api::entry_key& no_table_key() {

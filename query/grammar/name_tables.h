@@ -40,7 +40,9 @@ extern const name_list<auth::privilege> privilege_names;
 // The entry-type names of FIND's TYPE=..., as the shared table orders them.
 extern const name_list<std::uint8_t> entry_type_names;
 
-const api::entry_key& multitables_key();  // "$multitables"
+// The pseudo table of rows and aggregations merged across several FROM tables.
+inline constexpr char multitables_name[] = "$multitables";
+const api::entry_key& multitables_key();  // multitables_name
 const api::entry_key& no_table_key();     // "$none"
 
 }  // namespace mvl::query

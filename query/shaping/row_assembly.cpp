@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "client/api/api_exception.h"
+#include "query/grammar/name_tables.h"
 #include "query/tree/tree_walk.h"
 
 namespace mvl::query {
@@ -278,7 +279,7 @@ result_cell row_assembler::to_cell(const scalar_value& value) {
 }
 
 table_scalar_context row_assembler::table_context(std::int64_t table_index) {
-    table_scalar_context context{&pool_, multiple_tables_name, {}, lookups_};
+    table_scalar_context context{&pool_, multitables_name, {}, lookups_};
     if (table_index < 0 || static_cast<std::size_t>(table_index) >= table_names_.size()) return context;
     const std::string& name = table_names_[static_cast<std::size_t>(table_index)];
     context.table_name = name;

@@ -62,8 +62,6 @@ struct column_entry {
     std::uint32_t position = 0;
 };
 
-inline constexpr char multiple_tables_name[] = "$multitables";
-
 class row_assembler {
 public:
     // The second-name map and the lookup records may be null; all pointed-to inputs outlive the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "query/evaluation/column_references.h"
+#include "query/grammar/name_tables.h"
 #include "query/shaping/row_assembly.h"
 #include "query/tree/repeated_entries.h"
 #include "query/tree/tree_inspections.h"
@@ -112,7 +113,7 @@ std::string table_read_apart(const expression& e) {
         e,
         [&](const column_request_key& key) {
             std::string_view named = key.column.table;
-            if (named == multiple_tables_name) {
+            if (named == multitables_name) {
                 const std::size_t dot = key.column.column.find('.');
                 if (dot == std::string::npos) return several = true;
                 named = std::string_view(key.column.column).substr(0, dot);
@@ -133,9 +134,9 @@ std::string table_read_apart(const expression& e) {
 // sum(a.v) beside sum(v) is a's row, not the merged one's.
 std::string_view filed_under(const evaluated_column& element, bool ungrouped, const std::string& apart_of) {
     if (!ungrouped || element.kind != evaluated_column_kind::column) return element.table;
-    const bool merged = element.table.empty() || element.table == multiple_tables_name;
+    const bool merged = element.table.empty() || element.table == multitables_name;
     if (merged && !apart_of.empty()) return apart_of;
-    return element.table.empty() ? multiple_tables_name : element.table;
+    return element.table.empty() ? multitables_name : element.table;
 }
 
 // Whether the item names a column with its table.
@@ -147,7 +148,7 @@ bool names_a_table(const expression& e) {
 // The first table, by name, whose own rows hold one at the time: the one a value standing there
 // shares its row with. None: "$multitables".
 std::string_view table_with_row_at(const std::vector<filed_item>& filed, const mvl::timespec& time) {
-    std::string_view found = multiple_tables_name;
+    std::string_view found = multitables_name;
     bool any = false;
     for (const filed_item& f : filed) {
         if (f.table.empty() || !f.plain || (any && f.table >= found)) continue;
@@ -205,7 +206,7 @@ void gather_aggregations(std::vector<filed_item>& filed) {
     for (const filed_item& f : filed) {
         if (f.table.empty()) continue;
         plain = plain || f.plain;
-        merged = merged || f.table == multiple_tables_name;
+        merged = merged || f.table == multitables_name;
     }
     if (!merged) return;
     // Each row's table is found among the items as filed, before any moves.
@@ -214,7 +215,7 @@ void gather_aggregations(std::vector<filed_item>& filed) {
         filed_item& f = filed[i];
         if (f.table.empty() || f.plain || names_a_table(f.item.expression)) continue;
         if (!plain)
-            f.table = multiple_tables_name;
+            f.table = multitables_name;
         else if (f.item.column->size() != 0)
             of_rows[i] = tables_by_row_time(filed, *f.item.column);
     }

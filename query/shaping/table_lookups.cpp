@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "query/execution/lookup_values.h"
+#include "query/grammar/name_tables.h"
 #include "query/runner/query_context.h"
 #include "query/tree/tree_walk.h"
 
@@ -102,7 +103,7 @@ bool depends_only_on_table(const expression& e) {
 }
 
 std::vector<std::string> table_lookup_names(const query_context& context) {
-    std::vector<std::string> names{"$none", "$multitables"};
+    std::vector<std::string> names{no_table_key().alias, std::string(multitables_name)};
     for (const named_table& table : context.tables) names.push_back(table.key.alias);
     return names;
 }

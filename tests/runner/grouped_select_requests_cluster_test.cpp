@@ -11,6 +11,7 @@
 #include "query/execution/column_fills.h"
 #include "query/execution/select_requests.h"
 #include "query/execution/table_reply_merges.h"
+#include "query/grammar/name_tables.h"
 #include "tests/requests/connected_cluster_testing.h"
 #include "tests/runner/grouped_fetch_testing.h"
 

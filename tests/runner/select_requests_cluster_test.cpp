@@ -17,6 +17,7 @@
 #include "client/requests/symbol_keys.h"
 #include "query/execution/select_requests.h"
 #include "query/execution/table_reply_merges.h"
+#include "query/grammar/name_tables.h"
 #include "query/tree/tree_printer.h"
 #include "query/tree/tree_testing.h"
 #include "runtime/errors/layer_categories.h"

@@ -73,7 +73,13 @@ TEST(MappedFile, RefusalsNameTheFile) {
     std::_Exit(0);
 }
 
+// Present only where the vptr checks are built in; those checks test memory through a pipe, which
+// a process without descriptors cannot make, so they would report every virtual call there.
+extern "C" __attribute__((weak)) void __ubsan_handle_dynamic_type_cache_miss();
+
 TEST(MappedFile, AFileThatCannotBeOpenedIsNamedWithTheReason) {
+    if (&__ubsan_handle_dynamic_type_cache_miss != nullptr)
+        GTEST_SKIP() << "the vptr checks need descriptors; the optimised build runs this";
     mvl::testing::temp_directory dir;
     const std::string one = (dir.path() / "one").string();
     mvl::testing::write_file(one, "x");
