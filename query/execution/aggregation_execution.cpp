@@ -247,8 +247,10 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();
+    const bool value_buckets =
+        pivoted && (group_by.duration.has_calendar_part() || group_by.duration.has_clock_part());
     return group_by.by_range ? transfer_range_results(state, ranges, environment)
-                             : extract_scan_results(state, ranges, environment, one_block);
+                             : extract_scan_results(state, ranges, environment, one_block, value_buckets);
 }
 
 }  // namespace mvl::query

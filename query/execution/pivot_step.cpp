@@ -104,15 +104,21 @@ void drop_pivoted_columns(query_context& context, const std::string& name) {
     }
 }
 
+// The result columns one value makes of a table's gathered columns: one per read of each.
+std::size_t result_columns_per_value(const pivot_plan& pivot, const gathered_columns& gathered) {
+    std::size_t columns = 0;
+    for (const auto& [name, column] : gathered) columns += pivot_reads(pivot, name).size();
+    return std::max<std::size_t>(columns, 1);
+}
+
 template <class Values>
 struct pivot_split {
     tsl::robin_map<typename Values::key, std::size_t, key_hash> index;
     std::vector<std::pair<typename Values::key, std::map<std::string, timestamped_column>>> groups;
 
     // False, with nothing more added, once the groups would make more than max_pivot_columns
-    // result columns: each new value makes one column of every gathered name.
-    bool add(const gathered_columns& gathered, const typename Values::rows& pivot) {
-        const std::size_t per_value = std::max<std::size_t>(gathered.size(), 1);
+    // result columns: each new value makes `per_value` of them.
+    bool add(const gathered_columns& gathered, const typename Values::rows& pivot, std::size_t per_value) {
         // Per group of this table, its column of each gathered name, found once.
         std::vector<std::vector<timestamped_column*>> targets(groups.size());
         for (std::size_t row = 0; row < pivot.values.size(); ++row) {
@@ -172,7 +178,7 @@ mvl_error_t pivot_result(query_context& context, const std::vector<identifier>& 
         if (pivot->type() == no_column_type || pivot->kind_word() == 0) continue;
         const auto& rows = pivot->rows<typename Values::rows>();
         const gathered_columns gathered = gather_pivot_columns(context, *pivot, name);
-        if (!split.add(gathered, rows))
+        if (!split.add(gathered, rows, result_columns_per_value(context.pivot, gathered)))
             throw pivot_refused(
                 fmt::format("The PIVOT makes more than {} columns (its values times the pivoted columns); "
                             "narrow the time "
