@@ -211,6 +211,37 @@ TEST(FirstRows, TheResultBuilderGivesTheFullSortsRowsForBothBuilders) {
     }
 }
 
+// Without ORDER BY the first rows are the first built: the builders build only those, and give
+// the rows the full result gives, table after table and merged by time.
+TEST(FirstRows, WithoutKeysTheFirstRowsBuiltAreTheRows) {
+    const struct {
+        std::uint64_t offset, limit;
+    } limits[] = {{0, 1}, {0, 7}, {3, 4}, {95, 10}, {0, 1000}, {1000, 5}, {190, 10}};
+    for (const bool merged : {false, true}) {
+        auto run = [&](std::uint64_t offset, std::uint64_t limit) {
+            select_statement s({"t1", "t2"});
+            if (merged) s.context.join.kind = join_type::left;
+            generated_statement(s, 100);
+            s.environment().offset = offset;
+            s.environment().limit = limit;
+            query_result r;
+            EXPECT_EQ(build_result(s.context, r), MVL_SUCCESS);
+            return row_texts(r.rows);
+        };
+        const auto all = run(0, 0);
+        ASSERT_GE(all.size(), 100u);
+        for (const auto& l : limits) {
+            SCOPED_TRACE(std::to_string(l.offset) + " " + std::to_string(l.limit) +
+                         (merged ? " merged" : ""));
+            const auto first =
+                all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(l.offset, all.size()));
+            const auto last = all.begin() + static_cast<std::ptrdiff_t>(
+                                                std::min<std::uint64_t>(l.offset + l.limit, all.size()));
+            EXPECT_EQ(run(l.offset, l.limit), std::vector<std::string>(first, last));
+        }
+    }
+}
+
 // The assembler's keeper reads a row's keys before it builds the row when every key is a
 // column, a bare "$timestamp" or a position without item; "$table" and a "$timestamp"
 // expression need the evaluator, so those rows are built first. Either way the kept rows are the
@@ -491,6 +522,49 @@ TEST(FirstRows, ALimitOfThreeOverAMillionRowsHoldsThreeRows) {
         expected.push_back(result_rows_testing::cell_text(double_cell(all[k].first)) + " " +
                            result_rows_testing::cell_text(int_cell(all[k].second)));
     EXPECT_EQ(row_texts(r.rows), expected);
+}
+
+// LIMIT 3 without ORDER BY over a million rows builds three rows, and OFFSET 2 LIMIT 3 five: the
+// memory taken beyond the input stays under a megabyte (a million rows of two cells take 48).
+TEST(FirstRows, ALimitWithoutOrderOverAMillionRowsBuildsOnlyItsRows) {
+    constexpr std::int64_t rows = 1'000'000;
+    for (const std::uint64_t offset : {0, 2}) {
+        SCOPED_TRACE(offset);
+        select_statement s({"t"});
+        s.select("v", eid("v"), 0);
+        s.select("w", eid("w"), 1);
+        s.ready();
+        std::vector<std::pair<std::int64_t, double>> v;
+        std::vector<std::pair<std::int64_t, std::int64_t>> w;
+        v.reserve(rows);
+        w.reserve(rows);
+        for (std::int64_t i = 0; i < rows; ++i) {
+            v.emplace_back(i, static_cast<double>(i) / 4);
+            w.emplace_back(i, 3 * i);
+        }
+        s.add("t", "v", result_rows_testing::doubles(v));
+        s.add("t", "w", result_rows_testing::ints(w));
+        v = {};
+        w = {};
+        s.environment().offset = offset;
+        s.environment().limit = 3;
+
+        using mvl::test_support::held_bytes;
+        using mvl::test_support::peak_bytes;
+        const long long start = held_bytes;
+        ASSERT_GT(start, 48'000'000LL);
+        peak_bytes = held_bytes;
+        query_result r;
+        ASSERT_EQ(build_result(s.context, r), MVL_SUCCESS);
+        const long long growth = peak_bytes - start;
+        EXPECT_LT(growth, 1LL << 20) << growth << " bytes";
+        std::vector<std::string> expected;
+        for (std::int64_t i = static_cast<std::int64_t>(offset); i < static_cast<std::int64_t>(offset) + 3;
+             ++i)
+            expected.push_back(result_rows_testing::cell_text(double_cell(static_cast<double>(i) / 4)) + " " +
+                               result_rows_testing::cell_text(int_cell(3 * i)));
+        EXPECT_EQ(row_texts(r.rows), expected);
+    }
 }
 
 }  // namespace

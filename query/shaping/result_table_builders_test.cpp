@@ -67,6 +67,34 @@ TEST(ResultTableBuilders, ATableWithoutColumnsAddsNoRows) {
     EXPECT_EQ(row_texts(r.rows).front(), "s:t1 i:11 null");
 }
 
+// The rows of every table are counted before any is built: the block is made once, as large as
+// the rows, table after table and merged by time (rows of one time and position apart).
+TEST(ResultTableBuilders, TheRowsAreMadeInOneBlock) {
+    for (const std::size_t tables : {1, 2, 5, 33, 100}) {
+        SCOPED_TRACE(tables);
+        two_tables t;
+        t.tables.clear();
+        std::size_t rows = 0;
+        for (std::size_t i = 0; i < tables; ++i) {
+            // Table i: i % 3 + 1 rows of x at times 1, 2, 3; the second table also a y at time 1.
+            std::vector<std::pair<std::int64_t, std::int64_t>> x;
+            for (std::int64_t r = 0; r <= static_cast<std::int64_t>(i % 3); ++r) x.emplace_back(r + 1, r);
+            rows += x.size();
+            auto& items = t.tables["t" + std::to_string(1000 + i)];
+            items.push_back(item_of("x", 1, ints(x)));
+            if (i == 1) items.push_back(item_of("y", 2, ints({{1, 7}})));
+        }
+        const query_result per_table = build_rows_per_table(t.inputs(), t.tables);
+        EXPECT_EQ(per_table.rows.size(), rows);
+        EXPECT_EQ(per_table.rows.capacity(), per_table.rows.size());
+        // Merged, the tables' rows at one time share a row, one per table at each time, each table
+        // at its own position: x at position 1 of every table waits for the next row.
+        const query_result merged = build_rows_merged(t.inputs(), t.tables);
+        EXPECT_EQ(merged.rows.size(), rows);
+        EXPECT_EQ(merged.rows.capacity(), merged.rows.size());
+    }
+}
+
 TEST(ResultTableBuilders, HiddenColumnsAreErasedOnceEach) {
     std::vector<std::string> names{"p0", "p1", "p2", "p3", "p4"};
     std::list<selected_entry> items;
