@@ -524,48 +524,5 @@ TEST(FirstRows, ALimitOfThreeOverAMillionRowsHoldsThreeRows) {
     EXPECT_EQ(row_texts(r.rows), expected);
 }
 
-// LIMIT 3 without ORDER BY over a million rows builds three rows, and OFFSET 2 LIMIT 3 five: the
-// memory taken beyond the input stays under a megabyte (a million rows of two cells take 48).
-TEST(FirstRows, ALimitWithoutOrderOverAMillionRowsBuildsOnlyItsRows) {
-    constexpr std::int64_t rows = 1'000'000;
-    for (const std::uint64_t offset : {0, 2}) {
-        SCOPED_TRACE(offset);
-        select_statement s({"t"});
-        s.select("v", eid("v"), 0);
-        s.select("w", eid("w"), 1);
-        s.ready();
-        std::vector<std::pair<std::int64_t, double>> v;
-        std::vector<std::pair<std::int64_t, std::int64_t>> w;
-        v.reserve(rows);
-        w.reserve(rows);
-        for (std::int64_t i = 0; i < rows; ++i) {
-            v.emplace_back(i, static_cast<double>(i) / 4);
-            w.emplace_back(i, 3 * i);
-        }
-        s.add("t", "v", result_rows_testing::doubles(v));
-        s.add("t", "w", result_rows_testing::ints(w));
-        v = {};
-        w = {};
-        s.environment().offset = offset;
-        s.environment().limit = 3;
-
-        using mvl::test_support::held_bytes;
-        using mvl::test_support::peak_bytes;
-        const long long start = held_bytes;
-        ASSERT_GT(start, 48'000'000LL);
-        peak_bytes = held_bytes;
-        query_result r;
-        ASSERT_EQ(build_result(s.context, r), MVL_SUCCESS);
-        const long long growth = peak_bytes - start;
-        EXPECT_LT(growth, 1LL << 20) << growth << " bytes";
-        std::vector<std::string> expected;
-        for (std::int64_t i = static_cast<std::int64_t>(offset); i < static_cast<std::int64_t>(offset) + 3;
-             ++i)
-            expected.push_back(result_rows_testing::cell_text(double_cell(static_cast<double>(i) / 4)) + " " +
-                               result_rows_testing::cell_text(int_cell(3 * i)));
-        EXPECT_EQ(row_texts(r.rows), expected);
-    }
-}
-
 }  // namespace
 }  // namespace mvl::query::first_rows_test

@@ -95,6 +95,30 @@ TEST(ResultTableBuilders, TheRowsAreMadeInOneBlock) {
     }
 }
 
+// Given a count and no ORDER BY keys, only the first rows in the builder's order are built, the
+// rows of later tables never: the same rows as the first of the full build, both builders.
+TEST(ResultTableBuilders, WithoutKeysOnlyTheFirstRowsAreBuilt) {
+    two_tables t;
+    t.tables["t3"] = {item_of("x", 1, ints({{1, 31}, {3, 33}})), item_of("y", 2, ints({{2, 32}}))};
+    for (const bool merged : {false, true}) {
+        const auto build = [&](const result_table_inputs& inputs) {
+            return merged ? build_rows_merged(inputs, t.tables) : build_rows_per_table(inputs, t.tables);
+        };
+        const std::vector<std::string> all = row_texts(build(t.inputs()).rows);
+        ASSERT_EQ(all.size(), merged ? 5u : 7u);
+        for (const std::uint64_t count : {1, 2, 3, 5, 100}) {
+            SCOPED_TRACE(std::to_string(count) + (merged ? " merged" : " table after table"));
+            const first_rows_request first{{}, {}, count};
+            result_table_inputs inputs = t.inputs();
+            inputs.first_rows = &first;
+            const query_result r = build(inputs);
+            const std::size_t kept = std::min<std::size_t>(count, all.size());
+            EXPECT_EQ(row_texts(r.rows), std::vector<std::string>(all.begin(), all.begin() + kept));
+            EXPECT_EQ(r.rows.capacity(), kept);
+        }
+    }
+}
+
 TEST(ResultTableBuilders, HiddenColumnsAreErasedOnceEach) {
     std::vector<std::string> names{"p0", "p1", "p2", "p3", "p4"};
     std::list<selected_entry> items;
