@@ -369,12 +369,12 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
                     // entry of the same rows: the group gives it one row.
                     const bool apart = kept_apart(entry_key, entry);
                     const column_request_key key =
-                        one_block || apart ? one_block_key(entry.key, entry_key, written) : entry.key;
+                        one_block || apart ? one_block_key(*entry.key, entry_key, written) : *entry.key;
                     if (!first_in_group(appended, key)) return;
                     auto& held = environment.columns[key];
                     if (!held) {
                         held = std::make_shared<timestamped_column>(aggregated_rows);
-                        held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
+                        held->set_aggregation(static_cast<aggregation_type>(entry.key->kind));
                     }
                     environment.extracted_values += static_cast<std::uint32_t>(held->append_aggregate(
                         entry.state, group.start, of_value(key) ? value_shape : shape, 1));
@@ -403,7 +403,7 @@ mvl_error_t transfer_range_results(const scan_state& groups, std::span<const tim
                 const auto entry = group->second.find(entry_key);
                 if (entry == group->second.end()) continue;
                 states[i] = entry->second.state;
-                if (reported == nullptr) reported = &entry->second.key;
+                if (reported == nullptr) reported = entry->second.key.get();
             }
             column_request_key key = reported != nullptr ? *reported : scanned;
             // One kept apart ("t.c") has a column of its own, as over one range: under its table's
