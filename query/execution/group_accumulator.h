@@ -61,37 +61,31 @@ struct group_column_entry {
 };
 
 // The entries of one group, side by side: a group holds a few, found by comparing keys.
-class group_columns {
-public:
-    using value_type = std::pair<group_column_key, group_column_entry>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+class group_columns : private std::vector<std::pair<group_column_key, group_column_entry>> {
+    using entries = std::vector<std::pair<group_column_key, group_column_entry>>;
 
-    iterator begin() noexcept { return entries_.begin(); }
-    iterator end() noexcept { return entries_.end(); }
-    const_iterator begin() const noexcept { return entries_.begin(); }
-    const_iterator end() const noexcept { return entries_.end(); }
-    std::size_t size() const noexcept { return entries_.size(); }
-    bool empty() const noexcept { return entries_.empty(); }
+public:
+    using entries::begin;
+    using entries::const_iterator;
+    using entries::empty;
+    using entries::end;
+    using entries::iterator;
+    using entries::size;
+    using entries::value_type;
 
     iterator find(const group_column_key& key) noexcept {
-        return std::find_if(entries_.begin(), entries_.end(),
-                            [&](const value_type& e) { return e.first == key; });
+        return std::find_if(begin(), end(), [&](const value_type& e) { return e.first == key; });
     }
     const_iterator find(const group_column_key& key) const noexcept {
-        return std::find_if(entries_.begin(), entries_.end(),
-                            [&](const value_type& e) { return e.first == key; });
+        return std::find_if(begin(), end(), [&](const value_type& e) { return e.first == key; });
     }
     // Throws std::out_of_range when the group has no such entry.
     const group_column_entry& at(const group_column_key& key) const;
     std::pair<iterator, bool> try_emplace(const group_column_key& key, group_column_entry entry = {}) {
-        if (const auto found = find(key); found != entries_.end()) return {found, false};
-        entries_.emplace_back(key, std::move(entry));
-        return {std::prev(entries_.end()), true};
+        if (const auto found = find(key); found != end()) return {found, false};
+        emplace_back(key, std::move(entry));
+        return {std::prev(end()), true};
     }
-
-private:
-    std::vector<value_type> entries_;
 };
 
 // The pseudo table of columns merged across tables: the entry id of "$multitables" and the name.
