@@ -1,5 +1,6 @@
 #include "query/execution/pivot_step.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -266,10 +267,10 @@ TEST(PivotStep, PivotedColumnsAreCappedOverValuesAndItems) {
 TEST(PivotStep, ResultCellsAreBoundedOnceTheGroupsAreKnown) {
     const v0::conditional_expression reads_rows{false};
     const auto refused = [](std::uint64_t rows, std::uint64_t columns) {
-        return "The PIVOT makes up to " + std::to_string(rows) + " rows of " + std::to_string(columns) +
-               " columns, " + std::to_string(rows * columns) + " cells, more than the " +
-               std::to_string(max_pivot_cells) +
-               " a result may hold; narrow the time range or the condition, or add a LIMIT.";
+        return fmt::format(
+            "The PIVOT makes up to {} rows of {} columns, {} cells, more than the {} a result may "
+            "hold; narrow the time range or the condition, or add a LIMIT.",
+            rows, columns, rows * columns, max_pivot_cells);
     };
     const struct row {
         const char* what;

@@ -1,5 +1,6 @@
 #include "query/planning/group_by_planning.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -175,10 +176,10 @@ TEST(TimeRanges, EmptyDroppedSortedAndExactDuplicatesOnce) {
 // the ranges (written, generated or cut by a calendar GROUP BY step), and one table is not.
 TEST(TimeRanges, TablesTimesRangesAreBounded) {
     const auto refused = [](std::uint64_t ranges, std::uint64_t tables) {
-        return "The " + std::to_string(ranges) + " time ranges over " + std::to_string(tables) +
-               " tables come to " + std::to_string(ranges * tables) +
-               " table ranges, more than the 1000000 a "
-               "statement may carry; use fewer time ranges or name fewer tables.";
+        return fmt::format(
+            "The {} time ranges over {} tables come to {} table ranges, more than the 1000000 a "
+            "statement may carry; use fewer time ranges or name fewer tables.",
+            ranges, tables, ranges * tables);
     };
     const std::uint64_t bound = max_statement_table_ranges;
     struct row {
@@ -192,9 +193,9 @@ TEST(TimeRanges, TablesTimesRangesAreBounded) {
         {30, bound, true},        {1, bound, false},        {0, bound, false},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(std::to_string(r.tables) + " tables, " + std::to_string(r.ranges) + " ranges");
+        SCOPED_TRACE(fmt::format("{} tables, {} ranges", r.tables, r.ranges));
         query_context context(nullptr);
-        for (std::size_t t = 0; t < r.tables; ++t) add_table(context, "t" + std::to_string(t), {{"a", 0}});
+        for (std::size_t t = 0; t < r.tables; ++t) add_table(context, fmt::format("t{}", t), {{"a", 0}});
         const mvl_error_t status = check_table_ranges(context, r.ranges);
         if (!r.refused) {
             EXPECT_EQ(status, MVL_SUCCESS);
@@ -223,8 +224,9 @@ TEST(TimeRanges, TablesTimesRangesAreBounded) {
         ASSERT_EQ(g.context.tables.size(), 3u);
         ASSERT_EQ(compute_time_ranges(g.select.time_ranges, g.context), st.status);
         EXPECT_EQ(g.context.time_ranges.size(), st.ranges);
-        if (st.status != MVL_SUCCESS)
+        if (st.status != MVL_SUCCESS) {
             EXPECT_EQ(g.context.messages, std::vector<std::string>{refused(st.ranges, 3)});
+        }
     }
 }
 

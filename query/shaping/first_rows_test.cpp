@@ -2,6 +2,7 @@
 // (the sort's count, the keeper that drops rows as they are built, the result builder that uses
 // it), each against a full stable sort of the same rows; and the memory that a LIMIT 3 over a
 // million rows needs.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -231,8 +232,7 @@ TEST(FirstRows, WithoutKeysTheFirstRowsBuiltAreTheRows) {
         const auto all = run(0, 0);
         ASSERT_GE(all.size(), 100u);
         for (const auto& l : limits) {
-            SCOPED_TRACE(std::to_string(l.offset) + " " + std::to_string(l.limit) +
-                         (merged ? " merged" : ""));
+            SCOPED_TRACE(fmt::format("{} {}{}", l.offset, l.limit, merged ? " merged" : ""));
             const auto first =
                 all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(l.offset, all.size()));
             const auto last = all.begin() + static_cast<std::ptrdiff_t>(

@@ -1,6 +1,7 @@
 // The two table builders over two tables, and the removal of hidden columns.
 #include "query/shaping/result_table_builders.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <list>
@@ -80,7 +81,7 @@ TEST(ResultTableBuilders, TheRowsAreMadeInOneBlock) {
             std::vector<std::pair<std::int64_t, std::int64_t>> x;
             for (std::int64_t r = 0; r <= static_cast<std::int64_t>(i % 3); ++r) x.emplace_back(r + 1, r);
             rows += x.size();
-            auto& items = t.tables["t" + std::to_string(1000 + i)];
+            auto& items = t.tables[fmt::format("t{}", 1000 + i)];
             items.push_back(item_of("x", 1, ints(x)));
             if (i == 1) items.push_back(item_of("y", 2, ints({{1, 7}})));
         }
@@ -107,7 +108,7 @@ TEST(ResultTableBuilders, WithoutKeysOnlyTheFirstRowsAreBuilt) {
         const std::vector<std::string> all = row_texts(build(t.inputs()).rows);
         ASSERT_EQ(all.size(), merged ? 5u : 7u);
         for (const std::uint64_t count : {1, 2, 3, 5, 100}) {
-            SCOPED_TRACE(std::to_string(count) + (merged ? " merged" : " table after table"));
+            SCOPED_TRACE(fmt::format("{}{}", count, merged ? " merged" : " table after table"));
             const first_rows_request first{{}, {}, count};
             result_table_inputs inputs = t.inputs();
             inputs.first_rows = &first;
