@@ -356,9 +356,14 @@ row_assembler::column_pass row_assembler::make_pass(std::vector<column_entry> en
                 (times.empty() ||
                  std::memcmp(times.data(), first_times.data(), times.size() * sizeof(mvl::timespec)) == 0));
     };
+    // Rows per range read row by row only where each column's rows are of the same ranges.
+    const std::vector<std::uint32_t>* ranges = nullptr;
     for (const column_entry& entry : entries) {
         const std::vector<mvl::timespec>& times = times_of(*entry.column);
-        if (!positions.insert(entry.position).second || !same_times(times)) {
+        const std::vector<std::uint32_t>& of_rows = entry.column->row_ranges();
+        if (!of_rows.empty() && ranges == nullptr) ranges = &of_rows;
+        if (!positions.insert(entry.position).second || !same_times(times) ||
+            (!of_rows.empty() && of_rows != *ranges)) {
             pass.aligned = false;
             break;
         }
@@ -534,13 +539,18 @@ void walk_merged_rows(const std::vector<column_entry>& entries, Row&& row) {
     struct cursor {
         const column_entry* entry;
         const std::vector<mvl::timespec>* times;
+        const std::vector<std::uint32_t>* ranges;  // empty: rows of no range
         std::size_t at;
         bool done() const noexcept { return at >= times->size(); }
         const mvl::timespec& time() const noexcept { return (*times)[at]; }
+        std::optional<std::uint32_t> range() const noexcept {
+            return ranges->empty() ? std::nullopt : std::optional<std::uint32_t>((*ranges)[at]);
+        }
     };
     std::vector<cursor> cursors;
     cursors.reserve(entries.size());
-    for (const column_entry& entry : entries) cursors.push_back({&entry, &times_of(*entry.column), 0});
+    for (const column_entry& entry : entries)
+        cursors.push_back({&entry, &times_of(*entry.column), &entry.column->row_ranges(), 0});
 
     // A heap whose top is the least (time, index).
     const auto later = [&cursors](std::size_t a, std::size_t b) {
@@ -584,10 +594,20 @@ void walk_merged_rows(const std::vector<column_entry>& entries, Row&& row) {
         // A column whose times go back (unsorted) ends the time early: the earlier time comes next.
         bool went_back = false;
         while (!runs.empty() && !went_back) {
+            // Rows of ranges at one time go range by range: a row holds the least range's rows
+            // there and those of no range, the other ranges' rows wait for their own.
+            std::optional<std::uint32_t> row_range;
+            for (const position_run& run : runs)
+                if (const auto range = cursors[due[run.next]].range())
+                    row_range = row_range ? std::min(*row_range, *range) : *range;
             taken.clear();
             std::size_t kept = 0;
             for (position_run& run : runs) {
                 cursor& c = cursors[due[run.next]];
+                if (const auto range = c.range(); range && *range != *row_range) {
+                    runs[kept++] = run;
+                    continue;
+                }
                 taken.emplace_back(c.entry, c.at);
                 ++c.at;
                 if (c.done() || c.time() != time) {
