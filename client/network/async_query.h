@@ -77,8 +77,10 @@ struct async_query {
 using message_query = async_query<protocol::message>;
 using raw_query = async_query<boost::asio::const_buffer>;
 
+// The message is the query's own: a caller that has no more use for it moves it in, so that a
+// request of a million operations is not copied once more.
 template <class Message>
-std::shared_ptr<async_query<Message>> make_query(const Message& message,
+std::shared_ptr<async_query<Message>> make_query(Message message,
                                                  const std::vector<std::shared_ptr<void>>& keep_alive,
                                                  shared_completion completion,
                                                  std::shared_ptr<protocol::message> reply) {
@@ -88,7 +90,7 @@ std::shared_ptr<async_query<Message>> make_query(const Message& message,
     query* q = nullptr;
     try {
         q = ::new (static_cast<void*>(memory))
-            query{message, keep_alive, std::move(completion), std::move(reply)};
+            query{std::move(message), keep_alive, std::move(completion), std::move(reply)};
     } catch (...) {
         allocator.deallocate(memory, 1);
         throw;

@@ -133,6 +133,21 @@ TEST(AsyncQuery, ReplayedQuerySharesMessageKeepAliveAndReplySlot) {
     EXPECT_TRUE(replay_saw_reply);
 }
 
+// A message handed over is the query's own, its requests not copied; one passed by name is
+// copied and stays with its caller.
+TEST(AsyncQuery, AMessageHandedOverIsNotCopied) {
+    std::vector<mvl::chord::chord_carrier_request> requests(3);
+    requests[1].client_id = 7;
+    mvl::protocol::message named(requests);
+    const auto* held = std::get<9>(named).data();
+    const auto copied = mvl::make_query(named, {}, nullptr, nullptr);
+    EXPECT_NE(std::get<9>(copied->message).data(), held);
+    EXPECT_EQ(std::get<9>(named).size(), 3u);
+    const auto moved = mvl::make_query(std::move(named), {}, nullptr, nullptr);
+    EXPECT_EQ(std::get<9>(moved->message).data(), held);
+    EXPECT_EQ(std::get<9>(moved->message)[1].client_id, 7u);
+}
+
 TEST(AsyncQuery, DeleterLetsGoOfReplyCompletionAndKeepAliveInThatOrder) {
     std::vector<std::string> order;
     struct recorder {

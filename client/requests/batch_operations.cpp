@@ -417,9 +417,9 @@ error_code send_operation_batch(api::handle& h, request_state& state, batch_oper
     for (const chord::node_info& node : targets) {
         node_group* group = find_group(state, node.id);
         if (group == nullptr) continue;
-        const protocol::message message(group->carrier_requests);
-        if ((ec = send_node_request(batch, node, grouped_requests_label, message, keep_alive, policy,
-                                    *group))) {
+        if ((ec =
+                 send_node_request(batch, node, grouped_requests_label,
+                                   protocol::message(group->carrier_requests), keep_alive, policy, *group))) {
             abort_started(batch.pending, h.timeout_ms());
             set_batch_status(ops, count, local(ec));
             return ec;

@@ -79,9 +79,10 @@ boost::system::error_code settle_node_results(Policy& policy,
     return {};
 }
 
+// The message moves into the node's query: it is the one copy of the group's requests.
 template <class Policy>
 boost::system::error_code send_node_request(request_batch& batch, const chord::node_info& node,
-                                            const char* label, const protocol::message& message,
+                                            const char* label, protocol::message message,
                                             const std::vector<std::shared_ptr<void>>& keep_alive,
                                             Policy& policy, const node_group& group) {
     network::client_pool& pool = batch.broker->async_pool();
@@ -90,7 +91,7 @@ boost::system::error_code send_node_request(request_batch& batch, const chord::n
     auto completion = node_request_batch_completion<Policy>::create(c, policy, group);
     auto function = make_completion(
         [completion](operation_result r) { return node_reply_handler(*completion, std::move(r)); });
-    auto query = make_query(message, keep_alive, std::move(function), completion->reply);
+    auto query = make_query(std::move(message), keep_alive, std::move(function), completion->reply);
     network::async_request(pool, c, std::move(query), completion->carrier);
     batch.pending.push_back(std::move(completion));
     return {};
@@ -106,11 +107,9 @@ boost::system::error_code send_grouped_requests(api::handle& h, request_state& s
     for (const chord::node_info& node : targets) {
         node_group* group = find_group(state, node.id);
         if (group == nullptr) continue;
-        boost::system::error_code ec;
-        {
-            const protocol::message message(group->carrier_requests);
-            ec = send_node_request(batch, node, grouped_requests_label, message, keep_alive, policy, *group);
-        }
+        const boost::system::error_code ec =
+            send_node_request(batch, node, grouped_requests_label, protocol::message(group->carrier_requests),
+                              keep_alive, policy, *group);
         if (ec) {
             abort_started(batch.pending, h.timeout_ms());
             return ec;

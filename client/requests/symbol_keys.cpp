@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "runtime/util/bounded_strlen.h"
+
 namespace mvl::client {
 
 std::string symbol_index_key(std::string_view table) {
@@ -10,6 +12,11 @@ std::string symbol_index_key(std::string_view table) {
 
 std::string symbol_sym_prefix(std::string_view table) {
     return fmt::format("{}{}{}.", symbols_prefix, "sym.", table);
+}
+
+std::size_t longest_symbol(std::string_view table) {
+    const std::size_t prefix = symbol_sym_prefix(table).size();
+    return prefix < util::max_name_length ? util::max_name_length - prefix : 0;
 }
 
 std::string symbol_code_prefix(std::string_view table) {

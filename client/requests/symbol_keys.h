@@ -13,6 +13,7 @@
 #include <tsl/robin_map.h>
 #include <tsl/robin_set.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ std::string symbol_index_key(std::string_view table);
 // "$mvl.symbols.sym.T." and "$mvl.symbols.code.T.".
 std::string symbol_sym_prefix(std::string_view table);
 std::string symbol_code_prefix(std::string_view table);
+// The longest name whose key "$mvl.symbols.sym.T.<name>" fits an alias (1024 bytes): a longer
+// text is no symbol of the table.
+std::size_t longest_symbol(std::string_view table);
 
 std::vector<std::string> symbol_code_keys(std::string_view table, const symbol_code_set& codes);
 std::vector<std::string> symbol_sym_keys(std::string_view table, const symbol_name_set& names);

@@ -1,5 +1,6 @@
 #include "client/requests/symbol_reads.h"
 
+#include <algorithm>
 #include <boost/system/errc.hpp>
 #include <cstring>
 
@@ -99,7 +100,21 @@ mvl_error_t lookup_symbol_codes(api::handle& h, std::string_view table, const sy
             return MVL_E_INVALID_ARGUMENT;
         }
     }
-    const std::vector<std::string> keys = symbol_sym_keys(table, names);
+    // A name longer than any the table can hold has no entry to read: it is missing as it stands.
+    const std::size_t longest = longest_symbol(table);
+    symbol_name_set fitting;
+    const bool some_too_long =
+        std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.size() > longest; });
+    if (some_too_long)
+        for (const std::string& name : names) {
+            if (name.size() > longest)
+                missing.insert(name);
+            else
+                fitting.insert(name);
+        }
+    const symbol_name_set& asked = some_too_long ? fitting : names;
+    if (asked.empty()) return MVL_SUCCESS;
+    const std::vector<std::string> keys = symbol_sym_keys(table, asked);
     std::vector<batch_operation> ops = make_operations(keys, batch_types::integer_get);
     if (const mvl_error_t sent = run_symbol_read_batch(h, ops); sent != MVL_SUCCESS) return sent;
     const std::size_t prefix = symbol_sym_prefix(table).size();

@@ -116,9 +116,11 @@ void add_empty_range_group(scan_state& state, std::span<const scan_item> items, 
     };
     const table_column_id& multi = multitables_table();
     for (auto it = columns.begin(); it != columns.end(); ++it) {
-        if (it->second.key.column.table == multi.table || !read_unqualified(it->first)) continue;
-        it.value().key.column.table_id = multi.table_id;
-        it.value().key.column.table = multi.table;
+        if (it->second.key->column.table == multi.table || !read_unqualified(it->first)) continue;
+        column_request_key shared = *it->second.key;
+        shared.column.table_id = multi.table_id;
+        shared.column.table = multi.table;
+        it->second.key = intern_request_key(shared);
     }
 }
 
@@ -247,8 +249,10 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     const std::span<const time::interval> ranges =
         environment.time_ranges != nullptr ? std::span<const time::interval>(*environment.time_ranges)
                                            : std::span<const time::interval>();
+    const bool value_buckets =
+        pivoted && (group_by.duration.has_calendar_part() || group_by.duration.has_clock_part());
     return group_by.by_range ? transfer_range_results(state, ranges, environment)
-                             : extract_scan_results(state, ranges, environment, one_block);
+                             : extract_scan_results(state, ranges, environment, one_block, value_buckets);
 }
 
 }  // namespace mvl::query

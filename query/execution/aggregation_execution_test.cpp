@@ -162,8 +162,8 @@ TEST(ClientAggregation, PivotValuesAreFoldedEachOverItsOwnColumn) {
     s.context.pivot.column = "k";
     s.context.pivot.column_type = 2;
     s.context.pivot.value_columns = {identifier("a", "x"), identifier("b", "y")};
-    s.context.pivot.aggregations["x"] = aggregation_op{code::count, {}};
-    s.context.pivot.aggregations["y"] = aggregation_op{code::max, {}};
+    s.context.pivot.aggregations["x"] = {aggregation_op{code::count, {}}};
+    s.context.pivot.aggregations["y"] = {aggregation_op{code::max, {}}};
     s.ready();
     s.add("a", "k", int64_column(at_seconds({1, 2, 61}), {7, -3, 7}));
     s.add("a", "x", int64_column(at_seconds({1, 2, 61}), {5, 6, 7}));

@@ -4,6 +4,9 @@
 // - Entries are keyed by output position, aggregation code and column name only: the same column
 //   of several tables (sum(price) FROM t1, t2) meets in one entry. The table the entry reports
 //   lives in the value, so that naming it "$multitables" never changes a key inside the map.
+// - A group holds its entries side by side, and the key an entry reports is shared by every
+//   entry that reports it (intern_request_key()): a statement's groups report a few keys, and a
+//   million groups must not hold a million copies of them.
 // - accumulate_aggregation(): a new entry takes the received state; an existing one reported by
 //   another table is renamed to "$multitables"; code 21 (no aggregation) keeps the first state;
 //   any other code merges, stored state left, received state right, under the code's merge rule
@@ -16,10 +19,13 @@
 // One thread fills an accumulator; states are values.
 #pragma once
 
-#include <tsl/robin_map.h>
-
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/wire/aggregation_kinds.h"
 #include "client/wire/aggregation_state.h"
@@ -39,12 +45,48 @@ struct group_column_key_hash {
     std::size_t operator()(const group_column_key& key) const noexcept;
 };
 
+// A reported key held once for all the entries that report it.
+using shared_request_key = std::shared_ptr<const column_request_key>;
+shared_request_key intern_request_key(const column_request_key& key);
+
 struct group_column_entry {
-    column_request_key key;  // as first reported; its table becomes "$multitables" when shared
+    shared_request_key key;  // as first reported; its table becomes "$multitables" when shared
     aggregation_state state;
+
+    group_column_entry() = default;
+    group_column_entry(shared_request_key reported, aggregation_state s)
+        : key(std::move(reported)), state(std::move(s)) {}
+    group_column_entry(const column_request_key& reported, aggregation_state s)
+        : key(intern_request_key(reported)), state(std::move(s)) {}
 };
 
-using group_columns = tsl::robin_map<group_column_key, group_column_entry, group_column_key_hash>;
+// The entries of one group, side by side: a group holds a few, found by comparing keys.
+class group_columns : private std::vector<std::pair<group_column_key, group_column_entry>> {
+    using entries = std::vector<std::pair<group_column_key, group_column_entry>>;
+
+public:
+    using entries::begin;
+    using entries::const_iterator;
+    using entries::empty;
+    using entries::end;
+    using entries::iterator;
+    using entries::size;
+    using entries::value_type;
+
+    iterator find(const group_column_key& key) noexcept {
+        return std::find_if(begin(), end(), [&](const value_type& e) { return e.first == key; });
+    }
+    const_iterator find(const group_column_key& key) const noexcept {
+        return std::find_if(begin(), end(), [&](const value_type& e) { return e.first == key; });
+    }
+    // Throws std::out_of_range when the group has no such entry.
+    const group_column_entry& at(const group_column_key& key) const;
+    std::pair<iterator, bool> try_emplace(const group_column_key& key, group_column_entry entry = {}) {
+        if (const auto found = find(key); found != end()) return {found, false};
+        emplace_back(key, std::move(entry));
+        return {std::prev(end()), true};
+    }
+};
 
 // The pseudo table of columns merged across tables: the entry id of "$multitables" and the name.
 const table_column_id& multitables_table();

@@ -9,7 +9,9 @@
 
 #include "client/wire/aggregation_state_testing.h"
 #include "client/wire/aggregation_type.h"
+#include "query/execution/table_scan.h"
 #include "runtime/memory/buffer.h"
+#include "tests/support/allocation_counters.h"
 
 namespace mvl::query {
 namespace {
@@ -71,8 +73,59 @@ TEST(AccumulateAggregation, FirstOfOneColumnOfTwoTablesIsTheEarlierTextUnderMult
     accumulate_aggregation(group, 0, b, point_at<string_point>(3, "early"));
     ASSERT_EQ(group.size(), 1u);
     const group_column_entry& entry = group.begin()->second;
-    EXPECT_EQ(entry.key.column.table, multitables_table().table);
+    EXPECT_EQ(entry.key->column.table, multitables_table().table);
     EXPECT_EQ(describe(entry.state), describe(point_at<string_point>(3, "early")));
+}
+
+// GROUP BY a column over two tables: a group of each key, its count fed by both tables and its
+// key column by the first. Each group holds its states and shares the keys they report (the
+// first table's, then "$multitables" once the second meets it), so that a million groups take
+// a few hundred megabytes, not two gigabytes: under 500 bytes a group, the group table included.
+TEST(AccumulateAggregation, GroupsShareTheKeysTheirEntriesReport) {
+    constexpr std::size_t groups = 100'000;
+    const auto request = [](std::uint8_t kind, const char* table, const char* column) {
+        column_request_key key;
+        key.kind = kind;
+        key.column = {{}, table, column};
+        return key;
+    };
+    const column_request_key key_a = request(column_request_key::default_kind, "a", "k");
+    const column_request_key key_b = request(column_request_key::default_kind, "b", "k");
+    const auto count = static_cast<std::uint8_t>(aggregation_type::count);
+    const column_request_key count_a = request(count, "a", "v"), count_b = request(count, "b", "v");
+    using mvl::test_support::held_bytes;
+    const long long start = held_bytes;
+    {
+        scan_state state;
+        for (const bool second_table : {false, true})
+            for (std::size_t g = 0; g < groups; ++g) {
+                scan_group_key at;
+                at.start = {static_cast<std::int64_t>(g), 0};
+                at.end = {static_cast<std::int64_t>(g) + 1, 0};
+                group_columns& entries = state.groups.try_emplace(at).first.value();
+                accumulate_aggregation(entries, 0, second_table ? key_b : key_a, count_state{1});
+                accumulate_aggregation(entries, 1, second_table ? count_b : count_a, count_state{g + 1});
+            }
+        const long long per_group = (held_bytes - start) / static_cast<long long>(groups);
+        EXPECT_LT(per_group, 500) << per_group << " bytes a group";
+        // Every group: the key column under "$multitables" with the first state, the counts merged.
+        for (const auto& [at, entries] : state.groups) {
+            ASSERT_EQ(entries.size(), 2u);
+            const std::uint64_t g = static_cast<std::uint64_t>(at.start.seconds);
+            const group_column_entry& k = entries.at(group_column_key_of(0, key_a));
+            EXPECT_EQ(k.key->column.table, multitables_table().table);
+            EXPECT_EQ(k.key->column.column, "k");
+            EXPECT_EQ(std::get<count_state>(k.state).count, 1u);
+            const group_column_entry& v = entries.at(group_column_key_of(1, count_a));
+            EXPECT_EQ(v.key->column.table_id, multitables_table().table_id);
+            EXPECT_EQ(std::get<count_state>(v.state).count, 2 * (g + 1));
+        }
+        // One key object for each key reported, whatever the groups.
+        const auto& first = state.groups.begin()->second;
+        for (const auto& [at, entries] : state.groups)
+            for (const auto& [entry_key, entry] : entries) EXPECT_EQ(entry.key, first.at(entry_key).key);
+    }
+    EXPECT_LE(held_bytes, start + 4096) << "the groups and the keys they hold go with the state";
 }
 
 }  // namespace

@@ -39,14 +39,14 @@ TEST(GroupAccumulator, OneColumnOfSeveralTablesMergesIntoOneEntry) {
     // The renamed entry must still be found where it was stored.
     const auto merged = groups.find(group_column_key_of(0, request(sum_code, "t3", "price")));
     ASSERT_NE(merged, groups.end());
-    EXPECT_EQ(merged->second.key.column.table, "$multitables");
-    EXPECT_EQ(merged->second.key.column.table_id, multitables_table().table_id);
-    EXPECT_EQ(merged->second.key.column.column, "price");
+    EXPECT_EQ(merged->second.key->column.table, "$multitables");
+    EXPECT_EQ(merged->second.key->column.table_id, multitables_table().table_id);
+    EXPECT_EQ(merged->second.key->column.column, "price");
     EXPECT_EQ(describe(merged->second.state), describe(aggregation_state(double_sum{3, 7.0})));
 
     const auto alone = groups.find(group_column_key_of(1, request(sum_code, "t2", "price")));
     ASSERT_NE(alone, groups.end());
-    EXPECT_EQ(alone->second.key.column.table, "t2");
+    EXPECT_EQ(alone->second.key->column.table, "t2");
     EXPECT_EQ(describe(alone->second.state), describe(aggregation_state(double_sum{1, 9.0})));
 }
 
@@ -61,7 +61,7 @@ TEST(GroupAccumulator, PlainColumnsKeepTheFirstValueAndCodesStayApart) {
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(describe(groups.at(group_column_key_of(0, plain)).state),
               describe(aggregation_state(int64_point{{1, 0}, 5, 0})));
-    EXPECT_EQ(groups.at(group_column_key_of(0, plain)).key.column.table, "t1");
+    EXPECT_EQ(groups.at(group_column_key_of(0, plain)).key->column.table, "t1");
     EXPECT_EQ(describe(groups.at(group_column_key_of(0, request(count_code, "t1", "price"))).state),
               describe(aggregation_state(count_state{7})));
 }

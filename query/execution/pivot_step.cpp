@@ -18,6 +18,8 @@
 #include "query/runner/query_context.h"
 #include "query/shaping/pivot_tables.h"
 #include "query/shaping/pivoted_columns.h"
+#include "query/shaping/result_builder.h"
+#include "runtime/time/split_time_range.h"
 
 namespace mvl::query {
 
@@ -104,15 +106,55 @@ void drop_pivoted_columns(query_context& context, const std::string& name) {
     }
 }
 
+// The result columns one value makes of a table's gathered columns: one per read of each.
+std::size_t result_columns_per_value(const pivot_plan& pivot, const gathered_columns& gathered) {
+    std::size_t columns = 0;
+    for (const auto& [name, column] : gathered) columns += pivot_reads(pivot, name).size();
+    return std::max<std::size_t>(columns, 1);
+}
+
+// Whether an aggregation gives a row to a bucket no row reached (count's 0), so that the buckets
+// of the time ranges are rows of their own.
+bool fills_every_bucket(const pivot_plan& pivot) {
+    for (const auto& [name, reads] : pivot.aggregations)
+        for (const aggregation_op& read : reads)
+            if (read.kind != aggregation_type::none &&
+                to_result_cell(aggregation_state{}, read.kind).type != MVL_QUERY_CELL_NULL)
+                return true;
+    return false;
+}
+
+// The rows the pivoted result may come to, times its columns (the values' and the items beside
+// them), before any result column is built. Rows: every row split (a plain column keeps each),
+// by a GROUP BY duration at most a row a bucket (every bucket when an aggregation fills it), at
+// most the rows the builders hold under a LIMIT.
+void check_pivot_cells(const query_context& context, std::uint64_t split_rows, std::uint64_t value_columns) {
+    std::uint64_t rows = split_rows;
+    const time::duration& step = context.group_by_duration;
+    if (step.has_calendar_part() || step.has_clock_part()) {
+        const std::uint64_t buckets = check_time_range_pieces(context.time_ranges, step);
+        rows = fills_every_bucket(context.pivot) ? buckets : std::min(rows, buckets);
+    }
+    if (const std::uint64_t held = held_rows_bound(context.environment); held != 0)
+        rows = std::min(rows, held);
+    const std::uint64_t columns = value_columns + next_output_position(context.pending_expressions);
+    if (rows == 0 || columns <= max_pivot_cells / rows) return;
+    throw pivot_refused(
+        fmt::format("The PIVOT makes up to {} rows of {} columns, {} cells, more than the {} a result may "
+                    "hold; narrow the "
+                    "time range or the condition, or add a LIMIT.",
+                    rows, columns, rows * columns, max_pivot_cells));
+}
+
 template <class Values>
 struct pivot_split {
     tsl::robin_map<typename Values::key, std::size_t, key_hash> index;
     std::vector<std::pair<typename Values::key, std::map<std::string, timestamped_column>>> groups;
+    std::uint64_t rows = 0;  // split, over every table
 
     // False, with nothing more added, once the groups would make more than max_pivot_columns
-    // result columns: each new value makes one column of every gathered name.
-    bool add(const gathered_columns& gathered, const typename Values::rows& pivot) {
-        const std::size_t per_value = std::max<std::size_t>(gathered.size(), 1);
+    // result columns: each new value makes `per_value` of them.
+    bool add(const gathered_columns& gathered, const typename Values::rows& pivot, std::size_t per_value) {
         // Per group of this table, its column of each gathered name, found once.
         std::vector<std::vector<timestamped_column*>> targets(groups.size());
         for (std::size_t row = 0; row < pivot.values.size(); ++row) {
@@ -124,6 +166,7 @@ struct pivot_split {
                 if ((groups.size() + 1) * per_value > max_pivot_columns) return false;
                 groups.emplace_back(key, std::map<std::string, timestamped_column>{});
             }
+            ++rows;
             const std::size_t g = at->second;
             if (g >= targets.size()) targets.resize(g + 1);
             if (targets[g].empty() && !gathered.empty()) targets[g] = columns_of(groups[g].second, gathered);
@@ -150,6 +193,14 @@ struct pivot_split {
         return out;
     }
 
+    // The result columns the groups make.
+    std::uint64_t result_columns(const pivot_plan& pivot) const {
+        std::uint64_t columns = 0;
+        for (const auto& [key, group] : groups)
+            for (const auto& [name, column] : group) columns += pivot_reads(pivot, name).size();
+        return columns;
+    }
+
     std::vector<pivot_value_group> ordered() && {
         std::sort(groups.begin(), groups.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -172,7 +223,7 @@ mvl_error_t pivot_result(query_context& context, const std::vector<identifier>& 
         if (pivot->type() == no_column_type || pivot->kind_word() == 0) continue;
         const auto& rows = pivot->rows<typename Values::rows>();
         const gathered_columns gathered = gather_pivot_columns(context, *pivot, name);
-        if (!split.add(gathered, rows))
+        if (!split.add(gathered, rows, result_columns_per_value(context.pivot, gathered)))
             throw pivot_refused(
                 fmt::format("The PIVOT makes more than {} columns (its values times the pivoted columns); "
                             "narrow the time "
@@ -182,6 +233,7 @@ mvl_error_t pivot_result(query_context& context, const std::vector<identifier>& 
         kept.push_back(pivot);
         drop_pivoted_columns(context, name);
     }
+    check_pivot_cells(context, split.rows, split.result_columns(context.pivot));
     return add_pivoted_columns(context, std::move(split).ordered());
 }
 

@@ -17,8 +17,15 @@
 // - The PIVOT column and the pivoted tables' value columns leave the column requests.
 // - A PIVOT column stored as another kind than its type says throws std::bad_variant_access.
 // - The groups may make at most max_pivot_columns result columns (the distinct values times the
-//   value columns of a table): the value past that throws pivot_refused, before any result
-//   column is built, with a text naming the cap (the statement's message, an invalid query).
+//   columns each makes: one per aggregation of a value column, or the plain column): the value
+//   past that throws pivot_refused, before any result column is built, with a text naming the
+//   cap (the statement's message, an invalid query).
+// - Once the groups are known, the rows the result may come to (every row split; by a GROUP BY
+//   duration at most one a bucket of the time ranges, each bucket when an aggregation gives an
+//   empty bucket a value; at most OFFSET + LIMIT when the builders hold no more) times its
+//   columns (those the groups make and the items beside them) may come to at most
+//   max_pivot_cells: past that pivot_refused names the rows, the columns, their product and the
+//   bound, before any result column is built.
 // run_pivot() returns the builder's status (a refused value text); the failures above throw.
 // Calling thread only.
 #pragma once
@@ -36,6 +43,7 @@ namespace mvl::query {
 struct query_context;
 
 inline constexpr std::size_t max_pivot_columns = 100'000;
+inline constexpr std::uint64_t max_pivot_cells = 20'000'000;
 
 struct pivot_refused : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -1,9 +1,11 @@
 #include "query/execution/pivot_step.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -231,6 +233,8 @@ TEST(PivotStep, PivotedColumnsAreCappedOverValuesAndItems) {
         pivot_fixture f("k", 2);
         f.table("t", pivot_rows<std::int64_t>(2, keys),
                 {{"v", row_numbers(row.values)}, {"w", row_numbers(row.values)}});
+        // One row of the result: its cells stay under their own bound.
+        f.context.environment.limit = 1;
         if (row.refused) {
             try {
                 (void)run_pivot(f.context);
@@ -252,6 +256,75 @@ TEST(PivotStep, PivotedColumnsAreCappedOverValuesAndItems) {
             EXPECT_EQ(got[items * k].name, std::to_string(k) + ".v");
             EXPECT_EQ(got[items * k].rows, (std::vector<std::int64_t>{100 + static_cast<std::int64_t>(k)}));
         }
+    }
+}
+
+// Once the groups are known, the rows the result may come to times its columns are bounded
+// before any result column is built: every row split; a row a bucket by a GROUP BY duration (each
+// bucket of the ranges when an aggregation gives an empty one a value, count's 0); at most OFFSET
+// + LIMIT rows when the builders hold no more (no HAVING over the rows). The items beside the
+// values' columns count too.
+TEST(PivotStep, ResultCellsAreBoundedOnceTheGroupsAreKnown) {
+    const v0::conditional_expression reads_rows{false};
+    const auto refused = [](std::uint64_t rows, std::uint64_t columns) {
+        return fmt::format(
+            "The PIVOT makes up to {} rows of {} columns, {} cells, more than the {} a result may "
+            "hold; narrow the time range or the condition, or add a LIMIT.",
+            rows, columns, rows * columns, max_pivot_cells);
+    };
+    const struct row {
+        const char* what;
+        std::size_t values;
+        std::size_t rows_per_value;
+        std::size_t beside;  // items not pivoted
+        std::uint64_t offset, limit;
+        bool having;
+        std::optional<aggregation_type> read;  // of v, by one second over a day
+        std::string message;                   // empty: the groups are built
+    } rows[] = {
+        {"4,000 values of a row", 4'000, 1, 0, 0, 0, false, {}, ""},
+        {"5,000 values of a row", 5'000, 1, 0, 0, 0, false, {}, refused(5'000, 5'000)},
+        {"and $timestamp beside them", 4'472, 1, 1, 0, 0, false, {}, refused(4'472, 4'473)},
+        {"2,000 values of three rows", 2'000, 3, 1, 0, 0, false, {}, ""},
+        {"10 values of 100,000 rows", 10, 100'000, 1, 0, 0, false, {}, ""},
+        {"LIMIT 3 holds three rows", 5'000, 1, 0, 0, 3, false, {}, ""},
+        {"OFFSET 4,000 LIMIT 3 holds 4,003", 5'000, 1, 0, 4'000, 3, false, {}, refused(4'003, 5'000)},
+        {"a HAVING over the rows holds all", 5'000, 1, 0, 0, 3, true, {}, refused(5'000, 5'000)},
+        {"a max of each second holds a row a value", 300, 1, 1, 0, 0, false, aggregation_type::max, ""},
+        {"a count of each second fills every second", 300, 1, 1, 0, 0, false, aggregation_type::count,
+         refused(86'400, 301)},
+        {"a count of each second of 200 values", 200, 1, 1, 0, 0, false, aggregation_type::count, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::int64_t> keys;
+        for (std::size_t i = 0; i < r.values * r.rows_per_value; ++i)
+            keys.push_back(static_cast<std::int64_t>(i % r.values));
+        pivot_fixture f("k", 2);
+        f.table("t", pivot_rows<std::int64_t>(2, keys), {{"v", row_numbers(keys.size())}});
+        for (std::size_t b = 0; b < r.beside; ++b)
+            f.context.pending_expressions.emplace_back("$timestamp", expression(identifier("$timestamp")),
+                                                       static_cast<std::uint32_t>(b), false);
+        f.context.environment.offset = r.offset;
+        f.context.environment.limit = r.limit;
+        if (r.having) f.context.environment.having_condition = &reads_rows;
+        if (r.read) {
+            f.context.pivot.aggregations["v"] = {aggregation_op{*r.read, {}}};
+            f.context.group_by_duration.seconds = 1;
+            f.context.time_ranges = {{{0, 0}, {86'400, 0}}};
+        }
+        if (!r.message.empty()) {
+            try {
+                (void)run_pivot(f.context);
+                ADD_FAILURE() << "not refused";
+            } catch (const pivot_refused& e) {
+                EXPECT_EQ(std::string(e.what()), r.message);
+            }
+            EXPECT_EQ(f.context.pending_expressions.size(), r.beside);
+            continue;
+        }
+        ASSERT_EQ(run_pivot(f.context), MVL_SUCCESS);
+        EXPECT_EQ(f.context.pending_expressions.size(), r.beside + r.values);
     }
 }
 

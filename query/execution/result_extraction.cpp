@@ -379,12 +379,12 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
                                // several positions may read.
                                const bool apart = kept_apart(entry_key, entry);
                                const column_request_key key =
-                                   columns != 0 || apart ? one_block_key(entry.key, entry_key, written)
-                                                         : shown_key(w.view, entry.key, entry_key.position);
+                                   columns != 0 || apart ? one_block_key(*entry.key, entry_key, written)
+                                                         : shown_key(w.view, *entry.key, entry_key.position);
                                if ((columns != 0 || apart) && !first_in_group(appended, key)) return;
                                timestamped_column& column = result_column(w, key);
                                column.set_kind_word(aggregated_rows);
-                               column.set_aggregation(static_cast<aggregation_type>(entry.key.kind));
+                               column.set_aggregation(static_cast<aggregation_type>(entry.key->kind));
                                w.extracted_values += static_cast<std::uint32_t>(
                                    column.append_aggregate(entry.state, group.start, shape, 0));
                            });

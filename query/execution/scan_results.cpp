@@ -326,12 +326,20 @@ std::vector<known_entry> known_entries(const scan_state::group_table& groups,
 }
 
 mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
-                                   statement_environment& environment, bool one_block) {
+                                   statement_environment& environment, bool one_block, bool value_groups) {
     const time::duration duration =
         environment.group_by_duration != nullptr ? *environment.group_by_duration : time::duration{};
     const auto grouped_columns = static_cast<std::uint32_t>(
         environment.group_by_columns != nullptr ? environment.group_by_columns->size() : 0);
     const group_by_shape shape = shape_of(duration, grouped_columns);
+    // A PIVOT value's bucket is a group of the bucket and the value: a row even without a value.
+    group_by_shape value_shape = shape;
+    value_shape.columns = 1;
+    const auto of_value = [&](const column_request_key& key) {
+        return value_groups && environment.tables != nullptr &&
+               std::none_of(environment.tables->begin(), environment.tables->end(),
+                            [&](const named_table& t) { return t.key.alias == key.column.table; });
+    };
     try {
         // Buckets in time order, equal starts in the map's order: each append lands at its
         // column's end, as the map's order would have put it, without moving the rows after it.
@@ -353,24 +361,24 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
         for (const auto* bucket : ordered) {
             const scan_group_key& group = bucket->first;
             appended.clear();
-            for_each_entry(bucket->second, grouped_columns != 0 ? &known : nullptr,
-                           [&](const group_column_key& entry_key, const group_column_entry& entry) {
-                               // One kept apart ("t.c") has a column of its own. Several
-                               // positions may read one column (sum(v) + 1 beside sum(v)), each
-                               // entry of the same rows: the group gives it one row.
-                               const bool apart = kept_apart(entry_key, entry);
-                               const column_request_key key =
-                                   one_block || apart ? one_block_key(entry.key, entry_key, written)
-                                                      : entry.key;
-                               if (!first_in_group(appended, key)) return;
-                               auto& held = environment.columns[key];
-                               if (!held) {
-                                   held = std::make_shared<timestamped_column>(aggregated_rows);
-                                   held->set_aggregation(static_cast<aggregation_type>(entry.key.kind));
-                               }
-                               environment.extracted_values += static_cast<std::uint32_t>(
-                                   held->append_aggregate(entry.state, group.start, shape, 1));
-                           });
+            for_each_entry(
+                bucket->second, grouped_columns != 0 ? &known : nullptr,
+                [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                    // One kept apart ("t.c") has a column of its own. Several
+                    // positions may read one column (sum(v) + 1 beside sum(v)), each
+                    // entry of the same rows: the group gives it one row.
+                    const bool apart = kept_apart(entry_key, entry);
+                    const column_request_key key =
+                        one_block || apart ? one_block_key(*entry.key, entry_key, written) : *entry.key;
+                    if (!first_in_group(appended, key)) return;
+                    auto& held = environment.columns[key];
+                    if (!held) {
+                        held = std::make_shared<timestamped_column>(aggregated_rows);
+                        held->set_aggregation(static_cast<aggregation_type>(entry.key->kind));
+                    }
+                    environment.extracted_values += static_cast<std::uint32_t>(held->append_aggregate(
+                        entry.state, group.start, of_value(key) ? value_shape : shape, 1));
+                });
         }
         if (!shape.has_duration() || grouped_columns != 0) return MVL_SUCCESS;
         for (auto& [key, column] : environment.columns)
@@ -395,7 +403,7 @@ mvl_error_t transfer_range_results(const scan_state& groups, std::span<const tim
                 const auto entry = group->second.find(entry_key);
                 if (entry == group->second.end()) continue;
                 states[i] = entry->second.state;
-                if (reported == nullptr) reported = &entry->second.key;
+                if (reported == nullptr) reported = entry->second.key.get();
             }
             column_request_key key = reported != nullptr ? *reported : scanned;
             // One kept apart ("t.c") has a column of its own, as over one range: under its table's

@@ -133,7 +133,7 @@ group_column_key read_entry_key(std::uint32_t position, const column_request_key
 // Whether the entry is one read_entry_key() kept apart: its name is "t.c", not its request's column
 // (a column the client made for an operand, "..groupby2", is no "t.c").
 inline bool kept_apart(const group_column_key& entry_key, const group_column_entry& entry) {
-    return entry_key.column != entry.key.column.column;
+    return entry_key.column != entry.key->column.column;
 }
 // Whether `written` (an aggregation written with its table) has its column read unqualified beside
 // it in `unqualified` (any aggregation), or written with another table in its own entry's reads
@@ -168,13 +168,18 @@ bool reads_apart(const expression& root);
 void reading_entries(const std::vector<aggregated_read>& reads, const column_request_key& reported,
                      std::uint32_t planned, std::vector<group_column_key>& out, bool apart_only = false);
 
+// With `value_groups` (a PIVOT of a GROUP BY duration and its column), an entry of a PIVOT value's
+// column (a table no FROM table is) keeps a NULL row in every bucket its rows reached, as the
+// group of that bucket and value has one without the PIVOT.
 mvl_error_t transfer_group_results(const scan_state& groups, std::span<const time::interval> time_ranges,
-                                   statement_environment& environment, bool one_block = false);
+                                   statement_environment& environment, bool one_block = false,
+                                   bool value_groups = false);
 mvl_error_t transfer_range_results(const scan_state& groups, std::span<const time::interval> time_ranges,
                                    statement_environment& environment);
 inline mvl_error_t extract_scan_results(const scan_state& groups, std::span<const time::interval> time_ranges,
-                                        statement_environment& environment, bool one_block = false) {
-    return transfer_group_results(groups, time_ranges, environment, one_block);
+                                        statement_environment& environment, bool one_block = false,
+                                        bool value_groups = false) {
+    return transfer_group_results(groups, time_ranges, environment, one_block, value_groups);
 }
 
 }  // namespace mvl::query

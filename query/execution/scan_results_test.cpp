@@ -1,5 +1,6 @@
 #include "query/execution/scan_results.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -664,7 +665,7 @@ std::vector<column_request_key> aggregations_in(const expression& e) {
 std::list<selected_entry> entries_of(std::vector<expression> items) {
     std::list<selected_entry> out;
     for (std::size_t i = 0; i < items.size(); ++i)
-        out.push_back(entry("e" + std::to_string(i), std::move(items[i]), static_cast<std::uint32_t>(i)));
+        out.push_back(entry(fmt::format("e{}", i), std::move(items[i]), static_cast<std::uint32_t>(i)));
     return out;
 }
 

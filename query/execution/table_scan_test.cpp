@@ -38,12 +38,12 @@ TEST(TableScan, WithoutGroupByEveryRowFallsIntoOneGroup) {
     const auto* sum = f.entry(group, 0, code_of(aggregation_type::sum), "price");
     ASSERT_NE(sum, nullptr);
     EXPECT_EQ(describe(sum->state), describe(aggregation_state(double_sum{4, 15.0})));
-    EXPECT_EQ(sum->key.column.table, "$multitables");
+    EXPECT_EQ(sum->key->column.table, "$multitables");
     // A plain column keeps the first row merged into the group.
     const auto* first = f.entry(group, 1, plain, "price");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(describe(first->state), describe(aggregation_state(double_point{second(0), 1.0, 0})));
-    EXPECT_EQ(first->key.column.table, "$multitables");
+    EXPECT_EQ(first->key->column.table, "$multitables");
 }
 
 TEST(TableScan, OneColumnOfTwoTablesGroupedByAKeyGivesOneEntryPerKey) {
@@ -100,8 +100,8 @@ TEST(TableScan, OneItemOverTwoTablesColumnKeepsEachTablesRowsApart) {
         ASSERT_NE(of_t2, nullptr);
         EXPECT_EQ(describe(of_t1->state), describe(aggregation_state(double_sum{2, 3.0})));
         EXPECT_EQ(describe(of_t2->state), describe(aggregation_state(double_sum{1, 10.0})));
-        EXPECT_EQ(of_t1->key.column.table, "t1");
-        EXPECT_EQ(of_t2->key.column.table, "t2");
+        EXPECT_EQ(of_t1->key->column.table, "t1");
+        EXPECT_EQ(of_t2->key->column.table, "t2");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -275,12 +276,14 @@ mvl_error_t plan_request(aggregation_step& s, const column_request_key& folded) 
 // A statement that reads no stored column (`$timestamp`, `$table`, literals) owes one row per
 // stored row that its WHERE keeps: a table gives its rows their times through its first column,
 // read by name, as ALTER TABLE's fill reads a table's rows, under a hidden entry that leaves the
-// result. Returns that column's request key and the entry's position.
-std::pair<column_request_key, std::uint32_t> add_row_column(query_context& c, const table_info& table) {
+// result. Returns that column's request key and the entry's position: `shared` when given (the
+// tables' rows stand apart, as an unqualified column's do), else a position of its own.
+std::pair<column_request_key, std::uint32_t> add_row_column(
+    query_context& c, const table_info& table, std::optional<std::uint32_t> shared = std::nullopt) {
     const std::string& first = table.columns.begin()->first;
     selected_entry hidden(std::string{}, column_of_table(table, first),
-                          static_cast<std::uint32_t>(c.output_names.size()), true);
-    c.output_names.push_back(expression_output_name(hidden, true));
+                          shared.value_or(static_cast<std::uint32_t>(c.output_names.size())), true);
+    if (!shared) c.output_names.push_back(expression_output_name(hidden, true));
     column_request_key key;
     key.column = table_column_id{table.table_identity, table.name, first};
     const std::uint32_t position = *hidden.position;
@@ -289,16 +292,19 @@ std::pair<column_request_key, std::uint32_t> add_row_column(query_context& c, co
 }
 
 // Each FROM table reads its row column. Grouped, pivoted and joined statements have rows of their
-// own.
+// own. Without a join the tables' rows are built table after table, so their row columns share
+// one hidden position: the rows stay as narrow as the selection however many tables there are.
 mvl_error_t plan_row_columns(aggregation_step& s) {
     query_context& c = s.context;
     if (!c.columns_by_table.empty() || s.grouped || s.select.pivot || s.asof() ||
         c.pending_expressions.empty())
         return MVL_SUCCESS;
+    std::optional<std::uint32_t> shared;
     // The FROM tables only: a sub-select's table is read by the sub-select.
     for (const table_info* table : resolving_tables(c)) {
         if (table->columns.empty()) continue;
-        const auto [key, position] = add_row_column(c, *table);
+        const auto [key, position] = add_row_column(c, *table, shared);
+        if (s.join == join_type::none) shared = position;
         if (const mvl_error_t status = plan_column_request(c, key, position, *table); status != MVL_SUCCESS)
             return status;
     }

@@ -120,6 +120,11 @@ TEST(PlanAggregations, RequestsPerTableWithTheirPositions) {
          false,
          {{"t1", every_t1_column()}, {"t2", {{"t2.y", 0}}}}},
         {"SELECT x FROM t2 RIGHT ASOF JOIN t1", false, {{"t1", every_t1_column({{"t1.x", 0}})}}},
+        // A selection of no stored column reads each table's first column for its rows, all the
+        // tables under one hidden position after the shown ones.
+        {"SELECT $table FROM t1", false, {{"t1", {{"t1.a", 1}}}}},
+        {"SELECT $table FROM t1, t2", false, {{"t1", {{"t1.a", 1}}}, {"t2", {{"t2.a", 1}}}}},
+        {"SELECT $timestamp, $table, 7 FROM t2, t1", false, {{"t1", {{"t1.a", 3}}}, {"t2", {{"t2.a", 3}}}}},
     };
     for (const aggregation_case& c : cases) {
         aggregation_fixture f(c.text);

@@ -197,28 +197,41 @@ mvl_error_t check_group_by_duration(const time_ranges_spec& spec, const group_by
     return MVL_E_INVALID_QUERY;
 }
 
+mvl_error_t check_table_ranges(query_context& context, std::size_t ranges) {
+    const std::uint64_t tables = context.tables.size();
+    // Every table's request carries every range, and its answer a row or state for each.
+    if (tables <= 1 || ranges <= max_statement_table_ranges / tables) return MVL_SUCCESS;
+    context.messages.push_back(
+        fmt::format("The {} time ranges over {} tables come to {} table ranges, more than the {} a statement "
+                    "may carry; use fewer time ranges or name fewer tables.",
+                    ranges, tables, ranges * tables, max_statement_table_ranges));
+    return MVL_E_INVALID_QUERY;
+}
+
 mvl_error_t compute_time_ranges(const time_ranges_spec& spec, query_context& context) {
     const time::duration step =
         context.group_by_duration.has_calendar_part() ? context.group_by_duration : time::duration{};
     context.time_ranges = expand_time_ranges(spec, step);
     // Buckets are made per step from here on, on this side and on the nodes: a step far below the
     // ranges is refused before any of them is.
-    if (is_zero(context.group_by_duration)) return MVL_SUCCESS;
-    check_time_range_pieces(context.time_ranges, context.group_by_duration);
-    // Every table is cut into the same buckets: the cap holds for them all together.
-    const std::size_t tables = context.tables.size();
-    if (tables <= 1) return MVL_SUCCESS;
-    try {
-        check_time_range_pieces(context.time_ranges, context.group_by_duration,
-                                time::max_generated_intervals / tables);
-    } catch (const boost::system::system_error&) {
-        context.messages.push_back(fmt::format(
-            "The GROUP BY step cuts the time ranges of {} tables into more than {} buckets in all; widen the "
-            "step, narrow the time range or name fewer tables.",
-            tables, time::max_generated_intervals));
-        return MVL_E_INVALID_QUERY;
+    if (!is_zero(context.group_by_duration)) {
+        check_time_range_pieces(context.time_ranges, context.group_by_duration);
+        // Every table is cut into the same buckets: the cap holds for them all together.
+        const std::size_t tables = context.tables.size();
+        if (tables > 1) {
+            try {
+                check_time_range_pieces(context.time_ranges, context.group_by_duration,
+                                        time::max_generated_intervals / tables);
+            } catch (const boost::system::system_error&) {
+                context.messages.push_back(fmt::format(
+                    "The GROUP BY step cuts the time ranges of {} tables into more than {} buckets "
+                    "in all; widen the step, narrow the time range or name fewer tables.",
+                    tables, time::max_generated_intervals));
+                return MVL_E_INVALID_QUERY;
+            }
+        }
     }
-    return MVL_SUCCESS;
+    return check_table_ranges(context, context.time_ranges.size());
 }
 
 }  // namespace mvl::query

@@ -17,10 +17,16 @@
 //   duration that would cut them into more than time::max_generated_intervals buckets throws
 //   the query error of split_time_ranges; one that would cut them into more than that many
 //   buckets over all the statement's tables (each table's buckets counted) is refused with a
-//   message naming the table count and the cap.
+//   message naming the table count and the cap; then check_table_ranges().
+// - check_table_ranges(): a statement's time ranges times its tables (context.tables, its FIND
+//   sources resolved) may come to at most max_statement_table_ranges, since every table's request
+//   carries every range; past that it is refused (invalid query) with a message naming the
+//   product and the bound, before any table is asked anything. SELECT, DELETE and UPDATE check it.
 // Calling thread only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "client/api.h"
@@ -32,6 +38,8 @@ namespace mvl::query {
 
 struct query_context;
 
+inline constexpr std::uint64_t max_statement_table_ranges = 1'000'000;
+
 mvl_error_t check_group_by_tables(query_context& context);
 mvl_error_t plan_group_by(const ast::parsed_select& select, query_context& context);
 
@@ -41,5 +49,6 @@ std::vector<time::interval> expand_time_ranges(const time_ranges_spec& spec, con
 mvl_error_t check_group_by_duration(const time_ranges_spec& spec, const group_by_keys& keys,
                                     query_context& context);
 mvl_error_t compute_time_ranges(const time_ranges_spec& spec, query_context& context);
+mvl_error_t check_table_ranges(query_context& context, std::size_t ranges);
 
 }  // namespace mvl::query

@@ -1,5 +1,6 @@
 #include "query/planning/group_by_planning.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -169,6 +170,64 @@ TEST(TimeRanges, EmptyDroppedSortedAndExactDuplicatesOnce) {
     const std::vector<time::interval> expected{
         {at(2020, 1, 1), at(2020, 1, 2)}, {at(2020, 1, 1), at(2020, 1, 3)}, {at(2020, 1, 3), at(2020, 1, 4)}};
     EXPECT_EQ(expand_time_ranges(spec), expected);
+}
+
+// Every table's request carries every range: the product of the two is bounded, whatever makes
+// the ranges (written, generated or cut by a calendar GROUP BY step), and one table is not.
+TEST(TimeRanges, TablesTimesRangesAreBounded) {
+    const auto refused = [](std::uint64_t ranges, std::uint64_t tables) {
+        return fmt::format(
+            "The {} time ranges over {} tables come to {} table ranges, more than the 1000000 a "
+            "statement may carry; use fewer time ranges or name fewer tables.",
+            ranges, tables, ranges * tables);
+    };
+    const std::uint64_t bound = max_statement_table_ranges;
+    struct row {
+        std::size_t tables;
+        std::size_t ranges;
+        bool refused;
+    };
+    const row rows[] = {
+        {2, bound / 2, false},    {2, bound / 2 + 1, true}, {3, bound / 3, false},
+        {3, bound / 3 + 1, true}, {1000, 1000, false},      {1000, 1001, true},
+        {30, bound, true},        {1, bound, false},        {0, bound, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(fmt::format("{} tables, {} ranges", r.tables, r.ranges));
+        query_context context(nullptr);
+        for (std::size_t t = 0; t < r.tables; ++t) add_table(context, fmt::format("t{}", t), {{"a", 0}});
+        const mvl_error_t status = check_table_ranges(context, r.ranges);
+        if (!r.refused) {
+            EXPECT_EQ(status, MVL_SUCCESS);
+            EXPECT_TRUE(context.messages.empty());
+            continue;
+        }
+        EXPECT_EQ(status, MVL_E_INVALID_QUERY);
+        EXPECT_EQ(context.messages, std::vector<std::string>{refused(r.ranges, r.tables)});
+    }
+    // Over three tables: 3 written ranges pass, an hour of each of 400,000 days does not.
+    struct statement {
+        const char* text;
+        mvl_error_t status;
+        std::size_t ranges;
+    };
+    const statement statements[] = {
+        {"SELECT a FROM t1 IN [RANGE(2020-01-01, +1d), RANGE(2020-02-01, +1d), RANGE(2020-03-01, +1d)]",
+         MVL_SUCCESS, 3},
+        {"SELECT a FROM t1 IN RANGE(1970-01-01, +400000d) WITH TIME IN [RANGE(01:00, 02:00)]",
+         MVL_E_INVALID_QUERY, 400'000},
+    };
+    for (const statement& st : statements) {
+        SCOPED_TRACE(st.text);
+        grouping g(st.text);
+        add_table(g.context, "t3", {{"a", 0}});
+        ASSERT_EQ(g.context.tables.size(), 3u);
+        ASSERT_EQ(compute_time_ranges(g.select.time_ranges, g.context), st.status);
+        EXPECT_EQ(g.context.time_ranges.size(), st.ranges);
+        if (st.status != MVL_SUCCESS) {
+            EXPECT_EQ(g.context.messages, std::vector<std::string>{refused(st.ranges, 3)});
+        }
+    }
 }
 
 }  // namespace

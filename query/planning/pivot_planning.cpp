@@ -98,7 +98,12 @@ mvl_error_t plan_pivoted_table(query_context& context, const std::string& name, 
         if (item.aggregation) {
             value.table_identity = table.table_identity;
             value.table = table.name;
-            pivot.aggregations.insert_or_assign(value.column, *item.aggregation);
+        }
+        // Every aggregation of a column is a column of its own; a looked-up column is named apart.
+        if (!item.prefix) {
+            std::vector<aggregation_op>& reads = pivot.aggregations[value.column];
+            const aggregation_op read = item.aggregation.value_or(aggregation_op{});
+            if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(read);
         }
         if (item.prefix) pivot.prefixes.try_emplace(value, *item.prefix);
         pivot.value_columns.push_back(std::move(value));

@@ -146,7 +146,8 @@ TEST(PivotPlanning, RequestsRecordsAndReshapesTheSelection) {
     // An unqualified column ($timestamp) is a value of every pivoted table.
     EXPECT_EQ(p.values(), (std::vector<std::string>{"$timestamp", "t1.price", "t1.qty", "t1.price"}));
     ASSERT_EQ(p.context.pivot.aggregations.count("qty"), 1u);
-    EXPECT_EQ(p.context.pivot.aggregations.at("qty").kind, aggregation_type::max);
+    ASSERT_EQ(p.context.pivot.aggregations.at("qty").size(), 1u);
+    EXPECT_EQ(p.context.pivot.aggregations.at("qty")[0].kind, aggregation_type::max);
     ASSERT_EQ(p.context.pivot.prefixes.size(), 1u);
     EXPECT_EQ(p.context.pivot.prefixes.begin()->second, "px:");
 

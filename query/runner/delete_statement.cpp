@@ -82,6 +82,8 @@ mvl_error_t prepare_delete_requests(const ast::parsed_delete& statement, query_c
     set.condition = &context.where_condition;
     set.duplicate_columns = &context.where_duplicate_columns;
     set.time_ranges = expand_time_ranges(statement.time_ranges);
+    if (const mvl_error_t bounded = check_table_ranges(context, set.time_ranges.size()); is_error(bounded))
+        return bounded;
     set.tables.reserve(context.tables.size());
     for (const named_table& t : context.tables)
         set.tables.push_back({t.key.alias, find_table_info(context.table_infos, t.key.alias),

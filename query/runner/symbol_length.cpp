@@ -3,18 +3,12 @@
 #include <fmt/format.h>
 
 #include "client/requests/symbol_keys.h"
-#include "runtime/util/bounded_strlen.h"
 
 namespace mvl::query {
 
-std::size_t longest_symbol(std::string_view symbol_table) {
-    const std::size_t prefix = client::symbol_sym_prefix(symbol_table).size();
-    return prefix < util::max_name_length ? util::max_name_length - prefix : 0;
-}
-
 std::optional<std::string> symbol_length_refusal(std::string_view symbol, std::string_view symbol_table,
                                                  std::string_view place) {
-    const std::size_t longest = longest_symbol(symbol_table);
+    const std::size_t longest = client::longest_symbol(symbol_table);
     if (symbol.size() <= longest) return std::nullopt;
     // The first bytes are enough to find the value; a symbol may be a hundred thousand long.
     constexpr std::size_t shown = 32;

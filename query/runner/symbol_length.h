@@ -1,7 +1,8 @@
-// The longest symbol a SYMBOL column takes: a symbol is kept as an entry of its symbol table whose
-// key ("$mvl.symbols.sym.<table>.<symbol>") must fit an alias (1024 bytes), so the bound depends
-// on the symbol table's name. Checked before anything is sent, so that a refusal names the symbol
-// and the bound instead of ending as a bare 0xC2000018 from the symbol's creation.
+// The refusal of a symbol longer than a SYMBOL column takes: a symbol is kept as an entry of its
+// symbol table whose key ("$mvl.symbols.sym.<table>.<symbol>") must fit an alias (1024 bytes), so
+// the bound (client::longest_symbol()) depends on the symbol table's name. Checked before anything
+// is sent, so that a refusal names the symbol and the bound instead of ending as a bare 0xC2000018
+// from the symbol's creation.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,6 @@
 #include <string_view>
 
 namespace mvl::query {
-
-std::size_t longest_symbol(std::string_view symbol_table);
 
 // The sentence of a symbol beyond the bound, `place` naming where it stands ("column 's' in row
 // 2"); nothing for one that fits.

@@ -86,6 +86,8 @@ mvl_error_t prepare_update_requests(const ast::parsed_update& statement, query_c
     set.transaction = context.token.is_set() && context.transaction ? &*context.transaction : nullptr;
     set.truth = context.where_truth;
     set.time_ranges = expand_time_ranges(statement.time_ranges);
+    if (const mvl_error_t bounded = check_table_ranges(context, set.time_ranges.size()); is_error(bounded))
+        return bounded;
     set.assignments = &statement.assignments;
     set.condition = &context.where_condition;
     set.tables.reserve(context.tables.size());

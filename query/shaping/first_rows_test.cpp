@@ -2,6 +2,7 @@
 // (the sort's count, the keeper that drops rows as they are built, the result builder that uses
 // it), each against a full stable sort of the same rows; and the memory that a LIMIT 3 over a
 // million rows needs.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,6 +208,36 @@ TEST(FirstRows, TheResultBuilderGivesTheFullSortsRowsForBothBuilders) {
             const auto last = all.begin() + static_cast<std::ptrdiff_t>(
                                                 std::min<std::uint64_t>(c.offset + c.limit, all.size()));
             EXPECT_EQ(run(c.offset, c.limit), std::vector<std::string>(first, last));
+        }
+    }
+}
+
+// Without ORDER BY the first rows are the first built: the builders build only those, and give
+// the rows the full result gives, table after table and merged by time.
+TEST(FirstRows, WithoutKeysTheFirstRowsBuiltAreTheRows) {
+    const struct {
+        std::uint64_t offset, limit;
+    } limits[] = {{0, 1}, {0, 7}, {3, 4}, {95, 10}, {0, 1000}, {1000, 5}, {190, 10}};
+    for (const bool merged : {false, true}) {
+        auto run = [&](std::uint64_t offset, std::uint64_t limit) {
+            select_statement s({"t1", "t2"});
+            if (merged) s.context.join.kind = join_type::left;
+            generated_statement(s, 100);
+            s.environment().offset = offset;
+            s.environment().limit = limit;
+            query_result r;
+            EXPECT_EQ(build_result(s.context, r), MVL_SUCCESS);
+            return row_texts(r.rows);
+        };
+        const auto all = run(0, 0);
+        ASSERT_GE(all.size(), 100u);
+        for (const auto& l : limits) {
+            SCOPED_TRACE(fmt::format("{} {}{}", l.offset, l.limit, merged ? " merged" : ""));
+            const auto first =
+                all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(l.offset, all.size()));
+            const auto last = all.begin() + static_cast<std::ptrdiff_t>(
+                                                std::min<std::uint64_t>(l.offset + l.limit, all.size()));
+            EXPECT_EQ(run(l.offset, l.limit), std::vector<std::string>(first, last));
         }
     }
 }

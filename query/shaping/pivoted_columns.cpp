@@ -60,6 +60,13 @@ std::uint32_t next_output_position(const std::list<selected_entry>& items) {
     return next;
 }
 
+std::span<const aggregation_op> pivot_reads(const pivot_plan& pivot, const std::string& column) {
+    static const aggregation_op plain[1] = {aggregation_op{}};
+    const auto found = pivot.aggregations.find(column);
+    if (found == pivot.aggregations.end() || found->second.empty()) return plain;
+    return found->second;
+}
+
 expression make_aggregation_node(const identifier& column, const aggregation_op& aggregation) {
     return expression(unary_node<aggregation_op>(make_expression_node(expression(column), aggregation)));
 }
@@ -81,10 +88,6 @@ mvl_error_t add_pivoted_columns(query_context& context, const std::vector<pivot_
     std::uint32_t position = next_output_position(context.pending_expressions);
     for (const pivot_value_group& group : groups) {
         for (const auto& [name, column] : group.columns) {
-            if (const auto order = context.pivot_order_by.find(name);
-                order != context.pivot_order_by.end() && kept.count(name) == 0)
-                replaced[order->second.place].push_back({position, order->second.order});
-
             column_request_key key = plain_column_key(group.text, name);
             identifier id(group.text, name);
             id.table_identity = key.column.table_id;
@@ -92,14 +95,17 @@ mvl_error_t add_pivoted_columns(query_context& context, const std::vector<pivot_
             copy->sort_by_timestamp();
             columns.try_emplace(std::move(key), std::move(copy));
 
-            const auto aggregation = context.pivot.aggregations.find(name);
-            expression e = aggregation == context.pivot.aggregations.end() ||
-                                   aggregation->second.kind == aggregation_type::none
-                               ? expression(id)
-                               : make_aggregation_node(id, aggregation->second);
-            context.output_names.push_back(to_string(e, true));
-            context.pending_expressions.emplace_back(std::string(), std::move(e), position, false);
-            ++position;
+            // One item per way the selection reads the column, all over its one copy.
+            for (const aggregation_op& read : pivot_reads(context.pivot, name)) {
+                if (const auto order = context.pivot_order_by.find(name);
+                    order != context.pivot_order_by.end() && kept.count(name) == 0)
+                    replaced[order->second.place].push_back({position, order->second.order});
+                expression e =
+                    read.kind == aggregation_type::none ? expression(id) : make_aggregation_node(id, read);
+                context.output_names.push_back(to_string(e, true));
+                context.pending_expressions.emplace_back(std::string(), std::move(e), position, false);
+                ++position;
+            }
         }
     }
     restore_order_by(context, replaced);

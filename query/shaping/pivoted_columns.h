@@ -6,8 +6,9 @@
 // - pivot_value_group: the value's text and, by column name, the rows of that value; the caller
 //   hands the groups in value order.
 // - add_pivoted_columns(): each new column is a copy of the group's column (buffers shared),
-//   stably sorted by time. A column whose name has a pivot aggregation becomes that aggregation
-//   over the identifier (make_aggregation_node()), its output name the node's text. A text that
+//   stably sorted by time, read by one item per pivot_reads() of its name, in that order: the
+//   identifier for a plain read, else that aggregation over it (make_aggregation_node()), its
+//   output name the item's text. A text that
 //   gives a column the query already holds (a table of the other side named like a value) is
 //   refused before anything is added: one message and 0xC2000042.
 // - ORDER BY: a key that sorted by a pivoted column (planning erased it and kept its index under
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "client/api.h"
 #include "client/wire/column_request_key.h"
 #include "query/planner/timestamped_column.h"
+#include "query/planning/pivot_plan.h"
 #include "query/tree/expression.h"
 #include "query/tree/identifier.h"
 #include "query/tree/operator_tags.h"
@@ -48,6 +51,10 @@ struct pivot_value_group {
 column_request_key plain_column_key(const std::string& table, const std::string& column);
 
 std::string_view format_pivot_text(std::string_view bytes) noexcept;
+
+// How the selection reads a value column of that name: its aggregations (none for the plain
+// column), or the plain column alone when the plan records nothing for it.
+std::span<const aggregation_op> pivot_reads(const pivot_plan& pivot, const std::string& column);
 
 std::uint32_t next_output_position(const std::list<selected_entry>& items);
 

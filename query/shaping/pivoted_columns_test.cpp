@@ -126,8 +126,8 @@ TEST(PivotedColumns, OrderByKeysComeBackAsGroupsThatTileTheKeys) {
 
 TEST(PivotedColumns, AnAggregatedColumnBecomesAnAggregationNamedByItsText) {
     pivot_shape s;
-    s.context.pivot.aggregations["vol"] = aggregation_op{aggregation_type::max, {}};
-    s.context.pivot.aggregations["price"] = aggregation_op{aggregation_type::none, {}};
+    s.context.pivot.aggregations["vol"] = {aggregation_op{aggregation_type::max, {}}};
+    s.context.pivot.aggregations["price"] = {aggregation_op{aggregation_type::none, {}}};
     ASSERT_EQ(add_pivoted_columns(s.context, groups_of({"price", "vol"})), MVL_SUCCESS);
     auto item = std::next(s.context.pending_expressions.begin(), 2);
     EXPECT_EQ(item->expression.index(), expression_index::identifier);

@@ -102,6 +102,21 @@ mvl_error_t build_table(query_context& context, query_result& target) {
 
 }  // namespace
 
+bool reads_rows_having(const statement_environment& environment) {
+    return environment.having_condition != nullptr &&
+           truth_value(*environment.having_condition) != truth_true;
+}
+
+std::uint64_t first_rows_count(const statement_environment& environment) {
+    constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+    if (environment.limit == 0) return 0;
+    return environment.offset > all - environment.limit ? all : environment.offset + environment.limit;
+}
+
+std::uint64_t held_rows_bound(const statement_environment& environment) {
+    return reads_rows_having(environment) ? 0 : first_rows_count(environment);
+}
+
 query_result finalize_query_result(query_context& context, const evaluated_tables& tables,
                                    const std::vector<table_lookup_record>* lookups) {
     statement_environment& environment = context.environment;
@@ -112,16 +127,8 @@ query_result finalize_query_result(query_context& context, const evaluated_table
         return run_sub_selects(result, context.pending_expressions, context.table_infos,
                                table_values_of(context), context.environment.messages);
     };
-    // With a LIMIT only the first OFFSET + LIMIT rows of the order matter. A HAVING that reads
-    // the rows reads every row first, so then the builders hold them all and the sort selects
-    // among those it passed.
-    const bool having_reads_rows =
-        environment.having_condition != nullptr && truth_value(*environment.having_condition) != truth_true;
-    constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t first_count = 0;
-    if (environment.limit != 0)
-        first_count =
-            environment.offset > all - environment.limit ? all : environment.offset + environment.limit;
+    const bool having_reads_rows = reads_rows_having(environment);
+    const std::uint64_t first_count = first_rows_count(environment);
     const first_rows_request first_rows{context.order_by_columns, context.order_by_group_sizes, first_count};
     const result_table_inputs inputs{&context.output_names,
                                      &context.pending_expressions,

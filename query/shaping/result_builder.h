@@ -18,6 +18,8 @@
 // Calling thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "client/api.h"
 #include "query/runner/query_context.h"
 #include "query/shaping/query_result.h"
@@ -27,6 +29,14 @@
 namespace mvl::query {
 
 mvl_error_t build_result(query_context& context, query_result& target);
+
+// With a LIMIT only the first OFFSET + LIMIT rows of the order matter (first_rows_count(), 0
+// without one, saturated). A HAVING that reads the rows reads every row first
+// (reads_rows_having()), so then the builders hold them all and the sort selects among those it
+// passed: held_rows_bound() is the most rows the builders hold, 0 for all of them.
+bool reads_rows_having(const statement_environment& environment);
+std::uint64_t first_rows_count(const statement_environment& environment);
+std::uint64_t held_rows_bound(const statement_environment& environment);
 
 // `lookups`: the records of the lookups read once per statement (table_lookups.h); null: none.
 query_result finalize_query_result(query_context& context, const evaluated_tables& tables,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -54,9 +55,10 @@ std::unique_ptr<first_rows_keeper> first_rows_keeper_for(const result_table_inpu
         request->count);
 }
 
-template <class Assemble>
+// `passes` makes the assembler's passes, in the order their rows come.
+template <class Passes>
 query_result build_rows(const result_table_inputs& inputs, const evaluated_tables& tables,
-                        Assemble&& assemble) {
+                        Passes&& assemble) {
     query_result result;
     result.table_names.reserve(tables.size());
     for (const auto& [name, items] : tables) result.table_names.push_back(name);
@@ -70,8 +72,28 @@ query_result build_rows(const result_table_inputs& inputs, const evaluated_table
     const std::uint32_t width = row_width(inputs.items);
     row_assembler assembler(result.table_names, inputs.second_names, width, inputs.items, inputs.lookups);
     // Sub-select cells are filled once the rows exist, and may be keys: then every row is built.
-    if (!selects_sub_select) assembler.keep_first_rows(first_rows_keeper_for(inputs, width));
-    assemble(assembler);
+    std::unique_ptr<first_rows_keeper> keeper =
+        selects_sub_select ? nullptr : first_rows_keeper_for(inputs, width);
+    const bool kept = keeper != nullptr;
+    assembler.keep_first_rows(std::move(keeper));
+    // Without keys the first rows are those built first: the others are never built.
+    std::uint64_t cap = std::numeric_limits<std::uint64_t>::max();
+    if (inputs.first_rows != nullptr && inputs.first_rows->keys.empty() && inputs.first_rows->count != 0)
+        cap = inputs.first_rows->count;
+    assembler.keep_rows_up_to(cap);
+    std::vector<row_assembler::column_pass> passes = assemble(assembler);
+    if (!kept) {
+        // The rows of every pass first, so that their block is made once.
+        std::uint64_t rows = 0;
+        for (auto pass = passes.begin(); pass != passes.end() && rows < cap; ++pass)
+            rows += assembler.rows_of(*pass);
+        assembler.reserve_rows(static_cast<std::size_t>(std::min(rows, cap)));
+    }
+    for (const row_assembler::column_pass& pass : passes) {
+        if (assembler.full()) break;
+        assembler.add_pass(pass);
+    }
+    passes.clear();
     result.rows = std::move(assembler.rows());
     result.pool = std::move(assembler.pool());
 
@@ -88,23 +110,28 @@ query_result build_rows(const result_table_inputs& inputs, const evaluated_table
 }  // namespace
 
 query_result build_rows_per_table(const result_table_inputs& inputs, const evaluated_tables& tables) {
-    return build_rows(inputs, tables, [&](row_assembler& assembler) {
+    return build_rows(inputs, tables, [&](const row_assembler& assembler) {
+        std::vector<row_assembler::column_pass> passes;
+        passes.reserve(tables.size());
         std::uint32_t index = 0;
         for (const auto& [name, items] : tables) {
             std::vector<column_entry> entries;
             entries.reserve(items.size());
             add_table_entries(entries, items, index++);
-            assembler.add_columns(std::move(entries));
+            passes.push_back(assembler.make_pass(std::move(entries)));
         }
+        return passes;
     });
 }
 
 query_result build_rows_merged(const result_table_inputs& inputs, const evaluated_tables& tables) {
-    return build_rows(inputs, tables, [&](row_assembler& assembler) {
+    return build_rows(inputs, tables, [&](const row_assembler& assembler) {
         std::vector<column_entry> entries;
         std::uint32_t index = 0;
         for (const auto& [name, items] : tables) add_table_entries(entries, items, index++);
-        assembler.add_columns(std::move(entries));
+        std::vector<row_assembler::column_pass> passes;
+        passes.push_back(assembler.make_pass(std::move(entries)));
+        return passes;
     });
 }
 

@@ -14,6 +14,8 @@
 // - First rows: given ORDER BY keys and a count (OFFSET + LIMIT), a statement without sub-select
 //   items holds only the first `count` rows of that order while its rows are built (the others
 //   are dropped as they come), in that order; keys outside the finished rows leave every row.
+//   Given a count and no keys, only the first `count` rows are built, in the builder's order.
+// - Otherwise the rows of every table's pass are counted first and their block made once.
 // - remove_hidden_columns(): the positions of the hidden items, each erased once (in ascending
 //   order, so positions 3, 1, 3 erase 1 and 3) from the names and from every row. A position that
 //   some row or the name list does not reach is 0xE3000002 with nothing erased.

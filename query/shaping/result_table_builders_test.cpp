@@ -1,6 +1,7 @@
 // The two table builders over two tables, and the removal of hidden columns.
 #include "query/shaping/result_table_builders.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <list>
@@ -65,6 +66,58 @@ TEST(ResultTableBuilders, ATableWithoutColumnsAddsNoRows) {
     EXPECT_EQ(r.table_names, (std::vector<std::string>{"t0", "t1", "t2"}));
     EXPECT_EQ(r.rows.size(), 4u);
     EXPECT_EQ(row_texts(r.rows).front(), "s:t1 i:11 null");
+}
+
+// The rows of every table are counted before any is built: the block is made once, as large as
+// the rows, table after table and merged by time (rows of one time and position apart).
+TEST(ResultTableBuilders, TheRowsAreMadeInOneBlock) {
+    for (const std::size_t tables : {1, 2, 5, 33, 100}) {
+        SCOPED_TRACE(tables);
+        two_tables t;
+        t.tables.clear();
+        std::size_t rows = 0;
+        for (std::size_t i = 0; i < tables; ++i) {
+            // Table i: i % 3 + 1 rows of x at times 1, 2, 3; the second table also a y at time 1.
+            std::vector<std::pair<std::int64_t, std::int64_t>> x;
+            for (std::int64_t r = 0; r <= static_cast<std::int64_t>(i % 3); ++r) x.emplace_back(r + 1, r);
+            rows += x.size();
+            auto& items = t.tables[fmt::format("t{}", 1000 + i)];
+            items.push_back(item_of("x", 1, ints(x)));
+            if (i == 1) items.push_back(item_of("y", 2, ints({{1, 7}})));
+        }
+        const query_result per_table = build_rows_per_table(t.inputs(), t.tables);
+        EXPECT_EQ(per_table.rows.size(), rows);
+        EXPECT_EQ(per_table.rows.capacity(), per_table.rows.size());
+        // Merged, the tables' rows at one time share a row, one per table at each time, each table
+        // at its own position: x at position 1 of every table waits for the next row.
+        const query_result merged = build_rows_merged(t.inputs(), t.tables);
+        EXPECT_EQ(merged.rows.size(), rows);
+        EXPECT_EQ(merged.rows.capacity(), merged.rows.size());
+    }
+}
+
+// Given a count and no ORDER BY keys, only the first rows in the builder's order are built, the
+// rows of later tables never: the same rows as the first of the full build, both builders.
+TEST(ResultTableBuilders, WithoutKeysOnlyTheFirstRowsAreBuilt) {
+    two_tables t;
+    t.tables["t3"] = {item_of("x", 1, ints({{1, 31}, {3, 33}})), item_of("y", 2, ints({{2, 32}}))};
+    for (const bool merged : {false, true}) {
+        const auto build = [&](const result_table_inputs& inputs) {
+            return merged ? build_rows_merged(inputs, t.tables) : build_rows_per_table(inputs, t.tables);
+        };
+        const std::vector<std::string> all = row_texts(build(t.inputs()).rows);
+        ASSERT_EQ(all.size(), merged ? 5u : 7u);
+        for (const std::uint64_t count : {1, 2, 3, 5, 100}) {
+            SCOPED_TRACE(fmt::format("{}{}", count, merged ? " merged" : " table after table"));
+            const first_rows_request first{{}, {}, count};
+            result_table_inputs inputs = t.inputs();
+            inputs.first_rows = &first;
+            const query_result r = build(inputs);
+            const std::size_t kept = std::min<std::size_t>(count, all.size());
+            EXPECT_EQ(row_texts(r.rows), std::vector<std::string>(all.begin(), all.begin() + kept));
+            EXPECT_EQ(r.rows.capacity(), kept);
+        }
+    }
 }
 
 TEST(ResultTableBuilders, HiddenColumnsAreErasedOnceEach) {

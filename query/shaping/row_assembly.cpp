@@ -336,8 +336,9 @@ result_rows& row_assembler::rows() {
     return rows_;
 }
 
-void row_assembler::add_columns(std::vector<column_entry> entries) {
-    if (entries.empty()) return;
+row_assembler::column_pass row_assembler::make_pass(std::vector<column_entry> entries) const {
+    column_pass pass;
+    if (entries.empty()) return pass;
     for (const column_entry& entry : entries) {
         if (!entry.column) throw api_exception(MVL_E_INTERNAL_LOCAL, "a result column without rows");
         if (entry.position >= width_) broken_position(entry.position, width_);
@@ -345,14 +346,8 @@ void row_assembler::add_columns(std::vector<column_entry> entries) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const column_entry& a, const column_entry& b) { return a.position < b.position; });
 
-    if (!keeper_) {
-        std::size_t most = 0;
-        for (const column_entry& entry : entries) most = std::max(most, entry.column->size());
-        rows_.reserve_more(most);
-    }
-
     std::unordered_set<std::uint32_t> positions;
-    bool aligned = true;
+    pass.aligned = true;
     const std::vector<mvl::timespec>& first_times = times_of(*entries.front().column);
     // Times are two integers without padding: equal times are equal bytes.
     static_assert(sizeof(mvl::timespec) == 2 * sizeof(std::int64_t));
@@ -370,14 +365,29 @@ void row_assembler::add_columns(std::vector<column_entry> entries) {
         if (!of_rows.empty() && ranges == nullptr) ranges = &of_rows;
         if (!positions.insert(entry.position).second || !same_times(times) ||
             (!of_rows.empty() && of_rows != *ranges)) {
-            aligned = false;
+            pass.aligned = false;
             break;
         }
     }
-    if (aligned)
-        add_aligned(entries);
+    pass.entries = std::move(entries);
+    return pass;
+}
+
+void row_assembler::add_pass(const column_pass& pass) {
+    if (pass.entries.empty() || full()) return;
+    if (!keeper_) {
+        std::size_t most = 0;
+        for (const column_entry& entry : pass.entries) most = std::max(most, entry.column->size());
+        rows_.reserve_more(std::min<std::uint64_t>(most, row_cap_ - rows_.size()));
+    }
+    if (pass.aligned)
+        add_aligned(pass.entries);
     else
-        add_merged(entries);
+        add_merged(pass.entries);
+}
+
+void row_assembler::reserve_rows(std::size_t rows) {
+    if (!keeper_) rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rows, row_cap_)));
 }
 
 result_cell row_assembler::copied_item::at(std::size_t row) const noexcept {
@@ -478,7 +488,7 @@ void row_assembler::add_aligned_block(const std::vector<column_entry>& entries,
                                       const std::vector<copied_item>& copied,
                                       const std::vector<result_cell>& of_table) {
     const std::vector<mvl::timespec>& times = times_of(*entries.front().column);
-    const std::size_t n = times.size();
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(times.size(), row_cap_ - rows_.size()));
     if (n == 0) return;
     result_cell* const block = rows_.append_unwritten_rows(n);
     const auto row_time = [&](std::size_t i) {
@@ -521,7 +531,12 @@ void row_assembler::add_aligned_block(const std::vector<column_entry>& entries,
 // leave it together; the rows of that time are made from them, and each goes back once it has
 // passed the time. A row takes, per output position, the first of them (in entry order) still at
 // the time, so entries sharing a position hand out their elements one row at a time, in turn.
-void row_assembler::add_merged(const std::vector<column_entry>& entries) {
+// `row(time, taken)` is called once a row with the (entry, row index) of each cell it takes, in
+// position order; it answers whether to go on.
+namespace {
+
+template <class Row>
+void walk_merged_rows(const std::vector<column_entry>& entries, Row&& row) {
     struct cursor {
         const column_entry* entry;
         const std::vector<mvl::timespec>* times;
@@ -559,6 +574,7 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
         std::size_t end;
     };
     std::vector<position_run> runs;
+    std::vector<std::pair<const column_entry*, std::size_t>> taken;
     while (!waiting.empty()) {
         const mvl::timespec time = cursors[waiting.front()].time();
         due.clear();
@@ -585,9 +601,7 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
             for (const position_run& run : runs)
                 if (const auto range = cursors[due[run.next]].range())
                     row_range = row_range ? std::min(*row_range, *range) : *range;
-            const std::span<result_cell> row = start_row();
-            std::int64_t table_index = -1;
-            bool noted = false;
+            taken.clear();
             std::size_t kept = 0;
             for (position_run& run : runs) {
                 cursor& c = cursors[due[run.next]];
@@ -595,13 +609,7 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
                     runs[kept++] = run;
                     continue;
                 }
-                if (!noted) {
-                    table_index = c.entry->table_index;
-                    noted = true;
-                } else if (table_index != c.entry->table_index) {
-                    table_index = -1;
-                }
-                row[c.entry->position] = c.entry->column->cell_at(c.at);
+                taken.emplace_back(c.entry, c.at);
                 ++c.at;
                 if (c.done() || c.time() != time) {
                     if (!c.done() && c.time() < time) went_back = true;
@@ -610,8 +618,7 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
                 if (run.next != run.end) runs[kept++] = run;
             }
             runs.resize(kept);
-            evaluate_special_items(row, time, specials_.empty() ? no_cells() : table_cells(table_index));
-            finish_row();
+            if (!row(time, taken)) return;
         }
         for (const std::size_t i : due) {
             if (cursors[i].done()) continue;
@@ -619,6 +626,33 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
             std::push_heap(waiting.begin(), waiting.end(), later);
         }
     }
+}
+
+}  // namespace
+
+void row_assembler::add_merged(const std::vector<column_entry>& entries) {
+    walk_merged_rows(entries, [&](const mvl::timespec& time, const auto& taken) {
+        const std::span<result_cell> row = start_row();
+        std::int64_t table_index = taken.front().first->table_index;
+        for (const auto& [entry, at] : taken) {
+            if (entry->table_index != table_index) table_index = -1;
+            row[entry->position] = entry->column->cell_at(at);
+        }
+        evaluate_special_items(row, time, specials_.empty() ? no_cells() : table_cells(table_index));
+        finish_row();
+        return !full();
+    });
+}
+
+std::size_t row_assembler::rows_of(const column_pass& pass) const {
+    if (pass.entries.empty()) return 0;
+    if (pass.aligned) return times_of(*pass.entries.front().column).size();
+    std::size_t rows = 0;
+    walk_merged_rows(pass.entries, [&rows](const mvl::timespec&, const auto&) {
+        ++rows;
+        return true;
+    });
+    return rows;
 }
 
 }  // namespace mvl::query

@@ -20,6 +20,10 @@
 //   states stored beside the rows, when those agree.
 // - An entry whose position lies outside the row width is a broken invariant: api_exception
 //   0xE3000002 before any row is added for the call.
+// - make_pass(), rows_of(), add_pass(): add_columns() in steps, so that a builder learns the rows
+//   of every pass first and reserves the block once (reserve_rows()).
+// - keep_rows_up_to(): only the first rows in build order are built; a pass stops at the cap
+//   and later passes add nothing (full()).
 // - keep_first_rows(): from then on only the first rows of an ORDER BY (first_rows_keeper) are
 //   held, each other row dropped as soon as it is built; rows() gives them in that order. Where
 //   columns share one timeline and every key is a column, a bare "$timestamp" or no item, a
@@ -32,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 #include <optional>
@@ -70,9 +75,27 @@ public:
                   std::uint32_t width, const std::list<selected_entry>* items,
                   const std::vector<table_lookup_record>* lookups);
 
-    void add_columns(std::vector<column_entry> entries);
+    // One call's entries as add_columns() reads them: ordered by position, and whether they share
+    // one timeline. make_pass() throws as add_columns() does.
+    struct column_pass {
+        std::vector<column_entry> entries;
+        bool aligned = false;
+    };
+    column_pass make_pass(std::vector<column_entry> entries) const;
+    // The rows add_pass() makes of the pass, before any keeper or row cap.
+    std::size_t rows_of(const column_pass& pass) const;
+    void add_pass(const column_pass& pass);
+    void add_columns(std::vector<column_entry> entries) { add_pass(make_pass(std::move(entries))); }
+    // Room for `rows` rows in all (at most the row cap), so that the block is made once; nothing
+    // while a keeper holds the rows.
+    void reserve_rows(std::size_t rows);
     // The keys' positions lie inside the row width; before any add_columns().
     void keep_first_rows(std::unique_ptr<first_rows_keeper> keeper) noexcept { keeper_ = std::move(keeper); }
+    // The first `rows` rows in the order they are built, the later ones never built (a LIMIT
+    // without ORDER BY); without keeper, before any add_columns().
+    void keep_rows_up_to(std::uint64_t rows) noexcept { row_cap_ = rows; }
+    // Whether the row cap is reached: later passes add nothing.
+    bool full() const noexcept { return !keeper_ && rows_.size() >= row_cap_; }
 
     // The rows built so far, every one in one block of `width` cells a row.
     result_rows& rows();
@@ -141,6 +164,7 @@ private:
     const table_name_map* second_names_;
     result_rows rows_;
     std::unique_ptr<first_rows_keeper> keeper_;
+    std::uint64_t row_cap_ = std::numeric_limits<std::uint64_t>::max();
     std::vector<result_cell> next_row_;  // the row being built while a keeper holds the rows
     byte_pool pool_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 namespace mvl::query {
 // Named, so that no other file of the library can meet these helpers in a unity batch.
@@ -72,6 +73,15 @@ int compare_grouped(std::span<const order_by_column> keys, std::span<const std::
 }  // namespace
 }  // namespace ordering_rules
 
+std::vector<order_by_column> deciding_keys(std::span<const order_by_column> keys) {
+    std::vector<order_by_column> out;
+    out.reserve(keys.size());
+    std::unordered_set<std::uint64_t> seen;
+    for (const order_by_column& key : keys)
+        if (seen.insert(key.position).second) out.push_back(key);
+    return out;
+}
+
 int compare_cells(const result_cell& a, const result_cell& b) noexcept {
     if (a.type != b.type) return a.type < b.type ? -1 : 1;
     switch (a.type) {
@@ -112,16 +122,21 @@ bool row_before_grouped(std::span<const order_by_column> keys, std::span<const s
 namespace ordering_rules {
 namespace {
 
+// The later keys whose cells wait beside the sort's entries for a tie; the keys after them are
+// read from the rows themselves.
+constexpr std::size_t copied_tie_keys = 3;
+
 // The rows' places in the order (the first `count` of them, or all), or none when a key lies
-// outside a row. The sort moves entries that carry the first key's cell, and the other keys'
-// cells wait side by side for a tie; grouped keys fold several cells, so their entries compare
-// the rows themselves.
+// outside a row. The sort moves entries that carry the first key's cell, and the next keys'
+// cells (a few) wait side by side for a tie; the keys past those, and grouped keys, which fold
+// several cells, compare the rows themselves. Ungrouped, a key at a position an earlier key
+// reads never decides: it is left out.
 template <class Rows>
-std::optional<std::vector<std::size_t>> sorted_order(const Rows& rows, std::span<const order_by_column> keys,
+std::optional<std::vector<std::size_t>> sorted_order(const Rows& rows, std::span<const order_by_column> given,
                                                      std::span<const std::uint32_t> group_sizes,
                                                      std::uint64_t count) {
     std::uint64_t widest = 0;
-    for (const order_by_column& key : keys) widest = std::max(widest, key.position);
+    for (const order_by_column& key : given) widest = std::max(widest, key.position);
     for (std::size_t r = 0; r < rows.size(); ++r)
         if (widest >= rows[r].size()) return std::nullopt;
     struct entry {
@@ -129,9 +144,14 @@ std::optional<std::vector<std::size_t>> sorted_order(const Rows& rows, std::span
         std::size_t row;
     };
     const bool grouped = !group_sizes.empty();
-    const std::size_t others = grouped ? 0 : keys.size() - 1;
-    std::vector<order_by_column> later(keys.begin() + 1, keys.end());
+    const std::vector<order_by_column> distinct =
+        grouped ? std::vector<order_by_column>(given.begin(), given.end()) : deciding_keys(given);
+    const std::span<const order_by_column> keys(distinct);
+    const std::size_t others = grouped ? 0 : std::min(keys.size() - 1, copied_tie_keys);
+    std::vector<order_by_column> later(keys.begin() + 1,
+                                       keys.begin() + 1 + static_cast<std::ptrdiff_t>(others));
     for (std::size_t i = 0; i < later.size(); ++i) later[i].position = i;
+    const std::span<const order_by_column> rest = keys.subspan(1 + others);
     std::vector<result_cell> tie_cells(rows.size() * others);
     std::vector<entry> entries(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -144,8 +164,13 @@ std::optional<std::vector<std::size_t>> sorted_order(const Rows& rows, std::span
         if (grouped) return row_before_grouped(keys, group_sizes, rows[a.row], rows[b.row]);
         const int d = compare_cells(a.first, b.first);
         if (d != 0) return descending ? d > 0 : d < 0;
-        return others != 0 && row_before(later, std::span(tie_cells.data() + a.row * others, others),
-                                         std::span(tie_cells.data() + b.row * others, others));
+        if (others != 0) {
+            const std::span<const result_cell> ta(tie_cells.data() + a.row * others, others);
+            const std::span<const result_cell> tb(tie_cells.data() + b.row * others, others);
+            if (row_before(later, ta, tb)) return true;
+            if (row_before(later, tb, ta)) return false;
+        }
+        return !rest.empty() && row_before(rest, rows[a.row], rows[b.row]);
     };
     std::size_t kept = entries.size();
     if (count != 0 && count < entries.size()) {
@@ -192,7 +217,9 @@ mvl_error_t sort_result_rows(std::vector<std::vector<result_cell>>& rows,
 
 first_rows_keeper::first_rows_keeper(std::vector<order_by_column> keys,
                                      std::vector<std::uint32_t> group_sizes, std::uint64_t count)
-    : keys_(std::move(keys)), group_sizes_(std::move(group_sizes)), count_(count) {}
+    : keys_(group_sizes.empty() ? deciding_keys(keys) : std::move(keys)),
+      group_sizes_(std::move(group_sizes)),
+      count_(count) {}
 
 bool first_rows_keeper::keys_before(std::span<const result_cell> a,
                                     std::span<const result_cell> b) const noexcept {

@@ -8,10 +8,13 @@
 // - row_before_grouped(): the keys read as consecutive groups of the given sizes (a PIVOT turns
 //   one sorted item into one key per new column); a group compares the first non-null cell of
 //   its columns in the group's direction, which is its first key's.
+// - deciding_keys(): the keys without those at a position an earlier key reads, which never
+//   decide (ORDER BY v, v DESC sorts by v alone); the ungrouped sort and keeper compare these.
 // - sort_result_rows(): a stable sort, so rows equal on every key keep the builders' order. A key
 //   position outside a row gives MVL_E_INTERNAL_LOCAL (0xE3000002) before any row moves; the
 //   comparators themselves assume positions inside the rows. Given a count (OFFSET + LIMIT), it
 //   keeps only the first `count` rows of that order, which it selects without ordering the rest.
+//   Beside the rows it holds at most a few cells a row, however many keys there are.
 // - first_rows_keeper: the same first rows of rows offered one at a time, in the builders' order,
 //   so that a row that is not among them is dropped as soon as it is built.
 // Calling thread; the comparators allocate nothing.
@@ -28,6 +31,8 @@
 namespace mvl::query {
 
 int compare_cells(const result_cell& a, const result_cell& b) noexcept;
+
+std::vector<order_by_column> deciding_keys(std::span<const order_by_column> keys);
 
 bool row_before(std::span<const order_by_column> keys, std::span<const result_cell> a,
                 std::span<const result_cell> b) noexcept;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "query/shaping/result_rows.h"
 #include "query/shaping/shaping_testing.h"
+#include "tests/support/allocation_counters.h"
 
 namespace mvl::query::row_ordering_test {
 namespace {
@@ -135,6 +139,93 @@ TEST(RowOrdering, AKeyOutsideTheRowIsRefusedAndNothingMoves) {
         EXPECT_EQ(rows[0][0].value.int64_value, 2);
         EXPECT_EQ(rows[2].size(), 1u);
     }
+}
+
+// Rows of six small columns (many ties, NULLs) and a tag of their place last.
+std::vector<std::vector<result_cell>> tied_rows(std::size_t count) {
+    std::mt19937 random(11);
+    std::vector<std::vector<result_cell>> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<result_cell> row;
+        for (int c = 0; c < 6; ++c) {
+            const unsigned r = random() % 4;
+            row.push_back(r == 0 ? null_cell() : int_cell(r));
+        }
+        row.push_back(int_cell(static_cast<std::int64_t>(i)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// A key at a position an earlier key reads never decides, so it is left out; past the first few
+// keys the sort reads the rows themselves. Either way the order is the full stable sort by every
+// key as written, for the sort, its selection of the first rows and the keeper.
+TEST(RowOrdering, RepeatedAndManyKeysGiveTheFullSortsOrder) {
+    constexpr auto asc = ast::sort_order::asc;
+    constexpr auto desc = ast::sort_order::desc;
+    std::vector<order_by_column> thousand;
+    for (int i = 0; i < 1000; ++i) thousand.push_back({0, i % 2 == 0 ? asc : desc});
+    const struct {
+        const char* what;
+        std::vector<order_by_column> keys;
+        std::vector<order_by_column> deciding;
+    } cases[] = {
+        {"one column a thousand times", thousand, {{0, asc}}},
+        {"a repeat between others",
+         {{1, desc}, {2, asc}, {1, asc}, {3, desc}},
+         {{1, desc}, {2, asc}, {3, desc}}},
+        {"six columns, more than are copied",
+         {{5, asc}, {4, desc}, {3, asc}, {2, desc}, {1, asc}, {0, desc}},
+         {{5, asc}, {4, desc}, {3, asc}, {2, desc}, {1, asc}, {0, desc}}},
+        {"six columns and repeats",
+         {{0, asc}, {0, desc}, {1, asc}, {2, desc}, {1, desc}, {3, asc}, {4, asc}, {5, desc}, {4, desc}},
+         {{0, asc}, {1, asc}, {2, desc}, {3, asc}, {4, asc}, {5, desc}}},
+    };
+    const std::vector<std::vector<result_cell>> input = tied_rows(500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(deciding_keys(c.keys), c.deciding);
+        auto expected = input;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const auto& a, const auto& b) { return row_before(c.keys, a, b); });
+        const std::vector<std::int64_t> order = tags(expected, 6);
+        auto sorted = input;
+        ASSERT_EQ(sort_result_rows(sorted, c.keys, {}), MVL_SUCCESS);
+        EXPECT_EQ(tags(sorted, 6), order);
+        for (const std::uint64_t count : {1, 7, 60}) {
+            auto first = input;
+            ASSERT_EQ(sort_result_rows(first, c.keys, {}, count), MVL_SUCCESS);
+            EXPECT_EQ(tags(first, 6),
+                      std::vector(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count)));
+            first_rows_keeper keeper(c.keys, {}, count);
+            for (const auto& row : input) {
+                auto offered = row;
+                keeper.offer(offered);
+            }
+            EXPECT_EQ(tags(keeper.take(7).to_vectors(), 6),
+                      std::vector(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count)));
+        }
+    }
+}
+
+// ORDER BY one column written a thousand times over 2,000 rows holds a few cells a row beside the
+// rows, not a thousand (48 MB).
+TEST(RowOrdering, RepeatedKeysTakeNoCellsOfTheirOwn) {
+    std::vector<order_by_column> keys;
+    for (int i = 0; i < 1000; ++i) keys.push_back({static_cast<std::uint64_t>(i % 2), ast::sort_order::asc});
+    result_rows rows(tied_rows(2'000));
+    using mvl::test_support::held_bytes;
+    using mvl::test_support::peak_bytes;
+    const long long start = held_bytes;
+    peak_bytes = held_bytes;
+    ASSERT_EQ(sort_result_rows(rows, keys, {}), MVL_SUCCESS);
+    const long long growth = peak_bytes - start;
+    // The row order, the sort's entries and the rows moved once: about 2,000 x 8 cells.
+    EXPECT_LT(growth, 1LL << 20) << growth << " bytes";
+    std::vector<std::vector<result_cell>> expected = tied_rows(2'000);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const auto& a, const auto& b) { return row_before(keys, a, b); });
+    EXPECT_EQ(tags(rows.to_vectors(), 6), tags(expected, 6));
 }
 
 }  // namespace

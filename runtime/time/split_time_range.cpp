@@ -113,11 +113,12 @@ std::vector<time::interval> split_time_ranges(std::span<const time::interval> ra
     return out;
 }
 
-void check_time_range_pieces(std::span<const time::interval> ranges, const time::duration& step,
-                             std::size_t limit) {
+std::size_t check_time_range_pieces(std::span<const time::interval> ranges, const time::duration& step,
+                                    std::size_t limit) {
     std::size_t made = 0;
     for (const time::interval& range : ranges)
         walk_pieces(range, step, limit - made, [&](const time::interval&) { ++made; });
+    return made;
 }
 
 }  // namespace mvl::query

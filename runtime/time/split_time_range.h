@@ -29,7 +29,8 @@ std::vector<time::interval> split_time_ranges(std::span<const time::interval> ra
 
 // Throws as split_time_ranges does, without making the pieces, past `limit` pieces: the check
 // of a GROUP BY step before anything (the buckets of a result, the nodes' groups) is made per step.
-void check_time_range_pieces(std::span<const time::interval> ranges, const time::duration& step,
-                             std::size_t limit = time::max_generated_intervals);
+// Answers the number of pieces.
+std::size_t check_time_range_pieces(std::span<const time::interval> ranges, const time::duration& step,
+                                    std::size_t limit = time::max_generated_intervals);
 
 }  // namespace mvl::query

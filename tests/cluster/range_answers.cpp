@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "runtime/errors/layer_categories.h"
@@ -195,18 +194,16 @@ carrier_answer answer_timestamps(shard_store& store, carrier_call& call) {
         if (serialization::read_u64(in, c)) return fail(malformed());
     std::vector<time_range> ranges;
     if (!read_ranges(in, ranges)) return fail(malformed());
-    std::set<mvl::timespec> stamps;
+    std::vector<mvl::timespec> times;
     const std::string table(name.begin(), name.end());
     for (const shard_write& w : store.table_state_writes(table)) {
         const bool holds = std::any_of(columns.begin(), columns.end(),
                                        [&](std::uint64_t c) { return column_of(w, c) != nullptr; });
         if (!holds) continue;
-        for (const std::int64_t offset : w.offsets) {
-            const mvl::timespec t = stored_row_time(w.shard_start_ms, offset);
-            for (const auto& [begin, end] : ranges)
-                if (t >= begin && t < end) stamps.insert(t);
-        }
+        for (const std::int64_t offset : w.offsets)
+            times.push_back(stored_row_time(w.shard_start_ms, offset));
     }
+    const std::vector<mvl::timespec> stamps = stamps_in_ranges(std::move(times), std::move(ranges));
     carrier_answer a;
     put_varint(a.content, stamps.size());
     for (const mvl::timespec& t : stamps) {
@@ -218,6 +215,23 @@ carrier_answer answer_timestamps(shard_store& store, carrier_call& call) {
 }
 
 }  // namespace
+
+std::vector<mvl::timespec> stamps_in_ranges(std::vector<mvl::timespec> times,
+                                            std::vector<std::pair<mvl::timespec, mvl::timespec>> ranges) {
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    std::sort(ranges.begin(), ranges.end());
+    // In step: the ranges begun by a time, and the furthest end among them.
+    std::vector<mvl::timespec> kept;
+    std::size_t next = 0;
+    std::optional<mvl::timespec> reach;
+    for (const mvl::timespec& t : times) {
+        for (; next < ranges.size() && !(t < ranges[next].first); ++next)
+            if (!reach || *reach < ranges[next].second) reach = ranges[next].second;
+        if (reach && t < *reach) kept.push_back(t);
+    }
+    return kept;
+}
 
 void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
     while (v >= 0x80) {

@@ -17,7 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "runtime/time/time_point.h"
 
 namespace mvl::testing {
 
@@ -25,6 +28,11 @@ class node;
 class shard_store;
 
 void install_range_handlers(node& self, shard_store& store);
+
+// The distinct times, in order, that lie in some of the half-open ranges (begin, end): both sorted
+// once and walked in step, so that many ranges over many rows cost their sorts.
+std::vector<mvl::timespec> stamps_in_ranges(std::vector<mvl::timespec> times,
+                                            std::vector<std::pair<mvl::timespec, mvl::timespec>> ranges);
 
 // The pieces of a chunk reply, for tests that write replies by hand: a varint, and a plain
 // vector (varint count, then the elements' bytes).

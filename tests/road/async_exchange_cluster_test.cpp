@@ -73,6 +73,27 @@ TEST(AsyncExchange, PlainExchangeDecodesTheReplyAndPoolsTheClient) {
     EXPECT_EQ(cluster->node(0).connections_accepted(), 1u);
 }
 
+// The caller's query is the one exchanged, not a copy of it: while its completion runs, what the
+// query keeps alive is held by the query alone beside the test.
+TEST(AsyncExchange, TheCallersQueryIsExchangedAsItIs) {
+    auto cluster = mvl::testing::cluster::start(1);
+    async_road road{client_settings{}};
+    auto [c, ec] = road.pool.get(cluster->node(0).endpoint(), "async test");
+    ASSERT_FALSE(ec);
+    const auto kept = std::make_shared<int>(1);
+    auto done = std::make_shared<std::promise<long>>();
+    auto completion = make_completion([done, weak = std::weak_ptr<int>(kept)](operation_result r) {
+        done->set_value(r.error ? -1 : weak.use_count());
+        return boost::system::error_code();
+    });
+    async_request(
+        road.pool, c,
+        make_query(protocol::message(chord::chord_request_ping{}), {kept}, completion, make_reply_slot()));
+    auto future = done->get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(future.get(), 2);
+}
+
 TEST(AsyncExchange, SecureSessionHandshakesAndExchangesSealedFrames) {
     secure_user user;
     mvl::testing::cluster_options options;

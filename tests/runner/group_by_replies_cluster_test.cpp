@@ -204,13 +204,13 @@ TEST(GroupByReplies, TwoTablesWithoutGroupByTableMeetInOneAccumulatorGroup) {
         const group_columns& first = group_at(0);
         const group_column_entry& count = first.at(group_column_key{0, count_code, "v"});
         EXPECT_EQ(describe(count.state), describe(count_state{3}));
-        EXPECT_EQ(count.key.column.table, multitables_table().table);
+        EXPECT_EQ(count.key->column.table, multitables_table().table);
         EXPECT_EQ(describe(first.at(group_column_key{1, sum_code, "v"}).state),
                   describe(double_sum{3, 13.0}));
         const group_columns& third = group_at(7200);
         const group_column_entry& only_t = third.at(group_column_key{0, count_code, "v"});
         EXPECT_EQ(describe(only_t.state), describe(count_state{1}));
-        EXPECT_EQ(only_t.key.column.table, "t");
+        EXPECT_EQ(only_t.key->column.table, "t");
     }
 }
 
