@@ -35,7 +35,7 @@ rt::tables written_tables() {
             r.k = static_cast<std::int64_t>((i * 3 + n) % 5);
             r.s = fmt::format("s{}{}", n, (i * 7) % 11);
             r.y = symbols[(i * 3 + n * 2) % 5];
-            r.b = "b";
+            r.b = std::string(1, 'b');
             r.ts = r.t;
             t.rows.push_back(std::move(r));
         }
