@@ -62,6 +62,11 @@ std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
 
 }  // namespace
 
+std::size_t push_encode_helpers(const push_tables& push) noexcept {
+    if (push.encode_helpers) return *push.encode_helpers;
+    return expected_push_bytes(push) >= helper_encode_bytes ? encode_helper_count() : 0;
+}
+
 mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
                          const add_shard_function& add_shard) {
     push_plan plan;
@@ -116,7 +121,7 @@ mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode,
                      *road.clock, road.ring, road.refusal_budget_ms);
     const std::uint64_t expected = expected_push_bytes(push);
     batch.expect_bytes(expected);
-    if (expected >= helper_encode_bytes) batch.encode_on_helpers(encode_helper_count());
+    if (const std::size_t helpers = push_encode_helpers(push); helpers != 0) batch.encode_on_helpers(helpers);
     mvl_error_t work = prepare_push(
         mode, push, cursors,
         [&batch](shard_push_message message) { return batch.add_shard(std::move(message)); }, plan);

@@ -44,7 +44,14 @@ struct push_tables {
     // next row's when the table views the caller's row records (a point array) instead of
     // columns; 0 for dense columns. Such a table has no byte-range columns.
     const std::size_t* row_strides = nullptr;
+    // The helper threads that write the messages (encode_jobs.h) whatever the push: set where
+    // a benchmark compares them; unset, push_encode_helpers() decides.
+    std::optional<std::size_t> encode_helpers{};
 };
+
+// The helpers a push's messages are written on: those set in `push`, else as many as
+// encode_helper_count() gives for a push where they shorten it, none otherwise.
+std::size_t push_encode_helpers(const push_tables& push) noexcept;
 
 // Walks the plan of every table and hands each shard message to `add_shard`; the first status
 // with severity bits, of planning, building or adding, is returned.
