@@ -20,9 +20,11 @@
 //   into plain vectors ("x_push_back").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "bench/batch_push_rows.h"
@@ -114,6 +116,27 @@ struct helper_case {
     client::push_tables push;
 };
 
+helper_case one_table(client::batch_push_mode mode, const mvl_exp_batch_push_table& table,
+                      const mvl_exp_batch_push_table_schema& schema) {
+    helper_case out{mode, {}};
+    out.push.tables = &table;
+    out.push.count = 1;
+    out.push.schemas = &schema;
+    return out;
+}
+
+// A table of `rows` rows at `times` (no truncation, no duplicate check).
+mvl_exp_batch_push_table table_of(const char* name, std::size_t rows, const mvl_timespec_t* times,
+                                  std::span<const mvl_exp_batch_push_column> columns) {
+    mvl_exp_batch_push_table t{};
+    t.name = {name, std::strlen(name)};
+    t.row_count = rows;
+    t.column_count = columns.size();
+    t.timestamps = times;
+    t.columns = columns.data();
+    return t;
+}
+
 // 1M rows x 5 columns, the push of BM_BatchPush.
 const helper_case& five_columns() {
     static const helper_case c{client::batch_push_mode::fast, data().push()};
@@ -137,13 +160,7 @@ struct texts_and_blobs_rows {
 
 const helper_case& texts_and_blobs() {
     static const texts_and_blobs_rows rows;
-    static const helper_case c = [] {
-        helper_case out{client::batch_push_mode::fast, {}};
-        out.push.tables = &rows.table;
-        out.push.count = 1;
-        out.push.schemas = &rows.schema;
-        return out;
-    }();
+    static const helper_case c = one_table(client::batch_push_mode::fast, rows.table, rows.schema);
     return c;
 }
 
@@ -174,10 +191,7 @@ struct truncated_points_rows {
 const helper_case& truncated_points() {
     static const truncated_points_rows rows(10'000'000);
     static const helper_case c = [] {
-        helper_case out{client::batch_push_mode::truncate, {}};
-        out.push.tables = &rows.table;
-        out.push.count = 1;
-        out.push.schemas = &rows.schema;
+        helper_case out = one_table(client::batch_push_mode::truncate, rows.table, rows.schema);
         out.push.row_strides = &rows.stride;
         return out;
     }();
@@ -205,16 +219,7 @@ struct main_job_rows {
         schemas = {{MVL_TS_COLUMN_SYMBOL, 0, {"symbols", 7}},
                    {MVL_TS_COLUMN_DOUBLE, 1, {nullptr, 0}},
                    {MVL_TS_COLUMN_INT64, 2, {nullptr, 0}}};
-        table = {{"trades", 6},
-                 ticks.rows(),
-                 columns.size(),
-                 ticks.timestamps.data(),
-                 columns.data(),
-                 nullptr,
-                 0,
-                 0,
-                 nullptr,
-                 0};
+        table = table_of("trades", ticks.rows(), ticks.timestamps.data(), columns);
         schema = {3'600'000, schemas.data()};
     }
 };
@@ -222,44 +227,49 @@ struct main_job_rows {
 const helper_case& main_job_three_columns() {
     static const main_job_rows rows;
     static const helper_case c = [] {
-        helper_case out{client::batch_push_mode::transactional, {}};
-        out.push.tables = &rows.table;
-        out.push.count = 1;
-        out.push.schemas = &rows.schema;
+        helper_case out = one_table(client::batch_push_mode::transactional, rows.table, rows.schema);
         out.push.codes = &rows.codes;
         return out;
     }();
     return c;
 }
 
-// What the pushes of one helper setting took, summed.
+// What each push of one helper setting took, first pushes apart.
 struct helper_figures {
-    double first_wall = 0, first_cpu = 0, repeated_wall = 0, repeated_cpu = 0;
-    std::size_t firsts = 0, repeats = 0;
+    std::vector<double> first_wall, first_cpu, repeated_wall, repeated_cpu;
 };
 
-// The push with no helper and with encode_helper_count() of them, in one run: each round opens
-// a handle per setting (the block cache emptied by the last close, so each handle's first push
-// writes into fresh pages as a process's first push does), pushes once and then `repeats` times
-// more; the settings' order alternates from round to round. "x" figures are the helpers' over
-// none's (a wall figure below 1 is a gain, a CPU figure above 1 its cost); "policy_helpers" is
-// what push_encode_helpers() starts for the push.
+// The median, steadier than the mean on a loaded machine where a push now and then waits for a core.
+double median_of(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The push with no helper and with 1 up to encode_helper_count() of them, in one run: each round
+// opens a handle per setting (the block cache emptied by the last close, so each handle's first
+// push writes into fresh pages as a process's first push does), pushes once and then `repeats`
+// times more; the settings' order turns from round to round. Figures are medians over the
+// rounds' pushes: "none_" ones without helpers, "hN_" ones N helpers' over none's (a wall figure
+// below 1 is a gain, a CPU figure above 1 its cost), "first_" ones of the first pushes;
+// "policy_helpers" is what push_encode_helpers() starts for the push.
 void BM_EncodeHelpers(benchmark::State& state, const helper_case& (*make)()) {
     const auto nodes = static_cast<std::size_t>(state.range(0));
     const helper_case& c = make();
     auto cluster = mvl::testing::cluster::start(nodes);
     for (std::size_t n = 0; n < nodes; ++n) cluster->node(n).shards().discard(true);
-    const std::array<std::size_t, 2> settings{0, client::encode_helper_count()};
-    std::array<helper_figures, 2> figures{};
-    constexpr int rounds = 4;
+    const std::size_t settings = client::encode_helper_count() + 1;
+    std::vector<helper_figures> figures(settings);
+    constexpr std::size_t rounds = 6;
     constexpr int repeats = 3;
     const std::string uri = cluster->uri();
     bool failed = false;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round)
-            for (std::size_t k = 0; k < 2; ++k) {
-                const std::size_t s = round % 2 == 0 ? k : 1 - k;
+        for (std::size_t round = 0; round < rounds; ++round)
+            for (std::size_t k = 0; k < settings; ++k) {
+                const std::size_t s = (k + round) % settings;
                 mvl_handle_t h = nullptr;
                 if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS) {
                     failed = true;
@@ -268,7 +278,7 @@ void BM_EncodeHelpers(benchmark::State& state, const helper_case& (*make)()) {
                 }
                 api::handle& handle = *api::handle::from_c(h);
                 client::push_tables push = c.push;
-                push.encode_helpers = settings[s];
+                push.encode_helpers = s;
                 for (int i = 0; i <= repeats; ++i) {
                     client::transaction_token token;
                     failed |= client::acquire_timestamp(token, handle, chord::entry_id{}, false, true) !=
@@ -281,15 +291,8 @@ void BM_EncodeHelpers(benchmark::State& state, const helper_case& (*make)()) {
                     const double cpu = bench::cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID) -
                                        cluster->io_cpu_seconds() - cpu_before;
                     helper_figures& f = figures[s];
-                    if (i == 0) {
-                        f.first_wall += wall;
-                        f.first_cpu += cpu;
-                        ++f.firsts;
-                    } else {
-                        f.repeated_wall += wall;
-                        f.repeated_cpu += cpu;
-                        ++f.repeats;
-                    }
+                    (i == 0 ? f.first_wall : f.repeated_wall).push_back(wall);
+                    (i == 0 ? f.first_cpu : f.repeated_cpu).push_back(cpu);
                     bytes = 0;
                     for (const auto& frames : bench::frames_of(*cluster))
                         for (const bench::frame_exchange& e : frames) bytes += e.request_bytes;
@@ -299,24 +302,21 @@ void BM_EncodeHelpers(benchmark::State& state, const helper_case& (*make)()) {
             }
     }
     if (failed) state.SkipWithError("a push failed");
-    const auto mean = [](double sum, std::size_t n) { return n != 0 ? sum / static_cast<double>(n) : 0; };
-    const char* names[2] = {"none_", "helpers_"};
-    for (std::size_t s = 0; s < 2; ++s) {
-        const helper_figures& f = figures[s];
-        const std::string p = names[s];
-        state.counters[p + "first_ms"] = mean(f.first_wall, f.firsts) * 1e3;
-        state.counters[p + "first_cpu_ms"] = mean(f.first_cpu, f.firsts) * 1e3;
-        state.counters[p + "ms"] = mean(f.repeated_wall, f.repeats) * 1e3;
-        state.counters[p + "cpu_ms"] = mean(f.repeated_cpu, f.repeats) * 1e3;
-    }
+    const auto ms = [](const std::vector<double>& runs) { return median_of(runs) * 1e3; };
     const helper_figures& none = figures[0];
-    const helper_figures& helped = figures[1];
-    state.counters["first_wall_x"] = helped.first_wall / none.first_wall;
-    state.counters["first_cpu_x"] = helped.first_cpu / none.first_cpu;
-    state.counters["wall_x"] = helped.repeated_wall / none.repeated_wall;
-    state.counters["cpu_x"] = helped.repeated_cpu / none.repeated_cpu;
+    state.counters["none_first_ms"] = ms(none.first_wall);
+    state.counters["none_first_cpu_ms"] = ms(none.first_cpu);
+    state.counters["none_ms"] = ms(none.repeated_wall);
+    state.counters["none_cpu_ms"] = ms(none.repeated_cpu);
+    for (std::size_t s = 1; s < settings; ++s) {
+        const helper_figures& f = figures[s];
+        const std::string p = "h" + std::to_string(s) + "_";
+        state.counters[p + "first_wall_x"] = ms(f.first_wall) / ms(none.first_wall);
+        state.counters[p + "first_cpu_x"] = ms(f.first_cpu) / ms(none.first_cpu);
+        state.counters[p + "wall_x"] = ms(f.repeated_wall) / ms(none.repeated_wall);
+        state.counters[p + "cpu_x"] = ms(f.repeated_cpu) / ms(none.repeated_cpu);
+    }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["helpers"] = static_cast<double>(settings[1]);
     state.counters["policy_helpers"] = static_cast<double>(client::push_encode_helpers(c.push));
 }
 BENCHMARK_CAPTURE(BM_EncodeHelpers, five_columns, five_columns)
@@ -362,23 +362,15 @@ void BM_SymbolPush(benchmark::State& state) {
     }
     std::vector<std::int64_t> codes(ticks.rows());
     for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::int64_t>(i % 4);
-    const auto table_of = [&](const char* name, std::array<mvl_exp_batch_push_column, 3>& columns) {
-        mvl_exp_batch_push_table t{};
-        t.name = {name, std::strlen(name)};
-        t.row_count = ticks.rows();
-        t.column_count = columns.size();
-        t.timestamps = ticks.timestamps.data();
-        t.columns = columns.data();
-        return t;
-    };
     std::array<mvl_exp_batch_push_column, 3> symbol_columns{
         {{{"sym", 3}, MVL_TS_COLUMN_STRING, ticks.symbols.data()},
          {{"price", 5}, MVL_TS_COLUMN_DOUBLE, ticks.prices.data()},
          {{"size", 4}, MVL_TS_COLUMN_INT64, ticks.sizes.data()}}};
     std::array<mvl_exp_batch_push_column, 3> coded_columns = symbol_columns;
     coded_columns[0] = {{"sym", 3}, MVL_TS_COLUMN_INT64, codes.data()};
-    const std::array<mvl_exp_batch_push_table, 2> tables{table_of("trades", symbol_columns),
-                                                         table_of("trades_coded", coded_columns)};
+    const std::array<mvl_exp_batch_push_table, 2> tables{
+        table_of("trades", ticks.rows(), ticks.timestamps.data(), symbol_columns),
+        table_of("trades_coded", ticks.rows(), ticks.timestamps.data(), coded_columns)};
     mvl_handle_t h = nullptr;
     const std::string uri = cluster->uri();
     if (mvl_open(&h, MVL_P_TCP) != MVL_SUCCESS || mvl_connect(h, uri.c_str()) != MVL_SUCCESS) {

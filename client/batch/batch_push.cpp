@@ -7,6 +7,7 @@
 #include "client/requests/grouped_requests.h"
 #include "client/requests/transaction_end.h"
 #include "runtime/log/log.h"
+#include "runtime/serialization/primitives.h"
 
 namespace mvl::client {
 
@@ -47,15 +48,24 @@ mvl_error_t check_symbol_codes(const push_tables& push, const symbol_code_cursor
     return MVL_SUCCESS;
 }
 
-// About the bytes the push's messages take: each row's offset and values, a byte range counted
-// by its record alone (the block grows for what its contents add).
+// About the bytes the push's messages take: each row's offset and fixed-width values, and each
+// byte range's length prefix and the bytes it holds (one pass over their lengths).
 std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < push.count; ++i) {
+        const mvl_exp_batch_push_table& table = push.tables[i];
         std::uint64_t per_row = 8;
-        for (std::size_t k = 0; k < push.tables[i].column_count; ++k)
-            per_row += push.schemas[i].columns[k].column_type == MVL_TS_COLUMN_TIMESTAMP ? 16 : 8;
-        total += per_row * push.tables[i].row_count;
+        for (std::size_t k = 0; k < table.column_count; ++k) {
+            const mvl_ts_column_type_t type = push.schemas[i].columns[k].column_type;
+            if (type == MVL_TS_COLUMN_STRING || type == MVL_TS_COLUMN_BLOB) {
+                const auto* ranges = static_cast<const mvl_string_t*>(table.columns[k].data);
+                for (std::size_t r = 0; r < table.row_count; ++r)
+                    total += ranges[r].length + serialization::varint_size(ranges[r].length);
+            } else {
+                per_row += type == MVL_TS_COLUMN_TIMESTAMP ? 16 : 8;
+            }
+        }
+        total += per_row * table.row_count;
     }
     return total;
 }
