@@ -143,6 +143,12 @@ const helper_case& five_columns() {
     return c;
 }
 
+// The same rows in a transaction: what the mode alone changes.
+const helper_case& five_columns_transactional() {
+    static const helper_case c{client::batch_push_mode::transactional, data().push()};
+    return c;
+}
+
 // Texts and blobs alone: 200,000 rows of a 16-byte string and a 64-byte blob, 18 MB encoded,
 // whose cells hold more bytes than a number's 8.
 struct texts_and_blobs_rows {
@@ -317,9 +323,15 @@ void BM_EncodeHelpers(benchmark::State& state, const helper_case& (*make)()) {
         state.counters[p + "cpu_x"] = ms(f.repeated_cpu) / ms(none.repeated_cpu);
     }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["policy_helpers"] = static_cast<double>(client::push_encode_helpers(c.push));
+    state.counters["policy_helpers"] =
+        static_cast<double>(client::push_encode_helpers(c.mode, c.push, nodes));
 }
 BENCHMARK_CAPTURE(BM_EncodeHelpers, five_columns, five_columns)
+    ->Arg(1)
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeHelpers, five_columns_transactional, five_columns_transactional)
     ->Arg(1)
     ->Arg(3)
     ->Iterations(1)

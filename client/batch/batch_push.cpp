@@ -2,6 +2,8 @@
 
 #include <tsl/robin_map.h>
 
+#include <algorithm>
+
 #include "client/api/retry_policy.h"
 #include "client/batch/push_plan.h"
 #include "client/requests/grouped_requests.h"
@@ -48,8 +50,8 @@ mvl_error_t check_symbol_codes(const push_tables& push, const symbol_code_cursor
     return MVL_SUCCESS;
 }
 
-// About the bytes the push's messages take: each row's offset and fixed-width values, and each
-// byte range's length prefix and the bytes it holds (one pass over their lengths).
+}  // namespace
+
 std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < push.count; ++i) {
@@ -70,11 +72,11 @@ std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
     return total;
 }
 
-}  // namespace
-
-std::size_t push_encode_helpers(const push_tables& push) noexcept {
+std::size_t push_encode_helpers(batch_push_mode mode, const push_tables& push, std::size_t nodes) noexcept {
     if (push.encode_helpers) return *push.encode_helpers;
-    return expected_push_bytes(push) >= helper_encode_bytes ? encode_helper_count() : 0;
+    if (mode == batch_push_mode::truncate || nodes < 2 || expected_push_bytes(push) < helper_encode_bytes)
+        return 0;
+    return std::min(encode_helper_count(), nodes - 1);
 }
 
 mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
@@ -129,9 +131,9 @@ mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode,
     push_plan plan;
     push_batch batch(token, road.limit, road.budget_ms, participants ? &*participants : nullptr, *road.sender,
                      *road.clock, road.ring, road.refusal_budget_ms);
-    const std::uint64_t expected = expected_push_bytes(push);
-    batch.expect_bytes(expected);
-    if (const std::size_t helpers = push_encode_helpers(push); helpers != 0) batch.encode_on_helpers(helpers);
+    batch.expect_bytes(expected_push_bytes(push));
+    if (const std::size_t helpers = push_encode_helpers(mode, push, token.ring.arcs.size()); helpers != 0)
+        batch.encode_on_helpers(helpers);
     mvl_error_t work = prepare_push(
         mode, push, cursors,
         [&batch](shard_push_message message) { return batch.add_shard(std::move(message)); }, plan);
