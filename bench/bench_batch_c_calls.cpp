@@ -5,8 +5,9 @@
 // - mvl_ts_double_insert_truncate of 10M points to 1 and 3 discarding nodes, over raw loopback TCP
 //   streaming their 16 payload bytes per point (the best of five streams, with their spread):
 //   the first call apart ("first_x_raw_tcp") from the repeats ("x_raw_tcp"); and over raw frames
-//   of the sizes each node received and answered in the last call ("x_frames_tcp",
-//   "first_x_frames_tcp");
+//   of the sizes each node received and answered in the last call, from a thread per node
+//   ("x_frames_tcp", "first_x_frames_tcp") and from one thread, as the client's event loop
+//   sends them ("x_frames_1t_tcp", "first_x_frames_1t_tcp");
 // - mvl_blob_get of a 64-byte blob, over a raw loopback round trip of 64 bytes each way
 //   ("x_raw_round_trip").
 // The two range calls also give the client's and the stand-in's CPU per MB moved, beside the
@@ -163,15 +164,7 @@ void BM_DoubleInsertTruncate(benchmark::State& state) {
         for (std::size_t k = 0; k < n; ++k) c.nodes->node(k).log().clear();
         state.ResumeTiming();
     }
-    const mvl::bench::stream_reference framed = mvl::bench::raw_frames_reference(frames);
-    state.counters["raw_tcp_ms"] = reference.best_seconds * 1e3;
-    state.counters["raw_tcp_spread"] = reference.spread;
-    state.counters["first_x_raw_tcp"] = runs.first_seconds / reference.best_seconds;
-    state.counters["x_raw_tcp"] = runs.repeated_mean() / reference.best_seconds;
-    state.counters["frames_tcp_ms"] = framed.best_seconds * 1e3;
-    state.counters["frames_tcp_spread"] = framed.spread;
-    state.counters["first_x_frames_tcp"] = runs.first_seconds / framed.best_seconds;
-    state.counters["x_frames_tcp"] = runs.repeated_mean() / framed.best_seconds;
+    mvl::bench::report_frames_references(state, reference, frames, runs);
     cpu.report(state, 16.0 * point_count / 1e6, runs.runs, fresh_receive);
 }
 BENCHMARK(BM_DoubleInsertTruncate)->Arg(1)->Arg(3)->Iterations(4)->Unit(benchmark::kMillisecond);

@@ -13,9 +13,12 @@
 // Time is split into the client's CPU ("client_cpu_ms", the process less the nodes' I/O
 // threads, mvl_release included) and the nodes' ("standin_cpu_ms", their threads summed);
 // "standin_share" is the busiest node's CPU over the statement's wall time: the part of the wait
-// the stand-in, not the client, causes. "client_beyond_tcp_ms" is the client's CPU less what the
-// client side of the raw TCP transfer spends ("raw_tcp_client_cpu_ms": the sending and receiving
-// thread's CPU over the same exchanges): what the client adds to moving the bytes.
+// the stand-in, not the client, causes. "client_cpu_min_ms" and "client_cpu_max_ms" are the
+// fastest and slowest timed run's client CPU, "client_ns_row" its mean per row of the day (flat
+// from 100k to 10M rows where the client's cost grows linearly with the rows).
+// "client_beyond_tcp_ms" is the client's CPU less what the client side of the raw TCP transfer
+// spends ("raw_tcp_client_cpu_ms": the sending and receiving thread's CPU over the same
+// exchanges): what the client adds to moving the bytes.
 // The untimed first run is reported beside the timed ones ("first_" figures): its exchanges
 // (a first run also makes those whose answers the handle then keeps), its raw TCP
 // read into freshly mapped blocks, its loop the full one. The nodes keep a bucket's column
@@ -27,9 +30,9 @@
 // thread starts) against nodes in another, beside its repeated runs in that process: client CPU
 // and page faults ("first_x_repeated_client_cpu" the ratio). MVL_BENCH_FRESH=0 leaves it out;
 // MVL_BENCH_PRELUDE names a statement each such process runs first, untimed. MVL_BENCH_MARKS set
-// prints each first run's process id and span on CLOCK_MONOTONIC to stderr, so that a
-// `perf record -k CLOCK_MONOTONIC` of the program can split the first run's samples from the
-// repeats'.
+// prints each first run's process id and span on CLOCK_MONOTONIC to stderr, and the span of
+// BM_select's timed runs of each statement, so that a `perf record -k CLOCK_MONOTONIC` of the
+// program can split the first run's samples from the repeats' and the runs' from the fill's.
 //
 // BM_order_by_peak_memory: the ORDER BY … LIMIT 3 over a day of 10,000,000 ticks
 // (MVL_BENCH_PEAK_ROWS sets another count, 0 leaves it out) against 3 stand-in nodes in a child
@@ -60,6 +63,7 @@
 
 #include "bench/best_of.h"
 #include "bench/cpu_meter.h"
+#include "bench/main_job_day.h"
 #include "bench/node_exchanges.h"
 #include "bench/parallel_raw_tcp.h"
 #include "client/api.h"
@@ -71,31 +75,10 @@ namespace {
 using namespace mvl;
 using clock_type = std::chrono::steady_clock;
 
-constexpr std::int64_t day_start = 1767312000;  // 2026-01-02T00:00:00Z
+using bench::day;
+using bench::day_start;
 constexpr std::int64_t hours = 24;
-const std::array<std::string, 4> symbol_names = {"AAPL", "MSFT", "NVDA", "AMZN"};
 const std::string day_range = " IN RANGE(2026-01-02, +1d)";
-
-// The day as the main job generates it: row i at day_start + i x (one day / rows), its symbol
-// i mod 4.
-struct day {
-    std::vector<mvl_timespec_t> timestamps;
-    std::vector<double> prices;
-    std::vector<std::int64_t> sizes;
-    std::vector<mvl_string_t> symbols;
-
-    explicit day(std::size_t rows) : timestamps(rows), prices(rows), sizes(rows), symbols(rows) {
-        const std::int64_t step = 86400LL * 1'000'000'000LL / static_cast<std::int64_t>(rows);
-        for (std::size_t i = 0; i < rows; ++i) {
-            const std::int64_t ns = static_cast<std::int64_t>(i) * step;
-            timestamps[i] = {day_start + ns / 1'000'000'000LL, ns % 1'000'000'000LL};
-            prices[i] = 100.0 + static_cast<double>(i % 1000) * 0.25 + 50.0 * static_cast<double>(i % 4);
-            sizes[i] = 1 + static_cast<std::int64_t>((i * 7) % 100);
-            symbols[i] = {symbol_names[i % 4].data(), symbol_names[i % 4].size()};
-        }
-    }
-    std::size_t rows() const { return prices.size(); }
-};
 
 // The loops give their cells as the C view does (24 bytes each), texts pointing to the day's
 // symbol names, in one array of rows of one width.
@@ -362,6 +345,13 @@ void report_raw_floor(benchmark::State& state, const char* prefix,
     state.counters[p + "client_x_loop"] = client_cpu / loop;
 }
 
+// CLOCK_MONOTONIC, the clock `perf record -k CLOCK_MONOTONIC` stamps its samples with.
+std::int64_t monotonic_ns() {
+    ::timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
 void BM_select(benchmark::State& state, const statement& s) {
     fixture& f = shared_fixture();
     if (!f.ready) {
@@ -379,9 +369,12 @@ void BM_select(benchmark::State& state, const statement& s) {
     }
     const std::vector<bench::node_exchanges> first_made = bench::exchanges_of_nodes(*f.cluster);
     run_figures sum;
+    // The runs' spread: a repeat that maps fresh memory again stands out from one that reuses it.
+    double fastest_cpu = 1e9, slowest_cpu = 0;
     std::size_t runs = 0;
     // Every timed run's exchanges, counted from the nodes' logs; -1 when runs differed.
     double exchanges_per_run = -1;
+    const std::int64_t timed_start = monotonic_ns();
     for (auto _ : state) {
         state.PauseTiming();
         f.clear_logs();
@@ -391,12 +384,17 @@ void BM_select(benchmark::State& state, const statement& s) {
         if (!r.matches) state.SkipWithError("the SELECT's result differs from the loop's");
         sum.wall += r.wall;
         sum.client_cpu += r.client_cpu;
+        fastest_cpu = std::min(fastest_cpu, r.client_cpu);
+        slowest_cpu = std::max(slowest_cpu, r.client_cpu);
         sum.standin_cpu += r.standin_cpu;
         sum.busiest_node_cpu += r.busiest_node_cpu;
         const auto made = static_cast<double>(round_trips_logged(f));
         exchanges_per_run = runs == 0 || made == exchanges_per_run ? made : -1;
         ++runs;
     }
+    if (std::getenv("MVL_BENCH_MARKS") != nullptr)
+        std::fprintf(stderr, "timed runs of %s: %lld-%lld ns\n", s.name, static_cast<long long>(timed_start),
+                     static_cast<long long>(monotonic_ns()));
     if (runs == 0) return;
     // The last timed run's exchanges, still in the logs.
     const std::vector<bench::node_exchanges> repeated_made = bench::exchanges_of_nodes(*f.cluster);
@@ -407,6 +405,9 @@ void BM_select(benchmark::State& state, const statement& s) {
     state.counters["rows"] = static_cast<double>(want.size());
     report_raw_floor(state, "", repeated_made, false, sum.wall / n, sum.client_cpu / n, repeated_loop);
     if (exchanges_per_run < 0) state.counters["exchanges"] = -1;
+    state.counters["client_cpu_min_ms"] = fastest_cpu * 1e3;
+    state.counters["client_cpu_max_ms"] = slowest_cpu * 1e3;
+    state.counters["client_ns_row"] = sum.client_cpu / n * 1e9 / static_cast<double>(f.ticks.rows());
     state.counters["standin_cpu_ms"] = sum.standin_cpu / n * 1e3;
     state.counters["standin_share"] = sum.busiest_node_cpu / sum.wall;
     report_raw_floor(state, "first_", first_made, true, first.wall, first.client_cpu, loop);
@@ -582,12 +583,6 @@ double page_faults() {
     return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
 }
 
-// CLOCK_MONOTONIC, the clock `perf record -k CLOCK_MONOTONIC` stamps its samples with.
-std::int64_t monotonic_ns() {
-    ::timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
-}
 
 [[noreturn]] void run_statement_as_child(const statement& s, const std::string& uri, int answers) {
     fresh_process_figures out;

@@ -3,8 +3,12 @@
 // one-way stream of the same bytes, and raw frames of the same sizes, each awaiting its reply.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -105,57 +109,134 @@ struct frame_exchange {
     std::size_t reply_bytes = 0;
 };
 
-// Seconds to send each connection's frames over loopback TCP, the connections side by side, as
-// a client sends its batches to the nodes: no-delay set, each frame written from one buffer the
-// size of the largest (its pages mapped before), read whole by the peer into one buffer kept for
-// the next frame (as a node reads a frame before it decodes it), and answered by a reply of its
-// size that the sender waits for before the next frame.
-inline double raw_frames_seconds(const std::vector<std::vector<frame_exchange>>& connections) {
-    using namespace mvl::network::testing;
-    std::size_t largest = 1;
-    for (const auto& frames : connections)
-        for (const frame_exchange& f : frames) largest = std::max({largest, f.request_bytes, f.reply_bytes});
-    const int one = 1;
+// The frames of each connection, the connection to the peer that reads them and what is sent
+// and read: no-delay set, each frame written from one buffer the size of the largest (its pages
+// mapped before), read whole by the peer into one buffer kept for the next frame (as a node reads
+// a frame before it decodes it), and answered by a reply of its size that the sender reads into
+// its own buffer before that connection's next frame.
+class frame_links {
+public:
+    explicit frame_links(const std::vector<std::vector<frame_exchange>>& connections)
+        : links_(connections.size()) {
+        using namespace mvl::network::testing;
+        std::size_t largest = 1;
+        for (const auto& frames : connections)
+            for (const frame_exchange& f : frames)
+                largest = std::max({largest, f.request_bytes, f.reply_bytes});
+        for (std::size_t c = 0; c < connections.size(); ++c) {
+            link& l = links_[c];
+            l.frames = &connections[c];
+            l.out.assign(largest, 0x42);
+            l.in.assign(largest, 0);
+            l.peer = std::make_unique<loopback_peer>([&l](int fd) {
+                no_delay(fd);
+                for (const frame_exchange& f : *l.frames)
+                    if (!read_exact(fd, l.in.data(), f.request_bytes) ||
+                        !write_all(fd, l.in.data(), f.reply_bytes))
+                        return;
+            });
+            l.fd = connect_loopback(l.peer->endpoint().port());
+            no_delay(l.fd);
+        }
+    }
+    frame_links(const frame_links&) = delete;
+    frame_links& operator=(const frame_links&) = delete;
+    ~frame_links() {
+        for (link& l : links_) ::close(l.fd);
+    }
+
+    // Each connection's frames from a thread of its own, the connections side by side.
+    void send_on_threads() {
+        using namespace mvl::network::testing;
+        std::vector<std::thread> senders;
+        for (link& l : links_)
+            senders.emplace_back([&l] {
+                for (const frame_exchange& f : *l.frames)
+                    if (!write_all(l.fd, l.out.data(), f.request_bytes) ||
+                        !read_exact(l.fd, l.out.data(), f.reply_bytes))
+                        return;
+            });
+        for (std::thread& t : senders) t.join();
+    }
+
+    // Every connection's frames from the calling thread, as an event loop sends them: the
+    // sockets non-blocking, each written as far as it takes and read as its reply comes, through
+    // one poll.
+    void send_on_one_thread() {
+        std::vector<progress> at(links_.size());
+        std::vector<pollfd> polled;
+        std::vector<std::size_t> polled_link;
+        for (link& l : links_) ::fcntl(l.fd, F_SETFL, ::fcntl(l.fd, F_GETFL) | O_NONBLOCK);
+        for (;;) {
+            polled.clear();
+            polled_link.clear();
+            for (std::size_t c = 0; c < links_.size(); ++c) {
+                if (at[c].frame == links_[c].frames->size()) continue;
+                polled.push_back({links_[c].fd, static_cast<short>(at[c].replying ? POLLIN : POLLOUT), 0});
+                polled_link.push_back(c);
+            }
+            if (polled.empty() || ::poll(polled.data(), polled.size(), -1) < 0) break;
+            for (std::size_t p = 0; p < polled.size(); ++p)
+                if (polled[p].revents != 0 && !step(links_[polled_link[p]], at[polled_link[p]])) return;
+        }
+        for (link& l : links_) ::fcntl(l.fd, F_SETFL, ::fcntl(l.fd, F_GETFL) & ~O_NONBLOCK);
+    }
+
+private:
     struct link {
+        const std::vector<frame_exchange>* frames = nullptr;
         std::vector<std::uint8_t> out, in;
-        std::unique_ptr<loopback_peer> peer;
+        std::unique_ptr<network::testing::loopback_peer> peer;
         int fd = -1;
     };
-    std::vector<link> links(connections.size());
-    for (std::size_t c = 0; c < connections.size(); ++c) {
-        link& l = links[c];
-        l.out.assign(largest, 0x42);
-        l.in.assign(largest, 0);
-        const std::vector<frame_exchange>* frames = &connections[c];
-        std::vector<std::uint8_t>* in = &l.in;
-        l.peer = std::make_unique<loopback_peer>([frames, in, one](int fd) {
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            for (const frame_exchange& f : *frames)
-                if (!read_exact(fd, in->data(), f.request_bytes) || !write_all(fd, in->data(), f.reply_bytes))
-                    return;
-        });
-        l.fd = connect_loopback(l.peer->endpoint().port());
-        ::setsockopt(l.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Where a connection is: its frame, and the bytes of the frame written or of its reply read.
+    struct progress {
+        std::size_t frame = 0;
+        std::size_t bytes = 0;
+        bool replying = false;
+    };
+
+    static void no_delay(int fd) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
+
+    // As much of the frame or its reply as the socket takes or holds; false when it failed.
+    static bool step(link& l, progress& p) {
+        const frame_exchange& f = (*l.frames)[p.frame];
+        const std::size_t want = p.replying ? f.reply_bytes : f.request_bytes;
+        const ssize_t n = want == p.bytes ? 0
+                          : p.replying    ? ::recv(l.fd, l.out.data() + p.bytes, want - p.bytes, 0)
+                                       : ::send(l.fd, l.out.data() + p.bytes, want - p.bytes, MSG_NOSIGNAL);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0 && want != p.bytes) return false;
+        p.bytes += static_cast<std::size_t>(n);
+        if (p.bytes < want) return true;
+        p.bytes = 0;
+        if (p.replying) ++p.frame;
+        p.replying = !p.replying;
+        return true;
+    }
+
+    std::vector<link> links_;
+};
+
+// Seconds to send each connection's frames over loopback TCP (frame_links), the connections side
+// by side from a thread each, or all from one thread.
+inline double raw_frames_seconds(const std::vector<std::vector<frame_exchange>>& connections,
+                                 bool one_thread = false) {
+    frame_links links(connections);
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> senders;
-    for (std::size_t c = 0; c < connections.size(); ++c)
-        senders.emplace_back([&, c] {
-            link& l = links[c];
-            for (const frame_exchange& f : connections[c])
-                if (!write_all(l.fd, l.out.data(), f.request_bytes) ||
-                    !read_exact(l.fd, l.out.data(), f.reply_bytes))
-                    return;
-        });
-    for (std::thread& t : senders) t.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (link& l : links) ::close(l.fd);
-    return seconds;
+    if (one_thread)
+        links.send_on_one_thread();
+    else
+        links.send_on_threads();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 inline stream_reference raw_frames_reference(const std::vector<std::vector<frame_exchange>>& connections,
-                                             int rounds = 5) {
-    return best_of(rounds, [&] { return raw_frames_seconds(connections); });
+                                             bool one_thread = false, int rounds = 5) {
+    return best_of(rounds, [&] { return raw_frames_seconds(connections, one_thread); });
 }
 
 // A call's seconds per run, the first run (fresh memory, cold caches) apart from the repeats.

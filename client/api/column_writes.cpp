@@ -124,7 +124,10 @@ mvl_error_t write_column(handle& h, const client::transaction_token& token, cons
         if (const mvl_error_t s = check_symbol_table(*w.stored, w.column); s != MVL_SUCCESS) return s;
         schema_column.symtable = {w.stored->symbol_table->data(), w.stored->symbol_table->size()};
         client::symbol_table_ref ref(h, *w.stored->symbol_table);
-        const client::symbol_name_set names = symbol_names_of(rows.texts);
+        symbol_rows mapped;
+        std::vector<std::int64_t> row_codes;
+        mapped.add(rows.texts, row_codes);
+        const client::symbol_name_set names = mapped.names();
         if (!names.empty())
             if (const mvl_error_t s = client::assign_symbol_codes(ref, names); s != MVL_SUCCESS) return s;
         client::symbol_code_map known;
@@ -133,7 +136,8 @@ mvl_error_t write_column(handle& h, const client::transaction_token& token, cons
             if (!code) return MVL_E_INTERNAL_LOCAL;
             known.emplace(name, *code);
         }
-        codes.emplace_back(static_cast<std::int64_t>(w.stored->index), symbol_codes_of(rows.texts, known));
+        mapped.to_codes(row_codes, known);
+        codes.emplace_back(static_cast<std::int64_t>(w.stored->index), std::move(row_codes));
     }
     const std::vector<mvl_ts_range> ranges = normalised_ranges(w.truncate);
     mvl_exp_batch_push_table table{};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/api/batch_push_checks.h"
@@ -44,20 +45,23 @@ void for_each_symbol_column(std::span<const mvl_exp_batch_push_table> tables,
 }
 
 // One code list per stored column index: the writer reads a column's codes table after table, so
-// tables sharing an index have theirs one after the other, in table order.
+// tables sharing an index have theirs one after the other, in table order. Each row is mapped to
+// its symbol table's distinct names once; the names then get their codes, in one exchange a table.
 mvl_error_t encode_symbol_columns(handle& h, std::span<const mvl_exp_batch_push_table> tables,
                                   const mvl_exp_batch_push_table_schema* schemas,
                                   client::symbol_code_lists& lists) {
-    tsl::robin_map<std::string, client::symbol_name_set> names_by_table;
+    // Node-based: a table's rows keep the names their slots point into.
+    std::unordered_map<std::string, symbol_rows> rows_by_table;
+    std::vector<std::vector<std::int64_t>> slots;  // one per symbol column, in visiting order
     for_each_symbol_column(tables, schemas, [&](std::size_t i, std::size_t k, std::string_view symtable) {
-        client::symbol_name_set& names = names_by_table[std::string(symtable)];
-        for (const mvl_string_t& row : string_rows(tables[i].columns[k], tables[i].row_count))
-            if (row.length > 0) names.emplace(row.data, row.length);
+        rows_by_table[std::string(symtable)].add(string_rows(tables[i].columns[k], tables[i].row_count),
+                                                 slots.emplace_back());
     });
-    if (names_by_table.empty()) return MVL_SUCCESS;
+    if (rows_by_table.empty()) return MVL_SUCCESS;
     tsl::robin_map<std::string, client::symbol_code_map> codes_by_table;
-    for (const auto& [symtable, names] : names_by_table) {
+    for (const auto& [symtable, rows] : rows_by_table) {
         client::symbol_code_map& codes = codes_by_table[symtable];
+        const client::symbol_name_set names = rows.names();
         // A symbol column null in every row names nothing: asking the cluster for no names is a
         // batch of no operations, which the road refuses. Its rows all take the null code.
         if (names.empty()) continue;
@@ -66,12 +70,17 @@ mvl_error_t encode_symbol_columns(handle& h, std::span<const mvl_exp_batch_push_
             return status;
     }
     tsl::robin_map<std::int64_t, std::size_t> list_of_index;
+    std::size_t column = 0;
     for_each_symbol_column(tables, schemas, [&](std::size_t i, std::size_t k, std::string_view symtable) {
-        const std::vector<std::int64_t> codes = symbol_codes_of(
-            string_rows(tables[i].columns[k], tables[i].row_count), codes_by_table.at(std::string(symtable)));
+        const std::string table(symtable);
+        std::vector<std::int64_t>& codes = slots[column++];
+        rows_by_table.at(table).to_codes(codes, codes_by_table.at(table));
         const auto index = static_cast<std::int64_t>(schemas[i].columns[k].index);
         const auto [at, added] = list_of_index.try_emplace(index, lists.size());
-        if (added) lists.emplace_back(index, std::vector<std::int64_t>());
+        if (added) {
+            lists.emplace_back(index, std::move(codes));
+            return;
+        }
         auto& list = lists[at->second].second;
         list.insert(list.end(), codes.begin(), codes.end());
     });

@@ -2,11 +2,14 @@
 
 #include <tsl/robin_map.h>
 
+#include <algorithm>
+
 #include "client/api/retry_policy.h"
 #include "client/batch/push_plan.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/transaction_end.h"
 #include "runtime/log/log.h"
+#include "runtime/serialization/primitives.h"
 
 namespace mvl::client {
 
@@ -47,20 +50,34 @@ mvl_error_t check_symbol_codes(const push_tables& push, const symbol_code_cursor
     return MVL_SUCCESS;
 }
 
-// About the bytes the push's messages take: each row's offset and values, a byte range counted
-// by its record alone (the block grows for what its contents add).
+}  // namespace
+
 std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < push.count; ++i) {
+        const mvl_exp_batch_push_table& table = push.tables[i];
         std::uint64_t per_row = 8;
-        for (std::size_t k = 0; k < push.tables[i].column_count; ++k)
-            per_row += push.schemas[i].columns[k].column_type == MVL_TS_COLUMN_TIMESTAMP ? 16 : 8;
-        total += per_row * push.tables[i].row_count;
+        for (std::size_t k = 0; k < table.column_count; ++k) {
+            const mvl_ts_column_type_t type = push.schemas[i].columns[k].column_type;
+            if (type == MVL_TS_COLUMN_STRING || type == MVL_TS_COLUMN_BLOB) {
+                const auto* ranges = static_cast<const mvl_string_t*>(table.columns[k].data);
+                for (std::size_t r = 0; r < table.row_count; ++r)
+                    total += ranges[r].length + serialization::varint_size(ranges[r].length);
+            } else {
+                per_row += type == MVL_TS_COLUMN_TIMESTAMP ? 16 : 8;
+            }
+        }
+        total += per_row * table.row_count;
     }
     return total;
 }
 
-}  // namespace
+std::size_t push_encode_helpers(batch_push_mode mode, const push_tables& push, std::size_t nodes) noexcept {
+    if (push.encode_helpers) return *push.encode_helpers;
+    if (mode == batch_push_mode::truncate || nodes < 2 || expected_push_bytes(push) < helper_encode_bytes)
+        return 0;
+    return std::min(encode_helper_count(), nodes - 1);
+}
 
 mvl_error_t prepare_push(batch_push_mode mode, const push_tables& push, symbol_code_cursors& cursors,
                          const add_shard_function& add_shard) {
@@ -114,9 +131,9 @@ mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode,
     push_plan plan;
     push_batch batch(token, road.limit, road.budget_ms, participants ? &*participants : nullptr, *road.sender,
                      *road.clock, road.ring, road.refusal_budget_ms);
-    const std::uint64_t expected = expected_push_bytes(push);
-    batch.expect_bytes(expected);
-    if (expected >= helper_encode_bytes) batch.encode_on_helpers(encode_helper_count());
+    batch.expect_bytes(expected_push_bytes(push));
+    if (const std::size_t helpers = push_encode_helpers(mode, push, token.ring.arcs.size()); helpers != 0)
+        batch.encode_on_helpers(helpers);
     mvl_error_t work = prepare_push(
         mode, push, cursors,
         [&batch](shard_push_message message) { return batch.add_shard(std::move(message)); }, plan);

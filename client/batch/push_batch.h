@@ -125,7 +125,7 @@ private:
     std::unique_ptr<encode_jobs> jobs_ = std::make_unique<encode_jobs>();
 };
 
-// Pushes expected to encode at least this many bytes have their messages written by helpers.
+// Pushes expected to encode fewer bytes have no helpers (push_encode_helpers() in batch_push.h).
 inline constexpr std::uint64_t helper_encode_bytes = std::uint64_t{16} << 20;
 // Up to three helpers, leaving a core to the push's own thread.
 std::size_t encode_helper_count() noexcept;

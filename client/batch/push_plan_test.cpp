@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "client/batch/batch_push.h"
+#include "client/batch/shard_messages.h"
 #include "client/wire/shard_rows.h"
 
 namespace {
@@ -360,6 +364,135 @@ TEST(PushRecords, ATableFilledInCIsPlannedAsWritten) {
     EXPECT_EQ(p.shards, (std::vector<shard_slot>{{1000, 1, 1}, {2000, 1, 1}}));
     EXPECT_EQ(p.tables[0].column_indexes, std::vector<std::int64_t>{3});
     EXPECT_EQ(p.ranges, (std::vector<interval>{{{1, 0}, {2, 0}}, {{2, 0}, {3, 0}}}));
+}
+
+}  // namespace
+
+namespace {
+
+// One table of `rows` rows, a millisecond apart, with one column of `type` stored as `stored`;
+// each byte-range cell views `cell_bytes` bytes of one text.
+struct one_column_push {
+    std::string cell;
+    std::vector<mvl_timespec_t> times;
+    std::vector<std::int64_t> numbers;
+    std::vector<mvl_string_t> ranges;
+    mvl_exp_batch_push_column column{};
+    mvl_exp_batch_push_column_schema column_schema{};
+    mvl_exp_batch_push_table table{};
+    mvl_exp_batch_push_table_schema schema{};
+    mvl::client::push_tables push;
+
+    one_column_push(mvl_ts_column_type_t type, mvl_ts_column_type_t stored, std::size_t rows,
+                    std::size_t cell_bytes)
+        : cell(cell_bytes, 'x'), times(rows) {
+        for (std::size_t r = 0; r < rows; ++r)
+            times[r] = {static_cast<std::int64_t>(r / 1000), static_cast<std::int64_t>(r % 1000) * 1'000'000};
+        const void* data = nullptr;
+        if (type == MVL_TS_COLUMN_STRING || type == MVL_TS_COLUMN_BLOB) {
+            ranges.assign(rows, {cell.data(), cell.size()});
+            data = ranges.data();
+        } else {
+            // Two words a row: room for a timestamp cell too.
+            numbers.resize(2 * rows);
+            for (std::size_t r = 0; r < numbers.size(); ++r) numbers[r] = static_cast<std::int64_t>(r % 977);
+            data = numbers.data();
+        }
+        column = {{"v", 1}, type, data};
+        column_schema = {stored, 1,
+                         stored == MVL_TS_COLUMN_SYMBOL ? mvl_string_t{"names", 5} : mvl_string_t{}};
+        table.name = {"t", 1};
+        table.row_count = rows;
+        table.column_count = 1;
+        table.timestamps = times.data();
+        table.columns = &column;
+        schema = {1000, &column_schema};
+        push.tables = &table;
+        push.count = 1;
+        push.schemas = &schema;
+    }
+};
+
+// The estimate sizes the send block and decides the helpers: it stays near what the messages
+// take, whatever the cells hold.
+TEST(ExpectedPushBytes, StayNearTheBytesTheMessagesTake) {
+    struct sized_case {
+        const char* name;
+        mvl_ts_column_type_t type;
+        std::size_t cell_bytes;
+    };
+    const sized_case cases[] = {
+        {"numbers", MVL_TS_COLUMN_INT64, 0},
+        {"doubles", MVL_TS_COLUMN_DOUBLE, 0},
+        {"timestamps", MVL_TS_COLUMN_TIMESTAMP, 0},
+        {"texts of 16 bytes", MVL_TS_COLUMN_STRING, 16},
+        {"texts of 300 bytes", MVL_TS_COLUMN_STRING, 300},
+        {"blobs of 64 bytes", MVL_TS_COLUMN_BLOB, 64},
+        {"empty blobs", MVL_TS_COLUMN_BLOB, 0},
+    };
+    for (const sized_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const one_column_push p(c.type, c.type, 20'000, c.cell_bytes);
+        std::uint64_t written = 0;
+        mvl::client::symbol_code_cursors cursors;
+        ASSERT_EQ(mvl::client::prepare_push(mvl::client::batch_push_mode::fast, p.push, cursors,
+                                            [&](mvl::client::shard_push_message m) {
+                                                written += mvl::client::encode_shard_push(m).bytes.size();
+                                                return MVL_SUCCESS;
+                                            }),
+                  MVL_SUCCESS);
+        const double ratio =
+            static_cast<double>(mvl::client::expected_push_bytes(p.push)) / static_cast<double>(written);
+        EXPECT_GT(ratio, 0.8) << written;
+        EXPECT_LT(ratio, 1.25) << written;
+    }
+}
+
+// Helpers only for a large push to several nodes that truncates nothing, large by the bytes its
+// cells hold; a symbol column's cells go as codes, whatever their names' length.
+TEST(PushEncodeHelpers, StartOnlyForALargePushToSeveralNodesThatTruncatesNothing) {
+    using mvl::client::batch_push_mode;
+    struct helpers_case {
+        const char* name;
+        batch_push_mode mode;
+        std::size_t nodes;
+        mvl_ts_column_type_t stored;
+        std::size_t rows;
+        std::size_t cell_bytes;
+        std::optional<std::size_t> set;
+        bool helped;
+    };
+    constexpr auto fast = batch_push_mode::fast;
+    constexpr auto text = MVL_TS_COLUMN_STRING;
+    // 100,000 texts of 200 bytes hold 20 MB; their records alone are 1.6 MB.
+    const helpers_case cases[] = {
+        {"long texts, 3 nodes", fast, 3, text, 100'000, 200, {}, true},
+        {"long texts, async, 2 nodes", batch_push_mode::async, 2, text, 100'000, 200, {}, true},
+        {"long texts, transactional", batch_push_mode::transactional, 3, text, 100'000, 200, {}, true},
+        {"long blobs, 5 nodes", fast, 5, MVL_TS_COLUMN_BLOB, 100'000, 200, {}, true},
+        {"long texts, 1 node", fast, 1, text, 100'000, 200, {}, false},
+        {"long texts, truncating", batch_push_mode::truncate, 3, text, 100'000, 200, {}, false},
+        {"short texts", fast, 3, text, 100'000, 8, {}, false},
+        {"long symbol names", fast, 3, MVL_TS_COLUMN_SYMBOL, 100'000, 200, {}, false},
+        {"1,100,000 numbers", fast, 3, MVL_TS_COLUMN_INT64, 1'100'000, 0, {}, true},
+        {"1,000,000 numbers", fast, 3, MVL_TS_COLUMN_INT64, 1'000'000, 0, {}, false},
+        {"short texts, 1 node, 2 set", fast, 1, text, 1'000, 8, 2, true},
+        {"long texts, 3 nodes, none set", fast, 3, text, 100'000, 200, 0, false},
+    };
+    for (const helpers_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mvl_ts_column_type_t pushed =
+            c.stored == MVL_TS_COLUMN_SYMBOL ? MVL_TS_COLUMN_STRING : c.stored;
+        one_column_push p(pushed, c.stored, c.rows, c.cell_bytes);
+        p.push.encode_helpers = c.set;
+        const std::size_t helpers = mvl::client::push_encode_helpers(c.mode, p.push, c.nodes);
+        if (c.set)
+            EXPECT_EQ(helpers, *c.set);
+        else if (c.helped)
+            EXPECT_EQ(helpers, std::min(mvl::client::encode_helper_count(), c.nodes - 1));
+        else
+            EXPECT_EQ(helpers, 0u);
+    }
 }
 
 }  // namespace

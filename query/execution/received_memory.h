@@ -1,9 +1,10 @@
-// The memory a large read's received bytes took, given back to the system once they are decoded,
-// so that a statement's peak is its result columns and not also the frames and chunks behind them.
-// A smaller read keeps them cached: the next read of about its size reuses pages already mapped.
+// The memory a large read's received bytes took: what the next read of about its size would take
+// again stays mapped, the rest goes back to the system, so that a repeated read does not map and
+// zero its frames again and a statement's peak is not also the blocks of reads that stopped.
 //
-// - give_back_received_frames(): empties the large-block cache, where the received frames went
-//   when freed, when the read brought at least `large_read_bytes`.
+// - give_back_received_frames(): when the read brought at least `large_read_bytes`, has the
+//   large-block cache free the blocks no read took since the last such read, keeping those given
+//   back since (this read's frames: the next run of the read takes them again).
 // - freed_chunk_bytes: for a fill of at least `large_read_bytes` of received chunks, counts the
 //   chunk bytes freed and, every `chunk_return_step` of them, has the scalable allocator (which
 //   held the chunks) unmap what it caches; a smaller fill counts nothing.
@@ -22,7 +23,7 @@ inline constexpr std::size_t large_read_bytes = std::size_t{64} << 20;
 inline constexpr std::size_t chunk_return_step = std::size_t{16} << 20;
 
 inline void give_back_received_frames(std::size_t received_bytes) noexcept {
-    if (received_bytes >= large_read_bytes) huge_block_cache::release();
+    if (received_bytes >= large_read_bytes) huge_block_cache::release_unused();
 }
 
 class freed_chunk_bytes {

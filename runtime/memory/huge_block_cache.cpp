@@ -1,5 +1,6 @@
 #include "runtime/memory/huge_block_cache.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -10,15 +11,18 @@ namespace {
 struct cached_block {
     void* block = nullptr;
     std::size_t bytes = 0;
+    std::uint64_t round = 0;  // the release_unused() round it was given in
 };
 
 // Large blocks come and go a few times per result: a mutex costs nothing beside them.
 struct cache_state {
     std::mutex lock;
     cached_block slots[slot_count];
+    std::uint64_t round = 0;
 
-    void release_all() noexcept {
+    void release_older_than(std::uint64_t kept_round) noexcept {
         for (cached_block& s : slots) {
+            if (s.round >= kept_round) continue;
             std::free(s.block);
             s = {};
         }
@@ -64,7 +68,7 @@ void give(void* block, std::size_t bytes) noexcept {
             if (s.block == nullptr && free_slot == nullptr) free_slot = &s;
         }
         if (free_slot != nullptr && held + size <= max_cached_bytes) {
-            *free_slot = {block, size};
+            *free_slot = {block, size, cache.round};
             return;
         }
     }
@@ -74,7 +78,14 @@ void give(void* block, std::size_t bytes) noexcept {
 void release() noexcept {
     cache_state& cache = state();
     const std::lock_guard guard(cache.lock);
-    cache.release_all();
+    cache.release_older_than(UINT64_MAX);
+}
+
+void release_unused() noexcept {
+    cache_state& cache = state();
+    const std::lock_guard guard(cache.lock);
+    cache.release_older_than(cache.round);
+    ++cache.round;
 }
 
 std::size_t cached_blocks() noexcept {

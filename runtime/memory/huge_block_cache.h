@@ -6,8 +6,11 @@
 // - At most `slot_count` blocks and `max_cached_bytes` together are kept; a block is handed back
 //   only for a request of at least half its size, so little of it is wasted.
 // - Blocks are aligned to 2 MiB and sized in whole 2 MiB pages; the bytes passed in are rounded.
-// - Emptied after a read of 64 MiB or more and when the process's last handle closes (mvl_close),
-//   whose results and frames went with it: a program embedding the library gets the memory back.
+// - release_unused(), at the end of every read of 64 MiB or more, frees the blocks that stayed
+//   cached since the last one without being taken: what a handle's reads still use (the frames a
+//   repeated read takes again) stays mapped, what they stopped using goes after one more large
+//   read. Emptied when the process's last handle closes (mvl_close), whose results and frames
+//   went with it: a program embedding the library gets the memory back.
 // Any thread may take and give blocks.
 #pragma once
 
@@ -33,6 +36,8 @@ void* take(std::size_t bytes) noexcept;
 void give(void* block, std::size_t bytes) noexcept;
 // Frees every cached block.
 void release() noexcept;
+// Frees the blocks cached at the last call and not taken since; those given since are kept.
+void release_unused() noexcept;
 // Blocks and bytes held now.
 std::size_t cached_blocks() noexcept;
 std::size_t cached_bytes() noexcept;

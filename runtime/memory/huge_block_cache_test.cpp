@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "runtime/memory/huge_page_allocator.h"
@@ -84,6 +86,74 @@ TEST(HugeBlockCache, KeepsAtMostItsSlotsAndItsBytes) {
     huge_block_cache::give(stand_in_block(), 2 * mib);  // fills the bound exactly
     EXPECT_EQ(huge_block_cache::cached_bytes(), huge_block_cache::max_cached_bytes);
     huge_block_cache::release();
+}
+
+// What release_unused() leaves: a block given back since the last call stays for the read that
+// may take it again; one already cached then and not taken since is freed. Each step gives (g),
+// takes (t) or calls release_unused() (u); blocks are named by size, in MiB.
+struct unused_case {
+    const char* name;
+    const char* steps;
+    std::vector<std::size_t> kept;  // the sizes cached at the end, in ascending order
+};
+
+TEST(HugeBlockCache, ReleaseUnusedFreesOnlyTheBlocksNoOneTookSinceTheLastCall) {
+    const unused_case cases[] = {
+        {"a block given since the last call stays", "g8 u", {8}},
+        {"one more call frees it", "g8 u u", {}},
+        {"taken and given back between the calls, it stays", "g8 u t8 g8 u", {8}},
+        {"taken, given back and untaken for a whole round, it goes", "g8 u t8 g8 u u", {}},
+        {"a repeated read keeps its blocks round after round",
+         "g8 g16 u t8 t16 g8 g16 u t16 t8 g16 g8 u",
+         {8, 16}},
+        {"the block a read stopped using goes, the one it uses stays", "g8 g16 u t16 g16 u", {16}},
+        {"a block given after the call waits one more round", "g8 u g16 u", {16}},
+        {"nothing cached: a call frees nothing", "u u", {}},
+    };
+    for (const unused_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        huge_block_cache::release();
+        huge_block_cache::release_unused();  // a round of its own: earlier cases leave no trace
+        std::istringstream steps(c.steps);
+        for (std::string step; steps >> step;) {
+            const std::size_t size = step.size() > 1 ? std::stoul(step.substr(1)) * mib : 0;
+            if (step[0] == 'g') {
+                huge_block_cache::give(stand_in_block(), size);
+            } else if (step[0] == 't') {
+                void* taken = huge_block_cache::take(size);
+                ASSERT_NE(taken, nullptr) << step;
+                std::free(taken);
+            } else {
+                huge_block_cache::release_unused();
+            }
+        }
+        std::vector<std::size_t> kept;
+        while (huge_block_cache::cached_blocks() != 0) {
+            const std::size_t before = huge_block_cache::cached_bytes();
+            // The smallest first: each take hands back the smallest block that fits.
+            bool found = false;
+            for (std::size_t size = 2 * mib; size <= 64 * mib && !found; size += 2 * mib)
+                if (void* taken = huge_block_cache::take(size)) {
+                    kept.push_back((before - huge_block_cache::cached_bytes()) / mib);
+                    std::free(taken);
+                    found = true;
+                }
+            ASSERT_TRUE(found);
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
+    huge_block_cache::release();
+}
+
+TEST(HugeBlockCache, ReleaseFreesEveryBlockWhateverItsRound) {
+    huge_block_cache::release();
+    huge_block_cache::give(stand_in_block(), 8 * mib);
+    huge_block_cache::release_unused();
+    huge_block_cache::give(stand_in_block(), 16 * mib);
+    EXPECT_EQ(huge_block_cache::cached_blocks(), 2u);
+    huge_block_cache::release();
+    EXPECT_EQ(huge_block_cache::cached_blocks(), 0u);
+    EXPECT_EQ(huge_block_cache::cached_bytes(), 0u);
 }
 
 TEST(HugeBlockCache, TheNextLargeTableReusesTheFreedOne) {

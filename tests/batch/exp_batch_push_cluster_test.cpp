@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,119 @@ TEST(ExpBatchPushEntry, SymbolColumnsGetTheirCodesAndEmptyStringsTheNullCode) {
     ASSERT_EQ(mvl_exp_batch_push(c.c_handle(), MVL_EXP_BATCH_PUSH_FAST, tables, &schemas, 2), MVL_SUCCESS)
         << c.h->last_message();
     mvl_release(c.c_handle(), schemas);
+}
+
+// Each row's code as the nodes stored it, by time in nanoseconds, for one stored column index.
+std::vector<std::pair<std::int64_t, std::int64_t>> stored_codes(push_cluster& c, const std::string& table,
+                                                                std::int64_t index) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const auto& w : writes_of(c, table))
+        for (const auto& column : w.columns) {
+            if (column.index != index) continue;
+            const auto& codes = std::get<std::vector<std::int64_t>>(column.values);
+            EXPECT_EQ(codes.size(), w.offsets.size()) << table;
+            for (std::size_t r = 0; r < codes.size() && r < w.offsets.size(); ++r)
+                out.emplace_back(w.shard_start_ms * 1'000'000 + w.offsets[r], codes[r]);
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Many rows, few names: each row takes its name's code whether the rows point at a few strings
+// or each holds its own copy, two columns of one table in two symbol tables, and a second table
+// sharing a stored index and a symbol table with the first.
+TEST(ExpBatchPushEntry, ManyRowsOfFewNamesEachTakeTheirNamesCode) {
+    struct push_case {
+        const char* name;
+        std::size_t nodes;
+        mvl_exp_batch_push_mode_t mode;
+        bool own_copies;
+    };
+    const push_case cases[] = {
+        {"shared strings, 1 node", 1, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, false},
+        {"own copies, 1 node", 1, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, true},
+        {"shared strings, 3 nodes", 3, MVL_EXP_BATCH_PUSH_TRANSACTIONAL, false},
+        {"own copies, 3 nodes, fast", 3, MVL_EXP_BATCH_PUSH_FAST, true},
+    };
+    constexpr std::size_t p_rows = 3'000;
+    constexpr std::size_t q_rows = 700;
+    // The name of row r of a column: one of `distinct`, every `null_every`-th row null.
+    const auto name_of = [](const char* prefix, std::size_t r, std::size_t distinct, std::size_t null_every) {
+        return r % null_every == 0 ? std::string() : fmt::format("{}{}", prefix, (r * 7) % distinct);
+    };
+    for (const push_case& pc : cases) {
+        SCOPED_TRACE(pc.name);
+        push_cluster c(pc.nodes);
+        c.seed_table("p", 1'000, {{"$timestamp", 3, ""}, {"a", 5, "names"}, {"b", 5, "others"}});
+        c.seed_table("q", 1'000, {{"$timestamp", 3, ""}, {"a", 5, "names"}});
+        // Every name's bytes: one string per name, or a copy per row.
+        std::vector<std::string> shared;
+        std::vector<std::string> copies;
+        copies.reserve(2 * p_rows + q_rows);
+        const auto row_text = [&](const std::string& name) -> mvl_string_t {
+            if (name.empty()) return {nullptr, 0};
+            if (pc.own_copies) {
+                const std::string& held = copies.emplace_back(name);
+                return {held.data(), held.size()};
+            }
+            auto at = std::find(shared.begin(), shared.end(), name);
+            if (at == shared.end()) at = shared.insert(shared.end(), name);
+            return {at->data(), at->size()};
+        };
+        shared.reserve(128);
+        std::vector<mvl_timespec_t> p_times(p_rows), q_times(q_rows);
+        std::vector<mvl_string_t> pa(p_rows), pb(p_rows), qa(q_rows);
+        for (std::size_t r = 0; r < p_rows; ++r) {
+            const auto ms = static_cast<std::int64_t>(r) * 10;
+            p_times[r] = {ms / 1000, (ms % 1000) * 1'000'000};
+            pa[r] = row_text(name_of("n", r, 37, 11));
+            pb[r] = row_text(name_of("m", r, 5, 7));
+        }
+        for (std::size_t r = 0; r < q_rows; ++r) {
+            const auto ms = static_cast<std::int64_t>(r) * 13 + 5;
+            q_times[r] = {ms / 1000, (ms % 1000) * 1'000'000};
+            qa[r] = row_text(name_of("n", r + 3, 41, 9));
+        }
+        const mvl_exp_batch_push_column p_columns[] = {{{"a", 1}, MVL_TS_COLUMN_STRING, pa.data()},
+                                                       {{"b", 1}, MVL_TS_COLUMN_STRING, pb.data()}};
+        const mvl_exp_batch_push_column q_column{{"a", 1}, MVL_TS_COLUMN_STRING, qa.data()};
+        mvl_exp_batch_push_table tables[2] = {};
+        tables[0].name = {"p", 1};
+        tables[0].row_count = p_rows;
+        tables[0].column_count = 2;
+        tables[0].timestamps = p_times.data();
+        tables[0].columns = p_columns;
+        tables[1].name = {"q", 1};
+        tables[1].row_count = q_rows;
+        tables[1].column_count = 1;
+        tables[1].timestamps = q_times.data();
+        tables[1].columns = &q_column;
+        ASSERT_EQ(mvl_exp_batch_push(c.c_handle(), pc.mode, tables, nullptr, 2), MVL_SUCCESS)
+            << c.h->last_message();
+
+        const auto code_of = [&](const std::string& symtable, const std::string& name) {
+            if (name.empty()) return null_code;
+            const auto e = c.nodes->entry(mvl::client::symbol_sym_prefix(symtable) + name);
+            EXPECT_TRUE(e) << symtable << ": " << name;
+            return e ? e->value : 0;
+        };
+        const auto expected = [&](const std::vector<mvl_timespec_t>& times,
+                                  const std::vector<mvl_string_t>& rows, const std::string& symtable) {
+            std::vector<std::pair<std::int64_t, std::int64_t>> out;
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                out.emplace_back(times[r].tv_sec * 1'000'000'000 + times[r].tv_nsec,
+                                 code_of(symtable, std::string(rows[r].data == nullptr ? "" : rows[r].data,
+                                                               rows[r].length)));
+            return out;
+        };
+        EXPECT_EQ(stored_codes(c, "p", 1), expected(p_times, pa, "names"));
+        EXPECT_EQ(stored_codes(c, "p", 2), expected(p_times, pb, "others"));
+        EXPECT_EQ(stored_codes(c, "q", 1), expected(q_times, qa, "names"));
+        // Every distinct name got a code of its own in its table.
+        std::set<std::int64_t> names_codes;
+        for (std::size_t k = 0; k < 41; ++k) names_codes.insert(code_of("names", fmt::format("n{}", k)));
+        EXPECT_EQ(names_codes.size(), 41u);
+    }
 }
 
 TEST(ExpBatchPushEntry, ASymbolColumnNullInEveryRowStoresNullCodesAndAsksForNoNames) {
