@@ -388,29 +388,6 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
     return out;
 }
 
-// Per bucket (in shard start order) every row inside the ranges, among the rows `kept` marks
-// when it has a mark list for the bucket, whatever columns it holds: the rows a GROUP BY column
-// selected without aggregation groups. The picks hold no cells.
-std::vector<column_pick> pick_every_row(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
-                                        const std::vector<truncate_piece>& ranges,
-                                        const std::map<const bucket_rows*, row_marks>* kept) {
-    std::vector<column_pick> out;
-    for (const auto& bucket : buckets) {
-        const row_marks* marks = nullptr;
-        if (!marks_of(kept, *bucket, marks)) continue;
-        const std::vector<std::pair<std::size_t, std::size_t>> spans = sorted_spans(*bucket, ranges);
-        column_pick pick{bucket.get(), nullptr, {}};
-        std::size_t reached = 0;  // overlapping ranges pick a row once
-        for (const auto& [first, last] : spans) {
-            for (std::size_t k = std::max(first, reached); k < last; ++k)
-                if (marks == nullptr || marked(*marks, k)) pick.positions.push_back(k);
-            reached = std::max(reached, last);
-        }
-        if (!pick.positions.empty()) out.push_back(std::move(pick));
-    }
-    return out;
-}
-
 // Keeps `limit` rows (0: all) over every pick: the earliest, or the latest; rows of one time keep
 // their bucket and position order. Buckets that do not overlap in time are walked only as far as
 // the limit reaches.
@@ -637,8 +614,7 @@ struct row_handlers {
     }
 
     // The grouped answer (tag 2) of a fetch: per request one group per (time bucket, GROUP BY
-    // column values) holding rows, with one state each; a plain request groups every row and
-    // answers the empty state, the client taking its values from the group keys.
+    // column values) holding rows, with one state each; a plain request has no group.
     carrier_answer grouped_answer(const std::string& table,
                                   const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
                                   const std::vector<truncate_piece>& ranges,
@@ -679,13 +655,19 @@ struct row_handlers {
         std::vector<std::uint8_t> columns;
         std::uint64_t column_count = 0, most_rows = 0;
         for (const fetch_column& c : requests) {
-            const bool plain = c.kind == 21;
+            ++column_count;
+            put_key(columns, c);
+            // A column selected without aggregation has no state to group: a node answers it
+            // with no group, and the client takes its groups from the aggregations beside it.
+            if (c.kind == 21) {
+                put_varint(columns, 0);
+                continue;
+            }
             // Keyed by the key's bytes as a string: GCC 12 warns falsely on comparing byte vectors.
             std::map<std::string, std::vector<stored_row>> groups;
             std::uint64_t rows = 0;
             const std::vector<column_pick> picks =
-                plain ? pick_every_row(buckets, ranges, kept)
-                      : pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, kept);
+                pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, kept);
             for (const column_pick& p : picks) {
                 std::vector<const column_cells*> by;
                 for (const auto& column : grouping.columns) {
@@ -701,15 +683,12 @@ struct row_handlers {
                     const std::vector<std::uint8_t> key = group_key_bytes(
                         named ? std::optional(*in) : std::nullopt, key_cells_at(by, symbols, k));
                     std::vector<stored_row>& members = groups[std::string(key.begin(), key.end())];
-                    if (plain) continue;
                     members.push_back(
                         {t, std::visit([k](const auto& v) -> row_value { return v[k]; }, p.cells->values)});
                     ++rows;
                 }
             }
             most_rows = std::max(most_rows, rows);
-            ++column_count;
-            put_key(columns, c);
             put_varint(columns, groups.size());
             for (const auto& [key, members] : groups) columns.insert(columns.end(), key.begin(), key.end());
             for (auto& [key, members] : groups) {

@@ -27,9 +27,10 @@
 //   the client cuts them; without a duration each range is one bucket. The key holds the
 //   bucket's interval first (without a duration only when there are several ranges, so that
 //   each is grouped apart), then the columns' values in the map's order, the null item where the
-//   row holds no cell of the column (the NULL group; the null code for a SYMBOL column). A plain request
-//   groups every row and answers the empty state: the client reads its values from the keys. A map column
-//   none of the node's buckets of the table holds is refused with kernel "no such column". The faults of
+//   row holds no cell of the column (the NULL group; the null code for a SYMBOL column). A
+//   plain request (kind 21) is answered with no group: it has no state, and
+//   the client takes its groups from the aggregations beside it. A map column none of the node's
+//   buckets of the table holds is refused with kernel "no such column". The faults of
 //   select_answers.h change the answer.
 // Handlers run on the cluster's I/O thread.
 #pragma once

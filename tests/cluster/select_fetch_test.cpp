@@ -237,22 +237,19 @@ TEST(SelectFetch, GroupedByTheGroupMapOrADurationComeAsGroupByResults) {
         ASSERT_EQ(results.index(), 2u);
         const auto& grouped = std::get<2>(results);
         EXPECT_EQ(grouped.header, 3u);
-        // The plain request has the same groups, each with the empty state.
+        // The plain request is answered, with no group: it has no state to group.
         ASSERT_EQ(grouped.columns.size(), 2u);
         std::vector<std::uint64_t> counts;
-        std::size_t plain_groups = 0;
-        for (const auto& [request, column] : grouped.columns)
-            for (const auto& [key, value] : column) {
-                if (request.kind == 21) {
-                    ++plain_groups;
-                    EXPECT_EQ(value.at(21).index(), 0u);
-                } else {
-                    counts.push_back(std::get<query::count_state>(value.at(8)).count);
-                }
+        for (const auto& [request, column] : grouped.columns) {
+            if (request.kind == 21) {
+                EXPECT_TRUE(column.empty());
+                continue;
             }
+            for (const auto& [key, value] : column)
+                counts.push_back(std::get<query::count_state>(value.at(8)).count);
+        }
         std::sort(counts.begin(), counts.end());
         EXPECT_EQ(counts, r.counts);
-        EXPECT_EQ(plain_groups, r.counts.size());
     }
 }
 
