@@ -573,7 +573,6 @@ std::vector<stored_row> rows_of(const std::vector<column_pick>& picks) {
 }
 
 struct row_handlers {
-    cluster& ring;
     node& self;
     shard_store& store;
 
@@ -651,7 +650,7 @@ struct row_handlers {
         }
         std::vector<std::uint64_t> by_indexes;
         for (const auto& column : grouping.columns) by_indexes.push_back(column.first);
-        const std::vector<bool> symbols = symbol_key_columns(ring, table, by_indexes);
+        const key_kinds kinds = key_column_kinds(buckets, by_indexes);
         std::vector<std::uint8_t> columns;
         std::uint64_t column_count = 0, most_rows = 0;
         for (const fetch_column& c : requests) {
@@ -681,7 +680,7 @@ struct row_handlers {
                                              [&](const truncate_piece& i) { return !(t < i.end); });
                     if (in == intervals.end() || t < in->begin) continue;
                     const std::vector<std::uint8_t> key = group_key_bytes(
-                        named ? std::optional(*in) : std::nullopt, key_cells_at(by, symbols, k));
+                        named ? std::optional(*in) : std::nullopt, key_cells_at(by, kinds, k));
                     std::vector<stored_row>& members = groups[std::string(key.begin(), key.end())];
                     members.push_back(
                         {t, std::visit([k](const auto& v) -> row_value { return v[k]; }, p.cells->values)});
@@ -844,39 +843,42 @@ bool holds_null_marker(const row_value& v) {
     return std::get<mvl::timespec>(v).is_null();
 }
 
-std::vector<bool> symbol_key_columns(cluster& ring, const std::string& table,
-                                     const std::vector<std::uint64_t>& indexes) {
-    const std::string name = table.ends_with('\0') ? table.substr(0, table.size() - 1) : table;
-    const std::optional<stored_table> described =
-        ring.node(ring.owner_of(chord::make_id(name.c_str(), name.size() + 1))).tables().find(name);
-    std::vector<bool> out;
-    out.reserve(indexes.size());
-    for (const std::uint64_t i : indexes)
-        out.push_back(described && i < described->columns.size() && described->columns[i].type == 5);
+key_kinds key_column_kinds(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
+                           const std::vector<std::uint64_t>& indexes) {
+    key_kinds out(indexes.size());
+    for (std::size_t c = 0; c < indexes.size(); ++c)
+        for (const auto& bucket : buckets)
+            if (const auto at = bucket->columns.find(static_cast<std::int64_t>(indexes[c]));
+                at != bucket->columns.end()) {
+                out[c] = at->second.values.index();
+                break;
+            }
     return out;
 }
 
-std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by,
-                                   const std::vector<bool>& symbols, std::size_t k) {
+std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by, const key_kinds& kinds,
+                                   std::size_t k) {
+    constexpr std::size_t int64_kind = 0;  // the alternative of shard_values holding int64 values
     std::vector<key_cell> key;
     key.reserve(by.size());
     for (std::size_t c = 0; c < by.size(); ++c) {
         key_cell& cell = key.emplace_back();
         if (const column_cells* g = by[c]; g != nullptr && g->present[k]) {
             row_value value = std::visit([k](const auto& v) -> row_value { return v[k]; }, g->values);
-            if (!holds_null_marker(value)) {
+            if (std::holds_alternative<std::int64_t>(value) || !holds_null_marker(value)) {
                 cell = std::move(value);
                 continue;
             }
         }
-        if (symbols[c]) cell = row_value(std::numeric_limits<std::int64_t>::min());
+        if (c < kinds.size() && kinds[c] == int64_kind)
+            cell = row_value(std::numeric_limits<std::int64_t>::min());
     }
     return key;
 }
 
-void install_column_row_handlers(cluster& ring, node& self, shard_store& store) {
+void install_column_row_handlers(node& self, shard_store& store) {
     reset_select_answer_faults(self);
-    auto handlers = std::make_shared<row_handlers>(row_handlers{ring, self, store});
+    auto handlers = std::make_shared<row_handlers>(row_handlers{self, store});
     self.handlers().set(115, [handlers](carrier_call& call) { return handlers->read_ranges_request(call); });
     self.handlers().set(134, [handlers](carrier_call& call) { return handlers->select_request(call); });
 }

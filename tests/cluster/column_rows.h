@@ -27,8 +27,8 @@
 //   the client cuts them; without a duration each range is one bucket. The key holds the
 //   bucket's interval first (without a duration only when there are several ranges, so that
 //   each is grouped apart), then the columns' values in the map's order, the null item where the
-//   row holds no cell of the column (the NULL group; the null code for a SYMBOL column). A
-//   plain request (kind 21) is answered with no group: it has no state, and
+//   row holds no cell of the column (the NULL group; the null code for an int64 column,
+//   key_cells_at()). A plain request (kind 21) is answered with no group: it has no state, and
 //   the client takes its groups from the aggregations beside it. A map column none of the node's
 //   buckets of the table holds is refused with kernel "no such column". The faults of
 //   select_answers.h change the answer.
@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -65,18 +66,21 @@ struct stored_row {
 std::vector<stored_row> column_rows(const bucket_rows& bucket, std::int64_t column_index);
 std::vector<stored_row> column_rows(const std::vector<shard_write>& writes, std::int64_t column_index);
 
-// Per GROUP BY column index, whether the table, as the node owning its name describes it, has a
-// SYMBOL column there (false for a table without a description).
-std::vector<bool> symbol_key_columns(cluster& ring, const std::string& table,
-                                     const std::vector<std::uint64_t>& indexes);
+// Per GROUP BY column index, the kind of values this node holds the column as (the alternative of
+// `shard_values` of the first of the buckets that holds it), none when none of them does: all a
+// node knows of a column is what it was sent.
+using key_kinds = std::vector<std::optional<std::size_t>>;
+key_kinds key_column_kinds(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
+                           const std::vector<std::uint64_t>& indexes);
 
-// The GROUP BY columns' values in row `k` of a bucket, one per column (null: a bucket without it);
-// none where the row holds no cell of the column or its null marker. A node keys a SYMBOL column
-// (`symbols`, one flag per column) by its int64 codes, so there the NULL group's cell is the null
-// code (the minimum int64) instead.
-std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by,
-                                   const std::vector<bool>& symbols, std::size_t k);
+// The GROUP BY columns' values in row `k` of a bucket, one per column (null: a bucket without it).
+// An int64 column (a SYMBOL column's codes are int64 values to a node, which cannot tell the two
+// apart) keys the value it holds, its null code (the minimum int64) included, and the null code
+// where the row holds no cell of it; a column of another kind keys none there or at its null
+// marker. `kinds` (key_column_kinds()) gives each column's kind for a bucket without it.
+std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by, const key_kinds& kinds,
+                                   std::size_t k);
 
-void install_column_row_handlers(cluster& ring, node& self, shard_store& store);
+void install_column_row_handlers(node& self, shard_store& store);
 
 }  // namespace mvl::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "runtime/names/entry_id.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/cluster/standin_tables.h"
 #include "tests/support/log_capture.h"
 
 namespace mvl::testing::select_fetch_test {
@@ -23,6 +25,7 @@ namespace {
 
 constexpr std::int64_t double_column = 1;
 constexpr std::int64_t int64_column = 2;
+constexpr std::int64_t null_code = std::numeric_limits<std::int64_t>::min();
 
 shard_write bucket_write(const std::string& bucket, std::int64_t start_ms, std::vector<std::int64_t> offsets,
                          std::vector<double> doubles, std::vector<std::int64_t> integers) {
@@ -296,7 +299,7 @@ TEST(SelectFetch, UnansweredRequestsAreRefused) {
 }
 
 // A count grouped over two ranges by the int64 column: each range grouped apart, named by the
-// range's interval, a row pushed without that column in the NULL group.
+// range's interval, a row pushed without that column in the NULL group, keyed by the null code.
 TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGroup) {
     fetch_fixture f;
     shard_write without_i = bucket_write(f.first, 0, {4'000'000'000}, {4.5}, {});
@@ -308,12 +311,13 @@ TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGr
         const char* what;
         groups map;
         // Per group, sorted: (its range's begin, its key value or -1 for the null item, its count).
+        // The NULL group of an int64 column holds the null code, the minimum int64.
         std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> groups_seen;
     };
     const grouping_row rows[] = {
         {"by the int64 column",
          {{"t", {{int64_column, "i"}}}},
-         {{0, 10, 1}, {0, 20, 1}, {3, -1, 1}, {3, 30, 1}}},
+         {{0, 10, 1}, {0, 20, 1}, {3, null_code, 1}, {3, 30, 1}}},
     };
     for (const grouping_row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -343,6 +347,53 @@ TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGr
         }
         std::sort(seen.begin(), seen.end());
         EXPECT_EQ(seen, r.groups_seen);
+    }
+}
+
+// A node keys a GROUP BY column by what it holds, never by a description of the table: the rows
+// and their NULL group (a row pushed without the column) key alike whether the table is
+// described nowhere, or described, at the node owning its name, with that column as an INT64 or
+// a SYMBOL column (both int64 values to a node).
+TEST(SelectFetch, GroupKeysAreTheSameWhateverTheTablesDescriptionSays) {
+    struct description_row {
+        const char* what;
+        std::optional<std::uint8_t> type;  // the int64 column's type in the description
+    };
+    const description_row rows[] = {{"described nowhere", std::nullopt},
+                                    {"described as INT64", std::uint8_t{2}},
+                                    {"described as SYMBOL", std::uint8_t{5}}};
+    for (const description_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fetch_fixture f;
+        shard_write without_i = bucket_write(f.first, 0, {4'000'000'000}, {4.5}, {});
+        without_i.columns.pop_back();
+        f.ring->node(0).shards().keep(without_i);
+        if (r.type) {
+            stored_table described;
+            described.shard_size_ms = 60'000;
+            described.columns = {{"x", 0, ""}, {"d", 0, ""}, {"i", *r.type, *r.type == 5 ? "syms" : ""}};
+            seed_table(*f.ring, "t", described);
+        }
+        const carrier_answer a =
+            f.call(f.node_id(),
+                   grouped_fetch_body(0, std::vector<query::statement_group>{{"t", {{int64_column, "i"}}}}));
+        ASSERT_FALSE(a.error) << a.error.message();
+        query::node_results results;
+        serialization::input_stream in(a.content.data(), a.content.size());
+        ASSERT_FALSE(serialization::read_node_results(in, results));
+        ASSERT_EQ(results.index(), 2u);
+        std::vector<std::pair<std::int64_t, std::uint64_t>> seen;
+        for (const auto& [request, column] : std::get<2>(results).columns)
+            for (const auto& [key, value] : column) {
+                if (request.kind != 8) continue;
+                const query::aggregation_state item = query::group_key_value_at(key, 0);
+                const auto* point = std::get_if<query::int64_point>(&item);
+                // A key item that is no int64 value is seen as 0.
+                seen.emplace_back(point ? point->value : 0, std::get<query::count_state>(value.at(8)).count);
+            }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::uint64_t>>{
+                            {null_code, 1}, {10, 1}, {20, 1}, {30, 1}}));
     }
 }
 
