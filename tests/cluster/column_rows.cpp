@@ -730,10 +730,10 @@ struct row_handlers {
             return fail(kernel::make_error(kernel::kernel_error::not_implemented));
         }
         std::vector<std::shared_ptr<const bucket_rows>> buckets;
-        for (auto& b : store.table_rows(table)) {
-            const chord::entry_id id = chord::make_id(b->name.c_str(), b->name.size() + 1);
-            if (call.request->id == id || call.request->id == self.info().id) buckets.push_back(std::move(b));
-        }
+        if (call.request->id == self.info().id)
+            buckets = store.table_rows(table);
+        else if (auto bucket = store.table_bucket_at(table, call.request->id))
+            buckets.push_back(std::move(bucket));
         // The rows the condition keeps, per bucket; no condition keeps every row.
         std::optional<std::map<const bucket_rows*, row_marks>> kept;
         if (condition) {
