@@ -3,6 +3,7 @@
 // both lay out a state alike.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,6 +14,11 @@
 #include "tests/cluster/column_rows.h"
 
 namespace mvl::testing {
+
+// Set: every time a state holds goes out split as a node may split a time before 1970, truncating
+// toward zero ({0, -999,999,750} for {-1, 250}); the client reads such a pair as the same instant.
+// Set between statements only (the nodes' I/O threads read it).
+inline std::atomic<bool> truncating_time_split{false};
 
 struct state_writer {
     std::vector<std::uint8_t>& out;
@@ -35,13 +41,20 @@ struct state_writer {
         std::memcpy(&bits, &d, 8);
         le(bits);
     }
+    static mvl::timespec as_sent(const mvl::timespec& t) {
+        if (!truncating_time_split.load(std::memory_order_relaxed) || t.is_null()) return t;
+        const __int128 ns = static_cast<__int128>(t.seconds) * 1'000'000'000 + t.nanoseconds;
+        return {static_cast<std::int64_t>(ns / 1'000'000'000), static_cast<std::int64_t>(ns % 1'000'000'000)};
+    }
     void fixed_time(const mvl::timespec& t) {
-        le(static_cast<std::uint64_t>(t.seconds));
-        le(static_cast<std::uint64_t>(t.nanoseconds));
+        const mvl::timespec sent = as_sent(t);
+        le(static_cast<std::uint64_t>(sent.seconds));
+        le(static_cast<std::uint64_t>(sent.nanoseconds));
     }
     void varint_time(const mvl::timespec& t) {
-        varint(static_cast<std::uint64_t>(t.seconds));
-        varint(static_cast<std::uint64_t>(t.nanoseconds));
+        const mvl::timespec sent = as_sent(t);
+        varint(static_cast<std::uint64_t>(sent.seconds));
+        varint(static_cast<std::uint64_t>(sent.nanoseconds));
     }
     void bytes(const std::string& s) {
         varint(s.size());
