@@ -1,5 +1,7 @@
 #include "tests/cluster/column_rows.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -123,17 +125,35 @@ error_code copy_arguments(serialization::input_stream& in, fetch_column& c) {
     return ec;
 }
 
-// What a 134 body says past its column requests: the group map's member columns (stored column
-// index and name, the groups in order) and the GROUP BY duration.
+// What a 134 body says past its column requests: the group map's groups (the tables they name)
+// and member columns (stored column index and name, the groups in order) and the GROUP BY
+// duration; `whole` once the body reached its group map.
 struct fetch_grouping {
+    bool whole = false;
     bool map = false;
+    std::vector<std::string> tables;
     std::vector<std::pair<std::uint64_t, std::string>> columns;
     time::duration step;
     bool by_time() const { return !(step == time::duration{}); }
     bool grouped() const { return map || by_time(); }
-    // A map naming no column asks to group by nothing: no node knows that request.
-    bool empty_map() const { return map && columns.empty(); }
 };
+
+// What no node knows in a fetch of `table`, as the log line says it; none for a fetch a node
+// answers: a body ending before its group map, a map naming no column (grouping by nothing), a
+// map of another table or of several tables.
+std::optional<std::string> unknown_shape(const std::string& table, const fetch_grouping& grouping) {
+    if (!grouping.whole) return fmt::format("request 134 of table {} ends before its group map", table);
+    if (!grouping.map) return std::nullopt;
+    if (grouping.columns.empty())
+        return fmt::format("request 134 of table {} groups by a map without columns", table);
+    if (grouping.tables.size() != 1)
+        return fmt::format("request 134 of table {} groups by a map of {} groups", table,
+                           grouping.tables.size());
+    if (grouping.tables.front() != table)
+        return fmt::format("request 134 of table {} groups by a map of table {}", table,
+                           grouping.tables.front());
+    return std::nullopt;
+}
 
 error_code read_group_map(serialization::input_stream& in, fetch_grouping& grouping) {
     std::uint64_t groups = 0;
@@ -143,6 +163,7 @@ error_code read_group_map(serialization::input_stream& in, fetch_grouping& group
         std::string name;
         std::uint64_t members = 0;
         ec = serialization::read_string(in, name);
+        grouping.tables.push_back(name);
         serialization::read_next(ec, in, members);
         if (!ec && members > in.left / 9) ec = malformed();
         for (std::uint64_t m = 0; m < members && !ec; ++m) {
@@ -199,8 +220,9 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
         if (!ec) ec = read_column_item(in, c.type, c.index);
         requests.push_back(std::move(c));
     }
-    // A body that ends with its column requests asks for no grouping.
+    // A body that ends with its column requests is refused by the caller, as no node knows it.
     if (ec || in.empty()) return ec;
+    grouping.whole = true;
     serialization::read_next(ec, in, byte);  // the group map's marker
     grouping.map = !ec && byte == serialization::wire_false;
     if (grouping.map)
@@ -724,10 +746,10 @@ struct row_handlers {
         std::optional<query::v0::conditional_expression> condition;
         if (read_fetch(call.fields, table, ranges, row_limit, requests, grouping, condition))
             return fail(malformed());
-        if (grouping.empty_map()) {
-            log::log(log::level::warning, "stand-in: request 134 of table {} groups by a map without columns",
-                     table);
-            return fail(kernel::make_error(kernel::kernel_error::not_implemented));
+        if (const std::optional<std::string> shape = unknown_shape(table, grouping)) {
+            log::log(log::level::warning, "stand-in: {}", *shape);
+            return fail(grouping.whole ? kernel::make_error(kernel::kernel_error::not_implemented)
+                                       : malformed());
         }
         std::vector<std::shared_ptr<const bucket_rows>> buckets;
         if (call.request->id == self.info().id)

@@ -9,8 +9,8 @@
 //   rows, or the latest when the first pair orders descending.
 // - 134 (the select fetch): head (the table), columns, trailer, ranges, the row limit, the
 //   select body up to its column requests (kind, table, column, arguments, two varints, column
-//   item), then the group map and the GROUP BY duration. A condition where the body's value
-//   goes is read and kept (fetch_conditions.h), and only the rows it keeps are answered
+//   item), then the group map and the GROUP BY duration; the key list is not read. A condition where the
+//   body's value goes is read and kept (fetch_conditions.h), and only the rows it keeps are answered
 //   (rows_kept_by(), condition_answers.h); a failing evaluation answers as message 124 does.
 //   Addressed to the node's id it is answered over every bucket of the table, addressed to a
 //   bucket's id over that bucket. The answer is a select result (tag 1, the largest row count of
@@ -18,13 +18,13 @@
 //   bucket with rows in the ranges; a row limit keeps the earliest rows over all series. An
 //   aggregated request is answered with a single value over the rows of every bucket addressed
 //   (select_answers.h); a code without a state is refused with serialization error 4.
-//   A group map naming no column (grouping by nothing) is no request a node knows: it is refused
-//   with kernel "not implemented" and a log line, before anything is read. With a GROUP BY
-//   duration or a group map the answer is a group-by result instead (tag 2, the largest row
-//   count of an aggregated request): per request one group per (time bucket, values of the map's
-//   columns at the row) and one state each. The
-//   time buckets are cut from each range's begin by the duration, calendar parts included, as
-//   the client cuts them; without a duration each range is one bucket. The key holds the
+//   What no node knows is refused with a log line naming it, before anything is read: a group
+//   map naming no column (grouping by nothing), a map of another table than the head or of
+//   several tables (kernel "not implemented"), a body ending before its group map (malformed). With a GROUP
+//   BY duration or a group map the answer is a group-by result instead (tag 2, the largest row count of an
+//   aggregated request): per request one group per (time bucket, values of the map's columns at the row) and
+//   one state each. The time buckets are cut from each range's begin by the duration, calendar parts
+//   included, as the client cuts them; without a duration each range is one bucket. The key holds the
 //   bucket's interval first (without a duration only when there are several ranges, so that
 //   each is grouped apart), then the columns' values in the map's order, the null item where the
 //   row holds no cell of the column (the NULL group; the null code for an int64 column,

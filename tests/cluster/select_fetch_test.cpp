@@ -17,6 +17,7 @@
 #include "runtime/names/entry_id.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/cluster/request_fields.h"
 #include "tests/cluster/standin_tables.h"
 #include "tests/support/log_capture.h"
 
@@ -295,7 +296,10 @@ TEST(SelectFetch, UnansweredRequestsAreRefused) {
     // A body cut inside its column requests, and one carrying a value, are malformed.
     EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 1, 21}).error);
     EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}).error);
-    EXPECT_FALSE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 0}).error);
+    // Whole, without requests, without a group map: answered.
+    EXPECT_FALSE(
+        f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 0, 128, 0, 0, 0, 0, 0, 0})
+            .error);
 }
 
 // A count grouped over two ranges by the int64 column: each range grouped apart, named by the
@@ -399,20 +403,75 @@ TEST(SelectFetch, GroupKeysAreTheSameWhateverTheTablesDescriptionSays) {
 
 // Requests whose meaning no node knows are refused, each with a line that names it, and answer
 // nothing: a group map naming no column (grouping by nothing), with or without a duration, over
-// one range or two.
+// one range or two; a map of another table, or of several; a body ending before its group map.
 TEST(SelectFetch, RequestsNoNodeKnowsAreRefusedWithALogLine) {
     fetch_fixture f;
+    using groups = std::vector<query::statement_group>;
     const std::vector<query::statement_time_range> one = {{{0, 0}, {3600, 0}}};
     const std::vector<query::statement_time_range> two = {{{0, 0}, {3, 0}}, {{3, 0}, {3600, 0}}};
+    const groups by_i = {{"t", {{int64_column, "i"}}}};
+    const serialization::error_code not_implemented =
+        kernel::make_error(kernel::kernel_error::not_implemented);
     struct refused_row {
         const char* what;
         std::vector<query::statement_time_range> ranges;
         std::uint64_t seconds;  // the GROUP BY duration's clock part
+        groups map;
+        std::size_t cut;  // bytes cut off the body's end
+        serialization::error_code error;
+        const char* line;
     };
     const refused_row rows[] = {
-        {"a map without columns over two ranges", two, 0},
-        {"a map without columns over one range", one, 0},
-        {"a map without columns by a minute", two, 60},
+        {"a map without columns over two ranges",
+         two,
+         0,
+         {{"t", {}}},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map without columns"},
+        {"a map without columns over one range",
+         one,
+         0,
+         {{"t", {}}},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map without columns"},
+        {"a map without columns by a minute",
+         two,
+         60,
+         {{"t", {}}},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map without columns"},
+        {"a map without groups",
+         one,
+         0,
+         {},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map without columns"},
+        {"a map of another table",
+         one,
+         0,
+         {{"u", {{int64_column, "i"}}}},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map of table u"},
+        {"a map of two groups",
+         one,
+         0,
+         {by_i[0], by_i[0]},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map of 2 groups"},
+        // The group map's marker, five duration varints and an empty key list: 7 bytes.
+        {"a body ending before its group map",
+         one,
+         0,
+         {},
+         7,
+         malformed(),
+         "request 134 of table t ends before its group map"},
     };
     for (const refused_row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -423,16 +482,27 @@ TEST(SelectFetch, RequestsNoNodeKnowsAreRefusedWithALogLine) {
         p.select.byte = 21;
         p.select.columns[1] = {255, 0, std::nullopt};
         p.select.numbers[0] = r.seconds;
-        p.select.groups = std::vector<query::statement_group>{{"t", {}}};
+        if (r.cut == 0) p.select.groups = r.map;
         p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column)};
         const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
         ASSERT_FALSE(built.error);
-        const carrier_answer a = f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end()});
-        EXPECT_EQ(a.error, kernel::make_error(kernel::kernel_error::not_implemented));
+        ASSERT_GT(built.bytes.size(), 3 + r.cut);
+        const carrier_answer a = f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end() - r.cut});
+        EXPECT_EQ(a.error, r.error) << a.error.message();
         EXPECT_TRUE(a.content.empty());
-        EXPECT_EQ(lines.count("request 134 of table t groups by a map without columns"), 1u)
-            << ::testing::PrintToString(lines.lines());
+        EXPECT_EQ(lines.count(r.line), 1u) << ::testing::PrintToString(lines.lines());
     }
+    // The same fetch grouped by the table's own map, whole, is answered.
+    query::statement_payload p;
+    p.head = "t";
+    p.ranges = one;
+    p.select.byte = 21;
+    p.select.columns[1] = {255, 0, std::nullopt};
+    p.select.groups = by_i;
+    p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column)};
+    const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
+    ASSERT_FALSE(built.error);
+    EXPECT_FALSE(f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end()}).error);
 }
 
 }  // namespace
