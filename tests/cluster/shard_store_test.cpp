@@ -150,7 +150,9 @@ TEST(ShardStore, ABucketIsFoundByItsEntryIdAsABucketOfItsTable) {
         SCOPED_TRACE(r.what);
         const auto found = store.table_bucket_at(r.table, id_of(r.bucket));
         ASSERT_EQ(found != nullptr, r.found);
-        if (found) EXPECT_EQ(found->name, r.bucket);
+        if (found) {
+            EXPECT_EQ(found->name, r.bucket);
+        }
     }
     store.drop_bucket(bucket_of("t", 137));
     EXPECT_EQ(store.table_bucket_at("t", id_of(bucket_of("t", 137))), nullptr);
