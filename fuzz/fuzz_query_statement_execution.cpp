@@ -8,6 +8,8 @@
 //
 // Allocation bound: 512 MiB + 4 KiB per input byte (the grammar as in the whole-query target, the
 // nodes' answers and the rows of a GROUP BY over the tables' two days at its finest allowed step).
+// The nodes' request logs are cleared before each input: what they kept of earlier inputs is no
+// part of this one, and a log grown over a long run would pass the bound on an input's append.
 // Leaks are looked for after each input and at exit: every input runs on a handle of its own,
 // closed before the input ends, so nothing the handle made outlives it.
 // libFuzzer options: -max_len=4096 -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1536
@@ -165,8 +167,9 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     if (!runs(text)) return 0;
-    static worker& statements = *new worker;  // never destroyed, like the tables
-    tables();                                 // made before the bound counts
+    static worker& statements = *new worker;           // never destroyed, like the tables
+    mvl::testing::cluster& nodes = *tables().cluster;  // made before the bound counts
+    for (std::size_t i = 0; i < nodes.size(); ++i) nodes.node(i).log().clear();
     const mvl::fuzz::allocation_bound bound((std::size_t{512} << 20) + 4096 * size);
     statements.run(text);
     return 0;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "client/wire/aggregation_type.h"
 #include "query/execution/column_fills.h"
 
 namespace mvl::query {
@@ -76,13 +77,37 @@ aggregation_state group_key_value(const group_by_state& reply, group_key group,
     return value;
 }
 
-void keep_plain_groups(group_by_state& reply, const grouped_table_results& entry) {
-    for (const auto& [key, groups] : entry.columns) {
-        if (key.kind != column_request_key::default_kind || groups.empty()) continue;
-        merged_groups& kept = reply.merged.columns[key];
-        for (const auto& group : groups)
-            if (kept.find(group.first) == kept.end())
-                kept.try_emplace(copy_group_key(reply.merged.pool, group.first));
+std::vector<column_request_key> add_group_counts(column_request_map& requests, const table_info& table) {
+    for (const auto& [key, details] : requests)
+        if (key.kind != column_request_key::default_kind) return {};
+    std::vector<column_request_key> counts;
+    for (const auto& [name, column] : table.columns) {
+        column_request_key key;
+        key.kind = static_cast<std::uint8_t>(aggregation_type::count);
+        key.column = table_column_id{table.table_identity, table.name, name};
+        column_request_details details;
+        details.type = static_cast<std::uint8_t>(column.type);
+        details.value = static_cast<std::uint64_t>(column.index);
+        details.symbol_table = column.symbol_table;
+        if (requests.try_emplace(key, std::move(details)).second) counts.push_back(std::move(key));
+    }
+    return counts;
+}
+
+void take_hidden_groups(group_by_state& reply, std::span<const column_request_key> hidden) {
+    if (hidden.empty() || reply.requests == nullptr) return;
+    std::vector<const column_request_key*> plain;
+    for (const auto& [key, details] : *reply.requests)
+        if (key.kind == column_request_key::default_kind) plain.push_back(&key);
+    for (const column_request_key& key : hidden) {
+        const auto found = reply.merged.columns.find(key);
+        if (found == reply.merged.columns.end()) continue;
+        // The keys stay in the reply's pool: the plain requests' groups share them.
+        for (const column_request_key* p : plain) {
+            merged_groups& groups = reply.merged.columns[*p];
+            for (const auto& group : found->second) groups.try_emplace(group.first);
+        }
+        reply.merged.columns.erase(found);
     }
 }
 

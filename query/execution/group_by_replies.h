@@ -9,9 +9,12 @@
 //   items that are not the time bucket (tag 1), wherever a node puts the bucket or omits it. No
 //   position, a key too short, or an item that cannot be read gives the no-value result. A string column
 //   (type 4) takes its text as a string point, not a blob.
-// - keep_plain_groups(): the groups a node answered a code-21 request with, kept (their keys
-//   copied into the reply's pool) where the merge of aggregated states passes them over: a
-//   GROUP BY column selected without any aggregation has no other groups.
+// - add_group_counts(): a grouped request whose requests aggregate nothing (GROUP BY columns
+//   selected alone) gets a count of every column of the table, since a node answers groups for
+//   aggregations only; a row that holds any column is in one of the counts' groups. Answers
+//   the keys added (none when the requests aggregate something).
+// - take_hidden_groups(): after each node's entry merged, the groups of those counts are handed
+//   to the reply's code-21 requests and the counts leave the reply: they give no column.
 // - gather_plain_groups(): every code-21 request of the table gets the union of the groups every
 //   request returned, each group once.
 // - groups_to_columns(): per request with groups, and without GROUP BY columns per aggregated
@@ -33,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "query/execution/scan_results.h"
 #include "query/execution/select_reply_merges.h"
@@ -61,8 +65,10 @@ mvl::time::interval group_time_bucket(group_key key) noexcept;
 aggregation_state group_key_value(const group_by_state& reply, group_key group,
                                   const column_request_key& request);
 
+std::vector<column_request_key> add_group_counts(column_request_map& requests, const table_info& table);
+
 // Called by the policy's merge for each node's entry, with the reply's mutex held.
-void keep_plain_groups(group_by_state& reply, const grouped_table_results& entry);
+void take_hidden_groups(group_by_state& reply, std::span<const column_request_key> hidden);
 
 void gather_plain_groups(group_by_state& reply);
 

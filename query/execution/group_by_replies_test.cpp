@@ -158,5 +158,66 @@ TEST(GroupByKeys, APlainRequestsPositionIsItsRankInTheRequestsGroupMap) {
     }
 }
 
+// GROUP BY columns selected without aggregation: the requests get a count of every column of the
+// table (none when something is aggregated), and as each node's entry merges, the counts' groups
+// become the plain requests' groups and the counts leave the reply.
+TEST(GroupByCounts, RequestsAggregatingNothingAskCountsThatGiveTheirGroups) {
+    table_info table;
+    table.name = "t";
+    table.columns = make_column_map({});
+    table.columns.emplace("g", column_info{2, 1, std::nullopt});
+    table.columns.emplace("s", column_info{5, 2, std::string("syms")});
+    column_request_key sum = plain_key();
+    sum.kind = static_cast<std::uint8_t>(aggregation_type::sum);
+    struct count_row {
+        const char* name;
+        std::vector<column_request_key> requests;
+        std::vector<std::string> counted;  // the columns counted, in name order
+    };
+    const count_row rows[] = {
+        {"plain columns alone", {plain_key()}, {"g", "s"}},
+        {"beside an aggregation", {plain_key(), sum}, {}},
+    };
+    for (const count_row& r : rows) {
+        SCOPED_TRACE(r.name);
+        column_request_map requests;
+        for (const column_request_key& k : r.requests) requests.emplace(k, column_request_details{});
+        const std::vector<column_request_key> counts = add_group_counts(requests, table);
+        std::vector<std::string> counted;
+        for (const column_request_key& k : counts) {
+            EXPECT_EQ(k.kind, static_cast<std::uint8_t>(aggregation_type::count));
+            EXPECT_EQ(k.column.table, "t");
+            const column_request_details& d = requests.at(k);
+            const column_info& c = table.columns.at(k.column.column);
+            EXPECT_EQ(d.type, static_cast<std::uint8_t>(c.type));
+            EXPECT_EQ(d.value, static_cast<std::uint64_t>(c.index));
+            EXPECT_EQ(d.symbol_table, c.symbol_table);
+            counted.push_back(k.column.column);
+        }
+        EXPECT_EQ(counted, r.counted);
+        EXPECT_EQ(requests.size(), r.requests.size() + counts.size());
+    }
+
+    // Two counts, each with a group the other lacks; the plain request takes both, once each.
+    column_request_map requests;
+    requests.emplace(plain_key(), column_request_details{});
+    const std::vector<column_request_key> counts = add_group_counts(requests, table);
+    ASSERT_EQ(counts.size(), 2u);
+    group_by_state reply(0, nullptr, &requests);
+    const std::vector<std::uint8_t> one = key_bytes({std::int64_t{1}}), two = key_bytes({std::int64_t{2}});
+    const group_key first = copy_group_key(reply.merged.pool, one.data());
+    const group_key second = copy_group_key(reply.merged.pool, two.data());
+    reply.merged.columns[counts[0]][first].emplace(counts[0], count_state{3});
+    reply.merged.columns[counts[1]][first].emplace(counts[1], count_state{1});
+    reply.merged.columns[counts[1]][second].emplace(counts[1], count_state{2});
+    take_hidden_groups(reply, counts);
+    ASSERT_EQ(reply.merged.columns.size(), 1u);
+    const merged_groups& plain = reply.merged.columns.at(plain_key());
+    EXPECT_EQ(plain.size(), 2u);
+    EXPECT_TRUE(plain.contains(first));
+    EXPECT_TRUE(plain.contains(second));
+    for (const auto& [key, states] : plain) EXPECT_TRUE(states.empty());
+}
+
 }  // namespace
 }  // namespace mvl::query

@@ -214,6 +214,8 @@ void fetch_entries(phase_state& phase, const from_table& from) {
     make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr,
                               phase.condition_parts ? phase.condition_parts->bytes_for(*info) : std::nullopt);
     if (phase.per_range) return fetch_range_aggregations(phase, from, request);
+    const std::vector<column_request_key> hidden =
+        phase.group_on_nodes ? add_group_counts(request.columns, *info) : std::vector<column_request_key>{};
     client::request_state state(plan.token.copy(), {});
     if (prepare_fetch(phase, from, state, request) != MVL_SUCCESS) return;
     mvl_error_t status = MVL_SUCCESS;
@@ -223,7 +225,7 @@ void fetch_entries(phase_state& phase, const from_table& from) {
         group_by_state reply(phase.merge_across ? 1 : 0, group_columns, &request.columns);
         status = send_select_group_by_batch(
             context.handle, state, phase.reply_lock, context.environment, reply,
-            [&](group_by_state& r) { return phase.grouped.merge(r, phase.merge_across); });
+            [&](group_by_state& r) { return phase.grouped.merge(r, phase.merge_across); }, hidden);
     } else {
         select_merge_state reply;
         status = send_select_batch(context.handle, state, plan.tables, phase.reply_lock, context.environment,
@@ -359,16 +361,18 @@ mvl_error_t send_select_batch(api::handle& h, client::request_state& state, cons
 
 mvl_error_t send_select_group_by_batch(api::handle& h, client::request_state& state, std::mutex& reply_lock,
                                        statement_environment& environment, group_by_state& reply,
-                                       const std::function<mvl_error_t(group_by_state&)>& merge) {
+                                       const std::function<mvl_error_t(group_by_state&)>& merge,
+                                       std::span<const column_request_key> hidden) {
     select_batch_policy policy;
     use_group_by_merges(policy, reply);
-    // The groups of GROUP BY columns selected without aggregation, which the merge passes over.
-    policy.merge = [&reply, merge_states = std::move(policy.merge)](node_results& entry) {
-        if (const boost::system::error_code ec = merge_states(entry)) return ec;
-        const std::lock_guard lock(reply.mutex);
-        keep_plain_groups(reply, std::get<2>(entry));
-        return boost::system::error_code{};
-    };
+    // The counts asked only for the groups they give hand them on as each node's entry merges.
+    if (!hidden.empty())
+        policy.merge = [&reply, hidden, merge_states = std::move(policy.merge)](node_results& entry) {
+            if (const boost::system::error_code ec = merge_states(entry)) return ec;
+            const std::lock_guard lock(reply.mutex);
+            take_hidden_groups(reply, hidden);
+            return boost::system::error_code{};
+        };
     return send_table_batch(h, state, policy, reply_lock, environment, [&] { return merge(reply); });
 }
 

@@ -17,7 +17,9 @@
 //   aggregate itself (aggregate_locally sends the plain fetch). Aggregations without GROUP BY over
 //   several ranges are fetched range by range, the plain fetch holding one range at a time, and
 //   fill one row per range (range_aggregations.h); plain columns beside them are fetched apart,
-//   over every range. Grouped replies go to
+//   over every range. A grouped table whose requests aggregate nothing (GROUP BY columns selected
+//   alone) also asks for counts that give it the groups (add_group_counts(), group_by_replies.h),
+//   which reach no column. Grouped replies go to
 //   `grouped.merge` with the merge-across-tables flag (two or more tables without GROUP BY
 //   $table); after the jobs, when merged across tables, `grouped.extract` and then the symbol
 //   resolution of the whole column-request table (the own extraction fills and resolves a copy
@@ -39,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -92,8 +95,10 @@ mvl_error_t send_select_batch(api::handle& h, client::request_state& state, cons
                               std::mutex& reply_lock, statement_environment& environment,
                               select_merge_state& reply);
 
+// `hidden`: the requests sent only for the groups they give (add_group_counts()).
 mvl_error_t send_select_group_by_batch(api::handle& h, client::request_state& state, std::mutex& reply_lock,
                                        statement_environment& environment, group_by_state& reply,
-                                       const std::function<mvl_error_t(group_by_state&)>& merge);
+                                       const std::function<mvl_error_t(group_by_state&)>& merge,
+                                       std::span<const column_request_key> hidden = {});
 
 }  // namespace mvl::query

@@ -71,9 +71,8 @@ void install_bitmap_aggregation_handler(node& self, shard_store& store) {
             return fail(ec);
         }
         // The request names its bucket only by the entry it is addressed to.
-        for (const auto& bucket : store.table_rows(request.table))
-            if (chord::make_id(bucket->name.c_str(), bucket->name.size() + 1) == call.request->id)
-                return bitmap_aggregation_answer(*bucket, request);
+        if (const auto bucket = store.table_bucket_at(request.table, call.request->id))
+            return bitmap_aggregation_answer(*bucket, request);
         log::log(log::level::warning,
                  "stand-in: request {} addresses a bucket of table {} this node does not hold", message_id,
                  request.table);

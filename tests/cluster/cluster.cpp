@@ -104,12 +104,12 @@ cluster::cluster(std::size_t nodes, cluster_options options) : options_(std::mov
         install_catalogue_handlers(*this, *n, n->tables_);
         install_column_change_handlers(*this, *n);
         install_ring_request_handlers(*n, n->store_);
-        install_column_row_handlers(*this, *n, n->shards_);
+        install_column_row_handlers(*n, n->shards_);
         install_condition_handlers(*n, n->shards_);
         install_statement_step_handlers(*n);
         install_disk_usage_handler(*this, *n, n->store_);
         install_column_fill_handlers(*this, *n, fills);
-        install_stored_aggregation_handlers(*this, *n, n->shards_);
+        install_stored_aggregation_handlers(*n, n->shards_);
         install_bitmap_aggregation_handler(*n, n->shards_);
         install_statement_change_handlers(*n, n->shards_);
         // A dropped table leaves nothing behind: its description, and its rows on every node.

@@ -1,5 +1,7 @@
 #include "tests/cluster/column_rows.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -123,17 +125,35 @@ error_code copy_arguments(serialization::input_stream& in, fetch_column& c) {
     return ec;
 }
 
-// What a 134 body says past its column requests: the group map's member columns (stored column
-// index and name, the groups in order) and the GROUP BY duration.
+// What a 134 body says past its column requests: the group map's groups (the tables they name)
+// and member columns (stored column index and name, the groups in order) and the GROUP BY
+// duration; `whole` once the body reached its group map.
 struct fetch_grouping {
+    bool whole = false;
     bool map = false;
+    std::vector<std::string> tables;
     std::vector<std::pair<std::uint64_t, std::string>> columns;
     time::duration step;
     bool by_time() const { return !(step == time::duration{}); }
     bool grouped() const { return map || by_time(); }
-    // A map naming no column asks to group by nothing: no node knows that request.
-    bool empty_map() const { return map && columns.empty(); }
 };
+
+// What no node knows in a fetch of `table`, as the log line says it; none for a fetch a node
+// answers: a body ending before its group map, a map naming no column (grouping by nothing), a
+// map of another table or of several tables.
+std::optional<std::string> unknown_shape(const std::string& table, const fetch_grouping& grouping) {
+    if (!grouping.whole) return fmt::format("request 134 of table {} ends before its group map", table);
+    if (!grouping.map) return std::nullopt;
+    if (grouping.columns.empty())
+        return fmt::format("request 134 of table {} groups by a map without columns", table);
+    if (grouping.tables.size() != 1)
+        return fmt::format("request 134 of table {} groups by a map of {} groups", table,
+                           grouping.tables.size());
+    if (grouping.tables.front() != table)
+        return fmt::format("request 134 of table {} groups by a map of table {}", table,
+                           grouping.tables.front());
+    return std::nullopt;
+}
 
 error_code read_group_map(serialization::input_stream& in, fetch_grouping& grouping) {
     std::uint64_t groups = 0;
@@ -143,6 +163,7 @@ error_code read_group_map(serialization::input_stream& in, fetch_grouping& group
         std::string name;
         std::uint64_t members = 0;
         ec = serialization::read_string(in, name);
+        grouping.tables.push_back(name);
         serialization::read_next(ec, in, members);
         if (!ec && members > in.left / 9) ec = malformed();
         for (std::uint64_t m = 0; m < members && !ec; ++m) {
@@ -199,8 +220,9 @@ error_code read_fetch(serialization::input_stream& in, std::string& table,
         if (!ec) ec = read_column_item(in, c.type, c.index);
         requests.push_back(std::move(c));
     }
-    // A body that ends with its column requests asks for no grouping.
+    // A body that ends with its column requests is refused by the caller, as no node knows it.
     if (ec || in.empty()) return ec;
+    grouping.whole = true;
     serialization::read_next(ec, in, byte);  // the group map's marker
     grouping.map = !ec && byte == serialization::wire_false;
     if (grouping.map)
@@ -381,29 +403,6 @@ std::vector<column_pick> pick_rows(const std::vector<std::shared_ptr<const bucke
                 if (latest_picked.is_null() || latest_picked < bucket->times[k])
                     latest_picked = bucket->times[k];
             }
-            reached = std::max(reached, last);
-        }
-        if (!pick.positions.empty()) out.push_back(std::move(pick));
-    }
-    return out;
-}
-
-// Per bucket (in shard start order) every row inside the ranges, among the rows `kept` marks
-// when it has a mark list for the bucket, whatever columns it holds: the rows a GROUP BY column
-// selected without aggregation groups. The picks hold no cells.
-std::vector<column_pick> pick_every_row(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
-                                        const std::vector<truncate_piece>& ranges,
-                                        const std::map<const bucket_rows*, row_marks>* kept) {
-    std::vector<column_pick> out;
-    for (const auto& bucket : buckets) {
-        const row_marks* marks = nullptr;
-        if (!marks_of(kept, *bucket, marks)) continue;
-        const std::vector<std::pair<std::size_t, std::size_t>> spans = sorted_spans(*bucket, ranges);
-        column_pick pick{bucket.get(), nullptr, {}};
-        std::size_t reached = 0;  // overlapping ranges pick a row once
-        for (const auto& [first, last] : spans) {
-            for (std::size_t k = std::max(first, reached); k < last; ++k)
-                if (marks == nullptr || marked(*marks, k)) pick.positions.push_back(k);
             reached = std::max(reached, last);
         }
         if (!pick.positions.empty()) out.push_back(std::move(pick));
@@ -596,7 +595,6 @@ std::vector<stored_row> rows_of(const std::vector<column_pick>& picks) {
 }
 
 struct row_handlers {
-    cluster& ring;
     node& self;
     shard_store& store;
 
@@ -637,8 +635,7 @@ struct row_handlers {
     }
 
     // The grouped answer (tag 2) of a fetch: per request one group per (time bucket, GROUP BY
-    // column values) holding rows, with one state each; a plain request groups every row and
-    // answers the empty state, the client taking its values from the group keys.
+    // column values) holding rows, with one state each; a plain request has no group.
     carrier_answer grouped_answer(const std::string& table,
                                   const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
                                   const std::vector<truncate_piece>& ranges,
@@ -675,17 +672,23 @@ struct row_handlers {
         }
         std::vector<std::uint64_t> by_indexes;
         for (const auto& column : grouping.columns) by_indexes.push_back(column.first);
-        const std::vector<bool> symbols = symbol_key_columns(ring, table, by_indexes);
+        const key_kinds kinds = key_column_kinds(buckets, by_indexes);
         std::vector<std::uint8_t> columns;
         std::uint64_t column_count = 0, most_rows = 0;
         for (const fetch_column& c : requests) {
-            const bool plain = c.kind == 21;
+            ++column_count;
+            put_key(columns, c);
+            // A column selected without aggregation has no state to group: a node answers it
+            // with no group, and the client takes its groups from the aggregations beside it.
+            if (c.kind == 21) {
+                put_varint(columns, 0);
+                continue;
+            }
             // Keyed by the key's bytes as a string: GCC 12 warns falsely on comparing byte vectors.
             std::map<std::string, std::vector<stored_row>> groups;
             std::uint64_t rows = 0;
             const std::vector<column_pick> picks =
-                plain ? pick_every_row(buckets, ranges, kept)
-                      : pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, kept);
+                pick_rows(buckets, static_cast<std::int64_t>(c.index), ranges, kept);
             for (const column_pick& p : picks) {
                 std::vector<const column_cells*> by;
                 for (const auto& column : grouping.columns) {
@@ -699,17 +702,14 @@ struct row_handlers {
                                              [&](const truncate_piece& i) { return !(t < i.end); });
                     if (in == intervals.end() || t < in->begin) continue;
                     const std::vector<std::uint8_t> key = group_key_bytes(
-                        named ? std::optional(*in) : std::nullopt, key_cells_at(by, symbols, k));
+                        named ? std::optional(*in) : std::nullopt, key_cells_at(by, kinds, k));
                     std::vector<stored_row>& members = groups[std::string(key.begin(), key.end())];
-                    if (plain) continue;
                     members.push_back(
                         {t, std::visit([k](const auto& v) -> row_value { return v[k]; }, p.cells->values)});
                     ++rows;
                 }
             }
             most_rows = std::max(most_rows, rows);
-            ++column_count;
-            put_key(columns, c);
             put_varint(columns, groups.size());
             for (const auto& [key, members] : groups) columns.insert(columns.end(), key.begin(), key.end());
             for (auto& [key, members] : groups) {
@@ -746,16 +746,16 @@ struct row_handlers {
         std::optional<query::v0::conditional_expression> condition;
         if (read_fetch(call.fields, table, ranges, row_limit, requests, grouping, condition))
             return fail(malformed());
-        if (grouping.empty_map()) {
-            log::log(log::level::warning, "stand-in: request 134 of table {} groups by a map without columns",
-                     table);
-            return fail(kernel::make_error(kernel::kernel_error::not_implemented));
+        if (const std::optional<std::string> shape = unknown_shape(table, grouping)) {
+            log::log(log::level::warning, "stand-in: {}", *shape);
+            return fail(grouping.whole ? kernel::make_error(kernel::kernel_error::not_implemented)
+                                       : malformed());
         }
         std::vector<std::shared_ptr<const bucket_rows>> buckets;
-        for (auto& b : store.table_rows(table)) {
-            const chord::entry_id id = chord::make_id(b->name.c_str(), b->name.size() + 1);
-            if (call.request->id == id || call.request->id == self.info().id) buckets.push_back(std::move(b));
-        }
+        if (call.request->id == self.info().id)
+            buckets = store.table_rows(table);
+        else if (auto bucket = store.table_bucket_at(table, call.request->id))
+            buckets.push_back(std::move(bucket));
         // The rows the condition keeps, per bucket; no condition keeps every row.
         std::optional<std::map<const bucket_rows*, row_marks>> kept;
         if (condition) {
@@ -865,39 +865,42 @@ bool holds_null_marker(const row_value& v) {
     return std::get<mvl::timespec>(v).is_null();
 }
 
-std::vector<bool> symbol_key_columns(cluster& ring, const std::string& table,
-                                     const std::vector<std::uint64_t>& indexes) {
-    const std::string name = table.ends_with('\0') ? table.substr(0, table.size() - 1) : table;
-    const std::optional<stored_table> described =
-        ring.node(ring.owner_of(chord::make_id(name.c_str(), name.size() + 1))).tables().find(name);
-    std::vector<bool> out;
-    out.reserve(indexes.size());
-    for (const std::uint64_t i : indexes)
-        out.push_back(described && i < described->columns.size() && described->columns[i].type == 5);
+key_kinds key_column_kinds(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
+                           const std::vector<std::uint64_t>& indexes) {
+    key_kinds out(indexes.size());
+    for (std::size_t c = 0; c < indexes.size(); ++c)
+        for (const auto& bucket : buckets)
+            if (const auto at = bucket->columns.find(static_cast<std::int64_t>(indexes[c]));
+                at != bucket->columns.end()) {
+                out[c] = at->second.values.index();
+                break;
+            }
     return out;
 }
 
-std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by,
-                                   const std::vector<bool>& symbols, std::size_t k) {
+std::vector<key_cell> key_cells_at(const std::vector<const column_cells*>& by, const key_kinds& kinds,
+                                   std::size_t k) {
+    constexpr std::size_t int64_kind = 0;  // the alternative of shard_values holding int64 values
     std::vector<key_cell> key;
     key.reserve(by.size());
     for (std::size_t c = 0; c < by.size(); ++c) {
         key_cell& cell = key.emplace_back();
         if (const column_cells* g = by[c]; g != nullptr && g->present[k]) {
             row_value value = std::visit([k](const auto& v) -> row_value { return v[k]; }, g->values);
-            if (!holds_null_marker(value)) {
+            if (std::holds_alternative<std::int64_t>(value) || !holds_null_marker(value)) {
                 cell = std::move(value);
                 continue;
             }
         }
-        if (symbols[c]) cell = row_value(std::numeric_limits<std::int64_t>::min());
+        if (c < kinds.size() && kinds[c] == int64_kind)
+            cell = row_value(std::numeric_limits<std::int64_t>::min());
     }
     return key;
 }
 
-void install_column_row_handlers(cluster& ring, node& self, shard_store& store) {
+void install_column_row_handlers(node& self, shard_store& store) {
     reset_select_answer_faults(self);
-    auto handlers = std::make_shared<row_handlers>(row_handlers{ring, self, store});
+    auto handlers = std::make_shared<row_handlers>(row_handlers{self, store});
     self.handlers().set(115, [handlers](carrier_call& call) { return handlers->read_ranges_request(call); });
     self.handlers().set(134, [handlers](carrier_call& call) { return handlers->select_request(call); });
 }

@@ -64,6 +64,7 @@ void request_log::append(log_entry entry, std::function<std::vector<std::uint8_t
         std::lock_guard lock(mutex_);
         if (entry.bytes) entry.frame_size = entry.bytes->size();
         if (entry.bytes || make_bytes) held_bytes_ += entry.frame_size;
+        count(entry);
         entries_.push_back(std::move(entry));
         if (make_bytes) ++owed_count_;
         owed_.push_back(std::move(make_bytes));
@@ -72,16 +73,42 @@ void request_log::append(log_entry entry, std::function<std::vector<std::uint8_t
     changed_.notify_all();
 }
 
-void request_log::trim() {
-    while (held_bytes_ > held_limit_ && entries_.size() - first_held_ > kept_frames) {
-        log_entry& e = entries_[first_held_];
-        if (e.bytes || owed_[first_held_]) held_bytes_ -= e.frame_size;
-        if (owed_[first_held_]) --owed_count_;
-        owed_[first_held_] = nullptr;
-        e.bytes.reset();
-        e.message.reset();
-        ++first_held_;
+void request_log::count(const log_entry& e) {
+    ++appended_;
+    if (e.dir != direction::in || e.alternative() < 0) return;
+    ++round_trips_;
+    // A frame counts once per id, and once per id and options, however many requests it holds.
+    std::vector<std::uint32_t> ids, pairs;
+    for (std::size_t i = 0; i < e.message_ids.size(); ++i) {
+        const std::uint32_t id = e.message_ids[i];
+        const std::uint32_t pair = (id << 16) | (i < e.message_options.size() ? e.message_options[i] : 0);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
     }
+    for (const std::uint16_t id : e.message_ids) ++requests_by_id_[id];
+    for (const std::uint32_t id : ids) ++frames_by_id_[id];
+    for (const std::uint32_t pair : pairs) ++frames_by_id_options_[pair];
+}
+
+void request_log::release(std::size_t i) {
+    if (entries_[i].bytes || owed_[i]) held_bytes_ -= entries_[i].frame_size;
+    if (owed_[i]) --owed_count_;
+    owed_[i] = nullptr;
+    entries_[i].bytes.reset();
+    entries_[i].message.reset();
+}
+
+void request_log::trim() {
+    while (entries_.size() > entry_limit_) {
+        if (first_held_ == 0)
+            release(0);
+        else
+            --first_held_;
+        entries_.pop_front();
+        owed_.pop_front();
+        ++dropped_;
+    }
+    while (held_bytes_ > held_limit_ && entries_.size() - first_held_ > kept_frames) release(first_held_++);
 }
 
 std::size_t request_log::held_bytes() const {
@@ -103,7 +130,7 @@ void request_log::settle() const {
 std::vector<log_entry> request_log::entries() const {
     std::lock_guard lock(mutex_);
     settle();
-    return entries_;
+    return std::vector<log_entry>(entries_.begin(), entries_.end());
 }
 
 std::vector<log_entry> request_log::entries(direction dir) const {
@@ -117,29 +144,36 @@ std::vector<log_entry> request_log::entries(direction dir) const {
 
 std::size_t request_log::size() const {
     std::lock_guard lock(mutex_);
-    return entries_.size();
+    return appended_;
+}
+
+std::size_t request_log::dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
+void request_log::keep_entries(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    entry_limit_ = std::max(count, kept_frames);
+    trim();
 }
 
 std::size_t request_log::round_trips() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const log_entry& e) {
-        return e.dir == direction::in && e.alternative() >= 0;
-    }));
+    return round_trips_;
 }
 
 std::size_t request_log::round_trips(std::uint16_t message_id, std::optional<std::uint16_t> options) const {
     std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const log_entry& e : entries_) {
-        if (e.dir != direction::in || e.alternative() < 0) continue;
-        for (std::size_t i = 0; i < e.message_ids.size(); ++i) {
-            if (e.message_ids[i] == message_id && (!options || e.message_options[i] == *options)) {
-                ++n;
-                break;
-            }
-        }
-    }
-    return n;
+    const auto& counts = options ? frames_by_id_options_ : frames_by_id_;
+    const std::uint32_t key = options ? (std::uint32_t{message_id} << 16) | *options : message_id;
+    const auto found = counts.find(key);
+    return found == counts.end() ? 0 : found->second;
+}
+
+std::map<std::uint16_t, std::size_t> request_log::requests_by_id() const {
+    std::lock_guard lock(mutex_);
+    return requests_by_id_;
 }
 
 void request_log::clear() {
@@ -149,11 +183,17 @@ void request_log::clear() {
     owed_count_ = 0;
     held_bytes_ = 0;
     first_held_ = 0;
+    appended_ = 0;
+    dropped_ = 0;
+    round_trips_ = 0;
+    frames_by_id_.clear();
+    frames_by_id_options_.clear();
+    requests_by_id_.clear();
 }
 
 bool request_log::wait_for_size(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return entries_.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return appended_ >= count; });
 }
 
 }  // namespace mvl::testing

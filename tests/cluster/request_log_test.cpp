@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/cluster/reply_builder.h"
 
 namespace request_log_test {
@@ -116,6 +118,88 @@ TEST(RequestLog, PastItsBoundTheOldestEntriesLetTheirBytesGoAndKeepTheirFacts) {
     EXPECT_EQ(log.held_bytes(), request_log::kept_frames / 2 * pair);
     log.clear();
     EXPECT_EQ(log.held_bytes(), 0u);
+}
+
+// Past its entry limit the log drops its oldest entries whole (a reply owed then is never made),
+// while the counts still cover every frame since the last clear; a raised limit keeps more from
+// then on, and clearing starts the counts again.
+TEST(RequestLog, PastItsEntryLimitTheOldestEntriesGoAndTheCountsStay) {
+    mvl::uuid sent;
+    const std::vector<std::uint8_t> reply = mvl::testing::plain_frame(protocol::message(sent));
+    static constexpr std::uint8_t select_fetch[] = {0x86, 0x00};  // carrier message 134
+    static constexpr std::uint8_t range_read[] = {0x73, 0x00};    // 115
+    chord::chord_carrier_request first, second;
+    first.payload = select_fetch;
+    first.options = 56;
+    second.payload = range_read;
+    const std::vector<std::uint8_t> carriers = mvl::testing::plain_frame(
+        protocol::message(std::vector<chord::chord_carrier_request>{first, second, first}));
+    struct limit_row {
+        const char* what;
+        std::size_t limit;
+        std::size_t pairs;  // requests, each followed by its reply
+    };
+    const limit_row rows[] = {
+        {"within the limit", 64, 20},
+        {"twice past the limit", request_log::kept_frames * 2, request_log::kept_frames * 2},
+        {"far past the limit", request_log::kept_frames, 1000},
+    };
+    for (const limit_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        request_log log(request_log::default_held_limit, r.limit);
+        int made = 0;
+        for (std::size_t i = 0; i < r.pairs; ++i) {
+            log_entry in;
+            in.dir = direction::in;
+            in.connection = i;
+            in.bytes = std::make_shared<const std::vector<std::uint8_t>>(carriers);
+            mvl::testing::decode_entry(in);
+            log.append(in);
+            log_entry out = reply_entry();
+            out.connection = i;
+            out.frame_size = reply.size();
+            log.append(out, [&] {
+                ++made;
+                return reply;
+            });
+        }
+        const std::size_t total = 2 * r.pairs;
+        const std::size_t kept = std::min(total, r.limit);
+        EXPECT_EQ(log.size(), total);
+        EXPECT_EQ(log.dropped(), total - kept);
+        EXPECT_TRUE(log.wait_for_size(total, std::chrono::milliseconds(0)));
+        EXPECT_FALSE(log.wait_for_size(total + 1, std::chrono::milliseconds(0)));
+        // A frame counts once per id however many of its requests carry it.
+        EXPECT_EQ(log.round_trips(), r.pairs);
+        EXPECT_EQ(log.round_trips(134), r.pairs);
+        EXPECT_EQ(log.round_trips(115), r.pairs);
+        EXPECT_EQ(log.round_trips(134, 56), r.pairs);
+        EXPECT_EQ(log.round_trips(134, 0), 0u);
+        EXPECT_EQ(log.round_trips(115, 0), r.pairs);
+        EXPECT_EQ(log.round_trips(23), 0u);
+        // Per id every request: the 134 twice a frame.
+        EXPECT_EQ(log.requests_by_id(),
+                  (std::map<std::uint16_t, std::size_t>{{115, r.pairs}, {134, 2 * r.pairs}}));
+        const auto entries = log.entries();
+        ASSERT_EQ(entries.size(), kept);
+        // The newest entries, in order, each whole.
+        for (std::size_t i = 0; i < kept; ++i) {
+            const std::size_t appended = total - kept + i;
+            EXPECT_EQ(entries[i].connection, appended / 2) << i;
+            EXPECT_EQ(entries[i].dir, appended % 2 == 0 ? direction::in : direction::out) << i;
+            EXPECT_TRUE(entries[i].message) << i;
+        }
+        EXPECT_EQ(made, static_cast<int>(kept / 2));
+        log.keep_entries(total + 1);
+        log.append(reply_entry());
+        EXPECT_EQ(log.entries().size(), kept + 1);
+        log.clear();
+        EXPECT_EQ(log.size(), 0u);
+        EXPECT_EQ(log.dropped(), 0u);
+        EXPECT_EQ(log.round_trips(134), 0u);
+        EXPECT_TRUE(log.requests_by_id().empty());
+        EXPECT_TRUE(log.entries().empty());
+    }
 }
 
 }  // namespace request_log_test

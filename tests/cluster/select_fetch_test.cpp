@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "runtime/names/entry_id.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/cluster/request_fields.h"
+#include "tests/cluster/standin_tables.h"
 #include "tests/support/log_capture.h"
 
 namespace mvl::testing::select_fetch_test {
@@ -23,6 +26,7 @@ namespace {
 
 constexpr std::int64_t double_column = 1;
 constexpr std::int64_t int64_column = 2;
+constexpr std::int64_t null_code = std::numeric_limits<std::int64_t>::min();
 
 shard_write bucket_write(const std::string& bucket, std::int64_t start_ms, std::vector<std::int64_t> offsets,
                          std::vector<double> doubles, std::vector<std::int64_t> integers) {
@@ -237,22 +241,19 @@ TEST(SelectFetch, GroupedByTheGroupMapOrADurationComeAsGroupByResults) {
         ASSERT_EQ(results.index(), 2u);
         const auto& grouped = std::get<2>(results);
         EXPECT_EQ(grouped.header, 3u);
-        // The plain request has the same groups, each with the empty state.
+        // The plain request is answered, with no group: it has no state to group.
         ASSERT_EQ(grouped.columns.size(), 2u);
         std::vector<std::uint64_t> counts;
-        std::size_t plain_groups = 0;
-        for (const auto& [request, column] : grouped.columns)
-            for (const auto& [key, value] : column) {
-                if (request.kind == 21) {
-                    ++plain_groups;
-                    EXPECT_EQ(value.at(21).index(), 0u);
-                } else {
-                    counts.push_back(std::get<query::count_state>(value.at(8)).count);
-                }
+        for (const auto& [request, column] : grouped.columns) {
+            if (request.kind == 21) {
+                EXPECT_TRUE(column.empty());
+                continue;
             }
+            for (const auto& [key, value] : column)
+                counts.push_back(std::get<query::count_state>(value.at(8)).count);
+        }
         std::sort(counts.begin(), counts.end());
         EXPECT_EQ(counts, r.counts);
-        EXPECT_EQ(plain_groups, r.counts.size());
     }
 }
 
@@ -295,11 +296,14 @@ TEST(SelectFetch, UnansweredRequestsAreRefused) {
     // A body cut inside its column requests, and one carrying a value, are malformed.
     EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 1, 21}).error);
     EXPECT_TRUE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}).error);
-    EXPECT_FALSE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 0}).error);
+    // Whole, without requests, without a group map: answered.
+    EXPECT_FALSE(
+        f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 0, 128, 0, 0, 0, 0, 0, 0})
+            .error);
 }
 
 // A count grouped over two ranges by the int64 column: each range grouped apart, named by the
-// range's interval, a row pushed without that column in the NULL group.
+// range's interval, a row pushed without that column in the NULL group, keyed by the null code.
 TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGroup) {
     fetch_fixture f;
     shard_write without_i = bucket_write(f.first, 0, {4'000'000'000}, {4.5}, {});
@@ -311,12 +315,13 @@ TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGr
         const char* what;
         groups map;
         // Per group, sorted: (its range's begin, its key value or -1 for the null item, its count).
+        // The NULL group of an int64 column holds the null code, the minimum int64.
         std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> groups_seen;
     };
     const grouping_row rows[] = {
         {"by the int64 column",
          {{"t", {{int64_column, "i"}}}},
-         {{0, 10, 1}, {0, 20, 1}, {3, -1, 1}, {3, 30, 1}}},
+         {{0, 10, 1}, {0, 20, 1}, {3, null_code, 1}, {3, 30, 1}}},
     };
     for (const grouping_row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -349,22 +354,124 @@ TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGr
     }
 }
 
+// A node keys a GROUP BY column by what it holds, never by a description of the table: the rows
+// and their NULL group (a row pushed without the column) key alike whether the table is
+// described nowhere, or described, at the node owning its name, with that column as an INT64 or
+// a SYMBOL column (both int64 values to a node).
+TEST(SelectFetch, GroupKeysAreTheSameWhateverTheTablesDescriptionSays) {
+    struct description_row {
+        const char* what;
+        std::optional<std::uint8_t> type;  // the int64 column's type in the description
+    };
+    const description_row rows[] = {{"described nowhere", std::nullopt},
+                                    {"described as INT64", std::uint8_t{2}},
+                                    {"described as SYMBOL", std::uint8_t{5}}};
+    for (const description_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fetch_fixture f;
+        shard_write without_i = bucket_write(f.first, 0, {4'000'000'000}, {4.5}, {});
+        without_i.columns.pop_back();
+        f.ring->node(0).shards().keep(without_i);
+        if (r.type) {
+            stored_table described;
+            described.shard_size_ms = 60'000;
+            described.columns = {{"x", 0, ""}, {"d", 0, ""}, {"i", *r.type, *r.type == 5 ? "syms" : ""}};
+            seed_table(*f.ring, "t", described);
+        }
+        const carrier_answer a =
+            f.call(f.node_id(),
+                   grouped_fetch_body(0, std::vector<query::statement_group>{{"t", {{int64_column, "i"}}}}));
+        ASSERT_FALSE(a.error) << a.error.message();
+        query::node_results results;
+        serialization::input_stream in(a.content.data(), a.content.size());
+        ASSERT_FALSE(serialization::read_node_results(in, results));
+        ASSERT_EQ(results.index(), 2u);
+        std::vector<std::pair<std::int64_t, std::uint64_t>> seen;
+        for (const auto& [request, column] : std::get<2>(results).columns)
+            for (const auto& [key, value] : column) {
+                if (request.kind != 8) continue;
+                const query::aggregation_state item = query::group_key_value_at(key, 0);
+                const auto* point = std::get_if<query::int64_point>(&item);
+                // A key item that is no int64 value is seen as 0.
+                seen.emplace_back(point ? point->value : 0, std::get<query::count_state>(value.at(8)).count);
+            }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::uint64_t>>{
+                            {null_code, 1}, {10, 1}, {20, 1}, {30, 1}}));
+    }
+}
+
 // Requests whose meaning no node knows are refused, each with a line that names it, and answer
 // nothing: a group map naming no column (grouping by nothing), with or without a duration, over
-// one range or two.
+// one range or two; a map of another table, or of several; a body ending before its group map.
 TEST(SelectFetch, RequestsNoNodeKnowsAreRefusedWithALogLine) {
     fetch_fixture f;
+    using groups = std::vector<query::statement_group>;
     const std::vector<query::statement_time_range> one = {{{0, 0}, {3600, 0}}};
     const std::vector<query::statement_time_range> two = {{{0, 0}, {3, 0}}, {{3, 0}, {3600, 0}}};
+    const groups by_i = {{"t", {{int64_column, "i"}}}};
+    const serialization::error_code not_implemented =
+        kernel::make_error(kernel::kernel_error::not_implemented);
     struct refused_row {
         const char* what;
         std::vector<query::statement_time_range> ranges;
         std::uint64_t seconds;  // the GROUP BY duration's clock part
+        groups map;
+        std::size_t cut;  // bytes cut off the body's end
+        serialization::error_code error;
+        const char* line;
     };
     const refused_row rows[] = {
-        {"a map without columns over two ranges", two, 0},
-        {"a map without columns over one range", one, 0},
-        {"a map without columns by a minute", two, 60},
+        {"a map without columns over two ranges",
+         two,
+         0,
+         {{"t", {}}},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map without columns"},
+        {"a map without columns over one range",
+         one,
+         0,
+         {{"t", {}}},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map without columns"},
+        {"a map without columns by a minute",
+         two,
+         60,
+         {{"t", {}}},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map without columns"},
+        {"a map without groups",
+         one,
+         0,
+         {},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map without columns"},
+        {"a map of another table",
+         one,
+         0,
+         {{"u", {{int64_column, "i"}}}},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map of table u"},
+        {"a map of two groups",
+         one,
+         0,
+         {by_i[0], by_i[0]},
+         0,
+         not_implemented,
+         "request 134 of table t groups by a map of 2 groups"},
+        // The group map's marker, five duration varints and an empty key list: 7 bytes.
+        {"a body ending before its group map",
+         one,
+         0,
+         {},
+         7,
+         malformed(),
+         "request 134 of table t ends before its group map"},
     };
     for (const refused_row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -375,16 +482,27 @@ TEST(SelectFetch, RequestsNoNodeKnowsAreRefusedWithALogLine) {
         p.select.byte = 21;
         p.select.columns[1] = {255, 0, std::nullopt};
         p.select.numbers[0] = r.seconds;
-        p.select.groups = std::vector<query::statement_group>{{"t", {}}};
+        if (r.cut == 0) p.select.groups = r.map;
         p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column)};
         const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
         ASSERT_FALSE(built.error);
-        const carrier_answer a = f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end()});
-        EXPECT_EQ(a.error, kernel::make_error(kernel::kernel_error::not_implemented));
+        ASSERT_GT(built.bytes.size(), 3 + r.cut);
+        const carrier_answer a = f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end() - r.cut});
+        EXPECT_EQ(a.error, r.error) << a.error.message();
         EXPECT_TRUE(a.content.empty());
-        EXPECT_EQ(lines.count("request 134 of table t groups by a map without columns"), 1u)
-            << ::testing::PrintToString(lines.lines());
+        EXPECT_EQ(lines.count(r.line), 1u) << ::testing::PrintToString(lines.lines());
     }
+    // The same fetch grouped by the table's own map, whole, is answered.
+    query::statement_payload p;
+    p.head = "t";
+    p.ranges = one;
+    p.select.byte = 21;
+    p.select.columns[1] = {255, 0, std::nullopt};
+    p.select.groups = by_i;
+    p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column)};
+    const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
+    ASSERT_FALSE(built.error);
+    EXPECT_FALSE(f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end()}).error);
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ bool of_table(const std::string& bucket, const std::string& written_table, std::
 void shard_store::keep_locked(const std::string& bucket, shard_write write) {
     std::shared_ptr<bucket_rows>& rows = rows_[bucket];
     if (!rows) {
+        names_by_id_.insert_or_assign(chord::make_id(bucket.c_str(), bucket.size() + 1), bucket);
         rows = std::make_shared<bucket_rows>();
         rows->name = bucket;
         rows->table = std::string(bare_table(write.table));
@@ -221,6 +222,16 @@ std::vector<std::shared_ptr<const bucket_rows>> shard_store::table_rows(std::str
     return out;
 }
 
+std::shared_ptr<const bucket_rows> shard_store::table_bucket_at(std::string_view table,
+                                                                const chord::entry_id& id) const {
+    std::lock_guard lock(mutex_);
+    const auto named = names_by_id_.find(id);
+    if (named == names_by_id_.end()) return nullptr;
+    const auto it = rows_.find(named->second);
+    if (it == rows_.end() || !of_table(it->first, it->second->table, table)) return nullptr;
+    return it->second;
+}
+
 std::vector<shard_write> shard_store::table_state_writes(std::string_view table) const {
     std::vector<shard_write> out;
     for (const auto& rows : table_rows(table)) {
@@ -242,6 +253,7 @@ void shard_store::change_rows(std::string_view table, const std::function<void(b
 void shard_store::drop_table(std::string_view table) {
     std::lock_guard lock(mutex_);
     std::erase_if(rows_, [&](const auto& r) { return of_table(r.first, r.second->table, table); });
+    std::erase_if(names_by_id_, [&](const auto& n) { return !rows_.contains(n.second); });
     std::erase_if(kept_, [&](const auto& k) {
         return of_table(k.first, k.second.empty() ? std::string() : k.second.front().table, table);
     });
@@ -258,6 +270,7 @@ bool shard_store::holds_bucket(const std::string& bucket) const {
 void shard_store::drop_bucket(const std::string& bucket) {
     std::lock_guard lock(mutex_);
     rows_.erase(bucket);
+    names_by_id_.erase(chord::make_id(bucket.c_str(), bucket.size() + 1));
     kept_.erase(bucket);
     std::erase_if(staged_, [&](const auto& s) { return s.first.second == bucket; });
 }

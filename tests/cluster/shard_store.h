@@ -31,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/names/entry_id.h"
 #include "runtime/time/time_point.h"
 #include "tests/cluster/carrier_handlers.h"
 
@@ -106,6 +107,10 @@ public:
     std::shared_ptr<const bucket_rows> rows(const std::string& bucket) const;
     // The buckets of the table the node holds rows of, in shard start order.
     std::vector<std::shared_ptr<const bucket_rows>> table_rows(std::string_view table) const;
+    // The rows of the table's bucket whose entry id (of its name with the NUL) is `id`, found
+    // by an index of the ids; null when the node holds no such bucket of the table.
+    std::shared_ptr<const bucket_rows> table_bucket_at(std::string_view table,
+                                                       const chord::entry_id& id) const;
     // Those rows as writes (bucket_rows::as_writes()), bucket by bucket: for the readers that
     // number a bucket's rows across its writes.
     std::vector<shard_write> table_state_writes(std::string_view table) const;
@@ -143,6 +148,9 @@ private:
     std::map<std::string, std::vector<shard_write>> kept_;
     // Shared with readers that took them; copied before a change while a reader holds one.
     std::map<std::string, std::shared_ptr<bucket_rows>> rows_;
+    // The name of each bucket of rows_ by its entry id, so that a request addressed to a bucket
+    // finds it without hashing every bucket name.
+    std::map<chord::entry_id, std::string> names_by_id_;
     using transaction_key = std::tuple<std::uint64_t, std::uint64_t, chord::entry_id, std::uint32_t>;
     std::map<std::pair<transaction_key, std::string>, std::vector<shard_write>> staged_;
     std::map<transaction_key, std::vector<std::function<void()>>> staged_statements_;

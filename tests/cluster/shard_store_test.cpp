@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/names/entry_id.h"
+#include "tests/cluster/bucket_rows.h"
+
 namespace shard_store_test {
 
 using bytes = std::vector<std::uint8_t>;
@@ -104,6 +107,59 @@ TEST(ShardWriteDecoder, ReadsTruncatePiecesAndTableShards) {
     EXPECT_FALSE(absent.block_present);
     decode(128, {0x01, 't', 0x02, 'b', 0x00, 0x80, 0x00}, ec);  // a name without its NUL
     EXPECT_TRUE(ec);
+}
+
+// A request addressed to a bucket finds it by the bucket's entry id among many buckets of several
+// tables, and only as a bucket of the table it names; a bucket dropped alone or with its table
+// is found no more.
+TEST(ShardStore, ABucketIsFoundByItsEntryIdAsABucketOfItsTable) {
+    mvl::testing::shard_store store;
+    const auto bucket_of = [](const std::string& table, std::int64_t start) {
+        return mvl::testing::bucket_prefix_of(table) + std::to_string(start);
+    };
+    const auto id_of = [](const std::string& name) {
+        return mvl::chord::make_id(name.c_str(), name.size() + 1);
+    };
+    for (const std::string table : {"t", "u"})
+        for (std::int64_t start = 0; start < 200; ++start) {
+            shard_write w;
+            w.message_id = 144;
+            w.table = table;
+            w.shard_start_ms = start * 1000;
+            w.offsets = {0};
+            mvl::testing::shard_column c;
+            c.index = 0;
+            c.values = std::vector<std::int64_t>{start};
+            w.columns = {c};
+            store.keep(bucket_of(table, start), w);
+        }
+    struct lookup_row {
+        const char* what;
+        std::string table;
+        std::string bucket;
+        bool found;
+    };
+    const lookup_row rows[] = {
+        {"a bucket of t", "t", bucket_of("t", 137), true},
+        {"a bucket of u", "u", bucket_of("u", 0), true},
+        {"t's bucket asked as one of u", "u", bucket_of("t", 137), false},
+        {"a bucket no one wrote", "t", bucket_of("t", 999), false},
+        {"a table's name with its NUL", std::string("t\0", 2), bucket_of("t", 5), true},
+    };
+    for (const lookup_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto found = store.table_bucket_at(r.table, id_of(r.bucket));
+        ASSERT_EQ(found != nullptr, r.found);
+        if (found) {
+            EXPECT_EQ(found->name, r.bucket);
+        }
+    }
+    store.drop_bucket(bucket_of("t", 137));
+    EXPECT_EQ(store.table_bucket_at("t", id_of(bucket_of("t", 137))), nullptr);
+    EXPECT_NE(store.table_bucket_at("t", id_of(bucket_of("t", 136))), nullptr);
+    store.drop_table("u");
+    EXPECT_EQ(store.table_bucket_at("u", id_of(bucket_of("u", 0))), nullptr);
+    EXPECT_NE(store.table_bucket_at("t", id_of(bucket_of("t", 0))), nullptr);
 }
 
 }  // namespace shard_store_test

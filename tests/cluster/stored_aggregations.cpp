@@ -159,8 +159,7 @@ carrier_answer answer_column_aggregation(const shard_store& store, column_summar
 // A column selected without aggregation (21) takes every row of the range: it names the groups
 // its values stand for, and its state is the empty one.
 aggregation_answer_entry aggregate_entry(const std::vector<std::shared_ptr<const bucket_rows>>& buckets,
-                                         const read_aggregation_entry& entry,
-                                         const std::vector<bool>& symbols) {
+                                         const read_aggregation_entry& entry, const key_kinds& kinds) {
     // Per column index, per group key (its bytes), the key values and the states by code.
     std::map<std::uint64_t, std::map<std::string, aggregation_answer_group>> columns;
     for (const read_column_aggregation& asked : entry.columns) {
@@ -182,7 +181,7 @@ aggregation_answer_entry aggregate_entry(const std::vector<std::shared_ptr<const
             const auto [first, last] = bucket->span_of({entry.range.begin, entry.range.end});
             for (std::size_t k = first; k < last; ++k) {
                 if ((!plain && !column->second.present[k]) || (selected && !(*selected)[k])) continue;
-                const std::vector<key_cell> key = key_cells_at(by, symbols, k);
+                const std::vector<key_cell> key = key_cells_at(by, kinds, k);
                 const std::vector<std::uint8_t> bytes = group_key_bytes(key);
                 aggregation_answer_group& group = groups[std::string(bytes.begin(), bytes.end())];
                 group.key = key;
@@ -204,14 +203,14 @@ aggregation_answer_entry aggregate_entry(const std::vector<std::shared_ptr<const
     return out;
 }
 
-carrier_answer answer_table_aggregation(cluster& ring, const shard_store& store, carrier_call& call) {
+carrier_answer answer_table_aggregation(const shard_store& store, carrier_call& call) {
     read_table_aggregation request;
     if (error_code ec = read_table_aggregation_request(call.fields, request)) return fail(ec);
     const auto buckets = store.table_rows(request.table);
     std::vector<aggregation_answer_entry> entries;
     for (const read_aggregation_entry& e : request.entries) {
         aggregation_answer_entry answered =
-            aggregate_entry(buckets, e, symbol_key_columns(ring, request.table, e.group_by));
+            aggregate_entry(buckets, e, key_column_kinds(buckets, e.group_by));
         if (!answered.columns.empty()) entries.push_back(std::move(answered));
     }
     for (const aggregation_answer_entry& e : entries)
@@ -231,7 +230,7 @@ carrier_answer answer_table_aggregation(cluster& ring, const shard_store& store,
 
 }  // namespace
 
-void install_stored_aggregation_handlers(cluster& ring, node& self, shard_store& store) {
+void install_stored_aggregation_handlers(node& self, shard_store& store) {
     // The codes asked over one column's rows share one pass, within a request and across them.
     const auto summaries = std::make_shared<column_summaries>();
     for (const std::uint16_t id :
@@ -240,8 +239,8 @@ void install_stored_aggregation_handlers(cluster& ring, node& self, shard_store&
             return answer_column_aggregation(store, *summaries, call);
         });
     for (const std::uint16_t id : {std::uint16_t{127}, std::uint16_t{130}})
-        self.handlers().set(
-            id, [&ring, &store](carrier_call& call) { return answer_table_aggregation(ring, store, call); });
+        self.handlers().set(id,
+                            [&store](carrier_call& call) { return answer_table_aggregation(store, call); });
 }
 
 }  // namespace mvl::testing

@@ -11,9 +11,9 @@
 //   numbered as the selected-rows read (125) numbers them (their positions on the bucket's time
 //   line, bucket_rows.h). Rows are grouped by the values the entry's group-by columns hold in
 //   the same row (a row without a cell of one, pushed without it or written before the table
-//   had it, holds the null item there, or the null code for a SYMBOL column: the NULL group; no
-//   group-by column: one group with the
-//   empty key). A column selected without aggregation (21) groups every row of the range and
+//   had it, holds the null item there, or the null code for an int64 column, a SYMBOL column's
+//   codes included: the NULL group, key_cells_at() of column_rows.h; no group-by column: one
+//   group with the empty key). A column selected without aggregation (21) groups every row of the range and
 //   gets the empty state: its value is the key's. Groups and entries without rows are not
 //   answered.
 // Handlers run on the cluster's I/O thread.
@@ -21,10 +21,9 @@
 
 namespace mvl::testing {
 
-class cluster;
 class node;
 class shard_store;
 
-void install_stored_aggregation_handlers(cluster& ring, node& self, shard_store& store);
+void install_stored_aggregation_handlers(node& self, shard_store& store);
 
 }  // namespace mvl::testing

@@ -46,8 +46,8 @@ struct entry_ring {
         std::size_t n = 0;
         for (std::size_t i = 0; i < cluster->size(); ++i) {
             if (only && *only != i) continue;
-            for (const auto& e : cluster->node(i).log().entries(mvl::testing::direction::in))
-                n += static_cast<std::size_t>(std::count(e.message_ids.begin(), e.message_ids.end(), id));
+            const auto counts = cluster->node(i).log().requests_by_id();
+            if (const auto found = counts.find(id); found != counts.end()) n += found->second;
         }
         return n;
     }

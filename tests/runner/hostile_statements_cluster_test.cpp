@@ -276,8 +276,7 @@ TEST(HostileStatements, TableReferencesOfFindSourcesAreBoundedBeforeAnyTableIsAs
 std::map<std::uint16_t, std::size_t> requests_by_id(entry_ring& r) {
     std::map<std::uint16_t, std::size_t> out;
     for (std::size_t i = 0; i < r.cluster->size(); ++i)
-        for (const auto& e : r.cluster->node(i).log().entries(mvl::testing::direction::in))
-            for (const std::uint16_t id : e.message_ids) ++out[id];
+        for (const auto& [id, n] : r.cluster->node(i).log().requests_by_id()) out[id] += n;
     return out;
 }
 

@@ -353,8 +353,9 @@ TEST(SelectRequests, GroupingGoesToTheNodesUnlessTheClientAggregates) {
             return MVL_SUCCESS;
         };
         ASSERT_EQ(send_select_requests(context), MVL_SUCCESS);
-        // One group per minute, per table, for the count and for the plain column.
-        EXPECT_EQ(groups, (std::vector<std::size_t>{3, 3, 3, 3}));
+        // One group per minute, per table, for the count; the plain column has none from the
+        // nodes (the merge gives it the count's).
+        EXPECT_EQ(groups, (std::vector<std::size_t>{3, 3}));
         EXPECT_EQ(across, (std::vector<bool>{!by_table, !by_table}));
         EXPECT_EQ(extracted, by_table ? 0 : 1);
         EXPECT_EQ(g.environment.extracted_values.load(), 12u);
