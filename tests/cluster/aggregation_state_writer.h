@@ -3,6 +3,7 @@
 // both lay out a state alike.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,6 +14,12 @@
 #include "tests/cluster/column_rows.h"
 
 namespace mvl::testing {
+
+// A real node writes a point's row time as its shard's base and the row's offset make it, the
+// nanoseconds truncated toward zero with the seconds, so that a time within a second before 1970
+// may come as {0, -999999750}. Off by default (the times as stored, normalised); a test that reads
+// points as such a node sends them turns it on while it runs.
+inline std::atomic<bool> truncated_point_times{false};
 
 struct state_writer {
     std::vector<std::uint8_t>& out;
@@ -38,6 +45,13 @@ struct state_writer {
     void fixed_time(const mvl::timespec& t) {
         le(static_cast<std::uint64_t>(t.seconds));
         le(static_cast<std::uint64_t>(t.nanoseconds));
+    }
+    // The time of the row a point stands at, as truncated_point_times says.
+    void point_time(const mvl::timespec& t) {
+        if (truncated_point_times.load(std::memory_order_relaxed) && t.seconds < 0 && t.nanoseconds != 0)
+            fixed_time({t.seconds + 1, t.nanoseconds - mvl::timespec::nanoseconds_per_second});
+        else
+            fixed_time(t);
     }
     void varint_time(const mvl::timespec& t) {
         varint(static_cast<std::uint64_t>(t.seconds));

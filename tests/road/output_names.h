@@ -40,9 +40,11 @@ inline std::string item_name(const item& i, bool shown) {
     if (!i.operands.empty())
         return "(" + item_name(i.operands[0], shown) + i.op + item_name(i.operands[1], shown) + ")";
     if (i.function.empty()) return operand_name(i.column, shown);
-    // The operand as written in the text: "sum(t0.d)" holds "t0.d", "sum(d + 1)" "d + 1".
+    // The operand as written in the text: "sum(t0.d)" holds "t0.d", "sum(d + 1)" "d + 1". avg is
+    // named by the aggregation it stands for.
     const std::size_t open = i.text.find('(');
-    return i.function + "(" + operand_name(i.text.substr(open + 1, i.text.size() - open - 2), shown) + ")";
+    const std::string function = i.function == "avg" ? "arithmetic_mean" : i.function;
+    return function + "(" + operand_name(i.text.substr(open + 1, i.text.size() - open - 2), shown) + ")";
 }
 
 // The first item of each distinct name, in item order.

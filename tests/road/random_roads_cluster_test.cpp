@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cluster/aggregation_state_writer.h"
 #include "tests/cluster/cluster.h"
 #include "tests/road/change_model.h"
 #include "tests/road/random_statements.h"
@@ -242,6 +243,26 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
     // The generator draws statements the language takes: a refusal is a fault even when every
     // road refuses alike.
     if (a.status != MVL_SUCCESS) return difference{"refused", {}, a, a.message};
+    // The rows the model computes first: where every road gives the same wrong rows, they show it.
+    if (const auto model = row_model::expected(s, written)) {
+        if (counted != nullptr) {
+            ++counted->modelled;
+            if (s.from.size() == 2 && s.grouped()) ++counted->modelled_two_grouped;
+            if (s.from.size() == 3) ++counted->modelled_three;
+            if (s.ranges.size() > 1 && (s.aggregated() || s.grouped())) ++counted->modelled_ranges;
+            if (!s.pivot.empty()) ++counted->modelled_pivot;
+            if (!s.asof.empty()) ++counted->modelled_asof;
+            if (names_a_table(s.where)) ++counted->modelled_named_where;
+            if (holds_long_range(s)) ++counted->modelled_long;
+            if (s.ranges.empty()) ++counted->modelled_unranged;
+        }
+        sr::outcome want;
+        want.rows = *model;
+        const auto names = row_model::expected_names(s, written);
+        if (names) want.columns = *names;
+        if (auto d = differs("the rows computed from the rows written", want, a, ordered, names.has_value()))
+            return d;
+    }
     if (auto d = differs("a second run on 3 nodes, one node's reply late", a, three.run_late(text, index),
                          ordered))
         return d;
@@ -273,25 +294,6 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
         if (counted != nullptr) ++counted->limited;
         if (auto d = differs("LIMIT and OFFSET against the unlimited rows", want,
                              sr::run(three.h, cut.text()), true))
-            return d;
-    }
-    if (const auto model = row_model::expected(s, written)) {
-        if (counted != nullptr) {
-            ++counted->modelled;
-            if (s.from.size() == 2 && s.grouped()) ++counted->modelled_two_grouped;
-            if (s.from.size() == 3) ++counted->modelled_three;
-            if (s.ranges.size() > 1 && (s.aggregated() || s.grouped())) ++counted->modelled_ranges;
-            if (!s.pivot.empty()) ++counted->modelled_pivot;
-            if (!s.asof.empty()) ++counted->modelled_asof;
-            if (names_a_table(s.where)) ++counted->modelled_named_where;
-            if (holds_long_range(s)) ++counted->modelled_long;
-            if (s.ranges.empty()) ++counted->modelled_unranged;
-        }
-        sr::outcome want;
-        want.rows = *model;
-        const auto names = row_model::expected_names(s, written);
-        if (names) want.columns = *names;
-        if (auto d = differs("the rows computed from the rows written", want, a, ordered, names.has_value()))
             return d;
     }
     return std::nullopt;
@@ -493,7 +495,16 @@ constexpr int seed_shares = 3;
 
 class RandomRoads : public ::testing::TestWithParam<int> {};
 
+// The nodes send points' times before 1970 as a real node does, truncated toward zero.
+struct truncated_times_on {
+    truncated_times_on() { mvl::testing::truncated_point_times = true; }
+    ~truncated_times_on() { mvl::testing::truncated_point_times = false; }
+    truncated_times_on(const truncated_times_on&) = delete;
+    truncated_times_on& operator=(const truncated_times_on&) = delete;
+};
+
 TEST_P(RandomRoads, EveryRoadGivesTheSameRows) {
+    const truncated_times_on truncated;
     rs::statement_features sf;
     rt::table_features tf;
     apply_switches(sf, tf);

@@ -1,10 +1,14 @@
-// The rows a statement must give, computed from the rows written: plain selects of one table or two
-// (columns, arithmetic, WHERE, several ranges, ORDER BY a column and $timestamp, RESTRICT TO over
-// one table, LIMIT and OFFSET; the rows of two tables one table after the other), aggregations
-// without GROUP BY of one table or two (first, last, min, max, abs_min and abs_max at the time of
-// the row they pick, the others at the null time; over several ranges each range's rows as that
-// range alone gives them, an aggregation without a value there null in the range's row at the null
-// time), and GROUP BY a duration, columns or both, over one table or two, with count, sum, min, max,
+// The rows a statement must give, computed from the rows written, over one, two or three FROM
+// tables, in its ranges (of seconds to centuries, the default range from 1970 to 5000 without IN
+// RANGE) and the rows each table keeps of its WHERE (row_conditions.h): plain selects (columns,
+// arithmetic, several ranges, ORDER BY a column and $timestamp, RESTRICT TO over one table, LIMIT
+// and OFFSET; the rows of several tables one table after the other, by name; a table gives rows
+// where an item reads one of its columns, a column written with another table null in them),
+// aggregations without GROUP BY (first, last, min, max, abs_min and abs_max at the time of the row
+// they pick, the others at the null time; over several ranges each range's rows as that range
+// alone gives them, an unqualified aggregation without a value there null in the range's row at
+// the null time; over several tables the unqualified aggregations and those of each table written
+// with it make rows apart), and GROUP BY a duration, columns or both, with count, sum, min, max,
 // abs_min, abs_max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count
 // (unqualified: the rows of every table; written with their table: that table's rows), or columns
 // without aggregation. Over several ranges each range is grouped apart. Buckets begin at their
@@ -13,9 +17,9 @@
 // gives a row per value (null, for null and absent cells, included) that some row of the range
 // holds. Folds run over the non-null values in time order; min, max, abs_min and abs_max keep the
 // earlier of rows that tie (v and -v of one table at one time tie in an order the model leaves
-// out). Items written alike give one column, each row once. HAVING keeps the rows whose item exceeds
-// its constant. Statements outside this are not modelled (`expected` gives nothing) and meet only
-// the differential checks.
+// out). Items printed alike give one column (output_names.h), each row once. HAVING keeps the rows
+// whose item exceeds its constant. Statements outside this are not modelled (`expected` gives
+// nothing) and meet only the differential checks.
 #pragma once
 
 #include <fmt/format.h>
