@@ -15,11 +15,10 @@
 
 namespace mvl::testing {
 
-// A real node writes a point's row time as its shard's base and the row's offset make it, the
-// nanoseconds truncated toward zero with the seconds, so that a time within a second before 1970
-// may come as {0, -999999750}. Off by default (the times as stored, normalised); a test that reads
-// points as such a node sends them turns it on while it runs.
-inline std::atomic<bool> truncated_point_times{false};
+// Set: every time a state holds goes out split as a node may split a time before 1970, truncating
+// toward zero ({0, -999,999,750} for {-1, 250}); the client reads such a pair as the same instant.
+// Set between statements only (the nodes' I/O threads read it).
+inline std::atomic<bool> truncating_time_split{false};
 
 struct state_writer {
     std::vector<std::uint8_t>& out;
@@ -42,20 +41,20 @@ struct state_writer {
         std::memcpy(&bits, &d, 8);
         le(bits);
     }
-    void fixed_time(const mvl::timespec& t) {
-        le(static_cast<std::uint64_t>(t.seconds));
-        le(static_cast<std::uint64_t>(t.nanoseconds));
+    static mvl::timespec as_sent(const mvl::timespec& t) {
+        if (!truncating_time_split.load(std::memory_order_relaxed) || t.is_null()) return t;
+        const __int128 ns = static_cast<__int128>(t.seconds) * 1'000'000'000 + t.nanoseconds;
+        return {static_cast<std::int64_t>(ns / 1'000'000'000), static_cast<std::int64_t>(ns % 1'000'000'000)};
     }
-    // The time of the row a point stands at, as truncated_point_times says.
-    void point_time(const mvl::timespec& t) {
-        if (truncated_point_times.load(std::memory_order_relaxed) && t.seconds < 0 && t.nanoseconds != 0)
-            fixed_time({t.seconds + 1, t.nanoseconds - mvl::timespec::nanoseconds_per_second});
-        else
-            fixed_time(t);
+    void fixed_time(const mvl::timespec& t) {
+        const mvl::timespec sent = as_sent(t);
+        le(static_cast<std::uint64_t>(sent.seconds));
+        le(static_cast<std::uint64_t>(sent.nanoseconds));
     }
     void varint_time(const mvl::timespec& t) {
-        varint(static_cast<std::uint64_t>(t.seconds));
-        varint(static_cast<std::uint64_t>(t.nanoseconds));
+        const mvl::timespec sent = as_sent(t);
+        varint(static_cast<std::uint64_t>(sent.seconds));
+        varint(static_cast<std::uint64_t>(sent.nanoseconds));
     }
     void bytes(const std::string& s) {
         varint(s.size());

@@ -50,7 +50,7 @@ bool value_less(const row_value& a, const row_value& b, bool magnitude) {
 void put_point(state_writer& w, const stored_row& r, std::uint64_t count) {
     const std::size_t kind = r.value.index();
     w.u8(kind == double_values ? 4 : kind == int64_values ? 5 : 6);
-    w.point_time(r.time);
+    w.fixed_time(r.time);
     w.le(count);
     if (kind == time_values)
         w.fixed_time(std::get<mvl::timespec>(r.value));
@@ -219,7 +219,7 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
             }
             // A byte-string point: its time, the row count, the present marker and the text.
             w.u8(3);
-            w.point_time(r.time);
+            w.fixed_time(r.time);
             w.le(rows.size());
             w.u8(serialization::wire_true);
             w.bytes(std::get<std::string>(r.value));
@@ -292,7 +292,7 @@ bool put_aggregation_state(std::vector<std::uint8_t>& out, std::uint8_t kind,
             w.u8(integers ? 23 : 22);
             w.varint(rows.size());
             for (const stored_row* r : {&least, &greatest}) {
-                w.point_time(r->time);
+                w.fixed_time(r->time);
                 w.le(1);
                 if (integers)
                     w.le(static_cast<std::uint64_t>(std::get<std::int64_t>(r->value)));

@@ -203,7 +203,7 @@ void put_fold(state_writer& w, std::uint64_t n, const fold& f, bool whole_too) {
 // A point's row time, how many rows it stands for and its value (its tag before it, if any).
 template <class T>
 void put_point(state_writer& w, const picked<T>& p, std::uint64_t standing_for) {
-    w.point_time(p.at);
+    w.fixed_time(p.at);
     w.le(standing_for);
     put_value(w, p.value);
 }

@@ -495,10 +495,11 @@ constexpr int seed_shares = 3;
 
 class RandomRoads : public ::testing::TestWithParam<int> {};
 
-// The nodes send points' times before 1970 as a real node does, truncated toward zero.
+// The nodes send the times of their aggregation states as a real node may, a time before 1970
+// split truncating toward zero.
 struct truncated_times_on {
-    truncated_times_on() { mvl::testing::truncated_point_times = true; }
-    ~truncated_times_on() { mvl::testing::truncated_point_times = false; }
+    truncated_times_on() { mvl::testing::truncating_time_split = true; }
+    ~truncated_times_on() { mvl::testing::truncating_time_split = false; }
     truncated_times_on(const truncated_times_on&) = delete;
     truncated_times_on& operator=(const truncated_times_on&) = delete;
 };
