@@ -704,16 +704,16 @@ private:
                         break;
                     }
                 }
-        } else if (by_duration && s.ranges[0].end.s - s.ranges[0].begin.s > 300) {
-            // Over days or centuries, buckets of a length that gives two to forty of them in
-            // every range.
+        }
+        if (by_duration) {
+            // Over days or centuries, buckets of a length that gives two to forty of them; a
+            // range of seconds, begun at a gap or not, a few buckets; a second range forty at most.
             const std::int64_t length_s = s.ranges[0].end.s - s.ranges[0].begin.s;
-            s.group_seconds = std::max<std::int64_t>(7, length_s / pick(2, 40));
-            if (s.ranges.size() > 1)
-                s.ranges[1].end = {s.ranges[1].begin.s + pick(1, 40) * s.group_seconds, s.ranges[1].begin.ns};
-        } else if (by_duration) {
-            s.ranges[0].end = random_tables::plus_ns(
-                s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
+            if (length_s > 300)
+                s.group_seconds = std::max<std::int64_t>(7, length_s / pick(2, 40));
+            else if (empty_table.empty())
+                s.ranges[0].end = random_tables::plus_ns(
+                    s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
             if (s.ranges.size() > 1 && s.ranges[1].end.s - s.ranges[1].begin.s > 40 * s.group_seconds)
                 s.ranges[1].end = {s.ranges[1].begin.s + pick(1, 40) * s.group_seconds, s.ranges[1].begin.ns};
         }
