@@ -279,7 +279,8 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
     // An ASOF join's unqualified k names both tables, and the joined one is null before its first row.
     every.where.push_back(rs::term_clause({"k", ">=", 0, "", s.asof.empty() ? "" : s.from[0]}));
     if (auto d = variant_differs("with WHERE k >= 0 (keeps every row) against without", every)) return d;
-    if (s.asof.empty() && !has_sub_select(s)) {
+    // Over several tables, the same with every table's column named: the restriction road.
+    if (s.asof.empty() && !has_sub_select(s) && s.from.size() > 1) {
         rs::statement named = s;
         for (const std::string& t : s.from) named.where.push_back(rs::term_clause({"k", ">=", 0, "", t}));
         if (auto d = variant_differs("with WHERE t.k >= 0 for every FROM table t against without", named))
