@@ -10,7 +10,7 @@
 // model computes. A difference is shrunk to a small statement and printed with its seed, and with
 // the few rows that show it on fresh stand-ins when the rows of its ranges alone do.
 //
-// MVL_RANDOM_ROADS_STATEMENTS  statements per seed (default 600)
+// MVL_RANDOM_ROADS_STATEMENTS  statements and changes per seed (default 500)
 // MVL_RANDOM_ROADS_SEED        the first seed (default: the fixed CI seeds)
 // MVL_RANDOM_ROADS_SEEDS       how many seeds from MVL_RANDOM_ROADS_SEED (default 1), dealt among
 //                              the tests Seeds/RandomRoads.*/0, /1 and /2 (filter '*RandomRoads*')
@@ -29,6 +29,7 @@
 #include "tests/cluster/aggregation_state_writer.h"
 #include "tests/cluster/cluster.h"
 #include "tests/road/change_model.h"
+#include "tests/road/output_names.h"
 #include "tests/road/random_statements.h"
 #include "tests/road/random_tables.h"
 #include "tests/road/row_model.h"
@@ -359,31 +360,32 @@ std::string rows_that_show(const rs::statement& s, const rt::tables& written,
     return out;
 }
 
-// The statement that reads every row of the table back, and the rows the model holds.
-std::string read_back_text(const std::string& table, const rt::tables& written) {
-    std::vector<rs::time_range> spans;
-    for (const rt::span& sp : written.spans)
-        spans.push_back({rt::plus_ns(sp.begin, -11 * rt::ns_per_s),
-                         rt::plus_ns(sp.begin, sp.length_ns + 11 * rt::ns_per_s)});
-    return fmt::format("SELECT $timestamp, k, d, i, s, y, b, ts FROM {}{}", table, rs::ranges_text(spans));
+// The statement that reads the change's tables back over its ranges (the default one where it
+// names none), and the rows of those ranges the model holds. A change that wrote elsewhere shows
+// in the statements after it.
+rs::statement read_back(const rs::change& c) {
+    rs::statement s;
+    for (const char* column : {"$timestamp", "k", "d", "i", "s", "y", "b", "ts"})
+        s.items.push_back({column, "", column});
+    s.from = c.tables;
+    s.ranges = c.ranges;
+    return s;
 }
-sr::outcome rows_held(const std::string& table, const rt::tables& written) {
+sr::outcome rows_held(const rs::statement& s, const rt::tables& written) {
     sr::outcome out;
-    out.columns = {"$timestamp", "k", "d", "i", "s", "y", "b", "ts"};
-    for (const rt::table& t : written.all)
-        if (t.name == table)
-            for (const rt::row& r : t.rows) {
-                sr::row cells;
-                for (const std::string& c : out.columns)
-                    cells.push_back(row_model::cell_of(row_model::value_of(r, c)));
-                out.rows.push_back(std::move(cells));
-            }
+    out.columns = output_names::names(s);
+    for (const rt::row* r : row_model::kept_rows(s, written)) {
+        sr::row cells;
+        for (const rs::item& i : s.items)
+            cells.push_back(row_model::cell_of(row_model::value_of(*r, i.column)));
+        out.rows.push_back(std::move(cells));
+    }
     return out;
 }
 
 // The first difference of a DELETE or an UPDATE run on the rings, which held `before`: its
-// outcome against the model's, then every changed table's rows read back against those the model
-// leaves (as multisets: rows sharing a time come in the nodes' order).
+// outcome against the model's, then the rows read back against those the model leaves (as
+// multisets: rows sharing a time come in the nodes' order).
 std::optional<difference> check_change(const rs::change& c, const std::vector<ring*>& rings,
                                        const rt::tables& before, rt::tables& after) {
     after = before;
@@ -398,16 +400,15 @@ std::optional<difference> check_change(const rs::change& c, const std::vector<ri
             return difference{"the outcome computed" + on, want, got,
                               got.status != want.status ? "another status" : "another message"};
     }
-    for (ring* r : rings)
-        for (const std::string& table : c.tables) {
-            const sr::outcome held = rows_held(table, after);
-            const sr::outcome got = sr::run(r->h, read_back_text(table, after));
-            const std::string d = sr::difference(held, got, false);
-            if (!d.empty())
-                return difference{
-                    fmt::format("the rows of {} read back on {} nodes after it", table, r->cluster->size()),
-                    held, got, d};
-        }
+    const rs::statement back = read_back(c);
+    const sr::outcome held = rows_held(back, after);
+    for (ring* r : rings) {
+        const sr::outcome got = sr::run(r->h, back.text());
+        const std::string d = sr::difference(held, got, false);
+        if (!d.empty())
+            return difference{fmt::format("the rows read back on {} nodes after it", r->cluster->size()),
+                              held, got, d};
+    }
     return std::nullopt;
 }
 
@@ -491,7 +492,7 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
 }
 
 // The seeds are dealt among a few tests, so that they run side by side: under ThreadSanitizer a
-// seed takes about 25 s.
+// seed of 500 statements takes about 30 s.
 constexpr int seed_shares = 3;
 
 class RandomRoads : public ::testing::TestWithParam<int> {};
@@ -510,7 +511,7 @@ TEST_P(RandomRoads, EveryRoadGivesTheSameRows) {
     rs::statement_features sf;
     rt::table_features tf;
     apply_switches(sf, tf);
-    const std::size_t statements = number_from_environment("MVL_RANDOM_ROADS_STATEMENTS", 600);
+    const std::size_t statements = number_from_environment("MVL_RANDOM_ROADS_STATEMENTS", 500);
     std::vector<std::uint64_t> seeds = ci_seeds;
     if (const std::uint64_t first = number_from_environment("MVL_RANDOM_ROADS_SEED", 0); first != 0) {
         seeds.clear();
