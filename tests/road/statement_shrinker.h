@@ -60,14 +60,30 @@ inline std::vector<std::vector<time_range>> smaller_ranges(const std::vector<tim
     return out;
 }
 
+// Copies of a statement or a change, each made one step smaller by one edit.
+template <class Shrunk>
+struct one_step {
+    const Shrunk& from;
+    std::vector<Shrunk> out = {};
+
+    template <class Edit>
+    void operator()(Edit edit) {
+        Shrunk c = from;
+        edit(c);
+        out.push_back(std::move(c));
+    }
+    // Its WHERE and its ranges one step smaller each.
+    void where_and_ranges() {
+        for (std::vector<clause>& where : smaller_where(from.where))
+            (*this)([&where](Shrunk& c) { c.where = std::move(where); });
+        for (std::vector<time_range>& ranges : smaller_ranges(from.ranges))
+            (*this)([&ranges](Shrunk& c) { c.ranges = std::move(ranges); });
+    }
+};
+
 // Every statement one step smaller than s.
 inline std::vector<statement> smaller(const statement& s) {
-    std::vector<statement> out;
-    const auto with = [&](auto change) {
-        statement c = s;
-        change(c);
-        out.push_back(std::move(c));
-    };
+    one_step<statement> with{s};
     if (s.limit != 0) with([](statement& c) { c.limit = 0; });
     if (s.offset != 0) with([](statement& c) { c.offset = 0; });
     if (!s.having.empty()) with([](statement& c) { c.having.clear(); });
@@ -87,32 +103,21 @@ inline std::vector<statement> smaller(const statement& s) {
             c.group_columns.erase(c.group_columns.begin() + static_cast<std::ptrdiff_t>(n));
             std::erase_if(c.items, [&column](const random_statements::item& i) { return i.text == column; });
         });
-    for (std::vector<clause>& where : smaller_where(s.where))
-        with([&where](statement& c) { c.where = std::move(where); });
     for (std::size_t n = 0; s.items.size() > 1 && n < s.items.size(); ++n)
         if (!groups_by(s.items[n].text) && s.having.rfind(s.items[n].text, 0) != 0)
             with([n](statement& c) { c.items.erase(c.items.begin() + static_cast<std::ptrdiff_t>(n)); });
-    for (std::vector<time_range>& ranges : smaller_ranges(s.ranges))
-        with([&ranges](statement& c) { c.ranges = std::move(ranges); });
-    return out;
+    with.where_and_ranges();
+    return std::move(with.out);
 }
 
 // Every change one step smaller than c (a DELETE keeps a range: it takes none).
 inline std::vector<change> smaller(const change& c) {
-    std::vector<change> out;
-    const auto with = [&](auto edit) {
-        change d = c;
-        edit(d);
-        out.push_back(std::move(d));
-    };
+    one_step<change> with{c};
     if (c.tables.size() > 1) with([](change& d) { d.tables.pop_back(); });
     for (std::size_t n = 0; c.sets.size() > 1 && n < c.sets.size(); ++n)
         with([n](change& d) { d.sets.erase(d.sets.begin() + static_cast<std::ptrdiff_t>(n)); });
-    for (std::vector<clause>& where : smaller_where(c.where))
-        with([&where](change& d) { d.where = std::move(where); });
-    for (std::vector<time_range>& ranges : smaller_ranges(c.ranges))
-        with([&ranges](change& d) { d.ranges = std::move(ranges); });
-    return out;
+    with.where_and_ranges();
+    return std::move(with.out);
 }
 
 // The smallest statement (or change) reached from s for which `differs` still holds.
