@@ -182,12 +182,16 @@ inline std::optional<refusal> cut_refusal(const std::vector<std::string>& from,
     return refusal{MVL_E_NOT_IMPLEMENTED, "Cannot cut the WHERE condition into per-column restrictions."};
 }
 
-// Whether the WHERE restricts one column both unqualified and written with a table: a statement
-// the language may refuse as one it cannot cut, or take with both terms holding.
-inline bool column_named_both_ways(const std::vector<clause>& where) {
+// Whether the WHERE over `from` restricts one column both unqualified and written with a table
+// (a symbol comparison cut by tables writing it with each): a statement the language may refuse as
+// one it cannot cut, or take with both terms holding.
+inline bool column_named_both_ways(const std::vector<std::string>& from, const std::vector<clause>& where) {
     std::set<column_reference> seen;
     for (const clause& c : where)
-        for (const condition& t : c.terms) seen.insert({t.table, t.column});
+        for (const condition& t : c.terms) {
+            const std::set<column_reference> references = term_references(t, from, c.negated);
+            seen.insert(references.begin(), references.end());
+        }
     for (const auto& [table, column] : seen)
         if (!table.empty() && seen.count({std::string(), column}) != 0) return true;
     return false;
