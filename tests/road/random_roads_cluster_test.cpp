@@ -240,7 +240,7 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
     }
     // One column restricted unqualified and written with a table: the language may refuse it as a
     // WHERE it cannot cut.
-    if (cut_refused(a) && row_model::column_named_both_ways(s.from, s.where)) return std::nullopt;
+    if (cut_refused(a) && row_model::column_named_both_ways(s.where)) return std::nullopt;
     // The generator draws statements the language takes: a refusal is a fault even when every
     // road refuses alike.
     if (a.status != MVL_SUCCESS) return difference{"refused", {}, a, a.message};
@@ -273,7 +273,7 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
     const auto variant_differs = [&](const char* what, const rs::statement& v) -> std::optional<difference> {
         const sr::outcome got = sr::run(three.h, v.text());
         if (const auto refusal = refusal_of(v)) return differs(what, refused_outcome(*refusal), got, ordered);
-        if (cut_refused(got) && row_model::column_named_both_ways(v.from, v.where)) return std::nullopt;
+        if (cut_refused(got) && row_model::column_named_both_ways(v.where)) return std::nullopt;
         return differs(what, a, got, ordered);
     };
     rs::statement every = s;

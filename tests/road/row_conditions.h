@@ -118,11 +118,10 @@ inline std::optional<refusal> where_refusal(const std::vector<clause>& where) {
 using column_reference = std::pair<std::string, std::string>;
 
 // The references a term reads once the tables are known: over several tables an unqualified
-// SYMBOL column compared with a text (outside NOT, where the texts are resolved) stands for that
-// column of every FROM table, each compared with its own table's code.
-inline std::set<column_reference> term_references(const condition& t, const std::vector<std::string>& from,
-                                                  bool under_not) {
-    if (t.table.empty() && t.column == "y" && !t.null_test() && !under_not && from.size() > 1) {
+// SYMBOL column compared with a text stands for that column of every FROM table, each compared
+// with its own table's code (under NOT too).
+inline std::set<column_reference> term_references(const condition& t, const std::vector<std::string>& from) {
+    if (t.table.empty() && t.column == "y" && !t.null_test() && from.size() > 1) {
         std::set<column_reference> out;
         for (const std::string& table : from) out.insert({table, "y"});
         return out;
@@ -158,7 +157,7 @@ inline std::optional<refusal> cut_refusal(const std::vector<std::string>& from,
     for (const clause& c : where) {
         std::optional<part> inner;
         for (const condition& t : c.terms) {
-            part leaf{term_references(t, from, c.negated), {}};
+            part leaf{term_references(t, from), {}};
             // A symbol comparison cut by tables: each table's comparison is a part of its own.
             if (leaf.references.size() > 1)
                 for (const column_reference& r : leaf.references) leaf.below.push_back({{r}, {}});
@@ -182,16 +181,12 @@ inline std::optional<refusal> cut_refusal(const std::vector<std::string>& from,
     return refusal{MVL_E_NOT_IMPLEMENTED, "Cannot cut the WHERE condition into per-column restrictions."};
 }
 
-// Whether the WHERE over `from` restricts one column both unqualified and written with a table
-// (a symbol comparison cut by tables writing it with each): a statement the language may refuse as
-// one it cannot cut, or take with both terms holding.
-inline bool column_named_both_ways(const std::vector<std::string>& from, const std::vector<clause>& where) {
+// Whether the WHERE restricts one column both unqualified and written with a table: a statement
+// the language may refuse as one it cannot cut, or take with both terms holding.
+inline bool column_named_both_ways(const std::vector<clause>& where) {
     std::set<column_reference> seen;
     for (const clause& c : where)
-        for (const condition& t : c.terms) {
-            const std::set<column_reference> references = term_references(t, from, c.negated);
-            seen.insert(references.begin(), references.end());
-        }
+        for (const condition& t : c.terms) seen.insert({t.table, t.column});
     for (const auto& [table, column] : seen)
         if (!table.empty() && seen.count({std::string(), column}) != 0) return true;
     return false;
