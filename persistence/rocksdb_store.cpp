@@ -37,7 +37,11 @@ boost::system::error_code check_database_present(const config::rocksdb& settings
     const std::filesystem::path directory = database_directory(settings);
     std::error_code ec;
     if (std::filesystem::exists(directory / "CURRENT", ec)) return {};
-    log(log_level::error, "there is no database in {}", directory.string());
+    // A directory that cannot be read may hold a database: its reason, not its absence.
+    if (ec)
+        log(log_level::error, "cannot read the database directory {}: {}", directory.string(), ec.message());
+    else
+        log(log_level::error, "there is no database in {}", directory.string());
     return make_error(persistence_error::io_error);
 }
 

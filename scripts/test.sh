@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then, stopping at the first failure: the cheap checks (the include
-# layers and the check's own test, the build-time version texts, the format), the unit tests in
+# layers and the check's own test, the build-time version texts, the format, the README's benchmark
+# table against bench/ with the check's own test), the unit tests in
 # clang's AddressSanitizer and UndefinedBehaviorSanitizer build (whose objects the fuzz targets
 # share) and again in GCC's optimised build (GCC's warnings as errors), the asynchronous road's
 # and the logger's threaded tests under ThreadSanitizer, and each fuzz target for a bounded time.
@@ -98,6 +99,7 @@ checks() {
   bash scripts/version-text-test.sh
   bash scripts/header-check.sh
   bash scripts/check-format.sh
+  bash scripts/check-readme-bench-test.sh
 }
 
 # Builds run at once share the cores through scripts/build-slot.sh: each compile waits for one of

@@ -1,16 +1,19 @@
 // The batch-table calls of the C interface: init, the five pins, push, and the plain column list.
 //
-// Pins and push check the batch table before the wrapper: a null table or one without the live
-// magic is 0xC2000018, a table whose handle is null or dead 0xC200001C, recorded nowhere. Init
-// and push run through both retry policies; a push runs again although it may have written,
-// since each run sends only the rows a node refused or never got. A push that may have stored
-// some of its rows and failed, or left rows in doubt, is 0xB200002C; pins run once.
+// Pins and push check the batch table before the wrapper, from the registry of the tables handed
+// out (batch_table_registry.h), so that a table freed with its handle is never read: a null
+// table or one never handed out (or released) is 0xC2000018, a table whose handle was closed
+// 0xC200001C, recorded nowhere. Init and push run through both retry policies; a push runs again
+// although it may have written, since each run sends only the rows a node refused or never got.
+// A push that may have stored some of its rows and failed, or left rows in doubt, is 0xB200002C;
+// pins run once.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/api/argument_checks.h"
+#include "client/api/batch_table_registry.h"
 #include "client/api/range_checks.h"
 #include "client/api/table_lookup.h"
 #include "client/batch/batch_table.h"
@@ -30,21 +33,16 @@ client::batch_table* batch_table_of(mvl_ts_batch_handle_t table) noexcept {
     return reinterpret_cast<client::batch_table*>(table);
 }
 
-// The check before the wrapper: 0 when the table and its handle are live.
-mvl_error_t batch_table_status(mvl_ts_batch_handle_t table) noexcept {
-    if (!is_valid_handle(table)) return MVL_E_INVALID_ARGUMENT;
-    if (!is_valid_handle(batch_table_of(table)->owner())) return MVL_E_INVALID_HANDLE;
+// The check before the wrapper: 0 when the table and its handle are live; `owner` is then the
+// handle to record on.
+mvl_error_t batch_table_status(mvl_ts_batch_handle_t table, handle*& owner) noexcept {
+    if (table == nullptr) return MVL_E_INVALID_ARGUMENT;
+    const batch_table_registry::found f = batch_table_registry::instance().find(table);
+    if (f.what == batch_table_registry::state::orphaned) return MVL_E_INVALID_HANDLE;
+    if (f.what == batch_table_registry::state::none || !is_valid_handle(table)) return MVL_E_INVALID_ARGUMENT;
+    if (!is_valid_handle(f.owner) || batch_table_of(table)->owner() != f.owner) return MVL_E_INVALID_HANDLE;
+    owner = f.owner;
     return MVL_SUCCESS;
-}
-
-// The same inside the wrapper, with the messages the handle's last error carries.
-client::batch_table& check_batch_table(mvl_ts_batch_handle_t table) {
-    if (table == nullptr) throw api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL batch table");
-    if (!is_valid_handle(table)) throw api_exception(MVL_E_INVALID_ARGUMENT, "Got corrupted batch table");
-    client::batch_table& t = *batch_table_of(table);
-    if (t.owner() == nullptr) throw api_exception(MVL_E_INVALID_HANDLE, "Got table with NULL handle");
-    if (!is_valid_handle(t.owner())) throw api_exception(MVL_E_INVALID_HANDLE, "Got corrupted handle");
-    return t;
 }
 
 mvl_error_t init_batch_table(handle& h, const mvl_ts_batch_column_t* columns, std::size_t count,
@@ -56,8 +54,14 @@ mvl_error_t init_batch_table(handle& h, const mvl_ts_batch_column_t* columns, st
     auto table = std::make_unique<client::batch_table>(h);
     if (const mvl_error_t s = table->init(specs); MVL_FAILED(s)) return s;
     client::batch_table* object = table.get();
+    batch_table_registry::instance().add(object, &h);
     h.objects().track(
-        object, [](void* p) { delete static_cast<client::batch_table*>(p); }, object, "batch table");
+        object,
+        [](void* p) {
+            batch_table_registry::instance().forget(p);
+            delete static_cast<client::batch_table*>(p);
+        },
+        object, "batch table");
     table.release();
     *out = reinterpret_cast<mvl_ts_batch_handle_t>(object);
     return MVL_SUCCESS;
@@ -67,10 +71,11 @@ template <class Value>
 mvl_error_t pin_batch_column(const char* name, mvl_ts_batch_handle_t table, std::size_t index,
                              std::size_t count, const mvl_timespec_t* timestamp, std::int64_t** offsets,
                              Value** values, std::uint8_t kind) {
-    if (const mvl_error_t s = batch_table_status(table); s != MVL_SUCCESS) return s;
-    return invoke(name, batch_table_of(table)->owner(), [&]() -> mvl_error_t {
+    handle* owner = nullptr;
+    if (const mvl_error_t s = batch_table_status(table, owner); s != MVL_SUCCESS) return s;
+    return invoke(name, owner, [&]() -> mvl_error_t {
         if (timestamp == nullptr) throw api_exception(MVL_E_INVALID_ARGUMENT, "Got NULL {}", "timestamp");
-        client::batch_table& t = check_batch_table(table);
+        client::batch_table& t = *batch_table_of(table);
         void* data = nullptr;
         const mvl_error_t s = t.pin_column(index, count, mvl::timespec{timestamp->tv_sec, timestamp->tv_nsec},
                                            kind, offsets, values == nullptr ? nullptr : &data);
@@ -80,10 +85,10 @@ mvl_error_t pin_batch_column(const char* name, mvl_ts_batch_handle_t table, std:
 }
 
 mvl_error_t push_batch_table(mvl_ts_batch_handle_t table) {
-    if (const mvl_error_t s = batch_table_status(table); s != MVL_SUCCESS) return s;
-    handle& h = *batch_table_of(table)->owner();
-    return invoke("mvl_ts_batch_push", &h, [&]() -> mvl_error_t {
-        client::batch_table& t = check_batch_table(table);
+    handle* owner = nullptr;
+    if (const mvl_error_t s = batch_table_status(table, owner); s != MVL_SUCCESS) return s;
+    return invoke("mvl_ts_batch_push", owner, [&]() -> mvl_error_t {
+        client::batch_table& t = *batch_table_of(table);
         return t.send_until_taken("mvl_ts_batch_push",
                                   [&t](client::write_counts& counts) { return t.push_pinned(counts); });
     });

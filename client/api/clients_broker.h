@@ -39,6 +39,12 @@ public:
     void change_security(Change&& change) {
         epoch_.change_security(std::forward<Change>(change));
     }
+    // Runs `read` of the security settings while no change is under way; false, without running
+    // it, when one came in between.
+    template <class Read>
+    bool read_security(Read&& read) const {
+        return epoch_.admit(epoch_.current(), std::forward<Read>(read));
+    }
 
 private:
     friend class util::service<clients_broker>;

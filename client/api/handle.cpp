@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "client/api/batch_table_registry.h"
 #include "client/api/call_name_scope.h"
 #include "client/network/connection_error.h"
 #include "runtime/platform/precise_clock.h"
@@ -67,6 +68,8 @@ handle::handle(const handle_settings& settings)
 
 handle::~handle() {
     broker_.stop();
+    // The tracker frees the handle's batch tables next: a call on one must find it gone.
+    batch_table_registry::instance().orphan_tables_of(this);
 }
 
 handle* handle::from_c(mvl_handle_t h) noexcept {
@@ -138,6 +141,12 @@ std::shared_ptr<void> handle::symbol_caches(const std::function<std::shared_ptr<
     const std::lock_guard lock(symbol_caches_mutex_);
     if (!symbol_caches_) symbol_caches_ = make();
     return symbol_caches_;
+}
+
+void handle::forget_symbol_caches() {
+    std::shared_ptr<void> gone;
+    const std::lock_guard lock(symbol_caches_mutex_);
+    gone.swap(symbol_caches_);
 }
 
 std::uint64_t handle::take_shuffle_state() noexcept {

@@ -132,6 +132,9 @@ public:
     // The symbol tables' cache, made by `make` on first use (its owner, client/requests/, knows
     // its type); it lives as long as the handle.
     std::shared_ptr<void> symbol_caches(const std::function<std::shared_ptr<void>()>& make);
+    // Drops that cache, whose codes are another cluster's once the handle connects elsewhere;
+    // the next use makes a new one, calls under way keep the one they hold.
+    void forget_symbol_caches();
 
     // Options; each answers a status.
     mvl_error_t set_timeout(std::int64_t ms) noexcept;
@@ -141,6 +144,10 @@ public:
     mvl_error_t set_cluster_public_key(std::string_view text);
     mvl_error_t set_user_credentials(std::string_view user_name, std::string_view secret_key_text);
     std::uint64_t timeout_ms() const noexcept { return broker_.sync_pool().timeout_ms(); }
+    // What a failed login says on this handle: the fixed sentence, or, when encryption is on
+    // without both security settings or one of them is set without the other, a sentence that
+    // names the settings missing.
+    std::string login_failure_message() const;
     // The directory the user configuration may be read from; none (the default) forbids reading.
     std::optional<std::string> user_config_directory() const;
     void set_user_config_directory(std::optional<std::string> directory);

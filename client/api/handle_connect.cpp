@@ -40,8 +40,16 @@ thread_local boost::system::error_code traversal_failure;
 mvl_error_t connect(handle* h, const char* uri, boost::system::error_code* failure) {
     if (!is_valid_handle(h)) return MVL_E_INVALID_HANDLE;
     cluster_uri_result parsed = parse_cluster_uri(uri);
+    // Another cluster's ring and symbol codes have nothing to do with this one: arcs kept from it
+    // would be checked against nodes that never heard of them (the walk finds the ring
+    // unstable), and its codes would store other names.
+    const bool other_cluster = parsed.endpoints != h->cluster_endpoints();
     h->set_cluster_endpoints(parsed.endpoints);
     if (parsed.error) return translate_error(parsed.error, MVL_ORIGIN_LOCAL_SYSTEM);
+    if (other_cluster) {
+        h->reset_connection_state();
+        h->forget_symbol_caches();
+    }
     traversal_failure = {};
     const mvl_error_t status = h->connect(parsed.endpoints);
     if (failure != nullptr) *failure = traversal_failure;

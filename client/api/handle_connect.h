@@ -2,7 +2,9 @@
 //
 // - connect(): parses the URI into the handle's cluster endpoints (left empty when it does not
 //   parse: 0xC2000018), then connects the handle to them; `failure`, when given, receives the
-//   error of a failed ring traversal.
+//   error of a failed ring traversal. Endpoints other than the handle's last ones start from an
+//   empty ring view, empty pools and no symbol codes (another cluster); the same ones keep the
+//   arcs known, which the traversal checks.
 // - weighted_pick(): each member is chosen with a probability proportional to its weight; with a
 //   total weight of 0 (no IPv4 reference) the first member. `draw(bound)` answers uniformly in
 //   [0, bound).

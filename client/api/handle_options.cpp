@@ -1,12 +1,14 @@
 // The handle's options: time-out, encryption, the security settings, whose changes drop every
 // connection made under the old ones (setting what is already set changes nothing), and the user
 // configuration directory.
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <boost/system/errc.hpp>
 
 #include "client/api/handle.h"
+#include "client/api/status.h"
 #include "client/api/translate_error.h"
 #include "runtime/crypto/key_text.h"
 
@@ -39,6 +41,32 @@ mvl_error_t handle::set_encryption(std::uint32_t mode) noexcept {
         return changed;
     });
     return MVL_SUCCESS;
+}
+
+std::string handle::login_failure_message() const {
+    bool credentials = false;
+    bool key = false;
+    if (!broker_.read_security([&] {
+            credentials = !security_.user_name.empty();
+            key = !cluster_public_key_.empty();
+        }))
+        return status_message(MVL_E_LOGIN_FAILED);
+    const bool encrypted = broker_.sync_pool().encrypt() || broker_.async_pool().encrypt();
+    if (credentials == key && (key || !encrypted)) return status_message(MVL_E_LOGIN_FAILED);
+    constexpr const char* credentials_setting = "user credentials (mvl_option_set_user_credentials)";
+    constexpr const char* key_setting = "cluster public key (mvl_option_set_cluster_public_key)";
+    if (encrypted) {
+        const char* lacking = !credentials && !key ? "neither"
+                              : credentials        ? "no cluster public key"
+                                                   : "no user credentials";
+        return fmt::format(
+            "Login failed for the user: encryption (mvl_option_set_encryption) needs the {} "
+            "and the {}, and the handle has {}.",
+            credentials_setting, key_setting, lacking);
+    }
+    return fmt::format("Login failed for the user: the handle has {} but no {}; set both or neither.",
+                       credentials ? "user credentials" : "a cluster public key",
+                       credentials ? key_setting : credentials_setting);
 }
 
 mvl_error_t handle::set_cluster_public_key(std::string_view text) {

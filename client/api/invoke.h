@@ -4,10 +4,11 @@
 // one status: a returned or thrown mvl_error_t (its fixed message), mvl::api_exception (its
 // text), std::bad_alloc (0xE3000003), an error-code exception (its code translated as a local
 // failure), any other standard exception (0xE3000002 with its text) and anything else
-// (0xE3000002, "got unknown exception"). With a handle the status and its message become the
-// handle's last error, except for a body that returns a recorded_status: the record it already
-// wrote for that status (a text more telling than the fixed one) is left as it is. Nothing ever
-// leaves it.
+// (0xE3000002, "got unknown exception"). A failed login's sentence names the security settings
+// the handle lacks, if any (handle::login_failure_message). With a handle the status and its
+// message become the handle's last error, except for a body that returns a recorded_status: the
+// record it already wrote for that status (a text more telling than the fixed one) is left as it
+// is. Nothing ever leaves it.
 //
 // invoke_with_handle puts the handle check before it: an invalid handle returns 0xC200001C and
 // records nothing.
@@ -40,6 +41,18 @@ inline mvl_error_t record(handle* h, mvl_error_t status, std::string_view messag
     if (h != nullptr) h->set_last_error(status, message);
     return status;
 }
+// A status without a text of its own: its fixed sentence, but a failed login names the security
+// settings the handle lacks.
+inline mvl_error_t record(handle* h, mvl_error_t status) noexcept {
+    if (h != nullptr && status == MVL_E_LOGIN_FAILED) {
+        try {
+            return record(h, status, h->login_failure_message());
+        } catch (...) {
+            // No memory for the sentence: the fixed one says enough.
+        }
+    }
+    return record(h, status, status_message(status));
+}
 }  // namespace detail
 
 template <typename Body>
@@ -50,12 +63,12 @@ mvl_error_t invoke(std::string_view name, handle* h, Body&& body) noexcept {
             const auto outcome = body();
             if constexpr (std::is_same_v<std::decay_t<decltype(outcome)>, recorded_status>) {
                 if (outcome.recorded) return outcome.status;
-                return detail::record(h, outcome.status, status_message(outcome.status));
+                return detail::record(h, outcome.status);
             } else {
-                return detail::record(h, outcome, status_message(outcome));
+                return detail::record(h, outcome);
             }
         } catch (mvl_error_t status) {
-            return detail::record(h, status, status_message(status));
+            return detail::record(h, status);
         } catch (const api_exception& e) {
             return detail::record(h, e.status(), e.what());
         } catch (const std::bad_alloc&) {

@@ -6,6 +6,11 @@
 // - Then, with a non-zero reconnection budget, at most three times while the status is a
 //   connection failure (origin 0xD): reconnect, and on a reconnection that did not fail run one
 //   more attempt (without the conflict retry); a failed reconnection's status becomes the call's.
+// - One budget per call: the retry budget runs from the start of the call's first attempt, and
+//   everything that retries within the call spends the same one: the conflict retries here, a
+//   run_with_retry inside an attempt (a batch table's push under an INSERT), and, through
+//   retry_budget_left_ms() and retry_backoff, a push resending refused messages and the steps
+//   that end a transaction. An attempt that used the budget up is not run again.
 // - An attempt that may have written something it cannot undo says it is not repeatable: its
 //   status is returned as it is, since running it again could write rows twice. Code deep inside
 //   an attempt (a batch table's push under an INSERT) says so with note_attempt_may_have_written()
@@ -40,7 +45,8 @@ struct retry_environment {
     std::function<mvl_error_t()> reconnect;
 };
 
-// One sequence of conflict retries.
+// One sequence of retries: within a call, it starts where the call did and spends the call's
+// budget; outside one, it starts now with the environment's budget.
 struct retry_backoff {
     std::int64_t start_ns = 0;
     std::uint64_t budget_ms = 0;
@@ -58,6 +64,10 @@ constexpr bool is_retryable_conflict(mvl_error_t status) noexcept {
 }
 
 retry_environment handle_retry_environment(handle& h);
+
+// What is left of the retry budget of the call run_with_retry runs on this thread (0 once spent);
+// outside a call, `outside_call_ms`.
+std::uint64_t retry_budget_left_ms(std::uint64_t outside_call_ms);
 
 // Marks the attempt that run_with_retry runs on this thread as not repeatable; outside an
 // attempt it does nothing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -163,6 +164,58 @@ TEST(RetryPolicy, AnAttemptThatMayHaveWrittenIsNeverRepeated) {
     EXPECT_EQ(reconnected.run(0, 1000), MVL_E_TIMEOUT);
     EXPECT_EQ(reconnected.attempts, 2);
     EXPECT_EQ(reconnected.reconnects, 1);
+}
+
+// One budget per call, from the start of its first attempt: what the attempts themselves spend
+// of it (a push resending refused messages, a retry policy run inside an attempt) is not given
+// again to the retries after them.
+TEST(RetryPolicy, OneBudgetPerCall) {
+    struct row {
+        const char* what;
+        std::int64_t first_attempt_ms;  // the time the first attempt spends
+        bool nested;                    // each attempt runs a retry policy of its own inside
+        int attempts;                   // of the innermost attempt
+        std::vector<std::int64_t> pauses_ms;
+        std::vector<std::uint64_t> left_ms;  // the budget left, as each attempt starts
+    };
+    const row rows[] = {
+        {"the first attempt spends it all", 700, false, 1, {}, {700}},
+        {"the first attempt spends most of it", 600, false, 3, {70, 140}, {700, 30, 0}},
+        {"attempts that spend nothing", 0, false, 5, {70, 140, 210, 280}, {700, 630, 490, 280, 0}},
+        {"a policy inside the attempt spends the call's budget",
+         0,
+         true,
+         5,
+         {70, 140, 210, 280},
+         {700, 630, 490, 280, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scripted s{{MVL_E_CONFLICT}};
+        const retry_environment env = s.environment(700, 0);
+        std::vector<std::uint64_t> left;
+        const std::function<attempt_outcome()> innermost = [&] {
+            left.push_back(mvl::api::retry_budget_left_ms(99));
+            if (s.attempts++ == 0) s.now += r.first_attempt_ms * 1'000'000;
+            return attempt_outcome{MVL_E_CONFLICT};
+        };
+        int outer_attempts = 0;
+        const mvl_error_t status = run_with_retry(env, [&] {
+            ++outer_attempts;
+            if (!r.nested) return innermost();
+            return attempt_outcome{run_with_retry(env, innermost)};
+        });
+        EXPECT_EQ(status, MVL_E_CONFLICT);
+        EXPECT_EQ(s.attempts, r.attempts);
+        EXPECT_EQ(outer_attempts, r.nested ? 1 : r.attempts);
+        EXPECT_EQ(s.pauses_ms, r.pauses_ms);
+        EXPECT_EQ(left, r.left_ms);
+    }
+    // Outside a call the whole budget given is left; a call after another starts afresh.
+    EXPECT_EQ(mvl::api::retry_budget_left_ms(1234), 1234u);
+    scripted again{{MVL_E_CONFLICT}};
+    EXPECT_EQ(again.run(700, 0), MVL_E_CONFLICT);
+    EXPECT_EQ(again.attempts, 5);
 }
 
 TEST(RetryPolicy, HandleEnvironmentReadsTheBudgets) {

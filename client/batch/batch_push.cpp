@@ -2,6 +2,7 @@
 
 #include <tsl/robin_map.h>
 
+#include "client/api/retry_policy.h"
 #include "client/batch/push_plan.h"
 #include "client/requests/grouped_requests.h"
 #include "client/requests/transaction_end.h"
@@ -140,7 +141,8 @@ mvl_error_t ts_batch_push(api::handle& h, const transaction_token& token, batch_
     road.limit = batch_size_limit(h.cluster_buffer_size());
     road.budget_ms = static_cast<std::int64_t>(mode == batch_push_mode::async ? h.default_timeout_ms()
                                                                               : h.retry_budget_ms());
-    road.refusal_budget_ms = static_cast<std::int64_t>(h.retry_budget_ms());
+    // One retry budget per call: what the call has not spent yet, not a fresh one.
+    road.refusal_budget_ms = static_cast<std::int64_t>(api::retry_budget_left_ms(h.retry_budget_ms()));
     std::optional<transaction> t;
     if (transactional) {
         t.emplace(h, token.copy());

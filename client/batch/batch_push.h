@@ -63,8 +63,8 @@ struct push_road {
     std::uint64_t limit = 0;
     std::int64_t budget_ms = 0;
     chord::ring_state* ring = nullptr;  // the handle's view, kept current by the replies
-    // How long refused messages go again: the call's retry budget, whatever the mode's budget;
-    // the mode's budget when not given.
+    // How long refused messages go again: what is left of the call's retry budget, whatever the
+    // mode's budget; the mode's budget when not given.
     std::optional<std::int64_t> refusal_budget_ms{};
 };
 

@@ -14,19 +14,21 @@ namespace {
 
 // After an attempt without error: the refusal that ends the send, if any. A refusal no resend
 // cures ends it at once; otherwise the messages refused one by one go again at once the first
-// time, then after growing waits, until the waits have used the budget up.
+// time, then after growing waits, until the waits of the whole push (`waited_before_ms` those of
+// its earlier batches) have used the budget up.
 boost::system::error_code refusal_to_end(const batch_retry_policy& policy, wait_state& wait,
                                          std::size_t earlier_rounds, push_clock& clock,
-                                         std::int64_t refusal_budget_ms) {
+                                         std::int64_t refusal_budget_ms, std::int64_t waited_before_ms) {
     const boost::system::error_code refused = policy.refusal();
     if (!refused) return {};
     if (const boost::system::error_code final = policy.final_refusal()) return final;
     if (earlier_rounds == 0) return {};
     wait_state bounded = wait;
     bounded.budget_ms = refusal_budget_ms;
+    bounded.waited_ms = waited_before_ms + wait.waited_ms;
     if (bounded.exhausted()) return refused;
     wait_for_resource(bounded, clock);
-    wait.waited_ms = bounded.waited_ms;
+    wait.waited_ms = bounded.waited_ms - waited_before_ms;
     wait.after_resource_failure();
     return {};
 }
@@ -144,6 +146,12 @@ mvl_error_t push_batch::send_batch() {
     settle_writes();
     batch_retry_policy policy(ring_);
     wait_state wait = wait_state::start(budget_ms_, clock_);
+    // Whatever way the send ends, its waits count against the refusal budget of the batches after.
+    struct count_waits {
+        std::int64_t& total;
+        const wait_state& wait;
+        ~count_waits() { total += wait.waited_ms; }
+    } counted{waited_ms_, wait};
     std::size_t refusal_rounds = 0;
     while (!messages_.empty()) {
         log::log(log::level::debug,
@@ -198,7 +206,7 @@ mvl_error_t push_batch::send_batch() {
         counts_.accepted += before - messages_.size();
         if (ec) continue;
         if (const boost::system::error_code refused =
-                refusal_to_end(policy, wait, refusal_rounds++, clock_, refusal_budget_ms_)) {
+                refusal_to_end(policy, wait, refusal_rounds++, clock_, refusal_budget_ms_, waited_ms_)) {
             count_failed_attempt(&policy);
             return api::translate_error(refused, MVL_ORIGIN_LOCAL_SYSTEM);
         }

@@ -16,12 +16,14 @@
 //   send. When the attempt's error is the resource condition but another node failed otherwise
 //   (a time-out, say), that node's unanswered messages are in doubt: they leave the batch unsent
 //   and counted unknown, only the refused ones go again, and the send then fails with that
-//   node's error even once every other message was accepted. Messages rejected one by one go again at once
-//   the first time, then after the same growing waits, until the waits used the refusal budget up
-//   (the push's budget unless given: a push gives the call's retry budget, whatever its mode's
-//   resource budget); a rejection that no resend cures ends the send at once. Either end answers the
-//   rejection, the rejected messages kept. A node that rejects every message it was sent answered
-//   each of them: its messages are rejected one by one, not in doubt, and go again the same way.
+//   node's error even once every other message was accepted. Messages rejected one by one go
+//   again at once the first time, then after the same growing waits, until the waits used the
+//   refusal budget up (the push's budget unless given: a push gives what is left of the call's
+//   retry budget, whatever its mode's resource budget); the budget is the whole push's, the
+//   waits of its earlier batches spent from it; a rejection that no resend cures ends the send at
+//   once. Either end answers the rejection, the rejected messages kept. A node that rejects every
+//   message it was sent answered each of them: its messages are rejected one by one, not in
+//   doubt, and go again the same way.
 // - counts(): the messages accepted so far, and, after a failed send, those its last attempt
 //   left refused (or never sent) and unknown (sent, no reply refusing them).
 // - With a transaction, every bucket entry the batch sends a write to becomes a participant
@@ -113,6 +115,8 @@ private:
     write_counts counts_;
     std::size_t in_doubt_ = 0;
     boost::system::error_code doubt_;
+    // What the push's batches sent so far waited, for the refusal budget of the next.
+    std::int64_t waited_ms_ = 0;
     // Messages whose payload is still being written: (index in messages_, job number).
     std::vector<std::pair<std::size_t, std::size_t>> unwritten_;
     // Waits for the messages still being written and cuts their payloads to the bytes written.

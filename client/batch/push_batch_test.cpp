@@ -403,6 +403,52 @@ TEST(PushBatch, ANodeThatRefusesEveryMessageHasThemSentAgain) {
     }
 }
 
+// The refusal budget is the push's, not each batch's: the waits a batch spent on refusals leave
+// the next batch only the rest, so a push of many batches refused all along still ends within one
+// budget.
+TEST(PushBatch, TheBatchesOfAPushShareOneRefusalBudget) {
+    const error_code conflict = mvl::kernel::make_error(mvl::kernel::kernel_error::conflict);
+    struct row {
+        const char* what;
+        std::size_t first_batch_refusals;  // attempts of the first batch refused, then it is taken
+        mvl_error_t status;
+        std::vector<std::size_t> attempt_sizes;
+        std::vector<std::int64_t> sleeps;
+    };
+    const mvl_error_t refused_status = mvl::api::translate_error(conflict, MVL_ORIGIN_LOCAL_SYSTEM);
+    const row rows[] = {
+        // The first batch waits 1300 + 2080 of the 5000; the second gets the 1620 left.
+        {"the first taken after three refusals",
+         3,
+         refused_status,
+         {1, 1, 1, 1, 1, 1, 1, 1},
+         {1300, 2080, 1300, 320}},
+        // The first spends it all and fails: the push stops there.
+        {"the first refused all along", 1000, refused_status, {1, 1, 1, 1, 1}, {1300, 2080, 1620}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fixture f;
+        push_batch b = f.batch(1000, 5000);
+        const std::size_t first_refusals = r.first_batch_refusals;
+        // One message a batch; attempts count on across the batches.
+        f.sender.script = [conflict, first_refusals](std::size_t, std::size_t attempt) {
+            node_answer a;
+            if (attempt != first_refusals) a.rejected[0] = conflict;  // the second batch's too
+            return a;
+        };
+        mvl_error_t status = b.add_shard(f.message(600));
+        if (status == MVL_SUCCESS) status = b.add_shard(f.message(600));
+        if (status == MVL_SUCCESS) status = b.send_batch();
+        EXPECT_EQ(status, r.status);
+        EXPECT_EQ(attempt_sizes(f.sender), r.attempt_sizes);
+        EXPECT_EQ(f.clock.sleeps, r.sleeps);
+        std::int64_t slept = 0;
+        for (const std::int64_t ms : f.clock.sleeps) slept += ms;
+        EXPECT_LE(slept, 5000);
+    }
+}
+
 TEST(PushBatch, ANodeWhoseWholeExchangeFoundNoResourcesKeepsAllItsMessages) {
     fixture f;
     push_batch b = f.batch(100'000);

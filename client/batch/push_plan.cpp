@@ -4,13 +4,16 @@
 #include <limits>
 
 #include "client/wire/shard_rows.h"
+#include "client/wire/shard_spans.h"
 #include "runtime/log/log.h"
 
 namespace mvl::client {
 
 namespace {
 
-using wide = __int128;
+using wide = query::wide_time;
+using query::shard_end_ns;
+using query::shard_number_at;
 
 mvl::timespec to_timespec(const mvl_timespec_t& t) noexcept {
     return {t.tv_sec, t.tv_nsec};
@@ -31,38 +34,6 @@ query::shard_position next_position(const mvl::timespec& t, std::int64_t start_m
     return position_of(t, shard_ms);
 }
 
-constexpr wide ns_per_ms = 1'000'000;
-constexpr wide ns_per_s = 1'000'000'000;
-
-wide floor_div(wide a, wide b) noexcept {
-    const wide q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-wide total_ns(const mvl::timespec& t) noexcept {
-    return wide{t.seconds} * ns_per_s + t.nanoseconds;
-}
-
-// Seconds and nanoseconds from 0 to 10^9 - 1, the form whose shard the rows' function gives as a
-// function of the time alone.
-mvl::timespec from_total_ns(wide ns) noexcept {
-    const wide s = floor_div(ns, ns_per_s);
-    return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(ns - s * ns_per_s)};
-}
-
-// The rows' shard function on a time in nanoseconds: whole milliseconds rounded down, then the
-// shard number truncated toward zero, so the shard starting at 0 spans (-S, S) ms.
-wide shard_number(wide ns, wide shard_ms) noexcept {
-    return floor_div(ns, ns_per_ms) / shard_ms;
-}
-
-// The first time past the shard: its start plus S for shards at or after 0; for those before 0
-// (they hold (start - S, start] in whole milliseconds) the millisecond after the start.
-wide shard_end_ns(wide number, wide shard_ms) noexcept {
-    const wide start_ms = number * shard_ms;
-    return (start_ms >= 0 ? start_ms + shard_ms : start_ms + 1) * ns_per_ms;
-}
-
 }  // namespace
 
 split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, std::int64_t shard_ms) {
@@ -71,13 +42,12 @@ split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, st
         result.status = MVL_E_INVALID_ARGUMENT;
         return result;
     }
-    const wide s = shard_ms;
     std::uint64_t total = 0;
     for (const time::interval& range : ranges) {
-        const wide begin = total_ns(range.begin);
-        const wide end = total_ns(range.end);
+        const wide begin = query::wide_nanoseconds(range.begin);
+        const wide end = query::wide_nanoseconds(range.end);
         if (begin >= end) continue;
-        const wide count = shard_number(end - 1, s) - shard_number(begin, s) + 1;
+        const wide count = shard_number_at(end - 1, shard_ms) - shard_number_at(begin, shard_ms) + 1;
         if (count > static_cast<wide>(max_pieces_per_range)) {
             log::log(log::level::error,
                      "a truncate range of {} s to {} s cuts into more than {} shards of {} ms",
@@ -89,10 +59,10 @@ split_ranges_result split_ranges_by_shard(std::vector<time::interval> ranges, st
     }
     result.pieces.reserve(total);
     for (const time::interval& range : ranges) {
-        const wide end = total_ns(range.end);
-        for (wide b = total_ns(range.begin); b < end;) {
-            const wide e = std::min(end, shard_end_ns(shard_number(b, s), s));
-            result.pieces.push_back({from_total_ns(b), from_total_ns(e)});
+        const wide end = query::wide_nanoseconds(range.end);
+        for (wide b = query::wide_nanoseconds(range.begin); b < end;) {
+            const wide e = std::min(end, shard_end_ns(shard_number_at(b, shard_ms), shard_ms));
+            result.pieces.push_back({query::time_of_wide(b), query::time_of_wide(e)});
             b = e;
         }
     }
@@ -141,8 +111,9 @@ mvl_error_t plan_tables(const mvl_exp_batch_push_table* tables, std::size_t tabl
         if (truncate && table.truncate_range_count != 0) {
             std::vector<time::interval> ranges(table.truncate_range_count);
             for (std::size_t r = 0; r < ranges.size(); ++r)
-                ranges[r] = {from_total_ns(total_ns(to_timespec(table.truncate_ranges[r].begin))),
-                             from_total_ns(total_ns(to_timespec(table.truncate_ranges[r].end)))};
+                ranges[r] = {
+                    query::time_of_wide(query::wide_nanoseconds(to_timespec(table.truncate_ranges[r].begin))),
+                    query::time_of_wide(query::wide_nanoseconds(to_timespec(table.truncate_ranges[r].end)))};
             time::normalize_ranges(ranges);
             split_ranges_result split = split_ranges_by_shard(std::move(ranges), schema.shard_size);
             if (split.status != MVL_SUCCESS) return split.status;

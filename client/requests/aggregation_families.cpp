@@ -51,6 +51,7 @@ aggregate_outcome failed(mvl_error_t status) {
 }  // namespace
 
 void aggregate_results::merge(std::size_t i, const query::aggregation_state& received) {
+    if (holds_rows(received)) ++holders[i];
     const auto kind = query::accumulator_kind_of(aggregations[i].type);
     states[i] = kind ? query::merge_aggregation_states(*kind, states[i], received)
                      : query::aggregation_state(std::in_place_index<2>);
@@ -136,19 +137,24 @@ aggregate_outcome ts_aggregate(api::handle& h, const transaction_token& token, t
 
     std::string_view name = table.alias;
     if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-    // Order-dependent aggregations are asked for per shard, so that one node answers each piece.
-    const shard_pieces cut = cut_at_shards(aggregations, described.shard_size);
-    const aggregate_request request{*message_id, name, described.shard_size, described.index, cut.pieces};
-    aggregate_results results(cut.pieces);
-    request_state state(token.copy(), {});
-    std::uint64_t counter = 0;
-    const mvl_error_t fanned = send_to_all_nodes(
-        h, state, [&] { return build_aggregate_request(request); }, counter, 0);
-    if (fanned != MVL_SUCCESS) return failed(fanned);
-    ts_aggregate_batch_policy policy{&results};
-    if (const mvl_error_t s = finish_family_status(h, dispatch_batch(h, state, policy)); s != MVL_SUCCESS)
-        return failed(s);
-    return {MVL_SUCCESS, join_pieces(cut, std::move(results.states))};
+    // Order-dependent aggregations are asked for in pieces whose rows one node holds.
+    shard_pieces pieces(aggregations, described.shard_size);
+    // One round at least: no aggregation is asked for too, as a count of 0.
+    do {
+        const aggregate_request request{*message_id, name, described.shard_size, described.index,
+                                        pieces.asked()};
+        aggregate_results results(pieces.asked());
+        request_state state(token.copy(), {});
+        std::uint64_t counter = 0;
+        const mvl_error_t fanned = send_to_all_nodes(
+            h, state, [&] { return build_aggregate_request(request); }, counter, 0);
+        if (fanned != MVL_SUCCESS) return failed(fanned);
+        ts_aggregate_batch_policy policy{&results};
+        if (const mvl_error_t s = finish_family_status(h, dispatch_batch(h, state, policy)); s != MVL_SUCCESS)
+            return failed(s);
+        pieces.answer(std::move(results.states), results.holders);
+    } while (!pieces.asked().empty());
+    return {MVL_SUCCESS, std::move(pieces).join()};
 }
 
 aggregate_outcome ts_apply_bitmap_and_aggregate(api::handle& h, const transaction_token& token,

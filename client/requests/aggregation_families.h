@@ -8,7 +8,7 @@
 //   failure (0xB1000039 for an unknown column); a stored type other than the requested one
 //   0xB1000022 unless one is blob and the other string; a code the stored type does not take
 //   0xF3000011. All before anything is sent.
-// - One request (113, 114, 121 or 123 by the requested type) to every node of the ring; a node
+// - One request (113, 114, 121 or 123 by the requested type) to every node of the ring a round; a node
 //   answers a count and that many tagged states. A reply that does not decode is logged ("could
 //   not deserialize reply: {}") and fails the call (0xA3000031); a count other than the number
 //   of aggregations is logged ("wrong result size: {} instead of {}") and fails it with chord
@@ -21,8 +21,9 @@
 //   not below the count is logged ("bitmap apply aggregate client id out of bounds {}/{}") and
 //   fails the call with kernel error 8. Nothing to send is success.
 // - sum_of_abs_changes and adjacent_count depend on the order of the rows: ts_aggregate() asks
-//   for their ranges cut at the table's shards (shard_pieces.h) and merges the pieces in time
-//   order; ts_apply_bitmap_and_aggregate() merges their buckets' states in bucket order once
+//   for their ranges in pieces of whole shards, in as many rounds of one request to every node as
+//   it takes for each piece's rows to lie on one node (shard_pieces.h), and merges the pieces in
+//   time order; ts_apply_bitmap_and_aggregate() merges their buckets' states in bucket order once
 //   every node answered. So the result is the fold over the rows in time order, whatever the
 //   shard size, the number of nodes and the order the replies come in.
 // Both: a failing call hands back no state; a connection failure clears the ring view's arcs.
@@ -54,9 +55,11 @@ struct aggregate_results {
     // Per aggregation whose state depends on row order, its buckets' states by bucket number,
     // merged in time order once every node answered (finish_buckets()).
     std::vector<std::map<std::int64_t, query::aggregation_state>> bucket_states;
+    // Per aggregation, how many of the merged states held rows (shard_pieces.h).
+    std::vector<std::uint32_t> holders;
 
     explicit aggregate_results(std::span<const range_aggregation> a)
-        : aggregations(a), states(a.size()), bucket_states(a.size()) {}
+        : aggregations(a), states(a.size()), bucket_states(a.size()), holders(a.size()) {}
     // Merges a node's state into state i under aggregation i's kind (the lock held by the caller).
     void merge(std::size_t i, const query::aggregation_state& received);
     // Keeps bucket `bucket`'s state of aggregation i for finish_buckets() when the aggregation

@@ -31,6 +31,11 @@ bool cured_by_sending_again(const boost::system::error_code& ec) {
 
 namespace {
 
+// Nothing was sent: the node did not take the connection.
+bool is_connection_refused(const boost::system::error_code& ec) {
+    return ec == boost::system::errc::connection_refused;
+}
+
 // Which entries a node said it has done; replies of the grouped road arrive on the event loop,
 // one node at a time, and are read by the caller once every node is over.
 struct step_outcome_policy {
@@ -38,7 +43,18 @@ struct step_outcome_policy {
     std::vector<bool> done;
     std::vector<bool> answered;
     std::vector<bool> final_refusal;
+    std::vector<bool> refused_connection;
+    bool nodes_reported = false;
     message_sink* sink = nullptr;
+
+    // On the calling thread, once every node is over.
+    void node_failed(const node_group& group, const boost::system::error_code& ec) {
+        const std::lock_guard lock(mutex);
+        nodes_reported = true;
+        if (!is_connection_refused(ec)) return;
+        for (const chord::chord_carrier_request& request : group.carrier_requests)
+            if (request.client_id < refused_connection.size()) refused_connection[request.client_id] = true;
+    }
 
     boost::system::error_code decode_replies(const node_group& group,
                                              std::span<const chord::chord_carrier_reply> replies) {
@@ -95,15 +111,20 @@ entry_operation_outcome send_entry_operation_outcome(api::handle& h, const trans
     policy.done.assign(entries.size(), false);
     policy.answered.assign(entries.size(), false);
     policy.final_refusal.assign(entries.size(), false);
+    policy.refused_connection.assign(entries.size(), false);
     policy.sink = &h.messages();
     const boost::system::error_code ec = dispatch_batch(h, state, policy);
     {
         const std::lock_guard lock(policy.mutex);
+        // The blocking road of one node reports no node: its refusal is the call's.
+        const bool all_refused = !policy.nodes_reported && is_connection_refused(ec);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (policy.done[i]) continue;
             outcome.not_done.push_back(entries[i]);
             if (policy.final_refusal[i]) outcome.refused_for_good.push_back(entries[i]);
-            if (!policy.answered[i]) outcome.unanswered.push_back(entries[i]);
+            if (policy.answered[i]) continue;
+            outcome.unanswered.push_back(entries[i]);
+            if (all_refused || policy.refused_connection[i]) outcome.refused_connection.push_back(entries[i]);
         }
     }
     if (!ec && outcome.not_done.empty()) return outcome;

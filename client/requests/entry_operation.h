@@ -41,6 +41,8 @@ struct entry_operation_outcome {
     // Of those, the ones no reply answered: their node refused the connection, closed it, did not
     // answer in time or gave an answer that was not accepted.
     std::vector<touched_entry> unanswered;
+    // Of the unanswered, the ones the step never reached: their node refused the connection.
+    std::vector<touched_entry> refused_connection;
 };
 entry_operation_outcome send_entry_operation_outcome(api::handle& h, const transaction_token& token,
                                                      const std::vector<touched_entry>& entries,

@@ -16,6 +16,10 @@ namespace mvl::client {
 
 namespace {
 
+bool contains(const std::vector<touched_entry>& entries, const touched_entry& e) {
+    return std::find(entries.begin(), entries.end(), e) != entries.end();
+}
+
 mvl_error_t read_metadata_reply(const chord::chord_carrier_reply& reply, const reply_reader& reader) {
     const bool with_payload = reader.form == reply_reader::kind::metadata_with_payload;
     if (reply.result.error.failed())
@@ -113,7 +117,7 @@ mvl_error_t transaction::send_step(std::uint8_t operation) {
         send_entry_operation_outcome(*handle_, token_, touched(), operation);
     const mvl_error_t status = outcome.status;
     // A step sent once (the precommit): a node that missed it is not waited on again.
-    missed_.insert(outcome.unanswered.begin(), outcome.unanswered.end());
+    note_misses(outcome);
     if (!outcome.unanswered.empty()) left_to_nodes_.store(true);
     state_.store(status == MVL_SUCCESS ? static_cast<transaction_state>(operation)
                                        : transaction_state::failed);
@@ -159,7 +163,9 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
     // when it already missed a request of this transaction, it is left to end the transaction
     // itself, as a node does with one it no longer hears of, and the call ends instead of waiting
     // on it for another time-out. Nodes that answer with a refusal that passes get the step again
-    // while the budget lasts.
+    // while the budget lasts, and so does a node that went silent on this transaction and now
+    // refuses the connection: it may hold a write it never answered for, and asking again costs
+    // no time-out, so a node off the network for a while still hears of the end.
     // Entries given up: refused for good, or missed twice.
     step_left given_up;
     const auto give_up = [&](std::vector<touched_entry>& not_done, const std::vector<touched_entry>& gone,
@@ -175,8 +181,13 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
         entry_operation_outcome outcome = send_entry_operation_outcome(*handle_, token_, left, operation);
         give_up(outcome.not_done, outcome.refused_for_good, outcome.status);
         std::vector<touched_entry> missed_twice;
-        for (const touched_entry& e : outcome.unanswered)
-            if (work_timed_out_.load() || !missed_.insert(e).second) missed_twice.push_back(e);
+        for (const touched_entry& e : outcome.unanswered) {
+            const bool refused = contains(outcome.refused_connection, e);
+            const bool went_silent = work_timed_out_.load() || silent_.contains(e);
+            if (refused && went_silent) continue;
+            if (went_silent || !missed_.insert(e).second) missed_twice.push_back(e);
+            if (!refused) silent_.insert(e);
+        }
         if (!missed_twice.empty()) left_to_nodes_.store(true);
         give_up(outcome.not_done, missed_twice, outcome.status);
         if (outcome.not_done.empty()) {
@@ -197,6 +208,12 @@ transaction::step_left transaction::step_until_done(std::uint8_t operation) {
         }
         env.sleep_until_ns(backoff->next_wake_ns(now));
     }
+}
+
+void transaction::note_misses(const entry_operation_outcome& outcome) {
+    missed_.insert(outcome.unanswered.begin(), outcome.unanswered.end());
+    for (const touched_entry& e : outcome.unanswered)
+        if (!contains(outcome.refused_connection, e)) silent_.insert(e);
 }
 
 std::string transaction::names_of(const std::vector<touched_entry>& entries) {

@@ -15,7 +15,10 @@
 //   abort is retried the same way; a node that gives no answer gets the step once more, then is
 //   left to end the transaction itself. A node that already let a request of this transaction
 //   go unanswered (the work timed out, or an earlier step) gets a step once: it is left at its
-//   first miss, so a call ends within about two time-outs of a node that froze.
+//   first miss, so a call ends within about two time-outs of a node that froze; but when such a
+//   node refuses the connection (nothing reached it, and asking again costs no time-out) the step
+//   goes to it again while the retry budget lasts, like a refusal, so that a node off the
+//   network for a while still releases the write it may hold.
 //   end() sends a precommit once.
 // - left_to_nodes(): some node may hold a write of the transaction without having answered; the
 //   attempt must not be run again (the end says so to the retry policy).
@@ -125,6 +128,8 @@ private:
     // whose node gave no answer twice. The state
     // becomes the operation, or 5 with what was left.
     step_left step_until_done(std::uint8_t operation);
+    // Records the entries a step sent once left unanswered.
+    void note_misses(const entry_operation_outcome& outcome);
     static std::string names_of(const std::vector<touched_entry>& entries);
 
     api::handle* handle_;
@@ -135,8 +140,10 @@ private:
     mutable std::mutex touched_mutex_;
     std::set<touched_entry> touched_;
     std::atomic<transaction_state> state_{transaction_state::open};
-    // Entries whose node let a step go unanswered; calling thread only.
+    // Entries whose node let a step go unanswered, and of those, whose node had taken the
+    // connection and said nothing (a time-out, a connection closed); calling thread only.
     std::set<touched_entry> missed_;
+    std::set<touched_entry> silent_;
     std::atomic<bool> work_timed_out_{false};
     std::atomic<bool> left_to_nodes_{false};
 };

@@ -133,16 +133,25 @@ namespace {
 
 using namespace mvl::query;
 
+// A node may split a time before 1970 truncating toward zero ({0, -999,999,750} for {-1, 250}):
+// read, every time is the same instant with its nanoseconds from 0 to 999,999,999, so that it
+// pairs with its row's time and a C caller never sees negative nanoseconds. The null time stays.
+void normalise_read_time(const error_code& ec, mvl::timespec& field) noexcept {
+    if (!ec && !field.is_null()) field = mvl::timespec::normalized(field);
+}
+
 // A time point as two varints; the seconds stay written when the nanoseconds fail.
 void read_next_varint_timespec(error_code& ec, input_stream& in, mvl::timespec& field) noexcept {
     read_next_signed(ec, in, field.seconds);
     read_next_signed(ec, in, field.nanoseconds);
+    normalise_read_time(ec, field);
 }
 
 // A time point as two 8-byte fields.
 void read_next_fixed_timespec(error_code& ec, input_stream& in, mvl::timespec& field) noexcept {
     read_next_le64(ec, in, field.seconds);
     read_next_le64(ec, in, field.nanoseconds);
+    normalise_read_time(ec, field);
 }
 
 void read_next_optional(error_code& ec, input_stream& in, state_buffer& field) {

@@ -8,6 +8,8 @@
 // - Payload fields are read one after the other; the first failure ends the read and leaves the
 //   later fields as they were. "u64 LE" fields are 8 raw little-endian bytes, counts and the
 //   timestamps of 14, 15 to 20 and 30 are varint64 (two's complement for signed values).
+// - Every time read is normalised (nanoseconds from 0 to 999,999,999; the null time kept): a node
+//   may split a time before 1970 truncating toward zero.
 // - Presence markers: the point states (3, 7, 8) mark a present value with 0x80; the optional
 //   buffers of 9, 12, 13, 15 and 27 mark an absent one with 0x80.
 // - Distinct maps keep the first value of a repeated key; their entry count is refused unless it

@@ -98,6 +98,51 @@ TEST(ReadTaggedValue, GoldenFormsOfEveryAlternative) {
     }
 }
 
+// A node may split a time before 1970 truncating toward zero: {0, -999,999,750} is {-1, 250}.
+constexpr const char* fixed_minus_0_99 = "00 00 00 00 00 00 00 00 FA 36 65 C4 FF FF FF FF";
+constexpr const char* varint_minus_0_99 = "00 FA ED 94 A3 FC FF FF FF FF 01";
+
+TEST(ReadTaggedValue, EveryTimeIsReadNormalised) {
+    constexpr const char* count_1 = "01 00 00 00 00 00 00 00";
+    const tagged_case cases[] = {
+        {cat({"03", fixed_minus_0_99, count_1, "80 01 61"}), ok, "blob_point -1.250 c1 v=61"},
+        {cat({"04", fixed_minus_0_99, count_1, d_1_5}), ok, "double_point -1.250 c1 v=1.5"},
+        {cat({"05", fixed_minus_0_99, count_1, i_9}), ok, "int64_point -1.250 c1 v=9"},
+        // The value of a timestamp point too: {0, -500,000,000} is {-1, 500,000,000}.
+        {cat({"06", fixed_minus_0_99, count_1, "00 00 00 00 00 00 00 00 00 9B 32 E2 FF FF FF FF"}), ok,
+         "timestamp_point -1.250 c1 v=-1.500000000"},
+        {cat({"07", fixed_minus_0_99, count_1, "80 01 62"}), ok, "string_point -1.250 c1 v=62"},
+        {cat({"08", fixed_minus_0_99, count_1, "80 01 63"}), ok, "symbol_point -1.250 c1 v=63"},
+        // Nanoseconds past a whole second carry into the seconds.
+        {cat({"05 02 00 00 00 00 00 00 00 00 2F 68 59 00 00 00 00", count_1, i_1}), ok,
+         "int64_point 3.500000000 c1 v=1"},
+        {cat({"0E 01", varint_minus_0_99}), ok, "counted_timestamp c1 -1.250"},
+        {cat({"0F 01 04 01 61 04 01 62", varint_minus_0_99, "04"}), ok, "blob_adjacency c1 61 62 -1.250 r4"},
+        {cat({"11 02", i_1, i_2, varint_minus_0_99, "07"}), ok, "int64_adjacency c2 1 2 -1.250 r7"},
+        {cat({"12 01", varint_minus_0_99, varint_minus_0_99, "05 06 07"}), ok,
+         "timestamp_adjacency c1 -1.250 -1.250 5.6 r7"},
+        {cat({"13 02", d_1, d_2, varint_minus_0_99, d_0_5}), ok, "double_changes c2 1 2 -1.250 r0.5"},
+        {cat({"14 02", i_1, i_2, varint_minus_0_99, i_minus_3}), ok, "int64_changes c2 1 2 -1.250 r-3"},
+        {cat({"16 02", fixed_minus_0_99, count_1, d_1, ts_1_2_count_3, d_2}), ok,
+         "double_spread c2 [min -1.250 c1 v=1] [max 1.2 c3 v=2]"},
+        {cat({"17 02", ts_1_2_count_3, i_minus_7, fixed_minus_0_99, count_1, i_9}), ok,
+         "int64_spread c2 [min 1.2 c3 v=-7] [max -1.250 c1 v=9]"},
+        {cat({"1E 01", varint_minus_0_99, "03"}), ok, "distinct {-1.250:3}"},
+        // The null time stays null.
+        {cat({"05", i_min, i_min, count_1, i_9}), ok,
+         "int64_point -9223372036854775808.-9223372036854775808 c1 v=9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wire);
+        const bytes wire = hex(c.wire);
+        input_stream in(wire.data(), wire.size());
+        aggregation_state state;
+        EXPECT_EQ(read_tagged_value(in, state), c.error);
+        EXPECT_EQ(describe(state), c.expected);
+        EXPECT_EQ(in.left, 0u);
+    }
+}
+
 TEST(ReadTaggedValue, FreshAlternativesStartFromTheirDefaults) {
     const std::pair<std::uint8_t, const char*> cases[] = {
         {16, "double_adjacency c0 nan nan 0.0 r0"},

@@ -77,6 +77,34 @@ items_view items_of(group_key key) noexcept {
     return {key + group_key_header_size, size - group_key_header_size, key[4]};
 }
 
+// A time pair in place as the same instant with nanoseconds from 0 to 999,999,999; the null time
+// stays.
+void normalise_time_at(std::uint8_t* at) noexcept {
+    mvl::timespec t;
+    std::memcpy(&t.seconds, at, 8);
+    std::memcpy(&t.nanoseconds, at + 8, 8);
+    if (t.is_null()) return;
+    t = mvl::timespec::normalized(t);
+    std::memcpy(at, &t.seconds, 8);
+    std::memcpy(at + 8, &t.nanoseconds, 8);
+}
+
+// A sender may split a time before 1970 truncating toward zero ({0, -999,999,750} for {-1, 250}).
+// Keys compare as bytes, so every time of a received key's items (already walked) is written back
+// in its one encoding.
+void normalise_item_times(std::uint8_t* items, std::uint32_t left, std::uint8_t count) noexcept {
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint8_t* next = items;
+        if (!skip_key_item(next, left)) return;
+        if (static_cast<key_tag>(items[0]) == key_tag::timestamp) normalise_time_at(items + 1);
+        if (static_cast<key_tag>(items[0]) == key_tag::interval) {
+            normalise_time_at(items + 1);
+            normalise_time_at(items + 17);
+        }
+        items += next - items;
+    }
+}
+
 }  // namespace
 
 std::uint32_t group_key_size(group_key key) noexcept {
@@ -129,7 +157,10 @@ bool validate_and_copy_group_key(mvl::buffer_arena& arena, const std::uint8_t* f
         if (!skip_key_item(cursor, left)) return false;
     }
     if (left != 0) return false;
-    out = arena.copy(first, n);
+    std::uint8_t* copy = arena.copy(first, n);
+    normalise_item_times(copy + group_key_header_size, static_cast<std::uint32_t>(n - group_key_header_size),
+                         count);
+    out = copy;
     return true;
 }
 

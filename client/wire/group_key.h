@@ -63,8 +63,9 @@ bool read_bytes(const std::uint8_t*& cursor, std::uint32_t& left, const std::uin
 // The key's size field; 0 for the null key.
 std::uint32_t group_key_size(group_key key) noexcept;
 
-// Checks one received key [first, last) and copies it into the arena. A key without items gives
-// the null key.
+// Checks one received key [first, last) and copies it into the arena, every time of its timestamp
+// and interval items normalised (nanoseconds from 0 to 999,999,999; the null time kept). A key
+// without items gives the null key.
 bool validate_and_copy_group_key(mvl::buffer_arena& arena, const std::uint8_t* first,
                                  const std::uint8_t* last, group_key& out);
 

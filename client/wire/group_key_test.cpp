@@ -179,6 +179,47 @@ TEST(GroupKey, IntervalOfAKey) {
     EXPECT_EQ(group_key_interval(nullptr), none);
 }
 
+// A sender may split a time before 1970 truncating toward zero: the stored key holds the same
+// instants normalised, equal to the key sent normalised, and the null time stays.
+TEST(GroupKey, ReceivedTimesAreStoredNormalised) {
+    const struct {
+        const char* name;
+        const char* split;
+        const char* normalised;
+        const char* values;
+    } cases[] = {
+        {"timestamp {0, -999,999,750}", "16 00 00 00 01 05 00 00 00 00 00 00 00 00 FA 36 65 C4 FF FF FF FF",
+         "16 00 00 00 01 05 FF FF FF FF FF FF FF FF FA 00 00 00 00 00 00 00", "timestamp -1.250"},
+        {"interval and int64",
+         "2F 00 00 00 02 01 00 00 00 00 00 00 00 00 00 9B 32 E2 FF FF FF FF 00 00 00 00 00 00 00 00 06 FF FF "
+         "FF FF FF FF FF 02 2A 00 00 00 00 00 00 00",
+         "2F 00 00 00 02 01 FF FF FF FF FF FF FF FF 00 65 CD 1D 00 00 00 00 FF FF FF FF FF FF FF FF 06 C9 9A "
+         "3B 00 00 00 00 02 2A 00 00 00 00 00 00 00",
+         "interval -1.500000000..-1.999999750, int64 42"},
+        {"the null time", "16 00 00 00 01 05 00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 80",
+         "16 00 00 00 01 05 00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 80",
+         "timestamp -9223372036854775808.-9223372036854775808"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes split = hex(c.split);
+        const bytes normalised = hex(c.normalised);
+        mvl::buffer_arena arena;
+        group_key from_split = nullptr;
+        group_key from_normalised = nullptr;
+        ASSERT_TRUE(
+            validate_and_copy_group_key(arena, split.data(), split.data() + split.size(), from_split));
+        ASSERT_TRUE(validate_and_copy_group_key(arena, normalised.data(),
+                                                normalised.data() + normalised.size(), from_normalised));
+        EXPECT_EQ(bytes(from_split, from_split + group_key_size(from_split)), normalised);
+        EXPECT_TRUE(group_key_equal{}(from_split, from_normalised));
+        EXPECT_EQ(group_key_hash{}(from_split), group_key_hash{}(from_normalised));
+        decoded_group_key values;
+        ASSERT_TRUE(decode_group_key(from_split, values));
+        EXPECT_EQ(describe(values), c.values);
+    }
+}
+
 TEST(GroupKey, StoredKeysCompareAndHashByBytes) {
     const bytes a = hex("0E 00 00 00 01 02 01 00 00 00 00 00 00 00");
     const bytes b = hex("0E 00 00 00 01 02 02 00 00 00 00 00 00 00");

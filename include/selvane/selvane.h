@@ -299,13 +299,18 @@ MVL_API mvl_error_t mvl_close(mvl_handle_t handle);
 /* Connects to the cluster named by "mvl://host:port[,host:port...]" (IPv6 hosts in brackets; the
  * scheme is required, in lower case, unlike mvl_node_config's): discovers the ring and reads the
  * cluster's settings. May be called again to change clusters.
- * MVL_E_INVALID_ARGUMENT for a null URI or one that does not parse (the handle then has no
- * endpoints and later calls answer MVL_E_NOT_CONNECTED); MVL_E_HOST_NOT_FOUND when no host
- * resolves; MVL_E_LOGIN_FAILED, before any traffic, when user credentials and the cluster public
+ * MVL_E_INVALID_ARGUMENT for a null URI or one that does not parse, and the handle keeps no
+ * endpoints of that URI: on a handle never connected, later calls answer MVL_E_NOT_CONNECTED; a
+ * handle connected before keeps the ring it knows (its nodes and their endpoints), so later calls
+ * go on reading and writing the cluster it was connected to, while an automatic reconnection
+ * answers MVL_E_NOT_CONNECTED, until an mvl_connect whose URI parses. MVL_E_HOST_NOT_FOUND when
+ * no host resolves; MVL_E_LOGIN_FAILED, before any traffic, when user credentials and the cluster public
  * key are not both set or both unset; a connection status when no node answers. A secured cluster
  * that does not know the user, or whose key is not the one set, or a client without security
  * settings at a secured cluster, ends the connection at the handshake: MVL_E_CONNECTION_RESET.
- * A ring still settling connects with MVL_SUCCESS. */
+ * A ring still settling connects with MVL_SUCCESS. Another URI than the last one (naming other
+ * endpoints) starts afresh: nothing of the former cluster's ring or symbol codes is kept; the
+ * same URI again checks the ring the handle knows. */
 MVL_API mvl_error_t mvl_connect(mvl_handle_t handle, const char* uri);
 
 /* Time-out of the connections made from now on, in milliseconds: at least 1000 (else
@@ -314,7 +319,12 @@ MVL_API mvl_error_t mvl_option_set_timeout(mvl_handle_t handle, int timeout_ms);
 
 /* Encryption of the connections made from now on; idle connections are dropped.
  * MVL_E_INVALID_ARGUMENT for a value outside mvl_encryption_t; a local-system status when the
- * processor lacks what AES-256-GCM needs. */
+ * processor lacks what AES-256-GCM needs. The keys of an encrypted connection come from the
+ * secured handshake, so encryption needs the security settings too: the user credentials and the
+ * cluster public key (mvl_option_set_user_credentials and mvl_option_set_cluster_public_key, or
+ * mvl_option_load_security_files). This call succeeds without them, in any order with them, but
+ * nothing is ever sent in clear: until both are set, every call that would connect (mvl_connect
+ * included) answers MVL_E_LOGIN_FAILED, and the handle's last error names the settings missing. */
 MVL_API mvl_error_t mvl_option_set_encryption(mvl_handle_t handle, mvl_encryption_t encryption);
 
 /* The cluster's public key as its key text ("P" and Base64, at most 1024 characters read). Drops
@@ -568,7 +578,9 @@ MVL_STATIC_ASSERT(sizeof(mvl_query_result_t) == 48 && offsetof(mvl_query_result_
 /* Entry points that send work to the cluster. Each repeats its whole attempt while the cluster
  * answers a conflict or a clock skew and the handle's retry budget lasts (360 s; then the last
  * MVL_E_CONFLICT or MVL_E_CLOCK_SKEW is returned), then, with a non-zero reconnection budget,
- * reconnects at most three times after a connection failure. */
+ * reconnects at most three times after a connection failure. The budget is one per call, from
+ * its start: what an attempt spends sending again what nodes refused is not given again to the
+ * attempts after it. */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -1016,8 +1028,10 @@ MVL_STATIC_ASSERT(sizeof(mvl_ts_column_t) == 16 && offsetof(mvl_ts_column_t, typ
  *   (accepted, or sent without a reply refusing them) are emptied. Their counts go to a warning of
  *   the library's log, which only the morvalen programs write: a C caller has the push's status,
  *   and reads the rows back to learn which were stored.
- * - A null or corrupted batch table is MVL_E_INVALID_ARGUMENT, one whose handle was closed
- *   MVL_E_INVALID_HANDLE; a pin index past the bound columns is MVL_E_OUT_OF_BOUNDS.
+ * - A null batch table, one given back with mvl_release or one the library never handed out is
+ *   MVL_E_INVALID_ARGUMENT; one whose handle was closed (mvl_close frees the handle's batch tables
+ *   with it) MVL_E_INVALID_HANDLE: the calls tell them apart without reading the freed table. A
+ *   pin index past the bound columns is MVL_E_OUT_OF_BOUNDS.
  * One thread at a time per batch table. */
 typedef struct mvl_ts_batch_table_object* mvl_ts_batch_handle_t;
 

@@ -5,6 +5,7 @@
 #include "client/api/api_exception.h"
 #include "client/network/transaction_token.h"
 #include "query/evaluation/arithmetic_rules.h"
+#include "query/evaluation/range_operands.h"
 #include "query/execution/lookup_values.h"
 #include "query/tree/tree_printer.h"
 
@@ -123,12 +124,16 @@ std::int32_t lookup_result_type(kernel::column_type type) noexcept {
 
 evaluated_value evaluate_cast_node(const expression& node, const evaluated_value& operand) {
     const cast_type type = std::get<unary_node<cast>>(node)->op.type;
-    return transform_elements(
-        operand, [&](const evaluated_column& e) { return cast_column_to_epoch(e.column, type); });
+    return transform_elements(operand, [&](const evaluated_column& e) {
+        return apply_by_range(e.column, nullptr,
+                              [&](auto column, auto) { return cast_column_to_epoch(column, type); });
+    });
 }
 
 evaluated_value evaluate_ip_node(const evaluated_value& operand) {
-    return transform_elements(operand, [](const evaluated_column& e) { return format_ip_column(e.column); });
+    return transform_elements(operand, [](const evaluated_column& e) {
+        return apply_by_range(e.column, nullptr, [](auto column, auto) { return format_ip_column(column); });
+    });
 }
 
 evaluated_value evaluate_lookup_node(const expression_evaluator& evaluator, const expression& node,

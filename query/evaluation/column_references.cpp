@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "client/wire/aggregation_merge.h"
 #include "query/evaluation/expression_execution.h"
 #include "query/evaluation/operator_dispatch.h"
+#include "query/evaluation/range_operands.h"
 #include "query/execution/group_accumulator.h"
 #include "runtime/memory/buffer.h"
 
@@ -81,44 +81,35 @@ bool is_empty(const stored_state& s) {
     return s.second.index() == 0;
 }
 
-// One pair of rows merged into `out`: an empty state steps aside for the other.
+// One pair of rows merged into `out` (as a row of `range` when given): an empty state steps aside
+// for the other.
 void append_pair(timestamped_column& out, merge_rule rule, const stored_state& a, const stored_state& b,
-                 bool by_timestamp, bool keep_null) {
+                 bool by_timestamp, bool keep_null, std::optional<std::uint32_t> range = std::nullopt) {
     if (is_empty(a)) {
-        out.append_result(b.second, b.first, 0, keep_null);
+        out.append_result(b.second, b.first, 0, keep_null, range);
     } else if (is_empty(b)) {
-        out.append_result(a.second, a.first, 0, keep_null);
+        out.append_result(a.second, a.first, 0, keep_null, range);
     } else {
         const aggregation_state merged = merge_partial_states(rule, a.second, b.second);
-        out.append_result(merged, by_timestamp ? a.first : aggregate_result_timestamp(merged), 0, keep_null);
+        out.append_result(merged, by_timestamp ? a.first : aggregate_result_timestamp(merged), 0, keep_null,
+                          range);
     }
+}
+
+// Each range's state, in range order, of a column holding one row per range; none otherwise.
+std::optional<std::vector<const stored_state*>> range_states(const timestamped_column& column) {
+    const std::vector<std::uint32_t>& ranges = column.row_ranges();
+    const std::vector<stored_state>& states = column.state_store();
+    if (ranges.empty() || ranges.size() != states.size()) return std::nullopt;
+    std::vector<const stored_state*> out(ranges.size(), nullptr);
+    for (std::size_t n = 0; n < ranges.size(); ++n) {
+        if (ranges[n] >= out.size() || out[ranges[n]] != nullptr) return std::nullopt;
+        out[ranges[n]] = &states[n];
+    }
+    return out;
 }
 
 }  // namespace
-
-std::optional<std::vector<const stored_state*>> states_by_range(const timestamped_column& column,
-                                                                std::span<const time::interval> ranges) {
-    const std::vector<stored_state>& states = column.state_store();
-    if (states.size() != ranges.size()) return std::nullopt;
-    std::vector<const stored_state*> out(ranges.size(), nullptr);
-    std::vector<const stored_state*> untimed;
-    for (const stored_state& s : states) {
-        if (s.first.is_null()) {
-            untimed.push_back(&s);
-            continue;
-        }
-        std::size_t k = 0;
-        while (k < ranges.size() &&
-               (out[k] != nullptr || s.first < ranges[k].begin || !(s.first < ranges[k].end)))
-            ++k;
-        if (k == ranges.size()) return std::nullopt;
-        out[k] = &s;
-    }
-    auto next = untimed.begin();
-    for (const stored_state*& slot : out)
-        if (slot == nullptr) slot = *next++;
-    return out;
-}
 
 std::shared_ptr<timestamped_column> with_buckets_of(const std::shared_ptr<timestamped_column>& column,
                                                     const timestamped_column& other) {
@@ -141,15 +132,14 @@ std::string_view combine_table_names(std::string_view left, std::string_view rig
 }
 
 std::shared_ptr<timestamped_column> merge_range_columns(const timestamped_column& first,
-                                                        const timestamped_column& second,
-                                                        std::span<const time::interval> ranges) {
-    const auto a = states_by_range(first, ranges);
-    const auto b = states_by_range(second, ranges);
-    if (!a || !b) return nullptr;
+                                                        const timestamped_column& second) {
+    const auto a = range_states(first);
+    const auto b = range_states(second);
+    if (!a || !b || a->size() != b->size()) return nullptr;
     auto out = std::make_shared<timestamped_column>(first.kind_word());
     out->set_aggregation(first.aggregation());
     const auto rule = accumulator_kind_of(first.aggregation()).value_or(merge_rule::unsupported);
-    for (std::size_t k = 0; k < ranges.size(); ++k) append_pair(*out, rule, *(*a)[k], *(*b)[k], false, true);
+    for (std::uint32_t k = 0; k < a->size(); ++k) append_pair(*out, rule, *(*a)[k], *(*b)[k], false, true, k);
     return out;
 }
 
@@ -200,7 +190,9 @@ evaluated_value expression_evaluator::resolve_expression_column(const column_req
             // A partner without a column (a qualified reference that found nothing) has no times.
             if (!current->column) return one_element(current->table, current->kind, nullptr);
             return one_element(current->table, evaluated_column_kind::column,
-                               apply_timestamps_as_values(*current->column));
+                               apply_by_range(current->column, nullptr, [](auto partner, auto) {
+                                   return apply_timestamps_as_values(*partner);
+                               }));
         }
         if (name == table_column_name) {
             if (current == nullptr) return one_element({}, evaluated_column_kind::reserved_table, nullptr);
@@ -250,16 +242,11 @@ evaluated_value expression_evaluator::merge_table_columns(const column_request_k
     evaluated_column merged{std::string_view(entries.front()->first.column.table),
                             evaluated_column_kind::column,
                             std::make_shared<timestamped_column>(*entries.front()->second)};
-    // Without GROUP BY over several ranges the tables' rows pair range by range.
-    std::span<const time::interval> ranges;
-    if (!merge_by_timestamp && environment != nullptr && environment->time_ranges != nullptr &&
-        environment->time_ranges->size() > 1 &&
-        (environment->group_by_columns == nullptr || environment->group_by_columns->empty()))
-        ranges = *environment->time_ranges;
     for (std::size_t i = 1; i < entries.size(); ++i) {
         merged.table = combine_table_names(merged.table, entries[i]->first.column.table);
+        // Rows of ranges (without GROUP BY over several ranges) pair range by range.
         std::shared_ptr<timestamped_column> by_range =
-            ranges.empty() ? nullptr : merge_range_columns(*merged.column, *entries[i]->second, ranges);
+            merge_by_timestamp ? nullptr : merge_range_columns(*merged.column, *entries[i]->second);
         merged.column =
             by_range ? std::move(by_range)
                      : merge_aggregated_columns(*merged.column, *entries[i]->second, merge_by_timestamp);

@@ -20,18 +20,16 @@
 //   merge by merge_partial_states(), so first and last of texts the symbol pass named meet too.
 //   When none holds a state row, the first matching one as it is (an aggregation no row fed,
 //   like one written with its table: null beside another, not no row); none matching is empty.
-//   Without GROUP BY over several ranges of the statement they pair range by range
+//   Columns of rows per range (timestamped_column's row ranges) pair range by range
 //   (merge_range_columns()), else as merge_aggregated_columns() pairs them.
 #pragma once
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "query/planner/timestamped_column.h"
-#include "runtime/time/calendar.h"
 
 namespace mvl::query {
 
@@ -55,19 +53,11 @@ std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_c
                                                              const timestamped_column& second,
                                                              bool by_timestamp);
 
-// A column's states in range order, or none when it does not hold one state per range. A point
-// stands at its own time, inside its range; a state without a time (a count, a sum, a range
-// without a value) stands at the null time, ahead of every point, in range order: those take the
-// ranges no point is of, in order.
-std::optional<std::vector<const stored_state*>> states_by_range(const timestamped_column& column,
-                                                                std::span<const time::interval> ranges);
-
-// Without GROUP BY over several ranges: the two columns' states paired range by range (a point's
-// range is the one its time falls in; the states without a time take the other ranges in order),
-// every range keeping its row, as merge_aggregated_columns() pairs them in row order. Null when
-// either column does not hold one state per range, or a point falls in no range left.
+// Columns of one row per range (timestamped_column's row ranges), as without GROUP BY over
+// several ranges: the two columns' states paired range by range, every range keeping its row, as
+// merge_aggregated_columns() pairs them in row order; the rows keep their ranges. Null when either
+// column does not hold one row per range of the same ranges.
 std::shared_ptr<timestamped_column> merge_range_columns(const timestamped_column& first,
-                                                        const timestamped_column& second,
-                                                        std::span<const time::interval> ranges);
+                                                        const timestamped_column& second);
 
 }  // namespace mvl::query

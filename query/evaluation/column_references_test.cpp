@@ -15,6 +15,7 @@
 
 #include "query/evaluation/expression_testing.h"
 #include "query/execution/group_accumulator.h"
+#include "query/execution/range_rows.h"
 #include "query/tree/tree_printer.h"
 #include "query/tree/tree_testing.h"
 
@@ -339,8 +340,8 @@ TEST(ColumnReferences, MergeByTimestampKeepsDistinctTimesApart) {
 
 // Without GROUP BY over two ranges every table's column holds one row per range, a range without
 // a value as a null row at the null time ahead of the points: min(x) and first(x) over the tables
-// are the fold of each range's points, in range order, whichever ranges a table left without a
-// value. Paired in row order, t2's empty second range met t0's first.
+// are the fold of each range's points, each a row of its range, whichever ranges a table left
+// without a value. Paired in row order, t2's empty second range met t0's first.
 TEST(ColumnReferences, SeveralRangesMergeTheTablesRangeByRange) {
     const std::vector<time::interval> ranges = {{{20, 0}, {24, 0}}, {{25, 0}, {28, 0}}};
     using point = std::optional<std::pair<std::int64_t, std::int64_t>>;  // second, value
@@ -362,31 +363,35 @@ TEST(ColumnReferences, SeveralRangesMergeTheTablesRangeByRange) {
             std::vector<point> want(ranges.size());
             for (std::size_t t = 0; t < c.tables.size(); ++t) {
                 auto column = std::make_shared<timestamped_column>(3);
-                column->set_aggregation(code);
+                std::vector<aggregation_state> states;
                 for (std::size_t k = 0; k < ranges.size(); ++k) {
                     const point& p = c.tables[t][k];
-                    const aggregation_state state =
-                        p ? aggregation_state{int64_point{{p->first, 0}, p->second, 1}} : aggregation_state{};
-                    column->append_result(state, aggregate_result_timestamp(state), 0, true);
+                    states.push_back(p ? aggregation_state{int64_point{{p->first, 0}, p->second, 1}}
+                                       : aggregation_state{});
                     // The tables' points never share a second: first is the earliest.
                     if (p && (!want[k] || (code == aggregation_type::min ? p->second < want[k]->second
                                                                          : p->first < want[k]->first)))
                         want[k] = p;
                 }
+                append_range_rows(*column, code, states);
                 inputs.columns.emplace(testing::column_key(fmt::format("t{}", t), "x", code), column);
             }
             const expression_outcome merged = inputs.run(testing::eagg(code, testing::eid("x")), true);
             ASSERT_TRUE(merged.has_value());
             ASSERT_EQ(merged.value().size(), 1u);
             ASSERT_TRUE(merged.value()[0].column);
-            std::vector<std::optional<std::int64_t>> got;
-            for (const stored_state& s : merged.value()[0].column->state_store())
-                if (const auto* v = std::get_if<int64_point>(&s.second)) got.push_back(v->value);
+            // Per range, the value of its row (none for a null row).
+            const timestamped_column& out = *merged.value()[0].column;
+            ASSERT_EQ(out.row_ranges().size(), ranges.size());
+            std::vector<std::optional<std::int64_t>> got(ranges.size());
+            for (std::size_t n = 0; n < out.size(); ++n)
+                if (const auto* v = std::get_if<int64_point>(&out.state_store()[n].second))
+                    got.at(out.row_ranges()[n]) = v->value;
             std::vector<std::optional<std::int64_t>> wanted;
             for (const point& v : want)
-                if (v) wanted.push_back(v->second);
+                wanted.push_back(v ? std::optional<std::int64_t>(v->second) : std::nullopt);
             EXPECT_EQ(got, wanted) << static_cast<int>(code);
-            EXPECT_EQ(merged.value()[0].column->size(), ranges.size());
+            EXPECT_EQ(out.size(), ranges.size());
         }
 }
 

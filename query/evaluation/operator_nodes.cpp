@@ -11,6 +11,7 @@
 #include "client/wire/aggregation_finalization.h"
 #include "query/evaluation/column_references.h"
 #include "query/evaluation/operator_dispatch.h"
+#include "query/evaluation/range_operands.h"
 #include "query/tree/tree_printer.h"
 #include "runtime/log/log.h"
 
@@ -33,7 +34,11 @@ template <class Op>
 evaluated_column pair_step(evaluated_column& a, const evaluated_column& b, bool take_left) {
     evaluated_column out{combine_table_names(a.table, b.table),
                          a.kind == evaluated_column_kind::constant ? b.kind : a.kind, nullptr};
-    out.column = apply_binary_operator<Op>(take_left ? std::move(a.column) : a.column, b.column);
+    out.column =
+        apply_by_range(take_left ? std::move(a.column) : a.column, b.column,
+                       [](std::shared_ptr<timestamped_column> l, std::shared_ptr<timestamped_column> r) {
+                           return apply_binary_operator<Op>(std::move(l), std::move(r));
+                       });
     return out;
 }
 
@@ -113,7 +118,9 @@ evaluated_value evaluate_negation_node(const evaluated_value& operand) {
     out.reserve(operand.size());
     for (const evaluated_column& e : operand) {
         if (e.kind == evaluated_column_kind::constant || e.kind == evaluated_column_kind::column)
-            out.push_back({e.table, e.kind, apply_unary_operator(e.column)});
+            out.push_back({e.table, e.kind, apply_by_range(e.column, nullptr, [](auto operand, auto) {
+                               return apply_unary_operator(std::move(operand));
+                           })});
         else
             out.push_back({e.table, e.kind, nullptr});
     }

@@ -8,8 +8,10 @@
 //   as its partner (so $table || s shows each table's own name); meeting anything else it stays
 //   (on the left), or wins over a constant or sub-select on the left.
 // - Pair step: table combine_table_names(l, r); kind the right one's when the left is a constant,
-//   else the left one's; column apply_binary_operator (a missing column computes as empty).
-// - Negation negates constants and columns, placeholders pass without a column.
+//   else the left one's; column apply_binary_operator (a missing column computes as empty), range
+//   by range over rows per range (apply_by_range()).
+// - Negation negates constants and columns (range by range too), placeholders pass without a
+//   column.
 // - covariance and correlation take exactly one element with a column per operand (else the
 //   same log line and 0xC2000042), read each column as doubles (column_to_doubles) and give one
 //   element: kind word 3, type double, one row at the null time, aggregation 30 or 31 and its

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "query/execution/column_fills.h"
-#include "query/execution/range_rows.h"
 
 namespace mvl::query {
 
@@ -45,13 +44,8 @@ bool bucket_is_set(const time::duration& d) noexcept {
     return d.has_calendar_part() || d.has_clock_part();
 }
 
-// Grouped by nothing but the ranges: an aggregation without GROUP BY over several of them.
-bool groups_ranges(const group_by_reply_shape& shape) noexcept {
-    return !bucket_is_set(shape.bucket) && shape.group_by_columns == 0;
-}
-
-// The requests the reply gives a column: each with groups; where every bucket or every range
-// has a row, each aggregated request too, whether or not a node sent it a group.
+// The requests the reply gives a column: each with groups; where every bucket has a row, each
+// aggregated request too, whether or not a node sent it a group.
 std::vector<column_request_key> filled_requests(const group_by_state& reply,
                                                 const group_by_reply_shape& shape) {
     std::vector<column_request_key> keys;
@@ -64,22 +58,6 @@ std::vector<column_request_key> filled_requests(const group_by_state& reply,
             std::find(keys.begin(), keys.end(), key) == keys.end())
             keys.push_back(key);
     return keys;
-}
-
-// Per range, in order, the request's state in the group of that range: the group whose bucket is
-// the range, or, over one range, the group without a bucket; none gives the empty state.
-std::vector<aggregation_state> range_states(const group_by_state& reply, const merged_groups* groups,
-                                            const group_by_reply_shape& shape,
-                                            const column_request_key& key) {
-    std::vector<aggregation_state> states(shape.time_ranges.size());
-    if (groups == nullptr) return states;
-    for (const auto& group : *groups) {
-        const mvl::time::interval bucket = group_time_bucket(group.first);
-        for (std::size_t i = 0; i < shape.time_ranges.size(); ++i)
-            if (bucket == shape.time_ranges[i] || (bucket.begin.is_null() && shape.time_ranges.size() == 1))
-                states[i] = value_in_group(reply, group, key);
-    }
-    return states;
 }
 
 }  // namespace
@@ -135,10 +113,6 @@ void groups_to_columns(const group_by_state& reply, const group_by_reply_shape& 
         const auto code = static_cast<aggregation_type>(key.kind);
         const auto found = reply.merged.columns.find(key);
         const merged_groups* groups = found == reply.merged.columns.end() ? nullptr : &found->second;
-        if (groups_ranges(shape)) {
-            append_range_rows(column, code, range_states(reply, groups, shape, key));
-            continue;
-        }
         column.set_kind_word(aggregated_rows);
         column.set_aggregation(code);
         if (groups != nullptr) {

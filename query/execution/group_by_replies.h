@@ -18,9 +18,7 @@
 //   request even when no node sent it a group, its column (created when absent) becomes an
 //   aggregation result column of the request's code, one row per group at the bucket start
 //   (without a duration at the null time); a GROUP BY with a duration and no GROUP BY column
-//   then gets the buckets no group filled (count 0 where the WHERE kept no row). Grouped by
-//   nothing but the time ranges (an aggregation without GROUP BY over several ranges), one row
-//   per range instead (range_rows.h): the state of the group whose bucket is the range.
+//   then gets the buckets no group filled (count 0 where the WHERE kept no row).
 // - accumulate_groups(): per request with groups, every group merged into the accumulator's
 //   group of the same bucket and key bytes, under the request's output position (and the other
 //   positions of the shape's reads).

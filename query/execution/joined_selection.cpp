@@ -6,7 +6,6 @@
 
 #include "client/api/handle.h"
 #include "client/requests/aggregation_families.h"
-#include "client/requests/grouped_symbols.h"
 #include "client/requests/table_cache.h"
 #include "query/execution/column_fills.h"
 #include "query/execution/column_selection.h"
@@ -15,6 +14,7 @@
 #include "query/execution/row_limit.h"
 #include "query/execution/slope_selection.h"
 #include "query/execution/statement_jobs.h"
+#include "query/execution/text_states.h"
 #include "query/planner/condition_dependencies.h"
 #include "query/planner/planner_visitors.h"
 #include "query/runner/tables_info_fetch.h"
@@ -232,16 +232,7 @@ mvl_error_t select_column_aggregation(selection_work& work, timestamped_column& 
         client::ts_aggregate(work.client, c.token, tables, table, request.column.column,
                              static_cast<std::uint8_t>(description.type), items);
     if (out.status != MVL_SUCCESS) return out.status;
-    // The nodes aggregate a symbol column over its codes and a STRING column's first and last as
-    // byte points: the results show texts.
-    if (description.symbol_table) {
-        if (const mvl_error_t s =
-                client::name_symbol_codes(work.client, *description.symbol_table, out.states);
-            MVL_FAILED(s))
-            return s;
-    } else if (description.type == static_cast<std::int8_t>(kernel::column_type::string)) {
-        for (aggregation_state& s : out.states) s = client::relabel_string_state(s);
-    }
+    if (const mvl_error_t s = show_text_states(work.client, description, out.states); MVL_FAILED(s)) return s;
     const group_by_shape shape =
         shape_of(c.group_by_duration, static_cast<std::uint32_t>(c.group_by_columns.size()));
     // Without GROUP BY each of several ranges has its own row (range_rows.h).

@@ -20,6 +20,7 @@
 #include "query/execution/received_memory.h"
 #include "query/execution/row_seeds.h"
 #include "query/execution/statement_jobs.h"
+#include "query/execution/text_states.h"
 #include "runtime/names/entry_names.h"
 #include "runtime/time/split_time_range.h"
 
@@ -230,6 +231,8 @@ mvl_error_t fetch_column_aggregations(const plain_fetch_work& work, const column
     client::aggregate_outcome outcome =
         client::ts_apply_bitmap_and_aggregate(work.client, context.token, column, buckets, items);
     if (is_error(outcome.status)) return outcome.status;
+    if (const mvl_error_t s = show_text_states(work.client, target.column, outcome.states); MVL_FAILED(s))
+        return s;
     const group_by_shape shape = shape_of(context.group_by_duration, grouped_column_count(context, table));
     const std::uint32_t stored =
         aggregation_rows(*target.result, code, context.time_ranges, outcome.states, shape);

@@ -10,9 +10,9 @@ std::uint32_t append_range_rows(timestamped_column& column, aggregation_type cod
     column.set_kind_word(aggregated_rows);
     const auto expected = static_cast<std::uint32_t>(states.size());
     std::uint32_t count = 0;
-    for (const aggregation_state& state : states)
-        count += static_cast<std::uint32_t>(
-            column.append_result(state, aggregate_result_timestamp(state), expected, true));
+    for (std::uint32_t range = 0; range < states.size(); ++range)
+        count += static_cast<std::uint32_t>(column.append_result(
+            states[range], aggregate_result_timestamp(states[range]), expected, true, range));
     return count;
 }
 

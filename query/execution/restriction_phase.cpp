@@ -195,12 +195,6 @@ mvl_error_t compute_restrictions(const select_execution_view& view, statement_en
             return status;
         restricted.emplace(column, std::move(result.selection));
     }
-    if (std::all_of(restricted.begin(), restricted.end(),
-                    [](const auto& entry) { return client::bitmaps_all_zero(entry.second); })) {
-        environment.row_selections.clear();
-        return MVL_SUCCESS;
-    }
-
     // Round 2: each table's shards and its rows within the ranges, through its first requested column.
     std::set<std::string> tables;
     for (const named_table& t : context.tables) tables.insert(t.key.alias);

@@ -4,9 +4,9 @@
 // phase reads.
 //
 // - compute_restrictions(): 0 at once without column restriction. Otherwise three rounds:
-//   1. every restricted column is evaluated on its own (by table, then column). When nothing
-//      comes back, or no row of any column is selected, the selections are left empty (0): the
-//      condition selects nothing, and no further request is sent.
+//   1. every restricted column is evaluated on its own (by table, then column). Columns that
+//      select no row still go on: a table the WHERE does not name, or names under a NOT, keeps
+//      rows all the same.
 //   2. each table with requested columns has its default restriction (the condition true)
 //      evaluated once, over its first requested column: the table's shards and their rows within
 //      the time ranges (the table's rows; every row of its shards for a table without this round).

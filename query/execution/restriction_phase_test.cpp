@@ -307,16 +307,33 @@ TEST(RestrictionPhase, AnUnqualifiedPieceRestrictsEveryTableThatHasTheColumn) {
     EXPECT_EQ(f.kept("t2"), (std::vector<std::uint64_t>{0b0100}));
 }
 
-TEST(RestrictionPhase, NothingSelectedByTheRestrictionsSkipsTheDefaultRound) {
-    restriction_fixture f;
-    f.restrict_column("t1", "a", 1);
-    f.request_column("t2", "e", 2);
-    f.answers[{"t1", 1}] = {0};
-    f.context.restriction_residue = {identifier("t1", "a"), identifier("t2", "e")};
-    f.environment.row_selections["t2"];
-    ASSERT_EQ(f.run(), MVL_SUCCESS);
-    EXPECT_TRUE(f.defaults_asked.empty());
-    EXPECT_TRUE(f.environment.row_selections.empty());
+// Restrictions that select no row leave a table the WHERE does not name every row, and one it
+// names under a NOT every row its NOT keeps.
+TEST(RestrictionPhase, NothingSelectedByTheRestrictionsLeavesTheOtherTablesTheirRows) {
+    const identifier a("t1", "a"), e("t2", "e");
+    const struct {
+        const char* name;
+        std::vector<sub_conditional_expression> residue;
+        std::vector<std::uint64_t> t1, t2;
+    } cases[] = {
+        {"a table the WHERE does not name", {a, e}, {}, {~std::uint64_t{0}}},
+        {"under a NOT", {testing::negate(a), e}, {~std::uint64_t{0}}, {~std::uint64_t{0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restriction_fixture f;
+        f.restrict_column("t1", "a", 1);
+        f.request_column("t1", "a", 1);
+        f.request_column("t2", "e", 2);
+        f.answers[{"t1", 1}] = {0};
+        f.context.restriction_residue = c.residue;
+        f.environment.row_selections["t2"];
+        ASSERT_EQ(f.run(), MVL_SUCCESS);
+        EXPECT_EQ(f.defaults_asked, (std::vector<std::string>{"t1#1", "t2#2"}));
+        EXPECT_EQ(f.kept("t1"), c.t1);
+        EXPECT_EQ(f.kept("t2"), c.t2);
+        EXPECT_EQ(f.environment.row_selections.contains("t1"), !c.t1.empty());
+    }
 }
 
 TEST(RestrictionPhase, ARefusedResidueNodeOrAFailingDefaultRoundStoresNothing) {

@@ -7,6 +7,7 @@
 
 #include "client/api/api_exception.h"
 #include "client/requests/table_aggregation.h"
+#include "client/wire/shard_spans.h"
 #include "query/execution/column_fills.h"
 #include "query/execution/group_accumulator.h"
 #include "query/execution/scan_results.h"
@@ -223,19 +224,10 @@ mvl_error_t bucket_selections(std::span<const client::ranged_selection> rows,
 
 namespace {
 
-// A bucket number is its shard's start in milliseconds, before 1970 too.
-mvl::timespec time_of_milliseconds(std::int64_t ms) noexcept {
-    std::int64_t seconds = ms / 1000, rest = ms % 1000;
-    if (rest < 0) {
-        --seconds;
-        rest += 1000;
-    }
-    return {seconds, rest * 1'000'000};
-}
-
 // The nodes match a selection to the entry's own range: a bucket a GROUP BY duration cuts from a
 // range carries that range's selected rows under its own range, only the shards that reach into it
-// (a shard size of 0, unknown, keeps them all). A bucket of no selected range selects no row.
+// (a shard size of 0, unknown, keeps them all). A shard holds the times shard_span() gives, which
+// before 1970 reach below its number. A bucket of no selected range selects no row.
 std::vector<client::bucket_selection> selection_of_bucket(
     const std::vector<client::bucket_selection>& selection, const time::interval& bucket,
     std::int64_t shard_size_ms) {
@@ -245,10 +237,12 @@ std::vector<client::bucket_selection> selection_of_bucket(
         client::bucket_selection& kept = out.emplace_back();
         kept.range = bucket;
         for (const client::bucket_rows& rows : s.buckets) {
-            const mvl::timespec shard_begin = time_of_milliseconds(rows.bucket);
-            const mvl::timespec shard_end = time_of_milliseconds(rows.bucket + shard_size_ms);
-            if (shard_size_ms <= 0 || (shard_begin < bucket.end && bucket.begin < shard_end))
+            if (shard_size_ms <= 0) {
                 kept.buckets.push_back(rows);
+                continue;
+            }
+            const time::interval shard = shard_span(rows.bucket, shard_size_ms);
+            if (shard.begin < bucket.end && bucket.begin < shard.end) kept.buckets.push_back(rows);
         }
         break;
     }

@@ -19,6 +19,7 @@
 #include "client/requests/statement_broadcast.h"
 #include "client/wire/statement_messages.h"
 #include "query/execution/group_by_replies.h"
+#include "query/execution/range_aggregations.h"
 #include "query/execution/result_extraction.h"
 #include "query/execution/statement_jobs.h"
 #include "query/execution/table_condition_parts.h"
@@ -35,6 +36,8 @@ struct phase_state {
     // What of the statement's condition each table's nodes test; none without a condition.
     const table_condition_parts* condition_parts = nullptr;
     bool group_on_nodes = false;
+    // An aggregation without GROUP BY over several ranges: fetched range by range.
+    bool per_range = false;
     bool merge_across = false;
     // The context's hooks, or the merge and extraction of this file where it leaves them empty.
     grouped_replies grouped;
@@ -53,11 +56,13 @@ std::uint32_t group_by_column_count(const select_plan& plan) {
     return static_cast<std::uint32_t>(count);
 }
 
-// An aggregation without GROUP BY over several ranges: the nodes group by range, so that each
-// range has its own row (the nodes' single values fold every range into one).
-bool groups_by_range(const select_plan& plan) noexcept {
+// An aggregation without GROUP BY over several ranges: each range is fetched on its own, so
+// that each range has its own row (a node's single value folds every range of a fetch into one).
+bool aggregates_per_range(const select_plan& plan) noexcept {
     const time::duration& d = plan.request.group_by_duration;
-    if (d.has_calendar_part() || d.has_clock_part() || group_by_column_count(plan) != 0) return false;
+    if (plan.aggregate_locally || d.has_calendar_part() || d.has_clock_part() ||
+        group_by_column_count(plan) != 0)
+        return false;
     if (plan.request.time_ranges.size() < 2 || plan.request.tables.empty()) return false;
     for (const auto& [table, requests] : plan.request.tables)
         for (const auto& [key, details] : requests)
@@ -66,8 +71,8 @@ bool groups_by_range(const select_plan& plan) noexcept {
 }
 
 // Plain columns beside aggregations without GROUP BY over several ranges: the plain columns are
-// rows of the plain fetch and the aggregations are grouped by range, each fetched on its own, so
-// that each range's row holds only that range's values, as the nodes' aggregation road gives it.
+// rows of the plain fetch and the aggregations are fetched range by range, each part on its own,
+// so that each range's row holds only that range's values, as the nodes' aggregation road gives it.
 bool mixes_plain_over_ranges(const select_plan& plan) noexcept {
     const time::duration& d = plan.request.group_by_duration;
     if (plan.aggregate_locally || d.has_calendar_part() || d.has_clock_part() ||
@@ -123,13 +128,20 @@ mvl_error_t merge_table_groups(select_send_context& context, const table_column_
     return resolved;
 }
 
-template <class Merge>
-mvl_error_t send_table_batch(api::handle& h, client::request_state& state, select_batch_policy& policy,
-                             std::mutex& reply_lock, statement_environment& environment, Merge&& merge) {
+// The state's entries grouped by owning node and sent; the policy merges what the nodes answer.
+mvl_error_t dispatch_table_batch(api::handle& h, client::request_state& state, select_batch_policy& policy) {
     if (const boost::system::error_code ec = client::group_entries_by_node(state))
         return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
     if (const boost::system::error_code ec = client::dispatch_batch(h, state, policy))
         return api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+    return MVL_SUCCESS;
+}
+
+template <class Merge>
+mvl_error_t send_table_batch(api::handle& h, client::request_state& state, select_batch_policy& policy,
+                             std::mutex& reply_lock, statement_environment& environment, Merge&& merge) {
+    if (const mvl_error_t status = dispatch_table_batch(h, state, policy); status != MVL_SUCCESS)
+        return status;
     const std::lock_guard lock(reply_lock);
     const mvl_error_t status = merge();
     if (status == MVL_SUCCESS) environment.extracted_values += static_cast<std::uint32_t>(policy.rows.load());
@@ -144,6 +156,53 @@ void fail_job(phase_state& phase, std::string message, mvl_error_t status) {
     phase.status.exchange(status);
 }
 
+// The table's fetch laid on the ring as the handle's view stands (walked afresh when it is not a
+// closed chain); a failure adds the message that names the table.
+mvl_error_t prepare_fetch(phase_state& phase, const from_table& from, client::request_state& state,
+                          const table_select_request& request) {
+    mvl_error_t status = client::take_ring_snapshot(phase.context->handle, state);
+    if (status == MVL_SUCCESS)
+        status =
+            broadcast_statement_request(state, statement_ids::select_fetch, table_select_payload(request));
+    if (status != MVL_SUCCESS)
+        fail_job(phase, fmt::format("Could not prepare batch to select from table '{}'.", from.name), status);
+    return status;
+}
+
+// One plain fetch per range, then the table's aggregated columns with a row per range, resolved
+// aside so that a code the symbol table lacks leaves the result columns as they were.
+void fetch_range_aggregations(phase_state& phase, const from_table& from, table_select_request& request) {
+    select_send_context& context = *phase.context;
+    const select_plan& plan = context.plan;
+    const std::vector<time::interval>& ranges = plan.request.time_ranges;
+    range_states states(ranges.size());
+    std::uint64_t rows = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        request.time_ranges = {ranges[i]};
+        client::request_state state(plan.token.copy(), {});
+        if (prepare_fetch(phase, from, state, request) != MVL_SUCCESS) return;
+        select_batch_policy policy;
+        select_merge_state reply;
+        use_select_merges(policy, reply);
+        mvl_error_t status = dispatch_table_batch(context.handle, state, policy);
+        if (status == MVL_SUCCESS)
+            if (const boost::system::error_code ec = take_range_states(states, i, reply))
+                status = api::translate_error(ec, MVL_ORIGIN_LOCAL_SYSTEM);
+        if (status != MVL_SUCCESS) return static_cast<void>(phase.status.exchange(status));
+        rows += policy.rows.load();
+    }
+    const std::lock_guard lock(phase.reply_lock);
+    statement_environment& environment = context.environment;
+    column_request_table filled;
+    fill_range_columns(states, request.columns, environment.columns, filled);
+    const mvl_error_t resolved =
+        resolve_symbol_columns(context.handle, filled, plan.tables, environment.messages);
+    if (resolved != MVL_SUCCESS) return static_cast<void>(phase.status.exchange(resolved));
+    for (auto it = filled.begin(); it != filled.end(); ++it)
+        environment.columns.insert_or_assign(it->first, std::move(it.value()));
+    environment.extracted_values += static_cast<std::uint32_t>(rows);
+}
+
 void fetch_entries(phase_state& phase, const from_table& from) {
     select_send_context& context = *phase.context;
     const select_plan& plan = context.plan;
@@ -151,20 +210,13 @@ void fetch_entries(phase_state& phase, const from_table& from) {
     if (info == nullptr)
         return fail_job(phase, fmt::format("Missing information about table '{}'", from.name),
                         MVL_E_ALIAS_NOT_FOUND);
-    client::request_state state(plan.token.copy(), {});
     table_select_request request;
     make_table_select_request(request, from.name, *info, plan.request, phase.group_on_nodes, nullptr,
                               phase.condition_parts ? phase.condition_parts->bytes_for(*info) : std::nullopt);
-    // A group map without columns: grouped by the ranges alone.
-    if (phase.group_on_nodes && groups_by_range(plan)) request.group_by_columns.emplace();
-    // The handle's ring view as it stands, walked afresh when it is not a closed chain.
-    mvl_error_t status = client::take_ring_snapshot(context.handle, state);
-    if (status == MVL_SUCCESS)
-        status =
-            broadcast_statement_request(state, statement_ids::select_fetch, table_select_payload(request));
-    if (status != MVL_SUCCESS)
-        return fail_job(phase, fmt::format("Could not prepare batch to select from table '{}'.", from.name),
-                        status);
+    if (phase.per_range) return fetch_range_aggregations(phase, from, request);
+    client::request_state state(plan.token.copy(), {});
+    if (prepare_fetch(phase, from, state, request) != MVL_SUCCESS) return;
+    mvl_error_t status = MVL_SUCCESS;
     if (phase.group_on_nodes) {
         const group_by_column_set* group_columns =
             request.group_by_columns ? &*request.group_by_columns : nullptr;
@@ -184,8 +236,7 @@ void fetch_entries(phase_state& phase, const from_table& from) {
 
 bool groups_on_nodes(const select_plan& plan) noexcept {
     const time::duration& d = plan.request.group_by_duration;
-    const bool groups = d.has_calendar_part() || d.has_clock_part() || group_by_column_count(plan) != 0 ||
-                        groups_by_range(plan);
+    const bool groups = d.has_calendar_part() || d.has_clock_part() || group_by_column_count(plan) != 0;
     return groups && !plan.aggregate_locally;
 }
 
@@ -218,10 +269,10 @@ mvl_error_t send_select_requests(select_send_context& context) {
         phase.condition_parts = &*condition_parts;
     }
     phase.group_on_nodes = groups_on_nodes(plan);
-    // Groups by range alone stay per table, as the nodes' aggregation road fills them, and meet
-    // where that road's columns meet.
-    phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 &&
-                         !context.environment.group_by_table && !groups_by_range(plan);
+    // Rows per range stay per table, as the nodes' aggregation road fills them, and meet where
+    // that road's columns meet.
+    phase.per_range = aggregates_per_range(plan);
+    phase.merge_across = phase.group_on_nodes && plan.from.size() >= 2 && !context.environment.group_by_table;
     // The cross-table accumulator is the extraction's own group table, so that the groups of all
     // tables are appended by the one transfer of accumulated groups.
     extraction_view view;

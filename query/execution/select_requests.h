@@ -13,9 +13,11 @@
 //   is not the table's); a table it says nothing of is fetched without a condition, every row.
 //   The parts are worked out before any fetch, once per distinct part (table_condition_parts.h);
 //   parts past its bound throw the query error that names it, and nothing is sent.
-// - The nodes group when the plan groups (a duration or GROUP BY columns), or aggregates without
-//   GROUP BY over several ranges (a group map without columns: by range, one row per range),
-//   and the client does not aggregate itself (aggregate_locally sends the plain fetch). Grouped replies go to
+// - The nodes group when the plan groups (a duration or GROUP BY columns) and the client does not
+//   aggregate itself (aggregate_locally sends the plain fetch). Aggregations without GROUP BY over
+//   several ranges are fetched range by range, the plain fetch holding one range at a time, and
+//   fill one row per range (range_aggregations.h); plain columns beside them are fetched apart,
+//   over every range. Grouped replies go to
 //   `grouped.merge` with the merge-across-tables flag (two or more tables without GROUP BY
 //   $table); after the jobs, when merged across tables, `grouped.extract` and then the symbol
 //   resolution of the whole column-request table (the own extraction fills and resolves a copy

@@ -116,15 +116,18 @@ mvl::timespec aggregate_result_timestamp(const aggregation_state& state) noexcep
 }
 
 std::uint64_t timestamped_column::append_result(const aggregation_state& state, const mvl::timespec& time,
-                                                std::uint32_t expected_rows, bool keep_null) {
+                                                std::uint32_t expected_rows, bool keep_null,
+                                                std::optional<std::uint32_t> range) {
     const mvl_query_cell_t cell = to_result_cell(state, aggregation_);
     const bool null_row = cell.type == MVL_QUERY_CELL_NULL;
     if (null_row && !keep_null) return 0;
     if (!null_row && cell.type != type_) {
         if (size() != 0 && !only_null_rows()) throw_status(column_type_mismatch);
-        // Null rows kept for groups without a value go over to the new type.
+        // Null rows kept for groups without a value go over to the new type, with their ranges.
         const std::vector<mvl::timespec> nulls = std::visit([](const auto& r) { return r.times; }, storage_);
+        std::vector<std::uint32_t> ranges = std::move(ranges_);
         set_type(cell.type);
+        ranges_ = std::move(ranges);
         std::visit(
             [&](auto& r) {
                 using value_type = typename std::decay_t<decltype(r)>::value_type;
@@ -154,11 +157,18 @@ std::uint64_t timestamped_column::append_result(const aggregation_state& state, 
                 value = mvl::timespec{cell.value.timestamp.tv_sec, cell.value.timestamp.tv_nsec};
             }
             const std::uint32_t at = upper_index(r.times, time);
+            // Rows per range only while every row has its range.
+            const bool ranged = range && ranges_.size() == r.times.size();
+            if (ranged)
+                ranges_.insert(ranges_.begin() + at, *range);
+            else
+                ranges_.clear();
             r.times.insert(r.times.begin() + at, time);
             try {
                 r.values.insert(r.values.begin() + at, std::move(value));
             } catch (...) {
                 r.times.erase(r.times.begin() + at);
+                if (ranged) ranges_.erase(ranges_.begin() + at);
                 throw;
             }
         },
@@ -181,7 +191,7 @@ std::uint64_t timestamped_column::append_aggregate(const aggregation_state& stat
 
 void timestamped_column::sort_by_timestamp() {
     std::visit(
-        [](auto& rows) {
+        [this](auto& rows) {
             using rows_type = std::decay_t<decltype(rows)>;
             if (std::is_sorted(rows.times.begin(), rows.times.end())) return;
             std::vector<std::size_t> order(rows.times.size());
@@ -191,17 +201,22 @@ void timestamped_column::sort_by_timestamp() {
             rows_type sorted;
             sorted.times.reserve(order.size());
             sorted.values.reserve(order.size());
+            std::vector<std::uint32_t> ranges;
+            ranges.reserve(ranges_.size());
             for (const std::size_t i : order) {
                 sorted.times.push_back(rows.times[i]);
                 sorted.values.push_back(rows.values[i]);
+                if (!ranges_.empty()) ranges.push_back(ranges_[i]);
             }
             rows = std::move(sorted);
+            ranges_ = std::move(ranges);
         },
         storage_);
 }
 
 void timestamped_column::merge_sorted_rows(timestamped_column&& other) {
     if (other.size() == 0) return;
+    ranges_.clear();
     if (size() == 0) {
         type_ = other.type_;
         storage_ = std::move(other.storage_);
@@ -238,6 +253,31 @@ void timestamped_column::merge_sorted_rows(timestamped_column&& other) {
     states_ = std::move(states);
     other.clear();
     other.states_.clear();
+}
+
+std::shared_ptr<timestamped_column> rows_where(const timestamped_column& column,
+                                               const std::vector<bool>& kept) {
+    auto out = std::make_shared<timestamped_column>(column);
+    const std::vector<stored_state>& states = column.state_store();
+    const std::vector<std::uint32_t>& ranges = column.row_ranges();
+    const bool state_a_row = states.size() == kept.size();
+    std::vector<stored_state> kept_states;
+    if (!state_a_row) kept_states = states;
+    std::vector<std::uint32_t> kept_ranges;
+    std::visit(
+        [&](const auto& rows) {
+            std::decay_t<decltype(rows)> narrowed;
+            for (std::size_t n = 0; n < kept.size(); ++n) {
+                if (!kept[n]) continue;
+                narrowed.times.push_back(rows.times[n]);
+                narrowed.values.push_back(rows.values[n]);
+                if (state_a_row) kept_states.push_back(states[n]);
+                if (!ranges.empty()) kept_ranges.push_back(ranges[n]);
+            }
+            out->take_rows(std::move(narrowed), std::move(kept_states), std::move(kept_ranges));
+        },
+        column.storage());
+    return out;
 }
 
 bool timestamped_column::only_null_rows() const {

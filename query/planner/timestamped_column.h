@@ -20,6 +20,12 @@
 //   another type refuses the result with 0xB1000022 and stays as it was (changing the type would
 //   drop the rows already received); an empty column, or one of null rows only, takes the type
 //   (its null rows kept).
+// - Row ranges: the rows of an aggregation without GROUP BY over several ranges each belong to
+//   one range, given by append_result() (its index in the statement's ranges) and kept beside the
+//   rows in their order; row_ranges() is empty for a column whose rows are not per range, else
+//   one index a row. Rows added without a range (append(), take_rows() without ranges,
+//   append_result() without one, merge_sorted_rows()) leave a column without ranges; clear() and a
+//   new storage too.
 // - append_aggregate(): append_result() at the bucket time when the GROUP BY has a duration, at
 //   the state's own time when there is no GROUP BY at all, else at the null time. With GROUP BY
 //   columns a null result keeps its row: the groups' rows pair by rank.
@@ -40,6 +46,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -153,6 +160,8 @@ public:
 
     const std::vector<stored_state>& state_store() const noexcept { return states_; }
 
+    const std::vector<std::uint32_t>& row_ranges() const noexcept { return ranges_; }
+
     // Empties the rows; type, storage kind, states and aggregation stay.
     void clear() {
         std::visit(
@@ -161,11 +170,13 @@ public:
                 r.values.clear();
             },
             storage_);
+        ranges_.clear();
     }
 
     // Returns the appended state's count, 0 when it finalised to null. Throws api_exception.
     std::uint64_t append_result(const aggregation_state& state, const mvl::timespec& time,
-                                std::uint32_t expected_rows, bool keep_null = false);
+                                std::uint32_t expected_rows, bool keep_null = false,
+                                std::optional<std::uint32_t> range = std::nullopt);
     std::uint64_t append_aggregate(const aggregation_state& state, const mvl::timespec& bucket,
                                    const group_by_shape& group_by, std::uint32_t expected_rows);
 
@@ -182,6 +193,7 @@ public:
     void merge_sorted_rows(timestamped_column&& other);
 
     void reset_storage(storage_kind kind) {
+        ranges_.clear();
         switch (kind) {
             case storage_kind::int64:
                 storage_.emplace<int64_rows>();
@@ -212,11 +224,14 @@ public:
     }
 
     // Rows built elsewhere become the storage, the type untouched (a computed column whose type
-    // is none keeps the storage its values were written in); `states` replaces the state rows.
+    // is none keeps the storage its values were written in); `states` replaces the state rows and
+    // `ranges` the row ranges (none, or one a row).
     template <class Value>
-    void take_rows(column_rows<Value>&& rows, std::vector<stored_state> states = {}) {
+    void take_rows(column_rows<Value>&& rows, std::vector<stored_state> states = {},
+                   std::vector<std::uint32_t> ranges = {}) {
         storage_.template emplace<column_rows<Value>>(std::move(rows));
         states_ = std::move(states);
+        ranges_ = std::move(ranges);
     }
 
     // The value's type picks the storage it must go to.
@@ -231,6 +246,7 @@ public:
             r.times.pop_back();
             throw;
         }
+        ranges_.clear();
     }
 
 private:
@@ -238,6 +254,7 @@ private:
     std::int32_t kind_word_ = 0;
     column_storage storage_;
     std::vector<stored_state> states_;
+    std::vector<std::uint32_t> ranges_;
     aggregation_type aggregation_ = aggregation_type::none;
 };
 
@@ -315,6 +332,11 @@ std::uint64_t aggregate_result_count(const aggregation_state& state);
 
 // The time a point state carries, else the null time.
 mvl::timespec aggregate_result_timestamp(const aggregation_state& state) noexcept;
+
+// A copy of the column holding the rows `kept` accepts (one flag a row), with their states where
+// the column keeps one a row (else all of them) and their ranges.
+std::shared_ptr<timestamped_column> rows_where(const timestamped_column& column,
+                                               const std::vector<bool>& kept);
 
 inline std::shared_ptr<timestamped_column> make_timestamped_column() {
     return std::make_shared<timestamped_column>();

@@ -114,6 +114,42 @@ TEST(ColumnResults, ByteResultsAreCopiedIntoTheColumn) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(row->data()), row->size()), "abc");
 }
 
+// Rows appended as rows of ranges keep their range beside them wherever their time puts them,
+// null rows included, through a change of type, a sort and a selection of rows; a row added
+// without a range leaves the column without ranges.
+TEST(ColumnResults, RowRangesStayBesideTheirRows) {
+    const mvl::timespec null = mvl::timespec::null();
+    timestamped_column c(3);
+    c.set_aggregation(aggregation_type::first);
+    c.append_result(aggregation_state{}, null, 0, true, 2);
+    c.append_result(double_at(at_10_00_02, 1.0), at_10_00_02, 0, true, 0);
+    c.append_result(aggregation_state{}, null, 0, true, 3);
+    c.append_result(double_at(at_10_00_01, 2.0), at_10_00_01, 0, true, 1);
+    ASSERT_EQ(c.type(), MVL_QUERY_CELL_DOUBLE);
+    EXPECT_EQ(c.rows<double_rows>().times,
+              (std::vector<mvl::timespec>{null, null, at_10_00_01, at_10_00_02}));
+    EXPECT_EQ(c.row_ranges(), (std::vector<std::uint32_t>{2, 3, 1, 0}));
+
+    const auto kept = rows_where(c, {false, true, false, true});
+    EXPECT_EQ(kept->row_ranges(), (std::vector<std::uint32_t>{3, 0}));
+    EXPECT_EQ(kept->rows<double_rows>().values.back(), 1.0);
+    ASSERT_EQ(kept->state_store().size(), 2u);
+    EXPECT_EQ(kept->state_store().back().first, at_10_00_02);
+
+    timestamped_column unsorted(3, MVL_QUERY_CELL_DOUBLE);
+    double_rows rows;
+    rows.times = {at_10_00_02, null, at_10_00_01};
+    rows.values = {1.0, 2.0, 3.0};
+    unsorted.take_rows(std::move(rows), {}, {0, 1, 2});
+    unsorted.sort_by_timestamp();
+    EXPECT_EQ(unsorted.rows<double_rows>().values, (std::vector<double>{2.0, 3.0, 1.0}));
+    EXPECT_EQ(unsorted.row_ranges(), (std::vector<std::uint32_t>{1, 2, 0}));
+
+    c.append_result(double_at(at_10_00_02, 4.0), at_10_00_02, 0);
+    EXPECT_EQ(c.size(), 5u);
+    EXPECT_TRUE(c.row_ranges().empty());
+}
+
 TEST(ColumnResults, AppendAggregateChoosesTheRowTime) {
     const mvl::timespec bucket{3600, 0};
     const mvl::timespec own{12, 500};

@@ -79,8 +79,9 @@ bool aggregates_in_row_order(const aggregation_step& s) {
 // its own shards, interleaved with other nodes' shards, and no merge can join those states in
 // time order: the nodes send the rows and the client folds them, into the buckets the nodes would
 // cut. The states of several tables overlap in time whatever they cover, so over several tables
-// too. Over whole ranges of one table (no condition, no group) the states are asked for per shard
-// instead (shard_pieces.h).
+// too. Over whole ranges of one table (no condition, no group), of any length, the states are
+// asked for in pieces of whole shards instead, until each piece's rows lie on one node
+// (shard_pieces.h).
 bool folds_rows_in_order(const aggregation_step& s) {
     const query_context& c = s.context;
     const bool rows_decide = c.where_truth == 3 || c.restriction_kind != no_restriction;

@@ -6,7 +6,9 @@
 #include "query/planner/table_binding.h"
 #include "query/runner/query_context.h"
 #include "query/tree/node_handle_traits.h"
+#include "query/tree/tree_printer.h"
 #include "query/tree/tree_walk.h"
+#include "runtime/log/log.h"
 
 namespace mvl::query {
 
@@ -38,6 +40,22 @@ std::pair<column_restriction, mvl_error_t> restriction_in_table(query_context& c
     fill_column(r, table, column);
     r.condition = std::move(c);
     return {std::move(r), MVL_SUCCESS};
+}
+
+mvl_error_t cannot_cut(query_context& context, mvl_error_t status) {
+    context.messages.emplace_back("Cannot cut the WHERE condition into per-column restrictions.");
+    return status;
+}
+
+// A column holds one restriction and every residue leaf of it reads that one: a second term on
+// the column (one unqualified beside one qualified with its table) can be neither dropped nor
+// joined without knowing how the residue combines the two, so the statement is refused as the
+// split refuses a column restricted in two places.
+mvl_error_t file_restriction(query_context& context, const identifier& column, column_restriction&& r) {
+    if (context.column_restrictions.try_emplace(column, std::move(r)).second) return MVL_SUCCESS;
+    log::log(log::level::debug, "column {} is restricted in two separate places: not implemented",
+             identifier_text(column));
+    return cannot_cut(context, MVL_E_NOT_IMPLEMENTED);
 }
 
 }  // namespace
@@ -123,8 +141,7 @@ mvl_error_t build_table_restrictions(query_context& context, restriction_work_li
             context.restriction_residue.push_back(split_condition(context.where_condition, pieces));
         } catch (mvl_error_t status) {
             // The split logs why at debug level only; the query still says what failed.
-            context.messages.emplace_back("Cannot cut the WHERE condition into per-column restrictions.");
-            return status;
+            return cannot_cut(context, status);
         }
         for (auto& [column, c] : pieces) work.push_back({column, std::move(c)});
     }
@@ -134,7 +151,9 @@ mvl_error_t build_table_restrictions(query_context& context, restriction_work_li
             auto [r, status] = make_column_restriction(
                 context, piece.column, condition_for_table(context, piece.column, piece.condition));
             if (status != MVL_SUCCESS) return status;
-            context.column_restrictions.try_emplace(piece.column, std::move(r));
+            if (const mvl_error_t filed = file_restriction(context, piece.column, std::move(r));
+                filed != MVL_SUCCESS)
+                return filed;
             continue;
         }
         for (const table_info& t : context.table_infos) {
@@ -144,7 +163,9 @@ mvl_error_t build_table_restrictions(query_context& context, restriction_work_li
             auto [r, status] = restriction_in_table(context, t, *info,
                                                     condition_for_table(context, column, piece.condition));
             if (status != MVL_SUCCESS) return status;
-            context.column_restrictions.try_emplace(column, std::move(r));
+            if (const mvl_error_t filed = file_restriction(context, column, std::move(r));
+                filed != MVL_SUCCESS)
+                return filed;
         }
     }
     for (const auto& [table, requests] : context.columns_by_table)

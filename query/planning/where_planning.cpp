@@ -149,6 +149,20 @@ mvl_error_t type_check_table_parts(std::vector<std::string>& messages, const tab
     return MVL_SUCCESS;
 }
 
+// The names no table has (bound to none, read by no table's part), refused together.
+mvl_error_t refuse_unknown_names(std::vector<std::string>& messages, const std::set<std::string>& unresolved,
+                                 const std::set<std::string>& used) {
+    std::string unknown;
+    for (const std::string& name : unresolved) {
+        if (used.contains(name)) continue;
+        if (!unknown.empty()) unknown += ", ";
+        unknown += name;
+    }
+    if (unknown.empty()) return MVL_SUCCESS;
+    messages.push_back(fmt::format("Got unknown columns '{}' in the (PRE)WHERE clause.", unknown));
+    return MVL_E_COLUMN_NOT_FOUND;
+}
+
 }  // namespace
 
 mvl_error_t type_check_row_condition(query_context& context) {
@@ -157,7 +171,12 @@ mvl_error_t type_check_row_condition(query_context& context) {
     std::set<std::string> unresolved;
     bind_condition_columns(context.table_infos, bound, unresolved);
     std::set<std::string> used;
-    return type_check_table_parts(context.messages, context.table_infos, bound, used);
+    if (const mvl_error_t s = type_check_table_parts(context.messages, context.table_infos, bound, used);
+        s != MVL_SUCCESS)
+        return s;
+    // The nodes would read a name no table has as null: the condition would keep rows it names
+    // no term of, and the statement change them.
+    return refuse_unknown_names(context.messages, unresolved, used);
 }
 
 mvl_error_t check_where_condition(std::vector<std::string>& messages, query_context& context,
@@ -169,15 +188,7 @@ mvl_error_t check_where_condition(std::vector<std::string>& messages, query_cont
     single_qualifier = tables.size() == 1 || (single_qualifier && condition_single_qualifier(c));
     std::set<std::string> used;
     if (const mvl_error_t s = type_check_table_parts(messages, tables, c, used); s != MVL_SUCCESS) return s;
-    std::string unknown;
-    for (const std::string& name : unresolved) {
-        if (used.contains(name)) continue;
-        if (!unknown.empty()) unknown += ", ";
-        unknown += name;
-    }
-    if (unknown.empty()) return MVL_SUCCESS;
-    messages.push_back(fmt::format("Got unknown columns '{}' in the (PRE)WHERE clause.", unknown));
-    return MVL_E_COLUMN_NOT_FOUND;
+    return refuse_unknown_names(messages, unresolved, used);
 }
 
 std::pair<mvl_error_t, std::int8_t> check_restriction_for_table(std::vector<std::string>& messages,

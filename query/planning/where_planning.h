@@ -14,8 +14,9 @@
 //   alone has are qualified in place (kept even when a later check fails); each table's part is
 //   typed; names no table's part used are reported as unknown.
 // - type_check_row_condition(): a DELETE or UPDATE condition that depends on the rows gets the
-//   typing of a SELECT's WHERE, each table's part of a bound copy checked; the planned condition
-//   stays as it is (the nodes bind it themselves).
+//   checks of a SELECT's WHERE, each table's part of a bound copy typed and the names no table's
+//   part used reported as unknown; the planned condition stays as it is (the nodes bind it
+//   themselves).
 // - check_restriction(): every FROM table must have the restricted column, of a type the
 //   restriction applies to, the same type in all of them.
 // Every walk keeps its pending nodes on a stack of its own.

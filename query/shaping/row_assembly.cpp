@@ -361,9 +361,14 @@ void row_assembler::add_columns(std::vector<column_entry> entries) {
                 (times.empty() ||
                  std::memcmp(times.data(), first_times.data(), times.size() * sizeof(mvl::timespec)) == 0));
     };
+    // Rows per range read row by row only where each column's rows are of the same ranges.
+    const std::vector<std::uint32_t>* ranges = nullptr;
     for (const column_entry& entry : entries) {
         const std::vector<mvl::timespec>& times = times_of(*entry.column);
-        if (!positions.insert(entry.position).second || !same_times(times)) {
+        const std::vector<std::uint32_t>& of_rows = entry.column->row_ranges();
+        if (!of_rows.empty() && ranges == nullptr) ranges = &of_rows;
+        if (!positions.insert(entry.position).second || !same_times(times) ||
+            (!of_rows.empty() && of_rows != *ranges)) {
             aligned = false;
             break;
         }
@@ -519,13 +524,18 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
     struct cursor {
         const column_entry* entry;
         const std::vector<mvl::timespec>* times;
+        const std::vector<std::uint32_t>* ranges;  // empty: rows of no range
         std::size_t at;
         bool done() const noexcept { return at >= times->size(); }
         const mvl::timespec& time() const noexcept { return (*times)[at]; }
+        std::optional<std::uint32_t> range() const noexcept {
+            return ranges->empty() ? std::nullopt : std::optional<std::uint32_t>((*ranges)[at]);
+        }
     };
     std::vector<cursor> cursors;
     cursors.reserve(entries.size());
-    for (const column_entry& entry : entries) cursors.push_back({&entry, &times_of(*entry.column), 0});
+    for (const column_entry& entry : entries)
+        cursors.push_back({&entry, &times_of(*entry.column), &entry.column->row_ranges(), 0});
 
     // A heap whose top is the least (time, index).
     const auto later = [&cursors](std::size_t a, std::size_t b) {
@@ -568,12 +578,22 @@ void row_assembler::add_merged(const std::vector<column_entry>& entries) {
         // A column whose times go back (unsorted) ends the time early: the earlier time comes next.
         bool went_back = false;
         while (!runs.empty() && !went_back) {
+            // Rows of ranges at one time go range by range: a row holds the least range's rows
+            // there and those of no range, the other ranges' rows wait for their own.
+            std::optional<std::uint32_t> row_range;
+            for (const position_run& run : runs)
+                if (const auto range = cursors[due[run.next]].range())
+                    row_range = row_range ? std::min(*row_range, *range) : *range;
             const std::span<result_cell> row = start_row();
             std::int64_t table_index = -1;
             bool noted = false;
             std::size_t kept = 0;
             for (position_run& run : runs) {
                 cursor& c = cursors[due[run.next]];
+                if (const auto range = c.range(); range && *range != *row_range) {
+                    runs[kept++] = run;
+                    continue;
+                }
                 if (!noted) {
                     table_index = c.entry->table_index;
                     noted = true;

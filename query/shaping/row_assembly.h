@@ -2,10 +2,13 @@
 // (an index into the assembler's table names) and the output position it fills.
 //
 // - add_columns(): the entries are ordered by position (stable). Columns that share one timeline
-//   (distinct positions, equal row counts, element-wise equal times) are read row by row; any
-//   other set is merged by time, one row per time and value: the earliest time first, a column
-//   that holds that time fills its position, and a position already filled in the row (or two
-//   values of one column at one time) waits for the next row. Cells absent from a row are null.
+//   (distinct positions, equal row counts, element-wise equal times, and the same row ranges
+//   where a column has them) are read row by row; any other set is merged by time, one row per
+//   time and value: the earliest time first, a column that holds that time fills its position,
+//   and a position already filled in the row (or two values of one column at one time) waits for
+//   the next row. Rows of ranges (timestamped_column's row ranges) at one time go range by range:
+//   a row holds the least range's and those of no range, so two ranges' rows never share one.
+//   Cells absent from a row are null.
 // - Cells come from timestamped_column::cell_at() on both paths, so a count keeps all its 64
 //   bits and every null marker (NaN, empty bytes, INT64_MIN, the null time) reads as a null cell.
 //   Byte cells point into the columns' buffers until the caller pools them.

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client/api/api_exception.h"
@@ -127,6 +128,56 @@ TEST(RowAssembly, EqualTimesInOneColumnGiveOneRowEach) {
     // Two entries at one position: the merge path.
     EXPECT_EQ(a.run({{v, 0, 1}, {w, 0, 1}}),
               (std::vector<std::string>{"t:1.0 i:1", "t:1.0 i:2", "t:1.0 i:3", "t:1.0 i:9"}));
+}
+
+// A column of sums at the null time, each a row of the range given (as without GROUP BY over
+// several ranges), or points (second, value) of their ranges.
+std::shared_ptr<timestamped_column> range_rows(
+    const std::vector<std::tuple<std::int64_t, std::int64_t, std::uint32_t>>& rows) {
+    int64_rows r;
+    std::vector<std::uint32_t> ranges;
+    for (const auto& [second, value, range] : rows) {
+        r.times.push_back(second < 0 ? mvl::timespec::null() : at(second));
+        r.values.push_back(value);
+        ranges.push_back(range);
+    }
+    auto column = std::make_shared<timestamped_column>(3, MVL_QUERY_CELL_INT64);
+    column->take_rows(std::move(r), {}, std::move(ranges));
+    return column;
+}
+
+// Rows of ranges at one time pair range by range on both paths: a row never holds two ranges'
+// cells, rows of no range (a table's own rows) join the first range's at their time.
+TEST(RowAssembly, RowsOfRangesAtOneTimePairRangeByRange) {
+    constexpr std::int64_t null_time = -1;
+    const struct {
+        const char* what;
+        std::shared_ptr<timestamped_column> v, w;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"the second column without the first range's row",
+         range_rows({{null_time, 5, 0}, {null_time, 6, 1}}),
+         range_rows({{null_time, 7, 1}}),
+         {"i:5 null", "i:6 i:7"}},
+        {"one row each, of different ranges (one timeline)",
+         range_rows({{null_time, 5, 0}}),
+         range_rows({{null_time, 7, 1}}),
+         {"i:5 null", "null i:7"}},
+        {"the same ranges (one timeline)",
+         range_rows({{null_time, 5, 0}, {null_time, 6, 1}}),
+         range_rows({{null_time, 7, 0}, {null_time, 8, 1}}),
+         {"i:5 i:7", "i:6 i:8"}},
+        {"points of overlapping ranges beside rows of none",
+         range_rows({{3, 1, 0}, {3, 2, 1}}),
+         ints({{3, 9}, {4, 10}}),
+         {"i:1 i:9", "i:2 null", "null i:10"}},
+    };
+    for (const auto& c : cases) {
+        assembly a;
+        a.width = 2;
+        a.items = {{"v", eid("v"), 0, false}, {"w", eid("w"), 1, false}};
+        EXPECT_EQ(a.run({{c.v, 0, 0}, {c.w, 0, 1}}), c.rows) << c.what;
+    }
 }
 
 // The merge as a rescan of every cursor per row: the rows the assembler owes, cells only.

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "query/evaluation/expression_testing.h"
+#include "query/execution/range_rows.h"
+#include "query/shaping/result_rows_testing.h"
+#include "query/shaping/result_table_builders.h"
 #include "query/tree/small_stack_testing.h"
 #include "query/tree/tree_testing.h"
 
@@ -208,12 +211,14 @@ TEST(SelectItemEvaluation, GroupByDecidesHowAggregatesOfSeveralTablesMerge) {
     }
 }
 
-// A filed column as the cases show it: its table, name, rows' seconds and values.
+// A filed column as the cases show it: its table, name, rows' seconds, values and ranges (none
+// for rows of no range).
 struct shown {
     std::string table;
     std::string name;
     std::vector<std::int64_t> seconds;
     std::vector<std::int64_t> values;
+    std::vector<std::uint32_t> ranges = {};
 };
 
 void expect_filed(testing::statement_inputs& inputs, const char* what,
@@ -223,7 +228,7 @@ void expect_filed(testing::statement_inputs& inputs, const char* what,
     std::vector<shown> got;
     for (const auto& [table, items] : outcome.value())
         for (const evaluated_item& item : items) {
-            shown s{table, item.name, {}, testing::int64_values(*item.column)};
+            shown s{table, item.name, {}, testing::int64_values(*item.column), item.column->row_ranges()};
             for (const mvl::timespec& t : item.column->rows<int64_rows>().times)
                 s.seconds.push_back(t.seconds);
             got.push_back(std::move(s));
@@ -234,6 +239,7 @@ void expect_filed(testing::statement_inputs& inputs, const char* what,
         EXPECT_EQ(got[i].name, filed[i].name) << what << " " << i;
         EXPECT_EQ(got[i].seconds, filed[i].seconds) << what << " " << got[i].name;
         EXPECT_EQ(got[i].values, filed[i].values) << what << " " << got[i].name;
+        EXPECT_EQ(got[i].ranges, filed[i].ranges) << what << " " << got[i].name;
     }
 }
 
@@ -463,149 +469,187 @@ TEST(SelectItemEvaluation, OverSeveralRangesAnAggregationGoesWhereEachRangeAlone
     }
 }
 
-// Over several ranges and tables a table's own aggregations give no row for a range where none of
-// them has a value (no row of that table there), as that range alone gives none; the merged ones
-// keep each range's row, and so does the table's where its count is 0. One picking a row (min)
-// stands at that row's time, its null row at the null time going. Over one table, or one range,
-// nothing is dropped.
-TEST(SelectItemEvaluation, OverSeveralRangesATableWithoutValueInARangeGivesItNoRow) {
+// A column of one row per range, as the roads fill it: each state at its own time, as a row of its
+// range.
+std::shared_ptr<timestamped_column> range_column(aggregation_type code,
+                                                 const std::vector<aggregation_state>& per_range) {
+    auto column = std::make_shared<timestamped_column>();
+    append_range_rows(*column, code, per_range);
+    return column;
+}
+
+// Over several ranges and tables every item keeps the row of each range, a table's own
+// aggregations included where that table has no value in a range (its null row there), as the
+// merged ones do; one picking a row stands at that row's time, its null row at the null time.
+TEST(SelectItemEvaluation, OverSeveralRangesEveryItemKeepsEachRangesRow) {
     const mvl::timespec null = mvl::timespec::null();
     const std::int64_t none = std::numeric_limits<std::int64_t>::min();  // a null int64 row
-    // Per range (A without a value in the first), as the ranges' rows are made, null rows kept:
-    // A's sum, count and min (of 2 at 35 s), the merged sum.
-    using states = std::vector<std::pair<mvl::timespec, aggregation_state>>;
-    const states a_sums = {{null, aggregation_state{}}, {null, testing::int64_sum_state(3)}};
-    const states a_counts = {{null, count_state{0}}, {null, count_state{1}}};
-    const states a_minima = {{null, aggregation_state{}}, {{35, 0}, int64_point{{35, 0}, 2, 1}}};
-    const states sums = {{null, testing::int64_sum_state(5)}, {null, testing::int64_sum_state(7)}};
-    const auto column_of = [](aggregation_type code, const states& per_range) {
-        auto column = std::make_shared<timestamped_column>(3);
-        column->set_aggregation(code);
-        for (const auto& [time, state] : per_range) column->append_result(state, time, 0, true);
-        return column;
-    };
+    // Per range (A without a value in the first): A's sum, count and min (of 2 at 35 s), the
+    // merged sum.
+    const std::vector<aggregation_state> a_sums = {aggregation_state{}, testing::int64_sum_state(3)};
+    const std::vector<aggregation_state> a_counts = {count_state{0}, count_state{1}};
+    const std::vector<aggregation_state> a_minima = {aggregation_state{}, int64_point{{35, 0}, 2, 1}};
+    const std::vector<aggregation_state> sums = {testing::int64_sum_state(5), testing::int64_sum_state(7)};
     const auto apart = [](aggregation_type code) {
         return testing::eagg(code, testing::eid("$multitables", "A.x"));
     };
     const expression merged = testing::eagg(aggregation_type::sum, testing::eid("x"));
     const std::vector<time::interval> two_ranges = {{{10, 0}, {20, 0}}, {{30, 0}, {40, 0}}};
-    const std::vector<time::interval> one_range = {{{10, 0}, {20, 0}}};
     const std::set<named_table> two_tables = {{api::entry_key("A"), 0}, {api::entry_key("B"), 0}};
-    const std::set<named_table> one_table = {{api::entry_key("A"), 0}};
     const selected_entry a{"a", apart(aggregation_type::sum), 0, false};
-    const std::list<selected_entry> sum_beside = {a, {"s", merged, 1, false}};
-    const std::list<selected_entry> with_count = {
-        a, {"c", apart(aggregation_type::count), 1, false}, {"s", merged, 2, false}};
-    const std::list<selected_entry> with_min = {
-        a, {"m", apart(aggregation_type::min), 1, false}, {"s", merged, 2, false}};
     const std::vector<std::int64_t> at_null = {null.seconds, null.seconds};
-    const shown merged_rows{"$multitables", "s", at_null, {5, 7}};
-    const shown all_of_a{"A", "a", at_null, {none, 3}};
+    const std::vector<std::uint32_t> in_order = {0, 1};
+    const shown merged_rows{"$multitables", "s", at_null, {5, 7}, in_order};
+    const shown all_of_a{"A", "a", at_null, {none, 3}, in_order};
     const struct {
         const char* what;
-        const std::vector<time::interval>* ranges;
-        const std::set<named_table>* tables;
-        const std::list<selected_entry>* entries;
+        std::list<selected_entry> entries;
         std::vector<shown> filed;
     } cases[] = {
-        {"two ranges, two tables",
-         &two_ranges,
-         &two_tables,
-         &sum_beside,
-         {merged_rows, {"A", "a", {null.seconds}, {3}}}},
+        {"beside the merged sum", {a, {"s", merged, 1, false}}, {merged_rows, all_of_a}},
         {"a count of 0 beside",
-         &two_ranges,
-         &two_tables,
-         &with_count,
-         {merged_rows, all_of_a, {"A", "c", at_null, {0, 1}}}},
+         {a, {"c", apart(aggregation_type::count), 1, false}, {"s", merged, 2, false}},
+         {merged_rows, all_of_a, {"A", "c", at_null, {0, 1}, in_order}}},
         {"a min beside",
-         &two_ranges,
-         &two_tables,
-         &with_min,
-         {merged_rows, {"A", "a", {null.seconds}, {3}}, {"A", "m", {35}, {2}}}},
-        {"one table",
-         &two_ranges,
-         &one_table,
-         &with_min,
-         {merged_rows, all_of_a, {"A", "m", {null.seconds, 35}, {none, 2}}}},
-        {"one range",
-         &one_range,
-         &two_tables,
-         &with_min,
-         {merged_rows, all_of_a, {"A", "m", {null.seconds, 35}, {none, 2}}}},
+         {a, {"m", apart(aggregation_type::min), 1, false}, {"s", merged, 2, false}},
+         {merged_rows, all_of_a, {"A", "m", {null.seconds, 35}, {none, 2}, in_order}}},
     };
     for (const auto& c : cases) {
         testing::statement_inputs inputs;
-        inputs.environment.time_ranges = c.ranges;
-        inputs.environment.tables = c.tables;
+        inputs.environment.time_ranges = &two_ranges;
+        inputs.environment.tables = &two_tables;
         for (const auto& [code, per_range] : {std::pair{aggregation_type::sum, &a_sums},
                                               {aggregation_type::count, &a_counts},
                                               {aggregation_type::min, &a_minima}})
             inputs.columns.emplace(testing::column_key("$multitables", "A.x", code),
-                                   column_of(code, *per_range));
+                                   range_column(code, *per_range));
         inputs.columns.emplace(testing::column_key("$multitables", "x", aggregation_type::sum),
-                               column_of(aggregation_type::sum, sums));
-        expect_filed(inputs, c.what, *c.entries, c.filed);
+                               range_column(aggregation_type::sum, sums));
+        expect_filed(inputs, c.what, c.entries, c.filed);
     }
 }
 
-// Over several ranges the aggregations' rows at the null time pair by rank: one without a value in
-// a range where another picks a row takes a null row there too when its own null rows are of later
-// ranges, so that min(x) without a value in the first range and min(y) without one in the second
-// do not share a row. Null rows of the same ranges, or of the first ones, stay as they are.
+// The rows a statement gives from the evaluated tables, one table's after another's, as text.
+std::vector<std::string> rows_of(const std::list<selected_entry>& entries, const evaluated_tables& tables) {
+    std::vector<std::string> names;
+    for (const selected_entry& entry : entries) names.push_back(entry.name);
+    result_table_inputs inputs;
+    inputs.output_names = &names;
+    inputs.items = &entries;
+    return result_rows_testing::row_texts(build_rows_per_table(inputs, tables).rows);
+}
+
+// Over several ranges the aggregations' rows pair range by range, computed ones too: min(x)
+// without a value in the first range and min(y) (or min(y) * 2, or -min(y)) without one in the
+// second do not share a row, each range keeping its row at the null time.
 TEST(SelectItemEvaluation, OverSeveralRangesEachRangeKeepsItsNullRowApart) {
-    const mvl::timespec null = mvl::timespec::null();
-    const std::int64_t none = std::numeric_limits<std::int64_t>::min();
-    using states = std::vector<std::pair<mvl::timespec, aggregation_state>>;
     const auto picked = [](std::int64_t second, std::int64_t value) {
-        return std::pair<mvl::timespec, aggregation_state>{{second, 0}, int64_point{{second, 0}, value, 1}};
+        return aggregation_state{int64_point{{second, 0}, value, 1}};
     };
-    const std::pair<mvl::timespec, aggregation_state> without{null, aggregation_state{}};
-    const std::vector<time::interval> in_order = {{{10, 0}, {20, 0}}, {{30, 0}, {40, 0}}};
-    const std::vector<time::interval> reversed = {in_order[1], in_order[0]};
     const std::set<named_table> one_table = {{api::entry_key("A"), 0}};
-    const std::list<selected_entry> entries = {
-        {"x", testing::eagg(aggregation_type::min, testing::eid("x")), 0, false},
-        {"y", testing::eagg(aggregation_type::min, testing::eid("y")), 1, false}};
+    const expression min_x = testing::eagg(aggregation_type::min, testing::eid("x"));
+    const expression min_y = testing::eagg(aggregation_type::min, testing::eid("y"));
+    const struct {
+        const char* what;
+        std::vector<aggregation_state> x, y;  // per range
+        expression second;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"nulls in different ranges",
+         {aggregation_state{}, picked(35, 2)},
+         {picked(15, 4), aggregation_state{}},
+         min_y,
+         {"null null", "null null", "null i:4", "i:2 null"}},
+        {"beside a computed one",
+         {aggregation_state{}, picked(35, 2)},
+         {picked(15, 4), aggregation_state{}},
+         testing::ebin<times>(min_y, testing::eint(2)),
+         {"null null", "null null", "null i:8", "i:2 null"}},
+        {"beside a negated one",
+         {aggregation_state{}, picked(35, 2)},
+         {picked(15, 4), aggregation_state{}},
+         testing::eun<negation>(min_y),
+         {"null null", "null null", "null i:-4", "i:2 null"}},
+        {"nulls in the same range",
+         {picked(12, 3), aggregation_state{}},
+         {picked(15, 4), aggregation_state{}},
+         min_y,
+         {"null null", "i:3 null", "null i:4"}},
+        {"no null",
+         {picked(12, 3), picked(35, 2)},
+         {picked(15, 4), picked(31, 1)},
+         min_y,
+         {"i:3 null", "null i:4", "null i:1", "i:2 null"}},
+    };
+    const std::vector<time::interval> ranges = {{{10, 0}, {20, 0}}, {{30, 0}, {40, 0}}};
+    for (const auto& c : cases) {
+        testing::statement_inputs inputs;
+        inputs.environment.time_ranges = &ranges;
+        inputs.environment.tables = &one_table;
+        inputs.columns.emplace(testing::column_key("A", "x", aggregation_type::min),
+                               range_column(aggregation_type::min, c.x));
+        inputs.columns.emplace(testing::column_key("A", "y", aggregation_type::min),
+                               range_column(aggregation_type::min, c.y));
+        const std::list<selected_entry> entries = {{"x", min_x, 0, false}, {"y", c.second, 1, false}};
+        const select_outcome outcome = evaluate(inputs, entries);
+        ASSERT_TRUE(outcome.has_value()) << c.what;
+        EXPECT_EQ(rows_of(entries, outcome.value()), c.rows) << c.what;
+    }
+}
+
+// Beside the tables' own rows (x in A at 1 s and 3 s, in B at 2 s and 4 s) each range's row of an
+// aggregation merged over both goes with the table holding a row at its time, as that range alone
+// puts it, and a range without a value (its row at the null time) under "$multitables".
+TEST(SelectItemEvaluation, BesideTablesRowsEachRangesRowJoinsTheTableHoldingItsTime) {
+    const std::int64_t null = mvl::timespec::null().seconds;
+    const std::int64_t none = std::numeric_limits<std::int64_t>::min();
+    const auto picked = [](std::int64_t second, std::int64_t value) {
+        return aggregation_state{int64_point{{second, 0}, value, 1}};
+    };
+    const std::set<named_table> two_tables = {{api::entry_key("A"), 0}, {api::entry_key("B"), 0}};
+    const std::vector<time::interval> two_ranges = {{{0, 0}, {2, 0}}, {{2, 0}, {5, 0}}};
+    const std::vector<time::interval> three_ranges = {{{0, 0}, {2, 0}}, {{2, 0}, {4, 0}}, {{4, 0}, {5, 0}}};
+    const shown a_rows{"A", "x", {1, 3}, {10, 30}};
+    const shown b_rows{"B", "x", {2, 4}, {20, 40}};
     const struct {
         const char* what;
         const std::vector<time::interval>* ranges;
-        states x, y;  // in the order of `in_order`
+        std::vector<aggregation_state> in_a, in_b;  // per range
         std::vector<shown> filed;
     } cases[] = {
-        {"nulls in different ranges",
-         &in_order,
-         {without, picked(35, 2)},
-         {picked(15, 4), without},
-         {{"A", "x", {null.seconds, 35}, {none, 2}},
-          {"A", "y", {null.seconds, null.seconds, 15}, {none, none, 4}}}},
-        {"the ranges the other way round",
-         &reversed,
-         {without, picked(35, 2)},
-         {picked(15, 4), without},
-         {{"A", "x", {null.seconds, null.seconds, 35}, {none, none, 2}},
-          {"A", "y", {null.seconds, 15}, {none, 4}}}},
-        {"nulls in the same range",
-         &in_order,
-         {picked(12, 3), without},
-         {picked(15, 4), without},
-         {{"A", "x", {null.seconds, 12}, {none, 3}}, {"A", "y", {null.seconds, 15}, {none, 4}}}},
-        {"no null",
-         &in_order,
-         {picked(12, 3), picked(35, 2)},
-         {picked(15, 4), picked(31, 1)},
-         {{"A", "x", {12, 35}, {3, 2}}, {"A", "y", {15, 31}, {4, 1}}}},
+        {"one range in each table",
+         &two_ranges,
+         {picked(1, 10), aggregation_state{}},
+         {aggregation_state{}, picked(4, 40)},
+         {a_rows, {"A", "m", {1}, {10}, {0}}, b_rows, {"B", "m", {4}, {40}, {1}}}},
+        {"a range without a value",
+         &three_ranges,
+         {picked(1, 10), aggregation_state{}, aggregation_state{}},
+         {aggregation_state{}, aggregation_state{}, picked(4, 40)},
+         {{"$multitables", "m", {null}, {none}, {1}},
+          a_rows,
+          {"A", "m", {1}, {10}, {0}},
+          b_rows,
+          {"B", "m", {4}, {40}, {2}}}},
+        {"both ranges in one table",
+         &two_ranges,
+         {picked(1, 10), picked(3, 30)},
+         {aggregation_state{}, aggregation_state{}},
+         {a_rows, {"A", "m", {1, 3}, {10, 30}, {0, 1}}, b_rows}},
     };
     for (const auto& c : cases) {
         testing::statement_inputs inputs;
         inputs.environment.time_ranges = c.ranges;
-        inputs.environment.tables = &one_table;
-        for (const auto& [name, per_range] : {std::pair{"x", &c.x}, {"y", &c.y}}) {
-            auto column = std::make_shared<timestamped_column>(3);
-            column->set_aggregation(aggregation_type::min);
-            for (const auto& [time, state] : *per_range) column->append_result(state, time, 0, true);
-            inputs.columns.emplace(testing::column_key("A", name, aggregation_type::min), column);
-        }
+        inputs.environment.tables = &two_tables;
+        inputs.columns.emplace(testing::column_key("A", "x"), testing::int64_column({{1, 10}, {3, 30}}));
+        inputs.columns.emplace(testing::column_key("B", "x"), testing::int64_column({{2, 20}, {4, 40}}));
+        inputs.columns.emplace(testing::column_key("A", "w", aggregation_type::min),
+                               range_column(aggregation_type::min, c.in_a));
+        inputs.columns.emplace(testing::column_key("B", "w", aggregation_type::min),
+                               range_column(aggregation_type::min, c.in_b));
+        const std::list<selected_entry> entries = {
+            {"x", testing::eid("x"), 0, false},
+            {"m", testing::eagg(aggregation_type::min, testing::eid("w")), 1, false}};
         expect_filed(inputs, c.what, entries, c.filed);
     }
 }

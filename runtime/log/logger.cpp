@@ -121,6 +121,7 @@ std::uint32_t logger::add_output(output o) {
             file_path_set_.store(true, std::memory_order_release);
         }
     }
+    if (std::holds_alternative<console_output>(o)) console_set_.store(true, std::memory_order_release);
     outputs_.emplace(id, std::move(o));
     return id;
 }
@@ -186,12 +187,27 @@ void logger::write_queued_lines(int descriptor) noexcept {
     while (record* r = queue_.pop()) format_line(*r, descriptor);
 }
 
-void logger::write_queued_lines_to_file() noexcept {
-    if (!file_path_set_.load(std::memory_order_acquire)) return;
-    const int fd = ::open(file_path_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    write_queued_lines(fd);
-    ::close(fd);
+void logger::write_queued_lines_to_outputs() noexcept {
+    const bool console = console_set_.load(std::memory_order_acquire);
+    const int fd = file_path_set_.load(std::memory_order_acquire)
+                       ? ::open(file_path_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)
+                       : -1;
+    if ((console || fd >= 0) && take_consumer_end(mvl::sys::current_thread_id(), 1'000'000)) {
+        while (record* r = queue_.pop()) {
+            if (fd >= 0) format_line(*r, fd);
+            if (console) {
+                // The console line as write_console_line makes it, in write(2) calls: standard
+                // output's buffer may be in the middle of a write of the thread interrupted.
+                char prefix[128];
+                const std::size_t n = make_console_prefix(*r, prefix);
+                const std::size_t length = r->length < 0 ? 0 : static_cast<std::size_t>(r->length);
+                [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, prefix, n);
+                ignored = ::write(STDOUT_FILENO, r->text, length);
+                ignored = ::write(STDOUT_FILENO, "\n", 1);
+            }
+        }
+    }
+    if (fd >= 0) ::close(fd);
 }
 
 void logger::destroy_outputs() {

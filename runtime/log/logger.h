@@ -68,8 +68,9 @@ public:
     // allocation; the records are not given back to the pool.
     void write_queued_lines(int descriptor) noexcept;
     // For a handler that ends the process at once: appends every queued record's line to the
-    // last file output added (nothing without one). Only open, write and close.
-    void write_queued_lines_to_file() noexcept;
+    // last file output added, and writes its console line to standard output when a console
+    // output was added (nothing without either). Only open, write and close.
+    void write_queued_lines_to_outputs() noexcept;
 
     // Under the outputs lock: destroys every output.
     void destroy_outputs();
@@ -95,10 +96,12 @@ private:
     // lives here rather than on the stack of whichever thread flushes: callers of the C interface
     // flush on threads whose stacks we do not size.
     record* batch_[drain_batch_size] = {};
-    // The last file output's path, kept as a C string for write_queued_lines_to_file, which may
-    // not allocate; set once the path is whole.
+    // The last file output's path, kept as a C string for write_queued_lines_to_outputs, which
+    // may not allocate; set once the path is whole.
     char file_path_[4096] = {};
     std::atomic<bool> file_path_set_{false};
+    // Whether a console output was added, for the same.
+    std::atomic<bool> console_set_{false};
 };
 
 // The current logger, or null.

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "runtime/platform/fault_handler.h"
+#include "runtime/util/message_print.h"
 #include "runtime/util/version.h"
 
 namespace mvl {
@@ -37,13 +38,14 @@ po::options_description_easy_init add_common_options(po::options_description& de
 }
 
 void print_version_banner(const char* title, std::FILE* stream) {
-    fmt::print(stream, "{} version {} build {}\n", title, mvl::util::version_text(), mvl::util::build_text());
+    util::print_message(stream, "{} version {} build {}\n", title, mvl::util::version_text(),
+                        mvl::util::build_text());
     std::fputs("Copyright (c) the morvalen developers. All rights reserved.\n", stream);
 }
 
 void print_help(const char* title, const std::string& description) {
     print_version_banner(title, stdout);
-    fmt::print(stdout, "\n{}\n", description);
+    util::print_message(stdout, "\n{}\n", description);
 }
 
 namespace {
@@ -83,8 +85,8 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
             if (!names.empty()) names += ", ";
             names += name;
         }
-        fmt::print(stderr, "Cannot set any compatible locale: {}. Check your environment variables.\n",
-                   names);
+        util::print_message(
+            stderr, "Cannot set any compatible locale: {}. Check your environment variables.\n", names);
         return 1;
     }
     if (any_argument(argc, argv, {"-v", "--version"})) {
@@ -122,12 +124,12 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
         }
     } catch (const boost::system::error_code& ec) {
         // A parser that reports by code (a configuration file it read) gives the code's value.
-        fmt::print(stderr, "Invalid command line: {}\n", ec.message());
+        util::print_message(stderr, "Invalid command line: {}\n", ec.message());
         show_usage(visible);
         std::fflush(stdout);
         return ec.value();
     } catch (const std::exception& e) {
-        fmt::print(stderr, "Invalid command line: {}\n", e.what());
+        util::print_message(stderr, "Invalid command line: {}\n", e.what());
         show_usage(visible);
         std::fflush(stdout);
         return program.misuse_status;
@@ -138,7 +140,7 @@ int run_program_frame(int argc, const char* const* argv, const program_definitio
         if (program.log_settings) program.log_settings(variables, settings);
         mvl::log::add_outputs(program.name, settings);
     } catch (const std::exception& e) {
-        fmt::print(stderr, "Cannot initialize logger: {}\n", e.what());
+        util::print_message(stderr, "Cannot initialize logger: {}\n", e.what());
         mvl::log::flush_and_shutdown();
         return 1;
     }

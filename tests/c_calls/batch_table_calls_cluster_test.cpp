@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/api/handle_testing.h"
@@ -87,16 +90,18 @@ TEST(BatchTableCalls, RefusesArgumentsBeforeAndInsideTheWrapper) {
               MVL_E_INVALID_ARGUMENT);
     EXPECT_EQ(mvl_ts_batch_push(nullptr), MVL_E_INVALID_ARGUMENT);
 
-    // A batch table whose handle is not one: first word the magic, then a pointer to a dead word.
+    // Something shaped as a batch table (the magic, then a handle) that the library never handed
+    // out is no batch table, whatever its words hold.
     struct fake_table {
         std::uint32_t magic = 0x0B141337u;
         const void* owner = nullptr;
-    } orphan;
-    EXPECT_EQ(mvl_ts_batch_push(reinterpret_cast<mvl_ts_batch_handle_t>(&orphan)), MVL_E_INVALID_HANDLE);
-    orphan.owner = foreign;
-    EXPECT_EQ(mvl_ts_batch_pin_double_column(reinterpret_cast<mvl_ts_batch_handle_t>(&orphan), 0, 1, &at,
+    } fake;
+    EXPECT_EQ(mvl_ts_batch_push(reinterpret_cast<mvl_ts_batch_handle_t>(&fake)), MVL_E_INVALID_ARGUMENT);
+    fake.owner = unconnected.h;
+    EXPECT_EQ(mvl_ts_batch_pin_double_column(reinterpret_cast<mvl_ts_batch_handle_t>(&fake), 0, 1, &at,
                                              &offsets, &values),
-              MVL_E_INVALID_HANDLE);
+              MVL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(mvl_ts_batch_push(reinterpret_cast<mvl_ts_batch_handle_t>(&fake)), MVL_E_INVALID_ARGUMENT);
 
     mvl_ts_column_t* columns = nullptr;
     std::size_t count = 0;
@@ -110,6 +115,108 @@ TEST(BatchTableCalls, RefusesArgumentsBeforeAndInsideTheWrapper) {
     EXPECT_EQ(mvl_ts_list_columns(unconnected.h, "t", &columns, nullptr), MVL_E_INVALID_ARGUMENT);
     EXPECT_EQ(unconnected.object().last_message(),
               "at mvl_ts_list_columns: Got NULL column count output parameter");
+}
+
+// Every call on a batch table once its handle was closed (which frees the table), or once the
+// table was released, answers as the header says without reading the table's memory; the
+// tables of another handle go on working.
+TEST(BatchTableCalls, TablesOfAClosedHandleOrReleasedAreRefusedUnread) {
+    batch_ring r;
+    const mvl_timespec_t at = {3, 0};
+    using call = std::function<mvl_error_t(mvl_ts_batch_handle_t)>;
+    const std::vector<std::pair<const char*, call>> calls = {
+        {"double pin",
+         [&](mvl_ts_batch_handle_t t) {
+             std::int64_t* o = nullptr;
+             double* v = nullptr;
+             return mvl_ts_batch_pin_double_column(t, 0, 1, &at, &o, &v);
+         }},
+        {"int64 pin",
+         [&](mvl_ts_batch_handle_t t) {
+             std::int64_t* o = nullptr;
+             std::int64_t* v = nullptr;
+             return mvl_ts_batch_pin_int64_column(t, 1, 1, &at, &o, &v);
+         }},
+        {"timestamp pin",
+         [&](mvl_ts_batch_handle_t t) {
+             std::int64_t* o = nullptr;
+             mvl_timespec_t* v = nullptr;
+             return mvl_ts_batch_pin_timestamp_column(t, 2, 1, &at, &o, &v);
+         }},
+        {"blob pin",
+         [&](mvl_ts_batch_handle_t t) {
+             std::int64_t* o = nullptr;
+             mvl_blob_t* v = nullptr;
+             return mvl_ts_batch_pin_blob_column(t, 3, 1, &at, &o, &v);
+         }},
+        {"string pin",
+         [&](mvl_ts_batch_handle_t t) {
+             std::int64_t* o = nullptr;
+             mvl_string_t* v = nullptr;
+             return mvl_ts_batch_pin_string_column(t, 4, 1, &at, &o, &v);
+         }},
+        {"push", [](mvl_ts_batch_handle_t t) { return mvl_ts_batch_push(t); }},
+    };
+    struct ending {
+        const char* what;
+        bool close_handle;  // else release the table
+        mvl_error_t status;
+    };
+    const ending endings[] = {{"handle closed", true, MVL_E_INVALID_HANDLE},
+                              {"table released", false, MVL_E_INVALID_ARGUMENT}};
+    const std::vector<mvl_ts_batch_column_t> specs = {
+        {"all", "d", 1}, {"all", "i", 1}, {"all", "t", 1}, {"all", "b", 1}, {"all", "s", 1}};
+    for (const ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        mvl_handle_t h = nullptr;
+        ASSERT_EQ(mvl_open(&h, MVL_P_TCP), MVL_SUCCESS);
+        ASSERT_EQ(mvl_connect(h, r.nodes->uri().c_str()), MVL_SUCCESS);
+        mvl_ts_batch_handle_t t = nullptr;
+        ASSERT_EQ(mvl_ts_batch_table_init(h, specs.data(), specs.size(), &t), MVL_SUCCESS);
+        // Pinned rows left in it: the handle frees a table that still holds blocks.
+        for (const auto& [name, c] : calls) {
+            if (std::string_view(name) != "push") {
+                EXPECT_EQ(c(t), MVL_SUCCESS) << name;
+            }
+        }
+        if (e.close_handle) {
+            ASSERT_EQ(mvl_close(h), MVL_SUCCESS);
+        } else {
+            mvl_release(h, t);
+        }
+        for (const auto& [name, c] : calls) EXPECT_EQ(c(t), e.status) << name;
+        if (!e.close_handle) {
+            EXPECT_EQ(api::handle::from_c(h)->last_message(), "");  // recorded nowhere
+            mvl_close(h);
+        }
+    }
+
+    // Two handles with a table each: closing one leaves the other's table whole.
+    mvl_handle_t closed = nullptr;
+    ASSERT_EQ(mvl_open(&closed, MVL_P_TCP), MVL_SUCCESS);
+    ASSERT_EQ(mvl_connect(closed, r.nodes->uri().c_str()), MVL_SUCCESS);
+    mvl_ts_batch_handle_t gone = nullptr;
+    ASSERT_EQ(mvl_ts_batch_table_init(closed, specs.data(), 1, &gone), MVL_SUCCESS);
+    mvl_ts_batch_handle_t kept = r.init({"d"});
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(mvl_close(closed), MVL_SUCCESS);
+    EXPECT_EQ(mvl_ts_batch_push(gone), MVL_E_INVALID_HANDLE);
+    std::int64_t* offsets = nullptr;
+    double* values = nullptr;
+    ASSERT_EQ(mvl_ts_batch_pin_double_column(kept, 0, 2, &at, &offsets, &values), MVL_SUCCESS)
+        << r.last_error();
+    offsets[0] = 10;
+    values[0] = 0.5;
+    offsets[1] = 20;
+    values[1] = -2.0;
+    ASSERT_EQ(mvl_ts_batch_push(kept), MVL_SUCCESS) << r.last_error();
+    const std::vector<mvl_ts_double_point> stored = doubles_of(r, "d", 0, 10);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].timestamp.tv_sec, 3);
+    EXPECT_EQ(stored[0].timestamp.tv_nsec, 10);
+    EXPECT_EQ(stored[0].value, 0.5);
+    EXPECT_EQ(stored[1].timestamp.tv_nsec, 20);
+    EXPECT_EQ(stored[1].value, -2.0);
 }
 
 TEST(BatchTableCalls, PinsResizeInPlaceAndRefuseOtherKinds) {

@@ -103,6 +103,95 @@ TEST(CallRetries, AConflictIsRetriedExceptByTheCallsThatNeverRetry) {
     }
 }
 
+// Every node refuses the shard messages (a conflict, which a resend may cure) for as long as the
+// call goes on: the call spends its retry budget once. A push resends the refused messages within
+// it (at once, then after a wait of 1000 to 2000 ms, then for the rest of a 2500 ms budget: four
+// sends of each), and the call does not run it again with a fresh budget; an INSERT's batch-table
+// push, retried inside the statement, does not get the statement run again either.
+TEST(CallRetries, WorkRefusedAllAlongSpendsOneRetryBudget) {
+    constexpr std::uint64_t budget_ms = 2'500;
+    const std::vector<std::uint16_t> shard_messages = {128, 144, 145, 146};
+    constexpr std::uint16_t describe_table = 117;
+    const std::vector<double> value = {2.5};
+    const std::vector<mvl_timespec_t> time = {{10, 0}};
+    const auto push = [&](mvl_exp_batch_push_mode_t mode) {
+        return [&, mode](mvl_handle_t h) {
+            mvl_exp_batch_push_column column{{"d", 1}, MVL_TS_COLUMN_DOUBLE, value.data()};
+            mvl_exp_batch_push_table table{};
+            table.name = {"tbl", 3};
+            table.row_count = 1;
+            table.column_count = 1;
+            table.timestamps = time.data();
+            table.columns = &column;
+            return mvl_exp_batch_push(h, mode, &table, nullptr, 1);
+        };
+    };
+    struct refused_case {
+        const char* name;
+        std::function<mvl_error_t(mvl_handle_t)> call;
+        // Whether each shard message is sent four times (the resends within the budget); not so
+        // for a statement whose own retries send them an unknown number of times.
+        bool four_sends;
+    };
+    const std::vector<refused_case> cases = {
+        {"transactional push", push(MVL_EXP_BATCH_PUSH_TRANSACTIONAL), true},
+        {"fast push", push(MVL_EXP_BATCH_PUSH_FAST), true},
+        {"async push", push(MVL_EXP_BATCH_PUSH_ASYNC), true},
+        {"truncating insert",
+         [&](mvl_handle_t h) {
+             const mvl_ts_double_point p[] = {{{10, 0}, 2.5}};
+             return mvl_ts_double_insert_truncate(h, "tbl", "d", everything, 1, p, 1);
+         },
+         true},
+        {"INSERT INTO",
+         [](mvl_handle_t h) {
+             mvl_query_result_t* result = nullptr;
+             const mvl_error_t s =
+                 mvl_query(h, "INSERT INTO tbl ($timestamp, d) VALUES (1970, 2.5)", &result);
+             mvl_release(h, result);
+             return s;
+         },
+         false},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The table descriptions and shard messages one run of the call sends when nothing is
+        // refused.
+        std::size_t descriptions_per_run = 0;
+        std::size_t shards_per_run = 0;
+        for (const bool refused : {false, true}) {
+            ring r(3);
+            r.add_all_types_table("tbl");
+            mvl::api::handle_settings settings;
+            settings.retry_budget_ms = budget_ms;
+            mvl::api::handle h(settings);
+            ASSERT_EQ(mvl_connect(h.to_c(), r.nodes->uri().c_str()), MVL_SUCCESS);
+            if (refused)
+                for (const std::uint16_t id : shard_messages) conflict_on(r, id, 1'000'000);
+            const mvl_error_t status = c.call(h.to_c());
+            std::size_t sent = 0;
+            for (const std::uint16_t id : shard_messages) sent += received(r, id);
+            if (!refused) {
+                ASSERT_EQ(status, MVL_SUCCESS) << h.last_message();
+                descriptions_per_run = received(r, describe_table);
+                shards_per_run = sent;
+                continue;
+            }
+            EXPECT_EQ(status, MVL_E_CONFLICT) << h.last_message();
+            if (c.four_sends) {
+                EXPECT_EQ(sent, 4 * shards_per_run);
+            }
+            EXPECT_EQ(received(r, describe_table), descriptions_per_run) << "the work ran again";
+            // Nothing was written.
+            mvl_ts_double_point* points = nullptr;
+            std::size_t n = 0;
+            EXPECT_EQ(mvl_ts_double_get_ranges(r.h(), "tbl", "d", everything, 1, &points, &n), MVL_SUCCESS);
+            EXPECT_EQ(n, 0u);
+            mvl_release(r.h(), points);
+        }
+    }
+}
+
 TEST(CallRetries, AConnectionFailureIsCuredByReconnectingWithABudgetOnly) {
     for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{20'000}}) {
         SCOPED_TRACE(budget);

@@ -124,14 +124,15 @@ error_code copy_arguments(serialization::input_stream& in, fetch_column& c) {
 }
 
 // What a 134 body says past its column requests: the group map's member columns (stored column
-// index and name, the groups in order) and the GROUP BY duration. A map without members asks for
-// groups all the same: by nothing but the time buckets.
+// index and name, the groups in order) and the GROUP BY duration.
 struct fetch_grouping {
     bool map = false;
     std::vector<std::pair<std::uint64_t, std::string>> columns;
     time::duration step;
     bool by_time() const { return !(step == time::duration{}); }
     bool grouped() const { return map || by_time(); }
+    // A map naming no column asks to group by nothing: no node knows that request.
+    bool empty_map() const { return map && columns.empty(); }
 };
 
 error_code read_group_map(serialization::input_stream& in, fetch_grouping& grouping) {
@@ -745,6 +746,11 @@ struct row_handlers {
         std::optional<query::v0::conditional_expression> condition;
         if (read_fetch(call.fields, table, ranges, row_limit, requests, grouping, condition))
             return fail(malformed());
+        if (grouping.empty_map()) {
+            log::log(log::level::warning, "stand-in: request 134 of table {} groups by a map without columns",
+                     table);
+            return fail(kernel::make_error(kernel::kernel_error::not_implemented));
+        }
         std::vector<std::shared_ptr<const bucket_rows>> buckets;
         for (auto& b : store.table_rows(table)) {
             const chord::entry_id id = chord::make_id(b->name.c_str(), b->name.size() + 1);

@@ -18,9 +18,11 @@
 //   bucket with rows in the ranges; a row limit keeps the earliest rows over all series. An
 //   aggregated request is answered with a single value over the rows of every bucket addressed
 //   (select_answers.h); a code without a state is refused with serialization error 4.
-//   With a GROUP BY duration or a group map (one without members too) the answer is a group-by
-//   result instead (tag 2, the largest row count of an aggregated request): per request one
-//   group per (time bucket, values of the map's columns at the row) and one state each. The
+//   A group map naming no column (grouping by nothing) is no request a node knows: it is refused
+//   with kernel "not implemented" and a log line, before anything is read. With a GROUP BY
+//   duration or a group map the answer is a group-by result instead (tag 2, the largest row
+//   count of an aggregated request): per request one group per (time bucket, values of the map's
+//   columns at the row) and one state each. The
 //   time buckets are cut from each range's begin by the duration, calendar parts included, as
 //   the client cuts them; without a duration each range is one bucket. The key holds the
 //   bucket's interval first (without a duration only when there are several ranges, so that

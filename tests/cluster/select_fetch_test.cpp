@@ -16,6 +16,7 @@
 #include "runtime/names/entry_id.h"
 #include "tests/cluster/cluster.h"
 #include "tests/cluster/column_rows.h"
+#include "tests/support/log_capture.h"
 
 namespace mvl::testing::select_fetch_test {
 namespace {
@@ -297,8 +298,8 @@ TEST(SelectFetch, UnansweredRequestsAreRefused) {
     EXPECT_FALSE(f.call(f.node_id(), {1, 't', 0, 0, 0, 0, 0, 21, 255, 0, 4, 255, 0, 4, 0}).error);
 }
 
-// A count grouped over two ranges by a group map: without columns one group per range, named by
-// the range's interval; by the int64 column, a row pushed without that column in the NULL group.
+// A count grouped over two ranges by the int64 column: each range grouped apart, named by the
+// range's interval, a row pushed without that column in the NULL group.
 TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGroup) {
     fetch_fixture f;
     shard_write without_i = bucket_write(f.first, 0, {4'000'000'000}, {4.5}, {});
@@ -313,7 +314,6 @@ TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGr
         std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> groups_seen;
     };
     const grouping_row rows[] = {
-        {"by nothing", {{"t", {}}}, {{0, -1, 2}, {3, -1, 2}}},
         {"by the int64 column",
          {{"t", {{int64_column, "i"}}}},
          {{0, 10, 1}, {0, 20, 1}, {3, -1, 1}, {3, 30, 1}}},
@@ -346,6 +346,44 @@ TEST(SelectFetch, EachRangeIsGroupedApartAndARowWithoutTheGroupColumnIsTheNullGr
         }
         std::sort(seen.begin(), seen.end());
         EXPECT_EQ(seen, r.groups_seen);
+    }
+}
+
+// Requests whose meaning no node knows are refused, each with a line that names it, and answer
+// nothing: a group map naming no column (grouping by nothing), with or without a duration, over
+// one range or two.
+TEST(SelectFetch, RequestsNoNodeKnowsAreRefusedWithALogLine) {
+    fetch_fixture f;
+    const std::vector<query::statement_time_range> one = {{{0, 0}, {3600, 0}}};
+    const std::vector<query::statement_time_range> two = {{{0, 0}, {3, 0}}, {{3, 0}, {3600, 0}}};
+    struct refused_row {
+        const char* what;
+        std::vector<query::statement_time_range> ranges;
+        std::uint64_t seconds;  // the GROUP BY duration's clock part
+    };
+    const refused_row rows[] = {
+        {"a map without columns over two ranges", two, 0},
+        {"a map without columns over one range", one, 0},
+        {"a map without columns by a minute", two, 60},
+    };
+    for (const refused_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        log_capture lines(log::level::warning);
+        query::statement_payload p;
+        p.head = "t";
+        p.ranges = r.ranges;
+        p.select.byte = 21;
+        p.select.columns[1] = {255, 0, std::nullopt};
+        p.select.numbers[0] = r.seconds;
+        p.select.groups = std::vector<query::statement_group>{{"t", {}}};
+        p.select.aggregations = {fetch_fixture::request_of(8, 0, double_column)};
+        const auto built = query::build_statement_message(query::statement_ids::select_fetch, p);
+        ASSERT_FALSE(built.error);
+        const carrier_answer a = f.call(f.node_id(), {built.bytes.begin() + 3, built.bytes.end()});
+        EXPECT_EQ(a.error, kernel::make_error(kernel::kernel_error::not_implemented));
+        EXPECT_TRUE(a.content.empty());
+        EXPECT_EQ(lines.count("request 134 of table t groups by a map without columns"), 1u)
+            << ::testing::PrintToString(lines.lines());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/cluster/stored_aggregations.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,6 +45,41 @@ std::optional<std::vector<bool>> selected_rows(const bucket_rows& rows,
     return out;
 }
 
+// The table's buckets that hold rows, in shard start order. When their times follow one another
+// bucket after bucket, as the rows' shard function lays them out, the buckets a range reaches
+// are found by halving: a client may ask for many short ranges over a table of many buckets.
+class buckets_in_time_order {
+public:
+    explicit buckets_in_time_order(std::vector<std::shared_ptr<const bucket_rows>> buckets)
+        : all_(std::move(buckets)) {
+        for (const auto& b : all_)
+            if (!b->times.empty()) held_.push_back(b);
+        for (std::size_t i = 1; i < held_.size() && ordered_; ++i)
+            ordered_ = held_[i - 1]->times.back() < held_[i]->times.front();
+    }
+    // Every bucket, as the summaries were made from them.
+    const std::vector<std::shared_ptr<const bucket_rows>>& all() const noexcept { return all_; }
+    std::vector<std::shared_ptr<const bucket_rows>> reaching(const mvl::time::interval& range) const {
+        const auto reaches = [&](const std::shared_ptr<const bucket_rows>& b) {
+            return b->times.front() < range.end && !(b->times.back() < range.begin);
+        };
+        std::vector<std::shared_ptr<const bucket_rows>> out;
+        if (!ordered_) {
+            std::copy_if(held_.begin(), held_.end(), std::back_inserter(out), reaches);
+            return out;
+        }
+        auto at = std::partition_point(held_.begin(), held_.end(),
+                                       [&](const auto& b) { return b->times.back() < range.begin; });
+        for (; at != held_.end() && (*at)->times.front() < range.end; ++at) out.push_back(*at);
+        return out;
+    }
+
+private:
+    std::vector<std::shared_ptr<const bucket_rows>> all_;
+    std::vector<std::shared_ptr<const bucket_rows>> held_;
+    bool ordered_ = true;
+};
+
 row_value value_at(const column_cells& cells, std::size_t k) {
     return std::visit([k](const auto& v) -> row_value { return v[k]; }, cells.values);
 }
@@ -58,7 +94,7 @@ carrier_answer answer_column_aggregation(const shard_store& store, column_summar
     serialization::read_next(ec, call.fields, count);
     if (ec || count > call.fields.left) return fail(ec ? ec : malformed());
     if (!table.empty() && table.back() == '\0') table.remove_suffix(1);
-    const auto buckets = store.table_rows(table);
+    const buckets_in_time_order buckets(store.table_rows(table));
     // One array for every range's rows: reused, it is written into memory already mapped.
     std::vector<stored_row> rows;
     std::vector<column_span> spans;
@@ -73,16 +109,24 @@ carrier_answer answer_column_aggregation(const shard_store& store, column_summar
         if (ec) return fail(ec);
         // Buckets come in shard start order and each in time order: the range's rows of each
         // bucket are one run of its time line, and together they are in time order.
+        const std::vector<std::shared_ptr<const bucket_rows>> reached = buckets.reaching(range);
         spans.clear();
-        for (const auto& bucket : buckets) {
+        for (const auto& bucket : reached) {
             const auto cells = bucket->columns.find(static_cast<std::int64_t>(column));
             if (cells == bucket->columns.end()) continue;
             const auto [first, last] = bucket->span_of({range.begin, range.end});
             spans.push_back({bucket->times.data(), &cells->second, first, last});
         }
-        const std::shared_ptr<const column_summary> summary =
-            summaries.summary_of(table, buckets, spans, code);
-        if (summary != nullptr && put_summarised_state(a.content, code, *summary)) continue;
+        // A range no bucket reaches still answers as the column's kind answers no row.
+        for (auto b = buckets.all().begin(); spans.empty() && b != buckets.all().end(); ++b)
+            if (const auto cells = (*b)->columns.find(static_cast<std::int64_t>(column));
+                cells != (*b)->columns.end())
+                spans.push_back({(*b)->times.data(), &cells->second, 0, 0});
+        if (typed_road_takes(code)) {
+            const std::shared_ptr<const column_summary> summary =
+                summaries.summary_of(table, buckets.all(), spans, code);
+            if (summary != nullptr && put_summarised_state(a.content, code, *summary)) continue;
+        }
         rows.clear();
         std::size_t spanned = 0;
         for (const column_span& s : spans) spanned += s.last - s.first;

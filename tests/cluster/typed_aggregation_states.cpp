@@ -309,6 +309,30 @@ std::shared_ptr<const column_summary> summarise_column(std::span<const column_sp
     return nullptr;
 }
 
+bool typed_road_takes(std::uint8_t code) {
+    namespace agg = aggregation_code;
+    switch (code) {
+        case agg::count:
+        case agg::first:
+        case agg::last:
+        case agg::min:
+        case agg::max:
+        case agg::abs_min:
+        case agg::abs_max:
+        case agg::sum:
+        case agg::mean:
+        case agg::sum_of_abs:
+        case agg::sum_of_squares:
+        case agg::quadratic_mean:
+        case agg::product:
+        case agg::harmonic_mean:
+        case agg::spread:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool needs_full_summary(std::uint8_t code) {
     namespace agg = aggregation_code;
     return code == agg::abs_min || code == agg::abs_max || code == agg::sum_of_abs ||

@@ -37,6 +37,8 @@ struct column_summary;
 
 std::shared_ptr<const column_summary> summarise_column(std::span<const column_span> spans, bool full);
 bool needs_full_summary(std::uint8_t code);
+// Whether the typed road answers the code over any kind (the codes above).
+bool typed_road_takes(std::uint8_t code);
 bool summary_answers(const column_summary& summary, std::uint8_t code);
 bool put_summarised_state(std::vector<std::uint8_t>& out, std::uint8_t code, const column_summary& summary);
 

@@ -175,6 +175,8 @@ TEST(TypedAggregationStates, AnswersAsTheGenericRoadOverTheSameRows) {
                     one_kind && k != kind::text &&
                     (any_kind_codes.contains(code) || (k != kind::time && number_codes.contains(code)));
                 EXPECT_EQ(typed_answered, taken);
+                EXPECT_EQ(mvl::testing::typed_road_takes(code),
+                          any_kind_codes.contains(code) || number_codes.contains(code));
                 if (!typed_answered) {
                     EXPECT_EQ(typed, std::vector<std::uint8_t>{0xEE});
                     continue;

@@ -332,17 +332,17 @@ TEST(FerrandoCluster, BadInputs) {
     write_bytes(empty, {});
     const outcome unmapped = run_ferrando(r.args(empty.string()));
     EXPECT_EQ(unmapped.status, 1);
-    EXPECT_NE(unmapped.output.find("File error: Could not map the file's memory of '" + empty.string() + "'"),
+    EXPECT_NE(unmapped.output.find("File error: The file '" + empty.string() +
+                                   "' is empty: there is nothing to import"),
               std::string::npos)
         << unmapped.output;
     // What is not a file to map is named by its kind, before anything else reads it.
     const outcome missing = run_ferrando(r.args((r.dir.path() / "absent.itch").string()));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.output.find("absent.itch\"' does not exist"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("absent.itch\" does not exist"), std::string::npos) << missing.output;
     const outcome device = run_ferrando(r.args("/dev/null"));
     EXPECT_EQ(device.status, 1);
-    EXPECT_NE(device.output.find("Tried to open '\"/dev/null\"' which is a character file"),
-              std::string::npos)
+    EXPECT_NE(device.output.find("Tried to open \"/dev/null\" which is a character file"), std::string::npos)
         << device.output;
     const outcome directory = run_ferrando(r.args(r.dir.path().string()));
     EXPECT_EQ(directory.status, 1);

@@ -2,10 +2,12 @@
 // gives them, and an aggregation without a value in a range holds its null in that range's row at
 // the null time: a row never holds the values of two ranges. The tables hold ranges where one
 // column has values and another none, the other way round in the next range, so that each range
-// has a null row of its own (min(ts) of the first beside min(d) of the second must not share one).
-// Over one table and two FROM tables, both orders of the ranges, the picking aggregations with
-// and without a sum beside them, with and without a WHERE (one keeping every row: the per-shard
-// road), on one and three nodes; the test computes the rows from the rows it wrote.
+// has a null row of its own (min(ts) of the first beside min(d) of the second must not share one),
+// and a range holding the first table's rows only. So it goes for every item: one computed from an
+// aggregation, one written with its table, and beside the tables' own rows a point aggregation
+// shares the row of its time in each range as over one. Over one table and two FROM tables, both
+// orders of the ranges, with and without a WHERE (one keeping every row: the per-shard road), on
+// one and three nodes; the test computes the rows from the rows it wrote.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -48,9 +50,12 @@ const std::vector<written> rows_written = {
     {"t", 80, 6, std::nullopt, 16'000},
     {"u", 13, 7, 7.25, std::nullopt},
     {"u", 72, 8, std::nullopt, 19'000},
-    // Outside both ranges: values of both columns that no range may take.
+    // Outside the ranges: values of both columns that no range may take.
     {"t", 40, 9, -50.0, 1'000},
     {"u", 45, 10, 60.0, 2'000},
+    // The third range (00:01:50 to 00:02:10) holds rows of the first table only.
+    {"t", 112, 11, 3.5, 20'000},
+    {"t", 118, 12, std::nullopt, 21'000},
 };
 
 struct range {
@@ -58,6 +63,7 @@ struct range {
 };
 const range first_range{10, 30};
 const range second_range{70, 90};
+const range third_range{110, 130};
 
 point at(std::int64_t second) {
     return {base_s + second, 0};
@@ -82,11 +88,21 @@ struct ring : sql_ring {
     }
 };
 
-// An aggregation of one column: the picking ones stand at the row they pick, a sum at the null time.
+// An item: the plain column (no function) or an aggregation of one column, unqualified or written
+// with its table, with arithmetic over it or none. The picking ones stand at the row they pick,
+// a sum at the null time; arithmetic with a number keeps the aggregation's time.
 struct aggregation {
-    std::string function;
-    std::string column;  // "d", "ts" or "k"
-    std::string text() const { return function + "(" + column + ")"; }
+    std::string function;  // empty: the plain column
+    std::string column;    // "d", "ts" or "k"
+    std::string table = {};
+    char op = 0;  // '*' or '+' with `by`, or none
+    std::int64_t by = 0;
+    std::string text() const {
+        const std::string named = table.empty() ? column : table + "." + column;
+        if (function.empty()) return named;
+        const std::string folded = function + "(" + named + ")";
+        return op == 0 ? folded : fmt::format("{} {} {}", folded, op, by);
+    }
 };
 
 row_model::value value_of(const written& w, const std::string& column) {
@@ -95,10 +111,17 @@ row_model::value value_of(const written& w, const std::string& column) {
     return w.ts_second ? row_model::value(at(*w.ts_second)) : row_model::value();
 }
 
-// The aggregation's cell over the rows (in time order) and the time it stands at: the picked
-// row's, or none (the null time) for a sum and for no value.
-std::pair<sr::cell, std::optional<point>> fold(const aggregation& a,
-                                               const std::vector<const written*>& rows) {
+// The item's arithmetic over a number it folded.
+row_model::value computed(const aggregation& a, row_model::value v) {
+    const auto apply = [&a](auto x) { return a.op == '*' ? x * static_cast<decltype(x)>(a.by) : x + a.by; };
+    if (a.op == 0 || std::holds_alternative<std::monostate>(v)) return v;
+    if (const double* d = std::get_if<double>(&v)) return apply(*d);
+    return apply(std::get<std::int64_t>(v));
+}
+
+// The aggregation's cell over the rows (in time order) and the row it picks: none for a sum and
+// for no value (it stands at the null time).
+std::pair<sr::cell, const written*> fold(const aggregation& a, const std::vector<const written*>& rows) {
     const written* picked = nullptr;
     std::int64_t sum = 0;
     bool any = false;
@@ -112,15 +135,21 @@ std::pair<sr::cell, std::optional<point>> fold(const aggregation& a,
         if (better) picked = w;
         any = true;
     }
-    if (!any) return {sr::null_cell(), std::nullopt};
-    if (a.function == "sum") return {row_model::cell_of(row_model::value(sum)), std::nullopt};
-    return {row_model::cell_of(value_of(*picked, a.column)), at(picked->second)};
+    if (!any) return {sr::null_cell(), nullptr};
+    if (a.function == "sum") return {row_model::cell_of(computed(a, sum)), nullptr};
+    return {row_model::cell_of(computed(a, value_of(*picked, a.column))), picked};
 }
 
-// Each range's rows as that range alone gives them, an aggregation without a value there null in
-// the range's row at the null time; the ranges in their order.
+// Each range's rows as that range alone gives them, the ranges in their order. A row is a table's
+// (its own rows and what stands with them) or the aggregations' merged over every table ("") at a
+// time: one written with its table is that table's; beside the tables' own rows an unqualified one
+// that picks a row stands in it. Over several ranges an aggregation without a value there holds its
+// null in the range's row at the null time; over one it gives no row.
 std::vector<sr::row> expected(const std::vector<aggregation>& items, const std::vector<std::string>& from,
                               const std::vector<range>& ranges, bool (*kept)(std::int64_t)) {
+    const bool null_held = ranges.size() > 1;
+    const bool plain =
+        std::any_of(items.begin(), items.end(), [](const aggregation& a) { return a.function.empty(); });
     std::vector<sr::row> out;
     for (const range& r : ranges) {
         std::vector<const written*> within;
@@ -130,14 +159,30 @@ std::vector<sr::row> expected(const std::vector<aggregation>& items, const std::
                 within.push_back(&w);
         std::sort(within.begin(), within.end(),
                   [](const written* a, const written* b) { return a->second < b->second; });
-        std::map<std::optional<point>, sr::row> by_time;
-        for (std::size_t n = 0; n < items.size(); ++n) {
-            const auto [c, time] = fold(items[n], within);
-            sr::row& row = by_time[time];
+        std::map<std::pair<std::string, std::optional<point>>, sr::row> by_time;
+        const auto row_at = [&](const std::string& table, const std::optional<point>& time) -> sr::row& {
+            sr::row& row = by_time[{table, time}];
             if (row.empty()) row.assign(items.size(), sr::null_cell());
-            row[n] = c;
+            return row;
+        };
+        if (plain)
+            for (const written* w : within) {
+                sr::row& row = row_at(w->table, at(w->second));
+                for (std::size_t n = 0; n < items.size(); ++n)
+                    if (items[n].function.empty()) row[n] = row_model::cell_of(value_of(*w, items[n].column));
+            }
+        for (std::size_t n = 0; n < items.size(); ++n) {
+            const aggregation& a = items[n];
+            if (a.function.empty()) continue;
+            std::vector<const written*> of = within;
+            if (!a.table.empty()) std::erase_if(of, [&a](const written* w) { return w->table != a.table; });
+            const auto [c, picked] = fold(a, of);
+            if (c.type == MVL_QUERY_CELL_NULL && !null_held) continue;
+            std::string table = a.table.empty() && from.size() == 1 ? from.front() : a.table;
+            if (plain && a.table.empty() && picked != nullptr) table = picked->table;
+            row_at(table, picked != nullptr ? std::optional<point>(at(picked->second)) : std::nullopt)[n] = c;
         }
-        for (auto& [time, row] : by_time) out.push_back(std::move(row));
+        for (auto& [key, row] : by_time) out.push_back(std::move(row));
     }
     return out;
 }
@@ -157,34 +202,105 @@ const where_case wheres[] = {
     {" WHERE k != 1 AND k != 5", [](std::int64_t k) { return k != 1 && k != 5; }},
 };
 
-TEST(RangeNullRows, EachRangeKeepsItsOwnNullRow) {
-    const std::vector<std::vector<std::string>> froms = {{"t"}, {"t", "u"}};
-    const std::vector<std::vector<range>> range_orders = {{first_range, second_range},
-                                                          {second_range, first_range}};
+// The statement's rows against the model, on one ring, for every combination of the cases.
+struct statement_cases {
+    std::vector<std::vector<std::string>> froms;
+    std::vector<std::vector<range>> range_sets;
     std::vector<std::vector<aggregation>> item_sets;
+};
+
+void expect_model_rows(ring& r, std::size_t nodes, const statement_cases& cases) {
+    for (const std::vector<std::string>& from : cases.froms)
+        for (const std::vector<range>& ranges : cases.range_sets)
+            for (const std::vector<aggregation>& items : cases.item_sets)
+                for (const where_case& where : wheres) {
+                    std::vector<std::string> item_texts, range_texts;
+                    for (const aggregation& a : items) item_texts.push_back(a.text());
+                    for (const range& g : ranges) range_texts.push_back(range_text(g));
+                    const std::string text =
+                        fmt::format("SELECT {} FROM {} IN [{}]{}", fmt::join(item_texts, ", "),
+                                    fmt::join(from, ", "), fmt::join(range_texts, ", "), where.text);
+                    SCOPED_TRACE(fmt::format("{} nodes: {}", nodes, text));
+                    const sr::outcome got = sr::run(r.h, text);
+                    ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
+                    sr::outcome model;
+                    model.rows = expected(items, from, ranges, where.kept);
+                    EXPECT_EQ(sr::difference(model, got, false, false), "") << sr::outcome_text(got);
+                }
+}
+
+TEST(RangeNullRows, EachRangeKeepsItsOwnNullRow) {
+    statement_cases cases{
+        {{"t"}, {"t", "u"}}, {{first_range, second_range}, {second_range, first_range}}, {}};
     for (const char* f : {"min", "max", "first", "last"}) {
-        item_sets.push_back({{f, "ts"}, {f, "d"}});
-        item_sets.push_back({{f, "d"}, {f, "ts"}, {"sum", "k"}});
+        cases.item_sets.push_back({{f, "ts"}, {f, "d"}});
+        cases.item_sets.push_back({{f, "d"}, {f, "ts"}, {"sum", "k"}});
     }
     for (const std::size_t nodes : {1u, 3u}) {
         ring r(nodes);
-        for (const std::vector<std::string>& from : froms)
-            for (const std::vector<range>& ranges : range_orders)
-                for (const std::vector<aggregation>& items : item_sets)
-                    for (const where_case& where : wheres) {
-                        std::vector<std::string> item_texts, range_texts;
-                        for (const aggregation& a : items) item_texts.push_back(a.text());
-                        for (const range& g : ranges) range_texts.push_back(range_text(g));
-                        const std::string text =
-                            fmt::format("SELECT {} FROM {} IN [{}]{}", fmt::join(item_texts, ", "),
-                                        fmt::join(from, ", "), fmt::join(range_texts, ", "), where.text);
-                        SCOPED_TRACE(fmt::format("{} nodes: {}", nodes, text));
-                        const sr::outcome got = sr::run(r.h, text);
-                        ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
-                        sr::outcome model;
-                        model.rows = expected(items, from, ranges, where.kept);
-                        EXPECT_EQ(sr::difference(model, got, false, false), "") << sr::outcome_text(got);
-                    }
+        expect_model_rows(r, nodes, cases);
+    }
+}
+
+// Arithmetic over an aggregation keeps the aggregation's rows, each range's null row among them:
+// min(d) * 2 beside min(ts) gives the rows min(d) gives there.
+TEST(RangeNullRows, AnItemComputedFromAnAggregationKeepsEachRangesRows) {
+    const statement_cases cases{{{"t"}, {"t", "u"}},
+                                {{first_range, second_range}, {second_range, first_range}},
+                                {
+                                    {{"min", "ts"}, {"min", "d", "", '*', 2}},
+                                    {{"min", "d", "", '+', 0}, {"min", "ts"}},
+                                    {{"last", "d", "", '*', 1}, {"last", "ts"}},
+                                    {{"max", "ts"}, {"max", "d", "", '*', 2}, {"sum", "k", "", '*', 3}},
+                                    {{"first", "d", "", '*', 2}, {"first", "ts"}, {"sum", "k", "", '+', 1}},
+                                }};
+    for (const std::size_t nodes : {1u, 3u}) {
+        ring r(nodes);
+        expect_model_rows(r, nodes, cases);
+    }
+}
+
+// An aggregation written with its table keeps the row of a range where that table has no value,
+// as the same aggregation of that table alone does, beside the merged ones or not.
+TEST(RangeNullRows, AnAggregationWrittenWithItsTableKeepsEachRangesRow) {
+    const statement_cases written_with_table{
+        {{"t", "u"}},
+        {{first_range, third_range}, {third_range, second_range, first_range}},
+        {
+            {{"sum", "k", "u"}},
+            {{"min", "d", "u"}},
+            {{"sum", "k"}, {"sum", "k", "u"}},
+            {{"max", "ts", "u"}, {"max", "d"}},
+            {{"last", "d", "u"}, {"sum", "k", "u"}},
+        }};
+    const statement_cases alone{{{"u"}}, written_with_table.range_sets, {{{"sum", "k"}}, {{"min", "d"}}}};
+    for (const std::size_t nodes : {1u, 3u}) {
+        ring r(nodes);
+        expect_model_rows(r, nodes, written_with_table);
+        expect_model_rows(r, nodes, alone);
+    }
+}
+
+// Beside the tables' own rows an aggregation merged over them that picks a row shares that row,
+// in each of several ranges as over one, computed or not; one without a value, or a sum, stands
+// apart at the null time.
+TEST(RangeNullRows, APointAggregationSharesTheRowOfItsTimeInEachRange) {
+    const statement_cases cases{{{"t", "u"}},
+                                {{first_range},
+                                 {first_range, second_range},
+                                 {second_range, first_range},
+                                 {first_range, second_range, third_range}},
+                                {
+                                    {{"", "k"}, {"min", "d"}},
+                                    {{"", "k"}, {"max", "ts"}},
+                                    {{"first", "d"}, {"", "k"}, {"last", "ts"}},
+                                    {{"", "k"}, {"min", "d"}, {"sum", "k"}},
+                                    {{"", "k"}, {"min", "d", "", '*', 2}},
+                                    {{"max", "ts"}, {"", "k"}, {"sum", "k", "", '+', 1}},
+                                }};
+    for (const std::size_t nodes : {1u, 3u}) {
+        ring r(nodes);
+        expect_model_rows(r, nodes, cases);
     }
 }
 

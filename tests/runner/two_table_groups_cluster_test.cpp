@@ -128,11 +128,14 @@ protected:
     // Without GROUP BY over several ranges each range gives the rows that range gives alone: the
     // rows over all `ranges` (nanoseconds) are those over each one, in any order, on every road;
     // a range that alone gives no row (its aggregations all NULL) still has its row over several,
-    // every cell NULL, as over one table. `items` names the operands {v}, {i} and {d}; `skipped`
-    // leaves out the road of that operand.
+    // every cell NULL, as over one table. With `groups` (the items filed together, by their
+    // places: those written with one table, the others) every group keeps the row of each range:
+    // one that alone gives no cell of the group has a row of NULLs of its own there. `items` names
+    // the operands {v}, {i} and {d}; `skipped` leaves out the road of that operand.
     void expect_each_range_as_alone(const std::string& items, const std::string& tables,
                                     const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
-                                    const char* skipped = nullptr) {
+                                    const char* skipped = nullptr,
+                                    const std::vector<std::vector<std::size_t>>& groups = {}) {
         const auto range_text = [](const std::pair<std::int64_t, std::int64_t>& r) {
             return fmt::format("RANGE({}, {})", time_text(r.first), time_text(r.second));
         };
@@ -157,7 +160,22 @@ protected:
             std::string all = "[";
             for (const auto& range : ranges) {
                 std::vector<std::string> rows = run(range_text(range));
-                if (rows.empty()) rows.push_back(nulls);
+                if (groups.empty() && rows.empty()) rows.push_back(nulls);
+                for (const std::vector<std::size_t>& group : groups) {
+                    const auto holds_a_cell = [&group](const std::string& row) {
+                        std::vector<std::string> cells;
+                        for (std::size_t from = 0;;) {
+                            const std::size_t bar = row.find(" | ", from);
+                            cells.push_back(row.substr(from, bar - from));
+                            if (bar == std::string::npos) break;
+                            from = bar + 3;
+                        }
+                        for (const std::size_t n : group)
+                            if (n < cells.size() && cells[n] != "NULL") return true;
+                        return false;
+                    };
+                    if (std::none_of(rows.begin(), rows.end(), holds_a_cell)) rows.push_back(nulls);
+                }
                 for (std::string& row : rows) alone.push_back(std::move(row));
                 all.append(all.size() == 1 ? "" : ", ").append(range_text(range));
             }
@@ -918,13 +936,20 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
     struct ungrouped_case {
         const char* items;  // {i} names the operand
         std::vector<cell_of> cells;
-        std::vector<std::size_t> own_rows;  // the items that stand as a row of their own
+        std::vector<std::size_t> own_rows;             // the items that stand as a row of their own
+        std::vector<std::vector<std::size_t>> groups;  // the items filed together
     };
     const ungrouped_case cases[] = {
-        {"sum({i}), sum(t0.{i}), min({i} * 2)", {sum_i(nullptr), sum_i("t0"), min_twice_i}, {1, 2}},
-        {"count({i}), count(t1.{i})", {count_rows(nullptr), count_rows("t1")}, {1}},
+        {"sum({i}), sum(t0.{i}), min({i} * 2)",
+         {sum_i(nullptr), sum_i("t0"), min_twice_i},
+         {1, 2},
+         {{0, 2}, {1}}},
+        {"count({i}), count(t1.{i})", {count_rows(nullptr), count_rows("t1")}, {1}, {{0}, {1}}},
         // t0's sum at the null time beside its min at that row's time.
-        {"sum({i}), sum(t0.{i}), min(t0.{i})", {sum_i(nullptr), sum_i("t0"), min_i("t0")}, {1, 2}},
+        {"sum({i}), sum(t0.{i}), min(t0.{i})",
+         {sum_i(nullptr), sum_i("t0"), min_i("t0")},
+         {1, 2},
+         {{0}, {1, 2}}},
     };
     for (const ungrouped_case& c : cases)
         for (const double range_end : {3.2, 50.0}) {
@@ -960,9 +985,11 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
                     EXPECT_EQ(got.rows, expected);
                 }
         }
-    // Over several ranges, each gives its rows alone: one without t1's rows and one with them,
-    // both with rows of both tables, one without t0's rows (or without any row) beside one with
-    // rows of both, each without one table's rows, ranges without any row, and three ranges.
+    // Over several ranges, each gives its rows alone, and each range keeps the row of every item
+    // (one written with its table without that table's rows there a row of NULLs): one without
+    // t1's rows and one with them, both with rows of both tables, one without t0's rows (or
+    // without any row) beside one with rows of both, each without one table's rows, ranges without
+    // any row, and three ranges.
     for (const ungrouped_case& c : cases)
         for (const char* from : {"t0, t1", "t1, t0"})
             for (const auto& ranges : std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>{
@@ -980,7 +1007,7 @@ TEST_P(TwoTableGroups, WithoutGroupByAnAggregationBesideTheSameWrittenWithItsTab
                      {{at(1), at(3.2)}, {at(3.2), at(4.5)}, {at(4.5), at(50)}},
                      {{at(1), at(2.5)}, {at(3), at(3.7)}, {at(4.5), at(50)}},
                      {{at(4.5), at(50)}, {at(1), at(2)}, {at(2), at(2.5)}}})
-                expect_each_range_as_alone(c.items, from, ranges);
+                expect_each_range_as_alone(c.items, from, ranges, nullptr, c.groups);
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, TwoTableGroups, ::testing::Values(std::size_t{1}, std::size_t{3}));

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/util/message_print.h"
 #include "tools/common/cluster.h"
 #include "tools/common/stray_words.h"
 #include "tools/common/time_argument.h"
@@ -80,8 +81,8 @@ clone_options validate_clone_options(int argc, const char* const* argv) {
         throw std::runtime_error(
             "Neither or both of the destination security file and the public key file must be set.");
     o.log_level = api::parse_log_level(v["log-level"].as<std::string>());
-    if ((v.count("start-date") == 0) != (v.count("end-date") == 0))
-        throw std::runtime_error("Neither or both of the start date and end date must be set.");
+    // Either date may stand alone: the copy then starts at the beginning of the time line, or runs
+    // to its end (which no four-digit date can name), as the line of a stopped run gives it.
     if (v.count("start-date") != 0) o.start = date_of(v, "start-date");
     if (v.count("end-date") != 0) o.end = date_of(v, "end-date");
     if (o.start && o.end && *o.end < *o.start)
@@ -109,11 +110,11 @@ clone_options validate_clone_options(int argc, const char* const* argv) {
 void print_clone_usage() {
     std::ostringstream text;
     text << description;
-    fmt::print(stdout,
-               "\n{}\nCopies a table into another within the same cluster, assuming:\n"
-               " - the source table is NOT written to during the operation.\n"
-               " - this application is the only writer to the destination table.\n\nOptions:\n{}\n",
-               "vorlisk", text.str());
+    util::print_message(stdout,
+                        "\n{}\nCopies a table into another within the same cluster, assuming:\n"
+                        " - the source table is NOT written to during the operation.\n"
+                        " - this application is the only writer to the destination table.\n\nOptions:\n{}\n",
+                        "vorlisk", text.str());
     std::fflush(stdout);
 }
 

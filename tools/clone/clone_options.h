@@ -3,7 +3,9 @@
 //
 // - validate_clone_options() parses the whole command line (the library's own errors pass
 //   through), then checks in this order: --cluster present; neither or both security files;
-//   the log level; neither or both dates, each parsed; --source and --dest present; --source
+//   the log level; each date given parsed (either may be left out: the copy then starts at the
+//   beginning of the time line, or runs to its end), the start not after the end; --source and
+//   --dest present; --source
 //   free of double quotes and control bytes (it is written into the query text); --batch-count
 //   at least 1 (1 when absent). Each failure throws std::runtime_error with its message.
 // - The dates are read by api::parse_time_argument() (tools/common/time_argument.h).

@@ -11,7 +11,9 @@
 
 #include "client/wire/shard_rows.h"
 #include "runtime/log/log.h"
+#include "runtime/log/logger.h"
 #include "runtime/time/timestamp_text.h"
+#include "runtime/util/message_print.h"
 #include "tools/common/stop_signals.h"
 
 namespace mvl::clone {
@@ -278,12 +280,12 @@ std::optional<mvl::timespec> copy_range(const api::cluster& cluster, const std::
                                         const mvl_ts_column_t* columns, std::size_t count,
                                         api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,
                                         const mvl::timespec& end, std::int64_t batch_count,
-                                        const first_point_finder& first_point, const stop_check& stopped) {
+                                        const first_point_finder& first_point, const copy_watch& watch) {
     if (shard_ms <= 0)
         throw std::runtime_error(fmt::format("The shard size {} ms cannot be copied into", shard_ms));
     while (true) {
         // Between chunks nothing is pinned: what was read is pushed, the rest not begun.
-        if (stopped && stopped()) return start;
+        if (watch.stopped && watch.stopped()) return start;
         const std::optional<mvl::timespec> found = first_point(start, end);
         if (!found) return std::nullopt;
         start = *found;
@@ -299,37 +301,72 @@ std::optional<mvl::timespec> copy_range(const api::cluster& cluster, const std::
             if (!copied) check_copyable_types(source, &columns[i], 1);
         }
         if (batch.pending > 0) {
+            if (watch.pushing) watch.pushing(start, stop);
             mvl::log::log(level::info, "Pushing {} points", batch.pending);
             api::check_error(mvl_ts_batch_push(batch.table()), "While pushing {} points into the batch table",
                              batch.pending);
             batch.pending = 0;
         }
+        if (watch.pushed) watch.pushed(stop);
         start = stop;
     }
 }
 
-std::string interrupted_line(const std::string& source, const std::string& dest, const mvl::timespec& from,
-                             const mvl::timespec& end) {
-    const std::string at = format_query_time(from), to = format_query_time(end);
+namespace {
+
+// How a run that ended at `from` leaves the copy: the rows copied, those in doubt (the chunk up to
+// `in_doubt_to`, whose push failed), those left, and the dates that copy them: the start from
+// where nothing is copied, the end only where the run had one.
+std::string end_line(const char* how, const clone_options& o, const mvl::timespec& from,
+                     const std::optional<mvl::timespec>& in_doubt_to) {
+    if (!in_doubt_to && !before(o.start.value_or(default_start), from))
+        return fmt::format("{}: no row of '{}' is copied into '{}' yet; the same command copies them all.\n",
+                           how, o.source, o.dest);
+    const std::string at = format_query_time(from);
+    const std::string to = o.end ? " to " + format_query_time(*o.end) : std::string(" on");
+    const std::string command =
+        "--start-date " + at + (o.end ? " --end-date " + format_query_time(*o.end) : std::string());
+    if (!in_doubt_to)
+        return fmt::format(
+            "{}: the rows of '{}' before {} are copied into '{}', those from there{} are not; {} "
+            "copies them.\n",
+            how, o.source, at, o.dest, to, command);
+    const std::string doubt = format_query_time(*in_doubt_to);
+    const std::string rest = fmt::format("once the rows of '{}' from {} to {} are removed, {} copies them.\n",
+                                         o.dest, at, doubt, command);
     return fmt::format(
-        "Interrupted: the rows of '{}' before {} are copied into '{}', those from there to {} are not; "
-        "--start-date {} --end-date {} copies them.\n",
-        source, at, dest, to, at, to);
+        "{}: the rows of '{}' before {} are copied into '{}', those from there to {} may be in part "
+        "(their push failed), those after are not; {}",
+        how, o.source, at, o.dest, doubt, rest);
+}
+
+}  // namespace
+
+std::string interrupted_line(const clone_options& options, const mvl::timespec& from) {
+    return end_line("Interrupted", options, from, std::nullopt);
+}
+
+std::string failed_line(const clone_options& options, const mvl::timespec& from,
+                        const std::optional<mvl::timespec>& in_doubt_to) {
+    return end_line("Failed", options, from, in_doubt_to);
 }
 
 int run_clone(const clone_options& options) {
-    // From here on a signal lets the chunk in progress reach the destination whole.
+    // From here on a signal lets the push in progress end, or ends the run at once when none is
+    // in flight: reads and connections change nothing.
     const tools::stop_signals stop([](int number) {
-        fmt::print(stderr,
-                   "Stopping on signal {} once the chunk in progress is pushed; a second signal ends the "
-                   "program at once.\n",
-                   number);
+        util::print_message(
+            stderr,
+            "Stopping on signal {} once the chunk in progress is pushed; a second signal ends "
+            "the program at once.\n",
+            number);
     });
+    const mvl::timespec start = options.start.value_or(default_start);
+    const mvl::timespec end = options.end.value_or(default_end);
+    tools::end_at_once_with(interrupted_line(options, start));
     const api::cluster cluster =
         api::cluster::connect(options.cluster, options.user_security_file, options.public_key_file);
     cluster.set_client_max_in_buf_size(cluster.get_cluster_max_in_buf_size());
-    const mvl::timespec start = options.start.value_or(default_start);
-    const mvl::timespec end = options.end.value_or(default_end);
     mvl::log::log(level::info, "Validating columns information");
     const api::api_buffer source_columns = cluster.ts_column_list(options.source);
     {
@@ -348,11 +385,32 @@ int run_clone(const clone_options& options) {
     const first_point_finder first =
         query_finder(cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(),
                      shard_ms, options.batch_count);
-    const std::optional<mvl::timespec> left = copy_range(
-        cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(), batch,
-        shard_ms, start, end, options.batch_count, first, [] { return tools::stop_requested(); });
+    mvl::timespec copied_before = start;
+    std::optional<mvl::timespec> pushing_to;
+    const copy_watch watch{[] { return tools::stop_requested(); },
+                           [&](const mvl::timespec&, const mvl::timespec& to) {
+                               tools::wait_for_the_run();
+                               pushing_to = to;
+                           },
+                           [&](const mvl::timespec& copied) {
+                               copied_before = copied;
+                               pushing_to.reset();
+                               tools::end_at_once_with(interrupted_line(options, copied));
+                           }};
+    std::optional<mvl::timespec> left;
+    try {
+        left =
+            copy_range(cluster, options.source, source_columns.as<mvl_ts_column_t>(), source_columns.count(),
+                       batch, shard_ms, start, end, options.batch_count, first, watch);
+    } catch (...) {
+        // The log's lines first: this one names where a new run takes up the copy.
+        mvl::log::flush();
+        util::write_message(stderr, failed_line(options, copied_before, pushing_to));
+        throw;
+    }
     if (!left) return 0;
-    std::fputs(interrupted_line(options.source, options.dest, *left, end).c_str(), stderr);
+    mvl::log::flush();
+    util::write_message(stderr, interrupted_line(options, *left));
     return 128 + tools::stop_signal();
 }
 

@@ -13,10 +13,13 @@
 // - Columns of a type outside 0 to 5 stop the copy before anything is written.
 // - Every failed call is an mvl::api::exception naming the action; differing columns are logged
 //   and give 1. Single-threaded.
-// - SIGINT or SIGTERM during a run stops it before the next chunk: every chunk read is pushed,
-//   the line of interrupted_line() says from where nothing is copied, and the status is 128 + the
-//   signal's number. A second signal ends the process at once. Pushes append: a copy started
-//   again over the rows already copied would store them twice.
+// - SIGINT or SIGTERM during a push stops the run once the push is answered; at any other
+//   moment (connecting, reading, pinning) at once, since nothing in flight can change what the
+//   destination holds. Either way the line of interrupted_line() says from where nothing is
+//   copied and how to copy the rest, and the status is 128 + the signal's number. A second signal
+//   ends the process at once. A failure in the middle says the same with failed_line() before it
+//   leaves the run. Pushes append: a copy started again over the rows already copied would store
+//   them twice.
 #pragma once
 
 #include <cstddef>
@@ -59,8 +62,14 @@ first_point_finder query_finder(const api::cluster& cluster, const std::string& 
                                 const mvl_ts_column_t* columns, std::size_t count, std::int64_t shard_ms,
                                 std::int64_t batch_count);
 
-// Asked before each chunk: true ends the copy there.
-using stop_check = std::function<bool()>;
+// What the copy tells its caller, each optional: `stopped` is asked before each chunk (true ends
+// the copy there); `pushing` is told the chunk [from, to) before its push, `pushed` the point
+// before which every row is copied once the push is answered.
+struct copy_watch {
+    std::function<bool()> stopped;
+    std::function<void(const mvl::timespec& from, const mvl::timespec& to)> pushing;
+    std::function<void(const mvl::timespec& copied_before)> pushed;
+};
 
 // Copies [start, end) chunk by chunk. When `stopped` ends the copy, returns the point from which
 // nothing is copied (every chunk before it pushed); nothing once the copy is complete.
@@ -68,12 +77,16 @@ std::optional<mvl::timespec> copy_range(const api::cluster& cluster, const std::
                                         const mvl_ts_column_t* columns, std::size_t count,
                                         api::batch_state& batch, std::int64_t shard_ms, mvl::timespec start,
                                         const mvl::timespec& end, std::int64_t batch_count,
-                                        const first_point_finder& first_point,
-                                        const stop_check& stopped = {});
+                                        const first_point_finder& first_point, const copy_watch& watch = {});
 
-// What a run stopped at `from` says: the rows copied, those left, and the dates that copy them.
-std::string interrupted_line(const std::string& source, const std::string& dest, const mvl::timespec& from,
-                             const mvl::timespec& end);
+// What a run of `options` stopped at `from` says: the rows copied, those left, and the command's
+// dates that copy them, those of the run where it had them. A run stopped where it began copies
+// the rest with the same command.
+std::string interrupted_line(const clone_options& options, const mvl::timespec& from);
+// The same for a run that a failure ended; `in_doubt` is the chunk [from, to) whose push failed,
+// which the destination may hold in part.
+std::string failed_line(const clone_options& options, const mvl::timespec& from,
+                        const std::optional<mvl::timespec>& in_doubt_to);
 
 // 0 after a complete copy, 1 when the columns differ, 128 + the signal's number when a stop signal
 // ended it; anything else throws.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,9 +155,10 @@ TEST(CloneRun, AStopEndsTheCopyBetweenChunksAtThePointItReturns) {
         api::batch_state batch = cluster.init_batch_table("dst", listed, list.count());
         const first_point_finder first = query_finder(cluster, "src", listed, list.count(), 1000, 1);
         int asked = 0;
+        copy_watch watch;
+        watch.stopped = [&] { return asked++ == chunks; };
         const std::optional<mvl::timespec> left =
-            copy_range(cluster, "src", listed, list.count(), batch, 1000, {0, 0}, {10, 0}, 1, first,
-                       [&] { return asked++ == chunks; });
+            copy_range(cluster, "src", listed, list.count(), batch, 1000, {0, 0}, {10, 0}, 1, first, watch);
         const auto copied = read_all(c.opened.h, "dst", columns, everything);
         if (chunks < 0) {
             EXPECT_FALSE(left.has_value());
@@ -181,27 +183,76 @@ TEST(CloneRun, AStopEndsTheCopyBetweenChunksAtThePointItReturns) {
     }
 }
 
-// The line's dates are read back by the date options as the point and the end they stand for.
-TEST(CloneRun, TheInterruptedLineNamesDatesTheOptionsRead) {
-    const std::pair<mvl::timespec, mvl::timespec> runs[] = {
-        {{1'614'816'001, 3}, {1'614'902'400, 0}},
-        {{-86'400, 999'999'999}, {253'402'300'799, 999'999'999}},
-        {{0, 0}, {0, 1}},
+// The command a stopped or failed run's line gives is one the command line takes, and it names the
+// rows left: from the point on, to the run's own end, or to the end of the time line when the run
+// had none; a run stopped where it began copies the rest with its own command.
+TEST(CloneRun, TheEndLinesGiveACommandTheOptionsTakeForTheRowsLeft) {
+    using std::nullopt;
+    struct row {
+        std::optional<mvl::timespec> start, end;   // the run's dates
+        mvl::timespec from;                        // where nothing is copied any more
+        std::optional<mvl::timespec> in_doubt_to;  // a failed push's chunk end
+        bool same_command;                         // nothing copied: the run's own command
     };
-    for (const auto& [from, end] : runs) {
-        const std::string line = interrupted_line("src", "dst", from, end);
+    const std::vector<row> rows = {
+        {mvl::timespec{1'614'816'000, 0},
+         mvl::timespec{1'614'902'400, 0},
+         {1'614'816'001, 3},
+         nullopt,
+         false},
+        {mvl::timespec{-86'400, 0},
+         mvl::timespec{253'402'300'799, 999'999'999},
+         {-86'400, 999'999'999},
+         nullopt,
+         false},
+        {nullopt, nullopt, {5, 7}, nullopt, false},
+        {nullopt, mvl::timespec{100, 0}, {5, 7}, nullopt, false},
+        {mvl::timespec{3, 0}, nullopt, {5, 7}, nullopt, false},
+        {nullopt, nullopt, {5, 7}, mvl::timespec{6, 0}, false},
+        {nullopt, nullopt, default_start, nullopt, true},
+        {mvl::timespec{3, 0}, mvl::timespec{9, 0}, {3, 0}, nullopt, true},
+    };
+    for (const row& r : rows) {
+        clone_options o;
+        o.source = "src";
+        o.dest = "dst";
+        o.start = r.start;
+        o.end = r.end;
+        const std::string line =
+            r.in_doubt_to ? failed_line(o, r.from, r.in_doubt_to) : interrupted_line(o, r.from);
         SCOPED_TRACE(line);
-        ASSERT_EQ(line.rfind("Interrupted: the rows of 'src' before ", 0), 0u);
+        ASSERT_EQ(line.rfind(r.in_doubt_to ? "Failed: " : "Interrupted: ", 0), 0u);
         EXPECT_EQ(line.find('\n'), line.size() - 1);
-        for (const auto& [option, expected] :
-             {std::pair{std::string("--start-date "), from}, std::pair{std::string("--end-date "), end}}) {
-            const std::size_t at = line.find(option);
-            ASSERT_NE(at, std::string::npos);
-            const std::size_t begin = at + option.size();
-            const auto parsed = api::parse_time_argument(line.substr(begin, line.find(' ', begin) - begin));
-            ASSERT_TRUE(std::holds_alternative<mvl::timespec>(parsed)) << option;
-            EXPECT_EQ(std::get<mvl::timespec>(parsed).seconds, expected.seconds) << option;
-            EXPECT_EQ(std::get<mvl::timespec>(parsed).nanoseconds, expected.nanoseconds) << option;
+        if (r.same_command) {
+            EXPECT_NE(
+                line.find("no row of 'src' is copied into 'dst' yet; the same command copies them all."),
+                std::string::npos);
+            continue;
+        }
+        if (r.in_doubt_to) {
+            const std::string doubt = format_query_time(*r.in_doubt_to);
+            EXPECT_NE(line.find("those from there to " + doubt + " may be in part"), std::string::npos);
+        }
+        // The words between "; " (after ", " when rows are in doubt) and " copies them." are options.
+        const std::size_t last = line.rfind(" copies them.");
+        ASSERT_NE(last, std::string::npos);
+        const std::size_t first = line.rfind("--start-date ", last);
+        ASSERT_NE(first, std::string::npos);
+        std::vector<std::string> words = {"vorlisk", "--cluster", "mvl://127.0.0.1:1", "--source", "src",
+                                          "--dest",  "dst"};
+        std::istringstream command(line.substr(first, last - first));
+        for (std::string w; command >> w;) words.push_back(w);
+        std::vector<const char*> argv;
+        for (const std::string& w : words) argv.push_back(w.c_str());
+        clone_options rest;
+        ASSERT_NO_THROW(rest = validate_clone_options(static_cast<int>(argv.size()), argv.data()));
+        ASSERT_TRUE(rest.start.has_value());
+        EXPECT_EQ(rest.start->seconds, r.from.seconds);
+        EXPECT_EQ(rest.start->nanoseconds, r.from.nanoseconds);
+        ASSERT_EQ(rest.end.has_value(), r.end.has_value());
+        if (r.end) {
+            EXPECT_EQ(rest.end->seconds, r.end->seconds);
+            EXPECT_EQ(rest.end->nanoseconds, r.end->nanoseconds);
         }
     }
 }

@@ -64,8 +64,9 @@ TEST(VorliskProgram, CommandLineAnswersAndRefusals) {
         {{"--help-hidden"}, 0, "", ""},
         {with_base({"--user-security-file", "user.json", "--source", "a", "--dest", "b"}), 1, "",
          prefix + "Neither or both of the destination security file and the public key file must be set.\n"},
-        {with_base({"--start-date", "2020-01-01"}), 1, "",
-         prefix + "Neither or both of the start date and end date must be set.\n"},
+        // Either date may stand alone: the next check speaks.
+        {with_base({"--start-date", "2020-01-01"}), 1, "", prefix + "'--source' and '--dest' must be set.\n"},
+        {with_base({"--end-date", "2020-01-01"}), 1, "", prefix + "'--source' and '--dest' must be set.\n"},
         {with_base({"--start-date", "2020-01-01x", "--end-date", "2020-01-02"}), 1, "",
          prefix + "'--start-date' argument could not be parsed: expected 'YYYY-mm-ddTHH:MM:SS.nsec', got "
                   "'2020-01-01x'.\n2020-01-01x\n          ^.\n"},
@@ -327,9 +328,15 @@ TEST(VorliskProgram, CopiesNullRowsAndTheWholeTimeLine) {
         << console(run);
 }
 
+// The first line of a first stop: it waits for the push in progress, or ends the run at once.
+const std::regex stopping_line(
+    "^Stopping on signal [0-9]+ (once the chunk in progress is pushed; a second signal ends the program at "
+    "once|at once: nothing written waits for an answer)\\.\n");
+
 // A stop signal while the chunks are pushed: the chunk in progress is pushed whole, the copy stops
-// before the next one and names the point from which nothing is copied; a copy from that point to
-// the same end then gives the destination every source row exactly once.
+// before the next one and names the point from which nothing is copied, after every line the run
+// logged; the command its line gives (the run's end where it had one) then gives the destination
+// every source row exactly once.
 TEST(VorliskProgram, AStopSignalEndsTheCopyBetweenChunksAndTheRestCopiesFromWhereItStopped) {
     using testing::read_all;
     constexpr std::uint16_t table_shard_push = 128;
@@ -340,12 +347,18 @@ TEST(VorliskProgram, AStopSignalEndsTheCopyBetweenChunksAndTheRestCopiesFromWher
     // Two points a second: a chunk of one one-second shard each.
     std::vector<mvl_timespec_t> times;
     for (int k = 0; k < 2 * seconds; ++k) times.push_back({k / 2, (k % 2) * 400'000'000 + k});
-    const std::regex stopped_at(
-        "Interrupted: the rows of 'src' before (\\S+) are copied into 'dst', those "
-        "from there to (\\S+) are not; --start-date (\\S+) --end-date (\\S+) "
-        "copies them.\n");
-    for (const int number : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(number);
+    const std::regex dated_line(
+        "Interrupted: the rows of 'src' before (\\S+) are copied into 'dst', those from there to (\\S+) are "
+        "not; --start-date (\\S+) --end-date (\\S+) copies them.\n");
+    const std::regex open_line(
+        "Interrupted: the rows of 'src' before (\\S+) are copied into 'dst', those from there on are not; "
+        "--start-date (\\S+) copies them.\n");
+    struct stop_case {
+        int number;
+        bool dated;
+    };
+    for (const stop_case sc : {stop_case{SIGINT, true}, stop_case{SIGTERM, true}, stop_case{SIGINT, false}}) {
+        SCOPED_TRACE(::testing::Message() << sc.number << (sc.dated ? " dated" : " without dates"));
         testing::clone_cluster c;
         c.add_table("src", 1000, columns);
         c.add_table("dst", 1000, columns);
@@ -355,25 +368,32 @@ TEST(VorliskProgram, AStopSignalEndsTheCopyBetweenChunksAndTheRestCopiesFromWher
             c.nodes->node(i).faults().delay(150,
                                             mvl::testing::fault_trigger::on_message(table_shard_push, -1));
         program_runner vorlisk(VORLISK_PROGRAM);
-        vorlisk.start({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--start-date", start,
-                       "--end-date", end});
+        vorlisk.errors_into("&1");
+        std::vector<std::string> args = {"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"};
+        if (sc.dated) args.insert(args.end(), {"--start-date", start, "--end-date", end});
+        vorlisk.start(args);
         for (int i = 0; i < 6000 && c.shard_writes("dst") == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
-        vorlisk.signal(number);
+        ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().out;
+        vorlisk.signal(sc.number);
         const program_run stopped = vorlisk.finish();
-        EXPECT_EQ(stopped.status, 128 + number) << console(stopped);
+        const std::string& text = stopped.out;
+        EXPECT_EQ(stopped.status, 128 + sc.number) << text;
         std::smatch line;
-        ASSERT_TRUE(std::regex_search(stopped.err, line, stopped_at)) << console(stopped);
-        EXPECT_EQ(stress::testing::occurrences(console(stopped), "Interrupted"), 1u);
-        EXPECT_EQ(stopped.err.find("Stopping on signal " + std::to_string(number) +
-                                   " once the chunk in progress is pushed; a second signal ends the program "
-                                   "at once.\n"),
-                  0u)
-            << stopped.err;
-        EXPECT_EQ(line[3], line[1]);
-        EXPECT_EQ(line[2], end);
-        EXPECT_EQ(line[4], end);
+        ASSERT_TRUE(std::regex_search(text, line, sc.dated ? dated_line : open_line)) << text;
+        EXPECT_EQ(stress::testing::occurrences(text, "Interrupted"), 1u);
+        const std::size_t stopping_at = text.find("Stopping on signal " + std::to_string(sc.number));
+        ASSERT_NE(stopping_at, std::string::npos) << text;
+        EXPECT_TRUE(std::regex_search(text.substr(stopping_at), stopping_line)) << text;
+        // The run's own log lines all come before its last line; only the frame's end follows.
+        const std::string after = text.substr(static_cast<std::size_t>(line.position(0)));
+        for (const char* logged : {"Pushing", "Got ", "Copying"})
+            EXPECT_EQ(after.find(logged), std::string::npos) << logged << "\n" << text;
+        EXPECT_EQ(line[sc.dated ? 3 : 2], line[1]);
+        if (sc.dated) {
+            EXPECT_EQ(line[2], end);
+            EXPECT_EQ(line[4], end);
+        }
         const auto from = api::parse_time_argument(line[1].str());
         ASSERT_TRUE(std::holds_alternative<mvl::timespec>(from)) << line[1];
         const mvl_timespec_t at{std::get<mvl::timespec>(from).seconds,
@@ -387,11 +407,14 @@ TEST(VorliskProgram, AStopSignalEndsTheCopyBetweenChunksAndTheRestCopiesFromWher
         const auto copied = read_all(c.opened.h, "dst", columns, everything);
         EXPECT_EQ(copied, read_all(c.opened.h, "src", columns, {{0, 0}, at}));
         EXPECT_EQ(copied[0].size(), before);
-        EXPECT_EQ(stress::testing::occurrences(console(stopped), "Pushing"), before / 2) << console(stopped);
+        EXPECT_EQ(stress::testing::occurrences(text, "Pushing"), before / 2) << text;
 
         for (std::size_t i = 0; i < c.nodes->size(); ++i) c.nodes->node(i).faults().clear();
-        const program_run rest = vorlisk.run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst",
-                                              "--start-date", line[3].str(), "--end-date", line[4].str()});
+        std::vector<std::string> rest_args = {
+            "--cluster", c.nodes->uri(), "--source",     "src",
+            "--dest",    "dst",          "--start-date", line[sc.dated ? 3 : 2].str()};
+        if (sc.dated) rest_args.insert(rest_args.end(), {"--end-date", line[4].str()});
+        const program_run rest = vorlisk.run(rest_args);
         EXPECT_EQ(rest.status, 0) << console(rest);
         const auto all = read_all(c.opened.h, "dst", columns, everything);
         EXPECT_EQ(all, read_all(c.opened.h, "src", columns, everything));
@@ -400,53 +423,167 @@ TEST(VorliskProgram, AStopSignalEndsTheCopyBetweenChunksAndTheRestCopiesFromWher
     }
 }
 
+// A stop while the run waits on a cluster that does not answer, before anything is written: the
+// run ends at once (not after the connection's five-minute time-out) and says that its own
+// command copies everything, whatever standard error takes.
+TEST(VorliskProgram, AStopWhileNothingWrittenWaitsEndsTheRunAtOnce) {
+    for (const char* errors : {"", "/dev/full"}) {
+        SCOPED_TRACE(errors);
+        testing::clone_cluster c;
+        c.add_table("src", 1000, {{"i", 2, ""}});
+        c.add_table("dst", 1000, {{"i", 2, ""}});
+        c.insert("src", {"i", 2, ""}, {{1, 0}, {2, 0}});
+        std::size_t before = 0;
+        for (std::size_t i = 0; i < c.nodes->size(); ++i) {
+            before += c.nodes->node(i).log().entries(mvl::testing::direction::in).size();
+            c.nodes->node(i).faults().silence(mvl::testing::fault_trigger::any(-1));
+        }
+        const auto frames_in = [&] {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < c.nodes->size(); ++i)
+                n += c.nodes->node(i).log().entries(mvl::testing::direction::in).size();
+            return n;
+        };
+        program_runner vorlisk(VORLISK_PROGRAM);
+        vorlisk.errors_into(errors);
+        vorlisk.start({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
+        // Its first frame is read and never answered.
+        for (int i = 0; i < 6000 && frames_in() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
+        vorlisk.signal(SIGINT);
+        for (int i = 0; i < 3000 && vorlisk.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(vorlisk.running()) << "still waiting 30 s after the signal";
+        const program_run stopped = vorlisk.finish();
+        EXPECT_EQ(stopped.status, 128 + SIGINT) << console(stopped);
+        if (*errors == 0) {
+            EXPECT_EQ(stopped.err,
+                      "Stopping on signal 2 at once: nothing written waits for an answer.\n"
+                      "Interrupted: no row of 'src' is copied into 'dst' yet; the same command copies them "
+                      "all.\n");
+        }
+        EXPECT_EQ(c.shard_writes("dst"), 0u);
+    }
+}
+
+// A failure in the middle of the copy (a push the nodes refuse) names the point from which a new
+// run takes up the copy: the destination holds every row before it, and the command of the line
+// copies the rest, each row once.
+TEST(VorliskProgram, AFailureInTheMiddleNamesWhereTheCopyTakesUp) {
+    using testing::read_all;
+    constexpr std::uint16_t table_shard_push = 128;
+    const std::vector<mvl::testing::stored_column> columns = {{"i", 2, ""}};
+    const mvl_ts_range everything{{-100, 0}, {100, 0}};
+    std::vector<mvl_timespec_t> times;
+    for (int k = 0; k < 12; ++k) times.push_back({k, 5});
+    testing::clone_cluster c;
+    c.add_table("src", 1000, columns);
+    c.add_table("dst", 1000, columns);
+    c.insert("src", columns[0], times);
+    // Each node refuses its pushes after the second, without acting on them: some chunks are
+    // pushed first.
+    for (std::size_t i = 0; i < c.nodes->size(); ++i)
+        c.nodes->node(i).faults().error_result(
+            5, mvl::testing::fault_trigger::on_message_after(table_shard_push, 2, -1));
+    const program_run failed = program_runner(VORLISK_PROGRAM)
+                                   .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
+    EXPECT_EQ(failed.status, 1) << console(failed);
+    const std::regex failed_line(
+        "Failed: the rows of 'src' before (\\S+) are copied into 'dst', those from there to (\\S+) may be in "
+        "part \\(their push failed\\), those after are not; once the rows of 'dst' from (\\S+) to (\\S+) are "
+        "removed, --start-date (\\S+) copies them.\n");
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(failed.err, line, failed_line)) << console(failed);
+    EXPECT_EQ(line[3], line[1]);
+    EXPECT_EQ(line[4], line[2]);
+    EXPECT_EQ(line[5], line[1]);
+    EXPECT_NE(console(failed).find("exception caught: While pushing"), std::string::npos) << console(failed);
+    const auto from = api::parse_time_argument(line[1].str());
+    ASSERT_TRUE(std::holds_alternative<mvl::timespec>(from)) << line[1];
+    const mvl::timespec at = std::get<mvl::timespec>(from);
+    EXPECT_GT(at.seconds, 0);
+    const auto copied = read_all(c.opened.h, "dst", columns, everything);
+    EXPECT_EQ(copied, read_all(c.opened.h, "src", columns, {{0, 0}, {at.seconds, at.nanoseconds}}));
+    EXPECT_EQ(copied[0].size(), static_cast<std::size_t>(at.seconds));
+
+    for (std::size_t i = 0; i < c.nodes->size(); ++i) c.nodes->node(i).faults().clear();
+    const program_run rest =
+        program_runner(VORLISK_PROGRAM)
+            .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--start-date", line[5]});
+    EXPECT_EQ(rest.status, 0) << console(rest);
+    EXPECT_EQ(read_all(c.opened.h, "dst", columns, everything),
+              read_all(c.opened.h, "src", columns, everything));
+}
+
 // A second signal ends the program at once, even while a push waits for its answer: no chunk
-// boundary is waited for and no interrupted line is written.
+// boundary is waited for and no interrupted line is written. With standard error on /dev/full the
+// first signal's line is lost, not the stop: the program goes on waiting for the push.
 TEST(VorliskProgram, ASecondStopSignalEndsTheProgramAtOnce) {
     constexpr std::uint16_t table_shard_push = 128;
     const std::vector<mvl::testing::stored_column> columns = {{"i", 2, ""}};
     std::vector<mvl_timespec_t> times;
     for (int k = 0; k < 10; ++k) times.push_back({k, 0});
-    testing::clone_cluster c;
-    c.add_table("src", 1000, columns);
-    c.add_table("dst", 1000, columns);
-    c.insert("src", columns[0], times);
-    // No push is ever answered: the copy waits in its first.
-    for (std::size_t i = 0; i < c.nodes->size(); ++i)
-        c.nodes->node(i).faults().silence(mvl::testing::fault_trigger::on_message(table_shard_push, -1));
-    const auto pushes = [&] {
-        std::size_t n = 0;
+    for (const char* errors : {"", "/dev/full"}) {
+        SCOPED_TRACE(errors);
+        testing::clone_cluster c;
+        c.add_table("src", 1000, columns);
+        c.add_table("dst", 1000, columns);
+        c.insert("src", columns[0], times);
+        // No push is ever answered: the copy waits in its first.
         for (std::size_t i = 0; i < c.nodes->size(); ++i)
-            for (const auto& entry : c.nodes->node(i).log().entries(mvl::testing::direction::in))
-                n += std::count(entry.message_ids.begin(), entry.message_ids.end(), table_shard_push);
-        return n;
-    };
-    program_runner vorlisk(VORLISK_PROGRAM);
-    vorlisk.start({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
-    for (int i = 0; i < 6000 && pushes() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
-    vorlisk.signal(SIGINT);
-    for (int i = 0; i < 6000 && vorlisk.output().find("Stopping on signal") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
-    vorlisk.signal(SIGINT);
-    const program_run stopped = vorlisk.finish();
-    EXPECT_EQ(stopped.status, 128 + SIGINT) << console(stopped);
-    EXPECT_EQ(stopped.err.find("Stopping on signal 2 once the chunk in progress is pushed"), 0u)
-        << stopped.err;
-    EXPECT_EQ(stopped.err.find("Interrupted"), std::string::npos) << stopped.err;
-    EXPECT_EQ(console(stopped).find("shutting down"), std::string::npos) << console(stopped);
+            c.nodes->node(i).faults().silence(mvl::testing::fault_trigger::on_message(table_shard_push, -1));
+        const auto pushes = [&] {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < c.nodes->size(); ++i)
+                for (const auto& entry : c.nodes->node(i).log().entries(mvl::testing::direction::in))
+                    n += std::count(entry.message_ids.begin(), entry.message_ids.end(), table_shard_push);
+            return n;
+        };
+        program_runner vorlisk(VORLISK_PROGRAM);
+        vorlisk.errors_into(errors);
+        vorlisk.start({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
+        for (int i = 0; i < 6000 && pushes() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
+        vorlisk.signal(SIGINT);
+        if (*errors == 0) {
+            for (int i = 0; i < 6000 && vorlisk.output().find("Stopping on signal") == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ASSERT_TRUE(vorlisk.running()) << vorlisk.finish().err;
+        vorlisk.signal(SIGINT);
+        const program_run stopped = vorlisk.finish();
+        EXPECT_EQ(stopped.status, 128 + SIGINT) << console(stopped);
+        if (*errors == 0) {
+            EXPECT_EQ(stopped.err.find("Stopping on signal 2 once the chunk in progress is pushed"), 0u)
+                << stopped.err;
+            EXPECT_EQ(stopped.err.find("Interrupted"), std::string::npos) << stopped.err;
+        }
+        EXPECT_EQ(console(stopped).find("shutting down"), std::string::npos) << console(stopped);
+    }
 }
 
 // With the stand-in's security files the session is encrypted and authenticated; without them
 // the nodes refuse it and nothing is written.
 TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
     testing::secured_clone_cluster c;
+    const auto failure_line_of = [](const std::string& text) {
+        const std::size_t caught = text.find("exception caught: ");
+        return caught == std::string::npos ? text : text.substr(caught, text.find('\n', caught) - caught);
+    };
+    // Without the files: the line says what the reset likely means.
     const program_run refused = program_runner(VORLISK_PROGRAM)
                                     .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(console(refused).find("exception caught: While "), std::string::npos) << console(refused);
+    EXPECT_EQ(failure_line_of(console(refused)),
+              "exception caught: While connecting to the cluster at '" + c.nodes->uri() +
+                  "': MVL API error from connection: Connection reset by peer. (The cluster at " +
+                  c.nodes->uri() +
+                  " closed the connection at the handshake: if it is secured, the user security file and the "
+                  "cluster public key file are needed)");
     EXPECT_TRUE(c.read("dst")[0].empty());
 
     // Another cluster's files: the program's failure line says what the cluster refused, not only
@@ -459,11 +596,7 @@ TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
             .run({"--cluster", c.nodes->uri(), "--source", "src", "--dest", "dst", "--user-security-file",
                   foreign.user_security.string(), "--public-key-file", foreign.cluster_public_key.string()});
     EXPECT_EQ(wrong.status, 1);
-    const std::string text = console(wrong);
-    const std::size_t caught = text.find("exception caught: ");
-    ASSERT_NE(caught, std::string::npos) << text;
-    const std::string failure_line = text.substr(caught, text.find('\n', caught) - caught);
-    EXPECT_EQ(failure_line,
+    EXPECT_EQ(failure_line_of(console(wrong)),
               "exception caught: While connecting to the cluster at '" + c.nodes->uri() +
                   "': MVL API error from connection: Connection reset by peer. (at mvl_connect: The "
                   "cluster at " +
@@ -484,6 +617,14 @@ TEST(VorliskProgram, CopiesOverAnEncryptedSession) {
 
 // --version, --help and a whole copy whose output cannot be written: the run fails and says why,
 // though the rows were copied.
+TEST(VorliskOutput, AnUnwritableStandardErrorKeepsTheStatus) {
+    mvl::stress::testing::expect_unwritable_errors_keep_the_status(
+        VORLISK_PROGRAM, {{{}, 1},
+                          {{"--cluster", "mvl://127.0.0.1:1", "--source", "a", "--dest", "a"}, 1},
+                          {{"--cluster", "mvl://127.0.0.1:1", "--bogus"}, 1},
+                          {{"--version"}, 0}});
+}
+
 TEST(VorliskOutput, AnUnwritableStandardOutputFailsTheRun) {
     testing::secured_clone_cluster c;
     mvl::stress::testing::expect_unwritable_output_fails(

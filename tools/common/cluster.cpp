@@ -133,9 +133,18 @@ void cluster::open() {
         check_error(mvl_option_set_user_credentials(handle_, user.user_name.c_str(), user.secret_key.c_str()),
                     "While setting security file parameters from '{}'", user_security_file_);
     }
-    if (const mvl_error_t status = mvl_connect(handle_, uri_.c_str()); MVL_FAILED(status))
-        throw exception(status, fmt::format("While connecting to the cluster at '{}'", uri_),
-                        handle::from_c(handle_)->last_message());
+    if (const mvl_error_t status = mvl_connect(handle_, uri_.c_str()); MVL_FAILED(status)) {
+        std::string detail = handle::from_c(handle_)->last_message();
+        // A secured cluster ends an unsecured handshake as a reset: the missing files are the
+        // likely cause, as the wrong ones are when they are given.
+        if (detail_suffix(status, detail).empty() && status == MVL_E_CONNECTION_RESET &&
+            user_security_file_.empty() && cluster_public_key_file_.empty())
+            detail = fmt::format(
+                "The cluster at {} closed the connection at the handshake: if it is secured, the user "
+                "security file and the cluster public key file are needed",
+                uri_);
+        throw exception(status, fmt::format("While connecting to the cluster at '{}'", uri_), detail);
+    }
 }
 
 void cluster::connect_like(const cluster& other) {

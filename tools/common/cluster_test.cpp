@@ -232,8 +232,9 @@ TEST(ClusterLayer, EncryptedSessionsWithTheStandInsFiles) {
     EXPECT_NE(thrown([&] { cluster::connect(nodes->uri(), "", "").blob_put("plain", "y"); }), "");
 }
 
-// A refused connection names what to change, from the handle's own account of the failure: the
-// status alone says only that the connection was reset or the argument is invalid.
+// A refused connection names what to change, from the handle's own account of the failure (or,
+// without security files, the layer's): the status alone says only that the connection was reset
+// or the argument is invalid.
 TEST(ClusterLayer, RefusedConnectionsSayWhatToChange) {
     scratch_dir dir;
     testing::cluster_options options;
@@ -257,6 +258,11 @@ TEST(ClusterLayer, RefusedConnectionsSayWhatToChange) {
          "at mvl_connect: The cluster at " + nodes->uri() +
              " closed the connection during the secured handshake: check that it knows user 'stranger' and "
              "that the cluster public key is its own"},
+        // No files at all: the reset's likely cause.
+        {nodes->uri(), "", "", MVL_E_CONNECTION_RESET,
+         "The cluster at " + nodes->uri() +
+             " closed the connection at the handshake: if it is secured, the user security file and the "
+             "cluster public key file are needed"},
         {bare, "", "", MVL_E_INVALID_ARGUMENT,
          "at mvl_connect: The cluster URI '" + bare +
              "' does not parse: the form is mvl://host:port[,host:port...] (IPv6 hosts in brackets)"},

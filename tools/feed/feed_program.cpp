@@ -1,14 +1,22 @@
 #include "tools/feed/feed_program.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
+#include <cerrno>
 #include <locale>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
+#include "runtime/errors/json_category.h"
 #include "runtime/util/program_frame.h"
+#include "tools/common/stray_words.h"
 #include "tools/feed/feed_run.h"
 
 namespace mvl::feed {
@@ -33,17 +41,46 @@ po::options_description make_feed_options(feed_configuration& configuration, std
     return options;
 }
 
+namespace {
+
+// Why the file cannot be read as a configuration, or nothing when it can be opened: the reason of
+// a failed open, or that it is a directory (which opens, and reads as no text at all).
+std::optional<std::string> unreadable_reason(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::generic_category().message(errno);
+    struct stat st {};
+    const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (directory) return std::string("it is a directory");
+    return std::nullopt;
+}
+
+}  // namespace
+
 void parse_feed_configuration(int argc, const char* const* argv, const po::options_description& options,
                               const std::string& config_path, feed_configuration& configuration) {
     po::variables_map variables;
-    po::store(po::parse_command_line(argc, argv, options), variables);
+    po::store(tools::parse_without_stray_words(argc, argv, options), variables);
     po::notify(variables);
+    if (config_path.empty()) return validate_feed_configuration(configuration);
+    // Each refusal names the file and what is wrong with it.
+    const std::string prefix = "cannot load configuration file: " + config_path + ": ";
+    if (const std::optional<std::string> reason = unreadable_reason(config_path))
+        throw std::runtime_error(prefix + *reason);
     configuration_key_error refused;
-    if (!config_path.empty() && load_configuration_file(config_path, configuration, refused)) {
-        if (refused.path.empty()) throw std::runtime_error("cannot load configuration file: " + config_path);
-        throw std::runtime_error(
-            fmt::format("cannot load configuration file: {}: the value of \"{}\" is {}, not {}", config_path,
-                        refused.path, refused.offending_value.dump(), expected_value_text(refused.code)));
+    boost::system::error_code loaded;
+    try {
+        loaded = load_configuration_file(config_path, configuration, refused);
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(prefix + "not JSON: " + e.what());
+    }
+    if (loaded) {
+        if (loaded == mvl::json::make_error(mvl::json::json_error::expected_object))
+            throw std::runtime_error(prefix + "its text is not a JSON object");
+        if (refused.path.empty()) throw std::runtime_error(prefix + loaded.message());
+        throw std::runtime_error(fmt::format("{}the value of \"{}\" is {}, not {}", prefix, refused.path,
+                                             refused.offending_value.dump(),
+                                             expected_value_text(refused.code)));
     }
     validate_feed_configuration(configuration);
 }

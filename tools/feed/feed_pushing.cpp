@@ -70,14 +70,29 @@ bool run_writing_turn(message_ring& ring, message_reader& reader, feed_pushers& 
 
 std::size_t push_remaining(feed_tables& tables, const feed_push_call& call, int mode) {
     std::size_t lost = 0;
+    const feed_batch_table* unreached = nullptr;
     for (feed_batch_table* t : {&tables.orders_buy, &tables.orders_sell, &tables.trades, &tables.ticker}) {
         const std::size_t rows = t->rows();
+        if (unreached != nullptr) {
+            // Each push would wait its time-out again: the stop does not wait on a lost cluster.
+            if (rows != 0)
+                mvl::log::log(
+                    mvl::log::level::error,
+                    "the last {:L} rows of {} are not pushed: the cluster did not answer the push of {}",
+                    rows, t->name(), unreached->name());
+            lost += rows;
+            t->clear();
+            continue;
+        }
         const mvl_error_t status = t->push(call, mode);
         if (!is_error_status(status)) continue;
         lost += rows;
         mvl::log::log(mvl::log::level::error, "cannot push the last {:L} rows of {}: {} ({})", rows,
                       t->name(), mvl_error(status), static_cast<std::int32_t>(status));
         t->clear();
+        // Not reached, or no answer to tell whether the push was taken: the cluster is lost.
+        if (MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION || status == MVL_E_TRANSACTION_PARTIAL_FAILURE)
+            unreached = t;
     }
     return lost;
 }

@@ -52,7 +52,10 @@ bool run_writing_turn(message_ring& ring, message_reader& reader, feed_pushers& 
                       const feed_push_call& call, int mode);
 
 // The writer stops: every table with rows is pushed once; a failure is logged and its rows are
-// then given up (the writer is going away). Returns the number of rows that were not pushed.
+// then given up (the writer is going away). Once a push gets no answer from the cluster (a
+// connection status, or one that leaves its rows in doubt), the tables after it are not pushed and
+// their rows are given up too, each named: each push would wait its time-out again. Returns the
+// number of rows that were not pushed.
 std::size_t push_remaining(feed_tables& tables, const feed_push_call& call, int mode);
 
 }  // namespace mvl::feed

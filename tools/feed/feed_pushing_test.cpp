@@ -232,5 +232,45 @@ TEST(FeedPushing, RowsHeldAtStopArePushedOnce) {
     EXPECT_EQ(cluster.calls, 2);
 }
 
+// Once a push at the stop gets no answer from the cluster, the tables after it are not tried: each
+// would wait its time-out again. A push the cluster refused does not stop the others.
+TEST(FeedPushing, AtTheStopALostClusterIsNotPushedAgain) {
+    struct row {
+        mvl_error_t status;
+        int calls;
+        std::size_t lost;
+        bool given_up;  // the rows after the failure named as not pushed
+    };
+    const row rows[] = {
+        {MVL_E_TIMEOUT, 1, 4, true},
+        {MVL_E_CONNECTION_RESET, 1, 4, true},
+        {MVL_E_TRANSACTION_PARTIAL_FAILURE, 1, 4, true},
+        {MVL_E_INVALID_ARGUMENT, 3, 2, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.status);
+        mvl::testing::log_capture log;
+        feed_tables tables;
+        testing::init_feed_tables(tables);
+        fake_cluster cluster;
+        add_order_row(tables.orders_buy, "a");
+        add_order_row(tables.orders_buy, "b");
+        add_order_row(tables.orders_sell, "c");
+        add_ticker_row(tables, 1);
+        cluster.fail("orders_buy", r.status);
+        EXPECT_EQ(push_remaining(tables, cluster.call(), 0), r.lost);
+        EXPECT_EQ(cluster.calls, r.calls);
+        EXPECT_EQ(cluster.pushes.size(), static_cast<std::size_t>(r.calls - 1));
+        EXPECT_TRUE(log.contains("cannot push the last 2 rows of orders_buy: "));
+        EXPECT_EQ(
+            log.contains("the last 1 rows of orders_sell are not pushed: the cluster did not answer the "
+                         "push of orders_buy"),
+            r.given_up);
+        EXPECT_EQ(log.contains("the last 1 rows of ticker are not pushed"), r.given_up);
+        for (const feed_batch_table* t : {&tables.orders_buy, &tables.orders_sell, &tables.ticker})
+            EXPECT_EQ(t->rows(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace mvl::feed

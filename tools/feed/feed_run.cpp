@@ -14,6 +14,7 @@
 #include "runtime/platform/fault_handler.h"
 #include "runtime/platform/precise_clock.h"
 #include "runtime/platform/system_info.h"
+#include "runtime/util/message_print.h"
 #include "tools/common/stop_signals.h"
 #include "tools/feed/feed_program.h"
 #include "tools/feed/https_request.h"
@@ -100,8 +101,16 @@ void load_market_snapshot(feed_program& program) {
 }
 
 int run_feed(feed_program& program, int start_wait_seconds) {
-    // SIGINT or SIGTERM ends the wait below; the session's stop then pushes the rows held.
-    const tools::stop_signals stop;
+    // SIGINT or SIGTERM ends the wait below; the session's stop then pushes the rows held. Until
+    // the writer begins to write (connected, its tables about to be made) the stop ends the run
+    // at once, even while the cluster does not answer.
+    const tools::stop_signals stop([](int number) {
+        util::print_message(stderr,
+                            "Stopping on signal {} once the rows held are pushed; a second signal ends the "
+                            "program at once.\n",
+                            number);
+    });
+    tools::end_at_once_with("Interrupted: nothing is written to the cluster yet.\n");
     feed_configuration& configuration = program.configuration;
     check_feed_target(configuration);
     program.session =

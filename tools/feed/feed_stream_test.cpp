@@ -273,6 +273,13 @@ TEST_F(FeedStream, AQuietFeedAndAStopSignalPushWhatIsHeld) {
         const auto result = tolvask_.finish();
         const std::string log = result.out + result.err;
         EXPECT_NE(log.find("stopping on signal " + std::to_string(r.signal)), std::string::npos) << log;
+        // Said at once, on standard error, before anything the stop does.
+        EXPECT_EQ(result.err.rfind("Stopping on signal " + std::to_string(r.signal) +
+                                       " once the rows held are pushed; a second signal ends the program at "
+                                       "once.\n",
+                                   0),
+                  0u)
+            << result.err;
         if (r.refused_at_stop) {
             EXPECT_EQ(result.status, 1) << log;
             EXPECT_NE(log.find("cannot push the last 3 rows of " + orders_buy), std::string::npos) << log;
@@ -286,6 +293,63 @@ TEST_F(FeedStream, AQuietFeedAndAStopSignalPushWhatIsHeld) {
         EXPECT_EQ(stored_rows(*cluster_, trades), 1u) << log;
         EXPECT_EQ(stored_rows(*cluster_, mvl::finance::feed_table_name("BTC-USD", "ticker")), 1u) << log;
     }
+}
+
+// A stop while the writer connects to a cluster that does not answer: nothing is written, so the
+// run ends at once, not after the connection's time-out.
+TEST_F(FeedStream, AStopWhileConnectingToASilentClusterEndsTheRunAtOnce) {
+    for (std::size_t n = 0; n < cluster_->size(); ++n)
+        cluster_->node(n).faults().silence(mvl::testing::fault_trigger::any(-1));
+    const auto frames_in = [&] {
+        std::size_t count = 0;
+        for (std::size_t n = 0; n < cluster_->size(); ++n)
+            count += cluster_->node(n).log().entries(mvl::testing::direction::in).size();
+        return count;
+    };
+    standin_exchange exchange(options({}));
+    start(exchange.port(), exchange.port(), nlohmann::json::object());
+    for (int i = 0; i < 3000 && frames_in() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(tolvask_.running()) << tolvask_.output();
+    tolvask_.signal(SIGINT);
+    for (int i = 0; i < 3000 && tolvask_.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(tolvask_.running()) << "still waiting 30 s after the signal";
+    const auto result = tolvask_.finish();
+    EXPECT_EQ(result.status, 128 + SIGINT) << result.out << result.err;
+    EXPECT_EQ(result.err,
+              "Stopping on signal 2 at once: nothing written waits for an answer.\nInterrupted: nothing is "
+              "written to the cluster yet.\n");
+    EXPECT_TRUE(exchange.seen().server_names.empty());
+}
+
+// Rows held in three tables at the stop while the cluster drops every push: the first push it does
+// not answer is the last one tried, and every row held is counted as not pushed.
+TEST_F(FeedStream, AtTheStopALostClusterIsNotPushedTableAfterTable) {
+    exchange_script script;
+    for (const std::string& frame : scripted_frames()) script.steps.push_back(exchange_step::send(frame));
+    script.steps.push_back(exchange_step::pause(std::chrono::seconds(60)));
+    standin_exchange exchange(options(script));
+    start(exchange.port(), exchange.port(), {{"push_delay", 3'600'000}, {"load_snapshot", false}});
+    for (int i = 0; i < 3000 && tolvask_.output().find("error: scripted") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(tolvask_.running()) << tolvask_.output();
+    // The batch pushes' messages close the connection that carries them, unanswered.
+    for (std::size_t n = 0; n < cluster_->size(); ++n)
+        for (const std::uint16_t push : {144, 145, 146})
+            cluster_->node(n).faults().close_on_frame(1, mvl::testing::fault_trigger::on_message(push, -1));
+    tolvask_.signal(SIGINT);
+    const auto result = tolvask_.finish();
+    const std::string log = result.out + result.err;
+    EXPECT_EQ(result.status, 1) << log;
+    const std::string orders_buy = mvl::finance::feed_table_name("BTC-USD", "orders_buy");
+    EXPECT_NE(log.find("cannot push the last 3 rows of " + orders_buy + ": "), std::string::npos) << log;
+    for (const char* kind : {"trades", "ticker"})
+        EXPECT_NE(log.find("the last 1 rows of " + mvl::finance::feed_table_name("BTC-USD", kind) +
+                           " are not pushed: the cluster did not answer the push of " + orders_buy),
+                  std::string::npos)
+            << log;
+    EXPECT_NE(log.find("5 rows held at the stop were not pushed"), std::string::npos) << log;
 }
 
 // Failures before or after the first message: the step named in the log, the exit status.

@@ -4,6 +4,7 @@
 
 #include "query/market/snapshot_names.h"
 #include "runtime/log/log.h"
+#include "tools/common/stop_signals.h"
 #include "tools/feed/feed_pushing.h"
 #include "tools/feed/feed_tables_creation.h"
 
@@ -39,6 +40,8 @@ boost::system::error_code feed_writer::do_start() {
         handle_ = nullptr;
     }
     if (const auto ec = open_feed_handle(configuration_.mvl_url, handle_)) return ec;
+    // From the tables on the writer writes: a stop waits for it.
+    tools::wait_for_the_run();
     create_feed_tables(handle_, configuration_.product);
     const auto name = [this](const char* kind) {
         return mvl::finance::feed_table_name(configuration_.product, kind);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,14 @@ TEST_F(TolvaskProgram, RefusedConfiguration) {
     const std::string nothing = file(
         "nothing.json", R"({"capture_orders": false, "capture_ticker": false, "capture_trades": false})");
     const std::string missing = (dir_.path() / "missing.json").string();
+    const std::string one = file("one.json", "[1]");
+    const std::string words = file("words.json", "not json at all");
+    const std::string empty = file("empty.json", "");
+    const std::string directory = dir_.path().string();
+    // A link to itself: the file cannot be opened, for that reason.
+    const std::string looped = (dir_.path() / "looped.json").string();
+    std::filesystem::create_symlink(looped, looped);
+    const std::string not_object = ": its text is not a JSON object";
     struct row {
         std::vector<std::string> args;
         std::string message;
@@ -76,10 +85,15 @@ TEST_F(TolvaskProgram, RefusedConfiguration) {
          "the argument ('maybe') for option '--load-snapshot' is invalid. Valid choices are 'on|off', "
          "'yes|no', '1|0' and 'true|false'"},
         {{"--bogus"}, "unrecognised option '--bogus'"},
-        {{"-c", missing}, "cannot load configuration file: " + missing},
-        {{"--config", array}, "cannot load configuration file: " + array},
-        {{"--config", number}, "cannot load configuration file: " + number},
-        {{"--config=" + string}, "cannot load configuration file: " + string},
+        {{"--product", "BTC-USD", "stray"},
+         "unexpected argument 'stray': the programs take no positional arguments"},
+        {{"-c", missing}, "cannot load configuration file: " + missing + ": No such file or directory"},
+        {{"-c", looped}, "cannot load configuration file: " + looped + ": Too many levels of symbolic links"},
+        {{"-c", directory}, "cannot load configuration file: " + directory + ": it is a directory"},
+        {{"--config", array}, "cannot load configuration file: " + array + not_object},
+        {{"--config", number}, "cannot load configuration file: " + number + not_object},
+        {{"--config=" + string}, "cannot load configuration file: " + string + not_object},
+        {{"--config", one}, "cannot load configuration file: " + one + not_object},
         {{"--config", port},
          "cannot load configuration file: " + port +
              ": the value of \"websocket_port\" is 443, not a string"},
@@ -100,9 +114,16 @@ TEST_F(TolvaskProgram, RefusedConfiguration) {
         EXPECT_EQ(result.err, "Invalid command line: " + r.message + "\n");
         EXPECT_EQ(result.out, help_);
     }
-    const program_run broken = tolvask_.run({"--config", file("broken.json", "{\"product\": ")});
-    EXPECT_EQ(broken.status, 1);
-    EXPECT_EQ(broken.err.rfind("Invalid command line: [json.exception.parse_error", 0), 0u) << broken.err;
+    // Text that is not JSON: the file, then the reader's own account of where.
+    for (const std::string& path : {file("broken.json", "{\"product\": "), words, empty}) {
+        const program_run broken = tolvask_.run({"--config", path});
+        EXPECT_EQ(broken.status, 1);
+        EXPECT_EQ(broken.err.rfind("Invalid command line: cannot load configuration file: " + path +
+                                       ": not JSON: [json.exception.parse_error",
+                                   0),
+                  0u)
+            << broken.err;
+    }
 }
 
 // The checks of what to stream run under the logger: their refusals are logged, exit status 1.
@@ -178,6 +199,12 @@ TEST(FeedTarget, NormalisedAndChecked) {
             EXPECT_EQ(e.what(), std::string(r.refusal));
         }
     }
+}
+
+TEST(TolvaskOutput, AnUnwritableStandardErrorKeepsTheStatus) {
+    mvl::stress::testing::expect_unwritable_errors_keep_the_status(
+        TOLVASK_PROGRAM,
+        {{{"--bogus"}, 1}, {{"--config", "/nonexistent/tolvask.json"}, 1}, {{"--version"}, 0}});
 }
 
 // --version and --help whose output cannot be written: the run fails and says why.

@@ -122,6 +122,15 @@ constexpr double null_double = std::numeric_limits<double>::quiet_NaN();
 
 void create_table(dispatch_context& c, const std::string& name, std::span<const column_spec> columns,
                   const std::array<const char*, 4>& tags) {
+    // The C calls take the name up to its first NUL byte: another table would be made.
+    if (name.find('\0') != std::string::npos) {
+        c.stats.errors.fetch_add(1);
+        c.errors.push(
+            fmt::format("The table name {} holds a NUL byte: the table is not created, its rows are "
+                        "not written",
+                        printable_name(name)));
+        return;
+    }
     std::array<mvl_ts_column_t, 11> plain{};
     for (std::size_t i = 0; i < columns.size(); ++i) plain[i] = {columns[i].name, columns[i].type};
     const mvl_error_t status =
@@ -129,7 +138,7 @@ void create_table(dispatch_context& c, const std::string& name, std::span<const 
     if (status == MVL_E_ALIAS_ALREADY_EXISTS) return;
     if (status != MVL_SUCCESS) {
         c.stats.errors.fetch_add(1);
-        c.errors.push(api_error(status, fmt::format("While creating table {}", name)).what());
+        c.errors.push(api_error(status, fmt::format("While creating table {}", printable_name(name))).what());
         return;
     }
     check(c.s.calls().attach_tags(c.s.handle(), name.c_str(), tags.data(), tags.size()),

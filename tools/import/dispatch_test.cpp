@@ -133,6 +133,27 @@ TEST(ImportDispatch, ExistingTablesAreUsedAndOtherCreationFailuresLogged) {
     EXPECT_NE(logged[0].find("While creating table msft_orders"), std::string::npos) << logged[0];
 }
 
+// A damaged file's symbol holding a NUL byte: the C calls would take the name up to it and make
+// another table, so none is made; the messages show every byte of the name.
+TEST(ImportDispatch, ANameWithANulByteMakesNoTableAndIsShownWhole) {
+    dispatching d;
+    dispatch_message(d.context, d.directory(std::string("ab\0c", 4), true));
+    EXPECT_TRUE(d.r.calls.empty());
+    EXPECT_EQ(d.stats.tables, 0u);
+    EXPECT_EQ(d.stats.errors, 2u);
+    EXPECT_EQ(
+        d.logged(),
+        (std::vector<std::string>{
+            "The table name ab\\x00c_trades holds a NUL byte: the table is not created, its rows are not "
+            "written",
+            "The table name ab\\x00c_orders holds a NUL byte: the table is not created, its rows are not "
+            "written"}));
+    const std::pair<const char*, const char*> shown[] = {{"aapl_orders", "aapl_orders"},
+                                                         {"a\tb\x7F\x1F", "a\\x09b\\x7F\\x1F"},
+                                                         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}};
+    for (const auto& [name, text] : shown) EXPECT_EQ(printable_name(name), text);
+}
+
 TEST(ImportDispatch, RowsOfOrderKindsAndNoRowThroughAMissingWriter) {
     dispatching d;
     routed_message add;

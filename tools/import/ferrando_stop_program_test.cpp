@@ -25,6 +25,7 @@
 #include "tests/itch/itch_writer.h"
 #include "tests/support/temp_directory.h"
 #include "tools/import/file_prefix_testing.h"
+#include "tools/import/statistics.h"
 
 namespace mvl::itch::ferrando_stop_program_test {
 namespace {
@@ -205,7 +206,8 @@ TEST(FerrandoStop, TheFirstSignalWritesEveryMessageReadAndSaysWhereTheReadingSto
             "messages\\); every message read was written, none after\\.\n$");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(output, m, line)) << output;
-        EXPECT_EQ(output.rfind("Total elapsed time: ", 0), 0u) << output;
+        // The stop is said at once, before anything the end of the run prints.
+        EXPECT_EQ(output.rfind(stopping_text(number) + "Total elapsed time: ", 0), 0u) << output;
         EXPECT_EQ(std::stoi(m[1]), number);
         EXPECT_EQ(ungrouped(m[3]), run.file.size());
         const std::uint64_t read = ungrouped(m[2]);
@@ -223,6 +225,53 @@ TEST(FerrandoStop, TheFirstSignalWritesEveryMessageReadAndSaysWhereTheReadingSto
         }
         EXPECT_GT(rows, 1000u);
     }
+}
+
+// A stop while the cluster has stopped answering: the program says at once that it stops, tries no
+// push again and ends within about one time-out, saying that only the rows pushed before were
+// written (here none; those of the push in flight may have been), where without the stop it would
+// go on pushing while the pushes fail.
+TEST(FerrandoStop, AStopWhileTheClusterDoesNotAnswerEndsWithinOneTimeOut) {
+    const auto nodes = mvl::testing::cluster::start(2);
+    for (std::size_t i = 0; i < nodes->size(); ++i)
+        nodes->node(i).faults().silence(mvl::testing::fault_trigger::on_message(async_push, -1));
+    const auto pushes = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < nodes->size(); ++i)
+            for (const auto& e : nodes->node(i).log().entries(mvl::testing::direction::in))
+                n += std::count(e.message_ids.begin(), e.message_ids.end(), async_push);
+        return n;
+    };
+    mvl::testing::temp_directory dir;
+    testing::file_knobs knobs;
+    knobs.seed = 9;
+    knobs.symbols = 5;
+    knobs.messages_per_symbol = 30000;
+    testing::file_summary summary;
+    write_bytes(dir.path() / "day.itch", testing::write_itch_file(knobs, summary));
+    child_program program({"--file", (dir.path() / "day.itch").string(), "--date", "2021/03/04", "--cluster",
+                           nodes->uri(), "--threads", "1", "--timeout", "1s"},
+                          dir.path() / "out");
+    const auto output = [&] { return mvl::testing::read_file(dir.path() / "out"); };
+    for (int i = 0; i < 6000 && pushes() == 0 && program.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(program.running()) << output();
+    program.signal(SIGINT);
+    const std::size_t at_the_signal = pushes();
+    for (int i = 0; i < 500 && output().find("Stopping on signal") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(output().find(stopping_text(SIGINT)), 0u) << output();
+    for (int i = 0; i < 3000 && program.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(program.running()) << "still running 30 s after the signal\n" << output();
+    EXPECT_EQ(program.finish(), 128 + SIGINT) << output();
+    // The push in flight may be tried once more; nothing after it.
+    EXPECT_LE(pushes(), at_the_signal + 1);
+    const std::regex line(
+        "Interrupted by signal 2: read [0-9,]+ of [0-9,]+ bytes \\([0-9,]+ messages\\); the cluster stopped "
+        "answering: of the rows read, 0 were written, [0-9,]+ may have been, the others were not\\.\n$");
+    EXPECT_TRUE(std::regex_search(output(), line)) << output();
+    EXPECT_EQ(output().find("exception caught"), std::string::npos) << output();
 }
 
 TEST(FerrandoStop, ASecondSignalEndsTheProgramAtOnce) {

@@ -1,8 +1,11 @@
 #include "tools/import/import_run.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
+#include <locale>
 #include <stdexcept>
+#include <string>
 
 #include "tools/import/reference_blobs.h"
 
@@ -34,13 +37,35 @@ message_ring::~message_ring() {
     take_all([](routed_message* m) { free_routed_message(m); });
 }
 
+std::string writer_failure_text(std::uint32_t number, std::uint32_t count, const std::exception& failure) {
+    std::string text = fmt::format(std::locale(), "Writer {:L} of {:L} could not open its session: {}",
+                                   number, count, failure.what());
+    // The library says no more than that the system refused: the likeliest reason is the count.
+    const auto* api = dynamic_cast<const api_error*>(&failure);
+    rlimit files{};
+    if (api != nullptr && MVL_ORIGIN(api->status()) == MVL_ORIGIN_LOCAL_SYSTEM &&
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0)
+        text +=
+            fmt::format(std::locale(),
+                        " (each writer holds connections and threads of its own: {:L} may be more than the "
+                        "system gives, whose open-file limit is {:L})",
+                        count, static_cast<std::uint64_t>(files.rlim_cur));
+    return text;
+}
+
 importer::importer(const options& o, statistics& stats, const client_calls& calls)
     : options_(o), stats_(stats), calls_(calls) {
     writers_.reserve(o.threads);
     routed_counts_.assign(o.threads, nullptr);
     for (std::uint32_t i = 0; i < o.threads; ++i) {
         auto w = std::make_unique<writer>(calls);
-        w->s.open(o);
+        try {
+            w->s.open(o);
+        } catch (const std::exception& e) {
+            // The first writer's failure is the cluster's; a later one's may be the count's.
+            if (i == 0) throw;
+            throw std::runtime_error(writer_failure_text(i + 1, o.threads, e));
+        }
         writers_.push_back(std::move(w));
     }
     start_writers();
@@ -98,10 +123,14 @@ void importer::writer_body(writer& w) {
     }
 }
 
-void importer::route(routed_message* m) {
+void importer::route(routed_message* m, const std::atomic<int>& stop) {
     const std::uint32_t index = writer_index(m->symbol, static_cast<std::uint32_t>(writers_.size()));
     writer& w = *writers_[index];
-    while (!w.ring.try_put(m)) std::this_thread::yield();
+    while (!w.ring.try_put(m)) {
+        // The writer may be waiting on a cluster that does not answer: a stop tells it not to.
+        if (stop.load(std::memory_order_relaxed) != 0) stats_.writers.stopping.store(true);
+        std::this_thread::yield();
+    }
     // The writer's entry is made by its first message and kept (the map never moves an entry),
     // so the later ones are counted without a lookup.
     std::atomic<std::uint64_t>*& count = routed_counts_[index];
@@ -135,14 +164,16 @@ void importer::run(const std::uint8_t* data, std::uint64_t size, const std::atom
             record->new_symbol = directory_.register_symbol(sd->stock_locate, key.symbol);
         record->symbol = std::move(key.symbol);
         record->timestamp = key.timestamp;
-        route(record.release());
+        route(record.release(), stop);
     }
+    if (stop.load() != 0) stats_.writers.stopping.store(true);
     stats_.read_end_time = steady_nanoseconds();
     stop_writers();
     tables_.flush_all(stats_.writers, errors_);
     writers_.clear();
     stats_.end_time = steady_nanoseconds();
-    if (cluster_lost(stats_.writers))
+    // A stopped run says what was written as interrupted runs do.
+    if (cluster_lost(stats_.writers) && stop.load() == 0)
         throw std::runtime_error(fmt::format(
             "the cluster is lost: {} pushes in a row could not reach it; the import stops after {:L} of "
             "{:L} bytes",

@@ -15,11 +15,14 @@
 //   goes on with its next record.
 // - The final flush runs explicitly on the reading thread after the writers stopped: each table's
 //   failure is counted and logged, the others are flushed all the same; then the sessions close.
-// - Threads: the importer's constructor opens every writer's session (raising api_error when one
-//   fails, before anything is read) and starts the writers; run_import() is called once.
+// - Threads: the importer's constructor opens every writer's session (raising api_error when the
+//   first fails, a runtime error naming the writer when a later one does, before anything is read)
+//   and starts the writers; run() is called once.
 // - Stopping early: run() looks at its stop flag before each frame; once it is set the reading
 //   ends there and the run ends as at the file's end, so every message read is written and
-//   nothing after it.
+//   nothing after it. A stop also tells the writers not to wait on a cluster that does not
+//   answer: one push that cannot reach it means it is lost (writer_statistics::stopping), so the
+//   stop ends within one time-out.
 #pragma once
 
 #include <atomic>
@@ -72,8 +75,10 @@ private:
     alignas(64) std::atomic<std::uint32_t> read_{0};
 };
 
-// The flag of a run nothing stops.
-inline const std::atomic<int> never_stopped{0};
+// The text of writer `number`'s failure to open its session (from the second writer on; the first
+// one's is raised as it is), the writer and the count named; a refusal of the local system adds the
+// likely reason and the open-file limit.
+std::string writer_failure_text(std::uint32_t number, std::uint32_t count, const std::exception& failure);
 
 class importer {
 public:
@@ -85,7 +90,8 @@ public:
     // Reads the input until its end or until `stop` is not 0; returns after the final flush.
     // Raises what the run's own session or the reference blobs raise, before any frame is read,
     // and std::runtime_error once the cluster is lost (lost_cluster_pushes pushes in a row that
-    // could not reach it): reading stops, the records and rows not yet written are dropped.
+    // could not reach it): reading stops, the records and rows not yet written are dropped. A run
+    // that `stop` ended returns instead, its statistics saying what was written.
     void run(const std::uint8_t* data, std::uint64_t size, const std::atomic<int>& stop = never_stopped);
 
     error_log& errors() noexcept { return errors_; }
@@ -102,7 +108,7 @@ private:
     void start_writers();
     void stop_writers();
     void writer_body(writer& w);
-    void route(routed_message* m);
+    void route(routed_message* m, const std::atomic<int>& stop);
 
     const options& options_;
     statistics& stats_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <locale>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,7 +38,13 @@ struct numbered_sessions {
         return reinterpret_cast<mvl_handle_t>(++opened * 16);
     }
     static mvl_error_t load(mvl_handle_t, const char*, const char*) { return MVL_SUCCESS; }
-    static mvl_error_t connect(mvl_handle_t, const char*) { return MVL_SUCCESS; }
+    // Set: the session of that number cannot connect, with that status.
+    static inline std::uintptr_t refused_session = 0;
+    static inline mvl_error_t refusal = MVL_SUCCESS;
+
+    static mvl_error_t connect(mvl_handle_t h, const char*) {
+        return number(h) == refused_session ? refusal : MVL_SUCCESS;
+    }
     static mvl_error_t set_timeout(mvl_handle_t, int) { return MVL_SUCCESS; }
     static mvl_error_t close(mvl_handle_t) { return MVL_SUCCESS; }
     static mvl_error_t ts_create(mvl_handle_t, const char*, int64_t, const mvl_ts_column_t*, size_t) {
@@ -155,6 +162,50 @@ TEST(ImportRun, AFileOfStepOverFramesRoutesNothing) {
     EXPECT_EQ(stats.skipped_messages.load(), 50u);
     EXPECT_TRUE(stats.writers.routed_messages.empty());
     EXPECT_EQ(stats.writers.pushed_rows.load(), 0u);
+}
+
+// A writer whose session cannot open: the first writer's failure is the library's own; a later one
+// names the writer and the count, and a refusal of the local system the likely reason.
+TEST(ImportRun, AWriterThatCannotOpenItsSessionIsNamed) {
+    struct row {
+        std::uintptr_t refused;
+        mvl_error_t status;
+        std::string start;  // of the failure's text
+        bool reason;        // the count named as the likely reason
+    };
+    const std::string connecting = "Error message: MVL ";
+    const row rows[] = {
+        {1, MVL_E_CONNECTION_REFUSED, connecting, false},
+        {3, MVL_E_CONNECTION_REFUSED, "Writer 3 of 4 could not open its session: " + connecting, false},
+        {3, MVL_E_SYSTEM_LOCAL, "Writer 3 of 4 could not open its session: " + connecting, true},
+    };
+    const std::locale before = std::locale::global(std::locale("en_US.UTF-8"));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.start);
+        numbered_sessions::opened = 0;
+        numbered_sessions::refused_session = r.refused;
+        numbered_sessions::refusal = r.status;
+        options o;
+        o.threads = 4;
+        statistics stats;
+        std::string text;
+        try {
+            importer run(o, stats, numbered_sessions::table);
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+        EXPECT_EQ(text.rfind(r.start, 0), 0u) << text;
+        EXPECT_NE(text.find("Context info: While connecting to the cluster"), std::string::npos) << text;
+        EXPECT_EQ(
+            text.find("each writer holds connections and threads of its own: 4 may be more than the system "
+                      "gives, whose open-file limit is ") != std::string::npos,
+            r.reason)
+            << text;
+        // No writer is left running: the sessions opened before are closed with the importer.
+        EXPECT_EQ(numbered_sessions::opened, r.refused);
+    }
+    numbered_sessions::refused_session = 0;
+    std::locale::global(before);
 }
 
 // A stop asked while the reading goes on (by the first push, which comes once a table holds 1000

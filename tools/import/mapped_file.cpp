@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace mvl::itch {
 
@@ -53,22 +56,32 @@ std::string_view file_kind_name(std::filesystem::file_type kind) noexcept {
 mapped_file::mapped_file(const std::string& name) {
     const std::filesystem::path absolute = std::filesystem::absolute(name);
     const std::filesystem::file_status status = std::filesystem::status(absolute);
+    // The stream form brings its own quotes.
     if (status.type() == std::filesystem::file_type::not_found)
-        throw file_error(fmt::format("The file '{}' does not exist", stream_form(absolute)));
+        throw file_error(fmt::format("The file {} does not exist", stream_form(absolute)));
     if (status.type() != std::filesystem::file_type::regular)
-        throw file_error(fmt::format("Tried to open '{}' which is a {}", stream_form(absolute),
+        throw file_error(fmt::format("Tried to open {} which is a {}", stream_form(absolute),
                                      file_kind_name(status.type())));
+    // Each failure of the system says why.
+    const auto reason = [] { return std::generic_category().message(errno); };
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw file_error(fmt::format("Could not open the file '{}'", name));
+    if (fd < 0) throw file_error(fmt::format("Could not open the file '{}': {}", name, reason()));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        const std::string why = reason();
         ::close(fd);
-        throw file_error(fmt::format("Could not get the file's size of '{}'", name));
+        throw file_error(fmt::format("Could not get the file's size of '{}': {}", name, why));
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
-    void* view = size_ == 0 ? MAP_FAILED : ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (size_ == 0) {
+        ::close(fd);
+        throw file_error(fmt::format("The file '{}' is empty: there is nothing to import", name));
+    }
+    void* view = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    const std::string why = view == MAP_FAILED ? reason() : std::string();
     ::close(fd);
-    if (view == MAP_FAILED) throw file_error(fmt::format("Could not map the file's memory of '{}'", name));
+    if (view == MAP_FAILED)
+        throw file_error(fmt::format("Could not map the file's memory of '{}': {}", name, why));
     // The walk is front to back, once.
     ::madvise(view, size_, MADV_SEQUENTIAL);
     data_ = static_cast<const std::uint8_t*>(view);

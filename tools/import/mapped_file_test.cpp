@@ -1,16 +1,21 @@
-// The mapped input: what it refuses, with which message, and a sparse file above 4 GiB walked to
-// its last frame.
+// The mapped input: what it refuses, with which message (the system's reason where it gives one),
+// and a sparse file above 4 GiB walked to its last frame.
 #include "tools/import/mapped_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "tests/itch/itch_writer.h"
 #include "tests/support/temp_directory.h"
@@ -34,8 +39,8 @@ TEST(MappedFile, RefusalsNameTheFile) {
     mvl::testing::write_file(empty, "");
     const std::string absent = (dir.path() / "a&b\"c").string();
     const std::string shown_absent = "\"" + dir.path().string() + "/a&&b&\"c\"";
-    EXPECT_EQ(failure_of(empty), "File error: Could not map the file's memory of '" + empty + "'");
-    EXPECT_EQ(failure_of(absent), "File error: The file '" + shown_absent + "' does not exist");
+    EXPECT_EQ(failure_of(empty), "File error: The file '" + empty + "' is empty: there is nothing to import");
+    EXPECT_EQ(failure_of(absent), "File error: The file " + shown_absent + " does not exist");
     // Every kind that is not a regular file is refused with its text.
     const std::string fifo = (dir.path() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -51,13 +56,30 @@ TEST(MappedFile, RefusalsNameTheFile) {
                                                          {fifo, "pipe"},
                                                          {socket_path, "socket"}};
     for (const auto& [path, kind] : kinds)
-        EXPECT_EQ(failure_of(path), "File error: Tried to open '\"" + path + "\"' which is a " + kind);
+        EXPECT_EQ(failure_of(path), "File error: Tried to open \"" + path + "\" which is a " + kind);
     ::close(listening);
     const std::string one = (dir.path() / "one").string();
     mvl::testing::write_file(one, "x");
     const mapped_file f(one);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f.data()[0], 'x');
+}
+
+// A file that cannot be opened says why: here no descriptor is left for it.
+[[noreturn]] void map_without_descriptors(const std::string& name) {
+    const rlimit none{3, 3};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(2);
+    std::fputs(failure_of(name).c_str(), stderr);
+    std::_Exit(0);
+}
+
+TEST(MappedFile, AFileThatCannotBeOpenedIsNamedWithTheReason) {
+    mvl::testing::temp_directory dir;
+    const std::string one = (dir.path() / "one").string();
+    mvl::testing::write_file(one, "x");
+    EXPECT_EXIT(map_without_descriptors(one), ::testing::ExitedWithCode(0),
+                "^File error: Could not open the file '" + one +
+                    "': " + std::generic_category().message(EMFILE) + "$");
 }
 
 TEST(MappedFile, KindTexts) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <locale>
 
+#include "runtime/util/message_print.h"
+
 namespace mvl::itch {
 
 speeds compute_speeds(std::uint64_t previous, std::uint64_t current, std::int64_t elapsed_ns,
@@ -68,7 +70,8 @@ kit::component_ptr errors_panel(error_log& errors) {
 }  // namespace
 
 kit::component_ptr make_screen(const options& o, const statistics& stats, error_log& errors,
-                               const frame_memory& previous, std::int64_t elapsed_ns, std::int64_t now) {
+                               const frame_memory& previous, std::int64_t elapsed_ns, std::int64_t now,
+                               int stop_signal) {
     const std::locale locale;  // the global one: en_US.UTF-8 in the program
     const auto grouped = [&](std::uint64_t v) { return fmt::format(locale, "{:L}", v); };
     const std::uint64_t read_bytes = stats.read_bytes.load();
@@ -111,14 +114,17 @@ kit::component_ptr make_screen(const options& o, const statistics& stats, error_
     const std::string header =
         fmt::format("Reading: {} | Connected to: {} | {} thread{} | shard size {}ms", o.file.string(),
                     o.cluster_uri, o.threads, o.threads > 1 ? "s" : "", o.shard_size_ms);
-    return kit::stack({kit::text("Morvalen Nasdaq ITCH orders and trades loader", kit::bold),
-                       kit::text(" ", kit::normal), kit::flow({kit::text(header)}),
-                       kit::text(" ", kit::normal), reading, writing, kit::text(" ", kit::normal),
-                       errors_panel(errors)});
+    // The stop's line stands in the frame: a line written beside it would be drawn over.
+    const std::string stopping = stop_signal == 0 ? " " : stopping_text(stop_signal);
+    return kit::stack(
+        {kit::text("Morvalen Nasdaq ITCH orders and trades loader", kit::bold), kit::text(" ", kit::normal),
+         kit::flow({kit::text(header)}), kit::text(stopping.substr(0, stopping.find('\n')), kit::bold),
+         kit::text(" ", kit::normal), reading, writing, kit::text(" ", kit::normal), errors_panel(errors)});
 }
 
-progress_run::progress_run(const options& o, const statistics& stats, error_log& errors, int fd)
-    : options_(o), stats_(stats), errors_(errors), fd_(fd) {
+progress_run::progress_run(const options& o, const statistics& stats, error_log& errors, int fd,
+                           const std::atomic<int>& stop)
+    : options_(o), stats_(stats), errors_(errors), fd_(fd), stop_(stop) {
     running_.store(true);
     if (::isatty(fd_) == 1)
         thread_ = std::thread([this] { body(); });
@@ -134,10 +140,15 @@ void progress_run::pause_while_running() {
 
 void progress_run::report_errors() {
     std::uint64_t printed = 0;
+    bool stop_said = false;
     const auto drain = [&] {
+        if (const int signal = stop_.load(); signal != 0 && !stop_said) {
+            util::write_message(stderr, stopping_text(signal));
+            stop_said = true;
+        }
         for (error_log::error e; errors_.try_pop(e);) {
             if (printed == printed_error_limit) continue;  // taken all the same: the queue stays open
-            fmt::print(stderr, "{}\n", e.message);
+            util::print_message(stderr, "{}\n", e.message);
             ++printed;
         }
         std::fflush(stderr);
@@ -149,7 +160,8 @@ void progress_run::report_errors() {
     drain();
     // The count covers the errors the full queue could not take too.
     const std::uint64_t total = stats_.writers.errors.load();
-    if (total > printed) fmt::print(stderr, "{:L} more writer errors were not shown.\n", total - printed);
+    if (total > printed)
+        util::print_message(stderr, "{:L} more writer errors were not shown.\n", total - printed);
 }
 
 progress_run::~progress_run() {
@@ -172,7 +184,8 @@ void progress_run::body() {
         const auto one_frame = [&] {
             const std::int64_t now = steady_nanoseconds();
             previous = draw_frame(
-                previous, *make_screen(options_, stats_, errors_, memory, now - frame_start, now), write);
+                previous,
+                *make_screen(options_, stats_, errors_, memory, now - frame_start, now, stop_.load()), write);
             memory = {stats_.read_bytes.load(), stats_.writers.pushed_rows.load()};
             frame_start = now;
         };
@@ -182,7 +195,8 @@ void progress_run::body() {
         }
         one_frame();
     } catch (const std::exception& e) {
-        fmt::print(fmt::fg(fmt::rgb(0xFF0000)), "exception caught in rendering thread: {}", e.what());
+        util::write_message(stdout, fmt::format(fmt::fg(fmt::rgb(0xFF0000)),
+                                                "exception caught in rendering thread: {}", e.what()));
     }
 }
 

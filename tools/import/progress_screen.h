@@ -10,6 +10,7 @@
 //   transition from the previous frame (nothing when it is unchanged), and one last frame when
 //   it is stopped. Elsewhere a thread writes the first printed_error_limit errors to standard
 //   error as they come and, at the stop, "{:L} more writer errors were not shown." for the rest.
+//   A stop signal's line (stopping_text) is shown within one frame's time either way.
 //   A failure in the drawing thread is reported once in red and ends the drawing, never the import.
 // The screen only reads the counters; frames may mix moments.
 #pragma once
@@ -45,8 +46,10 @@ struct frame_memory {
     std::uint64_t pushed_rows = 0;
 };
 
+// `stop_signal`, when not 0, puts the stopping line under the header.
 kit::component_ptr make_screen(const options& o, const statistics& stats, error_log& errors,
-                               const frame_memory& previous, std::int64_t elapsed_ns, std::int64_t now);
+                               const frame_memory& previous, std::int64_t elapsed_ns, std::int64_t now,
+                               int stop_signal = 0);
 
 // Renders and returns the new previous text; `write` gets the transition when there is one.
 template <class Write>
@@ -60,8 +63,10 @@ std::string draw_frame(const std::string& previous, const kit::component& screen
 
 class progress_run {
 public:
-    // `fd` is where frames go; nothing is drawn when it is not a terminal.
-    progress_run(const options& o, const statistics& stats, error_log& errors, int fd = 1);
+    // `fd` is where frames go; nothing is drawn when it is not a terminal. Once `stop` holds a
+    // signal's number its stopping line is shown, in the frame or on standard error.
+    progress_run(const options& o, const statistics& stats, error_log& errors, int fd = 1,
+                 const std::atomic<int>& stop = never_stopped);
     progress_run(const progress_run&) = delete;
     progress_run& operator=(const progress_run&) = delete;
     // Stops the thread after its last frame.
@@ -79,6 +84,7 @@ private:
     const statistics& stats_;
     error_log& errors_;
     int fd_;
+    const std::atomic<int>& stop_;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };

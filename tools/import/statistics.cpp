@@ -41,10 +41,24 @@ std::string import_problems_text(const statistics& s) {
 }
 
 std::string interrupted_text(int signal, const statistics& s, bool clean) {
+    const std::string written =
+        cluster_lost(s.writers)
+            ? fmt::format(std::locale(),
+                          "the cluster stopped answering: of the rows read, {:L} were written, {:L} may have "
+                          "been, the others were not",
+                          s.writers.pushed_rows.load(), s.writers.in_doubt_rows.load())
+        : clean ? std::string("every message read was written, none after")
+                : std::string("none after them was written");
     return fmt::format(
         std::locale(), "Interrupted by signal {}: read {:L} of {:L} bytes ({:L} messages); {}.\n", signal,
-        s.read_bytes.load(), s.file_size, s.decoded_messages.load() + s.skipped_messages.load(),
-        clean ? "every message read was written, none after" : "none after them was written");
+        s.read_bytes.load(), s.file_size, s.decoded_messages.load() + s.skipped_messages.load(), written);
+}
+
+std::string stopping_text(int signal) {
+    return fmt::format(
+        "Stopping on signal {}: the reading stops and what was read is written; a second signal ends the "
+        "program at once.\n",
+        signal);
 }
 
 }  // namespace mvl::itch

@@ -29,6 +29,9 @@ struct alignas(64) writer_statistics {
     std::atomic<std::uint64_t> in_doubt_rows{0};  // a failed push may have stored them
     // Pushes that could not reach the cluster since the last one it answered.
     std::atomic<std::uint32_t> unreached_pushes_in_a_row{0};
+    // Set once a stop was asked: a push that cannot reach the cluster is not tried again, and
+    // one push that fails means the cluster is lost, so that the stop waits one time-out at most.
+    std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> processed_bytes{0};
     // Messages routed to each writer, by writer index: an entry from its first message on. Only
     // the reading thread adds (relaxed load and store); the screen may read while it does.
@@ -37,12 +40,16 @@ struct alignas(64) writer_statistics {
 
 // The reading thread owns `read`; what the screen shows of it is published after every frame
 // into the atomic copies (relaxed stores: one plain move each on this platform).
-// So many pushes in a row that cannot reach the cluster mean it is lost: the run stops.
+// So many pushes in a row that cannot reach the cluster mean it is lost: the run stops. After a
+// stop one is enough.
 inline constexpr std::uint32_t lost_cluster_pushes = 10;
 
 inline bool cluster_lost(const writer_statistics& w) noexcept {
-    return w.unreached_pushes_in_a_row.load() >= lost_cluster_pushes;
+    return w.unreached_pushes_in_a_row.load() >= (w.stopping.load() ? 1 : lost_cluster_pushes);
 }
+
+// The stop flag of a run nothing stops.
+inline const std::atomic<int> never_stopped{0};
 
 struct statistics {
     std::atomic<std::int64_t> start_time{0};  // steady clock, nanoseconds
@@ -63,8 +70,13 @@ std::string import_problems_text(const statistics& s);
 
 // The run's closing line after a stop signal, with its newline: the signal, the bytes read of the
 // file's and the messages read (decoded and stepped over), so that a later run can take the file
-// up from there; `clean` (no problem to report) says every message read was written.
+// up from there; `clean` (no problem to report) says every message read was written. Once the
+// cluster is lost it says instead how many of the rows read were written and how many may have
+// been.
 std::string interrupted_text(int signal, const statistics& s, bool clean);
+
+// What ferrando says at once when a first stop signal arrives.
+std::string stopping_text(int signal);
 
 class error_log {
 public:

@@ -59,6 +59,9 @@ TEST(InterruptedText, SaysHowFarTheReadingWentAndWhetherEveryMessageReadWasWritt
         std::uint64_t read_bytes, file_size, decoded, skipped;
         bool clean;
         const char* expected;
+        // A lost cluster after the stop: its one failed push, the rows pushed and in doubt.
+        bool lost = false;
+        std::uint64_t pushed = 0, in_doubt = 0;
     };
     const stop_case cases[] = {
         {2, 1'234'567, 9'876'543, 12'000, 345, true,
@@ -69,6 +72,10 @@ TEST(InterruptedText, SaysHowFarTheReadingWentAndWhetherEveryMessageReadWasWritt
          "after.\n"},
         {2, 4'096, 8'192, 100, 28, false,
          "Interrupted by signal 2: read 4,096 of 8,192 bytes (128 messages); none after them was written.\n"},
+        {15, 4'096, 8'192, 100, 28, false,
+         "Interrupted by signal 15: read 4,096 of 8,192 bytes (128 messages); the cluster stopped answering: "
+         "of the rows read, 12,000 were written, 1,000 may have been, the others were not.\n",
+         true, 12'000, 1'000},
     };
     const std::locale before = std::locale::global(std::locale("en_US.UTF-8"));
     for (const stop_case& c : cases) {
@@ -78,6 +85,10 @@ TEST(InterruptedText, SaysHowFarTheReadingWentAndWhetherEveryMessageReadWasWritt
         s.file_size = c.file_size;
         s.decoded_messages = c.decoded;
         s.skipped_messages = c.skipped;
+        s.writers.stopping = true;
+        s.writers.unreached_pushes_in_a_row = c.lost ? 1 : 0;
+        s.writers.pushed_rows = c.pushed;
+        s.writers.in_doubt_rows = c.in_doubt;
         EXPECT_EQ(interrupted_text(c.signal, s, c.clean), c.expected);
     }
     std::locale::global(before);

@@ -75,6 +75,18 @@ bool push_worth_retrying(mvl_error_t status) noexcept {
     }
 }
 
+std::string printable_name(std::string_view name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += fmt::format("\\x{:02X}", byte);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 const char* string_arena::copy(const char* data, std::size_t length) {
     if (length == 0) return nullptr;
     while (current_ < blocks_.size() && blocks_[current_].size - blocks_[current_].used < length) ++current_;
@@ -109,9 +121,11 @@ table_writer::table_writer(const session& s, std::string table, std::span<const 
     fetched_schema fetched{s};
     const mvl_error_t status =
         s.calls().exp_batch_push(s.handle(), MVL_EXP_BATCH_PUSH_TRANSACTIONAL, &record, &fetched.schemas, 1);
-    if (failed(status)) throw api_error(status, fmt::format("While fetching schema of table {}", name_));
+    if (failed(status))
+        throw api_error(status, fmt::format("While fetching schema of table {}", printable_name(name_)));
     if (fetched.schemas == nullptr || fetched.schemas->columns == nullptr)
-        throw std::runtime_error(fmt::format("The cluster gave no schema for table {}", name_));
+        throw std::runtime_error(
+            fmt::format("The cluster gave no schema for table {}", printable_name(name_)));
     schema_.shard_size = fetched.schemas->shard_size;
     column_schemas_.assign(fetched.schemas->columns, fetched.schemas->columns + columns_.size());
     symbol_tables_.reserve(column_schemas_.size());
@@ -212,12 +226,16 @@ void table_writer::push() {
         status = session_->calls().exp_batch_push(session_->handle(), MVL_EXP_BATCH_PUSH_ASYNC, &record,
                                                   &schemas, 1);
         if (!push_worth_retrying(status) || attempt == push_attempts) break;
+        // A stop does not wait on a cluster that does not answer.
+        if (MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION && stats_->stopping.load()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         pause *= 2;
     }
     const std::uint64_t rows = timestamps_.size();
     clear_rows();
-    if (MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION)
+    // After a stop a push that fails in any way counts as one the cluster did not take: the stop
+    // does not wait on a cluster that fails.
+    if (MVL_ORIGIN(status) == MVL_ORIGIN_CONNECTION || (failed(status) && stats_->stopping.load()))
         stats_->unreached_pushes_in_a_row.fetch_add(1);
     else
         stats_->unreached_pushes_in_a_row.store(0);
@@ -228,11 +246,12 @@ void table_writer::push() {
     if (status == MVL_E_TRANSACTION_PARTIAL_FAILURE) {
         // Some of them may be stored: never sent again, and not counted as lost either.
         stats_->in_doubt_rows.fetch_add(rows);
-        throw api_error(status,
-                        fmt::format("While pushing values ({} rows of table {} in doubt)", rows, name_));
+        throw api_error(status, fmt::format("While pushing values ({} rows of table {} in doubt)", rows,
+                                            printable_name(name_)));
     }
     stats_->dropped_rows.fetch_add(rows);
-    throw api_error(status, fmt::format("While pushing values ({} rows of table {} dropped)", rows, name_));
+    throw api_error(status, fmt::format("While pushing values ({} rows of table {} dropped)", rows,
+                                        printable_name(name_)));
 }
 
 }  // namespace mvl::itch

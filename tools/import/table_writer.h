@@ -67,6 +67,10 @@ bool push_wrote_nothing(mvl_error_t status) noexcept;
 // Of those, the ones that may pass when the push is sent again.
 bool push_worth_retrying(mvl_error_t status) noexcept;
 
+// A table's name as a message shows it: a damaged file's symbol may hold a NUL byte or another
+// control byte, which would end or garble the text; each is written as \xNN.
+std::string printable_name(std::string_view name);
+
 class table_writer {
 public:
     // Opens the table through the session's handle (raises api_error "While fetching schema of

@@ -3,6 +3,7 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "query/tree/tree_printer.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/null_edge_rows.h"
+#include "tools/replicate/cluster_steps.h"
 #include "tools/replicate/log_record.h"
 #include "tools/replicate/replicate_options.h"
 #include "tools/replicate/replication_clusters_testing.h"
@@ -422,11 +424,14 @@ TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
         const char* name;
         std::vector<int> signals;  // the second sent once the first was acknowledged
         bool graceful;
+        const char* errors = "";  // where standard error goes ("" its file)
     };
     const std::vector<stop_case> cases = {{"SIGINT", {SIGINT}, true},
                                           {"SIGTERM", {SIGTERM}, true},
                                           {"SIGTERM twice", {SIGTERM, SIGTERM}, false},
-                                          {"SIGKILL", {SIGKILL}, false}};
+                                          {"SIGKILL", {SIGKILL}, false},
+                                          // The stop's lines are lost, not the stop.
+                                          {"SIGINT, standard error full", {SIGINT}, true, "/dev/full"}};
     const std::vector<seeded_column> columns = {{"i", 2, ""}, {"s", 4, ""}};
     std::vector<std::int64_t> seconds;
     for (std::int64_t k = 0; k < 30; ++k) seconds.push_back(k * 7);
@@ -449,6 +454,7 @@ TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
         for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
             c.destination_nodes->node(i).faults().delay(10, mvl::testing::fault_trigger::any(-1));
         program_runner ambrelo(AMBRELO_PROGRAM);
+        ambrelo.errors_into(sc.errors);
         ambrelo.start(c.arguments({"--operations-batch-size", "1", "--max-threads", "2"}));
         const auto wait_for = [&](const std::string& text) {
             for (int i = 0; i < 6000 && ambrelo.output().find(text) == std::string::npos; ++i)
@@ -472,23 +478,36 @@ TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
         EXPECT_EQ(console(stopped).find("Replication completed"), std::string::npos) << console(stopped);
         for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
             c.destination_nodes->node(i).faults().clear();
-        EXPECT_EQ(stopped.err.find("Stopping on signal " + std::to_string(sc.signals[0]) +
-                                   " once the operations in progress are applied; a second signal ends the "
-                                   "program at once.\n"),
-                  sc.signals[0] == SIGKILL ? std::string::npos : 0u)
-            << stopped.err;
-        if (!sc.graceful) {
+        const bool said = *sc.errors == 0;
+        // A signal that came while the pass only read ends it at once, as gracefully.
+        const std::string number = std::to_string(sc.signals[0]);
+        const bool at_once =
+            stopped.err.rfind(
+                "Stopping on signal " + number + " at once: nothing written waits for an answer.\n", 0) == 0;
+        if (said) {
+            EXPECT_EQ(
+                at_once || stopped.err.rfind("Stopping on signal " + number +
+                                                 " once the operations in progress are applied; a second "
+                                                 "signal ends the program at once.\n",
+                                             0) == 0,
+                sc.signals[0] != SIGKILL)
+                << stopped.err;
+        }
+        const bool graceful = sc.graceful || at_once;
+        if (!graceful) {
             EXPECT_EQ(stopped.err.find("Interrupted"), std::string::npos) << stopped.err;
         }
-        if (sc.graceful) {
-            EXPECT_EQ(
-                stress::testing::occurrences(
-                    stopped.err,
-                    "Interrupted: synchronized up to the firehose's timestamp 1970-01-01T00:00:10.000000005, "
-                    "but for the operations left in the replication log; the next run applies them and "
-                    "goes on from there.\n"),
-                1u)
-                << console(stopped);
+        if (graceful) {
+            if (said) {
+                EXPECT_EQ(
+                    stress::testing::occurrences(
+                        stopped.err,
+                        "Interrupted: synchronized up to the firehose's timestamp "
+                        "1970-01-01T00:00:10.000000005, but for the operations left in the replication log; "
+                        "the next run applies them and goes on from there.\n"),
+                    1u)
+                    << console(stopped);
+            }
             // Whole tables only, and one log entry for each table still to copy.
             const std::vector<std::string> copied = user_tables(c.destination);
             EXPECT_GE(copied.size(), 1u);
@@ -499,6 +518,7 @@ TEST(AmbreloProgram, APassStoppedMidwayLeavesWhatTheNextRunCompletesOnce) {
             EXPECT_EQ(read_points(c.destination, log_table, log_column).size(), table_count - copied.size());
         }
 
+        ambrelo.errors_into("");
         const program_run rest = ambrelo.run(c.arguments({"--operations-batch-size", "1"}));
         ASSERT_EQ(rest.status, 0) << console(rest);
         EXPECT_EQ(user_tables(c.destination), user_tables(c.source));
@@ -546,21 +566,26 @@ TEST(AmbreloProgram, AReplayStoppedBetweenWindowsNamesTheTimestampItHolds) {
     c.add_changes("$mvl.firehose", rows);
     for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
         c.destination_nodes->node(i).faults().delay(10, mvl::testing::fault_trigger::any(-1));
+    // Both streams in one file: the line comes after every line the pass logged.
+    ambrelo.errors_into("&1");
     ambrelo.start(c.arguments({"--operations-batch-size", "2"}));
     for (int i = 0; i < 6000 && synchronized() == after_first; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(ambrelo.running()) << ambrelo.finish().err;
+    ASSERT_TRUE(ambrelo.running()) << ambrelo.finish().out;
     ambrelo.signal(SIGTERM);
     const program_run stopped = ambrelo.finish();
+    ambrelo.errors_into("");
     for (std::size_t i = 0; i < c.destination_nodes->size(); ++i)
         c.destination_nodes->node(i).faults().clear();
-    EXPECT_EQ(stopped.status, 128 + SIGTERM) << console(stopped);
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.out;
     const mvl::timespec position = synchronized();
-    EXPECT_EQ(stress::testing::occurrences(
-                  stopped.err, "Interrupted: synchronized up to the firehose's timestamp " +
-                                   mvl::query::format_time_point(position) + ", but for the operations left"),
-              1u)
-        << stopped.err;
+    const std::string line = "Interrupted: synchronized up to the firehose's timestamp " +
+                             mvl::query::format_time_point(position) + ", but for the operations left";
+    EXPECT_EQ(stress::testing::occurrences(stopped.out, line), 1u) << stopped.out;
+    const std::size_t at = stopped.out.find(line);
+    ASSERT_NE(at, std::string::npos);
+    for (const char* logged : {"Applied ", "Got ", "Updated "})
+        EXPECT_EQ(stopped.out.find(logged, at), std::string::npos) << logged << "\n" << stopped.out;
     // The initial points, then those whose change is at or before the position.
     std::vector<std::string> expected = {"0.0 0", "1.0 -1", "2.0 -2"};
     int replayed = 0;
@@ -583,8 +608,81 @@ TEST(AmbreloProgram, AReplayStoppedBetweenWindowsNamesTheTimestampItHolds) {
     expect_same_tables(c);
 }
 
+// A stop while the pass only reads, waiting on a source that does not answer its queries: the run
+// ends at once (not after the connection's five-minute time-out) and says where the destination
+// stands: nothing written yet at a first pass, the stored timestamp at a replay. The next run,
+// with the source answering, completes the replication.
+TEST(AmbreloProgram, AStopWhileThePassOnlyReadsEndsItAtOnce) {
+    // The messages the source's firehose reads carry (its last stamp, its rows); connecting and
+    // the node configuration use none of them.
+    const std::vector<std::uint16_t> firehose_reads = {115, 117, 121};
+    program_clusters c;
+    c.create_firehose("$mvl.firehose");
+    create_seeded_table(c.source, "A", 1'000, {{"x", 2, ""}});
+    insert_points(c.source, "A", {"x", 2, ""}, {1, 2, 3});
+    c.add_changes("$mvl.firehose", {change({10, 0}, 0, "A")});
+    program_runner ambrelo(AMBRELO_PROGRAM);
+    const std::string entry(synchronized_timestamp_entry);
+    for (const bool replay : {false, true}) {
+        SCOPED_TRACE(replay ? "replay" : "first pass");
+        std::string expected =
+            "Interrupted: nothing is written to the destination yet; the same command starts the pass "
+            "again.\n";
+        if (replay) {
+            const program_run first = ambrelo.run(c.arguments());
+            ASSERT_EQ(first.status, 0) << console(first);
+            const api::api_buffer held = c.destination.blob_get(entry);
+            const mvl::timespec stored =
+                read_synchronized_timestamp_text(std::string_view(held.as<char>(), held.count()));
+            expected = interrupted_line(stored);
+            const mvl_timespec_t t = now();
+            insert_points(c.source, "A", {"x", 2, ""}, {50}, 50);
+            c.add_changes("$mvl.firehose", {change(t, 2, "A", "x", {50, 0}, {50, 0})});
+        }
+        const auto fetches = [&] {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < c.source_nodes->size(); ++i)
+                for (const auto& e : c.source_nodes->node(i).log().entries(mvl::testing::direction::in))
+                    for (const std::uint16_t id : firehose_reads)
+                        n += std::count(e.message_ids.begin(), e.message_ids.end(), id);
+            return n;
+        };
+        const std::size_t before = fetches();
+        for (std::size_t i = 0; i < c.source_nodes->size(); ++i)
+            for (const std::uint16_t id : firehose_reads)
+                c.source_nodes->node(i).faults().silence(mvl::testing::fault_trigger::on_message(id, -1));
+        ambrelo.start(c.arguments());
+        for (int i = 0; i < 6000 && fetches() == before && ambrelo.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(ambrelo.running()) << ambrelo.finish().out;
+        ambrelo.signal(SIGINT);
+        for (int i = 0; i < 3000 && ambrelo.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(ambrelo.running()) << "still waiting 30 s after the signal";
+        const program_run stopped = ambrelo.finish();
+        for (std::size_t i = 0; i < c.source_nodes->size(); ++i) c.source_nodes->node(i).faults().clear();
+        EXPECT_EQ(stopped.status, 128 + SIGINT) << console(stopped);
+        EXPECT_EQ(stopped.err,
+                  "Stopping on signal 2 at once: nothing written waits for an answer.\n" + expected);
+        if (!replay) {
+            EXPECT_TRUE(user_tables(c.destination).empty());
+            EXPECT_FALSE(c.destination.entry_type(entry));
+        }
+    }
+    const program_run rest = ambrelo.run(c.arguments());
+    ASSERT_EQ(rest.status, 0) << console(rest);
+    expect_same_tables(c);
+}
+
 // --version, --help and a whole replication whose output cannot be written: the run fails and
 // says why, though the table was replicated.
+TEST(AmbreloOutput, AnUnwritableStandardErrorKeepsTheStatus) {
+    mvl::stress::testing::expect_unwritable_errors_keep_the_status(
+        AMBRELO_PROGRAM, {{{}, 1},
+                          {{"--source", "mvl://127.0.0.1:1", "--destination", "mvl://127.0.0.1:1"}, 1},
+                          {{"--version"}, 0}});
+}
+
 TEST(AmbreloOutput, AnUnwritableStandardOutputFailsTheRun) {
     program_clusters c;
     c.create_firehose("$mvl.firehose");

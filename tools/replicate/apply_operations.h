@@ -10,6 +10,9 @@
 // - Column additions, renames and point copies: one job a table, its operations one after the
 //   other in batch order; a failure ends the job (the rest of the table's operations stay in the
 //   log) and leaves apply_operations through the pool's wait.
+// - `stopped`, when given, is asked before each operation: once it is true the operations of the
+//   tables not begun are left in the log ("{} operations left in the replication log by the
+//   stop."); those of a table begun are applied, so that tables are applied whole.
 // `ApiError` is the client library's exception type (with what()). The appliers are called from
 // every worker thread at once. From the pool's own thread.
 #pragma once
@@ -17,7 +20,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "runtime/log/log.h"
@@ -47,12 +54,40 @@ struct no_api_error {
 
 namespace detail {
 
+// Asked before each operation: once stopped, only the tables already begun go on, so that every
+// table is applied whole or not at all. Counts the operations it left.
+class stop_gate {
+public:
+    explicit stop_gate(const std::function<bool()>& stopped) : stopped_(stopped) {}
+    bool closed(const std::string& table) {
+        std::lock_guard lock(mutex_);
+        if (!stopped_ || !stopped_()) {
+            begun_.insert(table);
+            return false;
+        }
+        if (begun_.count(table) != 0) return false;
+        ++left_;
+        return true;
+    }
+    std::size_t left() {
+        std::lock_guard lock(mutex_);
+        return left_;
+    }
+
+private:
+    const std::function<bool()>& stopped_;
+    std::mutex mutex_;
+    std::set<std::string> begun_;
+    std::size_t left_ = 0;
+};
+
 template <class ApiError, class Environment, update_type Kind>
 void apply_each(thread_pool<Environment>& pool, operation_appliers<Environment>& appliers,
-                const std::vector<update_operation<Kind>>& ops) {
+                const std::vector<update_operation<Kind>>& ops, stop_gate& gate) {
     if (ops.empty()) return;
     for (const update_operation<Kind>& op : ops)
-        pool.post([&appliers, &op](Environment& env) {
+        pool.post([&appliers, &op, &gate](Environment& env) {
+            if (gate.closed(op.table)) return;
             try {
                 appliers.apply(env, op);
                 appliers.erase_applied(env, op.index);
@@ -72,15 +107,16 @@ void apply_each(thread_pool<Environment>& pool, operation_appliers<Environment>&
 // One job a run of one table's operations; their batch order is kept within the table.
 template <class Environment, update_type Kind>
 void apply_updates_by_tables(thread_pool<Environment>& pool, operation_appliers<Environment>& appliers,
-                             std::vector<update_operation<Kind>>& ops) {
+                             std::vector<update_operation<Kind>>& ops, detail::stop_gate& gate) {
     if (ops.empty()) return;
     std::stable_sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) { return a.table < b.table; });
     for (auto first = ops.begin(); first != ops.end();) {
         const auto last =
             std::find_if(first, ops.end(), [&](const auto& op) { return op.table != first->table; });
         const std::span<const update_operation<Kind>> run(first, last);
-        pool.post([&appliers, run](Environment& env) {
+        pool.post([&appliers, run, &gate](Environment& env) {
             for (const update_operation<Kind>& op : run) {
+                if (gate.closed(op.table)) continue;
                 appliers.apply(env, op);
                 appliers.erase_applied(env, op.index);
             }
@@ -92,16 +128,20 @@ void apply_updates_by_tables(thread_pool<Environment>& pool, operation_appliers<
 
 template <class Environment, class ApiError = no_api_error>
 void apply_operations(thread_pool<Environment>& pool, operation_appliers<Environment>& appliers,
-                      update_operations batch) {
+                      update_operations batch, const std::function<bool()>& stopped = {}) {
     const std::size_t n = batch.size();
     if (n == 0) return;
-    detail::apply_each<ApiError>(pool, appliers, batch.template of<update_type::remove_table>());
-    detail::apply_each<ApiError>(pool, appliers, batch.template of<update_type::create_table>());
-    detail::apply_each<ApiError>(pool, appliers, batch.template of<update_type::actualize_tags>());
-    apply_updates_by_tables(pool, appliers, batch.template of<update_type::add_columns>());
-    apply_updates_by_tables(pool, appliers, batch.template of<update_type::rename_columns>());
-    apply_updates_by_tables(pool, appliers, batch.template of<update_type::update_points>());
-    mvl::log::log(mvl::log::level::info, "Applied {} operations.", n);
+    detail::stop_gate gate{stopped};
+    detail::apply_each<ApiError>(pool, appliers, batch.template of<update_type::remove_table>(), gate);
+    detail::apply_each<ApiError>(pool, appliers, batch.template of<update_type::create_table>(), gate);
+    detail::apply_each<ApiError>(pool, appliers, batch.template of<update_type::actualize_tags>(), gate);
+    apply_updates_by_tables(pool, appliers, batch.template of<update_type::add_columns>(), gate);
+    apply_updates_by_tables(pool, appliers, batch.template of<update_type::rename_columns>(), gate);
+    apply_updates_by_tables(pool, appliers, batch.template of<update_type::update_points>(), gate);
+    if (const std::size_t left = gate.left(); left != 0)
+        mvl::log::log(mvl::log::level::info, "{} operations left in the replication log by the stop.", left);
+    else
+        mvl::log::log(mvl::log::level::info, "Applied {} operations.", n);
 }
 
 }  // namespace mvl::replicate

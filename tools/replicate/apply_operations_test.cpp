@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/log_capture.h"
@@ -131,6 +133,52 @@ TEST(ApplyOperations, ATableJobFailureStopsTheBatch) {
         EXPECT_NE(kind, 3);
     }
     EXPECT_FALSE(log.contains("Applied"));
+}
+
+// A stop after the k-th operation (one worker: the batch's order) leaves in the log every
+// operation of the tables not begun by then; those begun are applied whole, whatever their kind.
+TEST(ApplyOperations, AStopLeavesTheTablesNotBegunInTheLog) {
+    std::vector<std::pair<std::uint32_t, std::string>> order;  // (index, table) as a whole batch applies them
+    {
+        auto pool = slot_pool(1);
+        recording_appliers appliers;
+        apply_operations<worker_slot, client_failure>(pool, appliers, mixed_batch());
+        const update_operations b = mixed_batch();
+        std::map<std::uint32_t, std::string> table_of;
+        std::apply(
+            [&](const auto&... ops) {
+                (([&] {
+                     for (const auto& op : ops) table_of[op.index] = op.table;
+                 }()),
+                 ...);
+            },
+            b.by_kind);
+        for (const auto& [kind, index] : appliers.applied) order.emplace_back(index, table_of.at(index));
+    }
+    ASSERT_EQ(order.size(), 16u);
+    for (const std::size_t k : {0u, 1u, 3u, 8u, 16u}) {
+        SCOPED_TRACE(k);
+        mvl::testing::log_capture log;
+        auto pool = slot_pool(1);
+        recording_appliers appliers;
+        const std::function<bool()> stopped = [&] { return appliers.applied.size() >= k; };
+        apply_operations<worker_slot, client_failure>(pool, appliers, mixed_batch(), stopped);
+        std::set<std::string> begun;
+        for (std::size_t i = 0; i < k; ++i) begun.insert(order[i].second);
+        std::set<std::uint32_t> expected;
+        for (const auto& [index, table] : order)
+            if (begun.count(table) != 0) expected.insert(index);
+        EXPECT_EQ(appliers.erased, expected);
+        EXPECT_EQ(appliers.applied.size(), expected.size());
+        const std::size_t left = order.size() - expected.size();
+        if (left == 0) {
+            EXPECT_EQ(log.count("2 Applied 16 operations."), 1u);
+        } else {
+            EXPECT_EQ(log.count("2 " + std::to_string(left) +
+                                " operations left in the replication log by the stop."),
+                      1u);
+        }
+    }
 }
 
 TEST(ApplyOperations, EmptyBatch) {

@@ -303,9 +303,10 @@ void cluster_appliers::erase_applied(environment& env, std::uint32_t index) {
                                     std::string(replication_log_column), &range, 1);
 }
 
-void apply_operations_on_clusters(replication_pool& pool, update_operations batch) {
+void apply_operations_on_clusters(replication_pool& pool, update_operations batch,
+                                  const std::function<bool()>& stopped) {
     cluster_appliers appliers;
-    apply_operations<environment, api::exception>(pool, appliers, std::move(batch));
+    apply_operations<environment, api::exception>(pool, appliers, std::move(batch), stopped);
 }
 
 }  // namespace mvl::replicate

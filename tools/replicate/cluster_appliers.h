@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ std::string renames_to_text(std::span<const column_rename> renames);
 std::string ranges_to_text(std::span<const time_range> ranges);
 
 // apply_operations with the client library's exception named.
-void apply_operations_on_clusters(replication_pool& pool, update_operations batch);
+void apply_operations_on_clusters(replication_pool& pool, update_operations batch,
+                                  const std::function<bool()>& stopped = {});
 
 }  // namespace mvl::replicate

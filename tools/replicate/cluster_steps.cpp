@@ -11,6 +11,8 @@
 
 #include "query/tree/tree_printer.h"
 #include "runtime/log/log.h"
+#include "runtime/log/logger.h"
+#include "runtime/util/message_print.h"
 #include "tools/common/stop_signals.h"
 #include "tools/replicate/c_ranges.h"
 #include "tools/replicate/cluster_appliers.h"
@@ -231,7 +233,8 @@ void cluster_steps::write_operations_to_log(const update_operations& batch) {
 }
 
 void cluster_steps::apply_operations(update_operations batch) {
-    apply_operations_on_clusters(pool_, std::move(batch));
+    // After a stop the operations not begun stay in the log, for the next run.
+    apply_operations_on_clusters(pool_, std::move(batch), [] { return tools::stop_requested(); });
 }
 
 void resync_destination(environment& env) {
@@ -274,14 +277,17 @@ std::string interrupted_line(const mvl::timespec& position) {
 
 int run_replication(const replicate_options& options) {
     const auto start = std::chrono::steady_clock::now();
-    // A signal lets the batch of operations in progress end, so that the log and the synchronized
-    // timestamp say what the destination holds.
+    // A signal lets the operations in progress end, so that the log and the synchronized
+    // timestamp say what the destination holds; while the run only reads, it ends at once.
     const tools::stop_signals stop([](int number) {
-        fmt::print(stderr,
-                   "Stopping on signal {} once the operations in progress are applied; a second signal ends "
-                   "the program at once.\n",
-                   number);
+        util::print_message(
+            stderr,
+            "Stopping on signal {} once the operations in progress are applied; a second signal "
+            "ends the program at once.\n",
+            number);
     });
+    tools::end_at_once_with(
+        "Interrupted: nothing is written to the destination yet; the same command starts the pass again.\n");
     api::cluster source = api::cluster::connect(options.source_uri, options.source_user_security_file,
                                                 options.source_cluster_public_key_file);
     api::cluster destination =
@@ -297,6 +303,8 @@ int run_replication(const replicate_options& options) {
     replication_workers workers =
         make_replication_workers(std::move(source), std::move(destination), options.max_threads);
     environment& env = workers.pool->environment();
+    // From the first write on, the pass's position says what the destination holds.
+    if (options.resync || options.sync_timestamp) tools::wait_for_the_run();
     if (options.resync) resync_destination(env);
     if (options.sync_timestamp) set_synchronized_timestamp(env, *options.sync_timestamp);
 
@@ -306,11 +314,16 @@ int run_replication(const replicate_options& options) {
                        100;
     const mvl::timespec target{ticks / 10'000'000, (ticks % 10'000'000) * 100};
     cluster_steps steps(*workers.pool, firehose);
-    const synchronization_end end =
-        synchronize(steps, target, options.operations_batch_size, options.actualize_all_tags,
-                    default_repeat_bound, [] { return tools::stop_requested(); });
+    const pass_watch watch{
+        [] { return tools::stop_requested(); },
+        [&](const mvl::timespec& position) { tools::end_at_once_with(interrupted_line(position)); },
+        [&] { tools::wait_for_the_run(); }};
+    const synchronization_end end = synchronize(steps, target, options.operations_batch_size,
+                                                options.actualize_all_tags, default_repeat_bound, watch);
     if (end.stopped) {
-        std::fputs(interrupted_line(end.position).c_str(), stderr);
+        // After the lines the pass logged, so that it is the last of them.
+        mvl::log::flush();
+        util::write_message(stderr, interrupted_line(end.position));
         return 128 + tools::stop_signal();
     }
     const double seconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(

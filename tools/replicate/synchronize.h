@@ -8,8 +8,12 @@
 //   that erasing an applied operation never takes a leftover of the same number with it.
 // - An operation that the drain reads `repeat_bound` times without its job erasing it stops the
 //   pass with replicate_error, rather than being read again for ever.
-// - `stopped` is asked before each log read of the drain and before each window: true ends the
-//   pass there, with every batch begun applied and the log and the timestamp as they are.
+// - `watch.stopped` is asked before each log read of the drain, before each window and once the
+//   target is reached: true ends the pass there, with every batch begun applied (or left in the
+//   log) and the log and the timestamp as they are. `watch.reading` is told, before each read of
+//   the drain and of the firehose, the position the destination then stands at (nothing the pass
+//   waits for can change it); `watch.writing` before the pass writes (its first write included:
+//   the reads before it leave the destination as the caller left it).
 // Sequential on the calling thread; parallel work happens inside the steps.
 #pragma once
 
@@ -52,9 +56,15 @@ struct synchronization_end {
     bool stopped = false;
 };
 
+// What a pass tells its caller about a stop; each member optional.
+struct pass_watch {
+    std::function<bool()> stopped;
+    std::function<void(const mvl::timespec& position)> reading;
+    std::function<void()> writing;
+};
+
 synchronization_end synchronize(synchronization_steps& steps, const mvl::timespec& target,
                                 std::uint32_t batch_size, bool actualize_all_tags,
-                                unsigned repeat_bound = default_repeat_bound,
-                                const std::function<bool()>& stopped = {});
+                                unsigned repeat_bound = default_repeat_bound, const pass_watch& watch = {});
 
 }  // namespace mvl::replicate

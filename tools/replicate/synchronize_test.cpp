@@ -126,9 +126,10 @@ TEST(Synchronize, WindowsNumberAfterLeftovers) {
     EXPECT_EQ(p.log.size(), 2u);  // both leftovers kept, under their own numbers
 }
 
-// A stop asked at the k-th question ends the pass before the log read or the window it would begin:
-// the calls are those of a whole pass up to there, a window's log write, timestamp move and
-// application together. The next pass goes on from there to the same end.
+// A stop asked at the k-th question ends the pass before the log read or the window it would begin,
+// or once the target is reached: the calls are those of a whole pass up to there, a window's log
+// write, timestamp move and application together. The next pass goes on from there to the same
+// end. Before each read the position the pass stands at is told, and before it writes again.
 TEST(Synchronize, AStopEndsThePassBeforeTheNextLogReadOrWindow) {
     const std::vector<std::string> whole = {"read timestamp", "last firehose",
                                             "create logs",    "create timestamp 50.0",
@@ -142,16 +143,17 @@ TEST(Synchronize, AStopEndsThePassBeforeTheNextLogReadOrWindow) {
         int ask;            // the question answered yes, from 0; -1 none
         std::size_t calls;  // how many of the whole pass's calls were made
         mvl::timespec position;
+        bool stopped;
     };
     const std::vector<row> rows = {
-        {0, 4, {50, 0}},
-        {1, 6, {50, 0}},
+        {0, 4, {50, 0}, true},
+        {1, 6, {50, 0}, true},
         // The drain's empty read ends it; the next question comes before the first window.
-        {2, 7, {50, 0}},
-        {3, 11, {80, 0}},
-        // Once the target is reached no question is asked.
-        {4, whole.size(), {100, 0}},
-        {-1, whole.size(), {100, 0}},
+        {2, 7, {50, 0}, true},
+        {3, 11, {80, 0}, true},
+        // A stop during the last window: the pass reached the target, and says it was stopped.
+        {4, whole.size(), {100, 0}, true},
+        {-1, whole.size(), {100, 0}, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.ask);
@@ -160,14 +162,27 @@ TEST(Synchronize, AStopEndsThePassBeforeTheNextLogReadOrWindow) {
         p.newest = mvl::timespec{50, 0};
         p.windows = {{80, 0}, {100, 0}};
         int asked = 0;
-        const synchronization_end end =
-            synchronize(p, {100, 0}, 10, false, default_repeat_bound, [&] { return asked++ == r.ask; });
-        const bool cut = r.calls < whole.size();
-        EXPECT_EQ(end.stopped, cut);
+        std::vector<std::string> told;
+        const pass_watch watch{[&] { return asked++ == r.ask; },
+                               [&](const mvl::timespec& at) {
+                                   told.push_back("reading at " + std::to_string(at.seconds) + "." +
+                                                  std::to_string(at.nanoseconds));
+                               },
+                               [&] { told.push_back("writing"); }};
+        const synchronization_end end = synchronize(p, {100, 0}, 10, false, default_repeat_bound, watch);
+        EXPECT_EQ(end.stopped, r.stopped);
         EXPECT_EQ(end.position, r.position);
         EXPECT_EQ(p.stored, r.position);
         EXPECT_EQ(p.calls, std::vector<std::string>(whole.begin(), whole.begin() + r.calls));
-        EXPECT_EQ(log.count("Clusters synchronized"), cut ? 0u : 1u);
+        EXPECT_EQ(log.count("Clusters synchronized"), r.stopped ? 0u : 1u);
+        // The log's creation, then two drain reads and a window read at each position the pass
+        // reached, each read followed by a write phase.
+        const std::vector<std::string> phases = {"writing",         "reading at 50.0", "writing",
+                                                 "reading at 50.0", "writing",         "reading at 50.0",
+                                                 "writing",         "reading at 80.0", "writing"};
+        const std::size_t reads_made =
+            std::min<std::size_t>(static_cast<std::size_t>(r.ask < 0 ? 4 : r.ask), 4);
+        EXPECT_EQ(told, std::vector<std::string>(phases.begin(), phases.begin() + 1 + 2 * reads_made));
         const synchronization_end rest = synchronize(p, {100, 0}, 10, false);
         EXPECT_FALSE(rest.stopped);
         EXPECT_EQ(rest.position, (mvl::timespec{100, 0}));

@@ -20,6 +20,7 @@
 #include "persistence/rocksdb_store.h"
 #include "runtime/log/log.h"
 #include "runtime/util/format_scaled.h"
+#include "runtime/util/message_print.h"
 #include "tools/storage/storage_settings.h"
 #include "tools/storage/utc_time_text.h"
 
@@ -328,8 +329,8 @@ int restore(const options& record, const std::function<void()>& before_swap) {
     std::fputs("\n", stdout);
     const read_only_engine opened = open_read_only(record);
     if (!opened.status.ok()) {
-        fmt::print(stderr, "cannot open database backup in {}: {}\n", record.backup_directory,
-                   opened.status.ToString());
+        util::print_message(stderr, "cannot open database backup in {}: {}\n", record.backup_directory,
+                            opened.status.ToString());
         return status_code(opened.status);
     }
     rocksdb::BackupEngineReadOnly* engine = opened.engine.get();

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include "persistence/column_families.h"
 #include "persistence/rocksdb_store.h"
@@ -69,7 +72,10 @@ TEST_F(KelvashProgram, CommandLineMisuse) {
          "Invalid command line: Please specify the shard offset using the --shard-offset option\n"},
         {{"--analyze"}, ""},
         {{"--database", "d", "--analyze", "--log-level", "verbose"}, ""},
-        {{"--database", "d", "--analyze", "--shard-offset", "0"}, ""},
+        {{"--database", "d", "--analyze", "--shard-offset", "0"},
+         "Invalid command line: the argument ('0') for option '--shard-offset' is invalid\n"},
+        {{"--database", "d", "--analyze", "stray"},
+         "Invalid command line: unexpected argument 'stray': the programs take no positional arguments\n"},
         {{"--database", "d", "--dump-shard", "--table", "t", "--shard-offset", "9223372036854775808"}, ""},
     };
     for (const row& r : rows) {
@@ -128,29 +134,48 @@ TEST_F(KelvashProgram, AnalyzeWritesTheBannerFirst) {
     EXPECT_NE(result.out.find("shutting down kelvash\n"), std::string::npos) << result.out;
 }
 
-// A mistyped path: every operation that only reads fails, says there is no database there, and
-// leaves the path as it was, with nothing created.
-TEST_F(KelvashProgram, ReadOnlyOperationsOnAPathWithoutADatabaseCreateNothing) {
+// A mistyped path: every operation on a database, those that write included, fails with the
+// input or output status 5, says there is no database there, and leaves the path as it was, with
+// nothing created (no directory, no report file). A directory that cannot be read is named with
+// its reason instead.
+TEST_F(KelvashProgram, OperationsOnAPathWithoutADatabaseCreateNothing) {
     const std::filesystem::path typo = dir_.path() / "TYPO";
     const std::string backups = (dir_.path() / "backups").string();
-    const std::string report = (dir_.path() / "report.csv").string();
+    const std::filesystem::path report = dir_.path() / "report.csv";
+    const std::vector<std::string> shard = {"--table", "trades", "--shard-offset", "3600000"};
     const std::vector<std::vector<std::string>> operations = {
         {"--analyze"},
         {"--scan"},
-        {"--report-size", report},
+        {"--report-size", report.string()},
         {"--backup", backups},
-        {"--dump-shard", "--table", "trades", "--shard-offset", "3600000"},
+        {"--dump-shard", shard[0], shard[1], shard[2], shard[3]},
+        {"--compact"},
+        {"--repair"},
+        {"--upgrade"},
+        {"--erase-shard", shard[0], shard[1], shard[2], shard[3]},
     };
+    // Its database directory is a link to itself: whether a database is there cannot be told.
+    const std::filesystem::path looped = dir_.path() / "looped";
+    std::filesystem::create_directory(looped);
+    std::filesystem::create_symlink(looped / "db", looped / "db");
     for (const auto& operation : operations) {
-        std::vector<std::string> args = {"--database", typo.string()};
-        args.insert(args.end(), operation.begin(), operation.end());
-        const program_run result = run(args);
-        EXPECT_NE(result.status, 0) << operation[0];
-        EXPECT_NE(result.out.find("there is no database in " + (typo / "db").string() + "\n"),
-                  std::string::npos)
-            << operation[0] << "\n"
-            << result.out;
-        EXPECT_FALSE(std::filesystem::exists(typo)) << operation[0];
+        for (const bool unreadable : {false, true}) {
+            const std::filesystem::path root = unreadable ? looped : typo;
+            SCOPED_TRACE(operation[0] + " " + root.string());
+            std::vector<std::string> args = {"--database", root.string()};
+            args.insert(args.end(), operation.begin(), operation.end());
+            const program_run result = run(args);
+            EXPECT_EQ(result.status, 5);
+            const std::string said = unreadable
+                                         ? "cannot read the database directory " + (root / "db").string() +
+                                               ": " + std::generic_category().message(ELOOP) + "\n"
+                                         : "there is no database in " + (root / "db").string() + "\n";
+            EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
+            EXPECT_FALSE(std::filesystem::exists(typo));
+            EXPECT_FALSE(std::filesystem::exists(report));
+            EXPECT_FALSE(std::filesystem::exists(backups));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(looped), {}), 1);
+        }
     }
 }
 
@@ -310,6 +335,11 @@ TEST_F(KelvashProgram, EveryOperationReportsDamage) {
             EXPECT_EQ(db.record_keys(), before) << context;
         }
     }
+}
+
+TEST(KelvashOutput, AnUnwritableStandardErrorKeepsTheStatus) {
+    mvl::stress::testing::expect_unwritable_errors_keep_the_status(
+        KELVASH_PROGRAM, {{{"--analyze"}, 1}, {{"--database", "d"}, 1}, {{"--version"}, 0}});
 }
 
 // --version and --help whose output cannot be written: the run fails and says why.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "persistence/rocksdb_store.h"
 #include "runtime/util/program_frame.h"
 #include "tools/storage/backup.h"
 #include "tools/storage/database_scan.h"
@@ -15,9 +16,27 @@
 
 namespace mvl::dbtool {
 
+namespace {
+
+// The operations that write open the database read-write, which would make its directories on a
+// mistyped path: they stop first where no database is, as the read-only ones do.
+int absent_database_status(const options& record) {
+    return status_value(
+        persistence::check_database_present(make_storage_settings(record).local.depot.rocksdb));
+}
+
+bool writes(operation code) noexcept {
+    return code == operation::repair || code == operation::compact || code == operation::erase_shard ||
+           code == operation::upgrade;
+}
+
+}  // namespace
+
 int run_operation(options& record) {
     print_version_banner(tool_title, stdout);
     std::fflush(stdout);
+    if (writes(record.operation))
+        if (const int status = absent_database_status(record); status != 0) return status;
     switch (record.operation) {
         case operation::analyze:
             return analyze(record);

@@ -133,6 +133,11 @@ int report_size(const options& record) {
     db_settings.hi_threads = 4;
     persistence::rocksdb_store store("data", {}, db_settings);
 
+    // The database first: a run that cannot open it leaves the report's path as it was.
+    if (const auto ec = store.start()) {
+        mvl::log::log(level::error, "cannot open the database in {}: {}", record.database, ec.message());
+        return status_value(ec);
+    }
     std::ofstream report;
     report.imbue(std::locale::classic());
     errno = 0;
@@ -143,11 +148,6 @@ int report_size(const options& record) {
     if (!report.is_open()) {
         report_error = stream_error();
         mvl::log::log(level::error, "cannot open the size reporter csv file at '{}'", record.report_file);
-    }
-
-    if (const auto ec = store.start()) {
-        mvl::log::log(level::error, "cannot open the database in {}: {}", record.database, ec.message());
-        return status_value(ec);
     }
     const std::string lowest(32, '\x00');
     const std::string highest(32, '\xff');

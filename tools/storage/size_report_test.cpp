@@ -169,12 +169,19 @@ TEST_F(ReportSize, AFullDeviceFailsTheRun) {
     EXPECT_GE(log_.find(level::info, "total size in column 'mvl.column.blob' - disk: "), 0);
 }
 
-TEST_F(ReportSize, NoDatabaseLeavesAnEmptyReport) {
+// Without a database the report's path is left as it was: no file made, an earlier one kept.
+TEST_F(ReportSize, NoDatabaseLeavesTheReportAsItWas) {
     record_.database = (db_.path() / "nowhere").string();
-    EXPECT_NE(report_size(record_), 0);
-    EXPECT_GE(log_.find(level::error, "cannot open the database in " + record_.database + ": "), 0);
-    EXPECT_TRUE(std::filesystem::exists(record_.report_file));
-    EXPECT_EQ(std::filesystem::file_size(record_.report_file), 0u);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier);
+        if (earlier) mvl::testing::write_file(record_.report_file, "an earlier report\n");
+        EXPECT_NE(report_size(record_), 0);
+        EXPECT_GE(log_.find(level::error, "cannot open the database in " + record_.database + ": "), 0);
+        EXPECT_EQ(std::filesystem::exists(record_.report_file), earlier);
+        if (earlier) {
+            EXPECT_EQ(mvl::testing::read_file(record_.report_file), "an earlier report\n");
+        }
+    }
 }
 
 TEST(ReportColumn, ProgressEveryMillionKeys) {

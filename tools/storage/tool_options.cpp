@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "runtime/util/program_frame.h"
+#include "tools/common/stray_words.h"
 #include "tools/common/unsigned_option.h"
 
 namespace mvl::log {
@@ -115,7 +116,13 @@ options::options()
     tables.add_options()
         ("table", po::value<std::string>(&table), "Table name.")
         ("shard-offset", po::value<std::string>()->notifier([this](const std::string& text) {
-             if (!parse_shard_offset(text, shard_offset)) throw po::invalid_option_value(text);
+             // Thrown from a notifier, the error would not know its option.
+             if (!parse_shard_offset(text, shard_offset)) {
+                 po::invalid_option_value refused(text);
+                 refused.set_option_name("shard-offset");
+                 refused.set_prefix(po::command_line_style::allow_long);
+                 throw refused;
+             }
          }),
          "Shard offset (in milliseconds since epoch).")
         ("shard-id", po::value<std::string>(&shard_id), "Shard reference.")
@@ -130,7 +137,7 @@ options::options()
 
 void parse_options(options& record, int argc, const char* const* argv) {
     po::variables_map variables;
-    po::store(po::parse_command_line(argc, argv, record.full_description), variables);
+    po::store(tools::parse_without_stray_words(argc, argv, record.full_description), variables);
     po::notify(variables);
 
     std::size_t chosen = 0;

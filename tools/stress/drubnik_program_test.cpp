@@ -209,9 +209,10 @@ TEST_F(DrubnikProgram, AStopSignalEndsTheReadsAndRemovesTheBlobs) {
         program_.signal(number);
         const program_run result = program_.finish();
         EXPECT_EQ(result.status, 128 + number) << result.err;
-        EXPECT_NE(result.err.find("Interrupted: the reads were stopped and the blobs removed.\n"),
-                  std::string::npos)
-            << result.err;
+        EXPECT_EQ(result.err,
+                  "Stopping on signal " + std::to_string(number) +
+                      ": the reads stop and the blobs written are removed; a second signal ends the "
+                      "program at once.\nInterrupted: the reads were stopped and the blobs removed.\n");
         for (const std::string alias : {"alias1", "alias2"}) {
             EXPECT_GT(requests_for(alias, blob_get_message), 0u) << alias;
             EXPECT_FALSE(nodes_->entry(alias).has_value()) << alias;
@@ -219,6 +220,32 @@ TEST_F(DrubnikProgram, AStopSignalEndsTheReadsAndRemovesTheBlobs) {
         EXPECT_EQ(result.out.find(" - Thread #00:"), std::string::npos) << result.out;
         nodes_ = mvl::testing::cluster::start(3);
     }
+}
+
+// A stop while the first worker connects to a cluster that does not answer: nothing is written,
+// so the run ends at once, not after the connection's time-out.
+TEST_F(DrubnikProgram, AStopWhileConnectingToASilentClusterEndsTheRunAtOnce) {
+    for (std::size_t i = 0; i < nodes_->size(); ++i) nodes_->node(i).faults().silence(fault_trigger::any(-1));
+    const auto frames_in = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < nodes_->size(); ++i)
+            n += nodes_->node(i).log().entries(direction::in).size();
+        return n;
+    };
+    program_.start({"--uri", nodes_->uri(), "-y", "-t", "2"});
+    for (int i = 0; i < 6000 && frames_in() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(program_.running()) << program_.finish().err;
+    program_.signal(SIGTERM);
+    for (int i = 0; i < 3000 && program_.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(program_.running()) << "still waiting 30 s after the signal";
+    const program_run result = program_.finish();
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+    EXPECT_EQ(result.err,
+              "Stopping on signal 15 at once: nothing written waits for an answer.\nInterrupted: no blob was "
+              "written.\n");
+    EXPECT_EQ(requests_for("alias1", blob_put_message), 0u);
 }
 
 TEST_F(DrubnikProgram, CountZeroReadsNothingAndStillRemovesTheBlob) {
@@ -305,6 +332,14 @@ TEST_F(DrubnikProgram, DroppedConnectionsEndTheReadsTheyCarried) {
         << dropped.err;
     EXPECT_GE(requests_for("alias1", blob_get_message), 10u);
     EXPECT_FALSE(nodes_->entry("alias1").has_value());
+}
+
+TEST(DrubnikOutput, AnUnwritableStandardErrorKeepsTheStatus) {
+    mvl::stress::testing::expect_unwritable_errors_keep_the_status(DRUBNIK_PROGRAM,
+                                                                   {{{"--bogus"}, 1},
+                                                                    {{"-y", "--uri", "mvl://127.0.0.1:1"}, 1},
+                                                                    {{"-y", "-s", "0"}, 1},
+                                                                    {{"--version"}, 0}});
 }
 
 // --version, --help and a whole run whose output cannot be written: the run fails and says why.

@@ -1,6 +1,7 @@
 // Test support for the tools' program tests: runs a program as a child process with the given
 // arguments and standard input, and hands back its exit status and both output streams; or
-// starts it, so that the test may signal it, and waits for it later.
+// starts it, so that the test may signal it, and waits for it later. Standard error may go to
+// its own file, to standard output's, or to /dev/full.
 #pragma once
 
 #include <fmt/format.h>
@@ -59,6 +60,10 @@ public:
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", mvl::testing::read_file(dir_.path() / "err")};
     }
 
+    // Where standard error goes from now on: "" its own file (err), "/dev/full" a device that
+    // takes nothing, "&1" the file of standard output (out), so that the order of the two shows.
+    void errors_into(std::string target) { errors_into_ = std::move(target); }
+
     // Starts the program as a child process without waiting for it: signal() and finish() then
     // act on it. One program at a time per runner.
     void start(const std::vector<std::string>& args, const std::string& input = "") {
@@ -75,13 +80,20 @@ public:
             _exit(127);
         }
     }
-    void signal(int number) { kill(child_, number); }
+    void signal(int number) {
+        if (child_ > 0) kill(child_, number);
+    }
     // What the started program wrote so far, standard output then standard error.
     std::string output() const {
         return mvl::testing::read_file(dir_.path() / "out") + mvl::testing::read_file(dir_.path() / "err");
     }
-    // True while the started program runs.
-    bool running() { return child_ > 0 && waitpid(child_, &raw_, WNOHANG) == 0; }
+    // True while the started program runs; once it ended, its status is kept for finish().
+    bool running() {
+        if (child_ <= 0) return false;
+        if (waitpid(child_, &raw_, WNOHANG) == 0) return true;
+        child_ = -1;
+        return false;
+    }
     // Waits for the started program: its status (-1 when a signal ended it) and output.
     program_run finish() {
         if (child_ > 0 && waitpid(child_, &raw_, 0) != child_) raw_ = -1;
@@ -103,7 +115,11 @@ private:
         std::string command = program_;
         // Appended, not "literal" + text: GCC 12 at -O3 misreports that sum as overlapping copies.
         for (const std::string& arg : args) command.append(" ").append(quoted(arg));
-        command += " <'" + in.string() + "' >'" + out + "' 2>'" + err.string() + "'";
+        command.append(" <'").append(in.string()).append("' >'").append(out).append("' 2>");
+        if (errors_into_ == "&1")
+            command.append("&1");
+        else
+            command.append("'").append(errors_into_.empty() ? err.string() : errors_into_).append("'");
         return command;
     }
 
@@ -115,6 +131,7 @@ private:
     }
 
     std::string program_;
+    std::string errors_into_;
     mvl::testing::temp_directory dir_;
     pid_t child_ = -1;
     int raw_ = 0;
@@ -134,6 +151,22 @@ inline void expect_unwritable_output_fails(const std::string& program,
         // A working run may have said other things on standard error first.
         const std::size_t at = result.err.find("Cannot write to the standard output");
         EXPECT_TRUE(i < 2 ? at == 0 : at != std::string::npos) << result.err;
+    }
+}
+
+// Runs whose messages go to standard error, with standard error on /dev/full: a message that
+// cannot be written changes neither the status nor what the run does.
+struct status_case {
+    std::vector<std::string> args;
+    int status;
+};
+inline void expect_unwritable_errors_keep_the_status(const std::string& program,
+                                                     const std::vector<status_case>& cases) {
+    program_runner runner(program);
+    runner.errors_into("/dev/full");
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(runner.run(c.args).status, c.status);
     }
 }
 

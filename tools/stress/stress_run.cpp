@@ -17,6 +17,7 @@
 #include "client/requests/single_entry_requests.h"
 #include "runtime/crypto/random_fill.h"
 #include "runtime/util/format_scaled.h"
+#include "runtime/util/message_print.h"
 #include "runtime/util/program_frame.h"
 #include "tools/common/cluster.h"
 #include "tools/common/stop_signals.h"
@@ -35,7 +36,7 @@ std::string make_stress_alias() {
 }
 
 bool confirm_warning(std::istream& answer) {
-    fmt::print(
+    util::print_message(
         stdout,
         "WARNING: {} is designed to test the limits of your cluster, and will likely cause errors. It is "
         "not suitable as a benchmarking tool: for this purpose, use other tools, e.g. pacerix.\nDo you "
@@ -54,26 +55,29 @@ double read_frequency(std::uint64_t count, std::int64_t duration_us) noexcept {
     return static_cast<double>(count) / microseconds * 1'000'000.0;
 }
 
-stress_worker::stress_worker(const stress_options& options, std::span<const std::uint8_t> content)
+stress_worker::stress_worker(const stress_options& options, std::span<const std::uint8_t> content,
+                             const std::function<bool()>& may_write)
     : key_(make_stress_alias()),
       size_(options.size),
       count_(options.count),
       backoff_(options.backoff),
       handle_(std::make_shared<api::handle>(stress_handle_settings)) {
     if (const mvl_error_t status = mvl_connect(handle_->to_c(), options.uri.c_str()); MVL_FAILED(status)) {
-        fmt::print(stderr, "Cannot connect to {}: {}{}\n", options.uri, api::status_message(status),
-                   api::detail_suffix(status, handle_->last_message()));
+        util::print_message(stderr, "Cannot connect to {}: {}{}\n", options.uri, api::status_message(status),
+                            api::detail_suffix(status, handle_->last_message()));
         throw std::runtime_error("Cannot connect");
     }
+    if (may_write && !may_write()) return;
     // Created, never replaced: an entry of the user's under this name is neither overwritten nor
     // removed at the end of the run.
     const mvl_error_t written = client::blob_put(*handle_, key_, content, mvl::timespec{}, 0);
     if (written == MVL_E_ALIAS_ALREADY_EXISTS) {
-        fmt::print(stderr, "Cannot use the alias {}: an entry of that name already exists.\n", key_.alias);
+        util::print_message(stderr, "Cannot use the alias {}: an entry of that name already exists.\n",
+                            key_.alias);
         throw std::runtime_error("Alias in use");
     }
     if (MVL_FAILED(written)) {
-        fmt::print(stderr, "Cannot put content: {}\n", api::status_message(written));
+        util::print_message(stderr, "Cannot put content: {}\n", api::status_message(written));
         throw std::runtime_error("Cannot put content");
     }
     written_ = true;
@@ -118,7 +122,7 @@ void stress_worker::run() {
         ++issued;
         const mvl_error_t issued = client::blob_get_async(*handle_, key_, request);
         if (MVL_FAILED(issued)) {
-            fmt::print(stderr, "Cannot get content: {}\n", api::status_message(issued));
+            util::print_message(stderr, "Cannot get content: {}\n", api::status_message(issued));
             // Never completes: counted as done here, or the wait below would not end.
             count_failure(issued);
             completed_.fetch_add(1);
@@ -137,28 +141,43 @@ void stress_worker::run() {
 void stress_worker::remove_blob() {
     written_ = false;
     if (const mvl_error_t removed = client::remove_entry(*handle_, key_); MVL_FAILED(removed))
-        fmt::print(stderr, "Could not remove: {}\n", api::status_message(removed));
+        util::print_message(stderr, "Could not remove: {}\n", api::status_message(removed));
 }
 
 int run_workers(const stress_options& options) {
     std::vector<std::uint8_t> content(options.size);
     if (const auto ec = crypto::random_fill(content.data(), content.size())) {
-        fmt::print(stderr, "Cannot randomize content: {}\n", ec.message());
+        util::print_message(stderr, "Cannot randomize content: {}\n", ec.message());
         return 1;
     }
     flush_console();
-    fmt::print(stdout, "\nStressing {} with {} thread(s).\n", options.uri, options.threads);
-    fmt::print(stdout, "Each thread will retrieve {} {} times.\n\n",
-               util::format_scaled(options.size, 1024, "B"), options.count);
+    util::print_message(stdout, "\nStressing {} with {} thread(s).\n", options.uri, options.threads);
+    util::print_message(stdout, "Each thread will retrieve {} {} times.\n\n",
+                        util::format_scaled(options.size, 1024, "B"), options.count);
     std::fflush(stdout);
 
-    // From the first blob written to the last removed, Ctrl-C stops the reads and the blobs go;
-    // a worker that is released removes its blob, also when a later one cannot be made.
-    const tools::stop_signals stop;
+    // Ctrl-C ends the run at once until a blob is written; from then on to the last blob removed
+    // it stops the reads and the blobs go. A worker that is released removes its blob, also when a
+    // later one cannot be made.
+    const tools::stop_signals stop([](int number) {
+        util::print_message(
+            stderr,
+            "Stopping on signal {}: the reads stop and the blobs written are removed; a second "
+            "signal ends the program at once.\n",
+            number);
+    });
+    tools::end_at_once_with("Interrupted: no blob was written.\n");
+    const auto may_write = [] {
+        tools::wait_for_the_run();
+        return !tools::stop_requested();
+    };
     std::vector<std::unique_ptr<stress_worker>> workers;
     workers.reserve(options.threads);
-    for (std::uint64_t i = 0; i < options.threads && !tools::stop_requested(); ++i)
-        workers.push_back(std::make_unique<stress_worker>(options, content));
+    for (std::uint64_t i = 0; i < options.threads && !tools::stop_requested(); ++i) {
+        auto worker = std::make_unique<stress_worker>(options, content, may_write);
+        if (!worker->holds_blob()) break;
+        workers.push_back(std::move(worker));
+    }
 
     // What escapes a worker (its requests not fitting in memory) ends the run on this thread,
     // through the frame, instead of terminating the process.
@@ -185,6 +204,8 @@ int run_workers(const stress_options& options) {
         if (failure) std::rethrow_exception(failure);
     if (tools::stop_requested()) {
         workers.clear();
+        // After the lines the run logged, so that it is the last of them.
+        flush_console();
         std::fputs("Interrupted: the reads were stopped and the blobs removed.\n", stderr);
         return 128 + tools::stop_signal();
     }
@@ -193,20 +214,21 @@ int run_workers(const stress_options& options) {
     double sum = 0;
     for (std::size_t i = 0; i < workers.size(); ++i) {
         const double frequency = read_frequency(options.count, workers[i]->duration_us());
-        fmt::print(stdout, " - Thread #{:02}:\n", i);
-        fmt::print(stdout, "               -     Count: {}\n", options.count);
-        fmt::print(stdout, "               -  Duration: {} microseconds\n", workers[i]->duration_us());
-        fmt::print(stdout, "               - Frequency: {} Hz\n", frequency);
+        util::print_message(stdout, " - Thread #{:02}:\n", i);
+        util::print_message(stdout, "               -     Count: {}\n", options.count);
+        util::print_message(stdout, "               -  Duration: {} microseconds\n",
+                            workers[i]->duration_us());
+        util::print_message(stdout, "               - Frequency: {} Hz\n", frequency);
         sum += frequency;
     }
-    fmt::print(stdout, "\n  Average frequency: {} Hz\n", sum / static_cast<double>(workers.size()));
-    fmt::print(stdout, "Cumulated frequency: {} Hz\n", sum);
+    util::print_message(stdout, "\n  Average frequency: {} Hz\n", sum / static_cast<double>(workers.size()));
+    util::print_message(stdout, "Cumulated frequency: {} Hz\n", sum);
     std::fflush(stdout);
     for (std::size_t i = 0; i < workers.size(); ++i) {
         if (workers[i]->failed_reads() == 0) continue;
-        fmt::print(stderr, "Thread #{:02}: {} of {} reads failed, the last with: {}\n", i,
-                   workers[i]->failed_reads(), options.count,
-                   api::status_message(workers[i]->last_failure()));
+        util::print_message(stderr, "Thread #{:02}: {} of {} reads failed, the last with: {}\n", i,
+                            workers[i]->failed_reads(), options.count,
+                            api::status_message(workers[i]->last_failure()));
     }
     return 0;
 }

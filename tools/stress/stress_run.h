@@ -11,8 +11,10 @@
 //   and named on standard error after the report; the exit status stays 0.
 // - The clock covers the reads and the wait for their completions, not the write or the removal.
 // - A blob is created, never replaced: an existing entry of an alias ends the run before any read,
-//   naming it. SIGINT or SIGTERM stops the reads; the blobs are removed and the status is
-//   128 + the signal's number (a second signal ends the process at once).
+//   naming it. SIGINT or SIGTERM says so at once and stops the reads; the blobs are removed and
+//   the status is 128 + the signal's number (a second signal ends the process at once). Until
+//   the first blob is written the stop ends the run at once, even in a connection waiting on a
+//   cluster that does not answer.
 // - Waits are busy loops that yield the processor: the worker and its handle's loop share only
 //   the two atomic counters and the failure records.
 // Main thread, apart from the workers' run().
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -46,10 +49,11 @@ std::string make_stress_alias();
 
 class stress_worker {
 public:
-    // Connects and creates the blob; on failure prints the reason to standard error and throws
-    // std::runtime_error ("Cannot connect", "Alias in use" when an entry of the alias exists,
-    // "Cannot put content").
-    stress_worker(const stress_options& options, std::span<const std::uint8_t> content);
+    // Connects and creates the blob, unless `may_write` (asked once connected) says no; on
+    // failure prints the reason to standard error and throws std::runtime_error ("Cannot
+    // connect", "Alias in use" when an entry of the alias exists, "Cannot put content").
+    stress_worker(const stress_options& options, std::span<const std::uint8_t> content,
+                  const std::function<bool()>& may_write = {});
     // Removes the blob unless run() did.
     ~stress_worker();
     stress_worker(const stress_worker&) = delete;
@@ -59,6 +63,7 @@ public:
     void run();
 
     const api::entry_key& key() const noexcept { return key_; }
+    bool holds_blob() const noexcept { return written_; }
     api::handle& handle() noexcept { return *handle_; }
     std::int64_t duration_us() const noexcept { return duration_us_; }
     // Reads that failed (reported by the node, failed on the way, or not issued), and the status

@@ -183,6 +183,14 @@ TEST_F(ProbaskProgram, AnUnreachableClusterIsNamed) {
     EXPECT_NE(bare.err.find("the form is mvl://host:port"), std::string::npos) << bare.err;
 }
 
+TEST(ProbaskOutput, AnUnwritableStandardErrorKeepsTheStatus) {
+    mvl::stress::testing::expect_unwritable_errors_keep_the_status(
+        PROBASK_PROGRAM, {{{"--bogus"}, 1},
+                          {{"--tag", "red", "--uri", "mvl://127.0.0.1:1"}, 1},
+                          {{"--uri", "x"}, 1},
+                          {{"--version"}, 0}});
+}
+
 // --version, --help and a whole count whose output cannot be written: the run fails and says why.
 TEST(ProbaskOutput, AnUnwritableStandardOutputFailsTheRun) {
     const auto nodes = mvl::testing::cluster::start(1);

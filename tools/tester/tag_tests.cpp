@@ -13,6 +13,7 @@
 #include "client/api/timestamps.h"
 #include "client/requests/aggregation_support.h"
 #include "runtime/names/entry_names.h"
+#include "runtime/util/message_print.h"
 #include "runtime/util/program_frame.h"
 #include "tools/common/cluster.h"
 #include "tools/stress/tool_frame.h"
@@ -33,11 +34,12 @@ void count_tagged_test::operator()(api::handle& h, const std::string& tag) const
     const client::affix_counts counted = client::count_entries_with_tags(h, tags, maximum, false);
     if (MVL_FAILED(counted.status) || counted.counts.size() != 1) {
         const mvl_error_t status = MVL_FAILED(counted.status) ? counted.status : MVL_E_INVALID_REPLY;
-        fmt::print(stderr, "Cannot count tagged entries: {}: {}\n", tag, api::status_message(status));
+        util::print_message(stderr, "Cannot count tagged entries: {}: {}\n", tag,
+                            api::status_message(status));
         throw std::runtime_error("Cannot count tagged entries");
     }
-    fmt::print(stdout, "Found {} aliases\n", counted.counts.front());
-    fmt::print(stdout, " --- Took {} ms\n\n", milliseconds_since(start));
+    util::print_message(stdout, "Found {} aliases\n", counted.counts.front());
+    util::print_message(stdout, " --- Took {} ms\n\n", milliseconds_since(start));
     std::fflush(stdout);
 }
 
@@ -52,34 +54,34 @@ int run_tag_tests(const tester_options& options) {
         throw std::runtime_error("invalid tag specified");
     }
     stress::flush_console();
-    fmt::print(stdout, "\nTesting {} on tag {}\n", options.uri, options.tag);
-    fmt::print(stdout, "\nConnecting to {}...\n", options.uri);
+    util::print_message(stdout, "\nTesting {} on tag {}\n", options.uri, options.tag);
+    util::print_message(stdout, "\nConnecting to {}...\n", options.uri);
     std::fflush(stdout);
 
     auto h = std::make_unique<api::handle>(tester_handle_settings);
     const std::int64_t start = stress::steady_nanoseconds();
     if (const mvl_error_t status = mvl_connect(h->to_c(), options.uri.c_str()); MVL_FAILED(status)) {
-        fmt::print(stderr, "Cannot connect to {}: {}{}\n", options.uri, api::status_message(status),
-                   mvl::api::detail_suffix(status, h->last_message()));
+        util::print_message(stderr, "Cannot connect to {}: {}{}\n", options.uri, api::status_message(status),
+                            mvl::api::detail_suffix(status, h->last_message()));
         throw std::runtime_error("Cannot connect");
     }
     const std::int64_t connecting_ms = milliseconds_since(start);
     stress::flush_console();
-    fmt::print(stdout, " --- Took {} ms\n\n", connecting_ms);
+    util::print_message(stdout, " --- Took {} ms\n\n", connecting_ms);
 
-    fmt::print(stdout, "\nTesting: count_tagged with max 1,000");
+    util::print_message(stdout, "\nTesting: count_tagged with max 1,000");
     std::fflush(stdout);
     client::transaction_token token;
     const api::entry_key tag_key(options.tag);
     if (const mvl_error_t status = client::acquire_timestamp(token, *h, tag_key.id, false, true);
         MVL_FAILED(status)) {
-        fmt::print(stderr, "Cannot initialize transaction token: {}\n", api::status_message(status));
+        util::print_message(stderr, "Cannot initialize transaction token: {}\n", api::status_message(status));
         throw std::runtime_error("Cannot initialize transaction");
     }
     count_tagged_1000(*h, options.tag);
-    fmt::print(stdout, "\nTesting: count_tagged with max 10,000\n");
+    util::print_message(stdout, "\nTesting: count_tagged with max 10,000\n");
     count_tagged_10000(*h, options.tag);
-    fmt::print(stdout, "\nTesting: count_tagged with max 100,000\n");
+    util::print_message(stdout, "\nTesting: count_tagged with max 100,000\n");
     count_tagged_100000(*h, options.tag);
     std::fflush(stdout);
     return 0;

@@ -1,0 +1,92 @@
+// A DELETE or UPDATE whose WHERE names a column no FROM table has is refused as a SELECT is, with
+// the names in its message, and changes nothing: every row the test wrote reads back as written,
+// on stand-in rings of one and three nodes.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/road/random_tables.h"
+#include "tests/road/statement_results.h"
+#include "tests/road/written_ring.h"
+
+namespace mvl::road_testing::unknown_condition_columns_cluster_test {
+namespace {
+
+namespace rt = random_tables;
+namespace results = statement_results;
+
+constexpr std::int64_t base_s = 1'609'459'200;  // 2021-01-01T00:00:00
+
+rt::tables written_tables() {
+    rt::tables out;
+    for (std::size_t n = 0; n < 2; ++n) {
+        rt::table t{fmt::format("t{}", n), {}};
+        for (std::int64_t i = 0; i < 30; ++i) {
+            rt::row r;
+            r.t = {base_s + i, static_cast<std::int64_t>(n) * 100'000'000};
+            r.k = (i * 3 + static_cast<std::int64_t>(n)) % 5;
+            r.d = static_cast<double>(i % 7) * 0.5;
+            r.i = i - 10;
+            r.whole = false;
+            t.rows.push_back(std::move(r));
+        }
+        out.all.push_back(std::move(t));
+    }
+    return out;
+}
+
+// Each table's rows as they read back: time, k, d and i.
+std::vector<std::string> read_back(mvl_handle_t h, const std::string& table) {
+    const results::outcome got =
+        results::run(h, fmt::format("SELECT $timestamp, k, d, i FROM {} IN RANGE(2021-01-01, +1h)", table));
+    std::vector<std::string> out;
+    if (got.status != MVL_SUCCESS)
+        out.push_back(fmt::format("status {:#x}", static_cast<std::uint32_t>(got.status)));
+    for (const results::row& r : got.rows) {
+        std::string line;
+        for (const results::cell& c : r) line += c.text + " ";
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> as_written(const rt::table& t) {
+    std::vector<std::string> out;
+    for (const rt::row& r : t.rows)
+        out.push_back(fmt::format("{} {} d:{} {} ", rt::time_text(r.t), r.k, *r.d, *r.i));
+    return out;
+}
+
+TEST(UnknownConditionColumns, DeleteAndUpdateAreRefusedAsSelectIsAndChangeNothing) {
+    const rt::tables written = written_tables();
+    const struct {
+        const char* statement;
+        const char* unknown;  // as the message names them
+    } cases[] = {
+        {"DELETE FROM t0 IN RANGE(2021-01-01, +1h) WHERE zz = 1", "zz"},
+        {"DELETE FROM t0 IN RANGE(2021-01-01, +1h) WHERE k >= 1 OR vv = 1.5", "vv"},
+        {"UPDATE t0 SET d = 9 IN RANGE(2021-01-01, +1h) WHERE k >= 1 OR vv = 1.5", "vv"},
+        {"UPDATE t0 SET k = 7 IN RANGE(2021-01-01, +1h) WHERE NOT (zz > 0) AND aa < 1", "aa, zz"},
+        {"DELETE FROM t0, t1 IN RANGE(2021-01-01, +1h) WHERE d > 1 AND ww = 'x'", "ww"},
+        {"UPDATE t1 SET i = 0 IN RANGE(2021-01-01, +1h) WHERE i > 0 AND (k = 2 OR qq = 3)", "qq"},
+        {"SELECT k FROM t0 IN RANGE(2021-01-01, +1h) WHERE k >= 1 OR vv = 1.5", "vv"},
+    };
+    for (const std::size_t nodes : {1u, 3u}) {
+        SCOPED_TRACE(fmt::format("{} nodes", nodes));
+        written_ring ring(nodes, written);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.statement);
+            const results::outcome got = results::run(ring.h, c.statement);
+            EXPECT_EQ(got.status, MVL_E_COLUMN_NOT_FOUND);
+            EXPECT_EQ(got.message,
+                      fmt::format("Got unknown columns '{}' in the (PRE)WHERE clause.", c.unknown));
+            for (const rt::table& t : written.all)
+                EXPECT_EQ(read_back(ring.h, t.name), as_written(t)) << t.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mvl::road_testing::unknown_condition_columns_cluster_test
