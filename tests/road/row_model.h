@@ -6,9 +6,9 @@
 // where an item reads one of its columns, a column written with another table null in them),
 // aggregations without GROUP BY (first, last, min, max, abs_min and abs_max at the time of the row
 // they pick, the others at the null time; over several ranges each range's rows as that range
-// alone gives them, an unqualified aggregation without a value there null in the range's row at
-// the null time; over several tables the unqualified aggregations and those of each table written
-// with it make rows apart), and GROUP BY a duration, columns or both, with count, sum, min, max,
+// alone gives them, an aggregation without a value there null in the range's row at the null
+// time; over several tables the unqualified aggregations and those of each table written with it
+// make rows apart), and GROUP BY a duration, columns or both, with count, sum, min, max,
 // abs_min, abs_max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count
 // (unqualified: the rows of every table; written with their table: that table's rows), or columns
 // without aggregation. Over several ranges each range is grouped apart. Buckets begin at their
@@ -273,12 +273,11 @@ inline std::optional<std::vector<statement_results::row>> rows_by_time(
 }
 
 // An aggregation without GROUP BY: over one range its aggregations by time; over several each
-// range's rows as that range alone gives them, except that an unqualified aggregation without a
-// value in the range holds its null in the range's row at the null time, so that every range
-// keeps its row there. Over several FROM tables the unqualified aggregations (over every table's
-// rows) and those written with each table (over its rows) make rows apart, each set as if it were
-// selected alone, null in the others' columns; a set written with a table keeps no row of nulls
-// for a range where none of its aggregations has a value.
+// range's rows as that range alone gives them, except that an aggregation without a value in the
+// range holds its null in the range's row at the null time, so that every range keeps its row
+// there. Over several FROM tables the unqualified aggregations (over every table's rows) and those
+// written with each table (over its rows) make rows apart, each set as if it were selected alone,
+// null in the others' columns.
 inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
     const statement& s, const random_tables::tables& t, const std::vector<const random_tables::row*>& rows) {
     std::set<std::string> sets;
@@ -294,7 +293,7 @@ inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
             std::vector<const random_tables::row*> within;
             for (const random_tables::row* r : own)
                 if (s.ranges.size() == 1 || (r->t >= range.begin && r->t < range.end)) within.push_back(r);
-            auto range_out = rows_by_time(s, within, s.ranges.size() > 1 && table.empty(), folds);
+            auto range_out = rows_by_time(s, within, s.ranges.size() > 1, folds);
             if (!range_out) return std::nullopt;
             out.insert(out.end(), range_out->begin(), range_out->end());
         }
