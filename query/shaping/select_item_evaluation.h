@@ -16,9 +16,9 @@
 //   computed from an aggregation) each row of an unqualified aggregation, computed or not, goes
 //   instead with the table holding a row at its time, and under "$multitables" when none does
 //   (those at the null time): over several ranges each range's row goes where that range's alone
-//   would, the item filed once per table its rows go to. Literals are then spread over each table's rows; beside a table's own rows only over
-//   those of the first item that has rows, as over one table. Over several ranges every item
-//   keeps the row of each range (a row per range, paired by range: row assembly).
+//   would, the item filed once per table its rows go to. Literals are then spread over each table's rows;
+//   beside a table's own rows only over those of the first item that has rows, as over one table. Over
+//   several ranges every item keeps the row of each range (a row per range, paired by range: row assembly).
 // - Tables merge (one element for an aggregation over several tables) when the GROUP BY has no
 //   columns and does not group by "$table"; merged rows pair by time when it has a duration.
 // - The first entry that fails ends the step with its status (a thrown status as it is, any
