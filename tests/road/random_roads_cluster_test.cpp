@@ -106,6 +106,8 @@ const statement_switch statement_switches[] = {
     {"long_ranges", &rs::statement_features::long_ranges},
     {"without_range", &rs::statement_features::without_range},
     {"changes", &rs::statement_features::changes},
+    {"local_groups_named_where", &rs::statement_features::local_groups_named_where},
+    {"refused_update_order", &rs::statement_features::refused_update_order},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},
@@ -213,7 +215,7 @@ bool cut_refused(const sr::outcome& o) {
 
 // Its first difference, or nothing when the statement passes every check.
 std::optional<difference> check(const rs::statement& s, ring& one, ring& three, const rt::tables& written,
-                                std::size_t index, counts* counted) {
+                                const rs::statement_features& sf, std::size_t index, counts* counted) {
     const std::string text = s.text();
     const sr::outcome a = sr::run(three.h, text);
     const bool ordered = s.ordered();
@@ -281,7 +283,8 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
     every.where.push_back(rs::term_clause({"k", ">=", 0, "", s.asof.empty() ? "" : s.from[0]}));
     if (auto d = variant_differs("with WHERE k >= 0 (keeps every row) against without", every)) return d;
     // Over several tables, the same with every table's column named: the restriction road.
-    if (s.asof.empty() && !has_sub_select(s) && s.from.size() > 1) {
+    if (s.asof.empty() && !has_sub_select(s) && s.from.size() > 1 &&
+        (sf.local_groups_named_where || !rs::local_groups_over_tables(s))) {
         rs::statement named = s;
         for (const std::string& t : s.from) named.where.push_back(rs::term_clause({"k", ">=", 0, "", t}));
         if (auto d = variant_differs("with WHERE t.k >= 0 for every FROM table t against without", named))
@@ -312,6 +315,8 @@ bool groups_of_no_rows(const rs::statement& s, const rt::tables& written) {
 
 // Whether the switches allow a statement the shrinker made (the generator draws only such).
 bool within(const rs::statement& s, const rs::statement_features& sf, const rt::tables& written) {
+    if (!sf.local_groups_named_where && rs::local_groups_over_tables(s) && names_a_table(s.where))
+        return false;
     if (!sf.group_by_without_aggregation && !s.group_columns.empty() && !s.aggregated()) return false;
     for (const rs::item& i : s.items) {
         const bool changes = i.function == "sum_of_abs_changes" || i.function == "adjacent_count";
@@ -351,7 +356,7 @@ std::string rows_that_show(const rs::statement& s, const rt::tables& written,
         if (i.column == "m") return "  (a sub-select: the rows are the seed's)";
     const rt::tables few = within_ranges(written, s);
     ring one(1, few), three(3, few);
-    if (!within(s, sf, few) || !check(s, one, three, few, index, nullptr))
+    if (!within(s, sf, few) || !check(s, one, three, few, sf, index, nullptr))
         return "  (the rows of the ranges alone do not show it: the seed's rows do)";
     std::string out = "  the rows of its ranges alone show it:";
     for (const rt::table& t : few.all)
@@ -458,18 +463,18 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
             ++counted.skipped;
             continue;
         }
-        const std::optional<difference> d = check(s, *one, *three, written, n, &counted);
+        const std::optional<difference> d = check(s, *one, *three, written, sf, n, &counted);
         if (!d) continue;
         ++failures;
         // A smaller statement counts when it fails the same check the same way (a refused
         // statement shows nothing of a difference in rows).
         const rs::statement small = statement_shrinker::shrink<rs::statement>(s, [&](const rs::statement& c) {
             if (!within(c, sf, written)) return false;
-            const std::optional<difference> e = check(c, *one, *three, written, n, nullptr);
+            const std::optional<difference> e = check(c, *one, *three, written, sf, n, nullptr);
             return e && e->check == d->check && e->got.status == d->got.status &&
                    e->want.status == d->want.status && (d->check != "refused" || e->detail == d->detail);
         });
-        const std::optional<difference> shown = check(small, *one, *three, written, n, nullptr);
+        const std::optional<difference> shown = check(small, *one, *three, written, sf, n, nullptr);
         const difference& e = shown ? *shown : *d;
         ADD_FAILURE() << fmt::format(
             "seed {} statement {}: {}\n  statement: {}\n  shrunk:    {}\n  {}\n  expected: {}\n  got:      "

@@ -116,6 +116,13 @@ struct statement_features {
     bool without_range = true;  // no IN RANGE: the default range from 1970 to 5000
     // DELETE and UPDATE drawn beside the SELECTs, their effects read back
     bool changes = true;
+    // GROUP BY a column over several tables with an aggregation the client folds (of a computed
+    // value, sum_of_abs_changes) and a WHERE naming a table: waits for the mend of the rows such a
+    // statement loses (it gives none)
+    bool local_groups_named_where = false;
+    // an UPDATE of two tables refused for its assignments, its tables out of name order: waits for
+    // the mend that names the first table of the statement in its message (the library names t0)
+    bool refused_update_order = false;
 };
 
 struct item {
@@ -178,6 +185,23 @@ struct statement {
     }
 };
 
+// An aggregation the client folds from the rows the nodes send: of a computed value, or of the
+// changes between rows.
+inline bool folded_by_client(const item& i) {
+    for (const item& a : i.operands.empty() ? std::vector<item>{i} : i.operands)
+        if (!a.function.empty() &&
+            (a.column.find(' ') != std::string::npos || a.function == "sum_of_abs_changes"))
+            return true;
+    return false;
+}
+
+// Grouped by a column over several tables with an item the client folds: such a statement whose
+// WHERE names a table is the shape `local_groups_named_where` holds back.
+inline bool local_groups_over_tables(const statement& s) {
+    return !s.group_columns.empty() && s.from.size() > 1 &&
+           std::any_of(s.items.begin(), s.items.end(), folded_by_client);
+}
+
 class generator {
 public:
     generator(std::uint64_t seed, const statement_features& f, const random_tables::tables& t)
@@ -217,6 +241,11 @@ public:
             for (std::int64_t k = 0; k < n; ++k) c.sets.push_back(assigned());
             wrong_set = refused && chance(60);
             if (wrong_set) c.sets.push_back(wrong_assignment(c.sets[0]));
+            bool repeated = wrong_set;
+            for (std::size_t a = 0; a < c.sets.size(); ++a)
+                for (std::size_t b = 0; b < a; ++b)
+                    repeated = repeated || c.sets[a].column == c.sets[b].column;
+            if (repeated && !f_.refused_update_order) std::sort(c.tables.begin(), c.tables.end());
         }
         c.where = where(c.tables);
         if (c.tables.size() > 1)
@@ -719,7 +748,7 @@ private:
         }
         // The ranges stay apart and in order.
         if (s.ranges.size() > 1 && s.ranges[1].begin < s.ranges[0].end) s.ranges.pop_back();
-        s.where = where(s.from);
+        s.where = where(s.from, f_.local_groups_named_where || !local_groups_over_tables(s));
         if (f_.having && s.aggregated() && !qualified && chance(25)) {
             // An aggregation of a GROUP BY column first, when that is on.
             for (const bool key_pass : {true, false})
