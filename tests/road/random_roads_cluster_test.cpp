@@ -106,6 +106,7 @@ const statement_switch statement_switches[] = {
     {"long_ranges", &rs::statement_features::long_ranges},
     {"without_range", &rs::statement_features::without_range},
     {"changes", &rs::statement_features::changes},
+    {"statistics", &rs::statement_features::statistics},
     {"local_groups_named_where", &rs::statement_features::local_groups_named_where},
     {"refused_update_order", &rs::statement_features::refused_update_order},
 };
@@ -174,6 +175,7 @@ struct counts {
     std::size_t modelled_named_where = 0;     // of the modelled: a WHERE naming a FROM table
     std::size_t modelled_long = 0;            // of the modelled: a range of more than a day
     std::size_t modelled_unranged = 0;        // of the modelled: without IN RANGE
+    std::size_t modelled_statistics = 0;      // of the modelled: a mean, variance, product and the like
     std::size_t refusals = 0;                 // of the modelled: refused with the model's message
     std::size_t deletes = 0, updates = 0, changes_refused = 0;
 };
@@ -258,6 +260,12 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
             if (names_a_table(s.where)) ++counted->modelled_named_where;
             if (holds_long_range(s)) ++counted->modelled_long;
             if (s.ranges.empty()) ++counted->modelled_unranged;
+            if (std::any_of(s.items.begin(), s.items.end(), [](const rs::item& i) {
+                    for (const rs::item& a : i.operands.empty() ? std::vector<rs::item>{i} : i.operands)
+                        if (row_model::statistic_function(a.function)) return true;
+                    return false;
+                }))
+                ++counted->modelled_statistics;
         }
         sr::outcome want;
         want.rows = *model;
@@ -487,13 +495,14 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
         "seed %llu: %zu statements, %zu modelled (%zu grouped over two tables, %zu over three tables, %zu "
         "aggregated over several ranges, %zu pivoted, %zu of %zu ASOF joins, %zu with a WHERE naming a "
         "table, "
-        "%zu over more than a day, %zu without IN RANGE, %zu refused as computed), %zu with LIMIT checks, "
+        "%zu over more than a day, %zu without IN RANGE, %zu with a statistic, %zu refused as computed), %zu "
+        "with LIMIT checks, "
         "%zu skipped; %zu DELETEs and %zu UPDATEs read back (%zu refused)\n",
         static_cast<unsigned long long>(seed), counted.run, counted.modelled, counted.modelled_two_grouped,
         counted.modelled_three, counted.modelled_ranges, counted.modelled_pivot, counted.modelled_asof,
         counted.asof, counted.modelled_named_where, counted.modelled_long, counted.modelled_unranged,
-        counted.refusals, counted.limited, counted.skipped, counted.deletes, counted.updates,
-        counted.changes_refused);
+        counted.modelled_statistics, counted.refusals, counted.limited, counted.skipped, counted.deletes,
+        counted.updates, counted.changes_refused);
 }
 
 // The seeds are dealt among a few tests, so that they run side by side: under ThreadSanitizer a

@@ -116,6 +116,9 @@ struct statement_features {
     bool without_range = true;  // no IN RANGE: the default range from 1970 to 5000
     // DELETE and UPDATE drawn beside the SELECTs, their effects read back
     bool changes = true;
+    // the means, sum_of_squares, sum_of_abs, product, variances, standard deviations, skewness
+    // and kurtosis of d and i, wherever an aggregation is drawn
+    bool statistics = true;
     // GROUP BY a column over several tables with an aggregation the client folds (of a computed
     // value, sum_of_abs_changes) and a WHERE naming a table: waits for the mend of the rows such a
     // statement loses (it gives none)
@@ -639,9 +642,18 @@ private:
             {"distinct_count", "dis", false, false},
             {"sum_of_abs_changes", "di", true, false},
             {"adjacent_count", "dis", true, false},
+            {"statistic", "di", false, false},
         };
+        static const std::vector<std::string> statistics = {
+            "harmonic_mean",       "geometric_mean",    "quadratic_mean",  "sum_of_squares",
+            "sum_of_abs",          "product",           "sample_variance", "sample_stddev",
+            "population_variance", "population_stddev", "skewness",        "kurtosis"};
         for (;;) {
-            const choice& c = one_of(choices);
+            choice c = one_of(choices);
+            if (std::string(c.function) == "statistic") {
+                if (!f_.statistics) continue;
+                c.function = one_of(statistics).c_str();
+            }
             if (c.changes && !(grouped ? f_.change_aggregations : f_.change_aggregations_ungrouped)) continue;
             // The rows of several tables have no one order to count adjacent changes in: refused.
             if (two_tables && std::string(c.function) == "adjacent_count") continue;

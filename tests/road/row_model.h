@@ -9,8 +9,9 @@
 // alone gives them, an aggregation without a value there null in the range's row at the null
 // time; over several tables the unqualified aggregations and those of each table written with it
 // make rows apart), and GROUP BY a duration, columns or both, with count, sum, min, max,
-// abs_min, abs_max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count
-// (unqualified: the rows of every table; written with their table: that table's rows), or columns
+// abs_min, abs_max, first, last, spread, distinct_count, sum_of_abs_changes, adjacent_count and
+// the statistics of statistic_folds.h (avg, the other means, variances and the like; unqualified:
+// the rows of every table; written with their table: that table's rows), or columns
 // without aggregation. Over several ranges each range is grouped apart. Buckets begin at their
 // range's begin, the last one cut at its end; a bucket that holds no row is a row (count 0) only when
 // a count is selected, and a bucket whose every aggregation is null is no row. GROUP BY a column
@@ -42,6 +43,7 @@
 #include "tests/road/row_conditions.h"
 #include "tests/road/row_values.h"
 #include "tests/road/statement_results.h"
+#include "tests/road/statistic_folds.h"
 
 namespace mvl::road_testing::row_model {
 
@@ -171,6 +173,10 @@ inline cell fold(const item& a, const std::vector<const random_tables::row*>& ro
         const auto picked = magnitude_pick(a, rows);
         return picked ? cell_of(value_of(**picked, a.column)) : untold_cell();
     }
+    if (statistic_function(a.function)) {
+        const std::optional<cell> c = statistic(a.function, v);
+        return c ? *c : untold_cell();
+    }
     const bool real = std::holds_alternative<double>(v[0]);
     const auto number = [real](const value& x) {
         return real ? std::get<double>(x) : static_cast<double>(std::get<std::int64_t>(x));
@@ -195,7 +201,7 @@ inline cell fold(const item& a, const std::vector<const random_tables::row*>& ro
 inline bool modelled_function(const std::string& f) {
     return f == "count" || f == "sum" || f == "min" || f == "max" || f == "first" || f == "last" ||
            f == "spread" || f == "distinct_count" || f == "sum_of_abs_changes" || f == "adjacent_count" ||
-           f == "abs_min" || f == "abs_max";
+           f == "abs_min" || f == "abs_max" || statistic_function(f);
 }
 
 inline std::vector<statement_results::row> limited(std::vector<statement_results::row> rows,
