@@ -107,8 +107,11 @@ const statement_switch statement_switches[] = {
     {"without_range", &rs::statement_features::without_range},
     {"changes", &rs::statement_features::changes},
     {"statistics", &rs::statement_features::statistics},
+    {"having_conditions", &rs::statement_features::having_conditions},
+    {"order_by_aggregation", &rs::statement_features::order_by_aggregation},
     {"local_groups_named_where", &rs::statement_features::local_groups_named_where},
     {"refused_update_order", &rs::statement_features::refused_update_order},
+    {"sample_moments_over_tables", &rs::statement_features::sample_moments_over_tables},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},

@@ -116,6 +116,11 @@ struct statement_features {
     bool without_range = true;  // no IN RANGE: the default range from 1970 to 5000
     // DELETE and UPDATE drawn beside the SELECTs, their effects read back
     bool changes = true;
+    // ORDER BY an aggregation selected, then the bucket's time or the one GROUP BY column
+    bool order_by_aggregation = true;
+    // HAVING of one or two comparisons (>, <, >=, <=, =, !=) joined by AND or OR, at times
+    // under NOT, over any numeric aggregation selected
+    bool having_conditions = true;
     // the means, sum_of_squares, sum_of_abs, product, variances, standard deviations, skewness
     // and kurtosis of d and i, wherever an aggregation is drawn
     bool statistics = true;
@@ -123,6 +128,10 @@ struct statement_features {
     // value, sum_of_abs_changes) and a WHERE naming a table: waits for the mend of the rows such a
     // statement loses (it gives none)
     bool local_groups_named_where = false;
+    // sample_variance and sample_stddev over several FROM tables: waits for the mend of the nodes'
+    // road without a WHERE, which gives one table's value ({13.5, 1.5} of t0 and {7.5} of t1 give
+    // 72, not 36; a bucket of one value per table no row)
+    bool sample_moments_over_tables = false;
     // an UPDATE of two tables refused for its assignments, its tables out of name order: waits for
     // the mend that names the first table of the statement in its message (the library names t0)
     bool refused_update_order = false;
@@ -180,8 +189,13 @@ struct statement {
     }
     bool grouped() const { return group_seconds != 0 || !group_columns.empty(); }
     // The row order the statement defines: time order of one table, buckets, or an ORDER BY
-    // that ends with $timestamp (the times of a table are distinct unless shared times are on).
+    // that ends with $timestamp (the times of a table are distinct unless shared times are on)
+    // or with the one GROUP BY column.
     bool ordered() const {
+        // Grouped by one column over one range, an ORDER BY ending with it: one row per value.
+        if (group_columns.size() == 1 && group_seconds == 0 && ranges.size() < 2 && pivot.empty() &&
+            !order_by.empty())
+            return order_by.back() == group_columns[0] || order_by.back() == group_columns[0] + " DESC";
         if (!group_columns.empty() || !pivot.empty()) return false;
         if (!order_by.empty()) return order_by.back().rfind("$timestamp", 0) == 0;
         return from.size() == 1 && !(aggregated() && !grouped());
@@ -653,6 +667,9 @@ private:
             if (std::string(c.function) == "statistic") {
                 if (!f_.statistics) continue;
                 c.function = one_of(statistics).c_str();
+                if (two_tables && !f_.sample_moments_over_tables &&
+                    std::string(c.function).rfind("sample_", 0) == 0)
+                    continue;
             }
             if (c.changes && !(grouped ? f_.change_aggregations : f_.change_aggregations_ungrouped)) continue;
             // The rows of several tables have no one order to count adjacent changes in: refused.
@@ -772,19 +789,64 @@ private:
                     if (over_key && !f_.having_over_group_column) continue;
                     s.having = fmt::format("{} > {}", i.text, pick(-5, 10));
                 }
+            if (f_.having_conditions && chance(60)) s.having = having_condition(s);
         }
         // The language refuses ORDER BY beside an aggregation over a computed value.
         bool computed_operand = false;
         for (const item& i : s.items)
             computed_operand = computed_operand || !i.operands.empty() ||
                                (!i.function.empty() && i.column.find(' ') != std::string::npos);
-        if (f_.order_by && by_duration && s.group_columns.empty() && !computed_operand && chance(20)) {
+        // ORDER BY an aggregation, then the bucket's time or the one GROUP BY column: a total order.
+        const bool one_key = by_duration ? s.group_columns.empty() : s.group_columns.size() == 1;
+        if (f_.order_by_aggregation && one_key && !computed_operand && chance(25)) {
+            std::vector<std::string> sortable;
+            for (const item& i : s.items)
+                if (numeric_aggregation(i) && !statistic(i.function)) sortable.push_back(i.text);
+            if (!sortable.empty()) {
+                s.order_by.push_back(one_of(sortable) + (chance(50) ? " DESC" : ""));
+                const std::string tie = by_duration ? "$timestamp" : s.group_columns[0];
+                s.order_by.push_back(tie + (chance(50) ? " DESC" : ""));
+                if (by_duration && s.items[0].column != "$timestamp")
+                    s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
+            }
+        }
+        if (f_.order_by && s.order_by.empty() && by_duration && s.group_columns.empty() &&
+            !computed_operand && chance(20)) {
             s.order_by.push_back("$timestamp DESC");
             if (s.items[0].column != "$timestamp")
                 s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
         }
         limits(s);
         return true;
+    }
+
+    // A HAVING of one or two comparisons of numeric aggregations selected with constants (any of
+    // the six operators), joined by AND or OR, at times under NOT; empty where none is selected.
+    std::string having_condition(const statement& s) {
+        std::vector<std::string> numeric;
+        for (const item& i : s.items)
+            if (numeric_aggregation(i)) numeric.push_back(i.text);
+        if (numeric.empty()) return {};
+        const auto comparison = [&] {
+            return fmt::format("{} {} {}", one_of(numeric), one_of(ops_of_numbers()), pick(-5, 10));
+        };
+        std::string out = comparison();
+        if (chance(35)) out += (chance(50) ? " AND " : " OR ") + comparison();
+        if (chance(15)) out = "NOT (" + out + ")";
+        return out;
+    }
+    // Whether the function is one of the statistics, whose last bits depend on the order of folding.
+    static bool statistic(const std::string& f) {
+        return f != "avg" && (f.find("mean") != std::string::npos || f.find("var") != std::string::npos ||
+                              f.find("std") != std::string::npos || f == "product" || f == "skewness" ||
+                              f == "kurtosis" || f == "sum_of_squares" || f == "sum_of_abs");
+    }
+    // An aggregation giving a number: of a number column, or counting.
+    static bool numeric_aggregation(const item& i) {
+        if (i.function.empty() || !i.operands.empty()) return false;
+        if (i.function == "count" || i.function == "distinct_count" || i.function == "adjacent_count")
+            return true;
+        return i.column != "ts" && i.column != "s" && i.column != "y" && i.column != "b";
     }
 
     // An aggregation of one of the columns, when a few draws give one; else the last drawn.

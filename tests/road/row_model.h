@@ -263,7 +263,7 @@ inline std::optional<std::vector<statement_results::row>> rows_by_time(
         if (!modelled_function(i.function)) return std::nullopt;
         const cell c = fold(i, rows);
         if (untold(c)) return std::nullopt;
-        const bool valued = c.type != MVL_QUERY_CELL_NULL;
+        const bool valued = holds_values(c);
         if (!valued && !null_held) continue;
         row_at(valued && picks_a_row(i.function) ? std::optional<point>(picked_time(i, rows))
                                                  : std::nullopt)[n] = c;
@@ -399,12 +399,12 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
             } else if (!i.operands.empty()) {
                 const cell a = folded(i.operands[0], members), b = folded(i.operands[1], members);
                 if (untold(a) || untold(b)) return std::nullopt;
-                valued = valued || a.type != MVL_QUERY_CELL_NULL || b.type != MVL_QUERY_CELL_NULL;
+                valued = valued || holds_values(a) || holds_values(b);
                 cells.push_back(joined(a, i.op, b));
             } else {
                 cells.push_back(folded(i, members));
                 if (untold(cells.back())) return std::nullopt;
-                valued = valued || cells.back().type != MVL_QUERY_CELL_NULL;
+                valued = valued || holds_values(cells.back());
             }
         }
         if (valued) out.push_back(std::move(cells));
@@ -439,27 +439,72 @@ inline bool order_at_one_time_shows(const statement& s) {
     return false;
 }
 
-// The rows HAVING keeps: the generator writes "item > constant" over an item it selected. A null
-// cell compares as NaN, so its row goes; a count compares as its number; a time (max(ts)) against
-// a number is no comparison the language makes, null, so its row goes too.
+// The rows HAVING keeps: one or two comparisons of a selected item with a constant, joined by AND
+// or OR, at times under NOT. A cell compares as a number, a null one as NaN (so that only != holds
+// of it, and NOT turns the others true); a count as its number. A time or a text against a number
+// is no comparison the language makes, null, so its row goes under the one form the generator
+// writes of them ("max(ts) > c"). A double within the comparison's tolerance of its constant is
+// left out: the nodes' order of folding may put it on either side.
 inline std::optional<std::vector<statement_results::row>> having_kept(
     std::vector<statement_results::row> rows, const statement& s) {
     if (s.having.empty()) return rows;
-    const std::size_t op = s.having.rfind(" > ");
-    if (op == std::string::npos) return std::nullopt;
-    const std::string name = s.having.substr(0, op);
-    const double bound = std::stod(s.having.substr(op + 3));
-    std::size_t column = s.items.size();
-    for (std::size_t n = 0; n < s.items.size() && column == s.items.size(); ++n)
-        if (s.items[n].text == name) column = n;
-    if (column == s.items.size()) return std::nullopt;
-    std::erase_if(rows, [column, bound](const statement_results::row& r) {
-        const cell& c = r[column];
-        if (c.type == MVL_QUERY_CELL_DOUBLE) return !(c.real > bound);
-        if (c.type == MVL_QUERY_CELL_COUNT) return !(std::stod(c.text.substr(1)) > bound);
-        if (c.type == MVL_QUERY_CELL_INT64) return !(static_cast<double>(std::stoll(c.text)) > bound);
-        return true;
+    std::string text = s.having;
+    const bool negated = text.rfind("NOT (", 0) == 0;
+    if (negated) text = text.substr(5, text.size() - 6);
+    struct comparison {
+        std::size_t column;
+        std::string op;
+        double bound;
+    };
+    std::vector<comparison> terms;
+    bool any = false;  // joined by OR
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t a = text.find(" AND ", at), o = text.find(" OR ", at);
+        const std::size_t end = std::min(a, o);
+        const std::string term = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (end != std::string::npos) any = end == o;
+        at = end == std::string::npos ? end : end + (end == o ? 4 : 5);
+        std::size_t op_at = std::string::npos, op_length = 0;
+        for (const char* op : {" >= ", " <= ", " != ", " > ", " < ", " = "})
+            if (const std::size_t p = term.rfind(op); p != std::string::npos && op_at == std::string::npos)
+                op_at = p, op_length = std::char_traits<char>::length(op);
+        if (op_at == std::string::npos) return std::nullopt;
+        const std::string name = term.substr(0, op_at);
+        std::size_t column = s.items.size();
+        for (std::size_t n = 0; n < s.items.size() && column == s.items.size(); ++n)
+            if (s.items[n].text == name) column = n;
+        if (column == s.items.size()) return std::nullopt;
+        terms.push_back(
+            {column, term.substr(op_at + 1, op_length - 2), std::stod(term.substr(op_at + op_length))});
+    }
+    const bool plain_greater = !negated && terms.size() == 1 && terms[0].op == ">";
+    bool untold_row = false;
+    std::erase_if(rows, [&](const statement_results::row& r) {
+        std::optional<bool> kept;
+        for (const comparison& c : terms) {
+            const cell& x = r[c.column];
+            double v = std::numeric_limits<double>::quiet_NaN();
+            if (x.type == MVL_QUERY_CELL_DOUBLE) {
+                v = x.real;
+                if (std::fabs(v - c.bound) <= 1e-9 * std::max(1.0, std::fabs(v))) untold_row = true;
+            } else if (x.type == MVL_QUERY_CELL_COUNT) {
+                v = std::stod(x.text.substr(1));
+            } else if (x.type == MVL_QUERY_CELL_INT64) {
+                v = static_cast<double>(std::stoll(x.text));
+            } else if (x.type != MVL_QUERY_CELL_NULL && !plain_greater) {
+                untold_row = true;
+            }
+            const bool holds = c.op == ">"    ? v > c.bound
+                               : c.op == "<"  ? v < c.bound
+                               : c.op == ">=" ? v >= c.bound
+                               : c.op == "<=" ? v <= c.bound
+                               : c.op == "="  ? v == c.bound
+                                              : v != c.bound;
+            kept = !kept ? holds : any ? (*kept || holds) : (*kept && holds);
+        }
+        return kept.value_or(false) == negated;
     });
+    if (untold_row) return std::nullopt;
     return rows;
 }
 
@@ -576,6 +621,42 @@ inline std::optional<std::vector<statement_results::row>> pivoted_rows(const sta
     return out;
 }
 
+// Whether cell x goes before y in ascending order: a null first, then by value.
+inline bool cell_before(const cell& x, const cell& y) {
+    if (x.type == MVL_QUERY_CELL_NULL || y.type == MVL_QUERY_CELL_NULL)
+        return x.type == MVL_QUERY_CELL_NULL && y.type != MVL_QUERY_CELL_NULL;
+    if (x.type == MVL_QUERY_CELL_DOUBLE) return x.real < y.real;
+    if (x.type == MVL_QUERY_CELL_INT64) return std::stoll(x.text) < std::stoll(y.text);
+    if (x.type == MVL_QUERY_CELL_COUNT) return std::stoull(x.text.substr(1)) < std::stoull(y.text.substr(1));
+    // Times of four-digit years and quoted texts sort as their texts do.
+    return x.text < y.text;
+}
+
+// Aggregated rows in ORDER BY order: each key an item selected ($timestamp, a GROUP BY column, an
+// aggregation), DESC reversing it (nulls last); nothing for a key the items do not hold.
+inline std::optional<std::vector<statement_results::row>> aggregated_sorted(
+    std::vector<statement_results::row> rows, const statement& s) {
+    std::vector<std::pair<std::size_t, bool>> keys;
+    for (const std::string& k : s.order_by) {
+        const bool descending = k.size() > 5 && k.compare(k.size() - 5, 5, " DESC") == 0;
+        const std::string name = descending ? k.substr(0, k.size() - 5) : k;
+        std::size_t column = s.items.size();
+        for (std::size_t n = 0; n < s.items.size() && column == s.items.size(); ++n)
+            if (s.items[n].text == name) column = n;
+        if (column == s.items.size()) return std::nullopt;
+        keys.emplace_back(column, descending);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&keys](const statement_results::row& a, const statement_results::row& b) {
+                         for (const auto& [column, descending] : keys) {
+                             if (cell_before(a[column], b[column])) return !descending;
+                             if (cell_before(b[column], a[column])) return descending;
+                         }
+                         return false;
+                     });
+    return rows;
+}
+
 // The statement with its plain $timestamp moved in front of the other items, where every result
 // shows it; nothing when it stands there already.
 inline std::optional<statement> timestamp_first(const statement& s) {
@@ -605,10 +686,6 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     // Over one table RESTRICT TO keeps every row of distinct times; over several so does a
     // RESTRICT TO of aggregations without GROUP BY that meets no shared time.
     if (!s.restrict_to.empty() && several && (plain || s.grouped())) return std::nullopt;
-    const bool descending = !s.order_by.empty() && s.order_by.back() == "$timestamp DESC";
-    if (!plain &&
-        (s.order_by.size() > 1 || (s.order_by.size() == 1 && s.order_by[0].rfind("$timestamp", 0) != 0)))
-        return std::nullopt;
     // Without GROUP BY two aggregations joined are left out, and so is, over one table, an item
     // written with its table (the same entry as the item unqualified).
     for (const item& i : s.items)
@@ -641,7 +718,11 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     auto kept = having_kept(std::move(out), s);
     if (!kept) return std::nullopt;
     out = std::move(*kept);
-    if (descending && !plain) std::reverse(out.begin(), out.end());
+    if (!plain) {
+        auto sorted = aggregated_sorted(std::move(out), s);
+        if (!sorted) return std::nullopt;
+        out = std::move(*sorted);
+    }
     return limited(distinct_columns(std::move(out), s), s);
 }
 

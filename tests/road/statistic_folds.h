@@ -23,6 +23,16 @@
 
 namespace mvl::road_testing::row_model {
 
+// The null a fold of one value at least may give (NaN: a skewness of equal values, a geometric mean
+// of a negative product): unlike the null of no value it keeps its row. It reads as the null cell.
+inline cell nan_cell() {
+    return {MVL_QUERY_CELL_NULL, "NULL", std::numeric_limits<double>::quiet_NaN()};
+}
+// Whether the fold's cell stands for values: any but the null of no value.
+inline bool holds_values(const cell& c) {
+    return c.type != MVL_QUERY_CELL_NULL || std::isnan(c.real);
+}
+
 inline bool statistic_function(const std::string& f) {
     return f == "avg" || f == "harmonic_mean" || f == "geometric_mean" || f == "quadratic_mean" ||
            f == "sum_of_squares" || f == "sum_of_abs" || f == "product" || f == "sample_variance" ||
@@ -81,13 +91,13 @@ inline std::optional<cell> statistic(const std::string& f, const std::vector<val
             logs += std::log(std::fabs(e));
             negative = negative != (e < 0);
         }
-        return negative ? statement_results::null_cell() : cell_of(std::exp(logs / c));
+        return negative ? nan_cell() : cell_of(std::exp(logs / c));
     }
     const double m = s1 / c, q = s2 / c, variance = q - m * m;
     if (f == "population_variance") return cell_of(variance);
     if (f == "population_stddev") return cell_of(std::sqrt(variance));
     if (f == "sample_variance" || f == "sample_stddev") {
-        if (x.size() < 2) return statement_results::null_cell();
+        if (x.size() < 2) return statement_results::null_cell();  // no value, as of no row
         const double sample = variance * c / (c - 1);
         return cell_of(f == "sample_variance" ? sample : std::sqrt(sample));
     }
@@ -98,7 +108,7 @@ inline std::optional<cell> statistic(const std::string& f, const std::vector<val
     };
     if (f == "skewness") {
         const double d = std::pow(variance, 1.5);
-        if (d == 0) return statement_results::null_cell();
+        if (d == 0) return nan_cell();
         const double r = (2 * m * m * m - 3 * m * q + s3 / c) / d;
         if (!told(2 * std::fabs(m * m * m) + 3 * std::fabs(m * q) + std::fabs(s3 / c), d, r))
             return std::nullopt;
