@@ -33,9 +33,10 @@
 
 namespace mvl::road_testing::asof_model {
 
-// Whether the row holds a cell of the column: rows written apart hold k, d and i only.
+// Whether the row holds a cell of the column: rows written apart hold k, d and i, and the
+// columns an UPDATE gave them.
 inline bool holds_column(const random_tables::row& r, const std::string& column) {
-    return r.whole || column == "k" || column == "d" || column == "i";
+    return r.holds(column);
 }
 
 // The table's rows in the ranges, in the order the nodes keep them.

@@ -65,7 +65,7 @@ TEST(PivotValues, ColumnsGoByValueAsNumbers) {
         for (const std::string& column : c.columns) s.items.push_back({column, "", column});
         s.from = {"t0"};
         s.ranges = {{begin, rt::plus_ns(begin, 60 * rt::ns_per_s)}};
-        s.where = c.where;
+        for (const rs::condition& w : c.where) s.where.push_back(rs::term_clause(w));
         s.pivot = "k";
         const auto model = row_model::expected(s, rows);
         ASSERT_TRUE(model.has_value());

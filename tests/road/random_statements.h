@@ -1,9 +1,10 @@
 // Generated SELECTs for the randomized road tests, drawn from the clause grammar over the tables
-// of random_tables.h: select items with arithmetic and the aggregations, WHERE, several ranges,
-// GROUP BY durations and columns, HAVING, ORDER BY, LIMIT and OFFSET, RESTRICT TO, ASOF, PIVOT,
-// sub-selects and two or three FROM tables. A statement is kept as its clauses, so that a
-// shrinker can drop them one by one; `text` writes it. Each feature is a switch of
-// `statement_features`.
+// of random_tables.h: select items with arithmetic and the aggregations, WHERE (where_clauses.h),
+// ranges of seconds to centuries or none, several ranges, GROUP BY durations and columns, HAVING,
+// ORDER BY, LIMIT and OFFSET, RESTRICT TO, ASOF, PIVOT, sub-selects and two or three FROM tables;
+// and the DELETEs and UPDATEs drawn beside them (random_changes.h). A statement is kept as its
+// clauses, so that a shrinker can drop them one by one; `text` writes it. Each feature is a switch
+// of `statement_features`.
 #pragma once
 
 #include <fmt/format.h>
@@ -14,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/road/random_changes.h"
 #include "tests/road/random_tables.h"
+#include "tests/road/where_clauses.h"
 
 namespace mvl::road_testing::random_statements {
-
-using random_tables::point;
 
 // What the generator may draw. Every switch names what it covers; a switch that waits for a
 // mend says which.
@@ -103,6 +104,37 @@ struct statement_features {
     bool qualified_items_ungrouped = true;
     // plain columns written with their table over two or three FROM tables (SELECT t2.d, k)
     bool qualified_plain_items = true;
+    // WHERE terms written with a FROM table (t0.k >= 0), beside unqualified ones on one column
+    bool qualified_where = true;
+    bool where_or_not = true;  // (a OR b), NOT (a), NOT (a OR b)
+    // WHERE terms on STRING, SYMBOL, BLOB and TIMESTAMP columns, and IS [NOT] NULL
+    bool where_texts_and_times = true;
+    // a WHERE term on a column no table holds: refused (also in DELETE and UPDATE)
+    bool unknown_columns = true;
+    // ranges of minutes to days and of years to centuries (past the shards a range is cut at)
+    bool long_ranges = true;
+    bool without_range = true;  // no IN RANGE: the default range from 1970 to 5000
+    // DELETE and UPDATE drawn beside the SELECTs, their effects read back
+    bool changes = true;
+    // ORDER BY an aggregation selected, then the bucket's time or the one GROUP BY column
+    bool order_by_aggregation = true;
+    // HAVING of one or two comparisons (>, <, >=, <=, =, !=) joined by AND or OR, at times
+    // under NOT, over any numeric aggregation selected
+    bool having_conditions = true;
+    // the means, sum_of_squares, sum_of_abs, product, variances, standard deviations, skewness
+    // and kurtosis of d and i, wherever an aggregation is drawn
+    bool statistics = true;
+    // GROUP BY a column over several tables with an aggregation the client folds (of a computed
+    // value, sum_of_abs_changes) and a WHERE naming a table: waits for the mend of the rows such a
+    // statement loses (it gives none)
+    bool local_groups_named_where = false;
+    // sample_variance and sample_stddev over several FROM tables: waits for the mend of the nodes'
+    // road without a WHERE, which gives one table's value ({13.5, 1.5} of t0 and {7.5} of t1 give
+    // 72, not 36; a bucket of one value per table no row)
+    bool sample_moments_over_tables = false;
+    // an UPDATE of two tables refused for its assignments, its tables out of name order: waits for
+    // the mend that names the first table of the statement in its message (the library names t0)
+    bool refused_update_order = false;
 };
 
 struct item {
@@ -114,28 +146,12 @@ struct item {
     std::vector<item> operands = {};
 };
 
-// column op constant; a null cell never meets it.
-struct condition {
-    std::string column;
-    std::string op;
-    std::int64_t constant = 0;
-    std::string text_constant;  // for s and y: compared with =
-    std::string text() const {
-        return text_constant.empty() ? fmt::format("{} {} {}", column, op, constant)
-                                     : fmt::format("{} {} '{}'", column, op, text_constant);
-    }
-};
-
-struct time_range {
-    point begin, end;
-};
-
 struct statement {
     std::vector<item> items;
-    std::vector<std::string> from;  // one, two or three tables
-    std::string asof;               // the table of LEFT ASOF JOIN, or empty
-    std::vector<time_range> ranges;
-    std::vector<condition> where;  // joined by AND
+    std::vector<std::string> from;   // one, two or three tables
+    std::string asof;                // the table of LEFT ASOF JOIN, or empty
+    std::vector<time_range> ranges;  // none: the default range
+    std::vector<clause> where;       // joined by AND
     std::int64_t group_seconds = 0;
     std::vector<std::string> group_columns;
     std::string having;
@@ -150,22 +166,7 @@ struct statement {
         out += " FROM ";
         for (std::size_t n = 0; n < from.size(); ++n) out += (n == 0 ? "" : ", ") + from[n];
         if (!asof.empty()) out += " LEFT ASOF JOIN " + asof;
-        if (!ranges.empty()) {
-            std::vector<std::string> texts;
-            for (const time_range& r : ranges)
-                texts.push_back(fmt::format("RANGE({}, {})", random_tables::time_text(r.begin),
-                                            random_tables::time_text(r.end)));
-            out += " IN ";
-            if (texts.size() == 1)
-                out += texts[0];
-            else {
-                out += "[";
-                for (std::size_t n = 0; n < texts.size(); ++n) out += (n == 0 ? "" : ", ") + texts[n];
-                out += "]";
-            }
-        }
-        for (std::size_t n = 0; n < where.size(); ++n)
-            out += (n == 0 ? " WHERE " : " AND ") + where[n].text();
+        out += ranges_text(ranges) + where_text(where);
         if (!restrict_to.empty()) out += " RESTRICT TO " + restrict_to;
         if (group_seconds != 0 || !group_columns.empty()) {
             std::vector<std::string> keys = group_columns;
@@ -188,13 +189,35 @@ struct statement {
     }
     bool grouped() const { return group_seconds != 0 || !group_columns.empty(); }
     // The row order the statement defines: time order of one table, buckets, or an ORDER BY
-    // that ends with $timestamp (the times of a table are distinct unless shared times are on).
+    // that ends with $timestamp (the times of a table are distinct unless shared times are on)
+    // or with the one GROUP BY column.
     bool ordered() const {
+        // Grouped by one column over one range, an ORDER BY ending with it: one row per value.
+        if (group_columns.size() == 1 && group_seconds == 0 && ranges.size() < 2 && pivot.empty() &&
+            !order_by.empty())
+            return order_by.back() == group_columns[0] || order_by.back() == group_columns[0] + " DESC";
         if (!group_columns.empty() || !pivot.empty()) return false;
         if (!order_by.empty()) return order_by.back().rfind("$timestamp", 0) == 0;
         return from.size() == 1 && !(aggregated() && !grouped());
     }
 };
+
+// An aggregation the client folds from the rows the nodes send: of a computed value, or of the
+// changes between rows.
+inline bool folded_by_client(const item& i) {
+    for (const item& a : i.operands.empty() ? std::vector<item>{i} : i.operands)
+        if (!a.function.empty() &&
+            (a.column.find(' ') != std::string::npos || a.function == "sum_of_abs_changes"))
+            return true;
+    return false;
+}
+
+// Grouped by a column over several tables with an item the client folds: such a statement whose
+// WHERE names a table is the shape `local_groups_named_where` holds back.
+inline bool local_groups_over_tables(const statement& s) {
+    return !s.group_columns.empty() && s.from.size() > 1 &&
+           std::any_of(s.items.begin(), s.items.end(), folded_by_client);
+}
 
 class generator {
 public:
@@ -216,7 +239,108 @@ public:
         }
     }
 
+    // Whether a change comes next rather than a SELECT.
+    bool draws_change() { return f_.changes && chance(4); }
+
+    // A DELETE or an UPDATE of one table or two, in a range or two of seconds within a span, or
+    // (an UPDATE) over the default range with a WHERE; its terms unqualified over two tables.
+    // At times refused: a term on a column no table holds, a value of the wrong kind, a column
+    // no table holds or one set twice.
+    change next_change() {
+        change c;
+        c.tables.push_back(table());
+        if (chance(25)) c.tables.push_back(c.tables[0] == "t0" ? "t1" : "t0");
+        const bool update = chance(60);
+        const bool refused = f_.unknown_columns && chance(10);
+        bool wrong_set = false;
+        if (update) {
+            const std::int64_t n = pick(1, 2);
+            for (std::int64_t k = 0; k < n; ++k) c.sets.push_back(assigned());
+            wrong_set = refused && chance(60);
+            if (wrong_set) c.sets.push_back(wrong_assignment(c.sets[0]));
+            bool repeated = wrong_set;
+            for (std::size_t a = 0; a < c.sets.size(); ++a)
+                for (std::size_t b = 0; b < a; ++b)
+                    repeated = repeated || c.sets[a].column == c.sets[b].column;
+            if (repeated && !f_.refused_update_order) std::sort(c.tables.begin(), c.tables.end());
+        }
+        c.where = where(c.tables);
+        if (c.tables.size() > 1)
+            for (clause& cl : c.where)
+                for (condition& t : cl.terms) t.table.clear();
+        if (refused && !wrong_set) {
+            condition unknown{chance(50) ? "vv" : "zz", "=", pick(-3, 3), ""};
+            if (c.tables.size() == 1 && chance(40)) unknown.table = c.tables[0];
+            if (c.where.empty() || chance(50))
+                c.where.push_back(term_clause(std::move(unknown)));
+            else
+                c.where[0].terms.push_back(std::move(unknown));
+        }
+        if (update && !c.where.empty() && chance(10)) return c;  // over the default range
+        c.ranges.push_back(range_of(one_of(tables_.spans), pick(1, 20)));
+        if (chance(20)) {
+            const time_range& first = c.ranges[0];
+            c.ranges.push_back({random_tables::plus_ns(first.end, pick(1, 30) * random_tables::ns_per_s),
+                                random_tables::plus_ns(first.end, pick(31, 50) * random_tables::ns_per_s)});
+        }
+        return c;
+    }
+
 private:
+    // column = a value its type takes, or NULL (never for k, which stays 0 to 4).
+    random_statements::assignment assigned() {
+        using kind = random_statements::assignment::kind;
+        static const std::vector<std::string> columns = {"k", "d", "i", "s", "y", "b", "ts"};
+        static const std::vector<std::string> symbols = {"AA", "BB", "CC", "DD"};
+        random_statements::assignment a;
+        a.column = one_of(columns);
+        if (a.column != "k" && chance(20)) return a;
+        if (a.column == "k" || a.column == "i") {
+            a.of = kind::integer;
+            a.integer = a.column == "k" ? pick(0, 4) : pick(-30, 30);
+        } else if (a.column == "d") {
+            a.of = chance(50) ? kind::integer : kind::real;
+            a.integer = pick(-20, 20);
+            a.real = static_cast<double>(pick(-80, 80)) * 0.25;
+        } else if (a.column == "ts") {
+            a.of = kind::time;
+            const random_tables::span& sp = one_of(tables_.spans);
+            a.time = random_tables::plus_ns(sp.begin, pick(0, sp.length_ns / 1'000'000) * 1'000'000);
+        } else {
+            a.of = kind::text;
+            a.text = a.column == "s"   ? fmt::format("s{}", pick(0, 6))
+                     : a.column == "b" ? fmt::format("b{}", pick(0, 5))
+                                       : one_of(symbols);
+        }
+        return a;
+    }
+    // An assignment the UPDATE refuses: a value of another kind, a column no table holds, or
+    // the column of `first` set again.
+    random_statements::assignment wrong_assignment(const random_statements::assignment& first) {
+        using kind = random_statements::assignment::kind;
+        random_statements::assignment a;
+        switch (pick(0, 3)) {
+            case 0:
+                a.column = chance(50) ? "i" : "k";
+                a.of = kind::real;
+                a.real = 2.5;
+                break;
+            case 1:
+                a.column = chance(50) ? "s" : "ts";
+                a.of = kind::integer;
+                a.integer = 3;
+                break;
+            case 2:
+                a.column = "zz";
+                a.of = kind::integer;
+                a.integer = 1;
+                break;
+            default:
+                a = first;
+        }
+        return a;
+    }
+
     std::int64_t pick(std::int64_t low, std::int64_t high) {
         return std::uniform_int_distribution<std::int64_t>(low, high)(random_);
     }
@@ -255,14 +379,72 @@ private:
         const point begin = random_tables::plus_ns(sp.begin, (pick(-10'000, span_ms) / 10) * 10'000'000);
         return {begin, random_tables::plus_ns(begin, length_s * random_tables::ns_per_s)};
     }
-    std::vector<time_range> ranges(bool several) {
+
+    // A range of minutes to days over the start or the end of one of the spans.
+    time_range days_around(const random_tables::span& sp) {
+        const std::int64_t length_s = chance(50) ? pick(600, 86'400) : pick(86'400, 30 * 86'400);
+        const point edge = chance(50) ? sp.begin : random_tables::plus_ns(sp.begin, sp.length_ns);
+        const point begin = {edge.s - pick(1, length_s - 1), pick(0, 999) * 1'000'000};
+        return {begin, {begin.s + length_s, begin.ns}};
+    }
+
+    // A range of years to centuries, from before some spans to past others; its ends at times
+    // cut a shard, at times stand within the last second before 1970.
+    time_range centuries() {
+        static const std::vector<point> begins = {
+            {-2'240'524'800, 0},  // 1899-01-01
+            {-2'208'988'800, 0},  // 1900-01-01
+            {-2'208'988'770, 0},  // 1900-01-01T00:00:30
+            {-631'152'000, 0},    // 1950-01-01
+            {-60, 0},             // 1969-12-31T23:59:00
+            {0, 0},               // 1970-01-01
+            {946'684'800, 0},     // 2000-01-01
+            {1'609'459'290, 0},   // 2021-01-01T00:01:30
+        };
+        static const std::vector<point> ends = {
+            {-2'208'988'680, 0},  // 1900-01-01T00:02:00
+            {-15, 500'000'000},   // 1969-12-31T23:59:45.5
+            {-1, 999'999'750},    // 1969-12-31T23:59:59.99999975
+            {30, 0},              // 1970-01-01T00:00:30
+            {1'609'459'320, 0},   // 2021-01-01T00:02:00
+            {4'102'444'800, 0},   // 2100-01-01
+            {9'224'286'400, 0},   // 2262-04-23
+            {10'413'792'150, 0},  // 2300-01-01T00:02:30
+            {13'569'465'600, 0},  // 2400-01-01
+        };
+        for (;;) {
+            time_range r{one_of(begins), one_of(ends)};
+            if (chance(40)) r.begin = random_tables::plus_ns(r.begin, pick(1, 9'999) * 1'000'000);
+            if (chance(40)) r.end = random_tables::plus_ns(r.end, -pick(1, 9'999) * 1'000'000);
+            if (r.begin < r.end) return r;
+        }
+    }
+
+    // The reach of a range drawn: seconds around a span, days, centuries, or none (the default
+    // range, where `none_taken`).
+    time_range some_range(bool none_taken, bool& none) {
+        none = false;
+        const std::int64_t at = f_.long_ranges ? pick(0, 99) : 0;
+        if (at >= 92 && none_taken && f_.without_range) {
+            none = true;
+            return {};
+        }
+        if (at >= 78) return centuries();
+        if (at >= 64) return days_around(one_of(tables_.spans));
+        return range_of(one_of(tables_.spans), pick(3, 250));
+    }
+
+    std::vector<time_range> ranges(bool several, bool none_taken = true) {
         std::vector<time_range> out;
-        const random_tables::span& sp = one_of(tables_.spans);
-        out.push_back(range_of(sp, pick(3, 250)));
+        bool none = false;
+        const time_range first = some_range(none_taken, none);
+        if (none) return out;
+        out.push_back(first);
         if (several && chance(40)) {
             // A second range after the first, in the same span or another one.
-            const random_tables::span& other = one_of(tables_.spans);
-            time_range r = range_of(other, pick(3, 120));
+            bool ignored = false;
+            time_range r =
+                chance(70) ? range_of(one_of(tables_.spans), pick(3, 120)) : some_range(false, ignored);
             if (r.begin < out[0].end)
                 r = {random_tables::plus_ns(out[0].end, pick(1, 30) * 1'000'000'000),
                      random_tables::plus_ns(out[0].end, pick(31, 120) * 1'000'000'000)};
@@ -291,28 +473,85 @@ private:
         return true;
     }
 
-    std::vector<condition> where() {
-        std::vector<condition> out;
-        if (!f_.where_terms || chance(45)) return out;
-        const std::int64_t terms = pick(1, 2);
-        for (std::int64_t n = 0; n < terms; ++n) {
-            static const std::vector<std::string> ops = {">", "<", ">=", "<=", "!=", "="};
-            switch (pick(0, 3)) {
-                case 0:
-                    out.push_back({"d", one_of(ops), pick(-20, 20), ""});
-                    break;
-                case 1:
-                    out.push_back({"i", one_of(ops), pick(-30, 30), ""});
-                    break;
-                case 2:
-                    out.push_back({"k", one_of(ops), pick(-1, 5), ""});
-                    break;
-                default:
-                    out.push_back({"s", "=", 0, fmt::format("s{}", pick(0, 6))});
-                    break;
+    // A term on a column of the tables, of the column's kind.
+    condition term() {
+        const std::vector<std::string>& ops = ops_of_numbers();
+        static const std::vector<std::string> symbols = {"AA", "BB", "CC", "DD"};
+        switch (pick(0, f_.where_texts_and_times ? 8 : 3)) {
+            case 0:
+                return {"d", one_of(ops), pick(-20, 20), ""};
+            case 1:
+                return {"i", one_of(ops), pick(-30, 30), ""};
+            case 2:
+                return {"k", one_of(ops), pick(-1, 5), ""};
+            case 3:
+                return {"s", "=", 0, fmt::format("s{}", pick(0, 6))};
+            case 4:
+                return {"s", one_of(ops), 0, fmt::format("s{}", pick(0, 6))};
+            case 5:
+                return {"y", chance(60) ? "=" : "!=", 0, one_of(symbols)};
+            case 6:
+                return {"b", one_of(ops), 0, fmt::format("b{}", pick(0, 5))};
+            case 7: {
+                const random_tables::span& sp = one_of(tables_.spans);
+                const point at = random_tables::plus_ns(
+                    sp.begin, pick(-5'000, sp.length_ns / 1'000'000 + 5'000) * 1'000'000 + pick(0, 3) * 7);
+                return {"ts", one_of(ops), 0, "", {}, at};
+            }
+            default: {
+                static const std::vector<std::string> columns = {"d", "i", "s", "y", "b", "ts"};
+                return {one_of(columns), chance(50) ? "IS NULL" : "IS NOT NULL", 0, ""};
             }
         }
+    }
+
+    // The WHERE of a statement over `from`: clauses of one term or an OR of two, at times under
+    // NOT; terms at times written with a FROM table (over one table, with that one), at times one
+    // beside an unqualified term on its column; rarely a term on a column no table holds.
+    std::vector<clause> where(const std::vector<std::string>& from, bool qualify = true) {
+        std::vector<clause> out;
+        if (!f_.where_terms || chance(45)) return out;
+        const bool several = from.size() > 1;
+        qualify = qualify && f_.qualified_where;
+        const auto qualified = [&](condition c) {
+            if (qualify && chance(several ? 45 : 15)) c.table = one_of(from);
+            return c;
+        };
+        const std::int64_t clauses = pick(1, 2);
+        for (std::int64_t n = 0; n < clauses; ++n) {
+            clause c = term_clause(qualified(term()));
+            if (f_.where_or_not && chance(25)) c.terms.push_back(qualified(term()));
+            if (f_.where_or_not && chance(15)) c.negated = true;
+            out.push_back(std::move(c));
+        }
+        // The same column unqualified and written with a table, or with two tables.
+        if (qualify && several && chance(25)) {
+            condition twin = out[0].terms[0];
+            for (int tries = 0; tries < 30; ++tries)
+                if (condition other = term(); other.column == twin.column) {
+                    twin = std::move(other);
+                    break;
+                }
+            twin.table = out[0].terms[0].table.empty() ? one_of(from) : std::string();
+            out.push_back(term_clause(std::move(twin)));
+        }
+        // Over three tables, at times terms on two of them that keep no row (k is 0 to 4).
+        if (qualify && from.size() > 2 && chance(10)) {
+            out.clear();
+            for (std::size_t n = 1; n < from.size(); ++n)
+                out.push_back(term_clause({"k", chance(50) ? ">" : "=", 5, "", from[n]}));
+        }
+        if (f_.unknown_columns && chance(3)) {
+            condition unknown{chance(50) ? "vv" : "zz", one_of(ops_of_numbers()), pick(-3, 3), ""};
+            if (qualify && chance(40)) unknown.table = one_of(from);
+            out[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(out.size()) - 1))].terms.push_back(
+                std::move(unknown));
+        }
         return out;
+    }
+    static const std::vector<std::string>& ops_of_numbers() {
+        static const std::vector<std::string> ops = {">", "<", ">=", "<=", "!=", "="};
+        return ops;
     }
 
     item plain_item() {
@@ -353,7 +592,8 @@ private:
         }
         if (!s.asof.empty() && chance(70)) s.items.push_back({s.asof + ".d", "", s.asof + ".d"});
         if (s.items.empty()) return false;  // every drawn item was left out
-        if (extra == 2 && f_.sub_select) {
+        const bool sub_selected = extra == 2 && f_.sub_select;
+        if (sub_selected) {
             const std::string other = s.from[0] == "t0" ? "t1" : "t0";
             const time_range r = range_of(one_of(tables_.spans), pick(5, 200));
             s.items.push_back(
@@ -365,7 +605,8 @@ private:
         if (!s.asof.empty() && !f_.asof_join_before_1970)
             for (const time_range& r : s.ranges)
                 if (r.begin.s < 1'000'000) return false;
-        s.where = s.asof.empty() ? where() : std::vector<condition>{};
+        // A sub-select's table stands among the statement's tables: its WHERE names none.
+        s.where = s.asof.empty() ? where(s.from, !sub_selected) : std::vector<clause>{};
         if (extra == 3 && f_.restrict_to && s.asof.empty()) s.restrict_to = chance(50) ? "max(d)" : "min(i)";
         if (extra == 4 && f_.pivot && s.from.size() == 1 && s.asof.empty() && !selected(s, "k")) {
             s.items.insert(s.items.begin(), {"k", "", "k"});
@@ -415,9 +656,21 @@ private:
             {"distinct_count", "dis", false, false},
             {"sum_of_abs_changes", "di", true, false},
             {"adjacent_count", "dis", true, false},
+            {"statistic", "di", false, false},
         };
+        static const std::vector<std::string> statistics = {
+            "harmonic_mean",       "geometric_mean",    "quadratic_mean",  "sum_of_squares",
+            "sum_of_abs",          "product",           "sample_variance", "sample_stddev",
+            "population_variance", "population_stddev", "skewness",        "kurtosis"};
         for (;;) {
-            const choice& c = one_of(choices);
+            choice c = one_of(choices);
+            if (std::string(c.function) == "statistic") {
+                if (!f_.statistics) continue;
+                c.function = one_of(statistics).c_str();
+                if (two_tables && !f_.sample_moments_over_tables &&
+                    std::string(c.function).rfind("sample_", 0) == 0)
+                    continue;
+            }
             if (c.changes && !(grouped ? f_.change_aggregations : f_.change_aggregations_ungrouped)) continue;
             // The rows of several tables have no one order to count adjacent changes in: refused.
             if (two_tables && std::string(c.function) == "adjacent_count") continue;
@@ -495,7 +748,8 @@ private:
         if (s.from.size() > 1 && !f_.two_tables_symbol_first_last)
             for (const item& i : s.items)
                 if (i.column == "y" && (i.function == "first" || i.function == "last")) return false;
-        s.ranges = ranges(f_.several_ranges_grouped);
+        // A duration needs a range: without IN RANGE it is refused.
+        s.ranges = ranges(f_.several_ranges_grouped, !by_duration && empty_table.empty());
         if (!empty_table.empty()) {
             s.ranges[0] = gap_in(empty_table, s.ranges[0]);
             // Over three tables, at times a gap of a second table too: one table alone has rows.
@@ -508,12 +762,22 @@ private:
                         break;
                     }
                 }
-        } else if (by_duration)
-            s.ranges[0].end = random_tables::plus_ns(
-                s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
+        }
+        if (by_duration) {
+            // Over days or centuries, buckets of a length that gives two to forty of them; a
+            // range of seconds, begun at a gap or not, a few buckets; a second range forty at most.
+            const std::int64_t length_s = s.ranges[0].end.s - s.ranges[0].begin.s;
+            if (length_s > 300)
+                s.group_seconds = std::max<std::int64_t>(7, length_s / pick(2, 40));
+            else if (empty_table.empty())
+                s.ranges[0].end = random_tables::plus_ns(
+                    s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
+            if (s.ranges.size() > 1 && s.ranges[1].end.s - s.ranges[1].begin.s > 40 * s.group_seconds)
+                s.ranges[1].end = {s.ranges[1].begin.s + pick(1, 40) * s.group_seconds, s.ranges[1].begin.ns};
+        }
         // The ranges stay apart and in order.
         if (s.ranges.size() > 1 && s.ranges[1].begin < s.ranges[0].end) s.ranges.pop_back();
-        s.where = where();
+        s.where = where(s.from, f_.local_groups_named_where || !local_groups_over_tables(s));
         if (f_.having && s.aggregated() && !qualified && chance(25)) {
             // An aggregation of a GROUP BY column first, when that is on.
             for (const bool key_pass : {true, false})
@@ -525,19 +789,64 @@ private:
                     if (over_key && !f_.having_over_group_column) continue;
                     s.having = fmt::format("{} > {}", i.text, pick(-5, 10));
                 }
+            if (f_.having_conditions && chance(60)) s.having = having_condition(s);
         }
         // The language refuses ORDER BY beside an aggregation over a computed value.
         bool computed_operand = false;
         for (const item& i : s.items)
             computed_operand = computed_operand || !i.operands.empty() ||
                                (!i.function.empty() && i.column.find(' ') != std::string::npos);
-        if (f_.order_by && by_duration && s.group_columns.empty() && !computed_operand && chance(20)) {
+        // ORDER BY an aggregation, then the bucket's time or the one GROUP BY column: a total order.
+        const bool one_key = by_duration ? s.group_columns.empty() : s.group_columns.size() == 1;
+        if (f_.order_by_aggregation && one_key && !computed_operand && chance(25)) {
+            std::vector<std::string> sortable;
+            for (const item& i : s.items)
+                if (numeric_aggregation(i) && !statistic(i.function)) sortable.push_back(i.text);
+            if (!sortable.empty()) {
+                s.order_by.push_back(one_of(sortable) + (chance(50) ? " DESC" : ""));
+                const std::string tie = by_duration ? "$timestamp" : s.group_columns[0];
+                s.order_by.push_back(tie + (chance(50) ? " DESC" : ""));
+                if (by_duration && s.items[0].column != "$timestamp")
+                    s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
+            }
+        }
+        if (f_.order_by && s.order_by.empty() && by_duration && s.group_columns.empty() &&
+            !computed_operand && chance(20)) {
             s.order_by.push_back("$timestamp DESC");
             if (s.items[0].column != "$timestamp")
                 s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
         }
         limits(s);
         return true;
+    }
+
+    // A HAVING of one or two comparisons of numeric aggregations selected with constants (any of
+    // the six operators), joined by AND or OR, at times under NOT; empty where none is selected.
+    std::string having_condition(const statement& s) {
+        std::vector<std::string> numeric;
+        for (const item& i : s.items)
+            if (numeric_aggregation(i)) numeric.push_back(i.text);
+        if (numeric.empty()) return {};
+        const auto comparison = [&] {
+            return fmt::format("{} {} {}", one_of(numeric), one_of(ops_of_numbers()), pick(-5, 10));
+        };
+        std::string out = comparison();
+        if (chance(35)) out += (chance(50) ? " AND " : " OR ") + comparison();
+        if (chance(15)) out = "NOT (" + out + ")";
+        return out;
+    }
+    // Whether the function is one of the statistics, whose last bits depend on the order of folding.
+    static bool statistic(const std::string& f) {
+        return f != "avg" && (f.find("mean") != std::string::npos || f.find("var") != std::string::npos ||
+                              f.find("std") != std::string::npos || f == "product" || f == "skewness" ||
+                              f == "kurtosis" || f == "sum_of_squares" || f == "sum_of_abs");
+    }
+    // An aggregation giving a number: of a number column, or counting.
+    static bool numeric_aggregation(const item& i) {
+        if (i.function.empty() || !i.operands.empty()) return false;
+        if (i.function == "count" || i.function == "distinct_count" || i.function == "adjacent_count")
+            return true;
+        return i.column != "ts" && i.column != "s" && i.column != "y" && i.column != "b";
     }
 
     // An aggregation of one of the columns, when a few draws give one; else the last drawn.
@@ -601,7 +910,7 @@ private:
         if (s.items.empty()) return false;
         if (chance(30)) s.items.insert(s.items.begin(), {"$timestamp", "", "$timestamp"});
         s.ranges = ranges(f_.several_ranges_aggregated);
-        s.where = where();
+        s.where = where(s.from);
         return true;
     }
 

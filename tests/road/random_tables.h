@@ -1,9 +1,12 @@
 // Generated tables for the randomized road tests: two or three tables of every column type that
-// share their key values, rows in spans of a few minutes (one across the epoch, one in 2021, one
-// past 2262 when switched on) cut into 10-second shards, so that a minute's group spans six shards
-// on several nodes. Cells are null first, last and in the middle of groups; rows written apart
-// leave every cell but k, d and i absent, and some shards hold only such rows. Doubles are multiples of 1/4
-// so that every sum is exact whatever order the nodes fold in.
+// share their key values, rows in spans of a few minutes (one in 1900, one across the epoch, one in
+// 2021, one past 2262 when switched on) cut into 10-second shards, so that a minute's group spans
+// six shards on several nodes and a range of centuries holds millions of shards. Cells are null
+// first, last and in the middle of groups; rows written apart leave every cell but k, d and i
+// absent, and some shards hold only such rows. Before the epoch a few rows stand a nanosecond or a
+// few hundred from the ends of shards (and within the last second before 1970), each table's at
+// times of its own. Doubles are multiples of 1/4 so that every sum is exact whatever order the
+// nodes fold in.
 #pragma once
 
 #include <fmt/format.h>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/api.h"
@@ -38,9 +42,17 @@ inline point plus_ns(point p, std::int64_t ns) {
     return {s, total};
 }
 
-// Nanoseconds from a to b; the spans of a table are minutes, so it never overflows.
-inline std::int64_t ns_between(point a, point b) {
-    return (b.s - a.s) * ns_per_s + (b.ns - a.ns);
+// Nanoseconds from a to b, wide enough for ranges of centuries.
+inline __int128 ns_between(point a, point b) {
+    return static_cast<__int128>(b.s - a.s) * ns_per_s + (b.ns - a.ns);
+}
+
+// The time `ns` past p, for any span of the 64-bit seconds.
+inline point plus_wide_ns(point p, __int128 ns) {
+    const __int128 total = static_cast<__int128>(p.s) * ns_per_s + p.ns + ns;
+    __int128 s = total / ns_per_s;
+    if (total % ns_per_s < 0) --s;
+    return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(total - s * ns_per_s)};
 }
 
 inline std::string time_text(point p) {
@@ -63,7 +75,12 @@ struct table_features {
     // Two rows of one table at one time: their order, and so which of them first and last take,
     // is the order the nodes keep, which the model does not know and leaves out.
     bool shared_times = true;
+    // rows before 1970 next to the ends of shards and within the last second before the epoch
+    bool near_shard_ends = true;
 };
+
+// The columns a row written apart lacks.
+inline constexpr std::string_view apart_columns[] = {"s", "y", "b", "ts"};
 
 struct row {
     point t;
@@ -75,6 +92,16 @@ struct row {
     std::optional<std::string> b;  // BLOB
     std::optional<point> ts;
     bool whole = true;  // false: written apart, only k, d and i present
+    // Of a row written apart, the columns an UPDATE gave a cell since: bit n for apart_columns[n].
+    std::uint8_t gained = 0;
+
+    // Whether the row holds a cell (perhaps a null) of the column.
+    bool holds(std::string_view column) const {
+        if (whole) return true;
+        for (std::size_t n = 0; n < std::size(apart_columns); ++n)
+            if (column == apart_columns[n]) return (gained >> n & 1) != 0;
+        return true;
+    }
 };
 
 struct table {
@@ -106,6 +133,22 @@ inline std::vector<span> spans_of(const table_features& f) {
     return out;
 }
 
+// Offsets into the span across the epoch of a few rows of table `n` before 1970: a nanosecond or a
+// few hundred before and after the 10-second marks, and within the last second before the epoch
+// (where a time's nanoseconds and its seconds' sign differ).
+inline std::vector<std::int64_t> near_shard_ends(const span& sp, std::size_t n) {
+    const auto table = static_cast<std::int64_t>(n);
+    const std::int64_t epoch = -sp.begin.s * ns_per_s;
+    std::vector<std::int64_t> out;
+    for (const std::int64_t mark : {-10, -20, -60}) {
+        out.push_back(epoch + mark * ns_per_s - 1 - 3 * table);
+        out.push_back(epoch + mark * ns_per_s + 250 + 7 * table);
+    }
+    out.push_back(epoch - 999'999'750 + 11 * table);
+    out.push_back(epoch - 250 - 13 * table);
+    return out;
+}
+
 // `rows_per_span` rows of each table in each span; the same seed gives the same tables.
 inline tables generate(std::mt19937_64& random, const table_features& f, std::size_t table_count,
                        std::size_t rows_per_span) {
@@ -128,6 +171,8 @@ inline tables generate(std::mt19937_64& random, const table_features& f, std::si
                 offsets.push_back(pick(0, sp.length_ns / 1'000'000 - 1) * 1'000'000 + pick(0, 3) * 7);
                 if (f.shared_times && r > 0 && chance(8)) offsets.back() = offsets[r - 1];
             }
+            if (f.near_shard_ends && sp.begin.s < 0 && sp.begin.s > -1'000'000)
+                for (const std::int64_t at : near_shard_ends(sp, n)) offsets.push_back(at);
             std::sort(offsets.begin(), offsets.end());
             if (!f.shared_times) offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
             // Runs of nulls, so that groups begin and end with them as well as hold them inside.
@@ -166,26 +211,46 @@ inline std::string optional_text(const std::optional<std::string>& v) {
     return v ? fmt::format("'{}'", *v) : std::string("NULL");
 }
 
+// The columns a row holds after $timestamp, k, d and i: every one of a whole row, those gained by
+// one written apart.
+inline std::vector<std::string_view> held_text_columns(const row& r) {
+    std::vector<std::string_view> out;
+    for (const std::string_view c : apart_columns)
+        if (r.holds(c)) out.push_back(c);
+    return out;
+}
+
 inline std::string insert_values(const row& r) {
     std::string out =
         fmt::format("({}, {}, {}, {}", time_text(r.t), r.k, r.d ? fmt::format("{}", *r.d) : "NULL",
                     r.i ? std::to_string(*r.i) : "NULL");
-    if (r.whole)
-        out += fmt::format(", {}, {}, {}, {}", optional_text(r.s), optional_text(r.y), optional_text(r.b),
-                           r.ts ? time_text(*r.ts) : "NULL");
+    for (const std::string_view c : held_text_columns(r)) {
+        if (c == "s") out += ", " + optional_text(r.s);
+        if (c == "y") out += ", " + optional_text(r.y);
+        if (c == "b") out += ", " + optional_text(r.b);
+        if (c == "ts") out += ", " + (r.ts ? time_text(*r.ts) : std::string("NULL"));
+    }
     return out + ")";
 }
 
-// The INSERT statements that write the table: whole rows with every column, the others apart.
+// The INSERT statements that write the table: whole rows with every column first, then the rows
+// written apart, each set of columns they hold apart.
 inline std::vector<std::string> insert_statements(const table& t) {
     std::vector<std::string> out;
-    for (const bool whole : {true, false}) {
-        const std::string head = fmt::format("INSERT INTO {} ($timestamp, k, d, i{}) VALUES ", t.name,
-                                             whole ? ", s, y, b, ts" : "");
-        std::string text;
+    std::vector<std::uint8_t> masks = {0xff};
+    for (const row& r : t.rows)
+        if (!r.whole && std::find(masks.begin(), masks.end(), r.gained) == masks.end())
+            masks.push_back(r.gained);
+    for (const std::uint8_t mask : masks) {
+        std::string text, head;
         std::size_t in_text = 0;
         for (const row& r : t.rows) {
-            if (r.whole != whole) continue;
+            if ((r.whole ? 0xff : r.gained) != mask) continue;
+            if (head.empty()) {
+                head = fmt::format("INSERT INTO {} ($timestamp, k, d, i", t.name);
+                for (const std::string_view c : held_text_columns(r)) head += fmt::format(", {}", c);
+                head += ") VALUES ";
+            }
             text += (in_text == 0 ? head : std::string(", ")) + insert_values(r);
             if (++in_text == 200) {
                 out.push_back(std::move(text));

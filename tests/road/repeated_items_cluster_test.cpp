@@ -104,7 +104,7 @@ protected:
         sr::outcome want;
         want.rows = std::move(rows);
         rs::statement every = s;
-        every.where.push_back({"k", ">=", 0, ""});
+        every.where.push_back(rs::term_clause({"k", ">=", 0, ""}));
         for (const rs::statement& variant : {s, every})
             for (ring* r : {one, three}) {
                 const std::string text = variant.text();

@@ -1,27 +1,33 @@
-// The rows a statement must give, computed from the rows written: plain selects of one table or two
-// (columns, arithmetic, WHERE, several ranges, ORDER BY a column and $timestamp, RESTRICT TO over
-// one table, LIMIT and OFFSET; the rows of two tables one table after the other), aggregations
-// without GROUP BY of one table or two (first, last, min, max, abs_min and abs_max at the time of
-// the row they pick, the others at the null time; over several ranges each range's rows as that
-// range alone gives them, an aggregation without a value there null in the range's row at the null
-// time), and GROUP BY a duration, columns or both, over one table or two, with count, sum, min, max,
-// abs_min, abs_max, first, last, spread, distinct_count, sum_of_abs_changes and adjacent_count
-// (unqualified: the rows of every table; written with their table: that table's rows), or columns
+// The rows a statement must give, computed from the rows written, over one, two or three FROM
+// tables, in its ranges (of seconds to centuries, the default range from 1970 to 5000 without IN
+// RANGE) and the rows each table keeps of its WHERE (row_conditions.h): plain selects (columns,
+// arithmetic, several ranges, ORDER BY a column and $timestamp, RESTRICT TO over one table, LIMIT
+// and OFFSET; the rows of several tables one table after the other, by name; a table gives rows
+// where an item reads one of its columns, a column written with another table null in them),
+// aggregations without GROUP BY (first, last, min, max, abs_min and abs_max at the time of the row
+// they pick, the others at the null time; over several ranges each range's rows as that range
+// alone gives them, an aggregation without a value there null in the range's row at the null
+// time; over several tables the unqualified aggregations and those of each table written with it
+// make rows apart), and GROUP BY a duration, columns or both, with count, sum, min, max,
+// abs_min, abs_max, first, last, spread, distinct_count, sum_of_abs_changes, adjacent_count and
+// the statistics of statistic_folds.h (avg, the other means, variances and the like; unqualified:
+// the rows of every table; written with their table: that table's rows), or columns
 // without aggregation. Over several ranges each range is grouped apart. Buckets begin at their
 // range's begin, the last one cut at its end; a bucket that holds no row is a row (count 0) only when
 // a count is selected, and a bucket whose every aggregation is null is no row. GROUP BY a column
 // gives a row per value (null, for null and absent cells, included) that some row of the range
 // holds. Folds run over the non-null values in time order; min, max, abs_min and abs_max keep the
 // earlier of rows that tie (v and -v of one table at one time tie in an order the model leaves
-// out). Items written alike give one column, each row once. HAVING keeps the rows whose item exceeds
-// its constant. Statements outside this are not modelled (`expected` gives nothing) and meet only
-// the differential checks.
+// out). Items printed alike give one column (output_names.h), each row once. HAVING keeps the rows
+// whose item exceeds its constant. Statements outside this are not modelled (`expected` gives
+// nothing) and meet only the differential checks.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -31,99 +37,40 @@
 #include <vector>
 
 #include "tests/road/asof_model.h"
+#include "tests/road/output_names.h"
 #include "tests/road/random_statements.h"
 #include "tests/road/random_tables.h"
+#include "tests/road/row_conditions.h"
+#include "tests/road/row_values.h"
 #include "tests/road/statement_results.h"
+#include "tests/road/statistic_folds.h"
 
 namespace mvl::road_testing::row_model {
 
-using random_statements::condition;
+using output_names::distinct_items;
 using random_statements::item;
 using random_statements::statement;
 using random_tables::point;
 using statement_results::cell;
 
-// A value of a written cell: null, a double, an integer, a text (STRING or SYMBOL), a blob, a time.
-struct blob {
-    std::string bytes;
-    auto operator<=>(const blob&) const = default;
-};
-using value = std::variant<std::monostate, double, std::int64_t, std::string, blob, point>;
+using random_statements::default_range;
 
-inline value value_of(const random_tables::row& r, const std::string& column) {
-    if (column == "k") return r.k;
-    if (column == "d") return r.d ? value(*r.d) : value();
-    if (column == "i") return r.i ? value(*r.i) : value();
-    if (column == "s") return r.s ? value(*r.s) : value();
-    if (column == "y") return r.y ? value(*r.y) : value();
-    if (column == "b") return r.b ? value(blob{*r.b}) : value();
-    if (column == "ts") return r.ts ? value(*r.ts) : value();
-    if (column == "$timestamp") return r.t;
-    if (column == "d + 1") return r.d ? value(*r.d + 1) : value();
-    if (column == "i * 2") return r.i ? value(*r.i * 2) : value();
-    if (column == "d - i") return r.d && r.i ? value(*r.d - static_cast<double>(*r.i)) : value();
-    return {};
-}
-
-inline cell cell_of(const value& v) {
-    struct visitor {
-        cell operator()(std::monostate) const { return statement_results::null_cell(); }
-        cell operator()(double d) const { return {MVL_QUERY_CELL_DOUBLE, fmt::format("d:{}", d), d}; }
-        cell operator()(std::int64_t i) const { return {MVL_QUERY_CELL_INT64, std::to_string(i), 0}; }
-        cell operator()(const std::string& s) const {
-            return {MVL_QUERY_CELL_STRING, fmt::format("'{}'", s), 0};
-        }
-        cell operator()(const blob& b) const {
-            std::string hex = "x'";
-            for (const char c : b.bytes) hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
-            return {MVL_QUERY_CELL_BLOB, hex + "'", 0};
-        }
-        cell operator()(const point& p) const {
-            return {MVL_QUERY_CELL_TIMESTAMP, random_tables::time_text(p), 0};
-        }
-    };
-    return std::visit(visitor{}, v);
-}
-
-inline cell count_cell(std::uint64_t n) {
-    return {MVL_QUERY_CELL_COUNT, fmt::format("#{}", n), 0};
-}
-
-// The condition compares the stored values, null markers included: a null integer is the least
-// int64 (below every constant), a null double is NaN (only != holds), a null text meets nothing.
-inline bool meets(const random_tables::row& r, const condition& c) {
-    const value v = value_of(r, c.column);
-    if (!c.text_constant.empty())
-        return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == c.text_constant;
-    const auto compare = [&c](auto x, auto y) {
-        if (c.op == ">") return x > y;
-        if (c.op == "<") return x < y;
-        if (c.op == ">=") return x >= y;
-        if (c.op == "<=") return x <= y;
-        if (c.op == "!=") return x != y;
-        return x == y;
-    };
-    if (c.column == "d")
-        return compare(std::holds_alternative<double>(v) ? std::get<double>(v) : std::nan(""),
-                       static_cast<double>(c.constant));
-    return compare(std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v)
-                                                           : std::numeric_limits<std::int64_t>::min(),
-                   c.constant);
+// The statement's ranges, the default one where it names none.
+inline std::vector<random_statements::time_range> ranges_read(const statement& s) {
+    return s.ranges.empty() ? std::vector<random_statements::time_range>{default_range()} : s.ranges;
 }
 
 // The rows of the statement's tables that its ranges and WHERE keep, in time order.
 inline std::vector<const random_tables::row*> kept_rows(const statement& s, const random_tables::tables& t) {
     std::vector<const random_tables::row*> out;
+    const std::vector<random_statements::time_range> ranges = ranges_read(s);
     for (const random_tables::table& table : t.all) {
         if (std::find(s.from.begin(), s.from.end(), table.name) == s.from.end()) continue;
         for (const random_tables::row& r : table.rows) {
-            bool in_range = s.ranges.empty();
-            for (const random_statements::time_range& range : s.ranges)
+            bool in_range = false;
+            for (const random_statements::time_range& range : ranges)
                 in_range = in_range || (r.t >= range.begin && r.t < range.end);
-            if (!in_range) continue;
-            bool kept = true;
-            for (const condition& c : s.where) kept = kept && meets(r, c);
-            if (kept) out.push_back(&r);
+            if (in_range && kept_by(r, table.name, s.from.size() > 1, s.where)) out.push_back(&r);
         }
     }
     std::stable_sort(out.begin(), out.end(),
@@ -226,6 +173,10 @@ inline cell fold(const item& a, const std::vector<const random_tables::row*>& ro
         const auto picked = magnitude_pick(a, rows);
         return picked ? cell_of(value_of(**picked, a.column)) : untold_cell();
     }
+    if (statistic_function(a.function)) {
+        const std::optional<cell> c = statistic(a.function, v);
+        return c ? *c : untold_cell();
+    }
     const bool real = std::holds_alternative<double>(v[0]);
     const auto number = [real](const value& x) {
         return real ? std::get<double>(x) : static_cast<double>(std::get<std::int64_t>(x));
@@ -250,7 +201,7 @@ inline cell fold(const item& a, const std::vector<const random_tables::row*>& ro
 inline bool modelled_function(const std::string& f) {
     return f == "count" || f == "sum" || f == "min" || f == "max" || f == "first" || f == "last" ||
            f == "spread" || f == "distinct_count" || f == "sum_of_abs_changes" || f == "adjacent_count" ||
-           f == "abs_min" || f == "abs_max";
+           f == "abs_min" || f == "abs_max" || statistic_function(f);
 }
 
 inline std::vector<statement_results::row> limited(std::vector<statement_results::row> rows,
@@ -273,84 +224,6 @@ inline point picked_time(const item& a, const std::vector<const random_tables::r
     return picked_row(a, rows)->t;
 }
 
-// The aggregations of the rows, each at its own time: those that pick a row at that row's, the
-// others at the null time; aggregations at one time share a row (the null time first), a row is
-// padded with nulls and its plain items hold its time. An aggregation without a value gives no
-// row, or, when `null_held`, holds its null in the row at the null time.
-inline std::optional<std::vector<statement_results::row>> rows_by_time(
-    const statement& s, const std::vector<const random_tables::row*>& rows, bool null_held) {
-    std::map<std::optional<point>, statement_results::row> at;
-    const auto row_at = [&](const std::optional<point>& time) -> statement_results::row& {
-        statement_results::row& r = at[time];
-        if (r.empty()) r.assign(s.items.size(), statement_results::null_cell());
-        return r;
-    };
-    for (std::size_t n = 0; n < s.items.size(); ++n) {
-        const item& i = s.items[n];
-        if (i.function.empty()) continue;
-        if (!modelled_function(i.function)) return std::nullopt;
-        const cell c = fold(i, rows);
-        if (untold(c)) return std::nullopt;
-        const bool valued = c.type != MVL_QUERY_CELL_NULL;
-        if (!valued && !null_held) continue;
-        row_at(valued && picks_a_row(i.function) ? std::optional<point>(picked_time(i, rows))
-                                                 : std::nullopt)[n] = c;
-    }
-    std::vector<statement_results::row> out;
-    for (auto& [time, cells] : at) {
-        for (std::size_t n = 0; n < s.items.size(); ++n)
-            if (s.items[n].function.empty())
-                cells[n] = time ? cell_of(*time) : statement_results::null_cell();
-        out.push_back(std::move(cells));
-    }
-    return out;
-}
-
-// An aggregation without GROUP BY over one range: its aggregations by time.
-inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
-    const statement& s, const std::vector<const random_tables::row*>& rows) {
-    return rows_by_time(s, rows, false);
-}
-
-// An aggregation without GROUP BY over several ranges: each range's rows as that range alone
-// gives them, except that an aggregation without a value in the range holds its null in the
-// range's row at the null time, so that every range keeps its row there.
-inline std::optional<std::vector<statement_results::row>> range_rows(
-    const statement& s, const std::vector<const random_tables::row*>& rows) {
-    std::vector<statement_results::row> out;
-    for (const random_statements::time_range& range : s.ranges) {
-        std::vector<const random_tables::row*> within;
-        for (const random_tables::row* r : rows)
-            if (r->t >= range.begin && r->t < range.end) within.push_back(r);
-        auto range_out = rows_by_time(s, within, true);
-        if (!range_out) return std::nullopt;
-        out.insert(out.end(), range_out->begin(), range_out->end());
-    }
-    return out;
-}
-
-// The first item of each distinct text, in item order: items written alike share one column.
-inline std::vector<std::size_t> distinct_items(const statement& s) {
-    std::vector<std::size_t> out;
-    std::set<std::string> seen;
-    for (std::size_t n = 0; n < s.items.size(); ++n)
-        if (seen.insert(s.items[n].text).second) out.push_back(n);
-    return out;
-}
-
-// The rows computed with a cell per item, narrowed to a cell per distinct item text.
-inline std::vector<statement_results::row> distinct_columns(std::vector<statement_results::row> rows,
-                                                            const statement& s) {
-    const std::vector<std::size_t> kept = distinct_items(s);
-    if (kept.size() == s.items.size()) return rows;
-    for (statement_results::row& r : rows) {
-        statement_results::row narrowed;
-        for (const std::size_t n : kept) narrowed.push_back(r[n]);
-        r = std::move(narrowed);
-    }
-    return rows;
-}
-
 // The table an aggregation is written with (sum(t0.d)), or empty for an unqualified one, which
 // folds the rows of every FROM table.
 inline std::string table_of_item(const item& i) {
@@ -369,6 +242,82 @@ inline bool row_of(const random_tables::row* r, const random_tables::tables& t, 
         if (table.name == name && !table.rows.empty())
             return r >= table.rows.data() && r < table.rows.data() + table.rows.size();
     return false;
+}
+
+// The aggregations of the rows, each at its own time: those that pick a row at that row's, the
+// others at the null time; aggregations at one time share a row (the null time first), a row is
+// padded with nulls and its plain items hold its time. An aggregation without a value gives no
+// row, or, when `null_held`, holds its null in the row at the null time.
+inline std::optional<std::vector<statement_results::row>> rows_by_time(
+    const statement& s, const std::vector<const random_tables::row*>& rows, bool null_held,
+    const std::function<bool(const item&)>& folds = [](const item&) { return true; }) {
+    std::map<std::optional<point>, statement_results::row> at;
+    const auto row_at = [&](const std::optional<point>& time) -> statement_results::row& {
+        statement_results::row& r = at[time];
+        if (r.empty()) r.assign(s.items.size(), statement_results::null_cell());
+        return r;
+    };
+    for (std::size_t n = 0; n < s.items.size(); ++n) {
+        const item& i = s.items[n];
+        if (i.function.empty() || !folds(i)) continue;
+        if (!modelled_function(i.function)) return std::nullopt;
+        const cell c = fold(i, rows);
+        if (untold(c)) return std::nullopt;
+        const bool valued = holds_values(c);
+        if (!valued && !null_held) continue;
+        row_at(valued && picks_a_row(i.function) ? std::optional<point>(picked_time(i, rows))
+                                                 : std::nullopt)[n] = c;
+    }
+    std::vector<statement_results::row> out;
+    for (auto& [time, cells] : at) {
+        for (std::size_t n = 0; n < s.items.size(); ++n)
+            if (s.items[n].function.empty())
+                cells[n] = time ? cell_of(*time) : statement_results::null_cell();
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
+// An aggregation without GROUP BY: over one range its aggregations by time; over several each
+// range's rows as that range alone gives them, except that an aggregation without a value in the
+// range holds its null in the range's row at the null time, so that every range keeps its row
+// there. Over several FROM tables the unqualified aggregations (over every table's rows) and those
+// written with each table (over its rows) make rows apart, each set as if it were selected alone,
+// null in the others' columns.
+inline std::optional<std::vector<statement_results::row>> ungrouped_rows(
+    const statement& s, const random_tables::tables& t, const std::vector<const random_tables::row*>& rows) {
+    std::set<std::string> sets;
+    for (const item& i : s.items)
+        if (!i.function.empty()) sets.insert(table_of_item(i));
+    std::vector<statement_results::row> out;
+    for (const std::string& table : sets) {
+        std::vector<const random_tables::row*> own;
+        for (const random_tables::row* r : rows)
+            if (table.empty() || row_of(r, t, table)) own.push_back(r);
+        const auto folds = [&table](const item& i) { return table_of_item(i) == table; };
+        for (const random_statements::time_range& range : s.ranges) {
+            std::vector<const random_tables::row*> within;
+            for (const random_tables::row* r : own)
+                if (s.ranges.size() == 1 || (r->t >= range.begin && r->t < range.end)) within.push_back(r);
+            auto range_out = rows_by_time(s, within, s.ranges.size() > 1, folds);
+            if (!range_out) return std::nullopt;
+            out.insert(out.end(), range_out->begin(), range_out->end());
+        }
+    }
+    return out;
+}
+
+// The rows computed with a cell per item, narrowed to a cell per distinct item name.
+inline std::vector<statement_results::row> distinct_columns(std::vector<statement_results::row> rows,
+                                                            const statement& s) {
+    const std::vector<std::size_t> kept = distinct_items(s);
+    if (kept.size() == s.items.size()) return rows;
+    for (statement_results::row& r : rows) {
+        statement_results::row narrowed;
+        for (const std::size_t n : kept) narrowed.push_back(r[n]);
+        r = std::move(narrowed);
+    }
+    return rows;
 }
 
 // Two cells of one type joined by "-" or "+": null when either is.
@@ -409,16 +358,16 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
     bool counted = false;
     for (const item& i : s.items) counted = counted || i.function == "count";
     for (std::size_t n = 0; n < s.ranges.size() && s.group_seconds != 0 && !by_columns && counted; ++n) {
-        const std::int64_t length = random_tables::ns_between(s.ranges[n].begin, s.ranges[n].end);
-        for (std::int64_t b = 0; b * bucket_ns < length; ++b) groups[{n, b, {}}];
+        const __int128 length = random_tables::ns_between(s.ranges[n].begin, s.ranges[n].end);
+        for (std::int64_t b = 0; static_cast<__int128>(b) * bucket_ns < length; ++b) groups[{n, b, {}}];
     }
     for (const random_tables::row* r : rows) {
         std::size_t n = 0;
         while (!(r->t >= s.ranges[n].begin && r->t < s.ranges[n].end)) ++n;
         std::vector<value> values;
         for (const std::string& c : s.group_columns) values.push_back(value_of(*r, c));
-        const std::int64_t bucket =
-            s.group_seconds == 0 ? 0 : random_tables::ns_between(s.ranges[n].begin, r->t) / bucket_ns;
+        const auto bucket = static_cast<std::int64_t>(
+            s.group_seconds == 0 ? 0 : random_tables::ns_between(s.ranges[n].begin, r->t) / bucket_ns);
         groups[{n, bucket, std::move(values)}].push_back(r);
     }
     // An aggregation folds the rows of its table, or of every table when it is written without one.
@@ -441,8 +390,8 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
             if (i.column == "$timestamp" && i.function.empty()) {
                 // Without a duration the groups have no bucket: not modelled.
                 if (s.group_seconds == 0) return std::nullopt;
-                cells.push_back(
-                    cell_of(random_tables::plus_ns(s.ranges[at.range].begin, at.bucket * bucket_ns)));
+                cells.push_back(cell_of(random_tables::plus_wide_ns(
+                    s.ranges[at.range].begin, static_cast<__int128>(at.bucket) * bucket_ns)));
             } else if (i.function.empty()) {
                 if (column == s.group_columns.end()) return std::nullopt;
                 cells.push_back(
@@ -450,12 +399,12 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
             } else if (!i.operands.empty()) {
                 const cell a = folded(i.operands[0], members), b = folded(i.operands[1], members);
                 if (untold(a) || untold(b)) return std::nullopt;
-                valued = valued || a.type != MVL_QUERY_CELL_NULL || b.type != MVL_QUERY_CELL_NULL;
+                valued = valued || holds_values(a) || holds_values(b);
                 cells.push_back(joined(a, i.op, b));
             } else {
                 cells.push_back(folded(i, members));
                 if (untold(cells.back())) return std::nullopt;
-                valued = valued || cells.back().type != MVL_QUERY_CELL_NULL;
+                valued = valued || holds_values(cells.back());
             }
         }
         if (valued) out.push_back(std::move(cells));
@@ -490,35 +439,95 @@ inline bool order_at_one_time_shows(const statement& s) {
     return false;
 }
 
-// The rows HAVING keeps: the generator writes "item > constant" over an item it selected. A null
-// cell compares as NaN, so its row goes; a count compares as its number; a time (max(ts)) against
-// a number is no comparison the language makes, null, so its row goes too.
+// The rows HAVING keeps: one or two comparisons of a selected item with a constant, joined by AND
+// or OR, at times under NOT. A cell compares as a number, a null one as NaN (so that only != holds
+// of it, and NOT turns the others true); a count as its number. A time or a text against a number
+// is no comparison the language makes, null, so its row goes under the one form the generator
+// writes of them ("max(ts) > c"). A double within the comparison's tolerance of its constant is
+// left out: the nodes' order of folding may put it on either side.
 inline std::optional<std::vector<statement_results::row>> having_kept(
     std::vector<statement_results::row> rows, const statement& s) {
     if (s.having.empty()) return rows;
-    const std::size_t op = s.having.rfind(" > ");
-    if (op == std::string::npos) return std::nullopt;
-    const std::string name = s.having.substr(0, op);
-    const double bound = std::stod(s.having.substr(op + 3));
-    std::size_t column = s.items.size();
-    for (std::size_t n = 0; n < s.items.size() && column == s.items.size(); ++n)
-        if (s.items[n].text == name) column = n;
-    if (column == s.items.size()) return std::nullopt;
-    std::erase_if(rows, [column, bound](const statement_results::row& r) {
-        const cell& c = r[column];
-        if (c.type == MVL_QUERY_CELL_DOUBLE) return !(c.real > bound);
-        if (c.type == MVL_QUERY_CELL_COUNT) return !(std::stod(c.text.substr(1)) > bound);
-        if (c.type == MVL_QUERY_CELL_INT64) return !(static_cast<double>(std::stoll(c.text)) > bound);
-        return true;
+    std::string text = s.having;
+    const bool negated = text.rfind("NOT (", 0) == 0;
+    if (negated) text = text.substr(5, text.size() - 6);
+    struct comparison {
+        std::size_t column;
+        std::string op;
+        double bound;
+    };
+    std::vector<comparison> terms;
+    bool any = false;  // joined by OR
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t a = text.find(" AND ", at), o = text.find(" OR ", at);
+        const std::size_t end = std::min(a, o);
+        const std::string term = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (end != std::string::npos) any = end == o;
+        at = end == std::string::npos ? end : end + (end == o ? 4 : 5);
+        std::size_t op_at = std::string::npos, op_length = 0;
+        for (const char* op : {" >= ", " <= ", " != ", " > ", " < ", " = "})
+            if (const std::size_t p = term.rfind(op); p != std::string::npos && op_at == std::string::npos)
+                op_at = p, op_length = std::char_traits<char>::length(op);
+        if (op_at == std::string::npos) return std::nullopt;
+        const std::string name = term.substr(0, op_at);
+        std::size_t column = s.items.size();
+        for (std::size_t n = 0; n < s.items.size() && column == s.items.size(); ++n)
+            if (s.items[n].text == name) column = n;
+        if (column == s.items.size()) return std::nullopt;
+        terms.push_back(
+            {column, term.substr(op_at + 1, op_length - 2), std::stod(term.substr(op_at + op_length))});
+    }
+    const bool plain_greater = !negated && terms.size() == 1 && terms[0].op == ">";
+    bool untold_row = false;
+    std::erase_if(rows, [&](const statement_results::row& r) {
+        std::optional<bool> kept;
+        for (const comparison& c : terms) {
+            const cell& x = r[c.column];
+            double v = std::numeric_limits<double>::quiet_NaN();
+            if (x.type == MVL_QUERY_CELL_DOUBLE) {
+                v = x.real;
+                if (std::fabs(v - c.bound) <= 1e-9 * std::max(1.0, std::fabs(v))) untold_row = true;
+            } else if (x.type == MVL_QUERY_CELL_COUNT) {
+                v = std::stod(x.text.substr(1));
+            } else if (x.type == MVL_QUERY_CELL_INT64) {
+                v = static_cast<double>(std::stoll(x.text));
+            } else if (x.type != MVL_QUERY_CELL_NULL && !plain_greater) {
+                untold_row = true;
+            }
+            const bool holds = c.op == ">"    ? v > c.bound
+                               : c.op == "<"  ? v < c.bound
+                               : c.op == ">=" ? v >= c.bound
+                               : c.op == "<=" ? v <= c.bound
+                               : c.op == "="  ? v == c.bound
+                                              : v != c.bound;
+            kept = !kept ? holds : any ? (*kept || holds) : (*kept && holds);
+        }
+        return kept.value_or(false) == negated;
     });
+    if (untold_row) return std::nullopt;
     return rows;
+}
+
+// The name of the table the row is one of.
+inline std::string table_of_row(const random_tables::row* r, const random_tables::tables& t) {
+    for (const random_tables::table& table : t.all)
+        if (row_of(r, t, table.name)) return table.name;
+    return {};
+}
+
+// A plain item's value in a row of `table`: a column written with another table is null there.
+inline value plain_value(const random_tables::row& r, const std::string& table, const std::string& column) {
+    const std::size_t dot = column.find('.');
+    if (dot == std::string::npos) return value_of(r, column);
+    return column.compare(0, dot, table) == 0 ? value_of(r, column.substr(dot + 1)) : value();
 }
 
 // The rows of a plain select in ORDER BY order: keys compared in turn, a null before every value
 // (so last where the key is DESC), and rows equal on every key in the order they come, those of
 // the first FROM table (by name) before the second's.
 inline std::vector<const random_tables::row*> order_by_sorted(std::vector<const random_tables::row*> rows,
-                                                              const statement& s) {
+                                                              const statement& s,
+                                                              const random_tables::tables& t) {
     struct key {
         std::string column;
         bool descending = false;
@@ -528,31 +537,42 @@ inline std::vector<const random_tables::row*> order_by_sorted(std::vector<const 
         const bool descending = k.size() > 5 && k.compare(k.size() - 5, 5, " DESC") == 0;
         keys.push_back({descending ? k.substr(0, k.size() - 5) : k, descending});
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&keys](const random_tables::row* a, const random_tables::row* b) {
-                         for (const key& k : keys) {
-                             const value x = value_of(*a, k.column), y = value_of(*b, k.column);
-                             if (x != y) return k.descending ? y < x : x < y;
-                         }
-                         return false;
-                     });
+    std::stable_sort(rows.begin(), rows.end(), [&](const random_tables::row* a, const random_tables::row* b) {
+        for (const key& k : keys) {
+            const value x = plain_value(*a, table_of_row(a, t), k.column);
+            const value y = plain_value(*b, table_of_row(b, t), k.column);
+            if (x != y) return k.descending ? y < x : x < y;
+        }
+        return false;
+    });
     return rows;
 }
 
 // A plain select's rows, a cell per item; nothing for an item the model cannot compute (the
-// sub-select's m). The rows are those of each FROM table in turn, then put in ORDER BY order.
+// sub-select's m). The rows are those of each FROM table in turn (by name), then put in ORDER BY
+// order. A table gives rows where an item reads a column of it (unqualified, or written with
+// it), or where no item reads a column at all ($timestamp alone); a column written with another
+// table is null in its rows.
 inline std::optional<std::vector<statement_results::row>> plain_rows(
     const statement& s, const random_tables::tables& t, const std::vector<const random_tables::row*>& rows) {
-    for (const item& i : s.items)
+    std::set<std::string> reading;  // the tables items read, "" for every one
+    for (const item& i : s.items) {
         if (i.column == "m") return std::nullopt;
+        if (i.column == "$timestamp") continue;
+        const std::size_t dot = i.column.find('.');
+        reading.insert(dot == std::string::npos ? std::string() : i.column.substr(0, dot));
+    }
     std::vector<const random_tables::row*> in_tables;
-    for (const random_tables::table& table : t.all)
+    for (const random_tables::table& table : t.all) {
+        if (!reading.empty() && reading.count("") == 0 && reading.count(table.name) == 0) continue;
         for (const random_tables::row* r : rows)
             if (row_of(r, t, table.name)) in_tables.push_back(r);
+    }
     std::vector<statement_results::row> out;
-    for (const random_tables::row* r : order_by_sorted(std::move(in_tables), s)) {
+    for (const random_tables::row* r : order_by_sorted(std::move(in_tables), s, t)) {
         statement_results::row cells;
-        for (const item& i : s.items) cells.push_back(cell_of(value_of(*r, i.column)));
+        const std::string table = table_of_row(r, t);
+        for (const item& i : s.items) cells.push_back(cell_of(plain_value(*r, table, i.column)));
         out.push_back(std::move(cells));
     }
     return out;
@@ -601,6 +621,42 @@ inline std::optional<std::vector<statement_results::row>> pivoted_rows(const sta
     return out;
 }
 
+// Whether cell x goes before y in ascending order: a null first, then by value.
+inline bool cell_before(const cell& x, const cell& y) {
+    if (x.type == MVL_QUERY_CELL_NULL || y.type == MVL_QUERY_CELL_NULL)
+        return x.type == MVL_QUERY_CELL_NULL && y.type != MVL_QUERY_CELL_NULL;
+    if (x.type == MVL_QUERY_CELL_DOUBLE) return x.real < y.real;
+    if (x.type == MVL_QUERY_CELL_INT64) return std::stoll(x.text) < std::stoll(y.text);
+    if (x.type == MVL_QUERY_CELL_COUNT) return std::stoull(x.text.substr(1)) < std::stoull(y.text.substr(1));
+    // Times of four-digit years and quoted texts sort as their texts do.
+    return x.text < y.text;
+}
+
+// Aggregated rows in ORDER BY order: each key an item selected ($timestamp, a GROUP BY column, an
+// aggregation), DESC reversing it (nulls last); nothing for a key the items do not hold.
+inline std::optional<std::vector<statement_results::row>> aggregated_sorted(
+    std::vector<statement_results::row> rows, const statement& s) {
+    std::vector<std::pair<std::size_t, bool>> keys;
+    for (const std::string& k : s.order_by) {
+        const bool descending = k.size() > 5 && k.compare(k.size() - 5, 5, " DESC") == 0;
+        const std::string name = descending ? k.substr(0, k.size() - 5) : k;
+        std::size_t column = s.items.size();
+        for (std::size_t n = 0; n < s.items.size() && column == s.items.size(); ++n)
+            if (s.items[n].text == name) column = n;
+        if (column == s.items.size()) return std::nullopt;
+        keys.emplace_back(column, descending);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&keys](const statement_results::row& a, const statement_results::row& b) {
+                         for (const auto& [column, descending] : keys) {
+                             if (cell_before(a[column], b[column])) return !descending;
+                             if (cell_before(b[column], a[column])) return descending;
+                         }
+                         return false;
+                     });
+    return rows;
+}
+
 // The statement with its plain $timestamp moved in front of the other items, where every result
 // shows it; nothing when it stands there already.
 inline std::optional<statement> timestamp_first(const statement& s) {
@@ -617,32 +673,24 @@ inline std::optional<statement> timestamp_first(const statement& s) {
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
-    if (s.from.size() > 2) return std::nullopt;
+    if (s.ranges.empty()) {
+        statement ranged = s;
+        ranged.ranges = {default_range()};
+        return expected(ranged, t);
+    }
     if (const auto moved = timestamp_first(s)) return expected(*moved, t);
     if (!s.asof.empty()) return asof_model::joined_rows(s, t, value_of, cell_of);
     if (!s.pivot.empty()) return pivoted_rows(s, t);
-    // Two tables for aggregations without GROUP BY, where a RESTRICT TO that meets no shared time
-    // keeps every row, and grouped ones.
-    const bool two_aggregated = s.from.size() == 2 && s.aggregated() && !s.grouped();
-    const bool two_grouped = s.from.size() == 2 && s.grouped();
+    const bool several = s.from.size() > 1;
     const bool plain = !s.aggregated() && !s.grouped();
-    // Over one table RESTRICT TO keeps every row of distinct times.
-    if ((s.from.size() != 1 && !two_aggregated && !two_grouped && !plain) || !s.asof.empty() ||
-        !s.pivot.empty() || (!s.restrict_to.empty() && !two_aggregated && s.from.size() != 1))
-        return std::nullopt;
-    const bool descending = !s.order_by.empty() && s.order_by.back() == "$timestamp DESC";
-    if (!plain &&
-        (s.order_by.size() > 1 || (s.order_by.size() == 1 && s.order_by[0].rfind("$timestamp", 0) != 0)))
-        return std::nullopt;
-    // Without GROUP BY an item written with its table is a row of its own, over one table the
-    // same entry as the item unqualified: neither modelled, nor two aggregations joined there.
+    // Over one table RESTRICT TO keeps every row of distinct times; over several so does a
+    // RESTRICT TO of aggregations without GROUP BY that meets no shared time.
+    if (!s.restrict_to.empty() && several && (plain || s.grouped())) return std::nullopt;
+    // Without GROUP BY two aggregations joined are left out, and so is, over one table, an item
+    // written with its table (the same entry as the item unqualified).
     for (const item& i : s.items)
-        if ((!s.grouped() || s.from.size() == 1) && (!table_of_item(i).empty() || !i.operands.empty()))
+        if ((!s.grouped() && !i.operands.empty()) || (!several && !table_of_item(i).empty()))
             return std::nullopt;
-    // A plain column written with its table (t2.b): which rows of the other tables it stands in is
-    // left out.
-    for (const item& i : s.items)
-        if (i.function.empty() && i.column.find('.') != std::string::npos) return std::nullopt;
     // A range that ends before it begins is read with its bounds swapped: left out.
     for (const random_statements::time_range& range : s.ranges)
         if (range.end < range.begin) return std::nullopt;
@@ -650,7 +698,7 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     // Rows of two tables at one time: which a RESTRICT TO keeps, and the order a fold meets them in,
     // are left out; a plain select gives them table after table. Rows of one table at one time are
     // left out where their order shows.
-    if ((s.from.size() > 1 && !plain && times_shared(rows)) ||
+    if ((several && !plain && times_shared(rows)) ||
         (order_at_one_time_shows(s) && times_shared_in_a_table(rows, t)))
         return std::nullopt;
     std::vector<statement_results::row> out;
@@ -658,12 +706,8 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         auto selected = plain_rows(s, t, rows);
         if (!selected) return std::nullopt;
         out = std::move(*selected);
-    } else if (!s.grouped() && s.ranges.size() > 1) {
-        auto per_range = range_rows(s, rows);
-        if (!per_range) return std::nullopt;
-        out = std::move(*per_range);
     } else if (!s.grouped()) {
-        auto ungrouped = ungrouped_rows(s, rows);
+        auto ungrouped = ungrouped_rows(s, t, rows);
         if (!ungrouped) return std::nullopt;
         out = std::move(*ungrouped);
     } else {
@@ -674,8 +718,35 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     auto kept = having_kept(std::move(out), s);
     if (!kept) return std::nullopt;
     out = std::move(*kept);
-    if (descending && !plain) std::reverse(out.begin(), out.end());
+    if (!plain) {
+        auto sorted = aggregated_sorted(std::move(out), s);
+        if (!sorted) return std::nullopt;
+        out = std::move(*sorted);
+    }
     return limited(distinct_columns(std::move(out), s), s);
+}
+
+// The result's column names, or nothing where they are outside the model (a PIVOT without a value
+// column).
+inline std::optional<std::vector<std::string>> expected_names(const statement& s,
+                                                              const random_tables::tables& t) {
+    if (const auto moved = timestamp_first(s)) return expected_names(*moved, t);
+    if (s.pivot.empty()) return output_names::names(s);
+    statement ranged = s;
+    if (ranged.ranges.empty()) ranged.ranges = {default_range()};
+    std::set<std::int64_t> values;
+    for (const random_tables::row* r : kept_rows(ranged, t)) values.insert(r->k);
+    std::set<std::string> columns;
+    std::vector<std::string> out;
+    for (const item& i : s.items)
+        if (i.column == "$timestamp")
+            out = {"$timestamp"};
+        else if (i.column != "k")
+            columns.insert(i.column);
+    if (columns.empty()) return std::nullopt;
+    for (const std::int64_t v : values)
+        for (const std::string& c : columns) out.push_back(fmt::format("{}.{}", v, c));
+    return out;
 }
 
 }  // namespace mvl::road_testing::row_model

@@ -25,6 +25,7 @@ struct cell {
     bool operator==(const cell& o) const {
         if (type != o.type) return false;
         if (type != MVL_QUERY_CELL_DOUBLE) return text == o.text;
+        if (real == o.real) return true;  // infinities too
         return std::fabs(real - o.real) <= 1e-9 * std::max({1.0, std::fabs(real), std::fabs(o.real)});
     }
     bool operator<(const cell& o) const { return type != o.type ? type < o.type : text < o.text; }
