@@ -583,7 +583,6 @@ double page_faults() {
     return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
 }
 
-
 [[noreturn]] void run_statement_as_child(const statement& s, const std::string& uri, int answers) {
     fresh_process_figures out;
     mvl_handle_t h = nullptr;
