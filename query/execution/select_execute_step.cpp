@@ -161,8 +161,10 @@ execution_chain execute_select_requests(execution_chain chain, const select_step
         }
     }
 
-    // 4. Plain columns at the rows the restrictions selected.
-    if (!is_error(status) && restricted && !grouped && tables != 1 && !c.single_qualifier)
+    // 4. Plain columns at the rows the restrictions selected; grouped by a column too when the
+    // client groups the rows itself, since then no node groups are extracted (ASOF reads its own).
+    const bool grouped_by_nodes = grouped && (asof || !c.aggregate_locally);
+    if (!is_error(status) && restricted && !grouped_by_nodes && tables != 1 && !c.single_qualifier)
         status = token_set(view) && tables > 0 ? phases.plain_columns(client, view, environment)
                                                : MVL_E_INTERNAL_LOCAL;
 

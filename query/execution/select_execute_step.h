@@ -13,8 +13,9 @@
 //     selection.
 //   3 extraction: decided by the extraction's own condition on a workspace built from the view
 //     (destroyed on every path); readiness (the token set, else 0xE3000002), then the extraction.
-//   4 plain columns: restricted, no GROUP BY column, FROM tables not exactly one, items without
-//     one shared qualifier; token set and a table: the plain-column phase, else 0xE3000002.
+//   4 plain columns: restricted, no GROUP BY column (or one the client groups by, not ASOF),
+//     FROM tables not exactly one, items without one shared qualifier; token set and a table:
+//     the plain-column phase, else 0xE3000002.
 //   5 per-shard: restricted and (ASOF, or exactly one FROM table, or one shared qualifier); no
 //     token 0xE3000002; one table whose items do not share a qualifier, not ASOF, 0xC2000042
 //     with nothing sent; else the request phase over the plan built from the context.

@@ -2,11 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "client/requests/commit_batch.h"
 #include "client/requests/ring_fan_out.h"
 #include "client/requests/symbol_creation.h"
 #include "client/requests/transaction_end.h"
 #include "query/planner/update_readiness.h"
+#include "query/planning/find_conditions.h"
 #include "query/planning/group_by_planning.h"
 #include "query/planning/table_restrictions.h"
 #include "query/runner/delete_statement.h"
@@ -78,6 +84,33 @@ mvl_error_t update_table(const update_request_set& set, const update_request_set
     return client::commit_batch(h, state, *set.transaction);
 }
 
+// The context's tables (a set by name) in the order the statement writes them, which decides
+// the table a refused assignment is reported for: each at the first source that names it, the
+// tables FIND sources found at the first of them in the order found.
+std::vector<const named_table*> in_statement_order(const from_list& sources, const query_context& context) {
+    std::unordered_map<std::string_view, std::size_t> rank;
+    bool found_ranked = false;
+    for (const table_source& s : sources) {
+        if (const auto* named = std::get_if<named_identifier>(&s)) {
+            rank.try_emplace(named->name.column, rank.size());
+        } else if (!found_ranked) {
+            found_ranked = true;
+            for (const find_result& e : context.from.left.find_entries)
+                rank.try_emplace(entry_name(e), rank.size());
+        }
+    }
+    std::vector<const named_table*> out;
+    out.reserve(context.tables.size());
+    for (const named_table& t : context.tables) out.push_back(&t);
+    const auto rank_of = [&rank](const named_table* t) {
+        const auto at = rank.find(t->key.alias);
+        return at == rank.end() ? rank.size() : at->second;
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const named_table* a, const named_table* b) { return rank_of(a) < rank_of(b); });
+    return out;
+}
+
 }  // namespace
 
 mvl_error_t prepare_update_requests(const ast::parsed_update& statement, query_context& context,
@@ -91,9 +124,10 @@ mvl_error_t prepare_update_requests(const ast::parsed_update& statement, query_c
     set.assignments = &statement.assignments;
     set.condition = &context.where_condition;
     set.tables.reserve(context.tables.size());
-    for (const named_table& t : context.tables)
-        set.tables.push_back({t.key.alias, find_table_info(context.table_infos, t.key.alias),
-                              condition_for_table(context, column_of_table(t.key), context.where_condition)});
+    for (const named_table* t : in_statement_order(statement.tables, context))
+        set.tables.push_back(
+            {t->key.alias, find_table_info(context.table_infos, t->key.alias),
+             condition_for_table(context, column_of_table(t->key), context.where_condition)});
     return context.planning_flag ? MVL_SUCCESS : MVL_E_NOT_IMPLEMENTED;
 }
 

@@ -6,12 +6,12 @@
 //   with the values found for that table) and updates the rows in the
 //   ranges that meet it. A cleared planning flag is 0xF3000011 (binding), nothing sent. Unplanned
 //   (4), or a part execution reads missing, is 0xE3000002.
-// - Per table, in the table set's order: information missing "Missing information about table
-//   '{}'" (0xB1000008); each assignment names a column of the table ("Table '{}' does not contain
-//   column '{}'."), once ("Column '{}' must not be repeated in UPDATE query."), with a value its type
-//   takes ("Column '{}' of type {} can only accept {}."), all 0xC2000042; NULL fits every type and
-//   an integer is widened for DOUBLE. A SYMBOL column is written the text's code in the column's
-//   symbol table, the code made when the text is new. Any failure of a table adds "Could not update
+// - Per table, in the order the statement writes them: information missing "Missing information
+//   about table '{}'" (0xB1000008); each assignment names a column of the table ("Table '{}' does
+//   not contain column '{}'."), once ("Column '{}' must not be repeated in UPDATE query."), with a
+//   value its type takes ("Column '{}' of type {} can only accept {}."), all 0xC2000042; NULL fits
+//   every type and an integer is widened for DOUBLE. A SYMBOL column is written the text's code in the
+//   column's symbol table, the code made when the text is new. Any failure of a table adds "Could not update
 //   table '{}'." and releases what earlier tables staged.
 // Calling thread only; the batches complete on the handle's event loop.
 #pragma once

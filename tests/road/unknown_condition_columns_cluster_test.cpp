@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/road/random_tables.h"
+#include "tests/road/read_back_rows.h"
 #include "tests/road/statement_results.h"
 #include "tests/road/written_ring.h"
 
@@ -34,28 +35,6 @@ rt::tables written_tables() {
         }
         out.all.push_back(std::move(t));
     }
-    return out;
-}
-
-// Each table's rows as they read back: time, k, d and i.
-std::vector<std::string> read_back(mvl_handle_t h, const std::string& table) {
-    const results::outcome got =
-        results::run(h, fmt::format("SELECT $timestamp, k, d, i FROM {} IN RANGE(2021-01-01, +1h)", table));
-    std::vector<std::string> out;
-    if (got.status != MVL_SUCCESS)
-        out.push_back(fmt::format("status {:#x}", static_cast<std::uint32_t>(got.status)));
-    for (const results::row& r : got.rows) {
-        std::string line;
-        for (const results::cell& c : r) line += c.text + " ";
-        out.push_back(line);
-    }
-    return out;
-}
-
-std::vector<std::string> as_written(const rt::table& t) {
-    std::vector<std::string> out;
-    for (const rt::row& r : t.rows)
-        out.push_back(fmt::format("{} {} d:{} {} ", rt::time_text(r.t), r.k, *r.d, *r.i));
     return out;
 }
 
