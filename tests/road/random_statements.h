@@ -125,16 +125,15 @@ struct statement_features {
     // and kurtosis of d and i, wherever an aggregation is drawn
     bool statistics = true;
     // GROUP BY a column over several tables with an aggregation the client folds (of a computed
-    // value, sum_of_abs_changes) and a WHERE naming a table: waits for the mend of the rows such a
-    // statement loses (it gives none)
-    bool local_groups_named_where = false;
+    // value, sum_of_abs_changes) and a WHERE naming a table
+    bool local_groups_named_where = true;
     // sample_variance and sample_stddev over several FROM tables: waits for the mend of the nodes'
     // road without a WHERE, which gives one table's value ({13.5, 1.5} of t0 and {7.5} of t1 give
     // 72, not 36; a bucket of one value per table no row)
     bool sample_moments_over_tables = false;
-    // an UPDATE of two tables refused for its assignments, its tables out of name order: waits for
-    // the mend that names the first table of the statement in its message (the library names t0)
-    bool refused_update_order = false;
+    // an UPDATE of two tables refused for its assignments, its tables out of name order (the
+    // message names the statement's first table)
+    bool refused_update_order = true;
 };
 
 struct item {
