@@ -131,7 +131,7 @@ struct statement_features {
     // sample_variance and sample_stddev over several FROM tables: waits for the mend of the nodes'
     // road without a WHERE, which gives one table's value ({13.5, 1.5} of t0 and {7.5} of t1 give
     // 72, not 36; a bucket of one value per table no row)
-    bool sample_moments_over_tables = false;
+    bool sample_moments_over_tables = true;
     // an UPDATE of two tables refused for its assignments, its tables out of name order: waits for
     // the mend that names the first table of the statement in its message (the library names t0)
     bool refused_update_order = false;
