@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "client/api.h"
 #include "tests/road/random_tables.h"
 #include "tests/road/statement_results.h"
 #include "tests/road/written_ring.h"
@@ -78,13 +79,41 @@ std::string from_list(std::size_t tables) {
     return out;
 }
 
+// The statement's rows: one without GROUP BY, else one a bucket at its begin; each the sample
+// moment over the tables' rows of its time.
+void check(const written_ring& ring, const rt::tables& written, const std::string& function,
+           std::size_t tables, bool grouped) {
+    const bool root = function == "sample_stddev";
+    const std::string text = fmt::format("SELECT {}{}(d) FROM {} IN RANGE(2021-01-01, +{}s){}",
+                                         grouped ? "$timestamp, " : "", function, from_list(tables), range_s,
+                                         grouped ? fmt::format(" GROUP BY {}s", bucket_s) : "");
+    SCOPED_TRACE(text);
+    const results::outcome got = results::run(ring.h, text);
+    ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
+    const std::int64_t buckets = grouped ? range_s / bucket_s : 1;
+    ASSERT_EQ(got.rows.size(), static_cast<std::size_t>(buckets));
+    const std::int64_t length_s = range_s / buckets;
+    for (std::size_t b = 0; b < got.rows.size(); ++b) {
+        SCOPED_TRACE(fmt::format("row {}", b));
+        const std::int64_t from_s = static_cast<std::int64_t>(b) * length_s;
+        ASSERT_EQ(got.rows[b].size(), grouped ? 2u : 1u);
+        if (grouped) {
+            mvl_query_cell_t begin{};
+            begin.type = MVL_QUERY_CELL_TIMESTAMP;
+            begin.value.timestamp.tv_sec = base_s + from_s;
+            EXPECT_EQ(got.rows[b][0], results::cell_of(begin)) << got.rows[b][0].text;
+        }
+        const results::cell& value = got.rows[b].back();
+        EXPECT_EQ(value, expected(written, tables, root, from_s, from_s + length_s)) << value.text;
+    }
+}
+
 TEST(SampleMomentsOverTables, AreThoseOfAllTheTablesRows) {
     const layout layouts[] = {
         {"several rows per table in each bucket", 1, range_s},
         {"one row per table in each bucket", bucket_s, range_s / bucket_s},
         {"one row per table", 1, 1},
     };
-    const char* const functions[] = {"sample_variance", "sample_stddev"};
     for (const layout& l : layouts) {
         SCOPED_TRACE(l.name);
         const rt::tables written = written_tables(l);
@@ -92,35 +121,11 @@ TEST(SampleMomentsOverTables, AreThoseOfAllTheTablesRows) {
             SCOPED_TRACE(fmt::format("{} nodes", nodes));
             written_ring ring(nodes, written);
             for (const std::size_t tables : {2u, 3u})
-                for (const char* function : functions) {
-                    const bool root = std::string(function) == "sample_stddev";
-                    const std::string range = fmt::format("IN RANGE(2021-01-01, +{}s)", range_s);
-                    {
-                        const std::string text =
-                            fmt::format("SELECT {}(d) FROM {} {}", function, from_list(tables), range);
-                        SCOPED_TRACE(text);
-                        const results::outcome got = results::run(ring.h, text);
-                        ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
-                        ASSERT_EQ(got.rows.size(), 1u);
-                        ASSERT_EQ(got.rows[0].size(), 1u);
-                        EXPECT_EQ(got.rows[0][0], expected(written, tables, root, 0, range_s))
-                            << got.rows[0][0].text;
-                    }
-                    const std::string text = fmt::format("SELECT $timestamp, {}(d) FROM {} {} GROUP BY {}s",
-                                                         function, from_list(tables), range, bucket_s);
-                    SCOPED_TRACE(text);
-                    const results::outcome got = results::run(ring.h, text);
-                    ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
-                    ASSERT_EQ(got.rows.size(), static_cast<std::size_t>(range_s / bucket_s));
-                    for (std::size_t b = 0; b < got.rows.size(); ++b) {
-                        SCOPED_TRACE(fmt::format("bucket {}", b));
-                        const std::int64_t from_s = static_cast<std::int64_t>(b) * bucket_s;
-                        ASSERT_EQ(got.rows[b].size(), 2u);
-                        EXPECT_EQ(got.rows[b][0].type, MVL_QUERY_CELL_TIMESTAMP);
-                        EXPECT_EQ(got.rows[b][1], expected(written, tables, root, from_s, from_s + bucket_s))
-                            << got.rows[b][1].text;
-                    }
-                }
+                for (const char* function : {"sample_variance", "sample_stddev"})
+                    // A bucket no table has a row in is not this test's: grouped only where each has.
+                    for (const bool grouped : {false, true})
+                        if (!grouped || l.rows * l.every_s == range_s)
+                            check(ring, written, function, tables, grouped);
         }
     }
 }
