@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
@@ -477,6 +478,56 @@ TEST(ColumnReferences, AnAggregationNoRowFedIsNullBesideOneFedWhetherReadWithIts
         EXPECT_EQ(d.value()[0].column->rows<int64_rows>().times, (std::vector<mvl::timespec>{first, second}));
     }
     EXPECT_TRUE(unfed->state_store().empty());
+}
+
+// Each table's sample variance (or its root) state folded from its own values, one row of the
+// column at time 5 s, merged table after table: the result is the one over every table's values,
+// also where a table holds one value (no sample moment of its own) or none.
+TEST(ColumnReferences, SampleMomentsMergeTheStatesOfEveryTable) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<double>> tables;
+    } cases[] = {
+        {"two values beside one", {{13.5, 1.5}, {7.5}}},
+        {"one value beside two", {{7.5}, {13.5, 1.5}}},
+        {"one value a table", {{4.0}, {-6.0}, {9.5}}},
+        {"one value, none, one", {{2.0}, {}, {5.0}}},
+        {"several values a table", {{1.0, 2.5, -4.0}, {8.0, 0.5}, {3.0, 3.0}}},
+    };
+    const mvl::timespec at{5, 0};
+    for (const aggregation_type code : {aggregation_type::sample_variance, aggregation_type::sample_stddev})
+        for (const bool by_time : {true, false})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(fmt::format("{}, {}", c.name, by_time ? "by time" : "by position"));
+                std::vector<double> all;
+                std::shared_ptr<timestamped_column> merged;
+                for (const std::vector<double>& values : c.tables) {
+                    second_moments state;
+                    for (const double v : values) {
+                        ++state.count;
+                        state.sums[0] += v;
+                        state.sums[1] += v * v;
+                        all.push_back(v);
+                    }
+                    std::vector<std::pair<mvl::timespec, aggregation_state>> rows;
+                    if (!values.empty()) rows.emplace_back(at, state);
+                    const auto column = testing::aggregated_column(code, rows);
+                    // Alone, one value has no sample moment: no row.
+                    EXPECT_EQ(column->size(), values.size() > 1 ? 1u : 0u);
+                    merged = merged ? merge_aggregated_columns(*merged, *column, by_time) : column;
+                }
+                double mean = 0;
+                for (const double v : all) mean += v;
+                mean /= static_cast<double>(all.size());
+                double squares = 0;
+                for (const double v : all) squares += (v - mean) * (v - mean);
+                const double variance = squares / static_cast<double>(all.size() - 1);
+                const double want = code == aggregation_type::sample_stddev ? std::sqrt(variance) : variance;
+                ASSERT_EQ(merged->size(), 1u);
+                const mvl_query_cell_t cell = merged->cell_at(0);
+                ASSERT_EQ(cell.type, MVL_QUERY_CELL_DOUBLE);
+                EXPECT_NEAR(cell.value.double_value, want, 1e-9 * std::max(1.0, want));
+            }
 }
 
 }  // namespace

@@ -120,7 +120,17 @@ std::uint64_t timestamped_column::append_result(const aggregation_state& state, 
                                                 std::optional<std::uint32_t> range) {
     const mvl_query_cell_t cell = to_result_cell(state, aggregation_);
     const bool null_row = cell.type == MVL_QUERY_CELL_NULL;
-    if (null_row && !keep_null) return 0;
+    const auto states_at =
+        std::upper_bound(states_.begin(), states_.end(), time,
+                         [](const mvl::timespec& t, const stored_state& s) { return t < s.first; });
+    if (null_row && !keep_null) {
+        // A sample moment of one row has no value, yet merged with another table's (or node's)
+        // rows it has one: its state stays for that merge, without a row.
+        if (const auto* moments = std::get_if<second_moments>(&state);
+            moments != nullptr && moments->count != 0)
+            states_.emplace(states_at, time, state);
+        return 0;
+    }
     if (!null_row && cell.type != type_) {
         if (size() != 0 && !only_null_rows()) throw_status(column_type_mismatch);
         // Null rows kept for groups without a value go over to the new type, with their ranges.
@@ -137,9 +147,6 @@ std::uint64_t timestamped_column::append_result(const aggregation_state& state, 
             storage_);
     }
     if (expected_rows > 0) reserve(std::max<std::size_t>(expected_rows, size()));
-    const auto states_at =
-        std::upper_bound(states_.begin(), states_.end(), time,
-                         [](const mvl::timespec& t, const stored_state& s) { return t < s.first; });
     std::visit(
         [&](auto& r) {
             using value_type = typename std::decay_t<decltype(r)>::value_type;

@@ -15,7 +15,8 @@
 //   throws std::bad_variant_access and adds nothing.
 // - append_result(): finalises an aggregation state for the column's aggregation into a cell and
 //   inserts it at the upper bound of its time (equal times keep their append order); a null cell
-//   adds nothing, unless `keep_null` asks for a null row (the storage's null marker). The state is
+//   adds no row, unless `keep_null` asks for a null row (the storage's null marker), but a sample
+//   moment of one row keeps its state, without a row, for the merge with other tables. The state is
 //   kept, unconverted, in the state store at the same position. A column that holds rows of
 //   another type refuses the result with 0xB1000022 and stays as it was (changing the type would
 //   drop the rows already received); an empty column, or one of null rows only, takes the type

@@ -127,10 +127,8 @@ struct statement_features {
     // GROUP BY a column over several tables with an aggregation the client folds (of a computed
     // value, sum_of_abs_changes) and a WHERE naming a table
     bool local_groups_named_where = true;
-    // sample_variance and sample_stddev over several FROM tables: waits for the mend of the nodes'
-    // road without a WHERE, which gives one table's value ({13.5, 1.5} of t0 and {7.5} of t1 give
-    // 72, not 36; a bucket of one value per table no row)
-    bool sample_moments_over_tables = false;
+    // sample_variance and sample_stddev over several FROM tables, a table of one value among them
+    bool sample_moments_over_tables = true;
     // an UPDATE of two tables refused for its assignments, its tables out of name order (the
     // message names the statement's first table)
     bool refused_update_order = true;
