@@ -323,8 +323,8 @@ void BM_EncodeHelpers(benchmark::State& state, const helper_case& (*make)()) {
         state.counters[p + "cpu_x"] = ms(f.repeated_cpu) / ms(none.repeated_cpu);
     }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["policy_helpers"] =
-        static_cast<double>(client::push_encode_helpers(c.mode, c.push, nodes));
+    state.counters["policy_helpers"] = static_cast<double>(
+        client::push_encode_helpers(c.mode, c.push, nodes, client::expected_push_bytes(c.push)));
 }
 BENCHMARK_CAPTURE(BM_EncodeHelpers, five_columns, five_columns)
     ->Arg(1)

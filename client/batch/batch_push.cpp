@@ -50,6 +50,25 @@ mvl_error_t check_symbol_codes(const push_tables& push, const symbol_code_cursor
     return MVL_SUCCESS;
 }
 
+// A byte-range column's encoded bytes: every cell's up to `sampled_cells` cells, past that those of
+// `sampled_cells` cells spread evenly over the column, scaled. The estimate only sizes the send block
+// and decides the helpers, and a full pass over a large push's records cost as much of the push's
+// thread as measuring its messages did.
+constexpr std::size_t sampled_cells = 4096;
+
+std::uint64_t byte_range_bytes(const mvl_string_t* ranges, std::size_t rows) noexcept {
+    const auto cell = [&](std::size_t r) {
+        return ranges[r].length + serialization::varint_size(ranges[r].length);
+    };
+    std::uint64_t total = 0;
+    if (rows <= sampled_cells) {
+        for (std::size_t r = 0; r < rows; ++r) total += cell(r);
+        return total;
+    }
+    for (std::size_t k = 0; k < sampled_cells; ++k) total += cell(k * rows / sampled_cells);
+    return total * rows / sampled_cells;
+}
+
 }  // namespace
 
 std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
@@ -59,23 +78,21 @@ std::uint64_t expected_push_bytes(const push_tables& push) noexcept {
         std::uint64_t per_row = 8;
         for (std::size_t k = 0; k < table.column_count; ++k) {
             const mvl_ts_column_type_t type = push.schemas[i].columns[k].column_type;
-            if (type == MVL_TS_COLUMN_STRING || type == MVL_TS_COLUMN_BLOB) {
-                const auto* ranges = static_cast<const mvl_string_t*>(table.columns[k].data);
-                for (std::size_t r = 0; r < table.row_count; ++r)
-                    total += ranges[r].length + serialization::varint_size(ranges[r].length);
-            } else {
+            if (type == MVL_TS_COLUMN_STRING || type == MVL_TS_COLUMN_BLOB)
+                total += byte_range_bytes(static_cast<const mvl_string_t*>(table.columns[k].data),
+                                          table.row_count);
+            else
                 per_row += type == MVL_TS_COLUMN_TIMESTAMP ? 16 : 8;
-            }
         }
         total += per_row * table.row_count;
     }
     return total;
 }
 
-std::size_t push_encode_helpers(batch_push_mode mode, const push_tables& push, std::size_t nodes) noexcept {
+std::size_t push_encode_helpers(batch_push_mode mode, const push_tables& push, std::size_t nodes,
+                                std::uint64_t expected_bytes) noexcept {
     if (push.encode_helpers) return *push.encode_helpers;
-    if (mode == batch_push_mode::truncate || nodes < 2 || expected_push_bytes(push) < helper_encode_bytes)
-        return 0;
+    if (mode == batch_push_mode::truncate || nodes < 2 || expected_bytes < helper_encode_bytes) return 0;
     return std::min(encode_helper_count(), nodes - 1);
 }
 
@@ -131,8 +148,10 @@ mvl_error_t run_batch_push(const transaction_token& token, batch_push_mode mode,
     push_plan plan;
     push_batch batch(token, road.limit, road.budget_ms, participants ? &*participants : nullptr, *road.sender,
                      *road.clock, road.ring, road.refusal_budget_ms);
-    batch.expect_bytes(expected_push_bytes(push));
-    if (const std::size_t helpers = push_encode_helpers(mode, push, token.ring.arcs.size()); helpers != 0)
+    const std::uint64_t expected_bytes = expected_push_bytes(push);
+    batch.expect_bytes(expected_bytes);
+    if (const std::size_t helpers = push_encode_helpers(mode, push, token.ring.arcs.size(), expected_bytes);
+        helpers != 0)
         batch.encode_on_helpers(helpers);
     mvl_error_t work = prepare_push(
         mode, push, cursors,

@@ -50,15 +50,16 @@ struct push_tables {
 };
 
 // About the bytes the push's messages take: each row's offset and fixed-width values, and each
-// byte range's length prefix and the bytes it holds.
+// byte range's length prefix and the bytes it holds (a large column's from a sample of its cells).
 std::uint64_t expected_push_bytes(const push_tables& push) noexcept;
 
 // The helpers a push's messages are written on: those set in `push`, else, for a push expected
-// to encode helper_encode_bytes or more to `nodes` nodes, one helper fewer than the nodes, up to
-// encode_helper_count(): their writing then overlaps the sends to the other nodes. None for one
-// node or a truncating push, where they cost a fifth more CPU or more for no time gained
-// (bench/README.md weighs them).
-std::size_t push_encode_helpers(batch_push_mode mode, const push_tables& push, std::size_t nodes) noexcept;
+// (`expected_bytes`, expected_push_bytes()) to encode helper_encode_bytes or more to `nodes` nodes, one
+// helper fewer than the nodes, up to encode_helper_count(): their writing then overlaps the sends to the
+// other nodes. None for one node or a truncating push, where they cost a fifth more CPU or more for no time
+// gained (bench/README.md weighs them).
+std::size_t push_encode_helpers(batch_push_mode mode, const push_tables& push, std::size_t nodes,
+                                std::uint64_t expected_bytes) noexcept;
 
 // Walks the plan of every table and hands each shard message to `add_shard`; the first status
 // with severity bits, of planning, building or adding, is returned.

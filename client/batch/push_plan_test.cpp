@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,9 @@ TEST(ExpectedPushBytes, StayNearTheBytesTheMessagesTake) {
         const char* name;
         mvl_ts_column_type_t type;
         std::size_t cell_bytes;
+        // Cells of every length up to cell_bytes, the rows' lengths drawn: a large column's
+        // estimate is taken from a sample of its cells.
+        bool varied = false;
     };
     const sized_case cases[] = {
         {"numbers", MVL_TS_COLUMN_INT64, 0},
@@ -429,10 +433,15 @@ TEST(ExpectedPushBytes, StayNearTheBytesTheMessagesTake) {
         {"texts of 300 bytes", MVL_TS_COLUMN_STRING, 300},
         {"blobs of 64 bytes", MVL_TS_COLUMN_BLOB, 64},
         {"empty blobs", MVL_TS_COLUMN_BLOB, 0},
+        {"texts of 0 to 300 bytes", MVL_TS_COLUMN_STRING, 300, true},
+        {"blobs of 0 to 64 bytes", MVL_TS_COLUMN_BLOB, 64, true},
     };
     for (const sized_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const one_column_push p(c.type, c.type, 20'000, c.cell_bytes);
+        one_column_push p(c.type, c.type, 20'000, c.cell_bytes);
+        std::mt19937 draw(7);
+        if (c.varied)
+            for (mvl_string_t& r : p.ranges) r.length = draw() % (c.cell_bytes + 1);
         std::uint64_t written = 0;
         mvl::client::symbol_code_cursors cursors;
         ASSERT_EQ(mvl::client::prepare_push(mvl::client::batch_push_mode::fast, p.push, cursors,
@@ -485,7 +494,8 @@ TEST(PushEncodeHelpers, StartOnlyForALargePushToSeveralNodesThatTruncatesNothing
             c.stored == MVL_TS_COLUMN_SYMBOL ? MVL_TS_COLUMN_STRING : c.stored;
         one_column_push p(pushed, c.stored, c.rows, c.cell_bytes);
         p.push.encode_helpers = c.set;
-        const std::size_t helpers = mvl::client::push_encode_helpers(c.mode, p.push, c.nodes);
+        const std::size_t helpers = mvl::client::push_encode_helpers(
+            c.mode, p.push, c.nodes, mvl::client::expected_push_bytes(p.push));
         if (c.set)
             EXPECT_EQ(helpers, *c.set);
         else if (c.helped)
