@@ -93,6 +93,9 @@ std::size_t push_encode_helpers(batch_push_mode mode, const push_tables& push, s
                                 std::uint64_t expected_bytes) noexcept {
     if (push.encode_helpers) return *push.encode_helpers;
     if (mode == batch_push_mode::truncate || nodes < 2 || expected_bytes < helper_encode_bytes) return 0;
+    std::uint64_t rows = 0;
+    for (std::size_t i = 0; i < push.count; ++i) rows += push.tables[i].row_count;
+    if (expected_bytes > helper_row_bytes * rows) return 0;
     return std::min(encode_helper_count(), nodes - 1);
 }
 

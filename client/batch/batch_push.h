@@ -54,10 +54,11 @@ struct push_tables {
 std::uint64_t expected_push_bytes(const push_tables& push) noexcept;
 
 // The helpers a push's messages are written on: those set in `push`, else, for a push expected
-// (`expected_bytes`, expected_push_bytes()) to encode helper_encode_bytes or more to `nodes` nodes, one
-// helper fewer than the nodes, up to encode_helper_count(): their writing then overlaps the sends to the
-// other nodes. None for one node or a truncating push, where they cost a fifth more CPU or more for no time
-// gained (bench/README.md weighs them).
+// (`expected_bytes`, expected_push_bytes()) to encode helper_encode_bytes or more to `nodes` nodes, in
+// rows of at most helper_row_bytes on average, one helper fewer than the nodes, up to
+// encode_helper_count(): their writing then overlaps the sends to the other nodes. None for one node, a
+// truncating push or longer rows, where they cost up to a fifth more CPU or more for no time gained
+// (bench/README.md weighs them).
 std::size_t push_encode_helpers(batch_push_mode mode, const push_tables& push, std::size_t nodes,
                                 std::uint64_t expected_bytes) noexcept;
 

@@ -127,6 +127,9 @@ private:
 
 // Pushes expected to encode fewer bytes have no helpers (push_encode_helpers() in batch_push.h).
 inline constexpr std::uint64_t helper_encode_bytes = std::uint64_t{16} << 20;
+// Nor have pushes of longer rows on average: the helpers take the writing of the cells, and rows of
+// many bytes a cell are paced by copying them and by the walk, which the push's thread keeps.
+inline constexpr std::uint64_t helper_row_bytes = 64;
 // Up to three helpers, leaving a core to the push's own thread.
 std::size_t encode_helper_count() noexcept;
 

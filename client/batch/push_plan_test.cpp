@@ -457,8 +457,8 @@ TEST(ExpectedPushBytes, StayNearTheBytesTheMessagesTake) {
     }
 }
 
-// Helpers only for a large push to several nodes that truncates nothing, large by the bytes its
-// cells hold; a symbol column's cells go as codes, whatever their names' length.
+// Helpers only for a large push of short rows to several nodes that truncates nothing, large by the
+// bytes its cells hold; a symbol column's cells go as codes, whatever their names' length.
 TEST(PushEncodeHelpers, StartOnlyForALargePushToSeveralNodesThatTruncatesNothing) {
     using mvl::client::batch_push_mode;
     struct helpers_case {
@@ -473,20 +473,30 @@ TEST(PushEncodeHelpers, StartOnlyForALargePushToSeveralNodesThatTruncatesNothing
     };
     constexpr auto fast = batch_push_mode::fast;
     constexpr auto text = MVL_TS_COLUMN_STRING;
-    // 100,000 texts of 200 bytes hold 20 MB; their records alone are 1.6 MB.
+    // 100,000 texts of 200 bytes hold 20 MB, 210 bytes a row; 400,000 texts of 40 bytes 19 MB, 49
+    // bytes a row; 1,100,000 numbers 17.6 MB, 16 bytes a row.
     const helpers_case cases[] = {
-        {"long texts, 3 nodes", fast, 3, text, 100'000, 200, {}, true},
-        {"long texts, async, 2 nodes", batch_push_mode::async, 2, text, 100'000, 200, {}, true},
-        {"long texts, transactional", batch_push_mode::transactional, 3, text, 100'000, 200, {}, true},
-        {"long blobs, 5 nodes", fast, 5, MVL_TS_COLUMN_BLOB, 100'000, 200, {}, true},
-        {"long texts, 1 node", fast, 1, text, 100'000, 200, {}, false},
-        {"long texts, truncating", batch_push_mode::truncate, 3, text, 100'000, 200, {}, false},
+        {"short rows of texts, 3 nodes", fast, 3, text, 400'000, 40, {}, true},
+        {"short rows of texts, async, 2 nodes", batch_push_mode::async, 2, text, 400'000, 40, {}, true},
+        {"short rows of texts, transactional",
+         batch_push_mode::transactional,
+         3,
+         text,
+         400'000,
+         40,
+         {},
+         true},
+        {"short rows of blobs, 5 nodes", fast, 5, MVL_TS_COLUMN_BLOB, 400'000, 40, {}, true},
+        {"short rows of texts, 1 node", fast, 1, text, 400'000, 40, {}, false},
+        {"short rows of texts, truncating", batch_push_mode::truncate, 3, text, 400'000, 40, {}, false},
+        {"long rows of texts", fast, 3, text, 100'000, 200, {}, false},
+        {"long rows of blobs", fast, 3, MVL_TS_COLUMN_BLOB, 100'000, 200, {}, false},
         {"short texts", fast, 3, text, 100'000, 8, {}, false},
         {"long symbol names", fast, 3, MVL_TS_COLUMN_SYMBOL, 100'000, 200, {}, false},
         {"1,100,000 numbers", fast, 3, MVL_TS_COLUMN_INT64, 1'100'000, 0, {}, true},
         {"1,000,000 numbers", fast, 3, MVL_TS_COLUMN_INT64, 1'000'000, 0, {}, false},
         {"short texts, 1 node, 2 set", fast, 1, text, 1'000, 8, 2, true},
-        {"long texts, 3 nodes, none set", fast, 3, text, 100'000, 200, 0, false},
+        {"short rows of texts, 3 nodes, none set", fast, 3, text, 400'000, 40, 0, false},
     };
     for (const helpers_case& c : cases) {
         SCOPED_TRACE(c.name);
