@@ -14,6 +14,8 @@
 // about it.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -99,19 +101,22 @@ struct refusal {
     std::string message;
 };
 
-// The refusal of a WHERE that names a column no table holds (the generator writes one such term
-// at most): written with its table, that table's lookup fails; unqualified, the name is unknown.
+// The refusal of a WHERE that names a column no table holds: a term written with its table fails
+// that table's lookup, which the typing of the tables' parts meets before the names no table has
+// are gathered, wherever it stands; else every unqualified unknown name, in byte order.
 inline std::optional<refusal> where_refusal(const std::vector<clause>& where) {
+    std::set<std::string> unknown;
     for (const clause& c : where)
         for (const condition& t : c.terms) {
             if (known_column(t.column)) continue;
             if (!t.table.empty())
                 return refusal{MVL_E_COLUMN_NOT_FOUND,
                                fmt::format("Cannot find column '{}' in table '{}'.", t.column, t.table)};
-            return refusal{MVL_E_COLUMN_NOT_FOUND,
-                           fmt::format("Got unknown columns '{}' in the (PRE)WHERE clause.", t.column)};
+            unknown.insert(t.column);
         }
-    return std::nullopt;
+    if (unknown.empty()) return std::nullopt;
+    return refusal{MVL_E_COLUMN_NOT_FOUND, fmt::format("Got unknown columns '{}' in the (PRE)WHERE clause.",
+                                                       fmt::join(unknown, ", "))};
 }
 
 // A column reference as written: (table or empty, column).

@@ -522,25 +522,66 @@ inline value plain_value(const random_tables::row& r, const std::string& table, 
     return column.compare(0, dot, table) == 0 ? value_of(r, column.substr(dot + 1)) : value();
 }
 
+// An item as written without its table: t0.i as i, sum(t0.d) as sum(d).
+inline std::string unqualified_text(const item& i) {
+    if (i.function.empty()) {
+        const std::size_t dot = i.column.find('.');
+        return dot == std::string::npos ? i.text : i.column.substr(dot + 1);
+    }
+    const std::string table = table_of_item(i);
+    std::string out = i.text;
+    if (!table.empty()) out.erase(out.find(table + "."), table.size() + 1);
+    return out;
+}
+
+// An ORDER BY key: the item it sorts by (the first that matches it) and its direction; nothing
+// when no item matches. An item matches when written as the key is, or, for a key of an
+// unqualified column or aggregation of one, when it is the same column or aggregation written
+// with any table: ORDER BY i beside t0.i, i sorts by t0.i.
+struct order_key {
+    std::size_t item = 0;
+    bool descending = false;
+};
+inline std::optional<order_key> order_key_of(const statement& s, const std::string& written) {
+    const bool descending = written.size() > 5 && written.compare(written.size() - 5, 5, " DESC") == 0;
+    const std::string key = descending ? written.substr(0, written.size() - 5) : written;
+    const auto own =
+        std::find_if(s.items.begin(), s.items.end(), [&](const item& i) { return i.text == key; });
+    const bool any_table = own != s.items.end() && own->operands.empty() &&
+                           own->column.find_first_of(" .") == std::string::npos &&
+                           table_of_item(*own).empty();
+    for (std::size_t n = 0; n < s.items.size(); ++n) {
+        const item& i = s.items[n];
+        if (i.text == key ||
+            (any_table && i.operands.empty() && i.function == own->function && unqualified_text(i) == key))
+            return order_key{n, descending};
+    }
+    return std::nullopt;
+}
+
+// The statement's ORDER BY keys in turn; nothing when one matches no item.
+inline std::optional<std::vector<order_key>> order_keys(const statement& s) {
+    std::vector<order_key> keys;
+    for (const std::string& k : s.order_by) {
+        const std::optional<order_key> key = order_key_of(s, k);
+        if (!key) return std::nullopt;
+        keys.push_back(*key);
+    }
+    return keys;
+}
+
 // The rows of a plain select in ORDER BY order: keys compared in turn, a null before every value
 // (so last where the key is DESC), and rows equal on every key in the order they come, those of
-// the first FROM table (by name) before the second's.
-inline std::vector<const random_tables::row*> order_by_sorted(std::vector<const random_tables::row*> rows,
-                                                              const statement& s,
-                                                              const random_tables::tables& t) {
-    struct key {
-        std::string column;
-        bool descending = false;
-    };
-    std::vector<key> keys;
-    for (const std::string& k : s.order_by) {
-        const bool descending = k.size() > 5 && k.compare(k.size() - 5, 5, " DESC") == 0;
-        keys.push_back({descending ? k.substr(0, k.size() - 5) : k, descending});
-    }
+// the first FROM table (by name) before the second's. Nothing for a key no item matches.
+inline std::optional<std::vector<const random_tables::row*>> order_by_sorted(
+    std::vector<const random_tables::row*> rows, const statement& s, const random_tables::tables& t) {
+    const std::optional<std::vector<order_key>> keys = order_keys(s);
+    if (!keys) return std::nullopt;
     std::stable_sort(rows.begin(), rows.end(), [&](const random_tables::row* a, const random_tables::row* b) {
-        for (const key& k : keys) {
-            const value x = plain_value(*a, table_of_row(a, t), k.column);
-            const value y = plain_value(*b, table_of_row(b, t), k.column);
+        for (const order_key& k : *keys) {
+            const std::string& column = s.items[k.item].column;
+            const value x = plain_value(*a, table_of_row(a, t), column);
+            const value y = plain_value(*b, table_of_row(b, t), column);
             if (x != y) return k.descending ? y < x : x < y;
         }
         return false;
@@ -568,8 +609,10 @@ inline std::optional<std::vector<statement_results::row>> plain_rows(
         for (const random_tables::row* r : rows)
             if (row_of(r, t, table.name)) in_tables.push_back(r);
     }
+    const auto sorted = order_by_sorted(std::move(in_tables), s, t);
+    if (!sorted) return std::nullopt;
     std::vector<statement_results::row> out;
-    for (const random_tables::row* r : order_by_sorted(std::move(in_tables), s, t)) {
+    for (const random_tables::row* r : *sorted) {
         statement_results::row cells;
         const std::string table = table_of_row(r, t);
         for (const item& i : s.items) cells.push_back(cell_of(plain_value(*r, table, i.column)));
@@ -636,21 +679,13 @@ inline bool cell_before(const cell& x, const cell& y) {
 // aggregation), DESC reversing it (nulls last); nothing for a key the items do not hold.
 inline std::optional<std::vector<statement_results::row>> aggregated_sorted(
     std::vector<statement_results::row> rows, const statement& s) {
-    std::vector<std::pair<std::size_t, bool>> keys;
-    for (const std::string& k : s.order_by) {
-        const bool descending = k.size() > 5 && k.compare(k.size() - 5, 5, " DESC") == 0;
-        const std::string name = descending ? k.substr(0, k.size() - 5) : k;
-        std::size_t column = s.items.size();
-        for (std::size_t n = 0; n < s.items.size() && column == s.items.size(); ++n)
-            if (s.items[n].text == name) column = n;
-        if (column == s.items.size()) return std::nullopt;
-        keys.emplace_back(column, descending);
-    }
+    const std::optional<std::vector<order_key>> keys = order_keys(s);
+    if (!keys) return std::nullopt;
     std::stable_sort(rows.begin(), rows.end(),
                      [&keys](const statement_results::row& a, const statement_results::row& b) {
-                         for (const auto& [column, descending] : keys) {
-                             if (cell_before(a[column], b[column])) return !descending;
-                             if (cell_before(b[column], a[column])) return descending;
+                         for (const order_key& k : *keys) {
+                             if (cell_before(a[k.item], b[k.item])) return !k.descending;
+                             if (cell_before(b[k.item], a[k.item])) return k.descending;
                          }
                          return false;
                      });
