@@ -3,8 +3,8 @@
 // holds, aggregated column and aggregation of it, after $timestamp when it is selected; the values
 // in ascending order, a value's columns by name, a column's aggregations in the order selected
 // (each once), named "max(2.d)" (avg as arithmetic_mean). A bucket is a row where a kept row of any
-// value falls in it, or, with a count selected, every bucket of the range; each cell folds its
-// value's rows of the bucket (count 0 and nulls for none). The rows' order is left out.
+// value falls in it, or, with a count selected, every bucket of the range (none without a kept row); each
+// cell folds its value's rows of the bucket (count 0 and nulls for none). The rows' order is left out.
 #pragma once
 
 #include <fmt/format.h>
@@ -96,7 +96,9 @@ inline std::optional<std::vector<statement_results::row>> rows(
     for (const random_tables::row* r : kept)
         buckets[static_cast<std::int64_t>(random_tables::ns_between(range.begin, r->t) / bucket_ns)]
             .push_back(r);
+    // Without a kept row there is no column, so no row either.
     const std::set<std::int64_t> values = values_of(kept);
+    if (values.empty()) return std::vector<statement_results::row>{};
     const auto by_column = aggregations_by_column(s);
     std::vector<statement_results::row> out;
     for (const auto& [bucket, members] : buckets) {
