@@ -261,9 +261,9 @@ inline bool row_of(const random_tables::row* r, const random_tables::tables& t, 
 }
 
 // An aggregation's cell over rows in time order, or arithmetic over aggregations and literals,
-// with the time it stands at (a null of a zero divisor too); `valued` where an aggregation in it has
-// a value, so that it keeps its row even when the arithmetic gives null. Nothing where the model
-// cannot tell it.
+// with the time it stands at (a null of a zero divisor too); `valued` where every aggregation in it
+// has a value (arithmetic with one that has none gives no row, as that aggregation alone). Nothing
+// where the model cannot tell it.
 struct placed_cell {
     cell value;
     std::optional<point> at;
@@ -271,7 +271,7 @@ struct placed_cell {
 };
 inline std::optional<placed_cell> placed(const item& i, const std::vector<const random_tables::row*>& rows) {
     if (i.operands.empty() && i.function.empty() && literal_number(i.column))
-        return placed_cell{literal_cell(i.column), std::nullopt, false};
+        return placed_cell{literal_cell(i.column), std::nullopt, true};
     if (i.operands.empty()) {
         if (!modelled_function(i.function)) return std::nullopt;
         const cell c = fold(i, rows);
@@ -285,7 +285,7 @@ inline std::optional<placed_cell> placed(const item& i, const std::vector<const 
     if (!a || !b) return std::nullopt;
     const auto c = arithmetic_cell(a->value, i.op, b->value);
     if (!c) return std::nullopt;
-    return placed_cell{*c, common_time(a->at, b->at), a->valued || b->valued};
+    return placed_cell{*c, common_time(a->at, b->at), a->valued && b->valued};
 }
 
 // The aggregations of the rows, each at its own time: those that pick a row at that row's, the
