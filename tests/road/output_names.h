@@ -1,7 +1,8 @@
 // The names of a generated statement's result columns, computed from its items as the language
 // prints them: a column by its name ("d"), written with its table ("t0.d") where tables are shown,
 // arithmetic in parentheses without spaces ("(d+1)"), an aggregation as its function over its
-// operand printed so ("sum((d+1))"), two aggregations joined as "(sum(d)-sum(t0.d))", a
+// operand printed so ("sum((d+1))"), two aggregations joined as "(sum(d)-sum(t0.d))", an
+// aggregation and a literal as "(min(d)*2)" (a double literal with six places: "(max(d)*0.500000)"), a
 // sub-select by its alias. Tables are shown in an ASOF join and over several FROM tables outside
 // PIVOT. Items printed alike share one column, named once where the first of them stands.
 #pragma once
@@ -39,7 +40,9 @@ inline std::string item_name(const item& i, bool shown) {
     if (i.column == "m") return "m";
     if (!i.operands.empty())
         return "(" + item_name(i.operands[0], shown) + i.op + item_name(i.operands[1], shown) + ")";
-    if (i.function.empty()) return operand_name(i.column, shown);
+    if (i.function.empty())
+        return random_statements::literal_number(i.column) ? random_statements::literal_name(i.column)
+                                                           : operand_name(i.column, shown);
     // The operand as written in the text: "sum(t0.d)" holds "t0.d", "sum(d + 1)" "d + 1". avg is
     // named by the aggregation it stands for.
     const std::size_t open = i.text.find('(');

@@ -112,6 +112,8 @@ const statement_switch statement_switches[] = {
     {"local_groups_named_where", &rs::statement_features::local_groups_named_where},
     {"refused_update_order", &rs::statement_features::refused_update_order},
     {"sample_moments_over_tables", &rs::statement_features::sample_moments_over_tables},
+    {"aggregation_arithmetic", &rs::statement_features::aggregation_arithmetic},
+    {"pivot_aggregations", &rs::statement_features::pivot_aggregations},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},
@@ -179,6 +181,8 @@ struct counts {
     std::size_t modelled_long = 0;            // of the modelled: a range of more than a day
     std::size_t modelled_unranged = 0;        // of the modelled: without IN RANGE
     std::size_t modelled_statistics = 0;      // of the modelled: a mean, variance, product and the like
+    std::size_t modelled_arithmetic = 0;      // of the modelled: arithmetic over an aggregation
+    std::size_t modelled_pivot_groups = 0;    // of the modelled pivots: grouped, of aggregations
     std::size_t refusals = 0;                 // of the modelled: refused with the model's message
     std::size_t deletes = 0, updates = 0, changes_refused = 0;
 };
@@ -259,6 +263,10 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
             if (s.from.size() == 3) ++counted->modelled_three;
             if (s.ranges.size() > 1 && (s.aggregated() || s.grouped())) ++counted->modelled_ranges;
             if (!s.pivot.empty()) ++counted->modelled_pivot;
+            if (!s.pivot.empty() && s.grouped()) ++counted->modelled_pivot_groups;
+            if (std::any_of(s.items.begin(), s.items.end(),
+                            [](const rs::item& i) { return !i.operands.empty() && !i.function.empty(); }))
+                ++counted->modelled_arithmetic;
             if (!s.asof.empty()) ++counted->modelled_asof;
             if (names_a_table(s.where)) ++counted->modelled_named_where;
             if (holds_long_range(s)) ++counted->modelled_long;
@@ -329,14 +337,15 @@ bool within(const rs::statement& s, const rs::statement_features& sf, const rt::
     if (!sf.local_groups_named_where && rs::local_groups_over_tables(s) && names_a_table(s.where))
         return false;
     if (!sf.group_by_without_aggregation && !s.group_columns.empty() && !s.aggregated()) return false;
-    for (const rs::item& i : s.items) {
-        const bool changes = i.function == "sum_of_abs_changes" || i.function == "adjacent_count";
-        if (changes && !(s.grouped() ? sf.change_aggregations : sf.change_aggregations_ungrouped))
-            return false;
-        const bool abs_point = i.function == "abs_min" || i.function == "abs_max";
-        const bool point = i.function == "min" || i.function == "max";
-        if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
-    }
+    for (const rs::item& item : s.items)
+        for (const rs::item& i : item.operands.empty() ? std::vector<rs::item>{item} : item.operands) {
+            const bool changes = i.function == "sum_of_abs_changes" || i.function == "adjacent_count";
+            if (changes && !(s.grouped() ? sf.change_aggregations : sf.change_aggregations_ungrouped))
+                return false;
+            const bool abs_point = i.function == "abs_min" || i.function == "abs_max";
+            const bool point = i.function == "min" || i.function == "max";
+            if (!sf.tied_points && (abs_point || (point && !s.grouped()))) return false;
+        }
     return sf.groups_of_no_rows || !groups_of_no_rows(s, written);
 }
 
@@ -496,14 +505,16 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
     EXPECT_GT(counted.modelled * 5, counted.run) << "few statements modelled";
     std::printf(
         "seed %llu: %zu statements, %zu modelled (%zu grouped over two tables, %zu over three tables, %zu "
-        "aggregated over several ranges, %zu pivoted, %zu of %zu ASOF joins, %zu with a WHERE naming a "
+        "aggregated over several ranges, %zu pivoted (%zu grouped), %zu with arithmetic over an aggregation, "
+        "%zu of %zu ASOF joins, %zu with a WHERE naming a "
         "table, "
         "%zu over more than a day, %zu without IN RANGE, %zu with a statistic, %zu refused as computed), %zu "
         "with LIMIT checks, "
         "%zu skipped; %zu DELETEs and %zu UPDATEs read back (%zu refused)\n",
         static_cast<unsigned long long>(seed), counted.run, counted.modelled, counted.modelled_two_grouped,
-        counted.modelled_three, counted.modelled_ranges, counted.modelled_pivot, counted.modelled_asof,
-        counted.asof, counted.modelled_named_where, counted.modelled_long, counted.modelled_unranged,
+        counted.modelled_three, counted.modelled_ranges, counted.modelled_pivot,
+        counted.modelled_pivot_groups, counted.modelled_arithmetic, counted.modelled_asof, counted.asof,
+        counted.modelled_named_where, counted.modelled_long, counted.modelled_unranged,
         counted.modelled_statistics, counted.refusals, counted.limited, counted.skipped, counted.deletes,
         counted.updates, counted.changes_refused);
 }

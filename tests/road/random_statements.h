@@ -132,6 +132,12 @@ struct statement_features {
     // an UPDATE of two tables refused for its assignments, its tables out of name order (the
     // message names the statement's first table)
     bool refused_update_order = true;
+    // arithmetic over an aggregation with a literal or another aggregation of its column (min(d) * 2,
+    // 10 - sum(i), max(d) - min(d), count(i) % 2), with and without GROUP BY, over one table or
+    // several, one range or several
+    bool aggregation_arithmetic = true;
+    // PIVOT ON k of several aggregations grouped by k and a duration (max(d), count(d), min(i))
+    bool pivot_aggregations = true;
 };
 
 struct item {
@@ -142,6 +148,15 @@ struct item {
     std::string op = {};
     std::vector<item> operands = {};
 };
+
+// Whether an operand text is a literal number ("2", "0.5"), as the generator writes them.
+inline bool literal_number(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+}
+// The literal as a result column's name prints it: a double with six places.
+inline std::string literal_name(const std::string& text) {
+    return text.find('.') == std::string::npos ? text : fmt::format("{:.6f}", std::stod(text));
+}
 
 struct statement {
     std::vector<item> items;
@@ -686,7 +701,35 @@ private:
         }
     }
 
+    // SELECT [$timestamp,] k, aggregations FROM t IN RANGE(...) GROUP BY k, duration PIVOT ON k:
+    // often several aggregations of one column, a few buckets of the range.
+    bool pivoted_groups(statement& s) {
+        s.from.push_back(table());
+        if (chance(40)) s.items.push_back({"$timestamp", "", "$timestamp"});
+        s.items.push_back({"k", "", "k"});
+        const std::int64_t n = pick(1, 4);
+        for (std::int64_t c = 0; c < n; ++c) {
+            item a = c > 0 && chance(50) ? aggregation_of({s.items.back().column}) : aggregation(true);
+            if (a.column == "k" || (!f_.repeated_items && selected(s, a.text))) continue;
+            s.items.push_back(a);
+        }
+        if (!s.aggregated()) return false;
+        s.group_columns = {"k"};
+        s.group_seconds = one_of(std::vector<std::int64_t>{7, 10, 30, 60});
+        s.ranges = ranges(false, false);
+        const std::int64_t length_s = s.ranges[0].end.s - s.ranges[0].begin.s;
+        if (length_s > 300)
+            s.group_seconds = std::max<std::int64_t>(7, length_s / pick(2, 40));
+        else
+            s.ranges[0].end = random_tables::plus_ns(
+                s.ranges[0].begin, pick(3, 40) * s.group_seconds * random_tables::ns_per_s / 2);
+        s.where = where(s.from);
+        s.pivot = "k";
+        return true;
+    }
+
     bool grouped(statement& s) {
+        if (f_.pivot && f_.pivot_aggregations && chance(15)) return pivoted_groups(s);
         const bool by_key = f_.group_by_key && chance(40);
         const bool by_text = f_.group_by_text && chance(15);
         const bool by_absent = f_.group_by_absent_cells && chance(15);
@@ -724,10 +767,13 @@ private:
                 item a = with_table && keyed_pairs && chance(35) ? aggregation_of(s.group_columns)
                                                                  : aggregation(true, s.from.size() > 1);
                 if (f_.computed_aggregations_grouped && !with_table && chance(20)) a = computed(a);
-                if (with_table)
-                    a.text = fmt::format("{}({}.{})", a.function,
-                                         !empty_table.empty() && chance(60) ? empty_table : one_of(s.from),
-                                         a.column);
+                std::string table;
+                if (with_table) {
+                    table = !empty_table.empty() && chance(60) ? empty_table : one_of(s.from);
+                    a.text = fmt::format("{}({}.{})", a.function, table, a.column);
+                }
+                if (f_.aggregation_arithmetic && chance(20))
+                    a = arithmetic_over(a, true, s.from.size() > 1, table);
                 if (f_.repeated_items || !selected(s, a.text)) s.items.push_back(a);
                 // At times the same aggregation unqualified beside it.
                 if (with_table && keyed_pairs && chance(40)) {
@@ -782,7 +828,8 @@ private:
                     const bool over_key = std::find(s.group_columns.begin(), s.group_columns.end(),
                                                     i.column) != s.group_columns.end();
                     const bool counted = i.function == "count" || i.function == "sum" || i.function == "max";
-                    if (!counted || over_key != key_pass || !s.having.empty()) continue;
+                    if (!counted || !i.operands.empty() || over_key != key_pass || !s.having.empty())
+                        continue;
                     if (over_key && !f_.having_over_group_column) continue;
                     s.having = fmt::format("{} > {}", i.text, pick(-5, 10));
                 }
@@ -870,6 +917,32 @@ private:
         return out;
     }
 
+    // Arithmetic over a numeric aggregation (written with `table` where it is not empty): with a
+    // literal, or with another aggregation of its column, either first; `a` where it gives no number.
+    item arithmetic_over(const item& a, bool grouped, bool two_tables, const std::string& table) {
+        if (!numeric_aggregation(a) || a.column.find(' ') != std::string::npos) return a;
+        static const std::vector<std::string> ops = {"+", "-", "*", "*", "/", "%"};
+        static const std::vector<std::string> literals = {"1", "2", "3", "10", "0", "0.5", "2.5"};
+        item other{"", "", ""};
+        for (int tries = 0; tries < 20 && chance(45) && other.function.empty(); ++tries) {
+            item b = aggregation(grouped, two_tables);
+            // count beside count: a count that may fall below zero
+            if (b.column != a.column || !numeric_aggregation(b) ||
+                (b.function == "count" && a.function == "count"))
+                continue;
+            if (!table.empty()) b.text = fmt::format("{}({}.{})", b.function, table, b.column);
+            other = b;
+        }
+        if (other.function.empty()) {
+            const std::string& literal = one_of(literals);
+            other = {literal, "", literal};
+        }
+        item out{"", a.function, a.column, one_of(ops), {a, other}};
+        if (chance(30)) std::swap(out.operands[0], out.operands[1]);
+        out.text = fmt::format("{} {} {}", out.operands[0].text, out.op, out.operands[1].text);
+        return out;
+    }
+
     // The aggregation over an arithmetic of its column, where its column takes one.
     item computed(const item& a) {
         std::string column;
@@ -894,10 +967,15 @@ private:
                 continue;
             }
             item a = aggregation(false, s.from.size() > 1);
-            if (qualified && chance(60))
-                a.text = fmt::format("{}({}.{})", a.function, one_of(s.from), a.column);
-            else if (f_.computed_aggregations && chance(30))
+            std::string table;
+            if (qualified && chance(60)) {
+                table = one_of(s.from);
+                a.text = fmt::format("{}({}.{})", a.function, table, a.column);
+            } else if (f_.computed_aggregations && chance(30)) {
                 a = computed(a);
+            }
+            if (f_.aggregation_arithmetic && chance(25))
+                a = arithmetic_over(a, false, s.from.size() > 1, table);
             // A tie between point states shows in the row's time, which only this shape carries.
             const bool point = a.function == "min" || a.function == "max" || a.function == "abs_min" ||
                                a.function == "abs_max";

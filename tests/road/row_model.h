@@ -36,8 +36,10 @@
 #include <variant>
 #include <vector>
 
+#include "tests/road/aggregation_arithmetic.h"
 #include "tests/road/asof_model.h"
 #include "tests/road/output_names.h"
+#include "tests/road/pivot_model.h"
 #include "tests/road/random_statements.h"
 #include "tests/road/random_tables.h"
 #include "tests/road/row_conditions.h"
@@ -225,8 +227,11 @@ inline point picked_time(const item& a, const std::vector<const random_tables::r
 }
 
 // The table an aggregation is written with (sum(t0.d)), or empty for an unqualified one, which
-// folds the rows of every FROM table.
+// folds the rows of every FROM table; of arithmetic, the table its aggregations share, or nothing
+// where they differ (sum(d) - sum(t0.d)).
+inline std::optional<std::string> shared_table(const item& i);
 inline std::string table_of_item(const item& i) {
+    if (!i.operands.empty()) return shared_table(i).value_or("?");
     const std::size_t open = i.text.find('(');
     const std::string operand = open == std::string::npos ? std::string() : i.text.substr(open + 1);
     const std::string tail = "." + i.column + ")";
@@ -236,12 +241,51 @@ inline std::string table_of_item(const item& i) {
     return operand.substr(0, operand.size() - tail.size());
 }
 
+inline std::optional<std::string> shared_table(const item& i) {
+    std::optional<std::string> out;
+    for (const item& a : i.operands) {
+        if (a.function.empty() && a.operands.empty()) continue;  // a literal
+        const std::string table = table_of_item(a);
+        if (out && *out != table) return std::nullopt;
+        out = table;
+    }
+    return out.value_or(std::string());
+}
+
 // Whether the row is one of the named table's.
 inline bool row_of(const random_tables::row* r, const random_tables::tables& t, const std::string& name) {
     for (const random_tables::table& table : t.all)
         if (table.name == name && !table.rows.empty())
             return r >= table.rows.data() && r < table.rows.data() + table.rows.size();
     return false;
+}
+
+// An aggregation's cell over rows in time order, or arithmetic over aggregations and literals,
+// with the time it stands at (a null of a zero divisor too); `valued` where every aggregation in it
+// has a value (arithmetic with one that has none gives no row, as that aggregation alone). Nothing
+// where the model cannot tell it.
+struct placed_cell {
+    cell value;
+    std::optional<point> at;
+    bool valued = false;
+};
+inline std::optional<placed_cell> placed(const item& i, const std::vector<const random_tables::row*>& rows) {
+    if (i.operands.empty() && i.function.empty() && literal_number(i.column))
+        return placed_cell{literal_cell(i.column), std::nullopt, true};
+    if (i.operands.empty()) {
+        if (!modelled_function(i.function)) return std::nullopt;
+        const cell c = fold(i, rows);
+        if (untold(c)) return std::nullopt;
+        const bool valued = holds_values(c);
+        return placed_cell{
+            c, valued && picks_a_row(i.function) ? std::optional<point>(picked_time(i, rows)) : std::nullopt,
+            valued};
+    }
+    const auto a = placed(i.operands[0], rows), b = placed(i.operands[1], rows);
+    if (!a || !b) return std::nullopt;
+    const auto c = arithmetic_cell(a->value, i.op, b->value);
+    if (!c) return std::nullopt;
+    return placed_cell{*c, common_time(a->at, b->at), a->valued && b->valued};
 }
 
 // The aggregations of the rows, each at its own time: those that pick a row at that row's, the
@@ -260,13 +304,10 @@ inline std::optional<std::vector<statement_results::row>> rows_by_time(
     for (std::size_t n = 0; n < s.items.size(); ++n) {
         const item& i = s.items[n];
         if (i.function.empty() || !folds(i)) continue;
-        if (!modelled_function(i.function)) return std::nullopt;
-        const cell c = fold(i, rows);
-        if (untold(c)) return std::nullopt;
-        const bool valued = holds_values(c);
-        if (!valued && !null_held) continue;
-        row_at(valued && picks_a_row(i.function) ? std::optional<point>(picked_time(i, rows))
-                                                 : std::nullopt)[n] = c;
+        const std::optional<placed_cell> c = placed(i, rows);
+        if (!c) return std::nullopt;
+        if (!c->valued && !null_held) continue;
+        row_at(c->valued ? c->at : std::nullopt)[n] = c->value;
     }
     std::vector<statement_results::row> out;
     for (auto& [time, cells] : at) {
@@ -320,14 +361,6 @@ inline std::vector<statement_results::row> distinct_columns(std::vector<statemen
     return rows;
 }
 
-// Two cells of one type joined by "-" or "+": null when either is.
-inline cell joined(const cell& a, const std::string& op, const cell& b) {
-    if (a.type == MVL_QUERY_CELL_NULL || b.type == MVL_QUERY_CELL_NULL) return statement_results::null_cell();
-    if (a.type == MVL_QUERY_CELL_DOUBLE) return cell_of(op == "-" ? a.real - b.real : a.real + b.real);
-    const std::int64_t x = std::stoll(a.text), y = std::stoll(b.text);
-    return cell_of(op == "-" ? x - y : x + y);
-}
-
 // GROUP BY a duration, columns or both, over one FROM table or two: groups keyed by (bucket,
 // key values), a bucket's index or 0 without a duration, a GROUP BY column's value (null for a
 // null or absent cell) each. A group that rows of both tables hold is one row; an unqualified
@@ -356,7 +389,9 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
     // The buckets that no row fills are rows only when an aggregation gives a value for none
     // (the counts); a null for none leaves the bucket out.
     bool counted = false;
-    for (const item& i : s.items) counted = counted || i.function == "count";
+    for (const item& i : s.items)
+        for (const item& a : i.operands.empty() ? std::vector<item>{i} : i.operands)
+            counted = counted || a.function == "count";
     for (std::size_t n = 0; n < s.ranges.size() && s.group_seconds != 0 && !by_columns && counted; ++n) {
         const __int128 length = random_tables::ns_between(s.ranges[n].begin, s.ranges[n].end);
         for (std::int64_t b = 0; static_cast<__int128>(b) * bucket_ns < length; ++b) groups[{n, b, {}}];
@@ -397,10 +432,18 @@ inline std::optional<std::vector<statement_results::row>> grouped_rows(
                 cells.push_back(
                     cell_of(at.values[static_cast<std::size_t>(column - s.group_columns.begin())]));
             } else if (!i.operands.empty()) {
-                const cell a = folded(i.operands[0], members), b = folded(i.operands[1], members);
-                if (untold(a) || untold(b)) return std::nullopt;
-                valued = valued || holds_values(a) || holds_values(b);
-                cells.push_back(joined(a, i.op, b));
+                // A literal counts for no value of the bucket.
+                const auto operand = [&, &group = members](const item& a) -> std::optional<cell> {
+                    if (a.function.empty()) return literal_cell(a.column);
+                    const cell c = folded(a, group);
+                    if (untold(c)) return std::nullopt;
+                    valued = valued || holds_values(c);
+                    return c;
+                };
+                const auto a = operand(i.operands[0]), b = operand(i.operands[1]);
+                const auto c = a && b ? arithmetic_cell(*a, i.op, *b) : std::nullopt;
+                if (!c) return std::nullopt;
+                cells.push_back(*c);
             } else {
                 cells.push_back(folded(i, members));
                 if (untold(cells.back())) return std::nullopt;
@@ -715,16 +758,18 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     }
     if (const auto moved = timestamp_first(s)) return expected(*moved, t);
     if (!s.asof.empty()) return asof_model::joined_rows(s, t, value_of, cell_of);
-    if (!s.pivot.empty()) return pivoted_rows(s, t);
+    if (!s.pivot.empty() && !s.grouped()) return pivoted_rows(s, t);
+    if (!s.pivot.empty() && !pivot_model::grouped_pivot(s)) return std::nullopt;
     const bool several = s.from.size() > 1;
     const bool plain = !s.aggregated() && !s.grouped();
     // Over one table RESTRICT TO keeps every row of distinct times; over several so does a
     // RESTRICT TO of aggregations without GROUP BY that meets no shared time.
     if (!s.restrict_to.empty() && several && (plain || s.grouped())) return std::nullopt;
-    // Without GROUP BY two aggregations joined are left out, and so is, over one table, an item
-    // written with its table (the same entry as the item unqualified).
+    // Without GROUP BY two aggregations of different tables joined are left out, and so is, over one table,
+    // an item written with its table (the same entry as the item unqualified).
     for (const item& i : s.items)
-        if ((!s.grouped() && !i.operands.empty()) || (!several && !table_of_item(i).empty()))
+        if ((!s.grouped() && !i.operands.empty() && !shared_table(i)) ||
+            (!several && !table_of_item(i).empty()))
             return std::nullopt;
     // A range that ends before it begins is read with its bounds swapped: left out.
     for (const random_statements::time_range& range : s.ranges)
@@ -736,6 +781,12 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
     if ((several && !plain && times_shared(rows)) ||
         (order_at_one_time_shows(s) && times_shared_in_a_table(rows, t)))
         return std::nullopt;
+    if (!s.pivot.empty())
+        return pivot_model::rows(
+            s, rows, [](const item& a, const std::vector<const random_tables::row*>& own) {
+                const cell c = fold(a, own);
+                return untold(c) || !modelled_function(a.function) ? std::nullopt : std::optional<cell>(c);
+            });
     std::vector<statement_results::row> out;
     if (plain) {
         auto selected = plain_rows(s, t, rows);
@@ -767,6 +818,10 @@ inline std::optional<std::vector<std::string>> expected_names(const statement& s
                                                               const random_tables::tables& t) {
     if (const auto moved = timestamp_first(s)) return expected_names(*moved, t);
     if (s.pivot.empty()) return output_names::names(s);
+    if (s.grouped()) {
+        if (!pivot_model::grouped_pivot(s)) return std::nullopt;
+        return pivot_model::names(s, kept_rows(s, t));
+    }
     statement ranged = s;
     if (ranged.ranges.empty()) ranged.ranges = {default_range()};
     std::set<std::int64_t> values;
