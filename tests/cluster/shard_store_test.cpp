@@ -212,7 +212,6 @@ TEST(ShardStore, ATableFindsItsBucketsByNameAndByTheTableItsWritesNamed) {
         {"a dropped name written again for tt",
          [&] { keep("own-t", "tt", 2); },
          {{"t", {nested, t1}}, {"tt", {tt, "own-t"}}}},
-        {"t dropped", [&] { store.drop_table("t"); }, {{"t", {}}, {"t.bkt.x", {}}, {"tt", {tt, "own-t"}}}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -226,9 +225,16 @@ TEST(ShardStore, ATableFindsItsBucketsByNameAndByTheTableItsWritesNamed) {
     }
     // A change of one table's rows reaches its buckets alone.
     store.change_rows("tt", [](mvl::testing::bucket_rows& b) { b.shard_start_ms += 100; });
+    for (const std::string& name : {tt, std::string("own-t"), t1})
+        ASSERT_NE(store.rows(name), nullptr) << name;
     EXPECT_EQ(store.rows(tt)->shard_start_ms, 100);
     EXPECT_EQ(store.rows("own-t")->shard_start_ms, 102);
     EXPECT_EQ(store.rows(t1)->shard_start_ms, 5);
+    // Dropping t takes the buckets named for it, whatever table wrote them, and leaves tt's.
+    store.drop_table("t");
+    EXPECT_TRUE(store.table_rows("t").empty());
+    EXPECT_TRUE(store.table_rows("t.bkt.x").empty());
+    EXPECT_EQ(store.table_rows("tt").size(), 2u);
 }
 
 }  // namespace shard_store_test
