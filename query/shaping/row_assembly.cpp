@@ -226,15 +226,18 @@ row_assembler::row_assembler(std::vector<std::string> table_names, const table_n
       second_names_(second_names),
       rows_(width) {
     if (items == nullptr) return;
-    items_.reserve(items->size());
+    std::vector<bool> copied(width_, false);
     for (const selected_entry& item : *items) {
         if (item.position && *item.position >= width_) broken_position(*item.position, width_);
         const item_class kind = classify_expression(item.expression);
-        items_.push_back({&item, kind});
+        if (item.position && (kind == item_class::literal || kind == item_class::column))
+            copied[*item.position] = true;
         if (item.position && (kind == item_class::timestamp || kind == item_class::table))
             specials_.push_back({*item.position, &item.expression, kind,
                                  item.expression.index() == expression_index::identifier});
     }
+    for (std::uint32_t p = 0; p < width_; ++p)
+        if (copied[p]) copied_positions_.push_back(p);
 }
 
 result_cell row_assembler::to_cell(const scalar_value& value) {
@@ -433,10 +436,8 @@ void row_assembler::add_aligned(const std::vector<column_entry>& entries) {
     std::vector<const timestamped_column*> at_position(width_, nullptr);
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) at_position[e->position] = e->column.get();
     std::vector<copied_item> copied;
-    for (const classified_item& item : items_) {
-        if (!item.entry->position) continue;
-        if (item.kind != item_class::literal && item.kind != item_class::column) continue;
-        const std::uint32_t at = *item.entry->position;
+    copied.reserve(copied_positions_.size());
+    for (const std::uint32_t at : copied_positions_) {
         copied.push_back({at, at_position[at],
                           at_position[at] == nullptr ? std::nullopt
                                                      : std::optional(column_cell_reader(*at_position[at]))});

@@ -104,10 +104,6 @@ public:
     byte_pool& pool() noexcept { return pool_; }
 
 private:
-    struct classified_item {
-        const selected_entry* entry;
-        item_class kind;
-    };
     // A placed item of class 1 or 2; `bare`: the expression is the identifier alone.
     struct special_item {
         std::uint32_t position;
@@ -156,7 +152,10 @@ private:
 
     std::uint32_t width_;
     mutable std::uint64_t key_steps_ = 0;
-    std::vector<classified_item> items_;
+    // The positions literal and column items fill, each once however many items share it (a
+    // statement over many tables has an item a table at one position): every such item at a
+    // position reads the pass's one column there, so one write of it is the row's cell.
+    std::vector<std::uint32_t> copied_positions_;
     std::vector<special_item> specials_;
     std::unordered_map<std::int64_t, std::vector<result_cell>> table_cells_;
     const std::vector<table_lookup_record>* lookups_;

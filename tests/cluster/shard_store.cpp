@@ -190,6 +190,23 @@ bool of_table(const std::string& bucket, const std::string& written_table, std::
 
 }  // namespace
 
+// Those of_table() takes: the buckets named with the table's prefix, a range of the ordered map,
+// and those its writes named.
+std::vector<std::string> shard_store::table_buckets_locked(std::string_view table) const {
+    const std::string_view bare = bare_table(table);
+    const std::string prefix = bucket_prefix_of(std::string(bare));
+    std::vector<std::string> out;
+    for (auto it = rows_.lower_bound(prefix); it != rows_.end() && it->first.starts_with(prefix); ++it)
+        out.push_back(it->first);
+    if (const auto written = buckets_by_table_.find(bare); written != buckets_by_table_.end()) {
+        const std::size_t named = out.size();
+        out.insert(out.end(), written->second.begin(), written->second.end());
+        std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(named), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+    return out;
+}
+
 void shard_store::keep_locked(const std::string& bucket, shard_write write) {
     std::shared_ptr<bucket_rows>& rows = rows_[bucket];
     if (!rows) {
@@ -197,6 +214,7 @@ void shard_store::keep_locked(const std::string& bucket, shard_write write) {
         rows = std::make_shared<bucket_rows>();
         rows->name = bucket;
         rows->table = std::string(bare_table(write.table));
+        buckets_by_table_[rows->table].insert(bucket);
     } else if (rows.use_count() > 1) {
         rows = std::make_shared<bucket_rows>(*rows);
     }
@@ -214,8 +232,7 @@ std::vector<std::shared_ptr<const bucket_rows>> shard_store::table_rows(std::str
     std::vector<std::shared_ptr<const bucket_rows>> out;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [name, rows] : rows_)
-            if (of_table(name, rows->table, table)) out.push_back(rows);
+        for (const std::string& name : table_buckets_locked(table)) out.push_back(rows_.at(name));
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const auto& a, const auto& b) { return a->shard_start_ms < b->shard_start_ms; });
@@ -243,17 +260,27 @@ std::vector<shard_write> shard_store::table_state_writes(std::string_view table)
 
 void shard_store::change_rows(std::string_view table, const std::function<void(bucket_rows&)>& change) {
     std::lock_guard lock(mutex_);
-    for (auto& [name, rows] : rows_) {
-        if (!of_table(name, rows->table, table)) continue;
+    for (const std::string& name : table_buckets_locked(table)) {
+        std::shared_ptr<bucket_rows>& rows = rows_.at(name);
         if (rows.use_count() > 1) rows = std::make_shared<bucket_rows>(*rows);
         change(*rows);
     }
 }
 
+void shard_store::forget_rows_locked(const std::string& bucket) {
+    const auto it = rows_.find(bucket);
+    if (it == rows_.end()) return;
+    if (const auto written = buckets_by_table_.find(it->second->table); written != buckets_by_table_.end()) {
+        written->second.erase(bucket);
+        if (written->second.empty()) buckets_by_table_.erase(written);
+    }
+    names_by_id_.erase(chord::make_id(bucket.c_str(), bucket.size() + 1));
+    rows_.erase(it);
+}
+
 void shard_store::drop_table(std::string_view table) {
     std::lock_guard lock(mutex_);
-    std::erase_if(rows_, [&](const auto& r) { return of_table(r.first, r.second->table, table); });
-    std::erase_if(names_by_id_, [&](const auto& n) { return !rows_.contains(n.second); });
+    for (const std::string& name : table_buckets_locked(table)) forget_rows_locked(name);
     std::erase_if(kept_, [&](const auto& k) {
         return of_table(k.first, k.second.empty() ? std::string() : k.second.front().table, table);
     });
@@ -269,8 +296,7 @@ bool shard_store::holds_bucket(const std::string& bucket) const {
 
 void shard_store::drop_bucket(const std::string& bucket) {
     std::lock_guard lock(mutex_);
-    rows_.erase(bucket);
-    names_by_id_.erase(chord::make_id(bucket.c_str(), bucket.size() + 1));
+    forget_rows_locked(bucket);
     kept_.erase(bucket);
     std::erase_if(staged_, [&](const auto& s) { return s.first.second == bucket; });
 }

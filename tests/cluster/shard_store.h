@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -144,6 +145,10 @@ private:
     friend struct shard_handlers;
     // Keeps a write and merges its rows; under the mutex.
     void keep_locked(const std::string& bucket, shard_write write);
+    // The names of rows_'s buckets of the table, in name order; under the mutex.
+    std::vector<std::string> table_buckets_locked(std::string_view table) const;
+    // Forgets a bucket's rows and its places in the indexes; under the mutex.
+    void forget_rows_locked(const std::string& bucket);
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<shard_write>> kept_;
     // Shared with readers that took them; copied before a change while a reader holds one.
@@ -151,6 +156,9 @@ private:
     // The name of each bucket of rows_ by its entry id, so that a request addressed to a bucket
     // finds it without hashing every bucket name.
     std::map<chord::entry_id, std::string> names_by_id_;
+    // The buckets of rows_ by the table their first write named (without its NUL), so that a read
+    // of one table does not test every bucket of every table.
+    std::map<std::string, std::set<std::string>, std::less<>> buckets_by_table_;
     using transaction_key = std::tuple<std::uint64_t, std::uint64_t, chord::entry_id, std::uint32_t>;
     std::map<std::pair<transaction_key, std::string>, std::vector<shard_write>> staged_;
     std::map<transaction_key, std::vector<std::function<void()>>> staged_statements_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/names/entry_id.h"
@@ -160,6 +162,79 @@ TEST(ShardStore, ABucketIsFoundByItsEntryIdAsABucketOfItsTable) {
     store.drop_table("u");
     EXPECT_EQ(store.table_bucket_at("u", id_of(bucket_of("u", 0))), nullptr);
     EXPECT_NE(store.table_bucket_at("t", id_of(bucket_of("t", 0))), nullptr);
+}
+
+// A table's buckets are those named with its prefix and those its writes named, whatever other
+// tables the node holds: a table whose name another's begins with, a bucket seeded under a name of
+// its own, one named for a table but written for another. Each step changes the store, then every
+// table's buckets are read back in shard start order, names breaking ties.
+TEST(ShardStore, ATableFindsItsBucketsByNameAndByTheTableItsWritesNamed) {
+    mvl::testing::shard_store store;
+    const auto keep = [&](const std::string& bucket, const std::string& table, std::int64_t start) {
+        shard_write w;
+        w.message_id = 144;
+        w.table = table;
+        w.shard_start_ms = start;
+        w.offsets = {0};
+        mvl::testing::shard_column c;
+        c.values = std::vector<std::int64_t>{start};
+        w.columns = {c};
+        store.keep(bucket, w);
+    };
+    const std::string t1 = "..ts.t.bkt.1", t2 = "..ts.t.bkt.2", tt = "..ts.tt.bkt.1",
+                      nested = "..ts.t.bkt.x.bkt.3";
+    using names = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::pair<std::string, names>> expected;  // table, its buckets
+    } steps[] = {
+        {"seeded",
+         [&] {
+             keep(t1, "t", 5);
+             keep(tt, "tt", 0);
+             keep("own-t", "t", 0);
+             keep(t2, "u", 5);
+             keep(nested, "t.bkt.x", 1);
+         },
+         {{"t", {"own-t", nested, t1, t2}},
+          {std::string("t\0", 2), {"own-t", nested, t1, t2}},
+          {"tt", {tt}},
+          {"u", {t2}},
+          {"t.bkt.x", {nested}},
+          {"v", {}}}},
+        {"a bucket of t dropped",
+         [&] { store.drop_bucket("own-t"); },
+         {{"t", {nested, t1, t2}}, {"tt", {tt}}}},
+        {"u dropped with the bucket named for t",
+         [&] { store.drop_table("u"); },
+         {{"t", {nested, t1}}, {"u", {}}, {"t.bkt.x", {nested}}}},
+        {"a dropped name written again for tt",
+         [&] { keep("own-t", "tt", 2); },
+         {{"t", {nested, t1}}, {"tt", {tt, "own-t"}}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (const auto& [table, buckets] : step.expected) {
+            SCOPED_TRACE(table);
+            names found;
+            for (const auto& rows : store.table_rows(table)) found.push_back(rows->name);
+            EXPECT_EQ(found, buckets);
+        }
+    }
+    // A change of one table's rows reaches its buckets alone.
+    store.change_rows("tt", [](mvl::testing::bucket_rows& b) { b.shard_start_ms += 100; });
+    for (const std::string& name : {tt, std::string("own-t"), t1})
+        ASSERT_NE(store.rows(name), nullptr) << name;
+    EXPECT_EQ(store.rows(tt)->shard_start_ms, 100);
+    EXPECT_EQ(store.rows("own-t")->shard_start_ms, 102);
+    EXPECT_EQ(store.rows(t1)->shard_start_ms, 5);
+    // Dropping t takes the buckets named for it, whatever table wrote them, and leaves tt's.
+    store.drop_table("t");
+    EXPECT_TRUE(store.table_rows("t").empty());
+    EXPECT_TRUE(store.table_rows("t.bkt.x").empty());
+    EXPECT_EQ(store.table_rows("tt").size(), 2u);
 }
 
 }  // namespace shard_store_test
