@@ -10,14 +10,13 @@
 // - Safe from any thread. This header stays light: it is included everywhere.
 #pragma once
 
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "runtime/log/plain_format.h"
+#include "runtime/util/format_instance.h"
 
 namespace boost::system {
 class error_code;

@@ -5,8 +5,6 @@
 // unmatched braces, more placeholders than arguments, a null C string) is left to fmt.
 #pragma once
 
-#include <fmt/core.h>
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include <type_traits>
 
 #include "runtime/memory/short_copy.h"
+#include "runtime/util/format_instance.h"
 
 namespace mvl::log::detail {
 
