@@ -440,8 +440,8 @@ mvl_error_t extract_select_results(extraction_workspace& w) {
             // merged reply would hold every group a second time.
             const mvl_error_t status = client::ts_table_aggregate_each(
                 w.client, token, w.tables, key, &shard_size, request,
-                [&](const client::table_aggregation_results& node) {
-                    return accumulate_table_results(w, table, node);
+                [&w, &name = table](const client::table_aggregation_results& node) {
+                    return accumulate_table_results(w, name, node);
                 },
                 message);
             if (MVL_FAILED(status)) return status;
