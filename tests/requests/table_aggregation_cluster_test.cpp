@@ -489,7 +489,9 @@ TEST(TableAggregation, TheFirstFailureOfAReplyOrOfTheConsumerEndsTheCallForEachN
                                                        &f.shard_size, f.request, consume),
                   c.expected);
         EXPECT_LE(calls, c.most_calls);
-        if (c.expected == MVL_SUCCESS) EXPECT_EQ(calls, 3u);
+        if (c.expected == MVL_SUCCESS) {
+            EXPECT_EQ(calls, 3u);
+        }
     }
 }
 
