@@ -8,12 +8,18 @@
 //   ring view's arcs.
 // - After every node answered, the symbols are resolved; their status is the call's.
 // - After a failure `out` may hold what was merged so far; the caller discards it.
+// - ts_table_aggregate_each(): the same, but each node's reply is kept as its bytes until every
+//   node answered, then decoded, its symbols resolved and handed to `each` one at a time: a
+//   caller that merges the replies itself never holds more than one node's decoded groups, nor a
+//   merged copy of them. The first failing step (a decode, the symbols, `each`) ends the call.
 // The replies are merged on the event loop (or the calling thread for a ring of one node).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "client/api.h"
 #include "client/api/handle.h"
@@ -28,6 +34,8 @@ namespace mvl::client {
 struct ts_table_aggregate_batch_policy {
     std::mutex mutex;
     table_aggregation_results* out = nullptr;
+    // When set, each carrier reply is kept here as received instead of merged into `out`.
+    std::vector<std::vector<std::uint8_t>>* received = nullptr;
     boost::system::error_code decode_replies(const node_group&,
                                              std::span<const chord::chord_carrier_reply> replies);
 };
@@ -42,5 +50,12 @@ mvl_error_t ts_table_aggregate(api::handle& h, const transaction_token& token, t
                                const api::entry_key& table, const std::int64_t* shard_size_ms,
                                const table_aggregation_request& request, table_aggregation_results& out,
                                std::uint16_t message_id = table_aggregate_request_id);
+
+using node_results_consumer = std::function<mvl_error_t(table_aggregation_results&)>;
+mvl_error_t ts_table_aggregate_each(api::handle& h, const transaction_token& token, table_cache& tables,
+                                    const api::entry_key& table, const std::int64_t* shard_size_ms,
+                                    const table_aggregation_request& request,
+                                    const node_results_consumer& each,
+                                    std::uint16_t message_id = table_aggregate_request_id);
 
 }  // namespace mvl::client

@@ -70,6 +70,7 @@ public:
     using entries::empty;
     using entries::end;
     using entries::iterator;
+    using entries::reserve;
     using entries::size;
     using entries::value_type;
 

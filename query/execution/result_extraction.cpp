@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "client/api/api_exception.h"
 #include "client/requests/table_aggregation.h"
@@ -179,6 +180,11 @@ void prepare_extraction_tables(extraction_workspace& w) {
     w.function_table.reserve(requests);
     w.request_columns.reserve(requests);
     const bool selecting = selection_applies(w.view);
+    std::set<std::tuple<std::uint32_t, std::uint8_t, std::string_view>> entries;
+    for (const auto& [table, columns] : w.view.columns_by_table)
+        for (const auto& [key, planned] : columns)
+            entries.emplace(planned.position, key.kind, key.column.column);
+    w.group_entries = entries.size();
     for (const auto& [table, columns] : w.view.columns_by_table) {
         if (selecting) {
             // A table the restriction selected nothing of has nothing to aggregate.
@@ -332,6 +338,7 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
                 if (group == w.groups.groups.end()) {
                     lookup.bytes = copy_group_key(w.groups.arena, identifier);
                     group = w.groups.groups.try_emplace(lookup).first;
+                    group.value().reserve(w.group_entries);
                 }
                 for (const auto& [kind, state] : states) {
                     const column_request_key* key = request_of_kind(*functions, table, column, kind);
@@ -363,15 +370,19 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
             w.view.entries != nullptr ? w.view.entries : w.view.selected;
         const std::vector<listed_entry> asked =
             columns != 0 ? asked_entries(w.view, entries) : std::vector<listed_entry>{};
-        const std::vector<known_entry> known =
+        // The known entries are copied out of their groups, which go as their rows are appended.
+        std::vector<known_entry> known =
             columns != 0 ? known_entries(w.groups.groups, asked) : std::vector<known_entry>{};
+        std::vector<listed_entry> held;
+        held.reserve(known.size());
+        for (known_entry& k : known) k = {&held.emplace_back(*k.first, *k.second).first, &held.back().second};
         const written_with_table written =
             columns != 0 ? columns_written_with_table(entries) : written_with_table{};
+        const auto rows = static_cast<std::uint32_t>(w.groups.groups.size());
         std::vector<column_request_key> appended;
-        for (const auto& group_entries : w.groups.groups) {
-            // Named apart: a lambda cannot take a structured binding in clang 14.
-            const auto& group = group_entries.first;
-            const auto& entries = group_entries.second;
+        for (auto at = w.groups.groups.begin(); at != w.groups.groups.end(); ++at) {
+            const scan_group_key& group = at->first;
+            const group_columns& entries = at->second;
             appended.clear();
             for_each_entry(entries, columns != 0 ? &known : nullptr,
                            [&](const group_column_key& entry_key, const group_column_entry& entry) {
@@ -386,8 +397,9 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
                                column.set_kind_word(aggregated_rows);
                                column.set_aggregation(static_cast<aggregation_type>(entry.key->kind));
                                w.extracted_values += static_cast<std::uint32_t>(
-                                   column.append_aggregate(entry.state, group.start, shape, 0));
+                                   column.append_aggregate(entry.state, group.start, shape, rows));
                            });
+            at.value() = group_columns{};
         }
         return MVL_SUCCESS;
     });
@@ -418,14 +430,28 @@ mvl_error_t extract_select_results(extraction_workspace& w) {
                 return status;
         const client::table_aggregation_request request =
             build_bucket_requests(w.view, table, selecting ? &selection : nullptr);
-        client::table_aggregation_results reply;
         const auto shard = w.view.shard_sizes.find(table);
         const std::int64_t shard_size = shard == w.view.shard_sizes.end() ? 0 : shard->second;
-        mvl_error_t status = client::ts_table_aggregate(
-            w.client, token, w.tables, api::entry_key(table), &shard_size, request, reply,
-            w.view.restricted ? restricted_aggregate_request_id : client::table_aggregate_request_id);
+        const std::uint16_t message =
+            w.view.restricted ? restricted_aggregate_request_id : client::table_aggregate_request_id;
+        const api::entry_key key(table);
+        if (merging) {
+            // Each node's groups go into the accumulation as they are decoded: the table's
+            // merged reply would hold every group a second time.
+            const mvl_error_t status = client::ts_table_aggregate_each(
+                w.client, token, w.tables, key, &shard_size, request,
+                [&w, &name = table](const client::table_aggregation_results& node) {
+                    return accumulate_table_results(w, name, node);
+                },
+                message);
+            if (MVL_FAILED(status)) return status;
+            continue;
+        }
+        client::table_aggregation_results reply;
+        mvl_error_t status =
+            client::ts_table_aggregate(w.client, token, w.tables, key, &shard_size, request, reply, message);
         if (MVL_FAILED(status)) return status;
-        status = merging ? accumulate_table_results(w, table, reply) : extract_table_results(w, table, reply);
+        status = extract_table_results(w, table, reply);
         if (MVL_FAILED(status)) return status;
     }
     if (!merging) return MVL_SUCCESS;

@@ -114,6 +114,8 @@ struct extraction_workspace {
     std::unordered_map<function_key, std::int8_t, function_key_hash> column_types;
     tsl::robin_map<column_request_key, std::uint32_t, column_request_key_hash> request_columns;
     scan_state groups;
+    // The entries a group of the accumulation is expected to hold, reserved as it is made.
+    std::size_t group_entries = 0;
     // Per table asked, the restriction phase's rows it is restricted to (restricted statements).
     std::unordered_map<std::string, const std::vector<client::ranged_selection>*> selections;
 };

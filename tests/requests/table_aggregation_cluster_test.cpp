@@ -2,6 +2,7 @@
 // their answers, and the symbol resolution of the merged result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -422,6 +423,76 @@ TEST(TableAggregation, NodesAggregateOnlyTheSelectedRowsOfABucket) {
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(count_in(groups.at("i:5")), 1u);
     EXPECT_EQ(count_in(groups.at("i:6")), 1u);
+}
+
+// Each node's reply, its symbols named, reaches the consumer on its own; what the consumer sees
+// over the calls is what the merged call would give.
+TEST(TableAggregation, EachNodeReplyReachesTheConsumerAloneWithItsSymbolsNamed) {
+    table_fixture f(3);
+    f.request[{ten_seconds, {2}}] = {{0, mvl::aggregation_type::count, std::nullopt}};
+    f.answers[0] = reply(
+        {{{2}, {{0, {{{int_item(7)}, {{8, count_state(1)}}}, {{int_item(9)}, {{8, count_state(8)}}}}}}}});
+    f.answers[2] = reply({{{2}, {{0, {{{int_item(7)}, {{8, count_state(16)}}}}}}}});
+    std::vector<std::map<std::string, std::uint64_t>> seen;
+    const auto collect = [&](table_aggregation_results& node) {
+        std::map<std::string, std::uint64_t>& counts = seen.emplace_back();
+        for (const auto& [key, entry] : node.entries)
+            for (const auto& [column, groups] : entry.columns)
+                for (const auto& [name, value] : by_key(groups)) counts[name] += count_in(value);
+        return MVL_SUCCESS;
+    };
+    ASSERT_EQ(mvl::client::ts_table_aggregate_each(f.c.handle(), {}, f.tables, mvl::api::entry_key("t"),
+                                                   &f.shard_size, f.request, collect),
+              MVL_SUCCESS);
+    std::sort(seen.begin(), seen.end());
+    const std::vector<std::map<std::string, std::uint64_t>> expected = {
+        {}, {{"s:seven", 1}, {"s:nine", 8}}, {{"s:seven", 16}}};
+    EXPECT_EQ(seen, expected);
+
+    table_aggregation_results merged;
+    ASSERT_EQ(f.aggregate(merged), MVL_SUCCESS);
+    std::map<std::string, std::uint64_t> summed;
+    for (const auto& counts : seen)
+        for (const auto& [name, n] : counts) summed[name] += n;
+    std::map<std::string, std::uint64_t> whole;
+    for (const auto& [name, value] : by_key(groups_of(merged, {2}, 0))) whole[name] = count_in(value);
+    EXPECT_EQ(summed, whole);
+}
+
+TEST(TableAggregation, TheFirstFailureOfAReplyOrOfTheConsumerEndsTheCallForEachNode) {
+    struct failure_case {
+        const char* name;
+        bytes bad_reply;  // node 1's answer; empty for a good one
+        mvl_error_t consumer;
+        mvl_error_t expected;
+        std::size_t most_calls;
+    };
+    const bytes good = reply({{{0}, {{3, {{{int_item(5)}, {{8, count_state(2)}}}}}}}});
+    const std::vector<failure_case> cases = {
+        {"every reply good", {}, MVL_SUCCESS, MVL_SUCCESS, 3},
+        {"the consumer fails", {}, MVL_E_NO_MEMORY_LOCAL, MVL_E_NO_MEMORY_LOCAL, 1},
+        {"a code without kind", reply({{{0}, {{3, {{{int_item(5)}, {{39, count_state(1)}}}}}}}}), MVL_SUCCESS,
+         MVL_E_INVALID_REPLY, 2},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table_fixture f(3);
+        f.request[{ten_seconds, {0}}] = {{3, mvl::aggregation_type::count, std::nullopt}};
+        for (std::size_t node = 0; node < 3; ++node) f.answers[node] = good;
+        if (!c.bad_reply.empty()) f.answers[1] = c.bad_reply;
+        std::size_t calls = 0;
+        const auto consume = [&](table_aggregation_results&) {
+            ++calls;
+            return c.consumer;
+        };
+        EXPECT_EQ(mvl::client::ts_table_aggregate_each(f.c.handle(), {}, f.tables, mvl::api::entry_key("t"),
+                                                       &f.shard_size, f.request, consume),
+                  c.expected);
+        EXPECT_LE(calls, c.most_calls);
+        if (c.expected == MVL_SUCCESS) {
+            EXPECT_EQ(calls, 3u);
+        }
+    }
 }
 
 }  // namespace table_aggregation_cluster_test
