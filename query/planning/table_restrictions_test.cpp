@@ -119,7 +119,7 @@ TEST(TableRestrictions, PiecesWithAndWithoutTheTableOnOneColumnAreFiledApart) {
         const char* t1_k_qualified;
     } cases[] = {
         {"k > 1 AND t1.k < 3", {"t1.k", "t2.k"}, {"t1.k"}, "k > 1", "t1.k < 3"},
-        {"t1.k < 3 OR NOT (k > 1)", {"t1.k", "t2.k"}, {"t1.k"}, "k > 1", "t1.k < 3"},
+        {"t1.k < 3 OR NOT (k > 1)", {"t1.k", "t2.k"}, {"t1.k"}, "NOT (k > 1)", "t1.k < 3"},
         // A symbol comparison cut by tables beside its partner on the column.
         {"((t1.k = 1 AND t2.k = 1) AND k IS NOT NULL) AND t1.a > 0",
          {"t1.a", "t1.k", "t2.k"},
