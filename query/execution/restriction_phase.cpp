@@ -19,6 +19,13 @@ namespace {
 
 using restricted_column_rows = std::map<identifier, std::vector<client::ranged_selection>, identifier_less>;
 
+// The rows each restriction kept: `written_with_table` holds those of pieces written with their
+// table on a column that a piece written without one restricts too.
+struct restricted_rows {
+    restricted_column_rows columns;
+    restricted_column_rows written_with_table;
+};
+
 // The code the residue's combination refuses a node with, as the condition combination does.
 constexpr std::uint8_t refused_residue_node_code = 5;
 
@@ -121,7 +128,7 @@ void and_restriction_words(restriction_slot_words& kept, const restriction_slot_
 // From a stack of its own: connective chains are as deep as they are long.
 std::optional<restriction_slot_words> residue_rows_of_table(
     const sub_conditional_expression& tree, const std::string& table, const restriction_table_layout& layout,
-    const restriction_slot_words& table_rows, const restricted_column_rows& restricted, bool& refused) {
+    const restriction_slot_words& table_rows, const restricted_rows& restricted, bool& refused) {
     using rows = std::optional<restriction_slot_words>;
     const auto leaf = [&](const sub_conditional_expression& t) -> std::optional<rows> {
         return std::visit(
@@ -130,14 +137,17 @@ std::optional<restriction_slot_words> residue_rows_of_table(
                 if constexpr (std::is_same_v<V, identifier>) {
                     // An unqualified piece was given to every table that has the column.
                     if (v.table.empty()) {
-                        const auto own = restricted.find(identifier(table, v.column));
-                        if (own == restricted.end()) return rows();
+                        const auto own = restricted.columns.find(identifier(table, v.column));
+                        if (own == restricted.columns.end()) return rows();
                         return rows(layout.laid_out(own->second));
                     }
                     if (v.table != table) return rows();
-                    const auto own = restricted.find(v);
+                    if (const auto beside = restricted.written_with_table.find(v);
+                        beside != restricted.written_with_table.end())
+                        return rows(layout.laid_out(beside->second));
+                    const auto own = restricted.columns.find(v);
                     // A column without a restriction of its own stands for its table's rows.
-                    return rows(own == restricted.end() ? table_rows : layout.laid_out(own->second));
+                    return rows(own == restricted.columns.end() ? table_rows : layout.laid_out(own->second));
                 } else {
                     using Op = decltype(V::node_type::op);
                     if constexpr (std::is_same_v<Op, and_> || std::is_same_v<Op, or_> ||
@@ -185,15 +195,19 @@ mvl_error_t compute_restrictions(const select_execution_view& view, statement_en
         std::max(environment.row_selections.size(), context.column_restrictions.size()));
 
     // Round 1: every restricted column on its own, by table then column.
-    std::map<identifier, const column_restriction*, identifier_less> by_column;
-    for (const auto& [column, r] : context.column_restrictions) by_column.emplace(column, &r);
-    restricted_column_rows restricted;
-    for (const auto& [column, r] : by_column) {
-        client::evaluation_result result;
-        if (const mvl_error_t status = evaluate(restriction_evaluation_of(context, column, *r), result);
-            is_error(status))
-            return status;
-        restricted.emplace(column, std::move(result.selection));
+    restricted_rows restricted;
+    for (const auto& [pieces, rows] :
+         {std::pair{&context.column_restrictions, &restricted.columns},
+          std::pair{&context.qualified_restrictions, &restricted.written_with_table}}) {
+        std::map<identifier, const column_restriction*, identifier_less> by_column;
+        for (const auto& [column, r] : *pieces) by_column.emplace(column, &r);
+        for (const auto& [column, r] : by_column) {
+            client::evaluation_result result;
+            if (const mvl_error_t status = evaluate(restriction_evaluation_of(context, column, *r), result);
+                is_error(status))
+                return status;
+            rows->emplace(column, std::move(result.selection));
+        }
     }
     // Round 2: each table's shards and its rows within the ranges, through its first requested column.
     std::set<std::string> tables;
@@ -204,7 +218,7 @@ mvl_error_t compute_restrictions(const select_execution_view& view, statement_en
         auto [at, inserted] = first_default.try_emplace(column.table, &column, &r);
         if (!inserted && column.column < at->second.first->column) at->second = {&column, &r};
     }
-    for (const auto& [column, r] : restricted) tables.insert(column.table);
+    for (const auto& [column, r] : restricted.columns) tables.insert(column.table);
     std::map<std::string, std::vector<client::ranged_selection>> every_row;
     for (const auto& [table, d] : first_default) {
         client::evaluation_result result;
@@ -221,10 +235,12 @@ mvl_error_t compute_restrictions(const select_execution_view& view, statement_en
         restriction_table_layout layout;
         const auto all = every_row.find(table);
         if (all != every_row.end()) layout.add(all->second);
-        const auto own_first = restricted.lower_bound(identifier(table, std::string()));
+        const auto own_first = restricted.columns.lower_bound(identifier(table, std::string()));
         auto own_end = own_first;
-        while (own_end != restricted.end() && own_end->first.table == table) ++own_end;
+        while (own_end != restricted.columns.end() && own_end->first.table == table) ++own_end;
         for (auto it = own_first; it != own_end; ++it) layout.add(it->second);
+        for (const auto& [column, selection] : restricted.written_with_table)
+            if (column.table == table) layout.add(selection);
         if (layout.empty()) continue;
         // The table's rows are those of its default restriction: a range that cuts a shard leaves
         // the shard's rows past it out, whether or not the residue says anything about the table.

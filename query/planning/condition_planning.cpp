@@ -59,6 +59,7 @@ mvl_error_t check_prewhere(const prewhere_step& step) {
     }
     c.is_asof = step.is_asof;
     c.column_restrictions.clear();
+    c.qualified_restrictions.clear();
     c.where_truth = row_truth(c.where_condition);
     c.restriction_kind = step.kind;
     c.restriction_column = step.column;

@@ -47,12 +47,15 @@ mvl_error_t cannot_cut(query_context& context, mvl_error_t status) {
     return status;
 }
 
-// A column holds one restriction and every residue leaf of it reads that one: a second term on
-// the column (one unqualified beside one qualified with its table) can be neither dropped nor
-// joined without knowing how the residue combines the two, so the statement is refused as the
-// split refuses a column restricted in two places.
-mvl_error_t file_restriction(query_context& context, const identifier& column, column_restriction&& r) {
+// A column's pieces written without a table (given to every table with the column) and the one
+// written with its table are filed apart: the residue reads each leaf's own restriction and so
+// joins them as the WHERE does. The split's order files the former first; a column restricted
+// by two pieces of one kind cannot be cut.
+mvl_error_t file_restriction(query_context& context, const identifier& column, column_restriction&& r,
+                             bool written_with_table) {
     if (context.column_restrictions.try_emplace(column, std::move(r)).second) return MVL_SUCCESS;
+    if (written_with_table && context.qualified_restrictions.try_emplace(column, std::move(r)).second)
+        return MVL_SUCCESS;
     log::log(log::level::debug, "column {} is restricted in two separate places: not implemented",
              identifier_text(column));
     return cannot_cut(context, MVL_E_NOT_IMPLEMENTED);
@@ -151,7 +154,7 @@ mvl_error_t build_table_restrictions(query_context& context, restriction_work_li
             auto [r, status] = make_column_restriction(
                 context, piece.column, condition_for_table(context, piece.column, piece.condition));
             if (status != MVL_SUCCESS) return status;
-            if (const mvl_error_t filed = file_restriction(context, piece.column, std::move(r));
+            if (const mvl_error_t filed = file_restriction(context, piece.column, std::move(r), true);
                 filed != MVL_SUCCESS)
                 return filed;
             continue;
@@ -163,7 +166,7 @@ mvl_error_t build_table_restrictions(query_context& context, restriction_work_li
             auto [r, status] = restriction_in_table(context, t, *info,
                                                     condition_for_table(context, column, piece.condition));
             if (status != MVL_SUCCESS) return status;
-            if (const mvl_error_t filed = file_restriction(context, column, std::move(r));
+            if (const mvl_error_t filed = file_restriction(context, column, std::move(r), false);
                 filed != MVL_SUCCESS)
                 return filed;
         }

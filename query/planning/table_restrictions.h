@@ -9,9 +9,9 @@
 //   follow the residue as bare references. A split the tree does not allow ends the step with
 //   the status it throws and "Cannot cut the WHERE condition into per-column restrictions."; a
 //   missing table or column appends one message and ends it, leaving
-//   the maps with what was made so far. A piece for a column that already has one (a term on a
-//   column no table qualifies beside one its table qualifies) ends the step with 0xF3000011 and
-//   the same message: the restriction cannot hold both.
+//   the maps with what was made so far. A piece written with its table on a column that a piece
+//   written without a table restricts too is filed in `qualified_restrictions`, the other staying
+//   in `column_restrictions`: the residue reads each leaf's own.
 // - Each restriction carries the table's word (its shard size), the column's type, index and
 //   symbol table, its condition with the table's own FIND values, and the RESTRICT TO column of
 //   that table.

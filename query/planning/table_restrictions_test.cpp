@@ -108,6 +108,49 @@ TEST(TableRestrictions, AnUnqualifiedPieceGoesToEveryTableWithTheColumn) {
     EXPECT_EQ(p.context.column_restrictions.at(identifier("t1", "k")).column_index, 2u);
 }
 
+// Pieces written with and without the table on one column are filed apart, each with its own
+// condition, whatever the residue makes of them; a column's second piece of one kind is refused.
+TEST(TableRestrictions, PiecesWithAndWithoutTheTableOnOneColumnAreFiledApart) {
+    const struct {
+        const char* where;
+        std::set<std::string> unqualified;  // column_restrictions: the pieces written without a table
+        std::set<std::string> qualified;    // qualified_restrictions
+        const char* t1_k_unqualified;
+        const char* t1_k_qualified;
+    } cases[] = {
+        {"k > 1 AND t1.k < 3", {"t1.k", "t2.k"}, {"t1.k"}, "k > 1", "t1.k < 3"},
+        {"t1.k < 3 OR NOT (k > 1)", {"t1.k", "t2.k"}, {"t1.k"}, "NOT (k > 1)", "t1.k < 3"},
+        // A symbol comparison cut by tables beside its partner on the column.
+        {"((t1.k = 1 AND t2.k = 1) AND k IS NOT NULL) AND t1.a > 0",
+         {"t1.a", "t1.k", "t2.k"},
+         {"t1.k", "t2.k"},
+         "k IS NOT NULL",
+         "t1.k = 1"},
+        {"(k > 1 OR t1.a > 0) AND (t1.k < 3 OR t2.b > 0)",
+         {"t1.a", "t1.k", "t2.b", "t2.k"},
+         {"t1.k"},
+         "k > 1",
+         "t1.k < 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        restriction_planning p(c.where, {{"t1", "a"}});
+        ASSERT_EQ(p.build(), MVL_SUCCESS) << (p.context.messages.empty() ? "" : p.context.messages[0]);
+        EXPECT_EQ(p.restricted(), c.unqualified);
+        std::set<std::string> qualified;
+        for (const auto& [column, r] : p.context.qualified_restrictions)
+            qualified.insert(identifier_text(column));
+        EXPECT_EQ(qualified, c.qualified);
+        EXPECT_EQ(
+            print_conditional_expression(p.context.column_restrictions.at(identifier("t1", "k")).condition),
+            condition_text(c.t1_k_unqualified));
+        const column_restriction& q = p.context.qualified_restrictions.at(identifier("t1", "k"));
+        EXPECT_EQ(print_conditional_expression(q.condition), condition_text(c.t1_k_qualified));
+        EXPECT_EQ(q.column_index, 2u);
+        EXPECT_EQ(q.table_value, 10);
+    }
+}
+
 TEST(TableRestrictions, AFindPieceCarriesItsTablesFoundValues) {
     restriction_planning p("t1.s IN FIND(TAG='x') AND t2.b > 1", {{"t1", "s"}});
     find own = std::get<find>(std::get<binary_condition_node<in_>>(

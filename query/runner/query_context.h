@@ -241,6 +241,9 @@ struct query_context {
     // The symbol tables the WHERE needs, and the WHERE cut into per-column restrictions.
     loaded_symbol_tables symbol_tables;
     column_restriction_map column_restrictions;
+    // The piece written with its table on a column that a piece written without one restricts too:
+    // the residue's leaf of each reads its own.
+    column_restriction_map qualified_restrictions;
     column_restriction_map default_restrictions;
     std::vector<sub_conditional_expression> restriction_residue;
     // The ASOF join as planned, for the execution and the shaping.
