@@ -37,10 +37,12 @@ po::options_description_easy_init add_common_options(po::options_description& de
     return chain;
 }
 
+// One write: the logger's thread writes to the same console, and a line of its own must not land
+// between the banner's two.
 void print_version_banner(const char* title, std::FILE* stream) {
-    util::print_message(stream, "{} version {} build {}\n", title, mvl::util::version_text(),
-                        mvl::util::build_text());
-    std::fputs("Copyright (c) the morvalen developers. All rights reserved.\n", stream);
+    util::print_message(
+        stream, "{} version {} build {}\nCopyright (c) the morvalen developers. All rights reserved.\n",
+        title, mvl::util::version_text(), mvl::util::build_text());
 }
 
 void print_help(const char* title, const std::string& description) {
