@@ -5,6 +5,7 @@
 
 #include <boost/system/error_code.hpp>
 #include <cstdio>
+#include <ctime>
 
 #include "runtime/errors/thread_error_context.h"
 #include "runtime/log/log_line.h"
@@ -97,16 +98,31 @@ void logger::push_queue(record* r) noexcept {
     queue_.push(r);
 }
 
-bool logger::take_consumer_end(std::uint32_t thread, std::uint64_t spins) noexcept {
-    for (std::uint64_t i = 0; spins == 0 || i < spins; ++i) {
+namespace {
+
+// clock_gettime is async-signal-safe: the handlers that end the process call this.
+std::int64_t monotonic_ns() noexcept {
+    ::timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// How long a handler that ends the process waits for a drain to write its batch.
+constexpr std::int64_t drain_patience_ns = 2'000'000'000;
+
+}  // namespace
+
+bool logger::take_consumer_end(std::uint32_t thread, std::int64_t patience_ns) noexcept {
+    const std::int64_t until = patience_ns == 0 ? 0 : monotonic_ns() + patience_ns;
+    for (std::uint32_t i = 0;; ++i) {
         std::uint32_t expected = 0;
         if (consumer_.compare_exchange_weak(expected, thread, std::memory_order_acquire)) return true;
         if (expected == thread) return true;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
+        if (until != 0 && i % 1024 == 0 && monotonic_ns() > until) return false;
     }
-    return false;
 }
 
 std::uint32_t logger::add_output(output o) {
@@ -144,13 +160,17 @@ bool logger::drain() {
     // Drains hold the outputs lock, so only the fault handler may hold the consumer end now.
     take_consumer_end(mvl::sys::current_thread_id(), 0);
     while (taken < drain_batch_size && (batch[taken] = queue_.pop()) != nullptr) ++taken;
-    consumer_.store(0, std::memory_order_release);
-    if (taken == 0) return true;
+    if (taken == 0) {
+        consumer_.store(0, std::memory_order_release);
+        return true;
+    }
 
     for (auto& [id, o] : outputs_) {
         switch (o.index()) {
             case 0:
                 for (std::size_t i = 0; i < taken; ++i) write_console_line(*batch[i]);
+                // Out of the buffer before the consumer end goes: an exit that follows skips it.
+                std::fflush(stdout);
                 break;
             case 1: {
                 auto& file = std::get<file_log_output>(o);
@@ -176,14 +196,16 @@ bool logger::drain() {
                 break;
         }
     }
+    // Given up only now: until the batch is written, a handler ending the process waits for it.
+    consumer_.store(0, std::memory_order_release);
     for (std::size_t i = 0; i < taken; ++i) push_free(batch[i]);
     return taken < drain_batch_size;
 }
 
 void logger::write_queued_lines(int descriptor) noexcept {
     // The faulting thread may be the one draining (then it goes on from where the drain stopped);
-    // another thread's drain gets a moment to finish before its records are given up.
-    if (!take_consumer_end(mvl::sys::current_thread_id(), 1'000'000)) return;
+    // another thread's drain gets up to two seconds to write its batch before the queue is given up.
+    if (!take_consumer_end(mvl::sys::current_thread_id(), drain_patience_ns)) return;
     while (record* r = queue_.pop()) format_line(*r, descriptor);
 }
 
@@ -192,7 +214,7 @@ void logger::write_queued_lines_to_outputs() noexcept {
     const int fd = file_path_set_.load(std::memory_order_acquire)
                        ? ::open(file_path_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)
                        : -1;
-    if ((console || fd >= 0) && take_consumer_end(mvl::sys::current_thread_id(), 1'000'000)) {
+    if ((console || fd >= 0) && take_consumer_end(mvl::sys::current_thread_id(), drain_patience_ns)) {
         while (record* r = queue_.pop()) {
             if (fd >= 0) format_line(*r, fd);
             if (console) {

@@ -81,8 +81,8 @@ public:
 
 private:
     // Takes the queue's consumer end for the calling thread; false when another thread keeps it
-    // past `spins` tries (0: wait as long as it takes).
-    bool take_consumer_end(std::uint32_t thread, std::uint64_t spins) noexcept;
+    // past `patience_ns` of the monotonic clock (0: wait as long as it takes).
+    bool take_consumer_end(std::uint32_t thread, std::int64_t patience_ns) noexcept;
 
     std::unique_ptr<pooled_record[]> storage_;
     record_stack free_records_;
@@ -90,7 +90,9 @@ private:
     std::unordered_map<std::uint32_t, output> outputs_;
     std::atomic<std::uint32_t> next_output_id_{0};
     record_queue queue_;
-    // The thread id of the queue's one consumer (a drain, or the fault handler), 0 when none.
+    // The thread id of the queue's one consumer (a drain, or the fault handler), 0 when none. A
+    // drain keeps it until its batch is written: a handler that ends the process waits for those
+    // lines rather than cutting them off.
     std::atomic<std::uint32_t> consumer_{0};
     // The batch being written. One array serves every drain (they hold the outputs lock), and it
     // lives here rather than on the stack of whichever thread flushes: callers of the C interface

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <boost/system/errc.hpp>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -349,6 +350,40 @@ TEST(LoggerService, FileOutputCreatesItsDirectoryAndShutdownWritesEverything) {
               expected_tail);
     // The start-up lines of the task service reach the file only when the task thread has not
     // drained them before the file output was added: their presence is timing, not contract.
+}
+
+// Takes "first" and "second" into a drain on another thread, whose callback outputs hold it
+// for a while on either side of the file output, and ends the process meanwhile as a stop
+// handler does.
+[[noreturn]] void end_during_a_drain(const std::filesystem::path& path) {
+    static std::atomic<bool> entered{false};
+    auto* lg = new mvl::log::logger(level::info);
+    mvl::log::detail::instance.store(lg);
+    const mvl::log::callback_output slow{[](const mvl::log::record&, void*) {
+                                             entered.store(true);
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                         },
+                                         nullptr};
+    lg->add_output(slow);
+    lg->add_output(mvl::log::file_log_output(path));
+    lg->add_output(slow);
+    mvl::log::log(level::info, "first");
+    mvl::log::log(level::info, "second");
+    std::thread drain([lg] { lg->flush(); });
+    drain.detach();
+    while (!entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lg->write_queued_lines_to_outputs();
+    _exit(0);
+}
+
+// The lines a drain has taken out of the queue are written before a handler ends the process.
+TEST(LoggerService, AnEndingHandlerWaitsForTheBatchADrainHolds) {
+    TempDirectory temp;
+    const auto path = temp.path() / "ending.log";
+    EXPECT_EXIT(end_during_a_drain(path), ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> texts;
+    for (const auto& line : read_lines(path)) texts.push_back(text_of(line));
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST(LoggerService, ReferenceCountPairsInitializeWithShutdown) {

@@ -61,11 +61,10 @@ std::string read_file(const fs::path& path) {
     settings.drain_interval_ms = 600'000;
     settings.console = true;
     mvl::log::add_outputs("stopped", settings);
-    // The task drains once as it starts, then not before the exit path: the lines below are
-    // queued when the second signal comes.
-    while (read_file(console).find("will log to the console") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Out before the run's lines; the task drains once more as it starts, whenever that is, then
+    // not before the exit path: the lines below are queued or in that drain's hands when the
+    // second signal comes.
+    mvl::log::flush();
     mvl::log::log(mvl::log::level::info, "the run's last line");
     std::atomic<bool> stop_logged{false};
     stop_signals signals([&](int number) {
