@@ -266,13 +266,21 @@ struct update_results_batch_policy {
     std::uint32_t count;
     std::mutex lock;
     std::set<const node_group*> applied;
+    // Each group's client ids, taken before any request leaves (the requests themselves move into
+    // the nodes' messages) and only read after.
+    std::vector<std::pair<const node_group*, std::vector<std::uint64_t>>> sent_ids;
 
+    std::span<const std::uint64_t> ids_of(const node_group* g) const {
+        for (const auto& [group, ids] : sent_ids)
+            if (group == g) return ids;
+        return {};
+    }
     error_code decode_replies(const node_group& g, std::span<const chord::chord_carrier_reply> replies) {
         {
             const std::lock_guard guard(lock);
             applied.insert(&g);
         }
-        return apply_batch_replies(*h, ops, count, g, replies);
+        return apply_batch_replies(*h, ops, count, ids_of(&g), replies);
     }
     bool was_applied(const node_group* g) {
         const std::lock_guard guard(lock);
@@ -343,25 +351,30 @@ error_code group_batch_operations(int compression, batch_operation* ops, std::ui
     return {};
 }
 
+std::vector<std::uint64_t> client_ids_of(const node_group& group) {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(group.carrier_requests.size());
+    for (const chord::chord_carrier_request& r : group.carrier_requests) ids.push_back(r.client_id);
+    return ids;
+}
+
 error_code apply_batch_replies(api::handle& h, batch_operation* ops, std::uint32_t count,
-                               const node_group& group, std::span<const chord::chord_carrier_reply> replies) {
-    const auto& sent = group.carrier_requests;
+                               std::span<const std::uint64_t> sent,
+                               std::span<const chord::chord_carrier_reply> replies) {
     std::vector<bool> answered(sent.size(), false);
     // An operation of this node that no reply wrote ends as an invalid reply, never with the
     // status the caller left in it.
     const auto unanswered_are_invalid = [&](error_code ec) {
         for (std::size_t i = 0; i < sent.size(); ++i)
-            if (!answered[i] && sent[i].client_id < count) ops[sent[i].client_id].error = MVL_E_INVALID_REPLY;
+            if (!answered[i] && sent[i] < count) ops[sent[i]].error = MVL_E_INVALID_REPLY;
         return ec;
     };
     for (const chord::chord_carrier_reply& reply : replies) {
         // Only an operation this node was sent may be written by its reply, and only once.
-        const auto it = std::lower_bound(
-            sent.begin(), sent.end(), reply.client_id,
-            [](const chord::chord_carrier_request& r, std::uint64_t id) { return r.client_id < id; });
+        const auto it = std::lower_bound(sent.begin(), sent.end(), reply.client_id);
         // A foreign or repeated id makes the node's whole answer untrusted, as on the road.
         const error_code untrusted = network::make_error(network::network_error::corrupted_data);
-        if (reply.client_id >= count || it == sent.end() || it->client_id != reply.client_id)
+        if (reply.client_id >= count || it == sent.end() || *it != reply.client_id)
             return unanswered_are_invalid(untrusted);
         const auto slot = static_cast<std::size_t>(it - sent.begin());
         if (answered[slot]) return unanswered_are_invalid(untrusted);
@@ -375,10 +388,10 @@ error_code apply_batch_replies(api::handle& h, batch_operation* ops, std::uint32
     return unanswered_are_invalid({});
 }
 
-void set_node_group_status(batch_operation* ops, std::uint32_t count, const node_group& group,
+void set_node_group_status(batch_operation* ops, std::uint32_t count, std::span<const std::uint64_t> sent,
                            mvl_error_t status) {
-    for (const auto& r : group.carrier_requests)
-        if (r.client_id < count) ops[r.client_id].error = status;
+    for (const std::uint64_t id : sent)
+        if (id < count) ops[id].error = status;
 }
 
 void set_batch_status(batch_operation* ops, std::uint32_t count, mvl_error_t status) {
@@ -399,13 +412,15 @@ mvl_error_t run_batch_operations(api::handle& h, batch_operation* ops, std::uint
 
 error_code send_operation_batch(api::handle& h, request_state& state, batch_operation* ops,
                                 std::uint32_t count) {
-    update_results_batch_policy policy{&h, ops, count, {}, {}};
+    update_results_batch_policy policy{&h, ops, count, {}, {}, {}};
+    policy.sent_ids.reserve(state.groups.size());
+    for (const node_group& group : state.groups) policy.sent_ids.emplace_back(&group, client_ids_of(group));
     std::vector<chord::node_info> targets = target_nodes(state.token.ring.arcs);
     error_code ec;
     if (targets.size() == 1) {
         ec = exchange_carrier_request(h, state, targets.front(), policy);
         if (ec && !state.groups.empty() && !policy.was_applied(&state.groups.front()))
-            set_node_group_status(ops, count, state.groups.front(), local(ec));
+            set_node_group_status(ops, count, policy.ids_of(&state.groups.front()), local(ec));
         return ec;
     }
     // As the grouped road, one deadline for every node, but each node's outcome is its own, so
@@ -417,9 +432,10 @@ error_code send_operation_batch(api::handle& h, request_state& state, batch_oper
     for (const chord::node_info& node : targets) {
         node_group* group = find_group(state, node.id);
         if (group == nullptr) continue;
-        if ((ec =
-                 send_node_request(batch, node, grouped_requests_label,
-                                   protocol::message(group->carrier_requests), keep_alive, policy, *group))) {
+        // The requests move into the node's message: a lookup of a million keys holds them once.
+        if ((ec = send_node_request(batch, node, grouped_requests_label,
+                                    protocol::message(std::move(group->carrier_requests)), keep_alive, policy,
+                                    *group))) {
             abort_started(batch.pending, h.timeout_ms());
             set_batch_status(ops, count, local(ec));
             return ec;
@@ -430,7 +446,8 @@ error_code send_operation_batch(api::handle& h, request_state& state, batch_oper
         wait_each_node_reply(batch.pending, static_cast<std::int64_t>(h.timeout_ms()));
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const error_code& node = outcomes[i];
-        if (node && !policy.was_applied(sent[i])) set_node_group_status(ops, count, *sent[i], local(node));
+        if (node && !policy.was_applied(sent[i]))
+            set_node_group_status(ops, count, policy.ids_of(sent[i]), local(node));
         if (node && !ec) ec = node;
     }
     return ec;

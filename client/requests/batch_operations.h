@@ -7,7 +7,7 @@
 //   refused operation gets its status in `error`; an operation whose entry has no owner in the
 //   ring view gets the ring-unstable status (0xD2000012) and is not sent.
 // - apply_batch_replies(): writes one node's replies into their operations; a reply whose client
-//   id is not one the group sent, or one already answered, or that answers an operation type the
+//   id is not one the node was sent, or one already answered, or that answers an operation type the
 //   batch cannot carry, stops that node's replies with the batch error (generic 22, or kernel 4
 //   for types 6 and 7). Every operation of the group left without a reply gets 0xA3000031.
 // - run_batch_operations(): the whole road on a handle; per-operation outcomes are in the array,
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "client/api/handle.h"
 #include "client/network/node_groups.h"
@@ -35,11 +36,15 @@ api::entry_key make_operation_key(const batch_operation& op);
 boost::system::error_code group_batch_operations(int compression, batch_operation* ops, std::uint32_t count,
                                                  std::uint16_t flags, request_state& state, int mode);
 
+// The client ids of a group's requests, in their (ascending) order: what its replies are matched
+// against once the requests have moved into the node's message.
+std::vector<std::uint64_t> client_ids_of(const node_group& group);
+
 boost::system::error_code apply_batch_replies(api::handle& h, batch_operation* ops, std::uint32_t count,
-                                              const node_group& group,
+                                              std::span<const std::uint64_t> sent,
                                               std::span<const chord::chord_carrier_reply> replies);
 
-void set_node_group_status(batch_operation* ops, std::uint32_t count, const node_group& group,
+void set_node_group_status(batch_operation* ops, std::uint32_t count, std::span<const std::uint64_t> sent,
                            mvl_error_t status);
 void set_batch_status(batch_operation* ops, std::uint32_t count, mvl_error_t status);
 

@@ -173,8 +173,17 @@ boost::system::error_code exchange_carrier_request(api::handle& h, request_state
     protocol::message reply;
     network::sync_requester::result r;
     {
-        const protocol::message request(group->carrier_requests);
-        r = h.acquire_client(node, request, reply);
+        // Lent to the message for the exchange and given back before the replies are read: the
+        // requests are held once, however many there are.
+        struct lent_requests {
+            node_group& group;
+            protocol::message message;
+            ~lent_requests() {
+                group.carrier_requests =
+                    std::move(std::get<std::vector<chord::chord_carrier_request>>(message));
+            }
+        } lent{*group, protocol::message(std::move(group->carrier_requests))};
+        r = h.acquire_client(node, lent.message, reply);
     }
     if (r.error) return r.error;
     if (const auto* replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply)) {

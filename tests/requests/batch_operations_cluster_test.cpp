@@ -215,11 +215,8 @@ TEST(BatchOperations, RepliesApplyOnlyToOperationsTheNodeWasSent) {
     mvl::testing::connected_cluster c(3);
     std::vector<batch_operation> ops = {op(t::integer_get, "a"), op(t::integer_get, "b"),
                                         op(t::integer_get, "c")};
-    mvl::client::node_group group;
-    group.entry_names = {"a", "c"};
-    group.carrier_requests.resize(2);
-    group.carrier_requests[0].client_id = 0;
-    group.carrier_requests[1].client_id = 2;
+    // The node was sent the operations 0 and 2.
+    const std::vector<std::uint64_t> group = {0, 2};
     std::vector<mvl::chord::chord_carrier_reply> replies(2);
     replies[0].client_id = 0;
     replies[0].result.value = 11;
