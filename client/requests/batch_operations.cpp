@@ -320,6 +320,18 @@ error_code group_batch_operations(int compression, batch_operation* ops, std::ui
         return chord::make_error(chord::chord_error::ring_unstable);
     if (state.groups.capacity() < arcs.size())
         node_groups::reserve(state.groups, arcs.size() - state.groups.size());
+    // Each node's share, counted first: the arcs divide the keys unevenly, and a group grown past
+    // a guess holds its requests twice while they move.
+    std::vector<std::pair<chord::entry_id, std::size_t>> shares;
+    const auto share_of = [&shares](const chord::entry_id& node) -> std::size_t& {
+        for (auto& [id, n] : shares)
+            if (chord::id_equal(id, node)) return n;
+        return shares.emplace_back(node, 0).second;
+    };
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto [found, owner] = chord::ring_state::owner_of(arcs, make_operation_key(ops[i]).id);
+        if (found) ++share_of(owner.id);
+    }
     for (std::uint64_t i = 0; i < count; ++i) {
         batch_operation& op = ops[i];
         const api::entry_key key = make_operation_key(op);
@@ -337,8 +349,8 @@ error_code group_batch_operations(int compression, batch_operation* ops, std::ui
         }
         auto [group, inserted] = node_groups::find_or_insert(state.groups, owner.id);
         if (inserted) {
-            group->entry_names.reserve(count / arcs.size());
-            group->carrier_requests.reserve(count / arcs.size());
+            group->entry_names.reserve(share_of(owner.id));
+            group->carrier_requests.reserve(share_of(owner.id));
         }
         const std::uint16_t options =
             static_cast<std::uint16_t>(flags | (op.type == t::has_tag ? tag_test_option : 0));

@@ -11,7 +11,12 @@ node_group* find_group(request_state& state, const chord::entry_id& node_id) noe
 }
 
 std::vector<std::shared_ptr<void>> keep_alive_of(const request_state& state) {
-    return {state.kept_buffers.begin(), state.kept_buffers.end()};
+    // One holder that every node's query shares: a batch of a million operations keeps a million
+    // buffers, listed once rather than once per node.
+    if (state.kept_buffers.empty()) return {};
+    std::shared_ptr<void> holder =
+        std::make_shared<std::vector<std::shared_ptr<mvl::buffer>>>(state.kept_buffers);
+    return {std::move(holder)};
 }
 
 bool groups_only_read(request_state& state, const std::vector<chord::node_info>& targets) {

@@ -57,7 +57,8 @@ struct request_batch {
 
 // The group of the node, or null.
 node_group* find_group(request_state& state, const chord::entry_id& node_id) noexcept;
-// The request state's kept buffers as a node query's keep-alive list.
+// The request state's kept buffers as a node query's keep-alive list, one holder shared by every
+// node's query.
 std::vector<std::shared_ptr<void>> keep_alive_of(const request_state& state);
 // Step 1 of run_batch: every (name, carrier request) of the state into its node's group.
 boost::system::error_code group_entries_by_node(request_state& state);
