@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "client/api/api_exception.h"
@@ -71,10 +72,15 @@ const column_request_table::value_type* written_apart(const column_request_table
     return found == columns.end() ? nullptr : &*found;
 }
 
-bool holds_time(const timestamped_column& column, const mvl::timespec& time) {
-    const auto& states = column.state_store();
-    return std::binary_search(states.begin(), states.end(), stored_state{time, {}},
-                              [](const stored_state& a, const stored_state& b) { return a.first < b.first; });
+const std::vector<mvl::timespec>& row_times(const timestamped_column& column) {
+    return std::visit([](const auto& rows) -> const std::vector<mvl::timespec>& { return rows.times; },
+                      column.storage());
+}
+
+// A row, not a state: a sample moment of one value keeps its state for merges without a row.
+bool holds_row(const timestamped_column& column, const mvl::timespec& time) {
+    const std::vector<mvl::timespec>& times = row_times(column);
+    return std::binary_search(times.begin(), times.end(), time);
 }
 
 bool is_empty(const stored_state& s) {
@@ -117,10 +123,10 @@ std::shared_ptr<timestamped_column> with_buckets_of(const std::shared_ptr<timest
         other.aggregation() == aggregation_type::none)
         return column;
     std::shared_ptr<timestamped_column> out;
-    for (const stored_state& s : other.state_store()) {
-        if (holds_time(*column, s.first)) continue;
+    for (const mvl::timespec& time : row_times(other)) {
+        if (holds_row(out ? *out : *column, time)) continue;
         if (!out) out = std::make_shared<timestamped_column>(*column);
-        out->append_result(aggregation_state{}, s.first, 0, true);
+        out->append_result(aggregation_state{}, time, 0, true);
     }
     return out ? out : column;
 }

@@ -34,9 +34,10 @@
 namespace mvl::query {
 
 // Where tables merge by time, the two aggregations a binary node pairs each get a null row at every
-// bucket only the other holds (a copy; the column itself when none is missing or either is not an
-// aggregation): beside the merged sum(v), sum(a.v) at a bucket only other tables fed is null, and
-// so is their difference, not the merged value against nothing.
+// bucket where only the other has a row (a copy; the column itself when none is missing or either
+// is not an aggregation): beside the merged sum(v), sum(a.v) at a bucket only other tables fed is
+// null, and so is their difference, not the merged value against nothing; so is a sample moment
+// of one value beside another aggregation of its column.
 std::shared_ptr<timestamped_column> with_buckets_of(const std::shared_ptr<timestamped_column>& column,
                                                     const timestamped_column& other);
 

@@ -85,8 +85,8 @@ struct filed_item {
     std::string table;
     evaluated_item item;
     std::size_t source = 0;  // the element it was evaluated as; pieces of one share it
-    // A table's own rows: a column neither aggregated nor computed from aggregations merged over
-    // the tables (one naming a table, sum(v) - sum(a.v), stands with that table's rows).
+    // A table's own rows: a column neither aggregated nor computed from aggregations alone (one
+    // mixing merged ones and a table's, sum(v) - sum(a.v), stands with that table's rows).
     bool plain = false;
 };
 
@@ -143,6 +143,12 @@ std::string_view filed_under(const evaluated_column& element, bool ungrouped, co
 bool names_a_table(const expression& e) {
     return walk_aggregated_columns(
         e, [](const column_request_key& key) { return !key.column.table.empty(); }, [] { return true; });
+}
+
+// Whether the item names every column with its table.
+bool names_every_table(const expression& e) {
+    return !walk_aggregated_columns(
+        e, [](const column_request_key& key) { return key.column.table.empty(); }, [] { return true; });
 }
 
 // The first table, by name, whose own rows hold one at the time: the one a value standing there
@@ -266,10 +272,13 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
                                                         table_names, merge_tables, merge_by_timestamp, token);
         if (!outcome.has_value()) return select_outcome(outcome.status());
         const std::string apart_of = ungrouped ? table_read_apart(entry.expression) : std::string();
-        const bool merged_computed = aggregates(entry.expression) && !names_a_table(entry.expression);
+        // Computed from aggregations all merged or all of their tables, its rows are aggregations'
+        // (sum(t0.v) * 2 as sum(t0.v)); one mixing both stands with the table's rows.
+        const bool computed = aggregates(entry.expression) &&
+                              (!names_a_table(entry.expression) || names_every_table(entry.expression));
         for (evaluated_column& element : outcome.value()) {
             if (!element.column) continue;
-            const bool plain = !merged_computed && element.column->aggregation() == aggregation_type::none;
+            const bool plain = !computed && element.column->aggregation() == aggregation_type::none;
             filed.push_back(
                 {std::string(filed_under(element, ungrouped, apart_of)),
                  {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)},
