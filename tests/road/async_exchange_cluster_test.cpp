@@ -86,9 +86,11 @@ TEST(AsyncExchange, TheCallersQueryIsExchangedAsItIs) {
         done->set_value(r.error ? -1 : weak.use_count());
         return boost::system::error_code();
     });
-    async_request(
-        road.pool, c,
-        make_query(protocol::message(chord::chord_request_ping{}), {kept}, completion, make_reply_slot()));
+    // Made in a statement of its own: the keep-alive list the call is given is a temporary, which
+    // would hold `kept` too until the sending statement ends, and the reply may come before that.
+    auto query =
+        make_query(protocol::message(chord::chord_request_ping{}), {kept}, completion, make_reply_slot());
+    async_request(road.pool, c, std::move(query));
     auto future = done->get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(future.get(), 2);
