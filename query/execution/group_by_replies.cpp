@@ -37,8 +37,7 @@ std::vector<const merged_groups::value_type*> ordered_groups(const merged_groups
 aggregation_state value_in_group(const group_by_state& reply, const merged_groups::value_type& group,
                                  const column_request_key& key) {
     if (key.kind == column_request_key::default_kind) return group_key_value(reply, group.first, key);
-    const auto state = group.second.find(key);
-    return state == group.second.end() ? aggregation_state{no_partial_result{}} : state->second;
+    return group.second ? *group.second : aggregation_state{no_partial_result{}};
 }
 
 bool bucket_is_set(const time::duration& d) noexcept {

@@ -207,16 +207,16 @@ TEST(GroupByCounts, RequestsAggregatingNothingAskCountsThatGiveTheirGroups) {
     const std::vector<std::uint8_t> one = key_bytes({std::int64_t{1}}), two = key_bytes({std::int64_t{2}});
     const group_key first = copy_group_key(reply.merged.pool, one.data());
     const group_key second = copy_group_key(reply.merged.pool, two.data());
-    reply.merged.columns[counts[0]][first].emplace(counts[0], count_state{3});
-    reply.merged.columns[counts[1]][first].emplace(counts[1], count_state{1});
-    reply.merged.columns[counts[1]][second].emplace(counts[1], count_state{2});
+    reply.merged.columns[counts[0]][first] = count_state{3};
+    reply.merged.columns[counts[1]][first] = count_state{1};
+    reply.merged.columns[counts[1]][second] = count_state{2};
     take_hidden_groups(reply, counts);
     ASSERT_EQ(reply.merged.columns.size(), 1u);
     const merged_groups& plain = reply.merged.columns.at(plain_key());
     EXPECT_EQ(plain.size(), 2u);
     EXPECT_TRUE(plain.contains(first));
     EXPECT_TRUE(plain.contains(second));
-    for (const auto& [key, states] : plain) EXPECT_TRUE(states.empty());
+    for (const auto& [key, state] : plain) EXPECT_FALSE(state.has_value());
 }
 
 }  // namespace

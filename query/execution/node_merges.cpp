@@ -14,11 +14,15 @@ void merge_node_results(const node_group_merge& merge, merge_rule rule) {
         if (const auto found = node_states.find(merge.key.kind); found != node_states.end())
             received = found->second;
         auto group = groups.find(identifier);
-        if (group == groups.end())
-            group = groups.try_emplace(copy_group_key(merge.results.pool, identifier)).first;
-        merged_group_states& states = group.value();
-        auto [stored, inserted] = states.try_emplace(merge.key, std::move(received));
-        if (!inserted) stored->second = merge_aggregation_states(rule, stored->second, received);
+        if (group == groups.end()) {
+            groups.try_emplace(copy_group_key(merge.results.pool, identifier), std::move(received));
+            continue;
+        }
+        merged_group_state& stored = group.value();
+        if (stored)
+            *stored = merge_aggregation_states(rule, *stored, received);
+        else
+            stored = std::move(received);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <type_traits>
@@ -36,10 +37,11 @@
 
 namespace mvl::query {
 
-// One group of the running table: the merged state of every column key it was reported for.
-using merged_group_states =
-    std::unordered_map<column_request_key, aggregation_state, column_request_key_hash>;
-using merged_groups = tsl::robin_map<group_key, merged_group_states, group_key_hash, group_key_equal>;
+// The running table of one column key: each group's merged state, empty for a group the key was
+// never reported for (a plain column's group holds its value in its key). The state sits in the
+// table itself: a million groups are not a million containers.
+using merged_group_state = std::optional<aggregation_state>;
+using merged_groups = tsl::robin_map<group_key, merged_group_state, group_key_hash, group_key_equal>;
 
 struct grouped_node_results {
     mvl::buffer_arena pool{mvl::buffer_arena::default_first_block};  // the groups' identifiers

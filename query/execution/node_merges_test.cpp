@@ -93,8 +93,7 @@ const aggregation_state* merged_state(const grouped_node_results& results, const
     if (column == results.columns.end()) return nullptr;
     const auto found = column->second.find(probe.key_of(group));
     if (found == column->second.end()) return nullptr;
-    const auto state = found->second.find(key);
-    return state == found->second.end() ? nullptr : &state->second;
+    return found->second ? &*found->second : nullptr;
 }
 
 TEST(NodeMerges, GroupsOfSeveralNodesMergeByTheColumnsRule) {

@@ -175,8 +175,8 @@ TEST(GroupByMerges, CountsAddUpPlainColumnsOnlyCountRowsAndHighCodesAreRefused) 
     ASSERT_EQ(state.merged.columns.size(), 1u);
     const auto& groups = state.merged.columns.begin()->second;
     ASSERT_EQ(groups.size(), 1u);
-    ASSERT_EQ(groups.begin()->second.size(), 1u);
-    EXPECT_EQ(describe(groups.begin()->second.begin()->second), describe(count_state{6}));
+    ASSERT_TRUE(groups.begin()->second.has_value());
+    EXPECT_EQ(describe(*groups.begin()->second), describe(count_state{6}));
 
     group_by_state plain(0, nullptr, nullptr);
     ASSERT_FALSE(merge_group_by_entry(plain, decode_grouped("15")));

@@ -120,6 +120,9 @@ std::uint64_t timestamped_column::append_result(const aggregation_state& state, 
                                                 std::optional<std::uint32_t> range) {
     const mvl_query_cell_t cell = to_result_cell(state, aggregation_);
     const bool null_row = cell.type == MVL_QUERY_CELL_NULL;
+    // Every row keeps its state beside it: grown by doubling, a million groups' states would
+    // briefly take twice their room.
+    if (expected_rows > 0) states_.reserve(std::max<std::size_t>(expected_rows, states_.size()));
     const auto states_at =
         std::upper_bound(states_.begin(), states_.end(), time,
                          [](const mvl::timespec& t, const stored_state& s) { return t < s.first; });

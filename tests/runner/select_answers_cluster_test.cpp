@@ -124,7 +124,7 @@ TEST(SelectAnswers, GroupByADurationMergesGroupByGroup) {
         for (const auto& [key, groups] : state.merged.columns) {
             ASSERT_EQ(groups.size(), 3u) << int(key.kind);
             std::vector<std::string> states;
-            for (const auto& [group, values] : groups) states.push_back(describe(values.at(key)));
+            for (const auto& [group, state] : groups) states.push_back(describe(state.value()));
             std::sort(states.begin(), states.end());
             std::vector<std::string> want;
             for (int b = 0; b < 3; ++b)
@@ -137,8 +137,7 @@ TEST(SelectAnswers, GroupByADurationMergesGroupByGroup) {
 }
 
 // The groups of one merged column by the int64 value of their key, each state described.
-std::map<std::int64_t, std::string> groups_by_value(const merged_groups& groups,
-                                                    const column_request_key& key) {
+std::map<std::int64_t, std::string> groups_by_value(const merged_groups& groups) {
     std::map<std::int64_t, std::string> out;
     for (const auto& [group, values] : groups) {
         decoded_group_key decoded;
@@ -148,7 +147,7 @@ std::map<std::int64_t, std::string> groups_by_value(const merged_groups& groups,
             ADD_FAILURE() << "a group key that is not one int64";
             continue;
         }
-        out[std::get<std::int64_t>(decoded[0])] = describe(values.at(key));
+        out[std::get<std::int64_t>(decoded[0])] = describe(values.value());
     }
     return out;
 }
@@ -174,9 +173,8 @@ TEST(SelectAnswers, GroupByAColumnMergesTheGroupsItsValuesMake) {
         ASSERT_FALSE(run.fetch());
         EXPECT_EQ(state.rows.load(), 6u);
         ASSERT_EQ(state.merged.columns.size(), 2u);  // the plain request is not merged
-        EXPECT_EQ(groups_by_value(state.merged.columns.at(key_of(count_code)), key_of(count_code)),
-                  want_counts);
-        EXPECT_EQ(groups_by_value(state.merged.columns.at(key_of(sum_code)), key_of(sum_code)), want_sums);
+        EXPECT_EQ(groups_by_value(state.merged.columns.at(key_of(count_code))), want_counts);
+        EXPECT_EQ(groups_by_value(state.merged.columns.at(key_of(sum_code))), want_sums);
     }
 }
 
