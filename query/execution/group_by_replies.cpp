@@ -1,8 +1,11 @@
 #include "query/execution/group_by_replies.h"
 
+#include <tsl/robin_set.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "client/wire/aggregation_type.h"
@@ -12,25 +15,64 @@ namespace mvl::query {
 
 namespace {
 
-// Groups of one request ordered by bucket start, then by key bytes: every column of a table
-// walks the same groups in the same order, so rows at one time line up across columns.
-std::vector<const merged_groups::value_type*> ordered_groups(const merged_groups& groups) {
-    const auto bytes_less = [](group_key a, group_key b) {
-        const std::uint32_t sa = group_key_size(a), sb = group_key_size(b);
-        const int c = (sa == 0 || sb == 0) ? 0 : std::memcmp(a, b, std::min(sa, sb));
-        return c != 0 ? c < 0 : sa < sb;
-    };
-    std::vector<std::pair<mvl::timespec, const merged_groups::value_type*>> keyed;
-    keyed.reserve(groups.size());
-    for (const auto& g : groups) keyed.emplace_back(group_time_bucket(g.first).begin, &g);
+// Groups ordered by bucket start, then by key bytes: every column of a table walks the same
+// groups in the same order, so rows at one time line up across columns.
+bool key_bytes_less(group_key a, group_key b) noexcept {
+    const std::uint32_t sa = group_key_size(a), sb = group_key_size(b);
+    const int c = (sa == 0 || sb == 0) ? 0 : std::memcmp(a, b, std::min(sa, sb));
+    return c != 0 ? c < 0 : sa < sb;
+}
+
+template <class Group>
+void sort_by_bucket(std::vector<std::pair<mvl::timespec, Group>>& keyed, group_key (*key_of)(Group)) {
     std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
-        return bytes_less(a.second->first, b.second->first);
+        return key_bytes_less(key_of(a.second), key_of(b.second));
     });
-    std::vector<const merged_groups::value_type*> order;
+}
+
+std::vector<const merged_groups::value_type*> ordered_groups(const merged_groups& groups) {
+    using entry = const merged_groups::value_type*;
+    std::vector<std::pair<mvl::timespec, entry>> keyed;
+    keyed.reserve(groups.size());
+    for (const auto& g : groups) keyed.emplace_back(group_time_bucket(g.first).begin, &g);
+    sort_by_bucket<entry>(keyed, [](entry e) { return e->first; });
+    std::vector<entry> order;
     order.reserve(keyed.size());
     for (const auto& k : keyed) order.push_back(k.second);
     return order;
+}
+
+// Every group some request of the reply holds, each once, in ordered_groups()' order: the groups
+// of a plain request merged across tables, without a table of states per plain request.
+std::vector<group_key> ordered_union_of_groups(const group_by_state& reply) {
+    tsl::robin_set<group_key, group_key_hash, group_key_equal> seen;
+    std::vector<std::pair<mvl::timespec, group_key>> keyed;
+    for (const auto& [key, groups] : reply.merged.columns) {
+        seen.reserve(std::max(seen.size(), groups.size()));
+        for (const auto& g : groups)
+            if (seen.insert(g.first).second) keyed.emplace_back(group_time_bucket(g.first).begin, g.first);
+    }
+    sort_by_bucket<group_key>(keyed, [](group_key k) { return k; });
+    std::vector<group_key> order;
+    order.reserve(keyed.size());
+    for (const auto& k : keyed) order.push_back(k.second);
+    return order;
+}
+
+group_key key_of_group(const merged_groups::value_type* group) noexcept {
+    return group->first;
+}
+group_key key_of_group(group_key group) noexcept {
+    return group;
+}
+
+std::vector<const column_request_key*> plain_requests(const group_by_state& reply) {
+    std::vector<const column_request_key*> plain;
+    if (reply.requests == nullptr) return plain;
+    for (const auto& [key, details] : *reply.requests)
+        if (key.kind == column_request_key::default_kind) plain.push_back(&key);
+    return plain;
 }
 
 // A plain column's value in a group, or the group's state for an aggregated request.
@@ -94,10 +136,8 @@ std::vector<column_request_key> add_group_counts(column_request_map& requests, c
 }
 
 void take_hidden_groups(group_by_state& reply, std::span<const column_request_key> hidden) {
-    if (hidden.empty() || reply.requests == nullptr) return;
-    std::vector<const column_request_key*> plain;
-    for (const auto& [key, details] : *reply.requests)
-        if (key.kind == column_request_key::default_kind) plain.push_back(&key);
+    if (hidden.empty()) return;
+    const std::vector<const column_request_key*> plain = plain_requests(reply);
     for (const column_request_key& key : hidden) {
         const auto found = reply.merged.columns.find(key);
         if (found == reply.merged.columns.end()) continue;
@@ -111,18 +151,17 @@ void take_hidden_groups(group_by_state& reply, std::span<const column_request_ke
 }
 
 void gather_plain_groups(group_by_state& reply) {
-    if (reply.requests == nullptr) return;
-    std::vector<const column_request_key*> plain;
-    for (const auto& [key, details] : *reply.requests)
-        if (key.kind == column_request_key::default_kind) plain.push_back(&key);
+    const std::vector<const column_request_key*> plain = plain_requests(reply);
     if (plain.empty()) return;
     merged_groups all;
     for (const auto& [key, groups] : reply.merged.columns) {
         all.reserve(std::max(all.size(), groups.size()));
         for (const auto& group : groups) all.try_emplace(group.first);
     }
-    // The keys stay in the reply's pool: the copies share them.
-    for (const column_request_key* key : plain) reply.merged.columns[*key] = all;
+    // The keys stay in the reply's pool: the copies share them. The last takes the table itself,
+    // which for a million groups is a copy fewer.
+    for (std::size_t i = 0; i + 1 < plain.size(); ++i) reply.merged.columns[*plain[i]] = all;
+    reply.merged.columns[*plain.back()] = std::move(all);
 }
 
 void groups_to_columns(const group_by_state& reply, const group_by_reply_shape& shape,
@@ -153,8 +192,8 @@ void groups_to_columns(const group_by_state& reply, const group_by_reply_shape& 
 
 void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& shape,
                        scan_state& accumulator) {
-    for (const auto& [key, groups] : reply.merged.columns) {
-        if (groups.empty()) continue;
+    // One request's groups, in order, each with its value, into the accumulator's groups.
+    const auto accumulate = [&](const column_request_key& key, const auto& groups, const auto& value_of) {
         std::uint32_t position = no_output_position;
         if (shape.planned != nullptr)
             if (const auto planned = shape.planned->find(key); planned != shape.planned->end())
@@ -162,30 +201,43 @@ void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& 
         std::vector<group_column_key> entry_keys{group_column_key_of(position, key)};
         if (shape.reads != nullptr)
             reading_entries(*shape.reads, key, position, entry_keys, shape.group_by_columns == 0);
-        for (const auto* group : ordered_groups(groups)) {
-            const mvl::time::interval bucket = group_time_bucket(group->first);
-            scan_group_key lookup{bucket.begin, bucket.end, group->first};
+        for (const auto& group : groups) {
+            const group_key bytes = key_of_group(group);
+            const mvl::time::interval bucket = group_time_bucket(bytes);
+            scan_group_key lookup{bucket.begin, bucket.end, bytes};
             auto found = accumulator.groups.find(lookup);
             if (found == accumulator.groups.end()) {
-                lookup.bytes = copy_group_key(accumulator.arena, group->first);
+                lookup.bytes = copy_group_key(accumulator.arena, bytes);
                 found = accumulator.groups.try_emplace(lookup).first;
             }
-            const aggregation_state state = value_in_group(reply, *group, key);
+            const aggregation_state state = value_of(group);
             for (const group_column_key& entry_key : entry_keys)
                 accumulate_aggregation(found.value(), entry_key, key, state);
         }
+    };
+    for (const auto& [key, groups] : reply.merged.columns) {
+        if (groups.empty() || key.kind == column_request_key::default_kind) continue;
+        accumulate(key, ordered_groups(groups), [&, &k = key](const merged_groups::value_type* g) {
+            return value_in_group(reply, *g, k);
+        });
     }
+    // A plain request's value is the group's key: it walks every group of the reply.
+    const std::vector<const column_request_key*> plain = plain_requests(reply);
+    if (plain.empty()) return;
+    const std::vector<group_key> every_group = ordered_union_of_groups(reply);
+    for (const column_request_key* key : plain)
+        accumulate(*key, every_group, [&](group_key g) { return group_key_value(reply, g, *key); });
 }
 
 boost::system::error_code merge_group_by_reply(group_by_state& reply, const group_by_reply_shape& shape,
                                                column_request_table& columns, scan_state& accumulator,
                                                const symbol_columns_resolver& resolve) {
     const std::lock_guard lock(reply.mutex);
-    gather_plain_groups(reply);
     if (reply.flag != 0) {
         accumulate_groups(reply, shape, accumulator);
         return resolve ? resolve(columns) : boost::system::error_code{};
     }
+    gather_plain_groups(reply);
     // The groups are filled and resolved aside, so that a code the symbol table lacks leaves the
     // result columns as they were.
     column_request_table filled;

@@ -24,7 +24,8 @@
 //   then gets the buckets no group filled (count 0 where the WHERE kept no row).
 // - accumulate_groups(): per request with groups, every group merged into the accumulator's
 //   group of the same bucket and key bytes, under the request's output position (and the other
-//   positions of the shape's reads).
+//   positions of the shape's reads); a code-21 request walks the union of the reply's groups,
+//   as gather_plain_groups() would give it, without that copy of the groups per request.
 // - merge_group_by_reply(): the two steps above under the reply's mutex, then the symbol
 //   resolution the caller passes; its status is the only one returned. The columns of a reply
 //   not accumulated are filled and resolved aside and replace the result columns only once

@@ -11,6 +11,7 @@
 #include "client/wire/shard_spans.h"
 #include "query/execution/column_fills.h"
 #include "query/execution/group_accumulator.h"
+#include "query/execution/received_memory.h"
 #include "query/execution/scan_results.h"
 #include "query/tree/value_kinds.h"
 #include "runtime/log/log.h"
@@ -362,6 +363,7 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
 }
 
 mvl_error_t transfer_group_results(extraction_workspace& w) {
+    give_back_decoded_groups();
     const time::duration duration = w.view.group_by_duration;
     const std::uint32_t columns = grouping_columns(w.view, {});
     const group_by_shape shape = shape_of(duration, columns);
