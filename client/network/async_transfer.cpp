@@ -108,6 +108,7 @@ void start_write(const client_ptr& c, const serialization::output_buffers& piece
     boost::asio::async_write(
         c->get_session().socket(), sequence,
         [c, requested, handler = std::move(handler)](const error_code& ec, std::size_t sent) mutable {
+            c->get_session().drop_large_scratch();
             handler(on_write_done(c->get_session(), ec, sent, requested));
         });
 }

@@ -137,7 +137,9 @@ error_code client::send(const protocol::message& request, bool& sent) {
     return while_admitted([&] {
         serialization::output_buffers pieces;
         if (error_code ec = frame_request(pieces, request)) return ec;
-        return session_.send_pieces(pieces, sent);
+        const error_code ec = session_.send_pieces(pieces, sent);
+        session_.drop_large_scratch();
+        return ec;
     });
 }
 
@@ -146,7 +148,9 @@ error_code client::send(std::span<const std::uint8_t> blob, bool& sent) {
     return while_admitted([&] {
         serialization::output_buffers pieces;
         if (error_code ec = frame_blob(pieces, blob)) return ec;
-        return session_.send_pieces(pieces, sent);
+        const error_code ec = session_.send_pieces(pieces, sent);
+        session_.drop_large_scratch();
+        return ec;
     });
 }
 

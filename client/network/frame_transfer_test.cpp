@@ -172,6 +172,33 @@ TEST(FrameTransfer, ReplyOfAMebibyteOrMoreIsReceivedIntoABlockTheCacheKeeps) {
     huge_block_cache::release();
 }
 
+TEST(FrameTransfer, TheScratchOfALargeRequestGoesOnceItIsSent) {
+    // A hundred thousand requests' fields are written into the session's scratch: kept, they would stay
+    // with the pooled session after the exchange.
+    std::vector<chord::chord_carrier_request> requests(100'000);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        requests[i].client_id = i;
+        requests[i].flag = 1;
+    }
+    const protocol::message request(std::move(requests));
+    std::size_t frames = 0;
+    loopback_peer peer([&](int fd) {
+        for (; frames < 2 && !read_frame(fd).empty(); ++frames)
+            write_all(fd, plain_frame(reply_with_value(5)));
+    });
+    boost::asio::io_context io;
+    auto c = make_client(peer.endpoint(), io);
+    ASSERT_FALSE(c->connect());
+    for (int round = 0; round < 2; ++round) {
+        protocol::message answer;
+        const exchange_result r = c->exchange(request, answer);
+        ASSERT_FALSE(r.error) << r.error.message();
+        ASSERT_EQ(answer.index(), 10u);
+        EXPECT_EQ(std::get<chord::chord_carrier_reply>(answer).result.value, 5);
+        EXPECT_LT(c->get_session().frame_scratch.size(), buffer::large_block_bytes) << round;
+    }
+}
+
 TEST(FrameTransfer, MalformedRepliesFailWithTheirErrors) {
     struct row {
         const char* name;

@@ -49,6 +49,13 @@ public:
 
     // Copies the pieces in order into the staging buffer, resized to their total.
     boost::system::error_code stage_pieces(const serialization::output_buffers& pieces);
+    // Once a frame is sent, the scratch buffers that hold a large one go: kept, the frame of a
+    // lookup of a million keys would stay with the pooled session, and the reply read would
+    // not find its block free.
+    void drop_large_scratch() noexcept {
+        for (buffer* b : {&header_scratch, &staging, &sealed, &frame_scratch})
+            if (b->size() >= buffer::large_block_bytes) *b = buffer{};
+    }
 
     std::string remote_endpoint_text() const;
     std::pair<tcp_endpoint, boost::system::error_code> remote_endpoint() const;
