@@ -446,6 +446,9 @@ mvl_error_t extract_select_results(extraction_workspace& w) {
                     return accumulate_table_results(w, name, node);
                 },
                 message);
+            // The table's decoded groups are merged: their blocks would only wait beside the
+            // groups for the next table's.
+            give_back_decoded_groups();
             if (MVL_FAILED(status)) return status;
             continue;
         }
