@@ -181,6 +181,7 @@ struct counts {
     std::size_t modelled_long = 0;            // of the modelled: a range of more than a day
     std::size_t modelled_unranged = 0;        // of the modelled: without IN RANGE
     std::size_t modelled_statistics = 0;      // of the modelled: a mean, variance, product and the like
+    std::size_t modelled_sub_select = 0;      // of the modelled: with a sub-select
     std::size_t modelled_arithmetic = 0;      // of the modelled: arithmetic over an aggregation
     std::size_t modelled_pivot_groups = 0;    // of the modelled pivots: grouped, of aggregations
     std::size_t refusals = 0;                 // of the modelled: refused with the model's message
@@ -277,6 +278,7 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
                     return false;
                 }))
                 ++counted->modelled_statistics;
+            if (has_sub_select(s)) ++counted->modelled_sub_select;
         }
         sr::outcome want;
         want.rows = *model;
@@ -508,15 +510,16 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
         "aggregated over several ranges, %zu pivoted (%zu grouped), %zu with arithmetic over an aggregation, "
         "%zu of %zu ASOF joins, %zu with a WHERE naming a "
         "table, "
-        "%zu over more than a day, %zu without IN RANGE, %zu with a statistic, %zu refused as computed), %zu "
+        "%zu over more than a day, %zu without IN RANGE, %zu with a statistic, %zu with a sub-select, %zu "
+        "refused as computed), %zu "
         "with LIMIT checks, "
         "%zu skipped; %zu DELETEs and %zu UPDATEs read back (%zu refused)\n",
         static_cast<unsigned long long>(seed), counted.run, counted.modelled, counted.modelled_two_grouped,
         counted.modelled_three, counted.modelled_ranges, counted.modelled_pivot,
         counted.modelled_pivot_groups, counted.modelled_arithmetic, counted.modelled_asof, counted.asof,
         counted.modelled_named_where, counted.modelled_long, counted.modelled_unranged,
-        counted.modelled_statistics, counted.refusals, counted.limited, counted.skipped, counted.deletes,
-        counted.updates, counted.changes_refused);
+        counted.modelled_statistics, counted.modelled_sub_select, counted.refusals, counted.limited,
+        counted.skipped, counted.deletes, counted.updates, counted.changes_refused);
 }
 
 // The seeds are dealt among a few tests, so that they run side by side: under ThreadSanitizer a

@@ -147,6 +147,9 @@ struct item {
     // Two aggregations joined by `op` (sum(d) - sum(t0.d)); function and column are the first's.
     std::string op = {};
     std::vector<item> operands = {};
+    // A sub-select's table and range (the item "m"): max(d) of that table over the range.
+    std::string sub_table = {};
+    time_range sub_range = {};
 };
 
 // Whether an operand text is a literal number ("2", "0.5"), as the generator writes them.
@@ -608,10 +611,12 @@ private:
         if (sub_selected) {
             const std::string other = s.from[0] == "t0" ? "t1" : "t0";
             const time_range r = range_of(one_of(tables_.spans), pick(5, 200));
-            s.items.push_back(
-                {fmt::format("(SELECT max(d) FROM {} IN RANGE({}, {})) AS m", other,
-                             random_tables::time_text(r.begin), random_tables::time_text(r.end)),
-                 "", "m"});
+            item m{fmt::format("(SELECT max(d) FROM {} IN RANGE({}, {})) AS m", other,
+                               random_tables::time_text(r.begin), random_tables::time_text(r.end)),
+                   "", "m"};
+            m.sub_table = other;
+            m.sub_range = r;
+            s.items.push_back(std::move(m));
         }
         s.ranges = ranges(f_.several_ranges);
         if (!s.asof.empty() && !f_.asof_join_before_1970)

@@ -632,9 +632,9 @@ inline std::optional<std::vector<const random_tables::row*>> order_by_sorted(
     return rows;
 }
 
-// A plain select's rows, a cell per item; nothing for an item the model cannot compute (the
-// sub-select's m). The rows are those of each FROM table in turn (by name), then put in ORDER BY
-// order. A table gives rows where an item reads a column of it (unqualified, or written with
+// A plain select's rows, a cell per item; nothing for a sub-select's m (expected() takes it
+// out and puts its cell back). The rows are those of each FROM table in turn (by name), then put
+// in ORDER BY order. A table gives rows where an item reads a column of it (unqualified, or written with
 // it), or where no item reads a column at all ($timestamp alone); a column written with another
 // table is null in its rows.
 inline std::optional<std::vector<statement_results::row>> plain_rows(
@@ -748,6 +748,16 @@ inline std::optional<statement> timestamp_first(const statement& s) {
     return std::nullopt;
 }
 
+// A sub-select's cell: max(d) of its table's rows in its range, whatever the row it stands in.
+inline cell sub_select_cell(const item& m, const random_tables::tables& t) {
+    std::vector<const random_tables::row*> rows;
+    for (const random_tables::table& table : t.all)
+        if (table.name == m.sub_table)
+            for (const random_tables::row& r : table.rows)
+                if (r.t >= m.sub_range.begin && r.t < m.sub_range.end) rows.push_back(&r);
+    return fold({"max(d)", "max", "d"}, rows);
+}
+
 // The rows the statement must give, or nothing when it is outside the model.
 inline std::optional<std::vector<statement_results::row>> expected(const statement& s,
                                                                    const random_tables::tables& t) {
@@ -757,6 +767,20 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         return expected(ranged, t);
     }
     if (const auto moved = timestamp_first(s)) return expected(*moved, t);
+    // A sub-select takes no part in which rows there are: they are the statement's without it,
+    // each with the sub-select's cell in its column.
+    for (std::size_t at = 0; at < s.items.size(); ++at) {
+        if (s.items[at].column != "m") continue;
+        statement outer = s;
+        outer.items.erase(outer.items.begin() + static_cast<std::ptrdiff_t>(at));
+        auto rows = expected(outer, t);
+        if (!rows) return std::nullopt;
+        const std::vector<std::size_t> shown = distinct_items(s);
+        const auto column = std::find(shown.begin(), shown.end(), at) - shown.begin();
+        const cell m = sub_select_cell(s.items[at], t);
+        for (statement_results::row& r : *rows) r.insert(r.begin() + column, m);
+        return rows;
+    }
     if (!s.asof.empty()) return asof_model::joined_rows(s, t, value_of, cell_of);
     if (!s.pivot.empty() && !s.grouped()) return pivoted_rows(s, t);
     if (!s.pivot.empty() && !pivot_model::grouped_pivot(s)) return std::nullopt;
