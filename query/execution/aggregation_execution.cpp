@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -21,13 +22,15 @@ namespace mvl::query {
 
 namespace {
 
-// Left computed, an aggregation has no column to scan; its own columns are no group values.
+// Left computed, an aggregation has no column to scan; its own columns are no group values. An
+// aggregation the item reads twice (sum(k) * sum(k)) is one entry, folded once.
 std::vector<column_request_key> requests_of(const expression& root) {
     std::vector<column_request_key> requests;
+    std::unordered_set<column_request_key, column_request_key_hash> seen;
     walk_aggregated_columns(
         root,
         [&](column_request_key key) {
-            requests.push_back(std::move(key));
+            if (seen.insert(key).second) requests.push_back(std::move(key));
             return MVL_SUCCESS;
         },
         [] { return false; });

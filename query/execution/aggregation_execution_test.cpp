@@ -275,7 +275,8 @@ TEST(ClientAggregation, ScanItemsLeaveOutTheHiddenRestrictionColumn) {
 }
 
 TEST(ClientAggregation, ScanItemsOfALongChainOnAWorkerStack) {
-    // sum(p) + p + p + ... : the aggregation at the bottom of a 100,000-term chain is found.
+    // sum(p) + p + p + ... : the aggregation at the bottom of a 100,000-term chain is found, and
+    // the p read 99,999 times is one request.
     std::vector<expression> terms(100'000, eid("p"));
     terms.front() = eagg(code::sum, eid("t", "p"));
     std::list<selected_entry> selected;
@@ -288,7 +289,7 @@ TEST(ClientAggregation, ScanItemsOfALongChainOnAWorkerStack) {
         std::vector<scan_item> items;
         testing::run_on_stack(bytes, [&] { items = scan_items_of(selected); });
         ASSERT_EQ(items.size(), 1u) << bytes;
-        ASSERT_EQ(items[0].requests.size(), 100'000u) << bytes;
+        ASSERT_EQ(items[0].requests.size(), 2u) << bytes;
         EXPECT_EQ(items[0].requests[0].kind, static_cast<std::uint8_t>(code::sum)) << bytes;
         EXPECT_EQ(items[0].requests[1].kind, column_request_key::default_kind) << bytes;
     }
