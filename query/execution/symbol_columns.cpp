@@ -1,5 +1,9 @@
 #include "query/execution/symbol_columns.h"
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "client/api/api_exception.h"
 #include "client/requests/symbol_name_map.h"
 #include "client/wire/grouped_symbol_passes.h"
@@ -15,12 +19,18 @@ bool one_row_per_state(const timestamped_column& column) {
 
 // The rows and states of the column made again from each state as `rewrite` turns it; the
 // column changes only once every row is made. Every state had its row, null ones included (a
-// group without a value keeps a null row, so that the groups' rows pair by rank): none is dropped.
+// group without a value keeps a null row, so that the groups' rows pair by rank): none is dropped,
+// and a row of a range keeps its range, by which the tables' rows of one range pair.
 template <class Rewrite>
 void finalise_again(timestamped_column& column, Rewrite rewrite) {
     timestamped_column out(column.kind_word());
     out.set_aggregation(column.aggregation());
-    for (const stored_state& s : column.state_store()) out.append_result(rewrite(s.second), s.first, 0, true);
+    const std::vector<stored_state>& states = column.state_store();
+    const std::vector<std::uint32_t>& ranges = column.row_ranges();
+    const bool ranged = ranges.size() == states.size();
+    for (std::size_t i = 0; i < states.size(); ++i)
+        out.append_result(rewrite(states[i].second), states[i].first, 0, true,
+                          ranged ? std::optional<std::uint32_t>(ranges[i]) : std::nullopt);
     column = std::move(out);
 }
 
