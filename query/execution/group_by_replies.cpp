@@ -15,32 +15,37 @@ namespace mvl::query {
 
 namespace {
 
+group_key key_of_group(const merged_groups::value_type* group) noexcept {
+    return group->first;
+}
+group_key key_of_group(group_key group) noexcept {
+    return group;
+}
+
 // Groups ordered by bucket start, then by key bytes: every column of a table walks the same
 // groups in the same order, so rows at one time line up across columns.
-bool key_bytes_less(group_key a, group_key b) noexcept {
-    const std::uint32_t sa = group_key_size(a), sb = group_key_size(b);
-    const int c = (sa == 0 || sb == 0) ? 0 : std::memcmp(a, b, std::min(sa, sb));
-    return c != 0 ? c < 0 : sa < sb;
-}
-
 template <class Group>
-void sort_by_bucket(std::vector<std::pair<mvl::timespec, Group>>& keyed, group_key (*key_of)(Group)) {
+std::vector<Group> in_bucket_order(std::vector<std::pair<mvl::timespec, Group>> keyed) {
+    const auto bytes_less = [](group_key a, group_key b) {
+        const std::uint32_t sa = group_key_size(a), sb = group_key_size(b);
+        const int c = (sa == 0 || sb == 0) ? 0 : std::memcmp(a, b, std::min(sa, sb));
+        return c != 0 ? c < 0 : sa < sb;
+    };
     std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
-        return key_bytes_less(key_of(a.second), key_of(b.second));
+        return bytes_less(key_of_group(a.second), key_of_group(b.second));
     });
-}
-
-std::vector<const merged_groups::value_type*> ordered_groups(const merged_groups& groups) {
-    using entry = const merged_groups::value_type*;
-    std::vector<std::pair<mvl::timespec, entry>> keyed;
-    keyed.reserve(groups.size());
-    for (const auto& g : groups) keyed.emplace_back(group_time_bucket(g.first).begin, &g);
-    sort_by_bucket<entry>(keyed, [](entry e) { return e->first; });
-    std::vector<entry> order;
+    std::vector<Group> order;
     order.reserve(keyed.size());
     for (const auto& k : keyed) order.push_back(k.second);
     return order;
+}
+
+std::vector<const merged_groups::value_type*> ordered_groups(const merged_groups& groups) {
+    std::vector<std::pair<mvl::timespec, const merged_groups::value_type*>> keyed;
+    keyed.reserve(groups.size());
+    for (const auto& g : groups) keyed.emplace_back(group_time_bucket(g.first).begin, &g);
+    return in_bucket_order(std::move(keyed));
 }
 
 // Every group some request of the reply holds, each once, in ordered_groups()' order: the groups
@@ -53,18 +58,7 @@ std::vector<group_key> ordered_union_of_groups(const group_by_state& reply) {
         for (const auto& g : groups)
             if (seen.insert(g.first).second) keyed.emplace_back(group_time_bucket(g.first).begin, g.first);
     }
-    sort_by_bucket<group_key>(keyed, [](group_key k) { return k; });
-    std::vector<group_key> order;
-    order.reserve(keyed.size());
-    for (const auto& k : keyed) order.push_back(k.second);
-    return order;
-}
-
-group_key key_of_group(const merged_groups::value_type* group) noexcept {
-    return group->first;
-}
-group_key key_of_group(group_key group) noexcept {
-    return group;
+    return in_bucket_order(std::move(keyed));
 }
 
 std::vector<const column_request_key*> plain_requests(const group_by_state& reply) {
