@@ -87,6 +87,8 @@ public:
         emplace_back(key, std::move(entry));
         return {std::prev(end()), true};
     }
+    // Which reports of GROUP BY columns met the group, by their index in group_key_cells.
+    std::uint64_t key_cells_met = 0;
 };
 
 // The pseudo table of columns merged across tables: the entry id of "$multitables" and the name.

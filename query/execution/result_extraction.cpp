@@ -181,10 +181,20 @@ void prepare_extraction_tables(extraction_workspace& w) {
     w.function_table.reserve(requests);
     w.request_columns.reserve(requests);
     const bool selecting = selection_applies(w.view);
+    // A GROUP BY column selected plainly is no entry: the group's key gives its cell.
+    const auto key_cell = [&](const std::string& table, const column_request_key& key,
+                              const planned_column_request& planned) {
+        if (key.kind != column_request_key::default_kind) return false;
+        const auto by = w.view.group_by_columns.find(table);
+        if (by == w.view.group_by_columns.end()) return false;
+        return std::find(by->second.begin(), by->second.end(),
+                         static_cast<std::uint64_t>(planned.column.index)) != by->second.end();
+    };
     std::set<std::tuple<std::uint32_t, std::uint8_t, std::string_view>> entries;
     for (const auto& [table, columns] : w.view.columns_by_table)
         for (const auto& [key, planned] : columns)
-            entries.emplace(planned.position, key.kind, key.column.column);
+            if (!key_cell(table, key, planned))
+                entries.emplace(planned.position, key.kind, key.column.column);
     w.group_entries = entries.size();
     for (const auto& [table, columns] : w.view.columns_by_table) {
         if (selecting) {
@@ -321,10 +331,10 @@ mvl_error_t extract_table_results(extraction_workspace& w, const std::string& ta
 mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string& table,
                                      const client::table_aggregation_results& reply) {
     // Grouped by columns, each position's row is its own (reading_entries()).
+    const bool by_columns = grouping_columns(w.view, {}) != 0;
     const std::vector<aggregated_read> reads =
-        grouping_columns(w.view, {}) != 0
-            ? aggregated_reads(w.view.entries != nullptr ? w.view.entries : w.view.selected)
-            : std::vector<aggregated_read>{};
+        by_columns ? aggregated_reads(w.view.entries != nullptr ? w.view.entries : w.view.selected)
+                   : std::vector<aggregated_read>{};
     std::vector<group_column_key> entry_keys;
     for (const auto& [bucket, entry] : reply.entries)
         for (const auto& [column, groups] : entry.columns) {
@@ -349,8 +359,13 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
                     // A GROUP BY column selected plainly has no state of its own: its value is
                     // the key's, whichever table's group meets it first.
                     if (kind == column_request_key::default_kind && rank) {
-                        accumulate_aggregation(group.value(), position, *key,
-                                               group_key_cell(identifier, *rank, type));
+                        const auto cell =
+                            by_columns ? w.key_cells.find_or_add(position, *key, *rank, type) : std::nullopt;
+                        if (cell)
+                            group.value().key_cells_met |= std::uint64_t{1} << *cell;
+                        else
+                            accumulate_aggregation(group.value(), position, *key,
+                                                   group_key_cell(identifier, *rank, type));
                         continue;
                     }
                     reading_entries(reads, *key, position, entry_keys);
@@ -381,26 +396,33 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
         const written_with_table written =
             columns != 0 ? columns_written_with_table(entries) : written_with_table{};
         const auto rows = static_cast<std::uint32_t>(w.groups.groups.size());
+        const std::vector<const key_cell_report*> key_columns = w.key_cells.columns();
         std::vector<column_request_key> appended;
         for (auto at = w.groups.groups.begin(); at != w.groups.groups.end(); ++at) {
             const scan_group_key& group = at->first;
             const group_columns& entries = at->second;
             appended.clear();
-            for_each_entry(entries, columns != 0 ? &known : nullptr,
-                           [&](const group_column_key& entry_key, const group_column_entry& entry) {
-                               // One kept apart ("t.c") has a column of its own, which
-                               // several positions may read.
-                               const bool apart = kept_apart(entry_key, entry);
-                               const column_request_key key =
-                                   columns != 0 || apart ? one_block_key(*entry.key, entry_key, written)
-                                                         : shown_key(w.view, *entry.key, entry_key.position);
-                               if ((columns != 0 || apart) && !first_in_group(appended, key)) return;
-                               timestamped_column& column = result_column(w, key);
-                               column.set_kind_word(aggregated_rows);
-                               column.set_aggregation(static_cast<aggregation_type>(entry.key->kind));
-                               w.extracted_values += static_cast<std::uint32_t>(
-                                   column.append_aggregate(entry.state, group.start, shape, rows));
-                           });
+            const auto append = [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                // One kept apart ("t.c") has a column of its own, which
+                // several positions may read.
+                const bool apart = kept_apart(entry_key, entry);
+                const column_request_key key = columns != 0 || apart
+                                                   ? one_block_key(*entry.key, entry_key, written)
+                                                   : shown_key(w.view, *entry.key, entry_key.position);
+                if ((columns != 0 || apart) && !first_in_group(appended, key)) return;
+                timestamped_column& column = result_column(w, key);
+                column.set_kind_word(aggregated_rows);
+                column.set_aggregation(static_cast<aggregation_type>(entry.key->kind));
+                w.extracted_values += static_cast<std::uint32_t>(
+                    column.append_aggregate(entry.state, group.start, shape, rows));
+            };
+            for_each_entry(entries, columns != 0 ? &known : nullptr, append);
+            for (const key_cell_report* cell : key_columns) {
+                std::optional<aggregation_state> value =
+                    w.key_cells.cell(*cell, group.bytes, entries.key_cells_met);
+                append(cell->entry_key,
+                       group_column_entry{cell->key, value ? std::move(*value) : aggregation_state{}});
+            }
             at.value() = group_columns{};
         }
         return MVL_SUCCESS;

@@ -526,5 +526,66 @@ TEST(ResultExtraction, ADurationAloneGivesEveryBucketToAnAggregationNoGroupFed) 
     }
 }
 
+TEST(ResultExtraction, AGroupByColumnSelectedPlainlyIsEachGroupsKeyWhicheverTableMetIt) {
+    // t reports groups 7, 9 and 13 of v but its g only in 7; u reports g in 9 and 11, v in 11.
+    // Each group's g is its key when some table's g met it, null otherwise (13).
+    static constexpr std::uint8_t plain_code = column_request_key::default_kind;
+    const auto reply_of = [](std::vector<std::int64_t> v_groups, std::vector<std::int64_t> g_groups) {
+        aggregation_answer_entry e;
+        e.range = first_hour;
+        e.group_by = {g_index};
+        mvl::testing::aggregation_answer_column v, g;
+        v.index = v_index;
+        g.index = g_index;
+        for (const std::int64_t k : v_groups)
+            v.groups.push_back({{k}, {{count_code, k == 11 ? rows_of({4}) : rows_of({1, 2})}}});
+        for (const std::int64_t k : g_groups) g.groups.push_back({{k}, {{plain_code, rows_of({0})}}});
+        e.columns = {v, g};
+        return mvl::testing::table_aggregation_reply({e});
+    };
+    for (const bool g_first : {false, true}) {
+        SCOPED_TRACE(g_first ? "g selected first" : "g selected last");
+        extraction_cluster f(1);
+        for (const std::string table : {"t", "u"}) {
+            f.view.group_by_columns[table] = {g_index};
+            f.view.columns_by_table[table].emplace(
+                request_key(table, count_code),
+                planned_column_request{g_first ? 1u : 0u, column_info{0, 1, {}}});
+            f.view.columns_by_table[table].emplace(
+                request_key(table, plain_code, "g"),
+                planned_column_request{g_first ? 0u : 1u, column_info{2, 0, {}}});
+        }
+        f.view.from_tables = 2;
+        extraction_workspace w{f.c.handle(), f.view, f.columns};
+        prepare_extraction_tables(w);
+        for (const auto& [table, bytes] :
+             {std::pair{"t", reply_of({7, 9, 13}, {7})}, std::pair{"u", reply_of({11}, {9, 11})}}) {
+            serialization::input_stream in(bytes.data(), bytes.size());
+            client::table_aggregation_results reply;
+            ASSERT_FALSE(client::read_table_aggregation_results(in, reply));
+            ASSERT_EQ(accumulate_table_results(w, table, reply), MVL_SUCCESS);
+        }
+        ASSERT_EQ(transfer_group_results(w), MVL_SUCCESS);
+        const std::string multi(multitables_table().table);
+        const column_request_key g_key = request_key(multi, plain_code, "g");
+        const column_request_key count_key = request_key(multi, count_code);
+        ASSERT_TRUE(f.columns.contains(g_key));
+        ASSERT_TRUE(f.columns.contains(count_key));
+        const timestamped_column& g = *f.columns.at(g_key);
+        const timestamped_column& count = *f.columns.at(count_key);
+        ASSERT_EQ(g.size(), count.size());
+        std::vector<std::string> rows;
+        for (std::size_t row = 0; row < g.size(); ++row) {
+            const mvl_query_cell_t key = g.cell_at(row);
+            const mvl_query_cell_t n = count.cell_at(row);
+            rows.push_back((key.type == MVL_QUERY_CELL_INT64 ? std::to_string(key.value.int64_value)
+                                                             : "type " + std::to_string(key.type)) +
+                           " | " + (n.type == MVL_QUERY_CELL_COUNT ? std::to_string(n.value.count) : "none"));
+        }
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<std::string>{"11 | 1", "7 | 2", "9 | 2", "type -1 | 2"}));
+    }
+}
+
 }  // namespace
 }  // namespace mvl::query::result_extraction_cluster_test
