@@ -10,6 +10,7 @@
 
 #include "client/wire/aggregation_type.h"
 #include "query/execution/column_fills.h"
+#include "query/tree/value_kinds.h"
 
 namespace mvl::query {
 
@@ -195,6 +196,24 @@ void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& 
         std::vector<group_column_key> entry_keys{group_column_key_of(position, key)};
         if (shape.reads != nullptr)
             reading_entries(*shape.reads, key, position, entry_keys, shape.group_by_columns == 0);
+        // A GROUP BY column's cell is the group's key: the group records only that it was met.
+        std::uint64_t met = 0;
+        if (const auto at = reply.key_positions.find(key); key.kind == column_request_key::default_kind &&
+                                                           shape.group_by_columns != 0 &&
+                                                           at != reply.key_positions.end()) {
+            // A text key (kind 4) comes as the texts the group key's bytes are.
+            const std::int8_t type = at->second.second == 4
+                                         ? static_cast<std::int8_t>(kernel::column_type::string)
+                                         : std::int8_t{-1};
+            for (const group_column_key& entry_key : entry_keys) {
+                const auto cell = accumulator.key_cells.find_or_add(entry_key, key, at->second.first, type);
+                if (!cell) {
+                    met = 0;
+                    break;
+                }
+                met |= std::uint64_t{1} << *cell;
+            }
+        }
         for (const auto& group : groups) {
             const group_key bytes = key_of_group(group);
             const mvl::time::interval bucket = group_time_bucket(bytes);
@@ -203,6 +222,10 @@ void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& 
             if (found == accumulator.groups.end()) {
                 lookup.bytes = copy_group_key(accumulator.arena, bytes);
                 found = accumulator.groups.try_emplace(lookup).first;
+            }
+            if (met != 0) {
+                found.value().key_cells_met |= met;
+                continue;
             }
             const aggregation_state state = value_of(group);
             for (const group_column_key& entry_key : entry_keys)

@@ -2,11 +2,14 @@
 // value, so a group only records which tables' reports met it and the cell is made when the
 // group's row is built. Held as an entry, each such column cost every group a full state and
 // its key (a million groups over two key columns: about 300 MB).
-// - find_or_add(): the index of a column as one table's buckets carry it (the key's rank and the
+// - find_or_add(): the index of a column as one table's groups carry it (the key's rank and the
 //   column's type may differ from table to table), added on its first report; none past the
 //   64 a group can record, which the caller then keeps as an ordinary entry.
-// - cell(): a group's cell of a column, from the first report (in the order the reports were
-//   first seen) that met the group; none when no report did.
+// - for_each_cell(): a group's cells, one per column, each from the first report (in the order
+//   reports were first seen) that met the group. `met_ones` visits the columns some report met;
+//   otherwise the others, with the empty state. The rows are built with the met ones before the
+//   group's entries and the rest after, so that an entry of the same column the group holds
+//   empty (an entry another road filed) gives way to the key and never the other way round.
 // One thread fills and reads it.
 #pragma once
 
@@ -26,23 +29,33 @@ struct key_cell_report {
     group_column_key entry_key;
     shared_request_key key;
     std::size_t rank = 0;
-    std::int8_t type = -1;
+    std::int8_t type = -1;  // the column's schema type: a STRING or SYMBOL key gives texts
 };
 
 class group_key_cells {
 public:
     static constexpr std::size_t most = 64;
 
-    std::optional<std::size_t> find_or_add(std::uint32_t position, const column_request_key& key,
+    std::optional<std::size_t> find_or_add(const group_column_key& entry_key, const column_request_key& key,
                                            std::size_t rank, std::int8_t type);
+    bool empty() const noexcept { return reports_.empty(); }
 
-    // The distinct columns, each once, under the first report of it.
-    std::vector<const key_cell_report*> columns() const;
-    std::optional<aggregation_state> cell(const key_cell_report& column, group_key group,
-                                          std::uint64_t met) const;
+    template <class Visit>
+    void for_each_cell(group_key group, std::uint64_t met, bool met_ones, Visit visit) const {
+        for (const std::size_t first : columns_) {
+            const std::optional<std::size_t> report = first_met(first, met);
+            if (report.has_value() != met_ones) continue;
+            const key_cell_report& r = reports_[report.value_or(first)];
+            visit(r.entry_key, group_column_entry{r.key, report ? cell(r, group) : aggregation_state{}});
+        }
+    }
 
 private:
+    std::optional<std::size_t> first_met(std::size_t column, std::uint64_t met) const noexcept;
+    static aggregation_state cell(const key_cell_report& report, group_key group);
+
     std::vector<key_cell_report> reports_;
+    std::vector<std::size_t> columns_;  // the first report of each column
 };
 
 }  // namespace mvl::query

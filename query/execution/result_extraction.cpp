@@ -359,8 +359,10 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
                     // A GROUP BY column selected plainly has no state of its own: its value is
                     // the key's, whichever table's group meets it first.
                     if (kind == column_request_key::default_kind && rank) {
-                        const auto cell =
-                            by_columns ? w.key_cells.find_or_add(position, *key, *rank, type) : std::nullopt;
+                        const auto cell = by_columns
+                                              ? w.groups.key_cells.find_or_add(
+                                                    group_column_key_of(position, *key), *key, *rank, type)
+                                              : std::nullopt;
                         if (cell)
                             group.value().key_cells_met |= std::uint64_t{1} << *cell;
                         else
@@ -396,7 +398,6 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
         const written_with_table written =
             columns != 0 ? columns_written_with_table(entries) : written_with_table{};
         const auto rows = static_cast<std::uint32_t>(w.groups.groups.size());
-        const std::vector<const key_cell_report*> key_columns = w.key_cells.columns();
         std::vector<column_request_key> appended;
         for (auto at = w.groups.groups.begin(); at != w.groups.groups.end(); ++at) {
             const scan_group_key& group = at->first;
@@ -416,13 +417,9 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
                 w.extracted_values += static_cast<std::uint32_t>(
                     column.append_aggregate(entry.state, group.start, shape, rows));
             };
+            w.groups.key_cells.for_each_cell(group.bytes, entries.key_cells_met, true, append);
             for_each_entry(entries, columns != 0 ? &known : nullptr, append);
-            for (const key_cell_report* cell : key_columns) {
-                std::optional<aggregation_state> value =
-                    w.key_cells.cell(*cell, group.bytes, entries.key_cells_met);
-                append(cell->entry_key,
-                       group_column_entry{cell->key, value ? std::move(*value) : aggregation_state{}});
-            }
+            w.groups.key_cells.for_each_cell(group.bytes, entries.key_cells_met, false, append);
             at.value() = group_columns{};
         }
         return MVL_SUCCESS;

@@ -53,7 +53,6 @@
 #include "client/requests/table_cache.h"
 #include "client/wire/aggregation_requests.h"
 #include "client/wire/table_aggregation_results.h"
-#include "query/execution/group_key_cells.h"
 #include "query/execution/table_scan.h"
 #include "query/runner/query_context.h"
 #include "query/tree/selected_entry.h"
@@ -115,8 +114,6 @@ struct extraction_workspace {
     std::unordered_map<function_key, std::int8_t, function_key_hash> column_types;
     tsl::robin_map<column_request_key, std::uint32_t, column_request_key_hash> request_columns;
     scan_state groups;
-    // The GROUP BY columns selected plainly, whose cells the groups' keys give.
-    group_key_cells key_cells;
     // The entries a group of the accumulation is expected to hold, reserved as it is made.
     std::size_t group_entries = 0;
     // Per table asked, the restriction phase's rows it is restricted to (restricted statements).

@@ -361,24 +361,26 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
         for (const auto* bucket : ordered) {
             const scan_group_key& group = bucket->first;
             appended.clear();
-            for_each_entry(
-                bucket->second, grouped_columns != 0 ? &known : nullptr,
-                [&](const group_column_key& entry_key, const group_column_entry& entry) {
-                    // One kept apart ("t.c") has a column of its own. Several
-                    // positions may read one column (sum(v) + 1 beside sum(v)), each
-                    // entry of the same rows: the group gives it one row.
-                    const bool apart = kept_apart(entry_key, entry);
-                    const column_request_key key =
-                        one_block || apart ? one_block_key(*entry.key, entry_key, written) : *entry.key;
-                    if (!first_in_group(appended, key)) return;
-                    auto& held = environment.columns[key];
-                    if (!held) {
-                        held = std::make_shared<timestamped_column>(aggregated_rows);
-                        held->set_aggregation(static_cast<aggregation_type>(entry.key->kind));
-                    }
-                    environment.extracted_values += static_cast<std::uint32_t>(held->append_aggregate(
-                        entry.state, group.start, of_value(key) ? value_shape : shape, 1));
-                });
+            const auto append = [&](const group_column_key& entry_key, const group_column_entry& entry) {
+                // One kept apart ("t.c") has a column of its own. Several
+                // positions may read one column (sum(v) + 1 beside sum(v)), each
+                // entry of the same rows: the group gives it one row.
+                const bool apart = kept_apart(entry_key, entry);
+                const column_request_key key =
+                    one_block || apart ? one_block_key(*entry.key, entry_key, written) : *entry.key;
+                if (!first_in_group(appended, key)) return;
+                auto& held = environment.columns[key];
+                if (!held) {
+                    held = std::make_shared<timestamped_column>(aggregated_rows);
+                    held->set_aggregation(static_cast<aggregation_type>(entry.key->kind));
+                }
+                environment.extracted_values += static_cast<std::uint32_t>(
+                    held->append_aggregate(entry.state, group.start, of_value(key) ? value_shape : shape, 1));
+            };
+            const std::uint64_t met = bucket->second.key_cells_met;
+            groups.key_cells.for_each_cell(group.bytes, met, true, append);
+            for_each_entry(bucket->second, grouped_columns != 0 ? &known : nullptr, append);
+            groups.key_cells.for_each_cell(group.bytes, met, false, append);
         }
         if (!shape.has_duration() || grouped_columns != 0) return MVL_SUCCESS;
         for (auto& [key, column] : environment.columns)

@@ -41,6 +41,7 @@
 #include "client/wire/column_request_key.h"
 #include "client/wire/group_key.h"
 #include "query/execution/group_accumulator.h"
+#include "query/execution/group_key_cells.h"
 #include "query/planner/timestamped_column.h"
 #include "runtime/memory/buffer_arena.h"
 #include "runtime/names/entry_key.h"
@@ -86,6 +87,8 @@ struct scan_state {
         tsl::robin_map<scan_group_key, group_columns, scan_group_key_hash, scan_group_key_equal>;
     group_table groups;
     std::vector<std::pair<group_column_key, column_request_key>> scanned;
+    // The GROUP BY columns selected plainly, whose cells the groups' keys give.
+    group_key_cells key_cells;
 };
 
 struct scan_context {
