@@ -20,12 +20,16 @@ bool given_whole(const timestamped_column* column) {
 }
 
 // Each range's rows, in range order (a column of the kind word, type and aggregation of the
-// whole, with the rows' states where it keeps one a row), in one pass over the rows.
+// whole, with the rows' states where it keeps one a row), in one pass over the rows. A range's
+// null row (an aggregation's without a value there, or the null row at the null time a result
+// holds for a range without one) is no row: that range alone has none, so a value beside it
+// gives none either, rather than a null at the time that value picked.
 std::vector<std::shared_ptr<timestamped_column>> rows_by_range(const timestamped_column& column,
                                                                std::uint32_t count) {
     const std::vector<std::uint32_t>& ranges = column.row_ranges();
     const std::vector<stored_state>& states = column.state_store();
     const bool state_a_row = states.size() == ranges.size();
+    const column_cell_reader cell(column);
     std::vector<std::shared_ptr<timestamped_column>> out;
     out.reserve(count);
     std::visit(
@@ -33,6 +37,9 @@ std::vector<std::shared_ptr<timestamped_column>> rows_by_range(const timestamped
             std::vector<std::decay_t<decltype(rows)>> parts(count);
             std::vector<std::vector<stored_state>> part_states(state_a_row ? count : 0);
             for (std::size_t n = 0; n < ranges.size(); ++n) {
+                if ((state_a_row || rows.times[n] == mvl::timespec::null()) &&
+                    cell(n).type == MVL_QUERY_CELL_NULL)
+                    continue;
                 parts[ranges[n]].times.push_back(rows.times[n]);
                 parts[ranges[n]].values.push_back(rows.values[n]);
                 if (state_a_row) part_states[ranges[n]].push_back(states[n]);

@@ -94,6 +94,14 @@ TEST(RangeOperands, EachRangeIsComputedAsThatRangeAlone) {
         {"two aggregations pair range by range",
          binary<plus>(min_x, max_x),
          {{null_second, 13, 0}, {null_second, 3, 1}}},
+        // A range where one operand has no value has none, whatever the other's time: its null
+        // row stands at the null time, not at the time the other picked.
+        {"one operand without a value in a range",
+         binary<plus>(min_x, min_z),
+         {{null_second, null_value, 0}, {35, 4, 1}}},
+        {"the one without a value on the left",
+         binary<minus>(min_y, max_x),
+         {{null_second, -5, 0}, {null_second, null_value, 1}}},
         {"a negation dropping a null", negated(min_z), {{null_second, null_value, 0}, {35, -2, 1}}},
         {"beside a table's own rows",
          binary<plus>(min_x, own_rows),

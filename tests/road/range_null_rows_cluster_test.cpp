@@ -4,10 +4,11 @@
 // column has values and another none, the other way round in the next range, so that each range
 // has a null row of its own (min(ts) of the first beside min(d) of the second must not share one),
 // and a range holding the first table's rows only. So it goes for every item: one computed from an
-// aggregation, one written with its table, and beside the tables' own rows a point aggregation
-// shares the row of its time in each range as over one. Over one table and two FROM tables, both
-// orders of the ranges, with and without a WHERE (one keeping every row: the per-shard road), on
-// one and three nodes; the test computes the rows from the rows it wrote.
+// aggregation (with a number, or with another that has no value where the first picks a row), one
+// written with its table, and beside the tables' own rows a point aggregation shares the row of
+// its time in each range as over one. Over one table and two FROM tables, both orders of the
+// ranges, with and without a WHERE (one keeping every row: the per-shard road), on one and three
+// nodes; the test computes the rows from the rows it wrote.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -37,25 +38,28 @@ struct written {
     std::int64_t k;
     std::optional<double> d;
     std::optional<std::int64_t> ts_second;  // after base_s
+    std::optional<double> e = std::nullopt;
 };
 
-// The first range (00:00:10 to 00:00:30) holds values of d and none of ts, the second (00:01:10
-// to 00:01:30) values of ts and none of d; the second table has a row of its own in each.
+// The first range (00:00:10 to 00:00:30) holds values of d and none of ts or e, the second
+// (00:01:10 to 00:01:30) values of ts and e and none of d; the second table has a row of its own in
+// each.
 const std::vector<written> rows_written = {
     {"t", 12, 1, 2.5, std::nullopt},
     {"t", 15, 2, -1.5, std::nullopt},
     {"t", 21, 3, 4.0, std::nullopt},
-    {"t", 71, 4, std::nullopt, 18'000},
+    {"t", 71, 4, std::nullopt, 18'000, 0.5},
     {"t", 74, 5, std::nullopt, 14'400},
-    {"t", 80, 6, std::nullopt, 16'000},
+    {"t", 80, 6, std::nullopt, 16'000, -2.25},
     {"u", 13, 7, 7.25, std::nullopt},
-    {"u", 72, 8, std::nullopt, 19'000},
-    // Outside the ranges: values of both columns that no range may take.
-    {"t", 40, 9, -50.0, 1'000},
-    {"u", 45, 10, 60.0, 2'000},
-    // The third range (00:01:50 to 00:02:10) holds rows of the first table only.
-    {"t", 112, 11, 3.5, 20'000},
-    {"t", 118, 12, std::nullopt, 21'000},
+    {"u", 72, 8, std::nullopt, 19'000, 1.0},
+    // Outside the ranges: values of every column that no range may take.
+    {"t", 40, 9, -50.0, 1'000, 99.0},
+    {"u", 45, 10, 60.0, 2'000, -99.0},
+    // The third range (00:01:50 to 00:02:10) holds rows of the first table only, values of d and
+    // e at one time and e alone at another.
+    {"t", 112, 11, 3.5, 20'000, 1.5},
+    {"t", 118, 12, std::nullopt, 21'000, -4.0},
 };
 
 struct range {
@@ -72,16 +76,17 @@ point at(std::int64_t second) {
 struct ring : sql_ring {
     explicit ring(std::size_t nodes) : sql_ring(nodes) {
         for (const char* table : {"t", "u"}) {
-            sr::outcome made = sr::run(h, fmt::format("CREATE TABLE {} (k INT64, d DOUBLE, ts TIMESTAMP) "
-                                                      "SHARD_SIZE = 10s",
+            sr::outcome made = sr::run(h, fmt::format("CREATE TABLE {} (k INT64, d DOUBLE, ts TIMESTAMP, "
+                                                      "e DOUBLE) SHARD_SIZE = 10s",
                                                       table));
             EXPECT_EQ(made.status, MVL_SUCCESS) << made.message;
         }
         for (const written& w : rows_written) {
             const std::string text = fmt::format(
-                "INSERT INTO {} ($timestamp, k, d, ts) VALUES ({}, {}, {}, {})", w.table,
+                "INSERT INTO {} ($timestamp, k, d, ts, e) VALUES ({}, {}, {}, {}, {})", w.table,
                 random_tables::time_text(at(w.second)), w.k, w.d ? fmt::format("{}", *w.d) : "NULL",
-                w.ts_second ? random_tables::time_text(at(*w.ts_second)) : "NULL");
+                w.ts_second ? random_tables::time_text(at(*w.ts_second)) : "NULL",
+                w.e ? fmt::format("{}", *w.e) : "NULL");
             sr::outcome put = sr::run(h, text);
             EXPECT_EQ(put.status, MVL_SUCCESS) << text << ": " << put.message;
         }
@@ -89,32 +94,39 @@ struct ring : sql_ring {
 };
 
 // An item: the plain column (no function) or an aggregation of one column, unqualified or written
-// with its table, with arithmetic over it or none. The picking ones stand at the row they pick,
-// a sum at the null time; arithmetic with a number keeps the aggregation's time.
+// with its table, with arithmetic over it or none: with a number, or with another unqualified
+// aggregation that picks a row (`other`, over `other_column`). The picking ones stand at the row
+// they pick, a sum at the null time; arithmetic with a number keeps the aggregation's time, two
+// aggregations stand at the time they share (the null time where they differ).
 struct aggregation {
     std::string function;  // empty: the plain column
-    std::string column;    // "d", "ts" or "k"
+    std::string column;    // "d", "ts", "e" or "k"
     std::string table = {};
-    char op = 0;  // '*' or '+' with `by`, or none
+    char op = 0;  // '*', '+' or '-' with `by` or `other`, or none
     std::int64_t by = 0;
+    std::string other = {};
+    std::string other_column = {};
     std::string text() const {
         const std::string named = table.empty() ? column : table + "." + column;
         if (function.empty()) return named;
         const std::string folded = function + "(" + named + ")";
-        return op == 0 ? folded : fmt::format("{} {} {}", folded, op, by);
+        if (op == 0) return folded;
+        if (!other.empty()) return fmt::format("{} {} {}({})", folded, op, other, other_column);
+        return fmt::format("{} {} {}", folded, op, by);
     }
 };
 
 row_model::value value_of(const written& w, const std::string& column) {
     if (column == "k") return w.k;
     if (column == "d") return w.d ? row_model::value(*w.d) : row_model::value();
+    if (column == "e") return w.e ? row_model::value(*w.e) : row_model::value();
     return w.ts_second ? row_model::value(at(*w.ts_second)) : row_model::value();
 }
 
 // The item's arithmetic over a number it folded.
 row_model::value computed(const aggregation& a, row_model::value v) {
     const auto apply = [&a](auto x) { return a.op == '*' ? x * static_cast<decltype(x)>(a.by) : x + a.by; };
-    if (a.op == 0 || std::holds_alternative<std::monostate>(v)) return v;
+    if (a.op == 0 || !a.other.empty() || std::holds_alternative<std::monostate>(v)) return v;
     if (const double* d = std::get_if<double>(&v)) return apply(*d);
     return apply(std::get<std::int64_t>(v));
 }
@@ -138,6 +150,20 @@ std::pair<sr::cell, const written*> fold(const aggregation& a, const std::vector
     if (!any) return {sr::null_cell(), nullptr};
     if (a.function == "sum") return {row_model::cell_of(computed(a, sum)), nullptr};
     return {row_model::cell_of(computed(a, value_of(*picked, a.column))), picked};
+}
+
+// The item's cell and the time it stands at (none: the null time). Two aggregations: their values
+// combined at the time they share when both have one, else no value.
+std::pair<sr::cell, std::optional<point>> placed(const aggregation& a,
+                                                 const std::vector<const written*>& rows) {
+    const auto [c, picked] = fold(a, rows);
+    const std::optional<point> time = picked ? std::optional<point>(at(picked->second)) : std::nullopt;
+    if (a.other.empty()) return {c, time};
+    const auto [o, other_picked] = fold({a.other, a.other_column}, rows);
+    if (picked == nullptr || other_picked == nullptr) return {sr::null_cell(), std::nullopt};
+    const std::optional<sr::cell> out = row_model::arithmetic_cell(c, std::string(1, a.op), o);
+    EXPECT_TRUE(out) << a.text();
+    return {out.value_or(sr::null_cell()), picked->second == other_picked->second ? time : std::nullopt};
 }
 
 // Each range's rows as that range alone gives them, the ranges in their order. A row is a table's
@@ -176,11 +202,11 @@ std::vector<sr::row> expected(const std::vector<aggregation>& items, const std::
             if (a.function.empty()) continue;
             std::vector<const written*> of = within;
             if (!a.table.empty()) std::erase_if(of, [&a](const written* w) { return w->table != a.table; });
-            const auto [c, picked] = fold(a, of);
+            const auto [c, time] = placed(a, of);
             if (c.type == MVL_QUERY_CELL_NULL && !null_held) continue;
             std::string table = a.table.empty() && from.size() == 1 ? from.front() : a.table;
-            if (plain && a.table.empty() && picked != nullptr) table = picked->table;
-            row_at(table, picked != nullptr ? std::optional<point>(at(picked->second)) : std::nullopt)[n] = c;
+            if (plain && a.table.empty() && time) table = fold(a, of).second->table;
+            row_at(table, time)[n] = c;
         }
         for (auto& [key, row] : by_time) out.push_back(std::move(row));
     }
@@ -253,6 +279,29 @@ TEST(RangeNullRows, AnItemComputedFromAnAggregationKeepsEachRangesRows) {
                                     {{"last", "d", "", '*', 1}, {"last", "ts"}},
                                     {{"max", "ts"}, {"max", "d", "", '*', 2}, {"sum", "k", "", '*', 3}},
                                     {{"first", "d", "", '*', 2}, {"first", "ts"}, {"sum", "k", "", '+', 1}},
+                                }};
+    for (const std::size_t nodes : {1u, 3u}) {
+        ring r(nodes);
+        expect_model_rows(r, nodes, cases);
+    }
+}
+
+// Arithmetic over two aggregations has a value in a range only where both have one there: where
+// one picks a row and the other has none, the range's null row stands at the null time (as the
+// range alone gives no row), never at the time the one picked, nor a value made from a null.
+TEST(RangeNullRows, TwoAggregationsWithoutAValueInARangeKeepItsNullRow) {
+    const statement_cases cases{{{"t"}, {"t", "u"}},
+                                {{third_range},
+                                 {first_range},
+                                 {first_range, second_range},
+                                 {second_range, first_range},
+                                 {first_range, second_range, third_range},
+                                 {third_range, first_range}},
+                                {
+                                    {{"sum", "k", "", '*', 1}, {"min", "d", "", '+', 0, "max", "e"}},
+                                    {{"max", "e", "", '-', 0, "last", "d"}, {"min", "ts"}},
+                                    {{"first", "d", "", '*', 0, "first", "e"}},
+                                    {{"last", "e", "", '+', 0, "min", "d"}, {"max", "d"}},
                                 }};
     for (const std::size_t nodes : {1u, 3u}) {
         ring r(nodes);
