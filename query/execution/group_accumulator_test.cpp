@@ -77,10 +77,12 @@ TEST(AccumulateAggregation, FirstOfOneColumnOfTwoTablesIsTheEarlierTextUnderMult
     EXPECT_EQ(describe(entry.state), describe(point_at<string_point>(3, "early")));
 }
 
-// GROUP BY a column over two tables: a group of each key, its count fed by both tables and its
-// key column by the first. Each group holds its states and shares the keys they report (the
-// first table's, then "$multitables" once the second meets it), so that a million groups take
-// a few hundred megabytes, not two gigabytes: under 500 bytes a group, the group table included.
+// GROUP BY a column over two tables, as the accumulation of the nodes' groups files it: a group
+// of each key, its count fed by both tables, its key column met by both (its cell is the group's
+// key, made when the rows are built). Each group holds its count's state and shares the key it
+// reports (the first table's, then "$multitables" once the second meets it), so that a million
+// groups take a few hundred megabytes, not two gigabytes: under 500 bytes a group, the group
+// table included.
 TEST(AccumulateAggregation, GroupsShareTheKeysTheirEntriesReport) {
     constexpr std::size_t groups = 100'000;
     const auto request = [](std::uint8_t kind, const char* table, const char* column) {
@@ -103,19 +105,29 @@ TEST(AccumulateAggregation, GroupsShareTheKeysTheirEntriesReport) {
                 at.start = {static_cast<std::int64_t>(g), 0};
                 at.end = {static_cast<std::int64_t>(g) + 1, 0};
                 group_columns& entries = state.groups.try_emplace(at).first.value();
-                accumulate_aggregation(entries, 0, second_table ? key_b : key_a, count_state{1});
+                const column_request_key& key = second_table ? key_b : key_a;
+                const auto cell = state.key_cells.find_or_add(group_column_key_of(0, key), key, 0, -1);
+                ASSERT_TRUE(cell.has_value());
+                entries.key_cells_met |= std::uint64_t{1} << *cell;
                 accumulate_aggregation(entries, 1, second_table ? count_b : count_a, count_state{g + 1});
             }
         const long long per_group = (held_bytes - start) / static_cast<long long>(groups);
         EXPECT_LT(per_group, 500) << per_group << " bytes a group";
-        // Every group: the key column under "$multitables" with the first state, the counts merged.
+        // Every group: its key column met by both tables, one cell under the first table's
+        // report; the counts merged under "$multitables".
         for (const auto& [at, entries] : state.groups) {
-            ASSERT_EQ(entries.size(), 2u);
+            ASSERT_EQ(entries.size(), 1u);
             const std::uint64_t g = static_cast<std::uint64_t>(at.start.seconds);
-            const group_column_entry& k = entries.at(group_column_key_of(0, key_a));
-            EXPECT_EQ(k.key->column.table, multitables_table().table);
-            EXPECT_EQ(k.key->column.column, "k");
-            EXPECT_EQ(std::get<count_state>(k.state).count, 1u);
+            std::vector<std::string> met, unmet;
+            state.key_cells.for_each_cell(at.bytes, entries.key_cells_met, true,
+                                          [&](const group_column_key& k, const group_column_entry& e) {
+                                              met.push_back(e.key->column.table + "." + k.column);
+                                          });
+            state.key_cells.for_each_cell(
+                at.bytes, entries.key_cells_met, false,
+                [&](const group_column_key& k, const group_column_entry&) { unmet.push_back(k.column); });
+            EXPECT_EQ(met, (std::vector<std::string>{"a.k"}));
+            EXPECT_TRUE(unmet.empty());
             const group_column_entry& v = entries.at(group_column_key_of(1, count_a));
             EXPECT_EQ(v.key->column.table_id, multitables_table().table_id);
             EXPECT_EQ(std::get<count_state>(v.state).count, 2 * (g + 1));
