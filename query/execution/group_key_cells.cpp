@@ -29,9 +29,13 @@ std::optional<std::size_t> group_key_cells::first_met(std::size_t column, std::u
     return std::nullopt;
 }
 
-aggregation_state group_key_cells::cell(const key_cell_report& report, group_key group) {
+aggregation_state group_key_cell(group_key group, std::size_t rank, std::int8_t column_type) {
+    return key_value_of_type(group_key_value_at(group, rank), column_type);
+}
+
+aggregation_state group_key_cells::met_cell(const key_cell_report& report, group_key group) {
     if (group == nullptr) return no_partial_result{};
-    return key_value_of_type(group_key_value_at(group, report.rank), report.type);
+    return group_key_cell(group, report.rank, report.type);
 }
 
 }  // namespace mvl::query

@@ -9,7 +9,10 @@
 //   reports were first seen) that met the group. `met_ones` visits the columns some report met;
 //   otherwise the others, with the empty state. The rows are built with the met ones before the
 //   group's entries and the rest after, so that an entry of the same column the group holds
-//   empty (an entry another road filed) gives way to the key and never the other way round.
+//   empty (an entry another road filed) gives way to the key and never the other way round
+//   (for_each_group_entry() in scan_results.h builds them so).
+// - group_key_cell(): a GROUP BY column's value in a group, the key's value at its rank, a text
+//   for a STRING or SYMBOL column.
 // One thread fills and reads it.
 #pragma once
 
@@ -25,6 +28,8 @@
 
 namespace mvl::query {
 
+aggregation_state group_key_cell(group_key group, std::size_t rank, std::int8_t column_type);
+
 struct key_cell_report {
     group_column_key entry_key;
     shared_request_key key;
@@ -38,7 +43,6 @@ public:
 
     std::optional<std::size_t> find_or_add(const group_column_key& entry_key, const column_request_key& key,
                                            std::size_t rank, std::int8_t type);
-    bool empty() const noexcept { return reports_.empty(); }
 
     template <class Visit>
     void for_each_cell(group_key group, std::uint64_t met, bool met_ones, Visit visit) const {
@@ -46,13 +50,13 @@ public:
             const std::optional<std::size_t> report = first_met(first, met);
             if (report.has_value() != met_ones) continue;
             const key_cell_report& r = reports_[report.value_or(first)];
-            visit(r.entry_key, group_column_entry{r.key, report ? cell(r, group) : aggregation_state{}});
+            visit(r.entry_key, group_column_entry{r.key, report ? met_cell(r, group) : aggregation_state{}});
         }
     }
 
 private:
     std::optional<std::size_t> first_met(std::size_t column, std::uint64_t met) const noexcept;
-    static aggregation_state cell(const key_cell_report& report, group_key group);
+    static aggregation_state met_cell(const key_cell_report& report, group_key group);
 
     std::vector<key_cell_report> reports_;
     std::vector<std::size_t> columns_;  // the first report of each column

@@ -87,12 +87,6 @@ std::optional<std::size_t> grouping_rank(const std::vector<std::uint64_t>& words
     return static_cast<std::size_t>(at - by.begin());
 }
 
-// A GROUP BY column's value in a group: the key's value at its rank, a text for a STRING or a
-// SYMBOL column.
-aggregation_state group_key_cell(group_key key, std::size_t rank, std::int8_t column_type) {
-    return key_value_of_type(group_key_value_at(key, rank), column_type);
-}
-
 std::int8_t column_type_of(const extraction_workspace& w, const std::string& table, std::uint64_t column) {
     const auto found = w.column_types.find(function_key{table, column});
     return found == w.column_types.end() ? std::int8_t{-1} : found->second;
@@ -417,9 +411,8 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
                 w.extracted_values += static_cast<std::uint32_t>(
                     column.append_aggregate(entry.state, group.start, shape, rows));
             };
-            w.groups.key_cells.for_each_cell(group.bytes, entries.key_cells_met, true, append);
-            for_each_entry(entries, columns != 0 ? &known : nullptr, append);
-            w.groups.key_cells.for_each_cell(group.bytes, entries.key_cells_met, false, append);
+            for_each_group_entry(w.groups.key_cells, group.bytes, entries, columns != 0 ? &known : nullptr,
+                                 append);
             at.value() = group_columns{};
         }
         return MVL_SUCCESS;

@@ -377,10 +377,8 @@ mvl_error_t transfer_group_results(const scan_state& groups, std::span<const tim
                 environment.extracted_values += static_cast<std::uint32_t>(
                     held->append_aggregate(entry.state, group.start, of_value(key) ? value_shape : shape, 1));
             };
-            const std::uint64_t met = bucket->second.key_cells_met;
-            groups.key_cells.for_each_cell(group.bytes, met, true, append);
-            for_each_entry(bucket->second, grouped_columns != 0 ? &known : nullptr, append);
-            groups.key_cells.for_each_cell(group.bytes, met, false, append);
+            for_each_group_entry(groups.key_cells, group.bytes, bucket->second,
+                                 grouped_columns != 0 ? &known : nullptr, append);
         }
         if (!shape.has_duration() || grouped_columns != 0) return MVL_SUCCESS;
         for (auto& [key, column] : environment.columns)

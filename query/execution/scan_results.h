@@ -74,6 +74,17 @@ void for_each_entry(const group_columns& entries, const std::vector<known_entry>
     }
 }
 
+// A group's row: the cells of its GROUP BY columns some report met, then its entries
+// (for_each_entry()), then the cells no report met, empty; an entry of a column a cell gave
+// goes no further (first_in_group()).
+template <class Visit>
+void for_each_group_entry(const group_key_cells& cells, group_key group, const group_columns& entries,
+                          const std::vector<known_entry>* known, Visit visit) {
+    cells.for_each_cell(group, entries.key_cells_met, true, visit);
+    for_each_entry(entries, known, visit);
+    cells.for_each_cell(group, entries.key_cells_met, false, visit);
+}
+
 // With `columns` (the groups already filed), of an entry and its form one that reads an
 // aggregation written with a table (or "$multitables") the columns hold nothing of, neither as
 // itself nor kept apart ("t.c"), goes while the other reads all of its own.
