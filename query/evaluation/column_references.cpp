@@ -19,6 +19,11 @@
 
 namespace mvl::query {
 
+const std::vector<mvl::timespec>& row_times(const timestamped_column& column) {
+    return std::visit([](const auto& rows) -> const std::vector<mvl::timespec>& { return rows.times; },
+                      column.storage());
+}
+
 namespace {
 
 constexpr std::string_view timestamp_column_name = "$timestamp";
@@ -70,11 +75,6 @@ const column_request_table::value_type* written_apart(const column_request_table
                                                       const column_request_key& key) {
     const auto found = columns.find(kept_apart_key(key));
     return found == columns.end() ? nullptr : &*found;
-}
-
-const std::vector<mvl::timespec>& row_times(const timestamped_column& column) {
-    return std::visit([](const auto& rows) -> const std::vector<mvl::timespec>& { return rows.times; },
-                      column.storage());
 }
 
 // A row, not a state: a sample moment of one value keeps its state for merges without a row.

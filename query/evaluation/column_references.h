@@ -61,4 +61,7 @@ std::shared_ptr<timestamped_column> merge_aggregated_columns(const timestamped_c
 std::shared_ptr<timestamped_column> merge_range_columns(const timestamped_column& first,
                                                         const timestamped_column& second);
 
+// The time of each row of the column.
+const std::vector<mvl::timespec>& row_times(const timestamped_column& column);
+
 }  // namespace mvl::query

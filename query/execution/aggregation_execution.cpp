@@ -117,13 +117,10 @@ void add_empty_range_group(scan_state& state, std::span<const scan_item> items, 
                    });
         });
     };
-    const table_column_id& multi = multitables_table();
     for (auto it = columns.begin(); it != columns.end(); ++it) {
-        if (it->second.key->column.table == multi.table || !read_unqualified(it->first)) continue;
-        column_request_key shared = *it->second.key;
-        shared.column.table_id = multi.table_id;
-        shared.column.table = multi.table;
-        it->second.key = intern_request_key(shared);
+        if (it->second.key->column.table == multitables_table().table || !read_unqualified(it->first))
+            continue;
+        it->second.key = intern_request_key(merged_key(*it->second.key));
     }
 }
 

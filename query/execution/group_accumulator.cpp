@@ -78,24 +78,6 @@ const group_column_entry& group_columns::at(const group_column_key& key) const {
     return found->second;
 }
 
-const table_column_id& multitables_table() {
-    static const table_column_id table = [] {
-        table_column_id t;
-        t.table = multitables_key().alias;
-        t.table_id = multitables_key().id;
-        return t;
-    }();
-    return table;
-}
-
-column_request_key kept_apart_key(const column_request_key& key) {
-    column_request_key apart = key;
-    apart.column.column = key.column.table + "." + key.column.column;
-    apart.column.table_id = multitables_table().table_id;
-    apart.column.table = multitables_table().table;
-    return apart;
-}
-
 namespace {
 
 bool is_text_point(const aggregation_state& s) noexcept {
@@ -142,13 +124,7 @@ void accumulate_aggregation(group_columns& results, const group_column_key& entr
         entry.state = received;
         return;
     }
-    if (entry.key->column.table != key.column.table) {
-        const table_column_id& multi = multitables_table();
-        column_request_key shared = *entry.key;
-        shared.column.table_id = multi.table_id;
-        shared.column.table = multi.table;
-        entry.key = intern_request_key(shared);
-    }
+    if (entry.key->column.table != key.column.table) entry.key = intern_request_key(merged_key(*entry.key));
     if (key.kind == column_request_key::default_kind) return;
     const auto rule = accumulator_kind_of(key.kind);
     entry.state = merge_partial_states(rule ? *rule : merge_rule::unsupported, entry.state, received);

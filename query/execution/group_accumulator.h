@@ -30,6 +30,7 @@
 #include "client/wire/aggregation_kinds.h"
 #include "client/wire/aggregation_state.h"
 #include "client/wire/column_request_key.h"
+#include "query/execution/multitables_keys.h"
 
 namespace mvl::query {
 
@@ -90,13 +91,6 @@ public:
     // Which reports of GROUP BY columns met the group, by their index in group_key_cells.
     std::uint64_t key_cells_met = 0;
 };
-
-// The pseudo table of columns merged across tables: the entry id of "$multitables" and the name.
-const table_column_id& multitables_table();
-
-// Where a table's aggregation kept apart from the same one unqualified stands: "t.c" under
-// "$multitables", the one block's column of that table's rows.
-column_request_key kept_apart_key(const column_request_key& key);
 
 group_column_key group_column_key_of(std::uint32_t position, const column_request_key& key);
 

@@ -94,11 +94,7 @@ std::int8_t column_type_of(const extraction_workspace& w, const std::string& tab
 
 // A group's request as the output reads it: under "$multitables" at a position several tables feed.
 column_request_key shown_key(const extraction_view& view, column_request_key key, std::uint32_t position) {
-    if (view.multitables_positions.contains(position)) {
-        key.column.table_id = multitables_table().table_id;
-        key.column.table = multitables_table().table;
-    }
-    return key;
+    return view.multitables_positions.contains(position) ? merged_key(std::move(key)) : key;
 }
 
 // Grouped by a duration alone every bucket has its row: an aggregation no group fed (its table

@@ -40,13 +40,9 @@ expression with_identifiers(const expression& root, Rename rename) {
 }
 
 expression requalified_expression(const expression& root) {
-    const api::entry_key& multi = multitables_key();
     return with_identifiers(root, [&](const identifier& column) -> std::optional<identifier> {
         if (column.table.empty()) return std::nullopt;
-        identifier renamed = column;
-        renamed.table_identity = multi.id;
-        renamed.table = multi.alias;
-        return renamed;
+        return merged_reference(column);
     });
 }
 
@@ -73,21 +69,17 @@ bool written_with_a_table(const identifier& column) {
 // count(a.v) + count(b.v), whose counts alone went, keeps reading a's own column.
 expression read_from_one_block(const expression& root, const std::set<std::string>& moved,
                                const column_request_table& columns, bool& renamed_any) {
-    const table_column_id& multi = multitables_table();
     const auto rename = [&](const identifier& column) -> std::optional<identifier> {
-        if (!written_with_a_table(column) || !moved.contains(column.table + "." + column.column))
-            return std::nullopt;
+        if (!written_with_a_table(column)) return std::nullopt;
+        identifier apart = kept_apart_reference(column);
+        if (!moved.contains(apart.column)) return std::nullopt;
         renamed_any = true;
-        identifier renamed = column;
-        renamed.column = column.table + "." + column.column;
-        renamed.table_identity = multi.table_id;
-        renamed.table = multi.table;
-        return renamed;
+        return apart;
     };
     const auto in_block = [&](const expression& aggregation) {
         column_request_key key;
         if (!extract_aggregated_column(&aggregation, key) || key.column.table.empty() ||
-            key.column.table == multi.table)
+            key.column.table == multitables_table().table)
             return true;
         return columns.contains(kept_apart_key(key));
     };
@@ -135,7 +127,7 @@ written_with_table columns_written_with_table(const std::list<selected_entry>* s
         if (!entry.position) continue;
         with_identifiers(entry.expression, [&](const identifier& column) -> std::optional<identifier> {
             if (written_with_a_table(column))
-                out.columns.emplace(*entry.position, column.table + "." + column.column);
+                out.columns.emplace(*entry.position, kept_apart_name(column.table, column.column));
             return std::nullopt;
         });
     }
@@ -148,7 +140,7 @@ written_with_table columns_written_with_table(const std::list<selected_entry>* s
 column_request_key one_block_key(const column_request_key& reported, const group_column_key& entry_key,
                                  const written_with_table& written) {
     column_request_key key = reported;
-    const std::string text = reported.column.table + "." + reported.column.column;
+    const std::string text = kept_apart_name(reported.column.table, reported.column.column);
     // A GROUP BY column is one column whatever table wrote it.
     if (reported.kind != column_request_key::default_kind) {
         if (entry_key.column.find('.') != std::string::npos)
@@ -157,9 +149,7 @@ column_request_key one_block_key(const column_request_key& reported, const group
                  !written.unqualified.contains({entry_key.position, reported.kind, reported.column.column}))
             key.column.column = text;
     }
-    key.column.table_id = multitables_table().table_id;
-    key.column.table = multitables_table().table;
-    return key;
+    return merged_key(std::move(key));
 }
 
 bool first_in_group(std::vector<column_request_key>& appended, const column_request_key& key) {
@@ -171,8 +161,7 @@ bool first_in_group(std::vector<column_request_key>& appended, const column_requ
 void read_from_one_block(std::list<selected_entry>& selected, const column_request_table& columns) {
     std::set<std::string> moved;
     for (const auto& [key, column] : columns)
-        if (key.column.table == multitables_table().table && key.column.column.find('.') != std::string::npos)
-            moved.insert(key.column.column);
+        if (!kept_apart_table(key).empty()) moved.insert(key.column.column);
     if (moved.empty()) return;
     for (auto entry = selected.begin(); entry != selected.end(); ++entry) {
         bool renamed = false;
@@ -244,7 +233,7 @@ bool read_apart(const column_request_key& written, const reads_by_column& entry,
 
 group_column_key read_entry_key(std::uint32_t position, const column_request_key& reported, bool apart) {
     group_column_key key = group_column_key_of(position, reported);
-    if (apart) key.column = reported.column.table + "." + reported.column.column;
+    if (apart) key.column = kept_apart_name(reported.column.table, reported.column.column);
     return key;
 }
 
