@@ -15,6 +15,7 @@
 #include "query/evaluation/operator_dispatch.h"
 #include "query/evaluation/range_operands.h"
 #include "query/execution/group_accumulator.h"
+#include "query/execution/multitables_keys.h"
 #include "runtime/memory/buffer.h"
 
 namespace mvl::query {
@@ -187,7 +188,14 @@ evaluated_value expression_evaluator::resolve_expression_column(const column_req
             key.kind != column_request_key::default_kind)
             entry = written_apart(*columns, key);
         if (entry == nullptr) return one_element({}, evaluated_column_kind::column, nullptr);
-        return one_element(entry->first.column.table, evaluated_column_kind::column, entry->second);
+        // Grouped by a duration alone, one kept apart ("t.c" under "$multitables") is still the
+        // column of the table it was written with, as where the nodes send each table's column:
+        // sum(b.v) - sum(v) stands with b's rows. Grouped by columns it is the one block's;
+        // without GROUP BY the filing finds its table (table_filing.h).
+        const std::string_view apart_of =
+            merge_tables && merge_by_timestamp ? kept_apart_table(entry->first) : std::string_view();
+        return one_element(apart_of.empty() ? std::string_view(entry->first.column.table) : apart_of,
+                           evaluated_column_kind::column, entry->second);
     }
     if (is_reserved_name(name)) {
         if (name == timestamp_column_name) {
@@ -257,11 +265,10 @@ evaluated_value expression_evaluator::merge_table_columns(const column_request_k
             by_range ? std::move(by_range)
                      : merge_aggregated_columns(*merged.column, *entries[i]->second, merge_by_timestamp);
     }
-    // Without GROUP BY over several tables it stays an aggregation of them all where one table
-    // alone fed it, standing at its own time, as where they all did (and as the client's fold of
-    // the rows files it).
-    if (!merge_by_timestamp && environment != nullptr && environment->tables != nullptr &&
-        environment->tables->size() > 1)
+    // Over several tables it stays an aggregation of them all where one table alone fed it (without
+    // GROUP BY standing at its own time, by a duration in a bucket only one table's rows reached),
+    // as where they all did (and as the client's fold of the rows files it).
+    if (environment != nullptr && environment->tables != nullptr && environment->tables->size() > 1)
         merged.table = {};
     out.push_back(std::move(merged));
     return out;

@@ -259,20 +259,18 @@ TEST(ColumnReferences, MergeWithOneTableHoldingStatesCopiesItsColumn) {
     EXPECT_TRUE(none.value().empty());
 }
 
-// Without GROUP BY over several FROM tables an aggregation one table alone fed is still of them
-// all (no table's name, a row of its own); merged by time, or over one FROM table, it keeps the
-// name of the table that fed it.
-TEST(ColumnReferences, UngroupedOverSeveralTablesAMergeOneTableFedIsOfNoTable) {
+// Over several FROM tables an aggregation one table alone fed is still of them all (no table's
+// name), without GROUP BY (a row of its own) as merged by time (a bucket only one table's rows
+// reached); over one FROM table it keeps the name of the table that fed it.
+TEST(ColumnReferences, OverSeveralTablesAMergeOneTableFedIsOfNoTable) {
     struct from_case {
         std::vector<std::string> from;
         bool by_timestamp;
         std::string table;
     };
     const from_case cases[] = {
-        {{"A", "B"}, false, ""},
-        {{"A", "B"}, true, "A"},
-        {{"A"}, false, "A"},
-        {{}, false, "A"},
+        {{"A", "B"}, false, ""}, {{"A", "B"}, true, ""}, {{"A"}, true, "A"},
+        {{"A"}, false, "A"},     {{}, false, "A"},
     };
     for (const from_case& c : cases) {
         SCOPED_TRACE(fmt::format("{} tables, by time: {}", c.from.size(), c.by_timestamp));

@@ -11,7 +11,7 @@ select_outcome evaluate_per_table(statement_environment& environment, api::handl
                                   bool group_by_table, const client::transaction_token* token) {
     const bool merge_tables = group_by.columns == 0 && !group_by_table;
     const bool merge_by_timestamp = group_by.has_duration();
-    table_filing filing(group_by.columns == 0 && !group_by.has_duration() && !group_by_table);
+    table_filing filing(merge_tables, merge_tables && !group_by.has_duration());
     // A second column of an entry printing alike would be merged in as rows of its own.
     repeated_entries evaluated;
     for (const selected_entry& entry : entries) {

@@ -197,7 +197,7 @@ TEST(SelectItemEvaluation, GroupByDecidesHowAggregatesOfSeveralTablesMerge) {
         std::vector<std::int64_t> first_values;
     } rows[] = {
         {"no GROUP BY: paired by position", {}, false, {"$multitables"}, {7}},
-        {"GROUP BY duration: paired by time", hourly, false, {""}, {3, 4}},
+        {"GROUP BY duration: paired by time", hourly, false, {"$multitables"}, {3, 4}},
         {"GROUP BY a column", by_column, false, {"A", "B"}, {3}},
         {"GROUP BY $table", {}, true, {"A", "B"}, {3}},
     };
@@ -382,7 +382,7 @@ TEST(SelectItemEvaluation, ItemsOfLongChainsOverTwoTablesOnWorkerStacks) {
         {"no GROUP BY: one row merged", {}, {"$multitables", "A"}, {{"a", {3 + ones}}, {"m", {7 + ones}}}},
         {"GROUP BY duration: paired by time",
          hourly,
-         {"", "A"},
+         {"$multitables", "A"},
          {{"a", {3 + ones}}, {"m", {3 + ones, 4 + ones}}}},
     };
     for (const auto& r : rows)

@@ -21,7 +21,6 @@ namespace mvl::query {
 
 namespace {
 
-
 // The columns filed under no table hold a value each.
 bool is_literal(const evaluated_item& item) {
     return item.column->size() == 1;
@@ -115,13 +114,15 @@ std::string table_read_apart(const expression& e) {
     return apart && !several ? table : std::string();
 }
 
-// Without GROUP BY a column made from the columns of several tables (an aggregation merged across
-// them) stands at its own time, as a table's column does; under the empty name it would be taken
-// for a literal and spread over another table's rows. One read through a table's aggregation kept
-// apart (`apart_of`) is a column of that table, as where the nodes fold each table's rows alone:
-// sum(a.v) beside sum(v) is a's row, not the merged one's.
-std::string_view filed_under(const evaluated_column& element, bool ungrouped, const std::string& apart_of) {
-    if (!ungrouped || element.kind != evaluated_column_kind::column) return element.table;
+// Where tables merge, a column made from the columns of several tables (an aggregation merged
+// across them) is "$multitables"'s: without GROUP BY it stands at its own time, as a table's column
+// does, and by a duration its buckets are the merged tables'; under the empty name it would be
+// taken for a literal (spread over another table's rows, or shown with no table). Without GROUP BY
+// one read through a table's aggregation kept apart (`apart_of`) is a column of that table, as
+// where the nodes fold each table's rows alone: sum(a.v) beside sum(v) is a's row, not the merged
+// one's (by a duration the evaluation files a kept-apart column under its table).
+std::string_view filed_under(const evaluated_column& element, bool merges, const std::string& apart_of) {
+    if (!merges || element.kind != evaluated_column_kind::column) return element.table;
     const bool merged = element.table.empty() || element.table == multitables_name;
     if (merged && !apart_of.empty()) return apart_of;
     return element.table.empty() ? multitables_name : element.table;
@@ -254,7 +255,7 @@ void table_filing::file(const selected_entry& entry, evaluated_value&& elements)
         if (!element.column) continue;
         const bool plain = !computed && element.column->aggregation() == aggregation_type::none;
         filed_.push_back(
-            {std::string(filed_under(element, ungrouped_, apart_of)),
+            {std::string(filed_under(element, merges_, apart_of)),
              {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)},
              filed_.size(),
              plain});

@@ -16,12 +16,13 @@
 //   computed from an aggregation) each row of an unqualified aggregation, computed or not, goes
 //   instead with the table holding a row at its time, and under "$multitables" when none does
 //   (those at the null time): over several ranges each range's row goes where that range's alone
-//   would, the item filed once per table its rows go to. An item read through a table's
-//   aggregation kept apart ("t.c" under "$multitables", multitables_keys.h) is that table's.
+//   would, the item filed once per table its rows go to. A table's aggregation kept apart from
+//   the merged one ("t.c" under "$multitables", multitables_keys.h) is that table's column.
 //   Literals are then spread over each table's rows; beside a table's own rows only over those
 //   of the first item that has rows, as over one table. Over several ranges every item keeps the
 //   row of each range (a row per range, paired by range: row assembly).
-// - Grouped, every column stays under the table its evaluation gave it.
+// - Grouped by a duration alone the merged columns go under "$multitables" too; grouped otherwise,
+//   every column stays under the table its evaluation gave it.
 // Calling thread only.
 #pragma once
 
@@ -48,8 +49,9 @@ using evaluated_tables = std::map<std::string, std::vector<evaluated_item>, std:
 
 class table_filing {
 public:
-    // Ungrouped: the statement has no GROUP BY at all (neither columns, duration nor $table).
-    explicit table_filing(bool ungrouped) : ungrouped_(ungrouped) {}
+    // Merges: the tables' aggregations merge (no GROUP BY columns nor "$table"); ungrouped: the
+    // statement has no GROUP BY at all.
+    table_filing(bool merges, bool ungrouped) : merges_(merges), ungrouped_(ungrouped) {}
 
     // The columns one entry evaluated to, in their order.
     void file(const selected_entry& entry, evaluated_value&& elements);
@@ -65,6 +67,7 @@ public:
     };
 
 private:
+    bool merges_;
     bool ungrouped_;
     std::vector<filed_item> filed_;
 };

@@ -114,6 +114,7 @@ const statement_switch statement_switches[] = {
     {"sample_moments_over_tables", &rs::statement_features::sample_moments_over_tables},
     {"aggregation_arithmetic", &rs::statement_features::aggregation_arithmetic},
     {"pivot_aggregations", &rs::statement_features::pivot_aggregations},
+    {"table_items", &rs::statement_features::table_items},
 };
 const table_switch table_switches[] = {
     {"before_1970", &rt::table_features::before_1970},
@@ -172,6 +173,7 @@ struct difference {
 
 struct counts {
     std::size_t run = 0, modelled = 0, limited = 0, skipped = 0;
+    std::size_t table_items = 0;              // run with "$table" selected (compared road against road)
     std::size_t modelled_two_grouped = 0;     // of the modelled: grouped over two FROM tables
     std::size_t modelled_three = 0;           // of the modelled: over three FROM tables
     std::size_t modelled_ranges = 0;          // of the modelled: aggregated over several ranges
@@ -239,6 +241,7 @@ std::optional<difference> check(const rs::statement& s, ring& one, ring& three, 
     if (counted != nullptr) {
         ++counted->run;
         if (!s.asof.empty()) ++counted->asof;
+        if (!s.items.empty() && s.items.front().column == "$table") ++counted->table_items;
     }
     // A WHERE naming a column no table holds, or one that cannot be cut into per-column pieces, is
     // refused with the model's message on every road.
@@ -513,13 +516,13 @@ void run_seed(std::uint64_t seed, std::size_t statements, const rs::statement_fe
         "%zu over more than a day, %zu without IN RANGE, %zu with a statistic, %zu with a sub-select, %zu "
         "refused as computed), %zu "
         "with LIMIT checks, "
-        "%zu skipped; %zu DELETEs and %zu UPDATEs read back (%zu refused)\n",
+        "%zu skipped, %zu with $table; %zu DELETEs and %zu UPDATEs read back (%zu refused)\n",
         static_cast<unsigned long long>(seed), counted.run, counted.modelled, counted.modelled_two_grouped,
         counted.modelled_three, counted.modelled_ranges, counted.modelled_pivot,
         counted.modelled_pivot_groups, counted.modelled_arithmetic, counted.modelled_asof, counted.asof,
         counted.modelled_named_where, counted.modelled_long, counted.modelled_unranged,
         counted.modelled_statistics, counted.modelled_sub_select, counted.refusals, counted.limited,
-        counted.skipped, counted.deletes, counted.updates, counted.changes_refused);
+        counted.skipped, counted.table_items, counted.deletes, counted.updates, counted.changes_refused);
 }
 
 // The seeds are dealt among a few tests, so that they run side by side: under ThreadSanitizer a

@@ -138,6 +138,9 @@ struct statement_features {
     bool aggregation_arithmetic = true;
     // PIVOT ON k of several aggregations grouped by k and a duration (max(d), count(d), min(i))
     bool pivot_aggregations = true;
+    // "$table" selected first over several FROM tables: the table each row is filed under
+    // ("$multitables" for an aggregation of them all), alike on every road; not modelled
+    bool table_items = true;
 };
 
 struct item {
@@ -250,7 +253,10 @@ public:
                 drawn = grouped(s);
             else
                 drawn = aggregated(s);
-            if (drawn) return s;
+            if (!drawn) continue;
+            if (f_.table_items && s.from.size() > 1 && s.asof.empty() && s.pivot.empty() && chance(12))
+                s.items.insert(s.items.begin(), item{"$table", "", "$table"});
+            return s;
         }
     }
 

@@ -767,6 +767,9 @@ inline std::optional<std::vector<statement_results::row>> expected(const stateme
         return expected(ranged, t);
     }
     if (const auto moved = timestamp_first(s)) return expected(*moved, t);
+    // The table a row is filed under is left to the comparison of the roads.
+    for (const item& i : s.items)
+        if (i.column == "$table") return std::nullopt;
     // A sub-select takes no part in which rows there are: they are the statement's without it,
     // each with the sub-select's cell in its column.
     for (std::size_t at = 0; at < s.items.size(); ++at) {
