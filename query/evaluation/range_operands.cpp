@@ -23,7 +23,9 @@ bool given_whole(const timestamped_column* column) {
 // whole, with the rows' states where it keeps one a row), in one pass over the rows. A range's
 // null row (an aggregation's without a value there, or the null row at the null time a result
 // holds for a range without one) is no row: that range alone has none, so a value beside it
-// gives none either, rather than a null at the time that value picked.
+// gives none either, rather than a null at the time that value picked. An aggregation's row is
+// told by its state, as that range alone would finalise it: one with a value that shows as null
+// (the geometric mean of negative values) is a row there, and stays one.
 std::vector<std::shared_ptr<timestamped_column>> rows_by_range(const timestamped_column& column,
                                                                std::uint32_t count) {
     const std::vector<std::uint32_t>& ranges = column.row_ranges();
@@ -37,9 +39,11 @@ std::vector<std::shared_ptr<timestamped_column>> rows_by_range(const timestamped
             std::vector<std::decay_t<decltype(rows)>> parts(count);
             std::vector<std::vector<stored_state>> part_states(state_a_row ? count : 0);
             for (std::size_t n = 0; n < ranges.size(); ++n) {
-                if ((state_a_row || rows.times[n] == mvl::timespec::null()) &&
-                    cell(n).type == MVL_QUERY_CELL_NULL)
-                    continue;
+                const bool null_row =
+                    state_a_row
+                        ? to_result_cell(states[n].second, column.aggregation()).type == MVL_QUERY_CELL_NULL
+                        : rows.times[n] == mvl::timespec::null() && cell(n).type == MVL_QUERY_CELL_NULL;
+                if (null_row) continue;
                 parts[ranges[n]].times.push_back(rows.times[n]);
                 parts[ranges[n]].values.push_back(rows.values[n]);
                 if (state_a_row) part_states[ranges[n]].push_back(states[n]);
