@@ -164,6 +164,7 @@ bool logger::drain() {
         consumer_.store(0, std::memory_order_release);
         return true;
     }
+    batch_taken_.store(taken, std::memory_order_release);
 
     for (auto& [id, o] : outputs_) {
         switch (o.index()) {
@@ -197,15 +198,25 @@ bool logger::drain() {
         }
     }
     // Given up only now: until the batch is written, a handler ending the process waits for it.
+    batch_taken_.store(0, std::memory_order_release);
     consumer_.store(0, std::memory_order_release);
     for (std::size_t i = 0; i < taken; ++i) push_free(batch[i]);
     return taken < drain_batch_size;
 }
 
+std::size_t logger::held_batch() noexcept {
+    // Once the consumer end is ours, a batch still noted is this thread's own drain's: another
+    // thread's drain clears it before giving the end up.
+    return batch_taken_.exchange(0, std::memory_order_acq_rel);
+}
+
 void logger::write_queued_lines(int descriptor) noexcept {
-    // The faulting thread may be the one draining (then it goes on from where the drain stopped);
-    // another thread's drain gets up to two seconds to write its batch before the queue is given up.
+    // The faulting thread may be the one draining (then it writes the batch its drain took, and goes
+    // on with the queue); another thread's drain gets up to two seconds to write its batch before
+    // the queue is given up.
     if (!take_consumer_end(mvl::sys::current_thread_id(), drain_patience_ns)) return;
+    const std::size_t held = held_batch();
+    for (std::size_t i = 0; i < held; ++i) format_line(*batch_[i], descriptor);
     while (record* r = queue_.pop()) format_line(*r, descriptor);
 }
 
@@ -215,7 +226,10 @@ void logger::write_queued_lines_to_outputs() noexcept {
                        ? ::open(file_path_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)
                        : -1;
     if ((console || fd >= 0) && take_consumer_end(mvl::sys::current_thread_id(), drain_patience_ns)) {
-        while (record* r = queue_.pop()) {
+        const std::size_t held = held_batch();
+        for (std::size_t at = 0;; ++at) {
+            record* r = at < held ? batch_[at] : queue_.pop();
+            if (r == nullptr) break;
             if (fd >= 0) format_line(*r, fd);
             if (console) {
                 // The console line as write_console_line makes it, in write(2) calls: standard

@@ -65,11 +65,13 @@ public:
 
     // For the fault handler, as the process ends: takes every queued record and writes its file
     // line to descriptor. No lock (the faulting thread may hold the outputs lock) and no
-    // allocation; the records are not given back to the pool.
+    // allocation; the records are not given back to the pool. On the thread of a drain under
+    // way the batch it took comes first (outputs that had it may show its lines twice).
     void write_queued_lines(int descriptor) noexcept;
     // For a handler that ends the process at once: appends every queued record's line to the
     // last file output added, and writes its console line to standard output when a console
-    // output was added (nothing without either). Only open, write and close.
+    // output was added (nothing without either). Only open, write and close. A drain's batch
+    // under way on the same thread comes first, as above.
     void write_queued_lines_to_outputs() noexcept;
 
     // Under the outputs lock: destroys every output.
@@ -83,6 +85,9 @@ private:
     // Takes the queue's consumer end for the calling thread; false when another thread keeps it
     // past `patience_ns` of the monotonic clock (0: wait as long as it takes).
     bool take_consumer_end(std::uint32_t thread, std::int64_t patience_ns) noexcept;
+    // With the consumer end taken: how many records of batch_ an interrupted drain of this thread
+    // holds (0 when none), no longer noted.
+    std::size_t held_batch() noexcept;
 
     std::unique_ptr<pooled_record[]> storage_;
     record_stack free_records_;
@@ -98,6 +103,9 @@ private:
     // lives here rather than on the stack of whichever thread flushes: callers of the C interface
     // flush on threads whose stacks we do not size.
     record* batch_[drain_batch_size] = {};
+    // How many records of batch_ the drain holding the consumer end took, 0 between drains: a
+    // handler on that same thread (a fault in an output) writes them before the queue.
+    std::atomic<std::size_t> batch_taken_{0};
     // The last file output's path, kept as a C string for write_queued_lines_to_outputs, which
     // may not allocate; set once the path is whole.
     char file_path_[4096] = {};

@@ -386,6 +386,48 @@ TEST(LoggerService, AnEndingHandlerWaitsForTheBatchADrainHolds) {
     EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
 }
 
+// A fault in an output, on the thread whose drain took "first" and "second": the handler there
+// writes that batch, then what is still queued ("third", logged after the batch was taken), to
+// the handler's descriptor or to the file output's path, and ends the process.
+[[noreturn]] void fault_within_a_drain(const std::filesystem::path& path, bool to_outputs) {
+    static int descriptor = -1;
+    static bool outputs = false;
+    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    outputs = to_outputs;
+    auto* lg = new mvl::log::logger(level::info);
+    mvl::log::detail::instance.store(lg);
+    if (to_outputs) lg->add_output(mvl::log::file_log_output(path));
+    lg->add_output(mvl::log::callback_output{[](const mvl::log::record&, void*) {
+                                                 mvl::log::logger* self = mvl::log::current_logger();
+                                                 mvl::log::log(level::info, "third");
+                                                 if (outputs)
+                                                     self->write_queued_lines_to_outputs();
+                                                 else
+                                                     self->write_queued_lines(descriptor);
+                                                 _exit(0);
+                                             },
+                                             nullptr});
+    mvl::log::log(level::info, "first");
+    mvl::log::log(level::info, "second");
+    lg->flush();
+    _exit(1);
+}
+
+TEST(LoggerService, AHandlerOnTheDrainingThreadWritesTheBatchItsDrainTook) {
+    for (const bool to_outputs : {false, true}) {
+        SCOPED_TRACE(to_outputs ? "to the outputs" : "to a descriptor");
+        TempDirectory temp;
+        const auto path = temp.path() / "fault.log";
+        EXPECT_EXIT(fault_within_a_drain(path, to_outputs), ::testing::ExitedWithCode(0), "");
+        std::vector<std::string> texts;
+        for (const auto& line : read_lines(path)) texts.push_back(text_of(line));
+        // The file output may have had the batch before the callback's turn: then it shows twice.
+        const std::vector<std::string> once = {"first", "second", "third"};
+        const std::vector<std::string> twice = {"first", "second", "first", "second", "third"};
+        EXPECT_TRUE(texts == once || texts == twice) << ::testing::PrintToString(texts);
+    }
+}
+
 TEST(LoggerService, ReferenceCountPairsInitializeWithShutdown) {
     mvl::log::initialize(level::info, 3'600'000);
     mvl::log::initialize(level::panic, 1);  // counted, settings ignored
